@@ -1,0 +1,30 @@
+# Every outside library comes from Debian 12 packages (scripts/install-deps.sh).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(Boost 1.81 REQUIRED COMPONENTS url)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
+find_package(cubeb REQUIRED)  # target cubeb::cubeb
+pkg_check_modules(LIBPULSE REQUIRED IMPORTED_TARGET libpulse)
+pkg_check_modules(SOXR IMPORTED_TARGET soxr)
+
+if(ZORVEL_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(ZORVEL_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+if(ZORVEL_BUILD_UI)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickTest)
+  # AUTOMOC is switched on per target by the Qt parts (libs/ui, apps/zorvel).
+endif()
+
+# Boost.Asio and Beast are header-only; coroutines need nothing extra with C++20 and later.
+add_library(zorvel_boost_asio INTERFACE)
+target_link_libraries(zorvel_boost_asio INTERFACE Boost::headers Threads::Threads)
+target_compile_definitions(zorvel_boost_asio INTERFACE
+  BOOST_ASIO_NO_DEPRECATED
+  BOOST_ASIO_DISABLE_BOOST_COROUTINE)

@@ -1,0 +1,60 @@
+# zorvel_library(<name> [DEPS targets...] [TEST_DEPS targets...] [NO_SOURCES])
+#
+# Declares the library in the current folder with the conventions every library shares:
+#   include/zorvel/<name>/*.hpp    public headers  (#include "zorvel/<name>/x.hpp")
+#   src/*.cpp                       sources
+#   tests/*.cpp                     unit tests, one executable zorvel_<name>_tests, label "unit"
+#   tests/integration/*.cpp         tests that need the PulseAudio test session or other real
+#                                   peers, one executable zorvel_<name>_integration_tests,
+#                                   label "integration"
+# The target is zorvel_<name>, with the alias zorvel::<name>.
+function(zorvel_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  set(target zorvel_${name})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
+                                      ${CMAKE_CURRENT_SOURCE_DIR}/src/linux/*.cpp)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+  add_library(zorvel::${name} ALIAS ${target})
+
+  if(ZORVEL_BUILD_TESTS)
+    file(GLOB unit_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(unit_tests)
+      zorvel_test(${target}_tests LABEL unit SOURCES ${unit_tests}
+                  DEPS ${target} ${ARG_TEST_DEPS})
+    endif()
+    file(GLOB integration_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/integration/*.cpp)
+    if(integration_tests)
+      zorvel_test(${target}_integration_tests LABEL integration PULSE SOURCES ${integration_tests}
+                  DEPS ${target} ${ARG_TEST_DEPS})
+    endif()
+  endif()
+endfunction()
+
+# zorvel_test(<exe> LABEL <label> [PULSE] SOURCES ... DEPS ...)
+# A GoogleTest executable whose cases are registered with CTest one by one. PULSE makes every
+# case require the private PulseAudio server (started by CTest itself) and see its environment.
+function(zorvel_test exe)
+  cmake_parse_arguments(ARG "PULSE" "LABEL" "SOURCES;DEPS" ${ARGN})
+  add_executable(${exe} ${ARG_SOURCES})
+  target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  set(props LABELS ${ARG_LABEL} TIMEOUT 300)
+  set(env "ZORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "ZORVEL_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  if(ARG_PULSE)
+    list(APPEND env ${ZORVEL_PULSE_ENV})
+    list(APPEND props FIXTURES_REQUIRED pulse RESOURCE_LOCK pulse)
+  endif()
+  gtest_discover_tests(${exe}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props} ENVIRONMENT "${env}")
+endfunction()
