@@ -53,6 +53,9 @@ function(zorvel_test exe)
     list(APPEND env ${ZORVEL_PULSE_ENV})
     list(APPEND props FIXTURES_REQUIRED pulse RESOURCE_LOCK pulse)
   endif()
+  # The environment list is one property value: its separators must survive the list
+  # expansion of the discovery script.
+  string(REPLACE ";" "\\;" env "${env}")
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -18,6 +18,8 @@ set -euo pipefail
 cmd=${1:-}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir=${2:-$root/build/pulse-session}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
 
 print_env() {
   echo "export PULSE_SERVER=unix:$dir/native"
@@ -71,12 +73,14 @@ alternate-sample-rate = 48000
 avoid-resampling = yes
 CONF
     # A private runtime and home so nothing of a desktop session is touched or reused.
+    # setsid: the server outlives the caller's process group (CTest ends a test's group).
     env -u DBUS_SESSION_BUS_ADDRESS HOME="$dir/home" XDG_RUNTIME_DIR="$dir" XDG_CONFIG_HOME="$dir/home" \
       PULSE_RUNTIME_PATH="$dir" PULSE_STATE_PATH="$dir/state" PULSE_CLIENTCONFIG="$dir/client.conf" \
+      setsid bash -c 'echo $$ > "$1/pid"; shift; exec "$@"' pulse-session "$dir" \
       pulseaudio --daemonize=no --system=no --disallow-exit --exit-idle-time=-1 \
         --use-pid-file=no --disable-shm=yes -n -F "$dir/default.pa" \
         --log-target=file:"$dir/server.log" </dev/null >/dev/null 2>&1 &
-    echo $! > "$dir/pid"
+    for _ in $(seq 50); do [[ -s $dir/pid ]] && break; sleep 0.02; done
     for _ in $(seq 100); do
       if PULSE_SERVER="unix:$dir/native" PULSE_CLIENTCONFIG="$dir/client.conf" pactl info >/dev/null 2>&1; then
         echo "pulse-session: running in $dir"
