@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Creates Zorvel's two virtual audio cables on the running PulseAudio or PipeWire (pulse) server
+# of this desktop session, and prints the [windows_audio] table to put into settings.toml.
+# No root needed and no system file is written; the cables last until the audio server restarts.
+#
+#   scripts/setup-virtual-cables.sh           create (what exists already is kept)
+#   scripts/setup-virtual-cables.sh --remove  remove them again
+#
+# ZorvelVirtualMic  Zorvel plays your translated speech into this sink; the meeting program
+#                   picks its remapped source "ZorvelVirtualMicSource" as microphone.
+# ZorvelMeetingBus  the meeting program plays into this sink as its speaker; Zorvel records
+#                   "ZorvelMeetingBus.monitor".
+set -euo pipefail
+
+command -v pactl >/dev/null || { echo "setup-virtual-cables: pactl not found (Debian: pulseaudio-utils)" >&2; exit 1; }
+pactl info >/dev/null 2>&1 || { echo "setup-virtual-cables: no PulseAudio/PipeWire server is reachable" >&2; exit 1; }
+
+has() { pactl list short "$1" | awk '{print $2}' | grep -qx "$2"; }
+
+if [[ ${1:-} == --remove ]]; then
+  pactl list short modules | awk '/sink_name=ZorvelVirtualMic|sink_name=ZorvelMeetingBus|source_name=ZorvelVirtualMicSource/ {print $1}' |
+    sort -rn | while read -r id; do pactl unload-module "$id"; done
+  echo "setup-virtual-cables: removed"
+  exit 0
+fi
+
+for sink in ZorvelVirtualMic ZorvelMeetingBus; do
+  has sinks "$sink" || pactl load-module module-null-sink sink_name="$sink" \
+    sink_properties=device.description="$sink" rate=48000 channels=2 >/dev/null
+done
+has sources ZorvelVirtualMicSource || pactl load-module module-remap-source \
+  source_name=ZorvelVirtualMicSource master=ZorvelVirtualMic.monitor \
+  source_properties=device.description=ZorvelVirtualMicSource >/dev/null
+
+cat <<TOML
+[windows_audio]
+speak_render_id = "ZorvelVirtualMic"
+speak_capture_id = "ZorvelVirtualMicSource"
+listen_render_id = "ZorvelMeetingBus"
+listen_capture_id = "ZorvelMeetingBus.monitor"
+TOML
