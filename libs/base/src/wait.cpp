@@ -1,0 +1,99 @@
+#include "zorvel/base/wait.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+namespace zorvel::base::detail {
+
+namespace asio = boost::asio;
+
+bool Waiter::wake(WakeReason reason) noexcept {
+  std::unique_lock lock(mutex_);
+  if (reason_ != WakeReason::None) return false;
+  reason_ = reason;
+  if (pending_) {
+    complete_locked(lock, boost::system::error_code());
+  } else {
+    lock.unlock();
+    cv_.notify_all();
+  }
+  return true;
+}
+
+void Waiter::cancel() noexcept {
+  std::unique_lock lock(mutex_);
+  if (reason_ != WakeReason::None || !pending_) return;
+  reason_ = WakeReason::Cancelled;
+  complete_locked(lock, asio::error::operation_aborted);
+}
+
+void Waiter::complete_locked(std::unique_lock<std::mutex>& lock,
+                             boost::system::error_code ec) noexcept {
+  std::unique_ptr<Pending> pending = std::move(pending_);
+  lock.unlock();
+  try {
+    pending->post(shared_from_this(), ec);
+  } catch (...) {
+    // Posting only fails when memory runs out; the coroutine then never resumes and is
+    // destroyed with its executor.
+  }
+}
+
+void Waiter::clear_slot() noexcept {
+  // The slot belongs to the waiting coroutine; it is cleared on that coroutine's executor,
+  // after the cancel handler (which may have posted the completion) has returned.
+  std::lock_guard lock(mutex_);
+  if (slot_.is_connected()) slot_.clear();
+  slot_ = {};
+}
+
+WakeReason Waiter::wait_blocking(const Clock& clock, std::optional<Clock::time_point> deadline) {
+  std::uint64_t call = 0;
+  if (deadline && !clock.real_time()) {
+    call = clock.call_at(*deadline, [self = shared_from_this()] { self->wake(WakeReason::Timeout); });
+  }
+  WakeReason result;
+  {
+    std::unique_lock lock(mutex_);
+    const auto woken = [this] { return reason_ != WakeReason::None; };
+    if (deadline && clock.real_time()) {
+      if (!cv_.wait_until(lock, *deadline, woken)) reason_ = WakeReason::Timeout;
+    } else {
+      cv_.wait(lock, woken);
+    }
+    result = reason_;
+  }
+  if (call != 0) clock.cancel_call(call);
+  return result;
+}
+
+asio::awaitable<WakeReason> Waiter::wait_async(const Clock& clock,
+                                               std::optional<Clock::time_point> deadline) {
+  auto self = shared_from_this();
+  std::optional<asio::steady_timer> timer;
+  std::uint64_t call = 0;
+  if (deadline) {
+    if (clock.real_time()) {
+      timer.emplace(co_await asio::this_coro::executor, *deadline);
+      timer->async_wait([self](boost::system::error_code ec) {
+        if (!ec) self->wake(WakeReason::Timeout);
+      });
+    } else {
+      call = clock.call_at(*deadline, [self] { self->wake(WakeReason::Timeout); });
+    }
+  }
+  struct Cleanup {
+    std::optional<asio::steady_timer>& timer;
+    const Clock& clock;
+    std::uint64_t call;
+    ~Cleanup() {
+      if (timer) timer->cancel();
+      if (call != 0) clock.cancel_call(call);
+    }
+  } cleanup{timer, clock, call};
+  co_await async_wait(asio::use_awaitable);
+  std::lock_guard lock(mutex_);
+  co_return reason_;
+}
+
+}  // namespace zorvel::base::detail
