@@ -1,0 +1,101 @@
+#pragma once
+// Sample-rate conversion and sample-format helpers of the engine and the audio layer.
+//
+// `Resampler` converts between two fixed rates with a windowed-sinc filter that consumes blocks
+// of 10 ms of input (input rate / 100 frames). `resample_mono` keeps one for a stream of mono
+// audio that arrives in pieces of any length and rebuilds it only when the rate pair changes.
+//
+// Filter: 64 taps at the input rate; cutoff 0.9 of the Nyquist frequency of the lower of the two
+// rates; the windowed sinc is tabulated at 128 points per tap and linearly interpolated between
+// neighbouring table points; the window is Blackman-Harris, squared. Output sample k lies at
+// input time k * input_rate / output_rate exactly (integer phase arithmetic, no drift, no
+// delay): the filter looks 32 input samples ahead, so a stream's last output samples come out
+// only when more input (or the zeros of a drain) follows.
+//
+// Every sample rate that enters conversion must lie in 8,000..768,000 Hz; anything else is
+// refused with an error rather than sizing buffers from it.
+
+#include "zorvel/base/engine_error.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zorvel::audio {
+
+inline constexpr std::uint32_t kMinSampleRate = 8'000;
+inline constexpr std::uint32_t kMaxSampleRate = 768'000;
+
+// Resample error "unsupported sample rate {} Hz (allowed 8000 to 768000 Hz)" for a rate
+// outside the range.
+std::expected<void, base::EngineError> check_sample_rate(std::uint32_t rate);
+
+class Resampler {
+ public:
+  static constexpr std::size_t kSincLength = 64;
+  static constexpr std::size_t kOversampling = 128;
+  static constexpr double kCutoff = 0.9;
+
+  // Fails when a rate or the channel count is 0, or a rate lies outside 8,000..768,000 Hz.
+  static std::expected<Resampler, std::string> create(std::uint32_t input_rate, std::uint32_t output_rate,
+                                                      std::uint16_t channels);
+
+  // Converts exactly one block (block_frames() x channels() interleaved samples) and returns the
+  // interleaved output frames it completes; their number varies by one from block to block and
+  // averages block_frames() * output_rate / input_rate. Any other input length fails with
+  // Resample "expected {} frames x {} channels, got {} samples".
+  std::expected<std::vector<float>, base::EngineError> process(std::span<const float> input);
+  // The same, appending to `out`.
+  std::expected<void, base::EngineError> process_into(std::span<const float> input, std::vector<float>& out);
+
+  std::uint32_t input_rate() const noexcept { return input_rate_; }
+  std::uint32_t output_rate() const noexcept { return output_rate_; }
+  std::uint16_t channels() const noexcept { return channels_; }
+  std::size_t block_frames() const noexcept { return block_frames_; }
+
+ private:
+  struct Table;
+  Resampler() = default;
+
+  std::uint32_t input_rate_ = 0;
+  std::uint32_t output_rate_ = 0;
+  std::uint16_t channels_ = 0;
+  std::size_t block_frames_ = 0;
+  std::uint64_t up_ = 1;    // output rate / gcd
+  std::uint64_t down_ = 1;  // input rate / gcd
+  std::shared_ptr<const Table> table_;
+  // Per channel: the last kSincLength input samples, then room for one block.
+  std::vector<float> buffers_;
+  // Next output: index of the input sample at or before its time, relative to the current
+  // block's first sample, and the fraction past it in units of 1/up_.
+  std::int64_t next_index_ = 0;
+  std::uint64_t phase_ = 0;
+};
+
+// The resampler of one stream, empty at first; owned together with its pending input.
+using ResamplerSlot = std::optional<Resampler>;
+
+// Converts a piece of a mono stream. Equal rates return a copy of the input and empty the slot
+// and the pending list. Otherwise the slot's resampler is kept when it serves exactly this rate
+// pair, else rebuilt (the pending list is cleared); the input is appended to `pending` and
+// every whole block is converted; fewer than a block's samples wait in `pending`. A rate outside
+// 8,000..768,000 Hz is refused (slot and pending list untouched).
+std::expected<std::vector<float>, base::EngineError> resample_mono(ResamplerSlot& slot, std::vector<float>& pending,
+                                                                   std::span<const float> input,
+                                                                   std::uint32_t input_rate,
+                                                                   std::uint32_t output_rate);
+
+// Per sample: clamp to [-1, 1], times 32767, truncated toward zero; NaN gives 0, so full scale
+// gives +-32767.
+std::vector<std::int16_t> f32_to_pcm16(std::span<const float> samples);
+
+// Mean of each frame of `channels` interleaved samples; a trailing partial frame is summed as far
+// as it goes and still divided by `channels`. 0 or 1 channels copy the input.
+std::vector<float> downmix_to_mono(std::span<const float> samples, std::uint16_t channels);
+
+}  // namespace zorvel::audio
