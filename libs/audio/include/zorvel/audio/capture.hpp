@@ -1,0 +1,231 @@
+#pragma once
+// Capture ring and capture blocks.
+//
+// The data callback of an input stream runs on the audio backend's real-time thread and gets
+// interleaved f32 samples in pieces whose size the backend chooses. It copies them into a
+// lock-free ring of fixed 1024-sample slots (`CaptureWriter::push`: no lock, no allocation, one
+// clock read). One `zorvel-capture` worker per input stream drains the ring, cuts blocks of
+// exactly rate / 50 frames (20 ms; at least one frame), stamps each with the instant of the
+// callback that delivered its first samples and its first frame's index in the stream, and
+// hands it to the stream's `BlockSink`.
+//
+// Losses never reach the sink: a full ring or a callback that is not a whole number of frames
+// is counted in `dropped_frames`; a gap in the frame index is counted in `discontinuities` and
+// the partial block before it is discarded, so no block ever joins audio across a gap.
+//
+// The ring holds at least 32 slots and at least four of the largest callbacks the stream was
+// opened for (`capture_ring_slots`), so a callback of many channels or many frames is never cut
+// short by the ring itself.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorvel::audio {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// The live flag of one input stream: true from creation until the stream ends or is closed,
+// never set again. Every block of the stream carries it.
+using LiveFlag = std::shared_ptr<std::atomic<bool>>;
+
+// One 20 ms block of captured audio; the sink owns it.
+struct CaptureBlock {
+  std::vector<float> samples;  // interleaved; always channels × frames_per_block(rate)
+  Instant captured_at{};       // the callback that delivered the block's first samples
+  LiveFlag live;
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+  std::uint64_t first_frame = 0;  // index of the block's first frame in the stream
+
+  // False once the stream that produced the block has ended: sinks drop such blocks.
+  bool is_live() const noexcept { return live && live->load(); }
+};
+
+// Takes each block on the stream's capture worker thread, in capture order.
+using BlockSink = std::move_only_function<void(CaptureBlock)>;
+
+inline constexpr std::size_t kCaptureSlotSamples = 1024;
+inline constexpr std::size_t kMinCaptureRingSlots = 32;
+inline constexpr std::uint16_t kMaxCaptureChannels = 1024;
+
+// rate / 50, at least 1: 960 at 48,000 Hz, 882 at 44,100 Hz, 320 at 16,000 Hz.
+constexpr std::uint32_t frames_per_block(std::uint32_t rate) noexcept {
+  return rate / 50 == 0 ? 1 : rate / 50;
+}
+
+// The largest whole number of frames that fits a slot, in samples (1020 for 6 channels).
+constexpr std::size_t capture_chunk_samples(std::uint16_t channels) noexcept {
+  return channels == 0 ? kCaptureSlotSamples : kCaptureSlotSamples - kCaptureSlotSamples % channels;
+}
+
+// Slots for a stream of `channels` whose callbacks bring at most `largest_callback_frames`:
+// max(32, 4 × slots one such callback fills).
+std::size_t capture_ring_slots(std::uint16_t channels, std::uint32_t largest_callback_frames) noexcept;
+
+struct CaptureStats {
+  std::atomic<std::uint64_t> accepted_frames{0};
+  std::atomic<std::uint64_t> dropped_frames{0};
+  std::atomic<std::uint64_t> discontinuities{0};
+};
+
+struct CaptureSlot {
+  std::array<float, kCaptureSlotSamples> samples;  // only the first `len` are meaningful
+  std::uint32_t len = 0;                            // whole frames
+  std::uint64_t first_frame = 0;
+  Instant captured_at{};
+};
+
+// The instant source of the writer (the real-time path reads it once per callback).
+using CaptureNow = Instant (*)() noexcept;
+Instant steady_now() noexcept;
+
+namespace detail {
+class CaptureRing;
+}
+
+// The ring's writing end, owned by the stream's data callback.
+class CaptureWriter {
+ public:
+  CaptureWriter(CaptureWriter&&) noexcept;
+  CaptureWriter& operator=(CaptureWriter&&) noexcept;
+  ~CaptureWriter();
+
+  // `capture_writer_push`: stores `count` interleaved samples as whole-frame slots; answers the
+  // frames stored. Real-time safe.
+  std::size_t push(const float* samples, std::size_t count) noexcept;
+
+  std::uint16_t channels() const noexcept { return channels_; }
+  std::uint64_t next_frame() const noexcept { return next_frame_; }
+  const LiveFlag& live() const noexcept { return live_; }
+  const std::shared_ptr<CaptureStats>& stats() const noexcept { return stats_; }
+
+ private:
+  friend struct CaptureRingEnds;
+  friend std::expected<struct CaptureRingEnds, std::string> create_capture_ring(
+      std::uint16_t, std::uint32_t, std::size_t, CaptureNow);
+  CaptureWriter(std::shared_ptr<detail::CaptureRing> ring, LiveFlag live,
+                std::shared_ptr<CaptureStats> stats, std::uint16_t channels, CaptureNow now);
+
+  std::shared_ptr<detail::CaptureRing> ring_;
+  LiveFlag live_;
+  std::shared_ptr<CaptureStats> stats_;
+  std::uint16_t channels_ = 1;
+  std::size_t chunk_ = kCaptureSlotSamples;
+  std::uint64_t next_frame_ = 0;
+  CaptureNow now_ = &steady_now;
+};
+
+inline std::size_t capture_writer_push(CaptureWriter& writer, const float* samples,
+                                       std::size_t count) noexcept {
+  return writer.push(samples, count);
+}
+
+// The ring's reading end, owned by the capture worker.
+class CaptureReader {
+ public:
+  CaptureReader(CaptureReader&&) noexcept;
+  CaptureReader& operator=(CaptureReader&&) noexcept;
+  ~CaptureReader();
+
+  // The oldest stored slot, or nullptr when the ring is empty; `pop` releases it.
+  const CaptureSlot* front() const noexcept;
+  void pop() noexcept;
+  std::size_t capacity() const noexcept;
+
+ private:
+  friend std::expected<struct CaptureRingEnds, std::string> create_capture_ring(
+      std::uint16_t, std::uint32_t, std::size_t, CaptureNow);
+  explicit CaptureReader(std::shared_ptr<detail::CaptureRing> ring);
+  std::shared_ptr<detail::CaptureRing> ring_;
+};
+
+struct CaptureRingEnds {
+  CaptureWriter writer;
+  CaptureReader reader;
+};
+
+// "invalid capture format or capacity" when channels is 0 or above 1024, rate 0 or capacity 0.
+std::expected<CaptureRingEnds, std::string> create_capture_ring(std::uint16_t channels,
+                                                                std::uint32_t rate,
+                                                                std::size_t capacity,
+                                                                CaptureNow now = &steady_now);
+
+// Reassembles slots into blocks (owned by the worker).
+class CaptureBlockBuilder {
+ public:
+  CaptureBlockBuilder(std::uint32_t rate, std::uint16_t channels, LiveFlag live,
+                      std::shared_ptr<CaptureStats> stats);
+
+  void push_slot(const CaptureSlot& slot, BlockSink& sink);
+
+  std::size_t pending_samples() const noexcept { return pending_len_; }
+
+ private:
+  std::uint32_t rate_;
+  std::uint16_t channels_;
+  std::size_t block_samples_;
+  LiveFlag live_;
+  std::shared_ptr<CaptureStats> stats_;
+  std::optional<std::uint64_t> expected_next_frame_;
+  std::vector<float> pending_;  // room for one block plus one slot; never grows
+  std::size_t pending_len_ = 0;
+  std::uint64_t pending_first_frame_ = 0;
+  std::optional<Instant> pending_at_;
+};
+
+// The stream's hold on its capture worker.
+class CaptureWorkerHandle {
+ public:
+  CaptureWorkerHandle() = default;
+  CaptureWorkerHandle(LiveFlag live, std::shared_ptr<CaptureStats> stats, std::thread thread);
+  CaptureWorkerHandle(CaptureWorkerHandle&&) noexcept = default;
+  CaptureWorkerHandle& operator=(CaptureWorkerHandle&& other) noexcept;
+  ~CaptureWorkerHandle();
+
+  // Clears the live flag and waits for the worker to end (at most one slot or one 2 ms poll
+  // plus the sink call in progress). Idempotent.
+  void stop() noexcept;
+
+  const LiveFlag& live() const noexcept { return live_; }
+  const std::shared_ptr<CaptureStats>& stats() const noexcept { return stats_; }
+  explicit operator bool() const noexcept { return live_ != nullptr; }
+
+ private:
+  LiveFlag live_;
+  std::shared_ptr<CaptureStats> stats_;
+  std::thread thread_;
+};
+
+struct CaptureWorker {
+  CaptureWriter writer;
+  CaptureWorkerHandle handle;
+};
+
+struct CaptureWorkerOptions {
+  // The largest callback the stream expects, in frames; sizes the ring.
+  std::uint32_t largest_callback_frames = 0;
+  // Write the "ZORVEL_CAPTURE" statistics line every second, not only while frames are lost.
+  bool diagnostics = false;
+  CaptureNow now = &steady_now;
+};
+
+// Creates the ring and starts the `zorvel-capture` worker. Errors: the ring's text, or
+// "capture worker: {}" when the thread cannot be created; the sink is released on failure.
+std::expected<CaptureWorker, std::string> spawn_capture_worker(std::uint16_t channels,
+                                                               std::uint32_t rate, BlockSink sink,
+                                                               const CaptureWorkerOptions& options);
+
+// True when ZORVEL_AUDIO_DIAGNOSTICS is set, whatever its value.
+bool audio_diagnostics_enabled() noexcept;
+
+}  // namespace zorvel::audio

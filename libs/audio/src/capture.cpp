@@ -1,0 +1,258 @@
+#include "zorvel/audio/capture.hpp"
+
+#include "zorvel/base/diagnostics.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+namespace zorvel::audio {
+
+Instant steady_now() noexcept { return std::chrono::steady_clock::now(); }
+
+bool audio_diagnostics_enabled() noexcept {
+  return std::getenv("ZORVEL_AUDIO_DIAGNOSTICS") != nullptr;
+}
+
+std::size_t capture_ring_slots(std::uint16_t channels,
+                               std::uint32_t largest_callback_frames) noexcept {
+  const std::size_t ch = std::max<std::uint16_t>(channels, 1);
+  const std::size_t chunk = capture_chunk_samples(static_cast<std::uint16_t>(ch));
+  const std::size_t samples = static_cast<std::size_t>(largest_callback_frames) * ch;
+  const std::size_t per_callback = (samples + chunk - 1) / chunk;
+  return std::max(kMinCaptureRingSlots, 4 * per_callback);
+}
+
+namespace detail {
+
+// Lock-free single-producer single-consumer ring of slots. The positions count slots ever
+// written and ever read; slot i lives at slots[i % capacity].
+class CaptureRing {
+ public:
+  explicit CaptureRing(std::size_t capacity)
+      : capacity_(capacity), slots_(std::make_unique_for_overwrite<CaptureSlot[]>(capacity)) {}
+
+  // The slot to fill next, or nullptr when the ring is full (writer side).
+  CaptureSlot* write_slot() noexcept {
+    const std::uint64_t w = write_.load(std::memory_order_relaxed);
+    if (w - read_.load(std::memory_order_acquire) >= capacity_) return nullptr;
+    return &slots_[w % capacity_];
+  }
+  void publish() noexcept {
+    write_.store(write_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+
+  const CaptureSlot* read_slot() const noexcept {
+    const std::uint64_t r = read_.load(std::memory_order_relaxed);
+    if (r == write_.load(std::memory_order_acquire)) return nullptr;
+    return &slots_[r % capacity_];
+  }
+  void release() noexcept {
+    read_.store(read_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+
+  std::size_t capacity() const noexcept { return capacity_; }
+
+ private:
+  const std::size_t capacity_;
+  const std::unique_ptr<CaptureSlot[]> slots_;
+  alignas(64) std::atomic<std::uint64_t> write_{0};
+  alignas(64) std::atomic<std::uint64_t> read_{0};
+};
+
+}  // namespace detail
+
+CaptureWriter::CaptureWriter(std::shared_ptr<detail::CaptureRing> ring, LiveFlag live,
+                             std::shared_ptr<CaptureStats> stats, std::uint16_t channels,
+                             CaptureNow now)
+    : ring_(std::move(ring)),
+      live_(std::move(live)),
+      stats_(std::move(stats)),
+      channels_(channels),
+      chunk_(capture_chunk_samples(channels)),
+      now_(now ? now : &steady_now) {}
+CaptureWriter::CaptureWriter(CaptureWriter&&) noexcept = default;
+CaptureWriter& CaptureWriter::operator=(CaptureWriter&&) noexcept = default;
+CaptureWriter::~CaptureWriter() = default;
+
+std::size_t CaptureWriter::push(const float* samples, std::size_t count) noexcept {
+  if (!live_->load()) return 0;
+  if (count % channels_ != 0) {
+    const std::size_t frames = count / channels_;
+    stats_->dropped_frames.fetch_add(frames);
+    next_frame_ += frames;
+    return 0;
+  }
+  const Instant at = now_();
+  std::size_t stored = 0;
+  std::uint64_t dropped = 0;
+  for (std::size_t offset = 0; offset < count; offset += chunk_) {
+    const std::size_t n = std::min(chunk_, count - offset);
+    const std::size_t frames = n / channels_;
+    if (CaptureSlot* slot = ring_->write_slot()) {
+      std::copy_n(samples + offset, n, slot->samples.data());
+      slot->len = static_cast<std::uint32_t>(n);
+      slot->first_frame = next_frame_;
+      slot->captured_at = at;
+      ring_->publish();
+      stored += frames;
+    } else {
+      dropped += frames;
+    }
+    next_frame_ += frames;
+  }
+  if (dropped != 0) stats_->dropped_frames.fetch_add(dropped);
+  stats_->accepted_frames.fetch_add(stored);
+  return stored;
+}
+
+CaptureReader::CaptureReader(std::shared_ptr<detail::CaptureRing> ring) : ring_(std::move(ring)) {}
+CaptureReader::CaptureReader(CaptureReader&&) noexcept = default;
+CaptureReader& CaptureReader::operator=(CaptureReader&&) noexcept = default;
+CaptureReader::~CaptureReader() = default;
+
+const CaptureSlot* CaptureReader::front() const noexcept { return ring_->read_slot(); }
+void CaptureReader::pop() noexcept { ring_->release(); }
+std::size_t CaptureReader::capacity() const noexcept { return ring_->capacity(); }
+
+std::expected<CaptureRingEnds, std::string> create_capture_ring(std::uint16_t channels,
+                                                                std::uint32_t rate,
+                                                                std::size_t capacity,
+                                                                CaptureNow now) {
+  if (channels == 0 || channels > kMaxCaptureChannels || rate == 0 || capacity == 0) {
+    return std::unexpected(std::string("invalid capture format or capacity"));
+  }
+  auto ring = std::make_shared<detail::CaptureRing>(capacity);
+  auto live = std::make_shared<std::atomic<bool>>(true);
+  auto stats = std::make_shared<CaptureStats>();
+  return CaptureRingEnds{CaptureWriter(ring, std::move(live), std::move(stats), channels, now),
+                         CaptureReader(ring)};
+}
+
+CaptureBlockBuilder::CaptureBlockBuilder(std::uint32_t rate, std::uint16_t channels,
+                                         LiveFlag live, std::shared_ptr<CaptureStats> stats)
+    : rate_(rate),
+      channels_(channels),
+      block_samples_(static_cast<std::size_t>(frames_per_block(rate)) * channels),
+      live_(std::move(live)),
+      stats_(std::move(stats)),
+      pending_(block_samples_ + kCaptureSlotSamples) {}
+
+void CaptureBlockBuilder::push_slot(const CaptureSlot& slot, BlockSink& sink) {
+  if (expected_next_frame_ && *expected_next_frame_ != slot.first_frame) {
+    stats_->discontinuities.fetch_add(1);
+    pending_len_ = 0;
+    pending_at_.reset();
+  }
+  expected_next_frame_ = slot.first_frame + slot.len / channels_;
+  if (!pending_at_) pending_at_ = slot.captured_at;
+  if (pending_len_ == 0) pending_first_frame_ = slot.first_frame;
+
+  std::copy_n(slot.samples.data(), slot.len, pending_.data() + pending_len_);
+  pending_len_ += slot.len;
+
+  while (pending_len_ >= block_samples_) {
+    if (!live_->load()) {
+      pending_len_ = 0;
+      pending_at_.reset();
+      return;
+    }
+    CaptureBlock block;
+    block.samples.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(block_samples_));
+    block.captured_at = *pending_at_;
+    block.live = live_;
+    block.rate = rate_;
+    block.channels = channels_;
+    block.first_frame = pending_first_frame_;
+    std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(block_samples_),
+              pending_.begin() + static_cast<std::ptrdiff_t>(pending_len_), pending_.begin());
+    pending_len_ -= block_samples_;
+    pending_first_frame_ += block_samples_ / channels_;
+    // Whatever is left over came from this slot.
+    pending_at_ = slot.captured_at;
+    sink(std::move(block));
+  }
+  if (pending_len_ == 0) pending_at_.reset();
+}
+
+CaptureWorkerHandle::CaptureWorkerHandle(LiveFlag live, std::shared_ptr<CaptureStats> stats,
+                                         std::thread thread)
+    : live_(std::move(live)), stats_(std::move(stats)), thread_(std::move(thread)) {}
+
+CaptureWorkerHandle& CaptureWorkerHandle::operator=(CaptureWorkerHandle&& other) noexcept {
+  if (this != &other) {
+    stop();
+    live_ = std::move(other.live_);
+    stats_ = std::move(other.stats_);
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+CaptureWorkerHandle::~CaptureWorkerHandle() { stop(); }
+
+void CaptureWorkerHandle::stop() noexcept {
+  if (live_) live_->store(false);
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+    try {
+      thread_.join();
+    } catch (...) {
+    }
+  }
+}
+
+namespace {
+
+void capture_worker_loop(CaptureReader reader, BlockSink sink, LiveFlag live,
+                         std::shared_ptr<CaptureStats> stats, std::uint32_t rate,
+                         std::uint16_t channels, bool diagnostics) {
+  pthread_setname_np(pthread_self(), "zorvel-capture");
+  CaptureBlockBuilder builder(rate, channels, live, stats);
+  auto last_report = std::chrono::steady_clock::now();
+  std::uint64_t last_reported_dropped = 0;
+  while (live->load()) {
+    if (const CaptureSlot* slot = reader.front()) {
+      builder.push_slot(*slot, sink);
+      reader.pop();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const std::uint64_t dropped = stats->dropped_frames.load();
+    if (!diagnostics && dropped == last_reported_dropped) continue;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_report < std::chrono::seconds(1)) continue;
+    base::diag_err("ZORVEL_CAPTURE rate={} channels={} accepted_frames={} dropped_frames={} discontinuities={}",
+                   rate, channels, stats->accepted_frames.load(), dropped,
+                   stats->discontinuities.load());
+    last_report = now;
+    last_reported_dropped = dropped;
+  }
+  // Slots still in the ring and a partial block are discarded; the sink is released here, on
+  // the worker thread.
+}
+
+}  // namespace
+
+std::expected<CaptureWorker, std::string> spawn_capture_worker(std::uint16_t channels,
+                                                               std::uint32_t rate, BlockSink sink,
+                                                               const CaptureWorkerOptions& options) {
+  auto ends = create_capture_ring(channels, rate,
+                                  capture_ring_slots(channels, options.largest_callback_frames),
+                                  options.now);
+  if (!ends) return std::unexpected(std::move(ends.error()));
+  LiveFlag live = ends->writer.live();
+  std::shared_ptr<CaptureStats> stats = ends->writer.stats();
+  std::thread thread;
+  try {
+    thread = std::thread(capture_worker_loop, std::move(ends->reader), std::move(sink), live, stats,
+                         rate, channels, options.diagnostics);
+  } catch (const std::system_error& e) {
+    return std::unexpected("capture worker: " + e.code().message());
+  }
+  return CaptureWorker{std::move(ends->writer),
+                       CaptureWorkerHandle(std::move(live), std::move(stats), std::move(thread))};
+}
+
+}  // namespace zorvel::audio

@@ -1,0 +1,317 @@
+// Capture ring and capture blocks: slotting of callbacks, losses, gaps, block assembly with
+// capture instants and frame indices, ring sizing, the worker end to end and under stress.
+
+#include "zorvel/audio/capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace zorvel::audio {
+namespace {
+
+// A clock for the writer that moves one millisecond per reading.
+std::atomic<std::int64_t> fake_ms{0};
+Instant ticking_now() noexcept {
+  return Instant(std::chrono::milliseconds(fake_ms.fetch_add(1) + 1));
+}
+Instant at_ms(std::int64_t ms) { return Instant(std::chrono::milliseconds(ms)); }
+
+std::vector<float> ramp(std::size_t n, float start) {
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = start + static_cast<float>(i);
+  return v;
+}
+
+struct Collected {
+  std::vector<CaptureBlock> blocks;
+  BlockSink sink() {
+    return [this](CaptureBlock b) { blocks.push_back(std::move(b)); };
+  }
+};
+
+// Drains a ring into a builder, as the worker does.
+void drain(CaptureReader& reader, CaptureBlockBuilder& builder, BlockSink& sink) {
+  while (const CaptureSlot* slot = reader.front()) {
+    builder.push_slot(*slot, sink);
+    reader.pop();
+  }
+}
+
+TEST(CaptureFormat, FramesPerBlockAndRingSize) {
+  EXPECT_EQ(frames_per_block(48000), 960u);
+  EXPECT_EQ(frames_per_block(44100), 882u);
+  EXPECT_EQ(frames_per_block(16000), 320u);
+  EXPECT_EQ(frames_per_block(49), 1u);
+
+  EXPECT_EQ(capture_chunk_samples(1), 1024u);
+  EXPECT_EQ(capture_chunk_samples(3), 1023u);
+  EXPECT_EQ(capture_chunk_samples(6), 1020u);
+  EXPECT_EQ(capture_chunk_samples(1000), 1000u);
+
+  struct Case { std::uint16_t channels; std::uint32_t frames; std::size_t slots; };
+  for (const Case c : {Case{1, 480, 32}, Case{2, 480, 32}, Case{2, 0, 32}, Case{6, 1024, 32},
+                       Case{64, 1024, 256}, Case{32, 4800, 600}}) {
+    EXPECT_EQ(capture_ring_slots(c.channels, c.frames), c.slots)
+        << c.channels << " channels, " << c.frames << " frames";
+  }
+}
+
+TEST(CaptureFormat, RefusesInvalidFormats) {
+  for (auto [channels, rate, capacity] : {std::tuple{0, 48000, 32}, std::tuple{1025, 48000, 32},
+                                          std::tuple{2, 0, 32}, std::tuple{2, 48000, 0}}) {
+    auto ends = create_capture_ring(static_cast<std::uint16_t>(channels),
+                                    static_cast<std::uint32_t>(rate), static_cast<std::size_t>(capacity));
+    ASSERT_FALSE(ends);
+    EXPECT_EQ(ends.error(), "invalid capture format or capacity");
+  }
+  auto worker = spawn_capture_worker(0, 48000, [](CaptureBlock) {}, {});
+  ASSERT_FALSE(worker);
+  EXPECT_EQ(worker.error(), "invalid capture format or capacity");
+}
+
+TEST(CaptureRing, StereoBlocksFromTwoCallbacksCarryTheFirstInstant) {
+  auto ends = create_capture_ring(2, 48000, 32, &ticking_now);
+  ASSERT_TRUE(ends);
+  const std::int64_t start = fake_ms.load();
+  CaptureBlockBuilder builder(48000, 2, ends->writer.live(), ends->writer.stats());
+  Collected got;
+  BlockSink sink = got.sink();
+
+  for (int cb = 0; cb < 4; ++cb) {
+    auto samples = ramp(960, static_cast<float>(cb * 960));
+    EXPECT_EQ(ends->writer.push(samples.data(), samples.size()), 480u);
+    ASSERT_EQ(ends->reader.front()->len, 960u);
+    drain(ends->reader, builder, sink);
+    EXPECT_EQ(got.blocks.size(), static_cast<std::size_t>((cb + 1) / 2));
+  }
+  ASSERT_EQ(got.blocks.size(), 2u);
+  for (std::size_t b = 0; b < 2; ++b) {
+    const CaptureBlock& block = got.blocks[b];
+    EXPECT_EQ(block.samples, ramp(1920, static_cast<float>(b * 1920)));
+    EXPECT_EQ(block.captured_at, at_ms(start + 1 + 2 * static_cast<std::int64_t>(b)));
+    EXPECT_EQ(block.first_frame, b * 960);
+    EXPECT_EQ(block.rate, 48000u);
+    EXPECT_EQ(block.channels, 2u);
+    EXPECT_TRUE(block.is_live());
+  }
+  EXPECT_EQ(ends->writer.stats()->accepted_frames.load(), 1920u);
+}
+
+TEST(CaptureRing, LeftoverSamplesTakeTheInstantOfTheirSlot) {
+  // Mono 16 kHz: blocks of 320 frames from slots of 500 frames.
+  auto ends = create_capture_ring(1, 16000, 32, &ticking_now);
+  const std::int64_t start = fake_ms.load();
+  CaptureBlockBuilder builder(16000, 1, ends->writer.live(), ends->writer.stats());
+  Collected got;
+  BlockSink sink = got.sink();
+  for (int cb = 0; cb < 2; ++cb) {
+    auto s = ramp(500, static_cast<float>(cb * 500));
+    ends->writer.push(s.data(), s.size());
+  }
+  drain(ends->reader, builder, sink);
+  ASSERT_EQ(got.blocks.size(), 3u);
+  EXPECT_EQ(got.blocks[0].captured_at, at_ms(start + 1));
+  EXPECT_EQ(got.blocks[1].captured_at, at_ms(start + 1));  // frames 320..639: 320..499 from slot 1
+  EXPECT_EQ(got.blocks[2].captured_at, at_ms(start + 2));
+  EXPECT_EQ(got.blocks[2].first_frame, 640u);
+  EXPECT_EQ(builder.pending_samples(), 40u);
+}
+
+TEST(CaptureRing, SixChannelCallbackFillsWholeFrameSlots) {
+  auto ends = create_capture_ring(6, 48000, 32);
+  auto samples = ramp(6 * 1024, 0.0f);
+  EXPECT_EQ(ends->writer.push(samples.data(), samples.size()), 1024u);
+  EXPECT_EQ(ends->writer.stats()->accepted_frames.load(), 1024u);
+  std::vector<std::uint32_t> lens;
+  std::uint64_t expected_first = 0;
+  while (const CaptureSlot* slot = ends->reader.front()) {
+    lens.push_back(slot->len);
+    EXPECT_EQ(slot->first_frame, expected_first);
+    expected_first += slot->len / 6;
+    ends->reader.pop();
+  }
+  EXPECT_EQ(lens, (std::vector<std::uint32_t>{1020, 1020, 1020, 1020, 1020, 1020, 24}));
+}
+
+TEST(CaptureRing, PartialFrameCallbackIsDroppedAndOpensANewBlock) {
+  auto ends = create_capture_ring(2, 48000, 32);
+  CaptureBlockBuilder builder(48000, 2, ends->writer.live(), ends->writer.stats());
+  Collected got;
+  BlockSink sink = got.sink();
+  auto a = ramp(960, 0.0f);
+  ends->writer.push(a.data(), a.size());
+  auto odd = ramp(1001, 0.0f);
+  EXPECT_EQ(ends->writer.push(odd.data(), odd.size()), 0u);
+  EXPECT_EQ(ends->writer.stats()->dropped_frames.load(), 500u);
+  EXPECT_EQ(ends->writer.next_frame(), 980u);
+  EXPECT_EQ(ends->writer.stats()->accepted_frames.load(), 480u);
+
+  for (int i = 0; i < 2; ++i) {
+    auto b = ramp(960, 1000.0f);
+    ends->writer.push(b.data(), b.size());
+  }
+  drain(ends->reader, builder, sink);
+  EXPECT_EQ(ends->writer.stats()->discontinuities.load(), 1u);
+  ASSERT_EQ(got.blocks.size(), 1u);  // the 480 frames before the gap never became a block
+  EXPECT_EQ(got.blocks[0].first_frame, 980u);
+  EXPECT_EQ(got.blocks[0].samples[0], 1000.0f);
+}
+
+TEST(CaptureRing, StalledWorkerDropsOverflowAndCountsOneGap) {
+  auto ends = create_capture_ring(1, 48000, 32);
+  CaptureBlockBuilder builder(48000, 1, ends->writer.live(), ends->writer.stats());
+  Collected got;
+  BlockSink sink = got.sink();
+  for (int cb = 0; cb < 40; ++cb) {
+    auto s = ramp(480, static_cast<float>(cb * 480));
+    ends->writer.push(s.data(), s.size());
+  }
+  auto& stats = *ends->writer.stats();
+  EXPECT_EQ(stats.accepted_frames.load(), 32u * 480);
+  EXPECT_EQ(stats.dropped_frames.load(), 8u * 480);
+  drain(ends->reader, builder, sink);
+  EXPECT_EQ(got.blocks.size(), 16u);
+  for (int cb = 40; cb < 43; ++cb) {
+    auto s = ramp(480, static_cast<float>(cb * 480));
+    ends->writer.push(s.data(), s.size());
+  }
+  drain(ends->reader, builder, sink);
+  EXPECT_EQ(stats.discontinuities.load(), 1u);
+  ASSERT_EQ(got.blocks.size(), 17u);
+  EXPECT_EQ(got.blocks.back().first_frame, 40u * 480);
+  EXPECT_EQ(got.blocks.back().samples.front(), 40.0f * 480);
+}
+
+TEST(CaptureRing, ManyChannelCallbacksFitTheSizedRing) {
+  // 64 channels, callbacks of 1024 frames: a fixed 32-slot ring would keep only half of each.
+  constexpr std::uint16_t kChannels = 64;
+  auto ends = create_capture_ring(kChannels, 48000, capture_ring_slots(kChannels, 1024));
+  CaptureBlockBuilder builder(48000, kChannels, ends->writer.live(), ends->writer.stats());
+  Collected got;
+  BlockSink sink = got.sink();
+  std::vector<float> callback(kChannels * 1024, 0.5f);
+  for (int cb = 0; cb < 4; ++cb) {
+    EXPECT_EQ(ends->writer.push(callback.data(), callback.size()), 1024u) << "callback " << cb;
+  }
+  drain(ends->reader, builder, sink);
+  EXPECT_EQ(ends->writer.stats()->dropped_frames.load(), 0u);
+  EXPECT_EQ(got.blocks.size(), 4u);  // 4096 frames = 4 blocks of 960, 256 pending
+  EXPECT_EQ(ends->writer.stats()->discontinuities.load(), 0u);
+}
+
+TEST(CaptureRing, TinyRateGivesOneFrameBlocks) {
+  auto ends = create_capture_ring(2, 49, 32);
+  CaptureBlockBuilder builder(49, 2, ends->writer.live(), ends->writer.stats());
+  Collected got;
+  BlockSink sink = got.sink();
+  auto s = ramp(6, 0.0f);
+  ends->writer.push(s.data(), s.size());
+  drain(ends->reader, builder, sink);
+  ASSERT_EQ(got.blocks.size(), 3u);
+  EXPECT_EQ(got.blocks[2].samples, (std::vector<float>{4, 5}));
+  EXPECT_EQ(got.blocks[2].first_frame, 2u);
+}
+
+TEST(CaptureRing, ClearedLiveFlagStopsWritingAndDelivery) {
+  auto ends = create_capture_ring(1, 48000, 32);
+  CaptureBlockBuilder builder(48000, 1, ends->writer.live(), ends->writer.stats());
+  Collected got;
+  BlockSink sink = got.sink();
+  auto s = ramp(960, 0.0f);
+  ends->writer.push(s.data(), s.size());  // a full block waits in the ring
+  ends->writer.live()->store(false);
+  EXPECT_EQ(ends->writer.push(s.data(), s.size()), 0u);
+  EXPECT_EQ(ends->writer.stats()->accepted_frames.load(), 960u);
+  EXPECT_EQ(ends->writer.stats()->dropped_frames.load(), 0u);
+  EXPECT_EQ(ends->writer.next_frame(), 960u);
+  drain(ends->reader, builder, sink);
+  EXPECT_TRUE(got.blocks.empty());
+}
+
+// A sink that other threads can wait on.
+struct WaitingSink {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<CaptureBlock> blocks;
+  BlockSink sink() {
+    return [this](CaptureBlock b) {
+      std::lock_guard lock(mutex);
+      blocks.push_back(std::move(b));
+      changed.notify_all();
+    };
+  }
+  bool wait_for(std::size_t n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return blocks.size() >= n; });
+  }
+};
+
+TEST(CaptureWorker, DeliversBlocksAndStopsCleanly) {
+  WaitingSink got;
+  auto worker = spawn_capture_worker(2, 48000, got.sink(), {.largest_callback_frames = 480});
+  ASSERT_TRUE(worker) << worker.error();
+  for (int cb = 0; cb < 10; ++cb) {
+    auto s = ramp(960, static_cast<float>(cb * 960));
+    worker->writer.push(s.data(), s.size());
+  }
+  ASSERT_TRUE(got.wait_for(5));
+  worker->handle.stop();
+  EXPECT_FALSE(worker->handle.live()->load());
+  std::lock_guard lock(got.mutex);
+  ASSERT_EQ(got.blocks.size(), 5u);
+  for (std::size_t b = 0; b < 5; ++b) {
+    EXPECT_EQ(got.blocks[b].first_frame, b * 960);
+    EXPECT_EQ(got.blocks[b].samples.front(), static_cast<float>(b * 1920));
+    EXPECT_FALSE(got.blocks[b].is_live()) << "blocks keep the stream's cleared flag";
+  }
+  worker->writer.push(ramp(1920, 0).data(), 1920);
+  EXPECT_EQ(got.blocks.size(), 5u);
+}
+
+// A callback thread writing pieces of random size while the worker drains: every frame is
+// either delivered once, in order, or counted as dropped; blocks join no gap.
+TEST(CaptureWorkerStress, RandomCallbackSizesKeepFramesInOrder) {
+  WaitingSink got;
+  constexpr std::uint16_t kChannels = 3;
+  auto worker = spawn_capture_worker(kChannels, 16000, got.sink(), {.largest_callback_frames = 700});
+  ASSERT_TRUE(worker);
+  std::mt19937 random(11);
+  std::uint64_t frame = 0;
+  std::vector<float> buffer(kChannels * 700);
+  for (int cb = 0; cb < 3000; ++cb) {
+    const std::size_t frames = 1 + random() % 700;
+    for (std::size_t f = 0; f < frames; ++f)
+      for (std::size_t c = 0; c < kChannels; ++c)
+        buffer[f * kChannels + c] = static_cast<float>((frame + f) % 1'000'000);
+    worker->writer.push(buffer.data(), frames * kChannels);
+    frame += frames;
+    if (cb % 50 == 0) std::this_thread::yield();
+  }
+  const auto& stats = *worker->handle.stats();
+  const std::uint64_t accepted = stats.accepted_frames.load();
+  EXPECT_EQ(accepted + stats.dropped_frames.load(), frame);
+  const std::size_t expected_blocks_at_least = stats.dropped_frames.load() == 0 ? accepted / 320 : 1;
+  ASSERT_TRUE(got.wait_for(expected_blocks_at_least));
+  worker->handle.stop();
+
+  std::lock_guard lock(got.mutex);
+  std::uint64_t last_end = 0;
+  for (const CaptureBlock& block : got.blocks) {
+    ASSERT_EQ(block.samples.size(), 320u * kChannels);
+    ASSERT_GE(block.first_frame, last_end);
+    for (std::size_t f = 0; f < 320; ++f)
+      ASSERT_EQ(block.samples[f * kChannels + 2], static_cast<float>((block.first_frame + f) % 1'000'000));
+    last_end = block.first_frame + 320;
+  }
+  if (stats.dropped_frames.load() == 0) {
+    EXPECT_EQ(stats.discontinuities.load(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace zorvel::audio
