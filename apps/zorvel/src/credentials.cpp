@@ -1,0 +1,307 @@
+#include "credentials.hpp"
+
+#include "zorvel/base/atomic_file.hpp"
+#include "zorvel/base/diagnostics.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace zorvel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::pair<const char*, std::optional<std::string> Credentials::*>, 4> kFields{{
+    {"doubao", &Credentials::doubao},
+    {"gemini", &Credentials::gemini},
+    {"openai", &Credentials::openai},
+    {"qwen", &Credentials::qwen},
+}};
+
+std::unexpected<CredentialsError> fail(CredentialsErrorKind kind, std::string message) {
+  return std::unexpected(CredentialsError{kind, std::move(message)});
+}
+
+std::unexpected<CredentialsError> io_fail(std::string_view what, const fs::path& path, int error) {
+  return fail(CredentialsErrorKind::Io,
+              fmt::format("cannot {} {}: {} (os error {})", what, path.string(), std::strerror(error), error));
+}
+
+// Offset of the first byte that does not belong to well-formed UTF-8, or npos.
+std::size_t invalid_utf8_offset(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;   // no overlong forms
+      if (c == 0xED) high = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return i;
+    }
+    if (i + 1 >= n || s[i + 1] < low || s[i + 1] > high) return i;
+    for (std::size_t k = 2; k < length; ++k) {
+      if (i + k >= n || (s[i + k] & 0xC0) != 0x80) return i;
+    }
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+// What a TOML value is, named without its content.
+std::string_view kind_name(toml::node_type type) {
+  switch (type) {
+    case toml::node_type::table: return "map";
+    case toml::node_type::array: return "sequence";
+    case toml::node_type::string: return "string";
+    case toml::node_type::integer: return "integer";
+    case toml::node_type::floating_point: return "floating point";
+    case toml::node_type::boolean: return "boolean";
+    case toml::node_type::date: return "date";
+    case toml::node_type::time: return "time";
+    case toml::node_type::date_time: return "date-time";
+    case toml::node_type::none: break;
+  }
+  return "value";
+}
+
+void append_toml_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{:04X}", static_cast<unsigned>(c));
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+std::expected<std::string, CredentialsError> read_whole_file(const fs::path& path, bool& missing) {
+  missing = false;
+  // Non-blocking so that a FIFO planted under the name cannot hang start-up.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    // Only "no such file" (the file or its folder) is a missing file; anything else that
+    // stops us from examining it makes the file unreadable.
+    if (error == ENOENT) {
+      missing = true;
+      return std::string();
+    }
+    return io_fail("open", path, error);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return io_fail("examine", path, errno);
+  if (!S_ISREG(info.st_mode)) {
+    return fail(CredentialsErrorKind::Io, fmt::format("cannot read {}: not a regular file", path.string()));
+  }
+  std::string data;
+  std::array<char, 8192> buffer;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return io_fail("read", path, errno);
+    }
+    if (n == 0) break;
+    data.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+std::optional<std::string>* credential_field(Credentials& credentials, int provider_index) {
+  if (provider_index < 0 || provider_index >= static_cast<int>(kFields.size())) return nullptr;
+  return &(credentials.*kFields[static_cast<std::size_t>(provider_index)].second);
+}
+
+std::expected<std::string, CredentialsError> credentials_to_toml(const Credentials& credentials) {
+  std::string out;
+  for (const auto& [key, member] : kFields) {
+    const auto& value = credentials.*member;
+    if (!value) continue;
+    if (invalid_utf8_offset(*value) != std::string_view::npos) {
+      return fail(CredentialsErrorKind::InvalidData,
+                  fmt::format("the {} key is not valid UTF-8 and cannot be written", key));
+    }
+    out += key;
+    out += " = ";
+    append_toml_string(out, *value);
+    out += '\n';
+  }
+  return out;
+}
+
+std::expected<Credentials, CredentialsError> credentials_from_toml(std::string_view text) {
+  if (const auto bad = invalid_utf8_offset(text); bad != std::string_view::npos) {
+    return fail(CredentialsErrorKind::InvalidData,
+                fmt::format("stream did not contain valid UTF-8 (byte {})", bad));
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+
+  toml::table table;
+  try {
+    table = toml::parse(text);
+  } catch (const toml::parse_error& error) {
+    // The parser's own description may quote the text; only the position is passed on.
+    const auto& where = error.source().begin;
+    return fail(CredentialsErrorKind::InvalidData,
+                fmt::format("TOML parse error at line {}, column {}: syntax error", where.line, where.column));
+  } catch (...) {
+    return fail(CredentialsErrorKind::InvalidData, "TOML parse error");
+  }
+
+  Credentials credentials;
+  for (const auto& [key, member] : kFields) {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) continue;
+    if (const auto* value = node->as_string()) {
+      credentials.*member = value->get();
+      continue;
+    }
+    const auto& where = node->source().begin;
+    return fail(CredentialsErrorKind::InvalidData,
+                fmt::format("TOML parse error at line {}, column {}: invalid type: {}, expected a string "
+                            "for key `{}` in struct Credentials",
+                            where.line, where.column, kind_name(node->type()), key));
+  }
+  return credentials;
+}
+
+std::expected<Credentials, CredentialsError> load_credentials(const CredentialsFile& file) {
+  try {
+    const fs::path path = file.path();
+    bool missing = false;
+    auto data = read_whole_file(path, missing);
+    if (!data) return std::unexpected(data.error());
+    if (missing) return Credentials{};
+
+    auto plain = file.secrets ? file.secrets->unprotect(as_bytes(*data)) : platform::dpapi_unprotect(as_bytes(*data));
+    if (!plain) return fail(CredentialsErrorKind::Protection, plain.error().message());
+    const std::string text(plain->begin(), plain->end());
+    std::fill(plain->begin(), plain->end(), 0);
+    return credentials_from_toml(text);
+  } catch (const std::bad_alloc&) {
+    return fail(CredentialsErrorKind::Io, "out of memory while reading the credentials file");
+  }
+}
+
+std::expected<std::string, CredentialsError> credentials_temp_name(std::chrono::system_clock::time_point now) {
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  if (nanos < 0) return fail(CredentialsErrorKind::Io, "system clock is set before 1970");
+  return fmt::format("credentials.{}.{}.tmp", static_cast<long>(::getpid()), nanos);
+}
+
+std::expected<void, CredentialsError> save_credentials(const CredentialsFile& file, const Credentials& credentials) {
+  try {
+    std::error_code ec;
+    fs::create_directories(file.folder, ec);
+    if (ec) return io_fail("create the folder", file.folder, ec.value());
+
+    auto temp_name = credentials_temp_name(file.now());
+    if (!temp_name) return std::unexpected(temp_name.error());
+
+    auto text = credentials_to_toml(credentials);
+    if (!text) return std::unexpected(text.error());
+
+    auto blob = file.secrets ? file.secrets->protect(as_bytes(*text)) : platform::dpapi_protect(as_bytes(*text));
+    std::fill(text->begin(), text->end(), '\0');
+    if (!blob) return fail(CredentialsErrorKind::Protection, blob.error().message());
+
+    base::AtomicWriteOptions options;
+    options.temp_name = std::move(*temp_name);
+    options.exclusive = true;
+    options.mode = 0600;
+    const std::string_view bytes(reinterpret_cast<const char*>(blob->data()), blob->size());
+    if (auto written = base::write_file_atomically(file.path(), bytes, options); !written) {
+      return fail(CredentialsErrorKind::Io, written.error().message());
+    }
+    return {};
+  } catch (const std::bad_alloc&) {
+    return fail(CredentialsErrorKind::Io, "out of memory while saving the credentials file");
+  }
+}
+
+std::string credentials_presence_line(const CredentialPresence& presence) {
+  return fmt::format("ZORVEL_CREDENTIALS doubao={} qwen={} qwen_workspace={} gemini={}", presence.doubao,
+                     presence.qwen, presence.qwen_workspace, presence.gemini);
+}
+
+std::string credentials_unreadable_line(const CredentialsError& error) {
+  return fmt::format("ZORVEL_CREDENTIALS file unreadable: {}", error.message);
+}
+
+StoredCredentials::StoredCredentials(CredentialsFile file, Credentials credentials, bool readable)
+    : file_(std::move(file)), readable_(readable), credentials_(std::move(credentials)) {}
+
+std::shared_ptr<StoredCredentials> StoredCredentials::load_at_startup(CredentialsFile file) {
+  auto loaded = load_credentials(file);
+  if (!loaded) {
+    base::write_diag_line(base::DiagStream::Err, credentials_unreadable_line(loaded.error()));
+    return std::make_shared<StoredCredentials>(std::move(file), Credentials{}, false);
+  }
+  return std::make_shared<StoredCredentials>(std::move(file), std::move(*loaded), true);
+}
+
+Credentials StoredCredentials::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return credentials_;
+}
+
+KeySaveResult StoredCredentials::set_key(int provider_index, std::optional<std::string> key) {
+  if (!readable_) return {KeySaveOutcome::Refused, std::nullopt};
+  std::lock_guard lock(mutex_);
+  auto* field = credential_field(credentials_, provider_index);
+  if (field == nullptr) return {KeySaveOutcome::UnknownProvider, std::nullopt};
+  *field = std::move(key);
+  if (auto saved = save_credentials(file_, credentials_); !saved) {
+    return {KeySaveOutcome::SaveFailed, std::move(saved.error())};
+  }
+  return {KeySaveOutcome::Saved, std::nullopt};
+}
+
+}  // namespace zorvel::app
