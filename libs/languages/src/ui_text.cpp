@@ -1,0 +1,224 @@
+#include "zorvel/languages/ui_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+
+namespace zorvel::languages {
+namespace {
+
+constexpr UiTextPair kUiTextTable[] = {
+#include "ui_text_table.inc"
+};
+
+// Placeholder indices of the table are small; a capture list of this size holds them all
+// (checked by the tests). A template with a larger index simply never matches.
+constexpr std::size_t kMaxCaptures = 16;
+
+constexpr std::string_view kCodePrefixSeparator = ": ";
+constexpr std::string_view kPartSeparator = " \u00B7 ";  // blank, middle dot, blank
+
+// The decimal index of a placeholder: an optional "+" and one or more digits, fitting 64 bits.
+std::optional<std::uint64_t> parse_placeholder_index(std::string_view inner) noexcept {
+  if (!inner.empty() && inner.front() == '+') inner.remove_prefix(1);
+  if (inner.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : inner) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// Values found at the placeholders during one match, indexed by placeholder index. Indices that
+// were not filled hold empty texts.
+struct Captures {
+  std::array<std::string_view, kMaxCaptures> values{};
+  std::size_t size = 0;
+
+  bool store(std::uint64_t index, std::string_view value) noexcept {
+    if (index >= kMaxCaptures) return false;
+    const auto slot = static_cast<std::size_t>(index);
+    for (std::size_t i = size; i < slot; ++i) values[i] = {};
+    if (slot >= size) size = slot + 1;
+    values[slot] = value;
+    return true;
+  }
+};
+
+// Matches a whole text against a template. A placeholder's value ends at the first occurrence of
+// the literal that follows it; there is no backtracking.
+bool match_template(const std::vector<TextSegment>& segments, std::string_view text,
+                    Captures& captures) noexcept {
+  captures.size = 0;
+  std::size_t position = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const TextSegment& segment = segments[i];
+    if (segment.kind == TextSegment::Kind::Literal) {
+      if (text.size() - position < segment.text.size() ||
+          text.compare(position, segment.text.size(), segment.text) != 0) {
+        return false;
+      }
+      position += segment.text.size();
+      continue;
+    }
+    std::string_view value;
+    if (i + 1 == segments.size()) {
+      value = text.substr(position);
+      position = text.size();
+    } else {
+      const TextSegment& next = segments[i + 1];
+      if (next.kind == TextSegment::Kind::Placeholder) return false;
+      const std::size_t found = text.find(next.text, position);
+      if (found == std::string_view::npos) return false;
+      value = text.substr(position, found - position);
+      position = found;
+    }
+    if (!captures.store(segment.index, value)) return false;
+  }
+  return position == text.size();
+}
+
+// Builds the other side of a pair from the captures; fails when it names a placeholder that was
+// not captured.
+bool build_from_template(const std::vector<TextSegment>& segments,
+                         const std::array<std::string_view, kMaxCaptures>& values,
+                         std::size_t count, std::string& out) {
+  std::size_t length = 0;
+  for (const TextSegment& segment : segments) {
+    if (segment.kind == TextSegment::Kind::Literal) {
+      length += segment.text.size();
+    } else {
+      if (segment.index >= count) return false;
+      length += values[static_cast<std::size_t>(segment.index)].size();
+    }
+  }
+  out.clear();
+  out.reserve(length);
+  for (const TextSegment& segment : segments) {
+    if (segment.kind == TextSegment::Kind::Literal) {
+      out.append(segment.text);
+    } else {
+      out.append(values[static_cast<std::size_t>(segment.index)]);
+    }
+  }
+  return true;
+}
+
+bool is_code_prefix(std::string_view text) noexcept {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+}  // namespace
+
+std::span<const UiTextPair> ui_text_table() noexcept { return kUiTextTable; }
+
+std::vector<TextSegment> parse_text_template(std::string_view text) {
+  std::vector<TextSegment> segments;
+  std::string_view rest = text;
+  std::uint64_t automatic = 0;
+  while (true) {
+    const std::size_t open = rest.find('{');
+    if (open == std::string_view::npos) break;
+    const std::size_t close = rest.find('}', open + 1);
+    if (close == std::string_view::npos) break;
+    const std::string_view inner = rest.substr(open + 1, close - open - 1);
+    std::uint64_t index = 0;
+    if (inner.empty()) {
+      index = automatic++;
+    } else if (auto parsed = parse_placeholder_index(inner)) {
+      index = *parsed;
+    } else {
+      break;
+    }
+    if (open > 0) segments.push_back(TextSegment::literal(rest.substr(0, open)));
+    segments.push_back(TextSegment::placeholder(index));
+    rest.remove_prefix(close + 1);
+  }
+  if (!rest.empty()) segments.push_back(TextSegment::literal(rest));
+  return segments;
+}
+
+std::vector<UiTextEntry> build_ui_text_table() {
+  std::vector<UiTextEntry> entries;
+  entries.reserve(std::size(kUiTextTable));
+  for (const UiTextPair& row : kUiTextTable) {
+    UiTextEntry entry{parse_text_template(row.zh), parse_text_template(row.en), 0,
+                      row.translate_captures};
+    for (const TextSegment& segment : entry.zh) {
+      if (segment.kind == TextSegment::Kind::Literal) entry.literal_len += segment.text.size();
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const UiTextEntry& a, const UiTextEntry& b) {
+    return a.literal_len > b.literal_len;
+  });
+  return entries;
+}
+
+const std::vector<UiTextEntry>& prepared_ui_text_table() {
+  // Built once by whichever thread comes first; never freed, so threads that outlive main's
+  // statics can still translate.
+  static const std::vector<UiTextEntry>* const table =
+      new std::vector<UiTextEntry>(build_ui_text_table());
+  return *table;
+}
+
+std::string translate_ui_text(std::string_view text, bool to_english, std::uint32_t depth) {
+  if (text.empty() || depth >= kUiTextMaxDepth) return std::string(text);
+
+  Captures captures;
+  std::string result;
+  for (const UiTextEntry& entry : prepared_ui_text_table()) {
+    const std::vector<TextSegment>& from = to_english ? entry.zh : entry.en;
+    const std::vector<TextSegment>& to = to_english ? entry.en : entry.zh;
+    if (!match_template(from, text, captures)) continue;
+    if (entry.translate_captures) {
+      std::array<std::string, kMaxCaptures> translated;
+      std::array<std::string_view, kMaxCaptures> views{};
+      for (std::size_t i = 0; i < captures.size; ++i) {
+        translated[i] = translate_ui_text(captures.values[i], to_english, depth + 1);
+        views[i] = translated[i];
+      }
+      if (build_from_template(to, views, captures.size, result)) return result;
+    } else if (build_from_template(to, captures.values, captures.size, result)) {
+      return result;
+    }
+  }
+
+  // An upper-case code in front ("E42: ...") is kept and the rest is translated.
+  const std::size_t colon = text.find(kCodePrefixSeparator);
+  if (colon != std::string_view::npos && is_code_prefix(text.substr(0, colon))) {
+    const std::string_view rest = text.substr(colon + kCodePrefixSeparator.size());
+    result.assign(text.substr(0, colon + kCodePrefixSeparator.size()));
+    result.append(translate_ui_text(rest, to_english, depth + 1));
+    return result;
+  }
+
+  // Parts joined by " · " are translated one by one; empty parts stay empty.
+  if (text.find(kPartSeparator) != std::string_view::npos) {
+    result.clear();
+    std::string_view rest = text;
+    while (true) {
+      const std::size_t separator = rest.find(kPartSeparator);
+      result.append(translate_ui_text(rest.substr(0, separator), to_english, depth + 1));
+      if (separator == std::string_view::npos) break;
+      result.append(kPartSeparator);
+      rest.remove_prefix(separator + kPartSeparator.size());
+    }
+    return result;
+  }
+
+  return std::string(text);
+}
+
+std::string translate_runtime_text(std::string_view text, bool to_english) {
+  return translate_ui_text(text, to_english, 0);
+}
+
+}  // namespace zorvel::languages
