@@ -29,14 +29,15 @@ std::vector<float> tone(double frequency, std::uint32_t rate, std::size_t frames
   return out;
 }
 
-// Whole-stream conversion with our resampler: every whole block, then zeros until the output is
-// floor(frames * out / in) long.
+// Whole-stream conversion with our resampler, aligned with libsoxr's output (which has no delay):
+// the input starts 32 samples late to take out the filter's delay, then zeros follow until the
+// output is floor(frames * out / in) long.
 std::vector<float> ours(const std::vector<float>& input, std::uint32_t in_rate, std::uint32_t out_rate) {
   auto r = Resampler::create(in_rate, out_rate, 1);
   EXPECT_TRUE(r.has_value());
   const std::size_t block = r->block_frames();
   const auto expected = static_cast<std::size_t>(static_cast<unsigned long long>(input.size()) * out_rate / in_rate);
-  std::vector<float> padded = input;
+  std::vector<float> padded(input.begin() + Resampler::kSincLength / 2, input.end());
   padded.resize((input.size() / block + 1) * block, 0.0f);
   std::vector<float> out;
   for (std::size_t at = 0; out.size() < expected; at += block) {
@@ -207,8 +208,8 @@ TEST(Resampler, WrongBlockLengthIsRefused) {
 }
 
 TEST(Resampler, OutputCountAveragesTheRatioWithoutDrift) {
-  // 44.1 kHz -> 16 kHz: 441 frames give 160 outputs on average; over 1,000 blocks the total stays
-  // within the filter's look-ahead of the exact count.
+  // 44.1 kHz -> 16 kHz: 441 frames give 160 outputs on average; after 1,000 blocks the total is
+  // exact.
   auto r = Resampler::create(44100, 16000, 1);
   ASSERT_TRUE(r.has_value());
   const std::vector<float> block(441, 0.1f);
@@ -222,7 +223,7 @@ TEST(Resampler, OutputCountAveragesTheRatioWithoutDrift) {
   EXPECT_GE(smallest, 159u);
   EXPECT_LE(largest, 161u);
   const double exact = 441000.0 * 16000 / 44100;
-  EXPECT_NEAR(static_cast<double>(total), exact - 32.0 * 16000 / 44100, 1.0);
+  EXPECT_EQ(static_cast<double>(total), exact);
 }
 
 TEST(Resampler, ChannelsAreConvertedIndependently) {
@@ -263,10 +264,10 @@ TEST(ResampleMono, EqualRatesPassThroughAndEmptyTheSlot) {
 TEST(ResampleMono, WholeBlocksAreConvertedAndTheRestWaits) {
   ResamplerSlot slot;
   std::vector<float> pending;
-  // One 20 ms block: two resampler blocks; the filter's 32-sample look-ahead holds back ~11.
+  // One 20 ms block: two resampler blocks of 480, 160 samples each.
   auto first = resample_mono(slot, pending, std::vector<float>(960, 0.1f), 48000, 16000);
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->size(), 310u);
+  EXPECT_EQ(first->size(), 320u);
   EXPECT_TRUE(pending.empty());
   auto second = resample_mono(slot, pending, std::vector<float>(960, 0.1f), 48000, 16000);
   ASSERT_TRUE(second.has_value());
@@ -388,8 +389,7 @@ TEST(ClipResampler, DrainMakesTheOutputExactlyAsLongAsTheInput) {
 }
 
 TEST(ClipResampler, TheTailCarriesTheEndOfTheClip) {
-  // 1 kHz at 24 kHz to 48 kHz: the drained output ends with the tone at full level, aligned with
-  // the input (no filter delay swallows the end).
+  // 1 kHz at 24 kHz to 48 kHz: the drained output ends with the tone at full level.
   const auto input = pcm_tone(1000, 24000, 2400);
   ClipResampler clip(48000);
   auto out = clip.push_pcm16(input, 24000);
@@ -401,8 +401,9 @@ TEST(ClipResampler, TheTailCarriesTheEndOfTheClip) {
   const auto fit = fit_tone(*out, 1000, 48000, 4800 - 480, 4800 - 64);
   EXPECT_NEAR(fit.amplitude, 16000.0 / 32768, 0.01);
   EXPECT_LT(fit.residual_rms, 0.01);
-  // Sample k of the output lies at input time k / 2: every even sample is its input sample.
-  EXPECT_NEAR((*out)[4000], input[2000] / 32768.0, 1e-3);
+  // Sample k of the output lies at input time k / 2 - 32: even samples reproduce input samples.
+  EXPECT_NEAR((*out)[4000], input[2000 - 32] / 32768.0, 1e-3);
+  EXPECT_NEAR((*out)[4001], (input[2000 - 32] + input[2001 - 32]) / 2 / 32768.0, 2e-3);
 }
 
 TEST(ClipResampler, EqualRatesPassThroughAndDrainNothing) {

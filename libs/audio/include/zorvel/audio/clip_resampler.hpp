@@ -1,7 +1,9 @@
 #pragma once
 // Resampler state for one stream of 16-bit clips (translated speech, recordings, previews):
 // PCM16 at any input rate in, f32 at one target rate out, and a drain that flushes the filter
-// tail so the whole output is exactly as long as the input at the target rate.
+// tail so the whole output is exactly as long as the input at the target rate (the resampler's
+// fixed delay of 32 input samples shifts it; the last 32 input samples' worth is the part that
+// does not fit).
 
 #include "zorvel/audio/resampler.hpp"
 #include "zorvel/base/engine_error.hpp"

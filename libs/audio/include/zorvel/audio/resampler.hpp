@@ -7,10 +7,11 @@
 //
 // Filter: 64 taps at the input rate; cutoff 0.9 of the Nyquist frequency of the lower of the two
 // rates; the windowed sinc is tabulated at 128 points per tap and linearly interpolated between
-// neighbouring table points; the window is Blackman-Harris, squared. Output sample k lies at
-// input time k * input_rate / output_rate exactly (integer phase arithmetic, no drift, no
-// delay): the filter looks 32 input samples ahead, so a stream's last output samples come out
-// only when more input (or the zeros of a drain) follows.
+// neighbouring table points; the window is Blackman-Harris, squared. The filter reaches 32 input
+// samples ahead, and the output carries that as a fixed delay: output sample k lies at input
+// time k * input_rate / output_rate - 32 (integer phase arithmetic, no drift), so every block
+// yields block_frames * output_rate / input_rate samples on average from the first block on,
+// beginning with the filter's run-in from silence.
 //
 // Every sample rate that enters conversion must lie in 8,000..768,000 Hz; anything else is
 // refused with an error rather than sizing buffers from it.
@@ -72,8 +73,9 @@ class Resampler {
   // Per channel: the last kSincLength input samples, then room for one block.
   std::vector<float> buffers_;
   // Next output: index of the input sample at or before its time, relative to the current
-  // block's first sample, and the fraction past it in units of 1/up_.
-  std::int64_t next_index_ = 0;
+  // block's first sample, and the fraction past it in units of 1/up_. The first output lies 32
+  // samples before the first input sample (the filter's delay).
+  std::int64_t next_index_ = -static_cast<std::int64_t>(kSincLength / 2);
   std::uint64_t phase_ = 0;
 };
 
