@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 namespace zorvel::languages {
 namespace {
@@ -114,6 +116,75 @@ bool is_code_prefix(std::string_view text) noexcept {
   });
 }
 
+// The first UTF-8 sequence of a text (by its lead byte, cut short at the end of the text) with
+// its length, as one number. A literal can only be a prefix of a text whose key equals the
+// literal's own key, provided the literal is at least as long as that sequence.
+std::uint64_t first_sequence_key(std::string_view text) noexcept {
+  const auto lead = static_cast<unsigned char>(text.front());
+  std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  length = std::min(length, text.size());
+  std::uint64_t key = length << 32;
+  for (std::size_t i = 0; i < length; ++i) {
+    key |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+  }
+  return key;
+}
+
+// For one translation direction: for each first sequence, the entries (positions in the prepared
+// order, ascending) whose source template could match a text beginning with it. Entries that
+// begin with a placeholder are in every list. Scanning a list gives the same first match as
+// scanning the whole table, without looking at entries whose first literal cannot fit.
+class FirstSequenceIndex {
+ public:
+  FirstSequenceIndex(const std::vector<UiTextEntry>& entries, bool to_english) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::vector<TextSegment>& from = to_english ? entries[i].zh : entries[i].en;
+      const auto position = static_cast<std::uint32_t>(i);
+      if (from.empty() || from.front().kind == TextSegment::Kind::Placeholder) {
+        any_start_.push_back(position);
+        continue;
+      }
+      const std::uint64_t key = first_sequence_key(from.front().text);
+      if ((key >> 32) > from.front().text.size()) {
+        any_start_.push_back(position);  // a cut sequence: keep it in every list
+      } else {
+        keyed.emplace_back(key, position);
+      }
+    }
+    for (const auto& [key, position] : keyed) by_key_[key].push_back(position);
+    for (auto& [key, positions] : by_key_) {
+      std::vector<std::uint32_t> merged;
+      merged.reserve(positions.size() + any_start_.size());
+      std::merge(positions.begin(), positions.end(), any_start_.begin(), any_start_.end(),
+                 std::back_inserter(merged));
+      positions = std::move(merged);
+    }
+  }
+
+  const std::vector<std::uint32_t>& candidates(std::string_view text) const {
+    const auto found = by_key_.find(first_sequence_key(text));
+    return found == by_key_.end() ? any_start_ : found->second;
+  }
+
+ private:
+  std::vector<std::uint32_t> any_start_;
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_key_;
+};
+
+struct PreparedUiText {
+  std::vector<UiTextEntry> entries = build_ui_text_table();
+  FirstSequenceIndex to_english{entries, true};
+  FirstSequenceIndex to_chinese{entries, false};
+};
+
+// Built once by whichever thread comes first and only read afterwards; never freed, so threads
+// that outlive the statics of main can still translate.
+const PreparedUiText& prepared() {
+  static const PreparedUiText* const table = new PreparedUiText();
+  return *table;
+}
+
 }  // namespace
 
 std::span<const UiTextPair> ui_text_table() noexcept { return kUiTextTable; }
@@ -161,20 +232,17 @@ std::vector<UiTextEntry> build_ui_text_table() {
   return entries;
 }
 
-const std::vector<UiTextEntry>& prepared_ui_text_table() {
-  // Built once by whichever thread comes first; never freed, so threads that outlive main's
-  // statics can still translate.
-  static const std::vector<UiTextEntry>* const table =
-      new std::vector<UiTextEntry>(build_ui_text_table());
-  return *table;
-}
+const std::vector<UiTextEntry>& prepared_ui_text_table() { return prepared().entries; }
 
 std::string translate_ui_text(std::string_view text, bool to_english, std::uint32_t depth) {
   if (text.empty() || depth >= kUiTextMaxDepth) return std::string(text);
 
   Captures captures;
   std::string result;
-  for (const UiTextEntry& entry : prepared_ui_text_table()) {
+  const PreparedUiText& table = prepared();
+  const FirstSequenceIndex& index = to_english ? table.to_english : table.to_chinese;
+  for (const std::uint32_t position : index.candidates(text)) {
+    const UiTextEntry& entry = table.entries[position];
     const std::vector<TextSegment>& from = to_english ? entry.zh : entry.en;
     const std::vector<TextSegment>& to = to_english ? entry.en : entry.zh;
     if (!match_template(from, text, captures)) continue;
