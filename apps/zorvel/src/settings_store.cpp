@@ -1,0 +1,134 @@
+#include "settings_store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "settings_toml.hpp"
+#include "zorvel/base/atomic_file.hpp"
+#include "zorvel/base/diagnostics.hpp"
+#include "zorvel/providers/qwen_workspace.hpp"
+
+namespace zorvel::app {
+namespace {
+
+enum class ReadOutcome { Read, Missing, Failed };
+
+ReadOutcome read_whole_file(const std::filesystem::path& file, std::string& out) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return ReadOutcome::Failed;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ReadOutcome::Read;
+}
+
+std::int64_t system_unix_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void repair_loaded_settings(Settings& settings, const toml::table& root) {
+  for (CreationReceipt& receipt : settings.voice_creations) {
+    if (std::holds_alternative<OutcomePending>(receipt.outcome)) receipt.outcome = OutcomeUnknown{};
+  }
+  if (!root.contains("onboarding_complete")) settings.onboarding_complete = true;
+  if (!root.contains("qwen_realtime_clone") &&
+      (root.contains("qwen_voice") || !settings.selected_qwen_clone.empty())) {
+    settings.qwen_realtime_clone = false;
+  }
+  if (auto workspace = providers::normalize_qwen_workspace_id(settings.qwen_workspace_id)) {
+    settings.qwen_workspace_id = std::move(*workspace);
+  }
+}
+
+SettingsLoad load_settings_file(const std::filesystem::path& file) {
+  std::string text;
+  switch (read_whole_file(file, text)) {
+    case ReadOutcome::Missing: return {};
+    case ReadOutcome::Failed: return {Settings{}, true};
+    case ReadOutcome::Read: break;
+  }
+  auto document = parse_toml_document(text);
+  if (!document) return {Settings{}, true};
+  auto settings = read_settings_table(*document);
+  if (!settings) return {Settings{}, true};
+  repair_loaded_settings(*settings, *document);
+  return {std::move(*settings), false};
+}
+
+Settings load_settings(const std::filesystem::path& folder) {
+  return load_settings_file(folder / "settings.toml").settings;
+}
+
+SettingsStore::SettingsStore(std::filesystem::path folder, UnixMillisClock now_ms)
+    : folder_(std::move(folder)), now_ms_(now_ms ? std::move(now_ms) : UnixMillisClock(system_unix_ms)) {
+  SettingsLoad loaded = load_settings_file(file());
+  settings_ = std::move(loaded.settings);
+  keep_unreadable_before_save_ = loaded.unreadable_file;
+}
+
+std::expected<void, std::string> SettingsStore::Lock::save() {
+  return store_->save_locked(store_->settings_);
+}
+
+std::expected<void, std::string> SettingsStore::Lock::save(const Settings& copy) {
+  return store_->save_locked(copy);
+}
+
+std::expected<void, std::string> SettingsStore::keep_unreadable_file() {
+  const std::filesystem::path target = file();
+  const std::filesystem::path kept =
+      folder_ / fmt::format("settings.toml.unreadable-{}", now_ms_());
+  // A hard link keeps the bytes without copying them; fall back to a copy.
+  if (::link(target.c_str(), kept.c_str()) != 0) {
+    const int link_error = errno;
+    if (link_error == ENOENT) return {};  // the file is gone: nothing to keep
+    std::error_code error;
+    std::filesystem::copy_file(target, kept, error);
+    if (error) {
+      return std::unexpected(fmt::format("cannot keep the unreadable settings file {}: {}",
+                                         target.string(), error.message()));
+    }
+  }
+  base::diag_err("ZORVEL_SETTINGS unreadable settings file kept as {}", kept.string());
+  return {};
+}
+
+std::expected<void, std::string> SettingsStore::save_locked(const Settings& record) {
+  std::error_code error;
+  std::filesystem::create_directories(folder_, error);
+  if (error) {
+    return std::unexpected(
+        fmt::format("cannot create the settings folder {}: {}", folder_.string(), error.message()));
+  }
+  auto text = serialize_settings(record);
+  if (!text) return std::unexpected(text.error());
+  if (keep_unreadable_before_save_) {
+    if (auto kept = keep_unreadable_file(); !kept) return kept;
+    keep_unreadable_before_save_ = false;
+  }
+  if (auto written = base::write_file_atomically(file(), *text); !written) {
+    return std::unexpected(written.error().message());
+  }
+  return {};
+}
+
+}  // namespace zorvel::app

@@ -1,0 +1,79 @@
+#pragma once
+// settings.toml: loading (never fails), repairs, and atomic saving under the settings lock.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include <toml++/toml.h>
+
+#include "settings.hpp"
+
+namespace zorvel::app {
+
+struct SettingsLoad {
+  Settings settings;
+  // The file exists but read as the defaults (could not be read, not UTF-8, or invalid).
+  bool unreadable_file = false;
+};
+
+// Loads `file` with the load repairs; every problem gives the default record.
+SettingsLoad load_settings_file(const std::filesystem::path& file);
+
+// Loads settings.toml from `folder`.
+Settings load_settings(const std::filesystem::path& folder);
+
+// Applies the load repairs to a record read from a document whose root is `root`.
+void repair_loaded_settings(Settings& settings, const toml::table& root);
+
+// The one shared Settings of the program and its lock. Saving is only possible through a held
+// Lock, so saves of one process never overlap (they share the temporary file name).
+class SettingsStore {
+ public:
+  using UnixMillisClock = std::function<std::int64_t()>;
+
+  // Loads `folder`/settings.toml. `now_ms` gives the time used to name a kept unreadable file.
+  explicit SettingsStore(std::filesystem::path folder, UnixMillisClock now_ms = {});
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  const std::filesystem::path& folder() const noexcept { return folder_; }
+  std::filesystem::path file() const { return folder_ / "settings.toml"; }
+
+  class Lock {
+   public:
+    Settings& settings() noexcept { return store_->settings_; }
+    const Settings& settings() const noexcept { return store_->settings_; }
+    Settings* operator->() noexcept { return &store_->settings_; }
+
+    // Replaces settings.toml with the locked record. On failure the record in memory stays as
+    // it is and the file keeps its previous content; the error text is returned.
+    std::expected<void, std::string> save();
+    // Saves a copy of the record (taken under this lock) instead of the locked record itself.
+    std::expected<void, std::string> save(const Settings& copy);
+
+   private:
+    friend class SettingsStore;
+    Lock(SettingsStore& store) : guard_(store.mutex_), store_(&store) {}
+    std::unique_lock<std::mutex> guard_;
+    SettingsStore* store_;
+  };
+
+  Lock lock() { return Lock(*this); }
+
+ private:
+  std::expected<void, std::string> save_locked(const Settings& record);
+  std::expected<void, std::string> keep_unreadable_file();
+
+  std::mutex mutex_;
+  Settings settings_;
+  std::filesystem::path folder_;
+  UnixMillisClock now_ms_;
+  bool keep_unreadable_before_save_ = false;
+};
+
+}  // namespace zorvel::app

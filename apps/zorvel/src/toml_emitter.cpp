@@ -1,0 +1,245 @@
+#include "toml_emitter.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace zorvel::app {
+
+TomlTable::TomlTable(const TomlTable& other) { *this = other; }
+
+TomlTable& TomlTable::operator=(const TomlTable& other) {
+  if (this == &other) return *this;
+  std::vector<Entry> copy;
+  copy.reserve(other.entries_.size());
+  for (const Entry& entry : other.entries_) {
+    if (const auto* table = std::get_if<std::unique_ptr<TomlTable>>(&entry.value)) {
+      copy.push_back({entry.key, std::make_unique<TomlTable>(**table)});
+    } else {
+      copy.push_back({entry.key, std::visit(
+                                     [](const auto& v) -> Value {
+                                       if constexpr (std::is_same_v<std::decay_t<decltype(v)>,
+                                                                    std::unique_ptr<TomlTable>>) {
+                                         return std::unique_ptr<TomlTable>();
+                                       } else {
+                                         return v;
+                                       }
+                                     },
+                                     entry.value)});
+    }
+  }
+  entries_ = std::move(copy);
+  return *this;
+}
+
+TomlTable::~TomlTable() = default;
+
+void TomlTable::add_string(std::string key, std::string value) {
+  entries_.push_back({std::move(key), std::move(value)});
+}
+void TomlTable::add_bool(std::string key, bool value) { entries_.push_back({std::move(key), value}); }
+void TomlTable::add_integer(std::string key, std::int64_t value) {
+  entries_.push_back({std::move(key), value});
+}
+void TomlTable::add_u64(std::string key, std::uint64_t value) {
+  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    entries_.push_back({std::move(key), OutOfRange{"u64"}});
+  } else {
+    entries_.push_back({std::move(key), static_cast<std::int64_t>(value)});
+  }
+}
+void TomlTable::add_string_array(std::string key, std::vector<std::string> values) {
+  entries_.push_back({std::move(key), TomlStringArray{std::move(values)}});
+}
+TomlTable& TomlTable::add_table(std::string key) {
+  auto table = std::make_unique<TomlTable>();
+  TomlTable& result = *table;
+  entries_.push_back({std::move(key), std::move(table)});
+  return result;
+}
+void TomlTable::add_table(std::string key, TomlTable table) {
+  entries_.push_back({std::move(key), std::make_unique<TomlTable>(std::move(table))});
+}
+void TomlTable::add_array_of_tables(std::string key, std::vector<TomlTable> elements) {
+  entries_.push_back({std::move(key), std::move(elements)});
+}
+
+bool is_valid_utf8(std::string_view text) noexcept {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    char32_t code;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > n) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      code = (code << 6) | (cc & 0x3F);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string toml_basic_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{:04X}", c);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string toml_key(std::string_view key) {
+  const bool bare = !key.empty() && std::ranges::all_of(key, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '-';
+  });
+  return bare ? std::string(key) : toml_basic_string(key);
+}
+
+class TomlEmitter {
+ public:
+  std::expected<std::string, std::string> run(const TomlTable& root) {
+    if (!write_plain(root)) return std::unexpected(error_);
+    if (!write_nested(root, "")) return std::unexpected(error_);
+    return std::move(out_);
+  }
+
+ private:
+  using Entry = TomlTable::Entry;
+
+  static bool is_plain(const Entry& entry) {
+    if (std::holds_alternative<std::unique_ptr<TomlTable>>(entry.value)) return false;
+    if (const auto* array = std::get_if<std::vector<TomlTable>>(&entry.value)) return array->empty();
+    return true;
+  }
+  static bool has_plain(const TomlTable& table) {
+    return std::ranges::any_of(table.entries_, is_plain);
+  }
+
+  bool fail(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+    return false;
+  }
+  bool checked_key(std::string_view key, std::string& out) {
+    if (!is_valid_utf8(key)) return fail("invalid UTF-8 in a key");
+    out = toml_key(key);
+    return true;
+  }
+  bool string_value(std::string_view text, std::string& out) {
+    if (!is_valid_utf8(text)) return fail("invalid UTF-8 in a string value");
+    out = toml_basic_string(text);
+    return true;
+  }
+
+  bool write_plain(const TomlTable& table) {
+    for (const Entry& entry : table.entries_) {
+      if (!is_plain(entry)) continue;
+      std::string key;
+      if (!checked_key(entry.key, key)) return false;
+      std::string value;
+      if (const auto* text = std::get_if<std::string>(&entry.value)) {
+        if (!string_value(*text, value)) return false;
+      } else if (const auto* flag = std::get_if<bool>(&entry.value)) {
+        value = *flag ? "true" : "false";
+      } else if (const auto* number = std::get_if<std::int64_t>(&entry.value)) {
+        value = fmt::format("{}", *number);
+      } else if (const auto* range = std::get_if<TomlTable::OutOfRange>(&entry.value)) {
+        return fail(fmt::format("out-of-range value for {} type", range->type));
+      } else if (const auto* array = std::get_if<TomlStringArray>(&entry.value)) {
+        value = "[";
+        for (std::size_t i = 0; i < array->items.size(); ++i) {
+          std::string item;
+          if (!string_value(array->items[i], item)) return false;
+          if (i) value += ", ";
+          value += item;
+        }
+        value += "]";
+      } else {
+        value = "[]";  // an empty array of tables
+      }
+      out_ += key;
+      out_ += " = ";
+      out_ += value;
+      out_ += '\n';
+    }
+    return true;
+  }
+
+  void header(std::string_view open, const std::string& path, std::string_view close) {
+    if (!out_.empty()) out_ += '\n';
+    out_ += open;
+    out_ += path;
+    out_ += close;
+    out_ += '\n';
+  }
+
+  bool write_nested(const TomlTable& table, const std::string& prefix) {
+    for (const Entry& entry : table.entries_) {
+      if (is_plain(entry)) continue;
+      std::string key;
+      if (!checked_key(entry.key, key)) return false;
+      const std::string path = prefix.empty() ? key : prefix + "." + key;
+      if (const auto* sub = std::get_if<std::unique_ptr<TomlTable>>(&entry.value)) {
+        const TomlTable& child = **sub;
+        if (child.entries_.empty() || has_plain(child)) header("[", path, "]");
+        if (!write_plain(child) || !write_nested(child, path)) return false;
+      } else {
+        for (const TomlTable& element : std::get<std::vector<TomlTable>>(entry.value)) {
+          header("[[", path, "]]");
+          if (!write_plain(element) || !write_nested(element, path)) return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  std::string out_;
+  std::string error_;
+};
+
+std::expected<std::string, std::string> emit_toml(const TomlTable& root) {
+  return TomlEmitter{}.run(root);
+}
+
+}  // namespace zorvel::app
