@@ -1,0 +1,112 @@
+#pragma once
+// List models of the main window. The application hands over a list as an immutable shared
+// vector (`Rows<T>`), built on any thread; the window shows it through one list model per
+// property that lives as long as the window. Replacing the rows updates the model in place
+// (changed rows, rows added or removed at the end), so views keep their delegates and position.
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace zorvel::ui {
+
+template <typename T>
+using Rows = std::shared_ptr<const std::vector<T>>;
+
+template <typename T>
+Rows<T> make_rows(std::vector<T> rows) {
+  return std::make_shared<const std::vector<T>>(std::move(rows));
+}
+
+// Role names, role values and conversions of one row type. Plain values (texts, flags, numbers)
+// have one role, "display"; records have one role per field, named like the field.
+template <typename T>
+struct RowTraits {
+  static QHash<int, QByteArray> role_names() { return {{Qt::DisplayRole, QByteArrayLiteral("display")}}; }
+  static QVariant role_data(const T& row, int role) {
+    return role == Qt::DisplayRole ? QVariant::fromValue(row) : QVariant();
+  }
+  static QVariant to_variant(const T& row) { return QVariant::fromValue(row); }
+  static T from_variant(const QVariant& value) { return value.value<T>(); }
+};
+
+// What the interface sees of a list property: the rows by index, their count, and each row as
+// a plain value or an object with one member per field (`get`).
+class ListModel : public QAbstractListModel {
+  Q_OBJECT
+  QML_ANONYMOUS
+  Q_PROPERTY(int count READ count NOTIFY count_changed)
+
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  int count() const { return rowCount(); }
+  // The row at `index` as a value (text, flag, number) or an object of fields; undefined past
+  // the end.
+  Q_INVOKABLE virtual QVariant get(int index) const = 0;
+  // Every row, in order, as `get` gives it.
+  Q_INVOKABLE QVariantList values() const;
+
+ signals:
+  void count_changed();
+};
+
+template <typename T>
+class RowListModel final : public ListModel {
+ public:
+  using ListModel::ListModel;
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() || !rows_ ? 0 : static_cast<int>(rows_->size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+    return RowTraits<T>::role_data((*rows_)[static_cast<std::size_t>(index.row())], role);
+  }
+  QHash<int, QByteArray> roleNames() const override { return RowTraits<T>::role_names(); }
+  QVariant get(int index) const override {
+    if (index < 0 || index >= rowCount()) return {};
+    return RowTraits<T>::to_variant((*rows_)[static_cast<std::size_t>(index)]);
+  }
+
+  // Shows `rows` (none: an empty list). Rows equal to the ones shown before report no change.
+  void replace(Rows<T> rows) {
+    const std::size_t old_size = rows_ ? rows_->size() : 0;
+    const std::size_t new_size = rows ? rows->size() : 0;
+    const std::size_t common = std::min(old_size, new_size);
+    std::size_t first_changed = common, last_changed = 0;
+    for (std::size_t i = 0; i < common; ++i) {
+      if (!((*rows_)[i] == (*rows)[i])) {
+        first_changed = std::min(first_changed, i);
+        last_changed = i;
+      }
+    }
+    if (new_size < old_size) {
+      beginRemoveRows({}, static_cast<int>(new_size), static_cast<int>(old_size) - 1);
+      rows_ = std::move(rows);
+      endRemoveRows();
+    } else if (new_size > old_size) {
+      beginInsertRows({}, static_cast<int>(old_size), static_cast<int>(new_size) - 1);
+      rows_ = std::move(rows);
+      endInsertRows();
+    } else {
+      rows_ = std::move(rows);
+    }
+    if (first_changed < common) {
+      emit dataChanged(index(static_cast<int>(first_changed)), index(static_cast<int>(last_changed)));
+    }
+    if (new_size != old_size) emit count_changed();
+  }
+
+ private:
+  Rows<T> rows_;
+};
+
+}  // namespace zorvel::ui

@@ -1,0 +1,123 @@
+#include "qml_harness.hpp"
+
+#include <QMetaProperty>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtPlugin>
+#include <QtQuickTest/quicktest.h>
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Zorvel_UiPlugin)
+
+using zorvel::ui::ListModel;
+using zorvel::ui::MainWindow;
+
+CallbackRecorder::CallbackRecorder(MainWindow& window, QQmlEngine& engine)
+    : QObject(&engine), window_(window), engine_(engine) {
+  install();
+}
+
+void CallbackRecorder::install() {
+  window_.on_any_callback([this](const QString& name, const QVariantList& args) -> QVariant {
+    QVariantMap call{{QStringLiteral("name"), name},
+                     {QStringLiteral("args"), args},
+                     {QStringLiteral("state"), snapshot()}};
+    if (probe_.isCallable()) call.insert(QStringLiteral("probe"), probe_.call().toVariant());
+    calls_.append(call);
+    emit calls_changed();
+    if (results_.contains(name)) return results_.value(name);
+    // The built-in default of the one callback with a result: the text unchanged.
+    if (name == QLatin1String("extract_workspace_id")) return args.value(0);
+    return {};
+  });
+}
+
+QVariantMap CallbackRecorder::snapshot() const {
+  QVariantMap state;
+  const QMetaObject* meta = window_.metaObject();
+  for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+    const QMetaProperty property = meta->property(i);
+    QVariant value = property.read(&window_);
+    if (auto* model = qobject_cast<ListModel*>(value.value<QObject*>())) value = model->values();
+    state.insert(QString::fromLatin1(property.name()), value);
+  }
+  return state;
+}
+
+void CallbackRecorder::set_probe(const QJSValue& probe) {
+  probe_ = probe;
+  emit probe_changed();
+}
+
+int CallbackRecorder::count(const QString& name) const {
+  int n = 0;
+  for (const QVariant& call : calls_) n += call.toMap().value(QStringLiteral("name")) == name;
+  return n;
+}
+
+QVariant CallbackRecorder::last(const QString& name) const {
+  for (auto it = calls_.crbegin(); it != calls_.crend(); ++it) {
+    if (it->toMap().value(QStringLiteral("name")) == name) return *it;
+  }
+  return {};
+}
+
+QStringList CallbackRecorder::names() const {
+  QStringList result;
+  for (const QVariant& call : calls_) result.append(call.toMap().value(QStringLiteral("name")).toString());
+  return result;
+}
+
+void CallbackRecorder::clear() {
+  calls_.clear();
+  emit calls_changed();
+}
+
+void CallbackRecorder::reset() {
+  window_.reset_to_defaults();
+  results_.clear();
+  set_probe(QJSValue());
+  translate_calls_ = 0;
+  install();
+  clear();
+}
+
+void CallbackRecorder::set_result(const QString& name, const QVariant& value) {
+  results_.insert(name, value);
+}
+
+bool CallbackRecorder::write_property(const QString& name, const QVariant& value) {
+  const QMetaObject* meta = window_.metaObject();
+  const int index = meta->indexOfProperty(name.toLatin1().constData());
+  return index >= 0 && meta->property(index).write(&window_, value);
+}
+
+bool CallbackRecorder::write_rows(const QString& name, const QVariantList& rows) {
+  return window_.set_rows_from_variants(name, rows);
+}
+
+void CallbackRecorder::install_stand_in_translator(const QString& prefix) {
+  window_.ui_translator().on_translate([this, prefix](const QString& text, bool to_english) {
+    ++translate_calls_;
+    return prefix + QLatin1Char('(') + text + QLatin1Char(')') +
+           (to_english ? QStringLiteral("→en") : QStringLiteral("→zh"));
+  });
+}
+
+void CallbackRecorder::set_translator_enabled(bool enabled) { window_.ui_translator().set_enabled(enabled); }
+
+void CallbackRecorder::set_dark_mode(bool dark) { window_.global_theme_palette().set_dark_mode(dark); }
+
+void HarnessSetup::qmlEngineAvailable(QQmlEngine* engine) {
+  auto window = MainWindow::make();
+  window->attach_to(*engine);
+  auto* recorder = new CallbackRecorder(*window, *engine);
+  engine->rootContext()->setContextProperty(QStringLiteral("Harness"), recorder);
+  // The recorder goes with the engine; the window stays (bindings may read it while the engine
+  // is torn down), so its handlers must not outlive the recorder.
+  QObject::connect(engine, &QObject::destroyed, [raw = window.get()] { raw->reset_to_defaults(); });
+  windows_.push_back(std::move(window));
+}
+
+QUICK_TEST_MAIN_WITH_SETUP(zorvel_ui, HarnessSetup)

@@ -1,0 +1,82 @@
+#pragma once
+// The Qt Quick Test harness: every test file's engine gets a fresh main window whose callbacks
+// all have recording handlers. QML tests reach the recorder as the context property `Harness`.
+
+#include "zorvel/ui/main_window.hpp"
+
+#include <QJSValue>
+#include <QObject>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+class QQmlEngine;
+
+class CallbackRecorder : public QObject {
+  Q_OBJECT
+  // Every invocation so far, oldest first: {name, args, state, probe}. `state` holds every
+  // public property of the window at the moment of the call (lists as arrays of rows); `probe`
+  // is what the `probe` function returned then (undefined without one).
+  Q_PROPERTY(QVariantList calls READ calls NOTIFY calls_changed)
+  // Called at each invocation; its result is kept with the call (for interface-only state).
+  Q_PROPERTY(QJSValue probe READ probe WRITE set_probe NOTIFY probe_changed)
+
+ public:
+  CallbackRecorder(zorvel::ui::MainWindow& window, QQmlEngine& engine);
+
+  QVariantList calls() const { return calls_; }
+  QJSValue probe() const { return probe_; }
+  void set_probe(const QJSValue& probe);
+
+  // Invocations of `name`.
+  Q_INVOKABLE int count(const QString& name) const;
+  // The latest invocation of `name`, or undefined.
+  Q_INVOKABLE QVariant last(const QString& name) const;
+  // The names of all invocations, oldest first.
+  Q_INVOKABLE QStringList names() const;
+  Q_INVOKABLE void clear();
+  // Window back to its initial values, recording handlers installed again, recordings cleared,
+  // results and probe forgotten.
+  Q_INVOKABLE void reset();
+  // The value a callback with a result returns from now on (default: the zero value, except
+  // extract_workspace_id, which keeps its built-in identity).
+  Q_INVOKABLE void set_result(const QString& name, const QVariant& value);
+  // Writes a property as the application does (through its C++ setter).
+  Q_INVOKABLE bool write_property(const QString& name, const QVariant& value);
+  // Sets a list property as the application does (a new list of these rows).
+  Q_INVOKABLE bool write_rows(const QString& name, const QVariantList& rows);
+  // Application side of the run-time text translator: a stand-in handler that returns
+  // prefix + "(" + text + ")" + ("→en" or "→zh"), the switch, and the direction.
+  Q_INVOKABLE void install_stand_in_translator(const QString& prefix);
+  Q_INVOKABLE void set_translator_enabled(bool enabled);
+  Q_INVOKABLE int translate_calls() const { return translate_calls_; }
+  // Sets the palette's dark flag as the application does.
+  Q_INVOKABLE void set_dark_mode(bool dark);
+
+ signals:
+  void calls_changed();
+  void probe_changed();
+
+ private:
+  void install();
+  QVariantMap snapshot() const;
+
+  zorvel::ui::MainWindow& window_;
+  QQmlEngine& engine_;
+  QVariantList calls_;
+  QVariantMap results_;
+  QJSValue probe_;
+  int translate_calls_ = 0;
+};
+
+class HarnessSetup : public QObject {
+  Q_OBJECT
+
+ public slots:
+  void qmlEngineAvailable(QQmlEngine* engine);
+
+ private:
+  // Windows outlive the engines of the test files that used them.
+  std::vector<std::shared_ptr<zorvel::ui::MainWindow>> windows_;
+};
