@@ -1,0 +1,137 @@
+#include "capture_session.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "pcm_output.hpp"
+#include "process_tree.hpp"
+#include "protocol.hpp"
+#include "pulse_streams.hpp"
+#include "stream_mixer.hpp"
+#include "zorvel/audio/capture.hpp"
+#include "zorvel/platform/console_signals.hpp"
+#include "zorvel/platform/process.hpp"
+
+namespace zorvel::audio_host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kCaptureChannels = 2;  // recordings are stereo; the output is mono
+constexpr std::chrono::milliseconds kTick{10};
+// The most the mixer hands on at once; after a longer stall the clock skips ahead.
+constexpr std::uint64_t kMaxPushFrames = kSampleRate / 10;
+
+std::uint64_t frames_since(Clock::duration elapsed) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+  if (ns <= 0) return 0;
+  const auto n = static_cast<std::uint64_t>(ns);
+  return n / 1'000'000'000u * kSampleRate + n % 1'000'000'000u * kSampleRate / 1'000'000'000u;
+}
+
+struct Session {
+  platform::ProcessIdentity parent;
+  std::optional<platform::ProcessIdentity> target;
+  StreamMixer& mixer;
+  PulseCapture& pulse;
+  audio::CaptureWriter& ring;
+  const std::atomic<bool>& output_stopped;
+
+  // One pass per tick: stop conditions first, then the frames the clock says are due.
+  std::expected<void, std::string> capture_loop() {
+    std::vector<float> mixed;
+    std::uint64_t emitted = 0;
+    const auto start = Clock::now();
+    for (;;) {
+      if (platform::console_stop_requested() || output_stopped.load() || parent.handle.has_exited())
+        return {};
+      if (target && target->handle.has_exited())
+        return std::unexpected(std::string("selected process exited"));
+      if (auto failure = pulse.failure()) return std::unexpected(*failure);
+
+      pollfd waits[3] = {{parent.handle.native(), POLLIN, 0},
+                         {target ? target->handle.native() : -1, POLLIN, 0},
+                         {platform::console_stop_fd(), POLLIN, 0}};
+      ::poll(waits, 3, static_cast<int>(kTick.count()));
+
+      std::uint64_t due = frames_since(Clock::now() - start) - emitted;
+      if (due > kMaxPushFrames) {
+        emitted += due - kMaxPushFrames;
+        due = kMaxPushFrames;
+      }
+      if (due == 0) continue;
+      mixer.mix(due, mixed);
+      audio::capture_writer_push(ring, mixed.data(), mixed.size());
+      emitted += due;
+    }
+  }
+};
+
+}  // namespace
+
+std::expected<void, std::string> run_capture(const CaptureCommand& command) {
+  const ProcessId self = platform::current_process_id();
+  auto parents = platform::snapshot_parent_map();
+  if (!parents) return std::unexpected(parents.error());
+  if (auto checked = check_process_tree(command.target, command.excluded_pid, self, *parents); !checked)
+    return std::unexpected(checked.error());
+
+  auto parent = platform::process_identity(command.excluded_pid);
+  if (!parent) return std::unexpected(parent.error());
+  std::optional<platform::ProcessIdentity> target;
+  if (const auto* process = std::get_if<ProcessTarget>(&command.target)) {
+    auto identity = platform::process_identity(process->pid);
+    if (!identity) return std::unexpected(identity.error());
+    if (!platform::identity_matches(*identity, process->expected_exe, process->expected_start))
+      return std::unexpected(std::string("selected process identity changed; refresh the process list"));
+    target = std::move(*identity);
+  }
+
+  // Streams are matched against the process tree as it is when they appear.
+  StreamMixer mixer({.channels = kCaptureChannels});
+  const CaptureTarget capture_target = command.target;
+  const ProcessId excluded = command.excluded_pid;
+  auto pulse = PulseCapture::open(
+      [capture_target, excluded](std::optional<ProcessId> owner) {
+        const auto now = platform::snapshot_parent_map();
+        return now && stream_selected(capture_target, excluded, owner, *now);
+      },
+      mixer);
+  if (!pulse) return std::unexpected(pulse.error());
+
+  std::atomic<bool> output_stopped{false};
+  PcmWriter pcm(STDOUT_FILENO, output_stopped);
+  audio::CaptureWorkerOptions options;
+  options.largest_callback_frames = static_cast<std::uint32_t>(kMaxPushFrames);
+  options.diagnostics = audio::audio_diagnostics_enabled();
+  auto worker = audio::spawn_capture_worker(
+      kCaptureChannels, kSampleRate,
+      [&pcm](audio::CaptureBlock block) { pcm.write_block(block.samples, block.channels); }, options);
+  if (!worker) return std::unexpected(worker.error());
+
+  std::expected<void, std::string> result;
+  if (auto installed = platform::install_console_stop_handler(); !installed) {
+    result = std::unexpected(installed.error());
+  } else if (parent->handle.has_exited() || (target && target->handle.has_exited())) {
+    result = std::unexpected(std::string("selected or parent process exited before capture"));
+  } else {
+    write_event_line(format_line());
+    mixer.discard_buffered();  // start from what plays now
+    Session session{std::move(*parent), std::move(target), mixer, **pulse,
+                    worker->writer, output_stopped};
+    result = session.capture_loop();
+  }
+
+  // Teardown: stop recording, then stop the worker (a partial block is not written).
+  pulse->reset();
+  worker->handle.stop();
+  return result;
+}
+
+}  // namespace zorvel::audio_host

@@ -1,0 +1,483 @@
+#include "pulse_streams.hpp"
+
+#include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <mutex>
+
+#include "helper_command.hpp"
+#include "window_owners.hpp"
+
+namespace zorvel::audio_host {
+
+namespace {
+
+constexpr const char* kClientName = "zorvel_audio_host";
+
+std::string server_error(pa_context* context) { return pa_strerror(pa_context_errno(context)); }
+
+pa_proplist* client_properties() {
+  pa_proplist* properties = pa_proplist_new();
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, kClientName);
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "zorvel.audio-host");
+  return properties;
+}
+
+SinkInput sink_input_of(const pa_sink_input_info& info, std::string_view local_host) {
+  SinkInput input;
+  input.index = info.index;
+  input.sink = info.sink;
+  input.owner = stream_owner(pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID),
+                             pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_HOST),
+                             local_host);
+  return input;
+}
+
+}  // namespace
+
+std::optional<ProcessId> stream_owner(const char* process_id, const char* process_host,
+                                      std::string_view local_host) {
+  if (process_id == nullptr) return std::nullopt;
+  if (process_host != nullptr && !local_host.empty() && local_host != process_host)
+    return std::nullopt;
+  const auto pid = parse_decimal_u32(process_id);
+  if (!pid || *pid == 0) return std::nullopt;
+  return pid;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One-shot listing on a private main loop.
+
+std::expected<std::vector<SinkInput>, std::string> list_sink_inputs(std::chrono::milliseconds timeout) {
+  struct State {
+    bool done = false;
+    bool failed = false;
+    bool timed_out = false;
+    std::string host = local_host_name();
+    std::vector<SinkInput> inputs;
+  } state;
+
+  std::unique_ptr<pa_mainloop, void (*)(pa_mainloop*)> loop(pa_mainloop_new(), pa_mainloop_free);
+  pa_mainloop_api* api = pa_mainloop_get_api(loop.get());
+  pa_proplist* properties = client_properties();
+  std::unique_ptr<pa_context, void (*)(pa_context*)> context(
+      pa_context_new_with_proplist(api, kClientName, properties), pa_context_unref);
+  pa_proplist_free(properties);
+  if (!context) return std::unexpected(std::string("cannot create an audio server client"));
+
+  pa_time_event* deadline = pa_context_rttime_new(
+      context.get(), pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC,
+      [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+        static_cast<State*>(data)->timed_out = true;
+      },
+      &state);
+
+  pa_context_set_state_callback(
+      context.get(),
+      [](pa_context* c, void* data) {
+        auto* s = static_cast<State*>(data);
+        switch (pa_context_get_state(c)) {
+          case PA_CONTEXT_READY:
+            pa_operation_unref(pa_context_get_sink_input_info_list(
+                c,
+                [](pa_context*, const pa_sink_input_info* info, int eol, void* d) {
+                  auto* st = static_cast<State*>(d);
+                  if (eol != 0) {
+                    st->done = true;
+                    st->failed = st->failed || eol < 0;
+                    return;
+                  }
+                  st->inputs.push_back(sink_input_of(*info, st->host));
+                },
+                s));
+            break;
+          case PA_CONTEXT_FAILED:
+          case PA_CONTEXT_TERMINATED:
+            s->failed = true;
+            break;
+          default:
+            break;
+        }
+      },
+      &state);
+
+  std::string error;
+  if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    error = server_error(context.get());
+  } else {
+    while (!state.done && !state.failed && !state.timed_out) {
+      if (pa_mainloop_iterate(loop.get(), 1, nullptr) < 0) {
+        state.failed = true;
+        break;
+      }
+    }
+    if (state.timed_out && !state.done) error = pa_strerror(PA_ERR_TIMEOUT);
+    else if (state.failed) error = server_error(context.get());
+  }
+  if (deadline != nullptr) api->time_free(deadline);
+  pa_context_set_state_callback(context.get(), nullptr, nullptr);
+  pa_context_disconnect(context.get());
+  if (!error.empty()) return std::unexpected(error);
+  return std::move(state.inputs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recording on a threaded main loop. Every member below is touched with the loop's lock held
+// (pulse callbacks run with it held), except the mixer, which has its own lock, and the atomics.
+
+struct PulseCapture::Impl {
+  struct Recording {
+    Impl* owner = nullptr;
+    std::uint32_t input = 0;
+    std::uint32_t sink = 0;
+    pa_stream* stream = nullptr;  // null while the sink's monitor is being looked up
+    bool ready = false;
+    bool counted_pending = false;
+  };
+  struct SinkQuery {
+    Impl* owner = nullptr;
+    std::uint32_t input = 0;
+    std::uint32_t sink = 0;
+    bool answered = false;
+  };
+
+  Selector selector;
+  StreamMixer* mixer = nullptr;
+  std::string host = local_host_name();
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  bool loop_running = false;
+  bool timed_out = false;
+  bool subscribed = false;
+  bool listed = false;
+  bool context_ready = false;
+  int pending_setups = 0;
+  std::map<std::uint32_t, std::unique_ptr<Recording>> recordings;
+  std::list<SinkQuery> sink_queries;
+  std::vector<pa_stream*> ended_streams;  // unreferenced at teardown, never inside their callbacks
+  std::atomic<bool> failed{false};
+  std::string failure_text;  // written once before `failed` is set
+  std::atomic<std::size_t> recording_count{0};
+
+  ~Impl() { teardown(); }
+
+  void signal() { pa_threaded_mainloop_signal(loop, 0); }
+
+  // Waits (lock held) until `done` holds, the deadline passes or the connection fails.
+  template <typename Done>
+  bool wait_for(std::chrono::milliseconds timeout, Done done) {
+    timed_out = false;
+    pa_time_event* deadline = pa_context_rttime_new(
+        context, pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+          auto* self = static_cast<Impl*>(data);
+          self->timed_out = true;
+          self->signal();
+        },
+        this);
+    while (!done() && !timed_out && !failed.load()) pa_threaded_mainloop_wait(loop);
+    if (deadline != nullptr) pa_threaded_mainloop_get_api(loop)->time_free(deadline);
+    return done();
+  }
+
+  void fail(std::string text) {
+    if (failed.load()) return;
+    failure_text = std::move(text);
+    failed.store(true);
+    signal();
+  }
+
+  static void on_context_state(pa_context* c, void* data) {
+    auto* self = static_cast<Impl*>(data);
+    switch (pa_context_get_state(c)) {
+      case PA_CONTEXT_READY:
+        self->context_ready = true;
+        self->signal();
+        break;
+      case PA_CONTEXT_FAILED:
+      case PA_CONTEXT_TERMINATED:
+        self->fail((self->context_ready ? "audio server connection lost: "
+                                        : "connect to audio server: ") +
+                   server_error(c));
+        break;
+      default:
+        break;
+    }
+  }
+
+  static void on_subscribe(pa_context* c, pa_subscription_event_type_t type, std::uint32_t index,
+                           void* data) {
+    auto* self = static_cast<Impl*>(data);
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) return;
+    switch (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) {
+      case PA_SUBSCRIPTION_EVENT_NEW:
+      case PA_SUBSCRIPTION_EVENT_CHANGE:
+        self->query_input(index);
+        break;
+      case PA_SUBSCRIPTION_EVENT_REMOVE:
+        self->stop_recording(index);
+        break;
+      default:
+        break;
+    }
+    (void)c;
+  }
+
+  void query_input(std::uint32_t index) {
+    if (pa_operation* op = pa_context_get_sink_input_info(
+            context, index,
+            [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+              if (eol == 0 && info != nullptr) static_cast<Impl*>(data)->consider(*info);
+            },
+            this)) {
+      pa_operation_unref(op);
+    }
+  }
+
+  void consider(const pa_sink_input_info& info) {
+    const SinkInput input = sink_input_of(info, host);
+    if (const auto found = recordings.find(input.index); found != recordings.end()) {
+      if (found->second->sink == input.sink) return;  // already recorded on that sink
+      stop_recording(input.index);                     // it moved: record it on the new sink
+    }
+    if (!selector(input.owner)) return;
+    auto recording = std::make_unique<Recording>();
+    recording->owner = this;
+    recording->input = input.index;
+    recording->sink = input.sink;
+    recording->counted_pending = true;
+    ++pending_setups;
+    recordings[input.index] = std::move(recording);
+
+    auto& query = sink_queries.emplace_back(SinkQuery{this, input.index, input.sink, false});
+    pa_operation* op = pa_context_get_sink_info_by_index(context, input.sink, on_sink_info, &query);
+    if (op == nullptr) {
+      sink_queries.pop_back();
+      stop_recording(input.index);
+      return;
+    }
+    pa_operation_unref(op);
+  }
+
+  static void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* data) {
+    auto* query = static_cast<SinkQuery*>(data);
+    Impl* self = query->owner;
+    if (eol == 0 && info != nullptr) {
+      query->answered = true;
+      self->start_recording(query->input, query->sink, info->monitor_source);
+      return;
+    }
+    if (!query->answered) {
+      // The sink is gone: nothing to record from.
+      const auto found = self->recordings.find(query->input);
+      if (found != self->recordings.end() && found->second->stream == nullptr &&
+          found->second->sink == query->sink) {
+        self->stop_recording(query->input);
+      }
+    }
+    self->sink_queries.remove_if([query](const SinkQuery& q) { return &q == query; });
+  }
+
+  void start_recording(std::uint32_t input, std::uint32_t sink, std::uint32_t monitor) {
+    const auto found = recordings.find(input);
+    if (found == recordings.end() || found->second->stream != nullptr || found->second->sink != sink)
+      return;  // stopped or moved meanwhile
+    Recording& recording = *found->second;
+
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRateHz, 2};
+    pa_channel_map map;
+    pa_channel_map_init_stereo(&map);
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
+    pa_stream* stream = pa_stream_new_with_proplist(context, "application capture", &spec, &map, properties);
+    pa_proplist_free(properties);
+    if (stream == nullptr || pa_stream_set_monitor_stream(stream, input) < 0) {
+      if (stream != nullptr) pa_stream_unref(stream);
+      stop_recording(input);
+      return;
+    }
+    pa_stream_set_state_callback(stream, on_stream_state, &recording);
+    pa_stream_set_read_callback(stream, on_stream_read, &recording);
+
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(kFragmentFrames * pa_frame_size(&spec));
+    attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<std::uint32_t>(-1);
+    const std::string device = std::to_string(monitor);
+    recording.stream = stream;
+    mixer->add_source(input);
+    recording_count.store(recordings.size());
+    if (pa_stream_connect_record(stream, device.c_str(), &attributes,
+                                 static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                                PA_STREAM_DONT_MOVE)) < 0) {
+      stop_recording(input);
+    }
+  }
+
+  static void on_stream_state(pa_stream* stream, void* data) {
+    auto* recording = static_cast<Recording*>(data);
+    Impl* self = recording->owner;
+    switch (pa_stream_get_state(stream)) {
+      case PA_STREAM_READY:
+        recording->ready = true;
+        self->setup_finished(*recording);
+        break;
+      case PA_STREAM_FAILED:
+      case PA_STREAM_TERMINATED: {
+        // The server ended the recording, for example because the stream moved to another
+        // sink. Look at the stream again: it is recorded anew where it now plays.
+        const std::uint32_t input = recording->input;
+        const bool was_ready = recording->ready;
+        self->stop_recording(input);
+        if (was_ready) self->query_input(input);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  static void on_stream_read(pa_stream* stream, std::size_t, void* data) {
+    auto* recording = static_cast<Recording*>(data);
+    StreamMixer& mixer = *recording->owner->mixer;
+    const void* bytes = nullptr;
+    std::size_t length = 0;
+    while (pa_stream_readable_size(stream) > 0) {
+      if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0) break;
+      if (bytes == nullptr) {
+        mixer.push_silence(recording->input, length / (2 * sizeof(float)));  // a hole
+      } else {
+        mixer.push(recording->input,
+                   std::span(static_cast<const float*>(bytes), length / sizeof(float)));
+      }
+      pa_stream_drop(stream);
+    }
+  }
+
+  void setup_finished(Recording& recording) {
+    if (recording.counted_pending) {
+      recording.counted_pending = false;
+      --pending_setups;
+      signal();
+    }
+  }
+
+  void stop_recording(std::uint32_t input) {
+    const auto found = recordings.find(input);
+    if (found == recordings.end()) return;
+    Recording& recording = *found->second;
+    setup_finished(recording);
+    if (recording.stream != nullptr) {
+      pa_stream_set_state_callback(recording.stream, nullptr, nullptr);
+      pa_stream_set_read_callback(recording.stream, nullptr, nullptr);
+      if (pa_stream_get_state(recording.stream) == PA_STREAM_READY ||
+          pa_stream_get_state(recording.stream) == PA_STREAM_CREATING) {
+        pa_stream_disconnect(recording.stream);
+      }
+      ended_streams.push_back(recording.stream);
+      mixer->remove_source(input);
+    }
+    recordings.erase(found);
+    recording_count.store(recordings.size());
+  }
+
+  void teardown() {
+    if (loop == nullptr) return;
+    if (loop_running) pa_threaded_mainloop_lock(loop);
+    while (!recordings.empty()) stop_recording(recordings.begin()->first);
+    for (pa_stream* stream : ended_streams) pa_stream_unref(stream);
+    ended_streams.clear();
+    if (context != nullptr) {
+      pa_context_set_state_callback(context, nullptr, nullptr);
+      pa_context_set_subscribe_callback(context, nullptr, nullptr);
+      pa_context_disconnect(context);
+      pa_context_unref(context);
+      context = nullptr;
+    }
+    if (loop_running) {
+      pa_threaded_mainloop_unlock(loop);
+      pa_threaded_mainloop_stop(loop);
+    }
+    pa_threaded_mainloop_free(loop);
+    loop = nullptr;
+  }
+
+  static constexpr std::uint32_t kSampleRateHz = 48000;
+  static constexpr std::size_t kFragmentFrames = 480;  // 10 ms
+};
+
+PulseCapture::PulseCapture(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PulseCapture::~PulseCapture() = default;
+
+std::optional<std::string> PulseCapture::failure() const {
+  if (!impl_->failed.load()) return std::nullopt;
+  return impl_->failure_text;
+}
+
+std::size_t PulseCapture::recording_count() const { return impl_->recording_count.load(); }
+
+std::expected<std::unique_ptr<PulseCapture>, std::string> PulseCapture::open(
+    Selector selector, StreamMixer& mixer, std::chrono::milliseconds timeout) {
+  auto impl = std::make_unique<Impl>();
+  impl->selector = std::move(selector);
+  impl->mixer = &mixer;
+  impl->loop = pa_threaded_mainloop_new();
+  if (impl->loop == nullptr) return std::unexpected(std::string("connect to audio server: out of memory"));
+  pa_proplist* properties = client_properties();
+  impl->context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(impl->loop), kClientName,
+                                               properties);
+  pa_proplist_free(properties);
+  if (impl->context == nullptr) return std::unexpected(std::string("connect to audio server: out of memory"));
+  pa_context_set_state_callback(impl->context, Impl::on_context_state, impl.get());
+  pa_context_set_subscribe_callback(impl->context, Impl::on_subscribe, impl.get());
+  if (pa_context_connect(impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    return std::unexpected("connect to audio server: " + server_error(impl->context));
+  if (pa_threaded_mainloop_start(impl->loop) < 0)
+    return std::unexpected(std::string("connect to audio server: cannot start the client thread"));
+  impl->loop_running = true;
+
+  Impl& s = *impl;
+  pa_threaded_mainloop_lock(s.loop);
+  std::string error;
+  if (!s.wait_for(timeout, [&] { return s.context_ready; })) {
+    error = s.failed.load() ? s.failure_text : "connect to audio server: " + std::string(pa_strerror(PA_ERR_TIMEOUT));
+  } else {
+    // Subscribe first, then list: a stream that starts in between is seen at least once.
+    pa_operation* op = pa_context_subscribe(
+        s.context, PA_SUBSCRIPTION_MASK_SINK_INPUT,
+        [](pa_context*, int, void* data) {
+          auto* self = static_cast<Impl*>(data);
+          self->subscribed = true;
+          self->signal();
+        },
+        &s);
+    if (op != nullptr) pa_operation_unref(op);
+    pa_operation* list = op == nullptr ? nullptr : pa_context_get_sink_input_info_list(
+        s.context,
+        [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+          auto* self = static_cast<Impl*>(data);
+          if (eol != 0) {
+            self->listed = true;
+            self->signal();
+            return;
+          }
+          self->consider(*info);
+        },
+        &s);
+    if (list != nullptr) pa_operation_unref(list);
+    if (op == nullptr || list == nullptr) {
+      error = "follow audio streams: " + server_error(s.context);
+    } else if (!s.wait_for(timeout, [&] { return s.subscribed && s.listed && s.pending_setups == 0; })) {
+      error = s.failed.load() ? s.failure_text
+                              : "follow audio streams: " + std::string(pa_strerror(PA_ERR_TIMEOUT));
+    }
+  }
+  pa_threaded_mainloop_unlock(s.loop);
+  if (!error.empty()) return std::unexpected(error);
+  return std::unique_ptr<PulseCapture>(new PulseCapture(std::move(impl)));
+}
+
+}  // namespace zorvel::audio_host
