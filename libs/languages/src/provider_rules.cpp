@@ -151,4 +151,35 @@ LanguagePair repair_meeting_pair(ProviderKind kind, bool fixed_voice, const Lang
   return LanguagePair::zh_en();
 }
 
+ProviderKind meeting_provider_kind(bool personal_key_mode, std::string_view provider) noexcept {
+  if (!personal_key_mode) return ProviderKind::Qwen;
+  if (provider == "qwen") return ProviderKind::Qwen;
+  if (provider == "gemini") return ProviderKind::Gemini;
+  if (provider == "openai") return ProviderKind::OpenAi;
+  return ProviderKind::Doubao;
+}
+
+bool is_fixed_doubao_voice(std::string_view doubao_voice) noexcept {
+  return doubao_voice == "zh_female_vv_uranus_bigtts" ||
+         doubao_voice == "zh_male_jingqiangkanye_emo_mars_bigtts";
+}
+
+std::optional<LanguagePair> meeting_pair_after_choice(ProviderKind kind, bool fixed_voice,
+                                                      const LanguagePair& current, int side,
+                                                      std::string_view chosen) {
+  std::optional<LanguagePair> next;
+  if (side == 0) {
+    next = chosen == current.target() ? std::optional(current.reversed())
+                                      : LanguagePair::from_codes(chosen, current.target());
+  } else if (side == 1) {
+    next = chosen == current.source() ? std::optional(current.reversed())
+                                      : LanguagePair::from_codes(current.source(), chosen);
+  }
+  if (!next ||
+      !provider_accepts_pair_both_ways(kind, fixed_voice, next->source(), next->target())) {
+    return std::nullopt;
+  }
+  return next;
+}
+
 }  // namespace zorvel::languages

@@ -161,5 +161,63 @@ TEST(RepairMeetingPair, Examples) {
   }
 }
 
+TEST(MeetingChoice, ServiceAndVoiceFromSettingsTexts) {
+  using P = ProviderKind;
+  struct Case {
+    bool personal_key_mode;
+    std::string_view provider;
+    ProviderKind kind;
+  };
+  for (const Case& c : std::vector<Case>{{true, "qwen", P::Qwen},
+                                         {true, "gemini", P::Gemini},
+                                         {true, "openai", P::OpenAi},
+                                         {true, "doubao", P::Doubao},
+                                         {true, "Gemini", P::Doubao},
+                                         {true, "", P::Doubao},
+                                         {false, "doubao", P::Qwen},
+                                         {false, "gemini", P::Qwen}}) {
+    EXPECT_EQ(meeting_provider_kind(c.personal_key_mode, c.provider), c.kind) << c.provider;
+  }
+  EXPECT_TRUE(is_fixed_doubao_voice("zh_female_vv_uranus_bigtts"));
+  EXPECT_TRUE(is_fixed_doubao_voice("zh_male_jingqiangkanye_emo_mars_bigtts"));
+  EXPECT_FALSE(is_fixed_doubao_voice(""));
+  EXPECT_FALSE(is_fixed_doubao_voice("zh_female_vv_uranus_bigtts "));
+  EXPECT_FALSE(is_fixed_doubao_voice("S_custom123"));
+}
+
+TEST(MeetingChoice, PairAfterChoosingALanguage) {
+  using P = ProviderKind;
+  struct Case {
+    ProviderKind kind;
+    bool fixed_voice;
+    std::string_view current;
+    int side;
+    std::string_view chosen;
+    std::optional<std::string_view> next;
+  };
+  const std::vector<Case> cases = {
+      {P::Doubao, false, "zh-en", 0, "en", "en-zh"},  // the other side's language: exchange
+      {P::Doubao, false, "zh-en", 1, "zh", "en-zh"},
+      {P::Doubao, false, "zh-en", 1, "ja", "zh->ja"},
+      {P::Doubao, false, "zh->ja", 0, "de", std::nullopt},  // de and ja cannot pair
+      {P::Doubao, false, "zh->ja", 0, "en", "en->ja"},
+      {P::Doubao, true, "zh-en", 1, "ja", std::nullopt},
+      {P::Gemini, false, "zh-Hans->en", 1, "ko", "zh-Hans->ko"},
+      {P::OpenAi, false, "ja->ko", 0, "ja", "ja->ko"},  // its own language: the pair stays
+      {P::OpenAi, false, "ja->ko", 2, "en", std::nullopt},
+      {P::OpenAi, false, "ja->ko", -1, "en", std::nullopt},
+      {P::OpenAi, false, "ja->ko", 0, "xx", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto next = meeting_pair_after_choice(c.kind, c.fixed_voice,
+                                                *LanguagePair::parse(c.current), c.side, c.chosen);
+    ASSERT_EQ(next.has_value(), c.next.has_value())
+        << c.current << " " << c.side << " " << c.chosen;
+    if (next) {
+      EXPECT_EQ(next->to_direction(), *c.next) << c.current;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorvel::languages

@@ -40,4 +40,19 @@ std::span<const std::string_view> meeting_language_codes(ProviderKind kind,
 // listed codes in order, that pairs with it.
 LanguagePair repair_meeting_pair(ProviderKind kind, bool fixed_voice, const LanguagePair& pair);
 
+// The service whose rules the meeting choice follows: with personal keys the `provider` setting
+// ("qwen", "gemini", "openai"; any other text is Doubao), in managed mode always Qwen.
+ProviderKind meeting_provider_kind(bool personal_key_mode, std::string_view provider) noexcept;
+
+// True when the `doubao_voice` setting is one of Doubao's two preset voice types.
+bool is_fixed_doubao_voice(std::string_view doubao_voice) noexcept;
+
+// The meeting pair after choosing `chosen` on `side` (0: the user's own language, the source;
+// 1: the other side's, the target). Choosing the language that stands on the other side
+// exchanges the two. None when the side is neither 0 nor 1, the codes form no pair, or the
+// service cannot run the new pair both ways.
+std::optional<LanguagePair> meeting_pair_after_choice(ProviderKind kind, bool fixed_voice,
+                                                      const LanguagePair& current, int side,
+                                                      std::string_view chosen);
+
 }  // namespace zorvel::languages
