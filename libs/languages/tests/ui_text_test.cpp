@@ -217,6 +217,9 @@ TEST(TranslateUiText, Examples) {
       {"Verification code sent to +86 138, valid for 5 minutes", false,
        "验证码已发送至 +86 138，5 分钟内有效"},
       {"{0} · {1} · {2} 秒", true, "{0} · {1} · {2} s"},
+      // Nesting stops at depth 5: the sixth capture comes back untranslated.
+      {repeat("保存设置失败：", 6) + "已停止", true,
+       repeat("Could not save settings: ", 5) + "保存设置失败：已停止"},
       // Case matters.
       {"MISSING API KEY FOR doubao", false, "MISSING API KEY FOR doubao"},
   };
