@@ -48,6 +48,14 @@ inline void dot2(const float* x, const float* a, const float* b, float& sa, floa
   sb = ((lb[0] + lb[1]) + (lb[2] + lb[3])) + ((lb[4] + lb[5]) + (lb[6] + lb[7]));
 }
 
+inline float dot(const float* x, const float* a) noexcept {
+  float la[8] = {};
+  for (std::size_t i = 0; i < Resampler::kSincLength; i += 8) {
+    for (std::size_t k = 0; k < 8; ++k) la[k] += x[i + k] * a[i + k];
+  }
+  return ((la[0] + la[1]) + (la[2] + la[3])) + ((la[4] + la[5]) + (la[6] + la[7]));
+}
+
 }  // namespace
 
 std::expected<void, EngineError> check_sample_rate(std::uint32_t rate) {
@@ -77,6 +85,8 @@ std::expected<Resampler, std::string> Resampler::create(std::uint32_t input_rate
   const std::uint64_t g = std::gcd(input_rate, output_rate);
   r.up_ = output_rate / g;
   r.down_ = input_rate / g;
+  r.step_whole_ = static_cast<std::int64_t>(r.down_ / r.up_);
+  r.step_fraction_ = r.down_ % r.up_;
 
   // Low-pass at 0.9 of the lower rate's Nyquist frequency, as a fraction of the input's.
   const double ratio = static_cast<double>(output_rate) / input_rate;
@@ -95,6 +105,21 @@ std::expected<Resampler, std::string> Resampler::create(std::uint32_t input_rate
     // Unit gain at 0 Hz for every fraction.
     for (std::size_t i = 0; i < kSincLength; ++i) {
       table->taps[s * kSincLength + i] = static_cast<float>(row[i] / sum);
+    }
+  }
+  // With few distinct output phases, interpolate each phase's coefficients once: the same
+  // filter, one dot product per output instead of two.
+  if (r.up_ <= kMaxPhaseRows) {
+    r.phase_rows_.resize(r.up_ * kSincLength);
+    for (std::uint64_t p = 0; p < r.up_; ++p) {
+      const double position = static_cast<double>(p) * kOversampling / static_cast<double>(r.up_);
+      const auto s = static_cast<std::size_t>(position);
+      const auto weight = static_cast<float>(position - static_cast<double>(s));
+      const float* a = table->row(s);
+      const float* b = table->row(s + 1);
+      for (std::size_t i = 0; i < kSincLength; ++i) {
+        r.phase_rows_[p * kSincLength + i] = a[i] + weight * (b[i] - a[i]);
+      }
     }
   }
   r.table_ = std::move(table);
@@ -124,24 +149,35 @@ std::expected<void, EngineError> Resampler::process_into(std::span<const float> 
   const auto last = static_cast<std::int64_t>(block_frames_) - static_cast<std::int64_t>(kHalf) - 1;
   const std::size_t first_out = out.size();
   const auto estimate = static_cast<std::size_t>((block_frames_ * up_) / down_ + 2);
-  out.reserve(first_out + estimate * channels);
+  out.resize(first_out + estimate * channels);
+  float* write = out.data() + first_out;
+  const double table_scale = static_cast<double>(kOversampling) / static_cast<double>(up_);
   while (next_index_ <= last) {
-    const std::uint64_t position = phase_ * kOversampling;
-    const std::size_t s = static_cast<std::size_t>(position / up_);
-    const float weight = static_cast<float>(position % up_) / static_cast<float>(up_);
-    const float* a = table_->row(s);
-    const float* b = table_->row(s + 1);
     // Buffer index of the sample 31 before the one at or before the output time.
     const auto offset = static_cast<std::size_t>(next_index_ + static_cast<std::int64_t>(kSincLength - kHalf + 1));
-    for (std::size_t c = 0; c < channels; ++c) {
-      float sa = 0, sb = 0;
-      dot2(buffers_.data() + c * stride + offset, a, b, sa, sb);
-      out.push_back(sa + weight * (sb - sa));
+    if (!phase_rows_.empty()) {
+      const float* row = phase_rows_.data() + phase_ * kSincLength;
+      for (std::size_t c = 0; c < channels; ++c) *write++ = dot(buffers_.data() + c * stride + offset, row);
+    } else {
+      const double position = static_cast<double>(phase_) * table_scale;
+      const auto s = static_cast<std::size_t>(position);
+      const auto weight = static_cast<float>(position - static_cast<double>(s));
+      const float* a = table_->row(s);
+      const float* b = table_->row(s + 1);
+      for (std::size_t c = 0; c < channels; ++c) {
+        float sa = 0, sb = 0;
+        dot2(buffers_.data() + c * stride + offset, a, b, sa, sb);
+        *write++ = sa + weight * (sb - sa);
+      }
     }
-    phase_ += down_;
-    next_index_ += static_cast<std::int64_t>(phase_ / up_);
-    phase_ %= up_;
+    phase_ += step_fraction_;
+    next_index_ += step_whole_;
+    if (phase_ >= up_) {
+      phase_ -= up_;
+      ++next_index_;
+    }
   }
+  out.resize(static_cast<std::size_t>(write - out.data()));
 
   // Keep the last 64 input samples as history for the next block.
   for (std::size_t c = 0; c < channels; ++c) {

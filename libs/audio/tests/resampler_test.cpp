@@ -187,6 +187,18 @@ TEST(ResamplerQuality, AgainstLibsoxr) {
   }
 }
 
+TEST(ResamplerQuality, RatesWithManyPhasesInterpolateTheTableAtRunTime) {
+  // 47,999 Hz -> 16,000 Hz and 16,000 Hz -> 44,101 Hz have 16,000 and 44,101 output phases:
+  // too many to precompute, so coefficients are interpolated per output sample.
+  for (auto [in_rate, out_rate] : {std::pair{47999u, 16000u}, {16000u, 44101u}}) {
+    SCOPED_TRACE(::testing::Message() << in_rate << " -> " << out_rate);
+    const auto x = tone(1000, in_rate, in_rate);
+    const auto fit = fit_tone(ours(x, in_rate, out_rate), 1000, out_rate, out_rate / 10, out_rate - out_rate / 10);
+    EXPECT_NEAR(fit.amplitude, 0.5, 0.001);
+    EXPECT_GT(db(0.5 / std::sqrt(2) / fit.residual_rms), 100.0);
+  }
+}
+
 // ---- Block arithmetic and rebuilding --------------------------------------------------------
 
 TEST(Resampler, BlockIsTenMillisecondsOfInput) {

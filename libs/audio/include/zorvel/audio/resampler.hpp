@@ -69,7 +69,12 @@ class Resampler {
   std::size_t block_frames_ = 0;
   std::uint64_t up_ = 1;    // output rate / gcd
   std::uint64_t down_ = 1;  // input rate / gcd
+  std::int64_t step_whole_ = 1;       // down_ / up_: whole input samples per output
+  std::uint64_t step_fraction_ = 0;   // down_ % up_
   std::shared_ptr<const Table> table_;
+  // Interpolated coefficients per output phase when there are at most kMaxPhaseRows phases.
+  static constexpr std::uint64_t kMaxPhaseRows = 1024;
+  std::vector<float> phase_rows_;
   // Per channel: the last kSincLength input samples, then room for one block.
   std::vector<float> buffers_;
   // Next output: index of the input sample at or before its time, relative to the current
