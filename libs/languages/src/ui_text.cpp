@@ -119,10 +119,13 @@ bool is_code_prefix(std::string_view text) noexcept {
 // The first UTF-8 sequence of a text (by its lead byte, cut short at the end of the text) with
 // its length, as one number. A literal can only be a prefix of a text whose key equals the
 // literal's own key, provided the literal is at least as long as that sequence.
-std::uint64_t first_sequence_key(std::string_view text) noexcept {
+std::size_t first_sequence_length(std::string_view text) noexcept {
   const auto lead = static_cast<unsigned char>(text.front());
-  std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  length = std::min(length, text.size());
+  return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+std::uint64_t first_sequence_key(std::string_view text) noexcept {
+  const std::size_t length = std::min(first_sequence_length(text), text.size());
   std::uint64_t key = length << 32;
   for (std::size_t i = 0; i < length; ++i) {
     key |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
@@ -145,11 +148,11 @@ class FirstSequenceIndex {
         any_start_.push_back(position);
         continue;
       }
-      const std::uint64_t key = first_sequence_key(from.front().text);
-      if ((key >> 32) > from.front().text.size()) {
+      const std::string_view literal = from.front().text;
+      if (first_sequence_length(literal) > literal.size()) {
         any_start_.push_back(position);  // a cut sequence: keep it in every list
       } else {
-        keyed.emplace_back(key, position);
+        keyed.emplace_back(first_sequence_key(literal), position);
       }
     }
     for (const auto& [key, position] : keyed) by_key_[key].push_back(position);

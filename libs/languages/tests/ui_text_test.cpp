@@ -303,6 +303,95 @@ TEST(TranslateUiText, CapturesAreTranslatedOnlyForFlaggedRows) {
   EXPECT_EQ(template_rows, 53u);
 }
 
+// A plain reference: every prepared entry in order, no index. The translator must give the same
+// result for any text.
+std::string reference_translate(std::string_view text, bool to_english, std::uint32_t depth) {
+  if (text.empty() || depth >= kUiTextMaxDepth) return std::string(text);
+  for (const UiTextEntry& entry : prepared_ui_text_table()) {
+    const Segments& from = to_english ? entry.zh : entry.en;
+    const Segments& to = to_english ? entry.en : entry.zh;
+    std::vector<std::string> captures;
+    std::size_t pos = 0;
+    bool matched = true;
+    for (std::size_t i = 0; i < from.size() && matched; ++i) {
+      if (from[i].kind == TextSegment::Kind::Literal) {
+        matched = text.substr(pos).starts_with(from[i].text);
+        pos += from[i].text.size();
+        continue;
+      }
+      std::size_t end = text.size();
+      if (i + 1 < from.size()) {
+        end = from[i + 1].kind == TextSegment::Kind::Literal ? text.find(from[i + 1].text, pos)
+                                                             : std::string_view::npos;
+        if (end == std::string_view::npos) matched = false;
+      }
+      if (!matched) break;
+      if (captures.size() <= from[i].index) captures.resize(from[i].index + 1);
+      captures[from[i].index] = std::string(text.substr(pos, end - pos));
+      pos = end;
+    }
+    if (!matched || pos != text.size()) continue;
+    if (entry.translate_captures) {
+      for (std::string& c : captures) c = reference_translate(c, to_english, depth + 1);
+    }
+    std::string out;
+    bool built = true;
+    for (const TextSegment& s : to) {
+      if (s.kind == TextSegment::Kind::Literal) {
+        out.append(s.text);
+      } else if (s.index < captures.size()) {
+        out.append(captures[s.index]);
+      } else {
+        built = false;
+      }
+    }
+    if (built) return out;
+  }
+  const std::size_t colon = text.find(": ");
+  if (colon != std::string_view::npos && colon > 0 &&
+      std::all_of(text.begin(), text.begin() + colon, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+      })) {
+    return std::string(text.substr(0, colon + 2)) +
+           reference_translate(text.substr(colon + 2), to_english, depth + 1);
+  }
+  if (text.find(" · ") != std::string_view::npos) {
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t sep = text.find(" · ", start);
+      out += reference_translate(text.substr(start, sep - start), to_english, depth + 1);
+      if (sep == std::string_view::npos) break;
+      out += " · ";
+      start = sep + std::string_view(" · ").size();
+    }
+    return out;
+  }
+  return std::string(text);
+}
+
+TEST(TranslateUiText, SameResultsAsAPlainScanOfTheTable) {
+  std::vector<std::string> texts = {
+      "\xE4", "\xE4\xBD",     "\xFF",          "{",
+      "{0}",  "E1: \xE4\xBD", "已停止 · \xE4", std::string("\0已停止", 10)};
+  for (const UiTextPair& row : ui_text_table()) {
+    for (std::string_view side : {row.zh, row.en}) {
+      const std::string text(side);
+      texts.push_back(text);
+      texts.push_back(text + "x");
+      texts.push_back(text.substr(0, text.size() / 2));
+      texts.push_back(text.substr(1));
+      texts.push_back(text + " · " + text);
+    }
+  }
+  for (const std::string& text : texts) {
+    for (bool to_english : {true, false}) {
+      ASSERT_EQ(translate_runtime_text(text, to_english), reference_translate(text, to_english, 0))
+          << (to_english ? "to English: " : "to Chinese: ") << text;
+    }
+  }
+}
+
 TEST(TranslateUiText, ConcurrentFirstUseFromManyThreads) {
   std::vector<std::thread> threads;
   std::vector<std::string> results(8);
