@@ -15,8 +15,7 @@ QtObject {
         if (!enabled)
             return text
         const english = to_english
-        // Read so that the calling binding also depends on the installed handler.
-        const handler_revision = revision
-        return MainWindow.ui_translator.translate(text, english)
+        // Reading revision makes the calling binding depend on the installed handler too.
+        return revision >= 0 ? MainWindow.ui_translator.translate(text, english) : text
     }
 }

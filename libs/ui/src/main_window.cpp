@@ -75,6 +75,8 @@ MainWindow* MainWindow::attached_to(QQmlEngine* engine) {
 
 void MainWindow::attach_to(QQmlEngine& engine) {
   engine.setProperty(kEngineProperty, QVariant::fromValue<QObject*>(this));
+  // The interface module (its QML files and qmldir) is compiled into the program's resources.
+  engine.addImportPath(QStringLiteral("qrc:/"));
 }
 
 MainWindow* MainWindow::create(QQmlEngine* engine, QJSEngine*) {

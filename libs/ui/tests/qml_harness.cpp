@@ -110,6 +110,8 @@ void CallbackRecorder::set_translator_enabled(bool enabled) { window_.ui_transla
 void CallbackRecorder::set_dark_mode(bool dark) { window_.global_theme_palette().set_dark_mode(dark); }
 
 void HarnessSetup::qmlEngineAvailable(QQmlEngine* engine) {
+  // Quick Test may hand the same engine over for each test file: it keeps its window.
+  if (MainWindow::attached_to(engine) != nullptr) return;
   auto window = MainWindow::make();
   window->attach_to(*engine);
   auto* recorder = new CallbackRecorder(*window, *engine);

@@ -20,7 +20,7 @@ TEST(ThemePaletteTest, HasFiftyFiveEntriesOfWhich36AreColours) {
   for (const auto& entry : ThemePalette::entries()) colours += entry.kind == PaletteEntry::Kind::Colour;
   EXPECT_EQ(ThemePalette::entries().size(), 55u);
   EXPECT_EQ(colours, 36);
-  ThemePalette palette;
+  ThemePalette palette(nullptr);
   for (const auto& entry : ThemePalette::entries()) {
     EXPECT_TRUE(palette.property(std::string(entry.name).c_str()).isValid()) << entry.name;
   }
@@ -37,7 +37,7 @@ TEST(ThemePaletteTest, TintsAreTheirBaseColourAtTheirAlphaInBothThemes) {
                {"warning_tint_16", "warning", 41},    {"text_tint_5", "text", 13},
                {"text_tint_9", "text", 23},           {"text_tint_22", "text", 56},
                {"text_tint_30", "text", 77}};
-  ThemePalette palette;
+  ThemePalette palette(nullptr);
   for (bool dark : {false, true}) {
     palette.set_dark_mode(dark);
     for (const auto& t : tints) {
@@ -51,7 +51,7 @@ TEST(ThemePaletteTest, TintsAreTheirBaseColourAtTheirAlphaInBothThemes) {
 }
 
 TEST(ThemePaletteTest, FlippingTheSwitchTwiceRestoresEveryValue) {
-  ThemePalette palette;
+  ThemePalette palette(nullptr);
   QVariantList before;
   const QMetaObject* meta = palette.metaObject();
   for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) before.append(meta->property(i).read(&palette));
@@ -64,7 +64,7 @@ TEST(ThemePaletteTest, FlippingTheSwitchTwiceRestoresEveryValue) {
 }
 
 TEST(ThemePaletteTest, SettingTheFlagItAlreadyHoldsNotifiesNothing) {
-  ThemePalette palette;
+  ThemePalette palette(nullptr);
   int notified = 0;
   QObject::connect(&palette, &ThemePalette::dark_changed, [&] { ++notified; });
   palette.set_dark_mode(false);

@@ -18,7 +18,8 @@ class PlatformLook : public QObject {
                  reserve_scroll_bar_changed)
 
  public:
-  using QObject::QObject;
+  // No default constructor: QML must take the window's instance from create(), never make one.
+  explicit PlatformLook(QObject* parent) : QObject(parent) {}
 
   // The instance of the window that serves `engine` (see MainWindow::attach_to).
   static PlatformLook* create(QQmlEngine* engine, QJSEngine*);
