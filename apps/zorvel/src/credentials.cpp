@@ -1,5 +1,8 @@
 #include "credentials.hpp"
 
+#include "paths.hpp"
+#include "toml_emitter.hpp"
+#include "toml_schema.hpp"
 #include "zorvel/base/atomic_file.hpp"
 #include "zorvel/base/diagnostics.hpp"
 
@@ -8,7 +11,6 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
 
 #include <array>
 #include <cerrno>
@@ -71,7 +73,7 @@ std::size_t invalid_utf8_offset(std::string_view text) {
   return std::string_view::npos;
 }
 
-// What a TOML value is, named without its content.
+// What a TOML value is, named without its content: a value in this file may be a key.
 std::string_view kind_name(toml::node_type type) {
   switch (type) {
     case toml::node_type::table: return "map";
@@ -86,29 +88,6 @@ std::string_view kind_name(toml::node_type type) {
     case toml::node_type::none: break;
   }
   return "value";
-}
-
-void append_toml_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{:04X}", static_cast<unsigned>(c));
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
 }
 
 std::expected<std::string, CredentialsError> read_whole_file(const fs::path& path, bool& missing) {
@@ -160,20 +139,13 @@ std::optional<std::string>* credential_field(Credentials& credentials, int provi
 }
 
 std::expected<std::string, CredentialsError> credentials_to_toml(const Credentials& credentials) {
-  std::string out;
+  TomlTable root;
   for (const auto& [key, member] : kFields) {
-    const auto& value = credentials.*member;
-    if (!value) continue;
-    if (invalid_utf8_offset(*value) != std::string_view::npos) {
-      return fail(CredentialsErrorKind::InvalidData,
-                  fmt::format("the {} key is not valid UTF-8 and cannot be written", key));
-    }
-    out += key;
-    out += " = ";
-    append_toml_string(out, *value);
-    out += '\n';
+    if (const auto& value = credentials.*member) root.add_string(key, *value);
   }
-  return out;
+  auto text = emit_toml(root);
+  if (!text) return fail(CredentialsErrorKind::InvalidData, std::move(text.error()));
+  return std::move(*text);
 }
 
 std::expected<Credentials, CredentialsError> credentials_from_toml(std::string_view text) {
@@ -181,34 +153,32 @@ std::expected<Credentials, CredentialsError> credentials_from_toml(std::string_v
     return fail(CredentialsErrorKind::InvalidData,
                 fmt::format("stream did not contain valid UTF-8 (byte {})", bad));
   }
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  auto invalid = [](const TomlReadError& error) {
+    return fail(CredentialsErrorKind::InvalidData, error.text());
+  };
 
-  toml::table table;
-  try {
-    table = toml::parse(text);
-  } catch (const toml::parse_error& error) {
+  auto table = parse_toml_document(text);
+  if (!table) {
     // The parser's own description may quote the text; only the position is passed on.
-    const auto& where = error.source().begin;
-    return fail(CredentialsErrorKind::InvalidData,
-                fmt::format("TOML parse error at line {}, column {}: syntax error", where.line, where.column));
-  } catch (...) {
-    return fail(CredentialsErrorKind::InvalidData, "TOML parse error");
+    return invalid(TomlReadError{"syntax error", table.error().line, table.error().column});
   }
+  auto fields = RecordFields::open(*table, "struct Credentials", {"doubao", "gemini", "openai", "qwen"});
+  if (!fields) return invalid(fields.error());
 
   Credentials credentials;
-  for (const auto& [key, member] : kFields) {
-    const toml::node* node = table.get(key);
-    if (node == nullptr) continue;
-    if (const auto* value = node->as_string()) {
-      credentials.*member = value->get();
-      continue;
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    const char* key = kFields[i].first;
+    const auto read_key_text = [key](const toml::node& node) -> TomlRead<std::string> {
+      if (const auto* value = node.as_string()) return value->get();
+      return std::unexpected(toml_error_at(
+          node, fmt::format("invalid type: {}, expected a string for key `{}` in struct Credentials",
+                            kind_name(node.type()), key)));
+    };
+    if (auto read = fields->optional(i, credentials.*kFields[i].second, read_key_text); !read) {
+      return invalid(read.error());
     }
-    const auto& where = node->source().begin;
-    return fail(CredentialsErrorKind::InvalidData,
-                fmt::format("TOML parse error at line {}, column {}: invalid type: {}, expected a string "
-                            "for key `{}` in struct Credentials",
-                            where.line, where.column, kind_name(node->type()), key));
   }
+  if (auto done = fields->finish(); !done) return invalid(done.error());
   return credentials;
 }
 
@@ -264,6 +234,20 @@ std::expected<void, CredentialsError> save_credentials(const CredentialsFile& fi
   } catch (const std::bad_alloc&) {
     return fail(CredentialsErrorKind::Io, "out of memory while saving the credentials file");
   }
+}
+
+CredentialsFile current_user_credentials_file() {
+  CredentialsFile file;
+  file.folder = settings_dir_or_exit();
+  return file;
+}
+
+std::expected<Credentials, CredentialsError> load_credentials() {
+  return load_credentials(current_user_credentials_file());
+}
+
+std::expected<void, CredentialsError> save_credentials(const Credentials& credentials) {
+  return save_credentials(current_user_credentials_file(), credentials);
 }
 
 std::string credentials_presence_line(const CredentialPresence& presence) {

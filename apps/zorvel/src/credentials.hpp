@@ -78,6 +78,13 @@ std::expected<Credentials, CredentialsError> load_credentials(const CredentialsF
 std::expected<void, CredentialsError> save_credentials(const CredentialsFile& file,
                                                        const Credentials& credentials);
 
+// The current user's file: the settings folder of the process environment, asked on every
+// call (no folder variable at all ends the program, as for settings.toml), and the user's own
+// protection.
+CredentialsFile current_user_credentials_file();
+std::expected<Credentials, CredentialsError> load_credentials();
+std::expected<void, CredentialsError> save_credentials(const Credentials& credentials);
+
 // The temporary file name of a save at `now`; fails for a clock set before 1970.
 std::expected<std::string, CredentialsError> credentials_temp_name(
     std::chrono::system_clock::time_point now);
