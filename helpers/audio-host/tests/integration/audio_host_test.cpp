@@ -1,0 +1,462 @@
+// The capture host as the main program meets it: a real child process on the PulseAudio test
+// session, its standard output and standard error read through pipes.
+
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "child_process.hpp"
+#include "tone.hpp"
+#include "zorvel/platform/process.hpp"
+
+// Last: Xlib defines macros such as None and Bool.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace zt = zorvel::testing;
+namespace zp = zorvel::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kHost = ZORVEL_AUDIO_HOST_PATH;
+const std::string kFormatLine =
+    R"({"backend":"pulse-sink-input-monitor","channels":1,"event":"format","sampleFormat":"s16le","sampleRate":48000})"
+    "\n";
+constexpr std::size_t kSecondBytes = 96000;  // 48 kHz mono s16le
+
+std::string error_line(const std::string& message) {
+  return R"({"code":"capture_failed","event":"error","message":")" + message + "\"}\n";
+}
+
+int exit_code(std::optional<int> status) {
+  if (!status) return -1000;
+  if (WIFEXITED(*status)) return WEXITSTATUS(*status);
+  return -WTERMSIG(*status);
+}
+
+struct ListResult {
+  int code = -1;
+  std::string out, err;
+};
+
+ListResult run_list(const std::map<std::string, std::string>& env = {}) {
+  zt::OutputCollector run;
+  EXPECT_TRUE(run.start({kHost, "--list"}, zt::child_environment(env)));
+  ListResult result;
+  result.code = exit_code(run.wait_exit(10s));
+  result.out = run.out_bytes();
+  result.err = run.err_text();
+  return result;
+}
+
+std::optional<nlohmann::ordered_json> row_of(const std::string& list, pid_t pid) {
+  const auto rows = nlohmann::ordered_json::parse(list);
+  for (const auto& row : rows) {
+    if (row.at("id") == "pid:" + std::to_string(pid)) return row;
+  }
+  return std::nullopt;
+}
+
+// Lists until `pid` owns an audio stream (its player has connected).
+nlohmann::ordered_json wait_for_row(pid_t pid) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto list = run_list();
+    if (list.code == 0) {
+      if (auto row = row_of(list.out, pid)) return *row;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  ADD_FAILURE() << "pid " << pid << " never showed up in the list";
+  return {};
+}
+
+class AudioHost : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::filesystem::temp_directory_path() / ("zorvel-audio-host-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    zt::write_tone_wav(dir_ / "440.wav", 440.0, 30.0);
+    zt::write_tone_wav(dir_ / "660.wav", 660.0, 30.0);
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+
+  static std::filesystem::path tone(int hz) { return dir_ / (std::to_string(hz) + ".wav"); }
+
+  std::vector<std::string> system_args() const {
+    return {kHost, "--target", "system", "--exclude-pids", std::to_string(::getpid())};
+  }
+  std::vector<std::string> process_args(const nlohmann::ordered_json& row) const {
+    const std::string id = row.at("id");
+    return {kHost, "--target", id, "--exclude-pids", std::to_string(::getpid()),
+            "--expected-exe", row.at("exe").get<std::string>(), "--expected-start",
+            std::to_string(row.at("start_time").get<std::uint64_t>())};
+  }
+
+  // Waits for the first loud 20 ms block, then returns 0.5 s of audio starting 0.1 s later.
+  static std::vector<float> audio_after_onset(zt::OutputCollector& run) {
+    const std::size_t block = 960;
+    std::optional<std::size_t> onset;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto samples = run.samples();
+      for (std::size_t at = onset.value_or(0); !onset && at + block <= samples.size(); at += block) {
+        if (zt::rms(std::span(samples).subspan(at, block)) > 0.05) onset = at;
+      }
+      if (onset && samples.size() >= *onset + 28800) {
+        return std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(*onset + 4800),
+                                  samples.begin() + static_cast<std::ptrdiff_t>(*onset + 28800));
+      }
+      run.wait_for_out_size(samples.size() * 2 + 9600, 500ms);
+    }
+    ADD_FAILURE() << "no tone arrived; stderr: " << run.err_text();
+    return {};
+  }
+
+  static inline std::filesystem::path dir_;
+};
+
+TEST_F(AudioHost, ListWithoutDisplayShowsTheOwnersOfAudioStreams) {
+  zt::TonePlayer outside(tone(440), true), child(tone(660), false);
+  ASSERT_GT(outside.pid(), 0);
+  ASSERT_GT(child.pid(), 0);
+  const auto row = wait_for_row(outside.pid());
+  wait_for_row(child.pid());
+
+  const auto list = run_list();
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_EQ(list.err, "");
+  ASSERT_FALSE(list.out.empty());
+  EXPECT_EQ(list.out.back(), ']');  // no line break after the array
+  EXPECT_EQ(nlohmann::ordered_json::parse(list.out).dump(), list.out) << "not compact, or keys out of order";
+
+  // Ordered by pid, each process once; the test itself plays nothing and is not listed.
+  const auto rows = nlohmann::ordered_json::parse(list.out);
+  std::vector<std::uint64_t> pids;
+  for (const auto& r : rows) pids.push_back(std::stoull(r.at("id").get<std::string>().substr(4)));
+  EXPECT_TRUE(std::is_sorted(pids.begin(), pids.end()));
+  EXPECT_EQ(std::adjacent_find(pids.begin(), pids.end()), pids.end());
+  EXPECT_FALSE(row_of(list.out, ::getpid()));
+
+  // The row names the player: its image, its file name, the start time its identity holds.
+  const auto identity = zp::process_identity(static_cast<zp::ProcessId>(outside.pid()));
+  ASSERT_TRUE(identity.has_value()) << identity.error();
+  EXPECT_EQ(row.at("exe"), identity->image_path);
+  EXPECT_EQ(row.at("label"), std::filesystem::path(identity->image_path).filename().string());
+  EXPECT_EQ(row.at("start_time"), identity->creation_time);
+  EXPECT_EQ(row.at("active"), false);
+  EXPECT_EQ(row.dump(), R"({"id":"pid:)" + std::to_string(outside.pid()) + R"(","label":")" +
+                            row.at("label").get<std::string>() + R"(","exe":")" + identity->image_path +
+                            R"(","start_time":)" + std::to_string(identity->creation_time) +
+                            R"(,"active":false})");
+
+  // A player that ended is no longer listed.
+  const pid_t ended = outside.pid();
+  outside.stop();
+  bool gone = false;
+  for (int attempt = 0; attempt < 100 && !gone; ++attempt) {
+    const auto again = run_list();
+    gone = again.code == 0 && !row_of(again.out, ended);
+    if (!gone) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST_F(AudioHost, ListWithoutAudioServerFailsWithOneErrorLine) {
+  const auto list = run_list({{"PULSE_SERVER", "unix:/nonexistent/zorvel-no-server"}});
+  EXPECT_EQ(list.code, 1);
+  EXPECT_EQ(list.out, "");
+  EXPECT_EQ(list.err, error_line("enumerate audio streams: Connection refused"));
+}
+
+TEST_F(AudioHost, ProcessCaptureCarriesTheTargetsToneOnly) {
+  zt::TonePlayer target(tone(440), true), other(tone(660), true);
+  ASSERT_GT(target.pid(), 0);
+  ASSERT_GT(other.pid(), 0);
+  const auto row = wait_for_row(target.pid());  // passed back unchanged
+  wait_for_row(other.pid());
+
+  zt::OutputCollector run;
+  ASSERT_TRUE(run.start(process_args(row), zt::child_environment()));
+  ASSERT_TRUE(run.wait_for_err(kFormatLine, 10s)) << run.err_text();
+  const auto started = std::chrono::steady_clock::now();
+  const auto start_bytes = run.out_size();
+
+  const auto audio = audio_after_onset(run);
+  ASSERT_FALSE(audio.empty());
+  const double target_power = zt::tone_power(audio, 440.0, 48000);
+  const double other_power = zt::tone_power(audio, 660.0, 48000);
+  EXPECT_GT(target_power, 0.08);  // a 0.5 full-scale sine gives 0.125
+  EXPECT_LT(other_power, target_power * 1e-3);
+  const std::array<double, 6> candidates{220, 330, 440, 550, 660, 880};
+  EXPECT_EQ(zt::dominant_of(audio, candidates, 48000), 440.0);
+
+  // Real-time pacing at 48,000 samples per second.
+  run.wait_for_out_size(start_bytes + 2 * kSecondBytes, 5s);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double rate = static_cast<double>(run.out_size() - start_bytes) / 2.0 / seconds;
+  EXPECT_NEAR(rate, 48000.0, 48000.0 * 0.15);
+
+  ::kill(run.pid(), SIGTERM);
+  EXPECT_EQ(exit_code(run.wait_exit(5s)), 0);
+  EXPECT_EQ(run.err_text(), kFormatLine);
+  EXPECT_EQ(run.out_size() % 1920, 0u) << "a block was cut";
+}
+
+TEST_F(AudioHost, SystemCaptureLeavesOutTheExcludedTree) {
+  zt::TonePlayer ours(tone(440), false), other(tone(660), true);
+  ASSERT_GT(ours.pid(), 0);
+  ASSERT_GT(other.pid(), 0);
+  wait_for_row(ours.pid());
+  wait_for_row(other.pid());
+
+  zt::OutputCollector run;
+  ASSERT_TRUE(run.start(system_args(), zt::child_environment()));
+  ASSERT_TRUE(run.wait_for_err(kFormatLine, 10s)) << run.err_text();
+  const auto audio = audio_after_onset(run);
+  ASSERT_FALSE(audio.empty());
+  const double other_power = zt::tone_power(audio, 660.0, 48000);
+  EXPECT_GT(other_power, 0.08);
+  EXPECT_LT(zt::tone_power(audio, 440.0, 48000), other_power * 1e-3);
+
+  // A stream that starts later is followed too.
+  other.stop();
+  zt::TonePlayer later(tone(440), true);
+  ASSERT_GT(later.pid(), 0);
+  bool heard = false;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!heard && std::chrono::steady_clock::now() < deadline) {
+    run.wait_for_out_size(run.out_size() + 9600, 1s);
+    const auto samples = run.samples();
+    if (samples.size() < 24000) continue;
+    heard = zt::tone_power(std::span(samples).last(24000), 440.0, 48000) > 0.08;
+  }
+  EXPECT_TRUE(heard) << "the later stream was not captured";
+  ::kill(run.pid(), SIGINT);
+  EXPECT_EQ(exit_code(run.wait_exit(5s)), 0);
+  EXPECT_EQ(run.err_text(), kFormatLine);
+}
+
+TEST_F(AudioHost, StopsCleanlyOnStopSignalsAndAClosedOutput) {
+  const struct {
+    const char* name;
+    int signal;  // 0: close standard output instead
+  } cases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
+               {"SIGQUIT", SIGQUIT}, {"closed output", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zt::OutputCollector run;
+    ASSERT_TRUE(run.start(system_args(), zt::child_environment()));
+    ASSERT_TRUE(run.wait_for_err(kFormatLine, 10s)) << run.err_text();
+    ASSERT_TRUE(run.wait_for_out_size(1920, 5s));  // silence flows while nothing plays
+    if (c.signal != 0) ::kill(run.pid(), c.signal);
+    else run.close_stdout();
+    EXPECT_EQ(exit_code(run.wait_exit(5s)), 0);
+    EXPECT_EQ(run.err_text(), kFormatLine);
+  }
+}
+
+TEST_F(AudioHost, EndsCleanlyWhenTheParentEnds) {
+  // The test adopts the host once its parent, a shell, is killed.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int pid_pipe[2];
+  ASSERT_EQ(::pipe2(pid_pipe, O_CLOEXEC), 0);
+  zt::OutputCollector shell;
+  ASSERT_TRUE(shell.start({"sh", "-c", "\"$0\" --target system --exclude-pids $$ 3>&- & echo $! >&3; wait", kHost},
+                          zt::child_environment(), pid_pipe[1]));
+  ::close(pid_pipe[1]);
+  char buffer[32] = {};
+  ASSERT_GT(::read(pid_pipe[0], buffer, sizeof buffer - 1), 0);
+  ::close(pid_pipe[0]);
+  const pid_t host = static_cast<pid_t>(std::strtol(buffer, nullptr, 10));
+  ASSERT_GT(host, 0);
+  ASSERT_TRUE(shell.wait_for_err(kFormatLine, 10s)) << shell.err_text();
+
+  ::kill(shell.pid(), SIGKILL);
+  EXPECT_EQ(exit_code(shell.wait_exit(5s)), -SIGKILL);
+  EXPECT_EQ(exit_code(zt::wait_for_exit(host, 5s)), 0);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_EQ(shell.err_text(), kFormatLine);
+}
+
+TEST_F(AudioHost, ReportsTheTargetsEndAfterTheFormatLine) {
+  zt::TonePlayer target(tone(440), true);
+  ASSERT_GT(target.pid(), 0);
+  const auto row = wait_for_row(target.pid());
+  zt::OutputCollector run;
+  ASSERT_TRUE(run.start(process_args(row), zt::child_environment()));
+  ASSERT_TRUE(run.wait_for_err(kFormatLine, 10s)) << run.err_text();
+  target.stop();
+  EXPECT_EQ(exit_code(run.wait_exit(5s)), 1);
+  EXPECT_EQ(run.err_text(), kFormatLine + error_line("selected process exited"));
+}
+
+TEST_F(AudioHost, RefusesBeforeCaptureWithOneErrorLine) {
+  zt::TonePlayer target(tone(440), true), child(tone(660), false);
+  ASSERT_GT(target.pid(), 0);
+  ASSERT_GT(child.pid(), 0);
+  const auto row = wait_for_row(target.pid());
+  const auto child_row = wait_for_row(child.pid());
+  auto with = [&](const nlohmann::ordered_json& base, const char* key, nlohmann::ordered_json value) {
+    auto changed = base;
+    changed[key] = std::move(value);
+    return process_args(changed);
+  };
+  const std::string self = std::to_string(::getpid());
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string error;
+  } cases[] = {
+      {"malformed command line", {kHost, "--target", "pid:0", "--exclude-pids", self}, {},
+       "target must be system or pid:N"},
+      {"started time differs", with(row, "start_time", row.at("start_time").get<std::uint64_t>() + 1), {},
+       "selected process identity changed; refresh the process list"},
+      {"image differs", with(row, "exe", row.at("exe").get<std::string>() + "x"), {},
+       "selected process identity changed; refresh the process list"},
+      {"excluded process is not the parent", {kHost, "--target", "system", "--exclude-pids", "1"}, {},
+       "excluded PID must be the helper's parent application"},
+      {"target inside the excluded tree", process_args(child_row), {},
+       "selected process tree includes the translator or belongs to it"},
+      {"target is the excluded process",
+       with(row, "id", "pid:" + self), {},
+       "selected process tree includes the translator or belongs to it"},
+      {"no audio server", {kHost, "--target", "system", "--exclude-pids", self},
+       {{"PULSE_SERVER", "unix:/nonexistent/zorvel-no-server"}},
+       "connect to audio server: Connection refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zt::OutputCollector run;
+    ASSERT_TRUE(run.start(c.args, zt::child_environment(c.env)));
+    EXPECT_EQ(exit_code(run.wait_exit(10s)), 1);
+    EXPECT_EQ(run.err_text(), error_line(c.error));  // no format line before it
+    EXPECT_EQ(run.out_size(), 0u);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window owners on a private X server.
+
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    server_.start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "320x240x24"},
+                  zt::child_environment(), fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+    if (!name_.empty()) display_ = XOpenDisplay(name_.c_str());
+  }
+  ~XServer() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+    if (server_.pid() > 0) {
+      ::kill(server_.pid(), SIGTERM);
+      server_.wait_exit(5s);
+    }
+  }
+  const std::string& name() const { return name_; }
+  Display* display() const { return display_; }
+
+  // A top-level window naming `pid` and `machine` as its owner.
+  Window window(pid_t pid, bool mapped, const char* machine) {
+    Display* d = display_;
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    const long value = pid;
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    char* names[] = {const_cast<char*>(machine)};
+    XTextProperty text{};
+    XStringListToTextProperty(names, 1, &text);
+    XSetWMClientMachine(d, w, &text);
+    XFree(text.value);
+    if (mapped) XMapWindow(d, w);
+    XSync(d, False);
+    return w;
+  }
+
+  void set_client_list(const std::vector<Window>& windows) {
+    Display* d = display_;
+    std::vector<long> values(windows.begin(), windows.end());
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(values.data()),
+                    static_cast<int>(values.size()));
+    XSync(d, False);
+  }
+
+ private:
+  zt::OutputCollector server_;
+  std::string name_;
+  Display* display_ = nullptr;
+};
+
+std::vector<std::string> listed_ids(const std::string& list) {
+  std::vector<std::string> ids;
+  for (const auto& row : nlohmann::ordered_json::parse(list)) ids.push_back(row.at("id"));
+  return ids;
+}
+
+std::string id_of(pid_t pid) { return "pid:" + std::to_string(pid); }
+
+TEST(AudioHostWindows, ListsTheOwnersOfVisibleWindows) {
+  XServer x;
+  ASSERT_NE(x.display(), nullptr) << "Xvfb did not start";
+  const std::map<std::string, std::string> env{{"DISPLAY", x.name()}};
+  char host_name[256] = {};
+  ::gethostname(host_name, sizeof host_name - 1);
+
+  {
+    const auto list = run_list(env);
+    ASSERT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(list.out, "[]");
+  }
+
+  // Two sleepers stand for applications; one of them has ended by the time the list runs.
+  zt::OutputCollector sleeper, hidden, ended;
+  ASSERT_TRUE(sleeper.start({"sleep", "60"}, zt::child_environment()));
+  ASSERT_TRUE(hidden.start({"sleep", "60"}, zt::child_environment()));
+  ASSERT_TRUE(ended.start({"sleep", "0"}, zt::child_environment()));
+  ended.wait_exit(5s);
+
+  x.window(::getpid(), true, host_name);
+  x.window(::getpid(), true, host_name);  // two windows, one row
+  x.window(sleeper.pid(), true, host_name);
+  const Window unmapped = x.window(hidden.pid(), false, host_name);
+  x.window(hidden.pid(), true, "another-machine");
+  x.window(ended.pid(), true, host_name);
+
+  {
+    const auto list = run_list(env);
+    ASSERT_EQ(list.code, 0) << list.err;
+    std::vector<std::string> expected{id_of(::getpid()), id_of(sleeper.pid())};
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+      return std::stoul(a.substr(4)) < std::stoul(b.substr(4));
+    });
+    EXPECT_EQ(listed_ids(list.out), expected);
+    // The program that started the host is listed like any other.
+    const auto own = row_of(list.out, ::getpid());
+    ASSERT_TRUE(own);
+    const auto identity = zp::process_identity(zp::current_process_id());
+    EXPECT_EQ(own->at("exe"), identity->image_path);
+  }
+
+  // With a window manager's client list, exactly its windows count, mapped or not.
+  x.set_client_list({unmapped});
+  {
+    const auto list = run_list(env);
+    ASSERT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(listed_ids(list.out), std::vector<std::string>{id_of(hidden.pid())});
+  }
+}
+
+}  // namespace
