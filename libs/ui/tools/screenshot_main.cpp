@@ -1,0 +1,73 @@
+// Renders the main window once and saves it as a PNG (used by scripts/screenshot.sh under Xvfb).
+//
+//   zorvel_ui_screenshot --output FILE [--dark] [--english] [--page N] [--font-family NAME]
+
+#include "zorvel/ui/main_window.hpp"
+#include "zorvel/ui/main_window_handle.hpp"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Zorvel_UiPlugin)
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  QCommandLineParser parser;
+  parser.addHelpOption();
+  const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("PNG file"),
+                                  QStringLiteral("file"));
+  const QCommandLineOption dark(QStringLiteral("dark"), QStringLiteral("dark theme"));
+  const QCommandLineOption english(QStringLiteral("english"), QStringLiteral("English interface"));
+  const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("current page"), QStringLiteral("n"),
+                                QStringLiteral("0"));
+  const QCommandLineOption font(QStringLiteral("font-family"), QStringLiteral("interface font"),
+                                QStringLiteral("name"), QStringLiteral("Noto Sans CJK SC"));
+  parser.addOptions({output, dark, english, page, font});
+  parser.process(app);
+  if (!parser.isSet(output)) {
+    std::fputs("zorvel_ui_screenshot: --output is required\n", stderr);
+    return 2;
+  }
+
+  zorvel::ui::UiEventLoop event_loop;
+  auto window = zorvel::ui::MainWindow::make();
+  if (auto loaded = window->load_interface(); !loaded) {
+    std::fprintf(stderr, "zorvel_ui_screenshot: %s\n", qPrintable(loaded.error()));
+    return 1;
+  }
+  window->set_startup_done(true);
+  window->set_ui_font_family(parser.value(font));
+  window->global_theme_palette().set_dark_mode(parser.isSet(dark));
+  window->set_english_ui(parser.isSet(english));
+  window->set_current_page(parser.value(page).toInt());
+
+  QQuickWindow* quick = window->quick_window();
+  int status = 1;
+  int frames = 0;
+  QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [&] {
+    // The second frame has everything laid out and every image decoded.
+    if (++frames != 2) {
+      quick->update();
+      return;
+    }
+    QTimer::singleShot(0, quick, [&] {
+      const QImage image = quick->grabWindow();
+      status = image.isNull() || !image.save(parser.value(output), "PNG") ? 1 : 0;
+      if (status != 0) std::fputs("zorvel_ui_screenshot: cannot grab or save the window\n", stderr);
+      QGuiApplication::quit();
+    });
+  });
+  quick->show();
+  QTimer::singleShot(20000, &app, [] {
+    std::fputs("zorvel_ui_screenshot: no frame within 20 s\n", stderr);
+    QGuiApplication::exit(1);
+  });
+  const int loop_status = QGuiApplication::exec();
+  return loop_status != 0 ? loop_status : status;
+}
