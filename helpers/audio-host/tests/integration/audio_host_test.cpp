@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.hpp"
+#include "pulse_streams.hpp"
 #include "tone.hpp"
 #include "zorvel/platform/process.hpp"
 
@@ -78,6 +79,7 @@ nlohmann::ordered_json wait_for_row(pid_t pid) {
 class AudioHost : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    zt::ensure_pulse_environment();
     dir_ = std::filesystem::temp_directory_path() / ("zorvel-audio-host-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     zt::write_tone_wav(dir_ / "440.wav", 440.0, 30.0);
@@ -239,6 +241,42 @@ TEST_F(AudioHost, SystemCaptureLeavesOutTheExcludedTree) {
   ::kill(run.pid(), SIGINT);
   EXPECT_EQ(exit_code(run.wait_exit(5s)), 0);
   EXPECT_EQ(run.err_text(), kFormatLine);
+}
+
+TEST_F(AudioHost, FollowsAStreamMovedToAnotherSink) {
+  zt::TonePlayer target(tone(440), true);
+  ASSERT_GT(target.pid(), 0);
+  const auto row = wait_for_row(target.pid());
+  zt::OutputCollector run;
+  ASSERT_TRUE(run.start(process_args(row), zt::child_environment()));
+  ASSERT_TRUE(run.wait_for_err(kFormatLine, 10s)) << run.err_text();
+  ASSERT_FALSE(audio_after_onset(run).empty());
+
+  const auto inputs = zorvel::audio_host::list_sink_inputs();
+  ASSERT_TRUE(inputs.has_value()) << inputs.error();
+  std::optional<std::uint32_t> index;
+  for (const auto& input : *inputs) {
+    if (input.owner == static_cast<zp::ProcessId>(target.pid())) index = input.index;
+  }
+  ASSERT_TRUE(index);
+  zt::OutputCollector move;
+  ASSERT_TRUE(move.start({"pactl", "move-sink-input", std::to_string(*index), "ZorvelMeetingBus"},
+                         zt::child_environment()));
+  ASSERT_EQ(exit_code(move.wait_exit(5s)), 0) << move.err_text();
+
+  // The tone goes on in the capture once the stream plays on the other sink.
+  const auto moved_at = run.out_size() / 2;
+  bool heard = false;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!heard && std::chrono::steady_clock::now() < deadline) {
+    run.wait_for_out_size(run.out_size() + 9600, 1s);
+    const auto samples = run.samples();
+    if (samples.size() < moved_at + 48000) continue;
+    heard = zt::tone_power(std::span(samples).last(24000), 440.0, 48000) > 0.08;
+  }
+  EXPECT_TRUE(heard) << "the moved stream was lost";
+  ::kill(run.pid(), SIGTERM);
+  EXPECT_EQ(exit_code(run.wait_exit(5s)), 0);
 }
 
 TEST_F(AudioHost, StopsCleanlyOnStopSignalsAndAClosedOutput) {

@@ -31,6 +31,19 @@ namespace zorvel::testing {
 
 using namespace std::chrono_literals;
 
+// Points this process at the PulseAudio test session of this build when the runner did not
+// pass the session's environment.
+inline void ensure_pulse_environment() {
+#ifdef ZORVEL_TEST_PULSE_DIR
+  if (std::getenv("PULSE_SERVER") != nullptr) return;
+  const std::string dir = ZORVEL_TEST_PULSE_DIR;
+  ::setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
+  ::setenv("PULSE_RUNTIME_PATH", dir.c_str(), 1);
+  ::setenv("PULSE_STATE_PATH", (dir + "/state").c_str(), 1);
+  ::setenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str(), 1);
+#endif
+}
+
 // The current environment without DISPLAY, with `overrides` applied (an empty value removes).
 inline std::vector<std::string> child_environment(const std::map<std::string, std::string>& overrides = {}) {
   std::map<std::string, std::string> values;
@@ -40,16 +53,6 @@ inline std::vector<std::string> child_environment(const std::map<std::string, st
     if (eq != std::string::npos) values[text.substr(0, eq)] = text.substr(eq + 1);
   }
   values.erase("DISPLAY");
-#ifdef ZORVEL_TEST_PULSE_DIR
-  // The PulseAudio test session of this build, for runners that do not pass its environment.
-  if (!values.contains("PULSE_SERVER")) {
-    const std::string dir = ZORVEL_TEST_PULSE_DIR;
-    values["PULSE_SERVER"] = "unix:" + dir + "/native";
-    values["PULSE_RUNTIME_PATH"] = dir;
-    values["PULSE_STATE_PATH"] = dir + "/state";
-    values["PULSE_CLIENTCONFIG"] = dir + "/client.conf";
-  }
-#endif
   for (const auto& [key, value] : overrides) {
     if (value.empty()) values.erase(key);
     else values[key] = value;
