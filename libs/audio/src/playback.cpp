@@ -203,6 +203,24 @@ ZORVEL_PLAYBACK_PULL(32)
 ZORVEL_PLAYBACK_PULL(64)
 #undef ZORVEL_PLAYBACK_PULL
 
+boost::asio::awaitable<bool> PlaybackProducer::push_to(std::shared_ptr<PlaybackQueue> queue,
+                                                       std::span<const float> samples,
+                                                       const base::Generation& direction,
+                                                       std::uint64_t expected,
+                                                       std::uint64_t queue_generation,
+                                                       const base::Clock& clock,
+                                                       std::chrono::milliseconds retry) {
+  std::size_t written = 0;
+  while (written < samples.size()) {
+    if (!direction.is_current(expected)) co_return false;
+    const auto n = queue->push_if_generation(samples.subspan(written), queue_generation);
+    if (!n) co_return false;
+    written += *n;
+    if (written < samples.size()) co_await base::sleep_for(clock, retry);
+  }
+  co_return true;
+}
+
 std::uint64_t PlaybackQueue::queued_samples() const noexcept {
   // The read total first: it never passes the written total read after it.
   const std::uint64_t r = read_total_.load();

@@ -3,7 +3,14 @@
 
 #include "zorvel/audio/playback.hpp"
 
+#include "zorvel/base/clock.hpp"
+#include "zorvel/base/generation.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include <atomic>
 #include <numeric>
@@ -237,6 +244,73 @@ TEST(PlaybackQueue, TypedPullMatchesGenericPull) {
   EXPECT_EQ(a->pull(generic.data(), 60, 6), 10u);
   EXPECT_EQ(b->pull_frames<6>(typed.data(), 10), 10u);
   EXPECT_EQ(generic, typed);
+}
+
+// The waiting push of the playback worker: a full queue is retried every 5 ms of the clock;
+// a moved direction generation or a clear ends it with false.
+class PlaybackPush : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    queue = playback_queue(10);
+    queue->set_output_format(48000, 1);
+    queue->set_prebuffer(0);
+  }
+  std::future<bool> start(const std::vector<float>& samples, std::uint64_t expected) {
+    auto promise = std::make_shared<std::promise<bool>>();
+    auto result = promise->get_future();
+    const auto format = *PlaybackProducer{queue}.output_format();
+    boost::asio::co_spawn(
+        io, PlaybackProducer{queue}.push(samples, direction, expected, format.generation, clock),
+        [promise](std::exception_ptr e, bool ok) {
+          if (e) promise->set_exception(e);
+          else promise->set_value(ok);
+        });
+    runner = std::thread([this] { io.run(); });
+    return result;
+  }
+  void TearDown() override {
+    if (runner.joinable()) runner.join();
+  }
+  std::shared_ptr<PlaybackQueue> queue;
+  base::Generation direction{3};
+  base::ManualClock clock;
+  boost::asio::io_context io;
+  std::thread runner;
+};
+
+TEST_F(PlaybackPush, RetriesAFullQueueUntilEverythingIsWritten) {
+  const auto samples = ramp(25);
+  auto done = start(samples, 3);
+  std::vector<float> played;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    std::vector<float> out(10);
+    ASSERT_EQ(queue->pull(out.data(), 10, 1), 10u);
+    played.insert(played.end(), out.begin(), out.end());
+    clock.advance(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(done.get());
+  std::vector<float> out(5);
+  queue->pull(out.data(), 5, 1);
+  played.insert(played.end(), out.begin(), out.end());
+  EXPECT_EQ(played, samples);
+}
+
+TEST_F(PlaybackPush, GivesUpWhenTheDirectionOrTheQueueMovesOn) {
+  for (bool clear_queue : {false, true}) {
+    SCOPED_TRACE(clear_queue ? "queue cleared" : "direction restarted");
+    SetUp();
+    io.restart();
+    if (runner.joinable()) runner.join();
+    const auto samples = ramp(25);
+    auto done = start(samples, direction.current());
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    if (clear_queue) queue->clear();
+    else direction.bump();
+    clock.advance(std::chrono::milliseconds(5));
+    EXPECT_FALSE(done.get());
+    runner.join();
+  }
 }
 
 // Producer, a consumer pulling at callback cadence and a thread clearing at random moments.

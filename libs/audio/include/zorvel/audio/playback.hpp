@@ -10,9 +10,10 @@
 // Writers:
 //   - `output_format()` answers the generation, rate and channel count of the attached output
 //     (none while no output stream is attached). A writer prepares audio for that format and
-//     writes it with `push_if_generation(samples, format.generation)` (or the waiting `push`
-//     of playback_push.hpp); a clear or a format change moves the generation by 2, after which
-//     the writer's audio is refused.
+//     writes it with `push_if_generation(samples, format.generation)`, or with the waiting
+//     `PlaybackProducer::push` (a coroutine: retries a full queue every 5 ms while the
+//     direction's generation and the queue generation both hold); a clear or a format change
+//     moves the generation by 2, after which the writer's audio is refused.
 //   - `push_samples` writes without a generation (the reference preview).
 //   - `clear()` discards everything queued, in constant time and without allocating: once it
 //     returns, no sample written before it is ever played.
@@ -26,7 +27,13 @@
 //
 // Every member is thread-safe. Counters are lock-free to read (`queued_ms`, `is_empty`).
 
+#include "zorvel/base/clock.hpp"
+#include "zorvel/base/generation.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -149,6 +156,19 @@ class PlaybackProducer {
     return queue_->push_if_generation(samples, expected);
   }
   std::size_t push_samples(std::span<const float> samples) { return queue_->push_samples(samples); }
+  // Writes the whole list, waiting `retry` (5 ms) on `clock` whenever the queue is full. Gives
+  // up and answers false as soon as `direction` no longer holds `expected` or the queue's
+  // generation is no longer `queue_generation`; true when every sample was written. `samples`
+  // must stay valid until the coroutine completes.
+  // `direction` and `clock` must outlive it too; the queue is kept alive by the coroutine.
+  boost::asio::awaitable<bool> push(std::span<const float> samples,
+                                    const base::Generation& direction, std::uint64_t expected,
+                                    std::uint64_t queue_generation,
+                                    const base::Clock& clock = base::real_clock(),
+                                    std::chrono::milliseconds retry = kPushRetry) const {
+    return push_to(queue_, samples, direction, expected, queue_generation, clock, retry);
+  }
+  static constexpr std::chrono::milliseconds kPushRetry{5};
   void clear() { queue_->clear(); }
   std::optional<std::uint64_t> queued_ms() const noexcept { return queue_->queued_ms(); }
   bool is_empty() const noexcept { return queue_->is_empty(); }
@@ -158,6 +178,13 @@ class PlaybackProducer {
   explicit operator bool() const noexcept { return queue_ != nullptr; }
 
  private:
+  static boost::asio::awaitable<bool> push_to(std::shared_ptr<PlaybackQueue> queue,
+                                              std::span<const float> samples,
+                                              const base::Generation& direction,
+                                              std::uint64_t expected,
+                                              std::uint64_t queue_generation,
+                                              const base::Clock& clock,
+                                              std::chrono::milliseconds retry);
   std::shared_ptr<PlaybackQueue> queue_;
 };
 
