@@ -136,6 +136,19 @@ Item {
             compare(MainWindow.mic_options.values(), ["关闭", "USB Mic"])
         }
 
+        function test_fallback_rows_show_until_the_application_sets_rows() {
+            MainWindow.mic_options.fallback = Qt.binding(() => [MainWindow.english_ui ? "Close" : "关闭"])
+            compare(mic_list.count, 1)
+            compare(mic_list.itemAt(0).display, "关闭")
+            MainWindow.english_ui = true
+            compare(mic_list.itemAt(0).display, "Close")
+
+            Harness.write_rows("mic_options", ["关闭", "USB Mic"])
+            MainWindow.english_ui = false
+            compare(MainWindow.mic_options.values(), ["关闭", "USB Mic"])
+            MainWindow.mic_options.fallback = []
+        }
+
         function test_an_application_write_ends_an_interface_binding() {
             MainWindow.status_text = Qt.binding(() => MainWindow.english_ui ? "Ready" : "准备就绪")
             compare(MainWindow.status_text, "准备就绪")

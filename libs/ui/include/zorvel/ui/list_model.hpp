@@ -3,6 +3,10 @@
 // vector (`Rows<T>`), built on any thread; the window shows it through one list model per
 // property that lives as long as the window. Replacing the rows updates the model in place
 // (changed rows, rows added or removed at the end), so views keep their delegates and position.
+//
+// Until the application sets a list, the model shows its `fallback` rows, which the interface
+// may bind (for example a placeholder row in the interface language); once the application has
+// set rows, the fallback no longer shows, as a written value replaces a binding.
 
 #include <QAbstractListModel>
 #include <QByteArray>
@@ -43,9 +47,19 @@ class ListModel : public QAbstractListModel {
   Q_OBJECT
   QML_ANONYMOUS
   Q_PROPERTY(int count READ count NOTIFY count_changed)
+  // Rows shown while the application has set none (plain values, or objects of fields).
+  Q_PROPERTY(QVariantList fallback READ fallback WRITE set_fallback NOTIFY fallback_changed)
 
  public:
   using QAbstractListModel::QAbstractListModel;
+
+  QVariantList fallback() const { return fallback_; }
+  void set_fallback(const QVariantList& rows) {
+    if (rows == fallback_) return;
+    fallback_ = rows;
+    fallback_updated();
+    emit fallback_changed();
+  }
 
   int count() const { return rowCount(); }
   // The row at `index` as a value (text, flag, number) or an object of fields; undefined past
@@ -56,6 +70,13 @@ class ListModel : public QAbstractListModel {
 
  signals:
   void count_changed();
+  void fallback_changed();
+
+ protected:
+  virtual void fallback_updated() = 0;
+
+ private:
+  QVariantList fallback_;
 };
 
 template <typename T>
@@ -76,8 +97,28 @@ class RowListModel final : public ListModel {
     return RowTraits<T>::to_variant((*rows_)[static_cast<std::size_t>(index)]);
   }
 
-  // Shows `rows` (none: an empty list). Rows equal to the ones shown before report no change.
+  // Shows `rows` as the application's rows (none: the fallback rows). Rows equal to the ones
+  // shown before report no change.
   void replace(Rows<T> rows) {
+    set_rows_from_application_ = rows != nullptr;
+    show(rows ? std::move(rows) : fallback_rows());
+  }
+
+ protected:
+  void fallback_updated() override {
+    if (!set_rows_from_application_) show(fallback_rows());
+  }
+
+ private:
+  Rows<T> fallback_rows() const {
+    const QVariantList values = fallback();
+    std::vector<T> rows;
+    rows.reserve(static_cast<std::size_t>(values.size()));
+    for (const QVariant& value : values) rows.push_back(RowTraits<T>::from_variant(value));
+    return make_rows(std::move(rows));
+  }
+
+  void show(Rows<T> rows) {
     const std::size_t old_size = rows_ ? rows_->size() : 0;
     const std::size_t new_size = rows ? rows->size() : 0;
     const std::size_t common = std::min(old_size, new_size);
@@ -105,8 +146,8 @@ class RowListModel final : public ListModel {
     if (new_size != old_size) emit count_changed();
   }
 
- private:
   Rows<T> rows_;
+  bool set_rows_from_application_ = false;
 };
 
 }  // namespace zorvel::ui
