@@ -112,7 +112,10 @@ std::expected<void, std::string> run_capture(const CaptureCommand& command) {
   options.diagnostics = audio::audio_diagnostics_enabled();
   auto worker = audio::spawn_capture_worker(
       kCaptureChannels, kSampleRate,
-      [&pcm](audio::CaptureBlock block) { pcm.write_block(block.samples, block.channels); }, options);
+      [&pcm](audio::CaptureBlock block) {
+        if (block.is_live()) pcm.write_block(block.samples, block.channels);
+      },
+      options);
   if (!worker) return std::unexpected(worker.error());
 
   std::expected<void, std::string> result;
