@@ -126,7 +126,8 @@ Quality measure(std::uint32_t in_rate, std::uint32_t out_rate, double passband_e
 
   // Passband gain.
   double lo_o = 1e9, hi_o = -1e9, lo_s = 1e9, hi_s = -1e9;
-  for (double f = 50; f <= passband_edge; f += passband_edge / 40) {
+  for (int k = 0; k <= 20; ++k) {
+    const double f = 50 + k * (passband_edge - 50) / 20;
     const auto x = tone(f, in_rate, frames);
     const double go = db(fit_tone(ours(x, in_rate, out_rate), f, out_rate, begin, end).amplitude / 0.5);
     const double gs = db(fit_tone(soxr_reference(x, in_rate, out_rate), f, out_rate, begin, end).amplitude / 0.5);
