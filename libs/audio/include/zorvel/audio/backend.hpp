@@ -1,0 +1,112 @@
+#pragma once
+// The seam between the audio control thread and the audio library.
+//
+// `cubeb_backend()` is the real one: libcubeb with its "pulse" backend, required by name (a
+// libcubeb that can only offer another backend is refused, never used silently). The fake of
+// fake_backend.hpp stands in for what a PulseAudio server cannot produce in a test.
+//
+// A backend and every stream it makes are used only on the audio control thread; the stream
+// callbacks run on the backend's own audio threads. Result codes are libcubeb's (0 success,
+// -1 Error, -2 InvalidFormat, -3 InvalidParameter, -4 NotSupported, -5 DeviceUnavailable).
+
+#include "zorvel/audio/device.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvel::audio {
+
+// The name of a libcubeb result code as messages show it; any other failure reads "Error".
+std::string_view backend_error_name(int code) noexcept;
+
+enum class BackendDeviceState : std::uint8_t { Disabled, Unplugged, Enabled };
+
+inline constexpr std::uint32_t kPreferMultimedia = 1;  // the `preferred` bit of a default device
+
+// One device record as the library lists it (texts as raw bytes, not yet checked).
+struct BackendDevice {
+  const void* handle = nullptr;  // the library's device handle; null marks "the default device"
+  std::optional<std::string> device_id;
+  std::optional<std::string> friendly_name;
+  BackendDeviceState state = BackendDeviceState::Enabled;
+  std::uint32_t preferred = 0;
+  std::uint32_t max_channels = 0;
+  std::uint32_t default_rate = 0;
+};
+
+// A device list; the handles inside stay valid while it lives.
+class BackendDeviceList {
+ public:
+  virtual ~BackendDeviceList() = default;
+  virtual std::span<const BackendDevice> devices() const noexcept = 0;
+};
+
+// Channel layouts passed to the library.
+enum class ChannelLayout : std::uint8_t { Undefined, Mono, Stereo };
+
+struct BackendStreamParams {
+  DeviceDirection direction = DeviceDirection::Input;
+  std::uint32_t rate = 0;
+  std::uint32_t channels = 0;
+  ChannelLayout layout = ChannelLayout::Undefined;
+  bool disable_device_switching = true;
+};
+
+enum class BackendStreamState : std::uint8_t { Started, Stopped, Drained, Error };
+
+// What the library calls on its audio thread. Must not block, allocate or log.
+class BackendCallbacks {
+ public:
+  virtual ~BackendCallbacks() = default;
+  // Input streams get `input`, output streams fill `output`; both hold frames × channels
+  // interleaved float samples. Returns the frames consumed or produced.
+  virtual long data(const float* input, float* output, long frames) noexcept = 0;
+  virtual void state(BackendStreamState state) noexcept = 0;
+  virtual void device_changed() noexcept = 0;
+};
+
+class BackendStream {
+ public:
+  // Destroys the stream; no callback runs after the destructor returns.
+  virtual ~BackendStream() = default;
+  virtual int start() = 0;
+  virtual int stop() = 0;
+  virtual int latency(std::uint32_t& frames) = 0;
+};
+
+class Backend {
+ public:
+  // Destroys the context; every stream must be gone first.
+  virtual ~Backend() = default;
+
+  virtual std::string id() const = 0;
+  virtual std::expected<std::unique_ptr<BackendDeviceList>, int> enumerate(DeviceDirection direction) = 0;
+  virtual std::expected<std::uint32_t, int> preferred_rate() = 0;
+  virtual std::expected<std::uint32_t, int> min_latency(const BackendStreamParams& params) = 0;
+  // `callbacks` must outlive the stream. `device` is a handle from a list that is still alive.
+  // With `device_changed`, the library also reports a change of device (AudioUnit only).
+  virtual std::expected<std::unique_ptr<BackendStream>, int> stream_init(
+      const std::string& name, const void* device, const BackendStreamParams& params,
+      std::uint32_t latency_frames, BackendCallbacks* callbacks, bool device_changed) = 0;
+  // Asks to have `*changed` set (from any thread) whenever the device lists change. False
+  // when the library cannot tell; lost devices are then found by the periodic check only.
+  virtual bool watch_device_lists(std::atomic<bool>* changed) = 0;
+};
+
+// Creates a backend on the audio control thread; the error text is the start failure.
+using BackendFactory = std::function<std::expected<std::unique_ptr<Backend>, std::string>()>;
+
+// libcubeb with the named backend ("pulse" in the program). Errors: "cubeb context: {}" with
+// the result code's name, or "cubeb context: {} backend unavailable (libcubeb offered {})" when
+// libcubeb fell back to another backend.
+std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend(std::string_view backend_name = "pulse");
+
+}  // namespace zorvel::audio

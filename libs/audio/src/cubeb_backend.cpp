@@ -1,0 +1,194 @@
+// The libcubeb backend of the audio control thread.
+
+#include "zorvel/audio/backend.hpp"
+
+#include <cubeb/cubeb.h>
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace zorvel::audio {
+
+std::string_view backend_error_name(int code) noexcept {
+  switch (code) {
+    case CUBEB_ERROR_INVALID_FORMAT: return "InvalidFormat";
+    case CUBEB_ERROR_INVALID_PARAMETER: return "InvalidParameter";
+    case CUBEB_ERROR_NOT_SUPPORTED: return "NotSupported";
+    case CUBEB_ERROR_DEVICE_UNAVAILABLE: return "DeviceUnavailable";
+    default: return "Error";
+  }
+}
+
+namespace {
+
+cubeb_device_type device_type(DeviceDirection direction) {
+  return direction == DeviceDirection::Input ? CUBEB_DEVICE_TYPE_INPUT : CUBEB_DEVICE_TYPE_OUTPUT;
+}
+
+cubeb_stream_params to_cubeb(const BackendStreamParams& p) {
+  cubeb_stream_params params{};
+  params.format = CUBEB_SAMPLE_FLOAT32LE;
+  params.rate = p.rate;
+  params.channels = p.channels;
+  params.layout = p.layout == ChannelLayout::Mono     ? CUBEB_LAYOUT_MONO
+                  : p.layout == ChannelLayout::Stereo ? CUBEB_LAYOUT_STEREO
+                                                      : CUBEB_LAYOUT_UNDEFINED;
+  params.prefs = p.disable_device_switching ? CUBEB_STREAM_PREF_DISABLE_DEVICE_SWITCHING
+                                            : CUBEB_STREAM_PREF_NONE;
+  return params;
+}
+
+class CubebDeviceList final : public BackendDeviceList {
+ public:
+  CubebDeviceList(cubeb* context, cubeb_device_collection collection)
+      : context_(context), collection_(collection) {
+    devices_.reserve(collection_.count);
+    for (std::size_t i = 0; i < collection_.count; ++i) {
+      const cubeb_device_info& info = collection_.device[i];
+      BackendDevice d;
+      d.handle = info.devid;
+      if (info.device_id) d.device_id = std::string(info.device_id);
+      if (info.friendly_name) d.friendly_name = std::string(info.friendly_name);
+      d.state = info.state == CUBEB_DEVICE_STATE_ENABLED     ? BackendDeviceState::Enabled
+                : info.state == CUBEB_DEVICE_STATE_UNPLUGGED ? BackendDeviceState::Unplugged
+                                                             : BackendDeviceState::Disabled;
+      d.preferred = static_cast<std::uint32_t>(info.preferred);
+      d.max_channels = info.max_channels;
+      d.default_rate = info.default_rate;
+      devices_.push_back(std::move(d));
+    }
+  }
+  ~CubebDeviceList() override { cubeb_device_collection_destroy(context_, &collection_); }
+  std::span<const BackendDevice> devices() const noexcept override { return devices_; }
+
+ private:
+  cubeb* context_;
+  cubeb_device_collection collection_;
+  std::vector<BackendDevice> devices_;
+};
+
+long data_trampoline(cubeb_stream*, void* user, const void* input, void* output, long frames) {
+  return static_cast<BackendCallbacks*>(user)->data(static_cast<const float*>(input),
+                                                     static_cast<float*>(output), frames);
+}
+
+void state_trampoline(cubeb_stream*, void* user, cubeb_state state) {
+  BackendStreamState s = BackendStreamState::Error;
+  switch (state) {
+    case CUBEB_STATE_STARTED: s = BackendStreamState::Started; break;
+    case CUBEB_STATE_STOPPED: s = BackendStreamState::Stopped; break;
+    case CUBEB_STATE_DRAINED: s = BackendStreamState::Drained; break;
+    case CUBEB_STATE_ERROR: s = BackendStreamState::Error; break;
+  }
+  static_cast<BackendCallbacks*>(user)->state(s);
+}
+
+void device_changed_trampoline(void* user) {
+  static_cast<BackendCallbacks*>(user)->device_changed();
+}
+
+void collection_changed_trampoline(cubeb*, void* user) {
+  static_cast<std::atomic<bool>*>(user)->store(true);
+}
+
+class CubebStream final : public BackendStream {
+ public:
+  explicit CubebStream(cubeb_stream* stream) : stream_(stream) {}
+  ~CubebStream() override { cubeb_stream_destroy(stream_); }
+  int start() override { return cubeb_stream_start(stream_); }
+  int stop() override { return cubeb_stream_stop(stream_); }
+  int latency(std::uint32_t& frames) override { return cubeb_stream_get_latency(stream_, &frames); }
+
+ private:
+  cubeb_stream* stream_;
+};
+
+class CubebBackend final : public Backend {
+ public:
+  explicit CubebBackend(cubeb* context) : context_(context) {}
+  ~CubebBackend() override {
+    if (watching_) {
+      cubeb_register_device_collection_changed(context_, CUBEB_DEVICE_TYPE_INPUT, nullptr, nullptr);
+      cubeb_register_device_collection_changed(context_, CUBEB_DEVICE_TYPE_OUTPUT, nullptr, nullptr);
+    }
+    cubeb_destroy(context_);
+  }
+
+  std::string id() const override { return cubeb_get_backend_id(context_); }
+
+  std::expected<std::unique_ptr<BackendDeviceList>, int> enumerate(DeviceDirection direction) override {
+    cubeb_device_collection collection{};
+    const int rc = cubeb_enumerate_devices(context_, device_type(direction), &collection);
+    if (rc != CUBEB_OK) return std::unexpected(rc);
+    return std::make_unique<CubebDeviceList>(context_, collection);
+  }
+
+  std::expected<std::uint32_t, int> preferred_rate() override {
+    std::uint32_t rate = 0;
+    const int rc = cubeb_get_preferred_sample_rate(context_, &rate);
+    if (rc != CUBEB_OK) return std::unexpected(rc);
+    return rate;
+  }
+
+  std::expected<std::uint32_t, int> min_latency(const BackendStreamParams& p) override {
+    cubeb_stream_params params = to_cubeb(p);
+    std::uint32_t frames = 0;
+    const int rc = cubeb_get_min_latency(context_, &params, &frames);
+    if (rc != CUBEB_OK) return std::unexpected(rc);
+    return frames;
+  }
+
+  std::expected<std::unique_ptr<BackendStream>, int> stream_init(
+      const std::string& name, const void* device, const BackendStreamParams& p,
+      std::uint32_t latency_frames, BackendCallbacks* callbacks, bool device_changed) override {
+    cubeb_stream_params params = to_cubeb(p);
+    const bool input = p.direction == DeviceDirection::Input;
+    cubeb_stream* stream = nullptr;
+    const int rc = cubeb_stream_init(context_, &stream, name.c_str(), input ? device : nullptr,
+                                     input ? &params : nullptr, input ? nullptr : device,
+                                     input ? nullptr : &params, latency_frames, data_trampoline,
+                                     state_trampoline, callbacks);
+    if (rc != CUBEB_OK) return std::unexpected(rc);
+    auto result = std::make_unique<CubebStream>(stream);
+    if (device_changed) {
+      cubeb_stream_register_device_changed_callback(stream, device_changed_trampoline);
+    }
+    return result;
+  }
+
+  bool watch_device_lists(std::atomic<bool>* changed) override {
+    const int in = cubeb_register_device_collection_changed(context_, CUBEB_DEVICE_TYPE_INPUT,
+                                                            collection_changed_trampoline, changed);
+    const int out = cubeb_register_device_collection_changed(context_, CUBEB_DEVICE_TYPE_OUTPUT,
+                                                             collection_changed_trampoline, changed);
+    watching_ = in == CUBEB_OK || out == CUBEB_OK;
+    return in == CUBEB_OK && out == CUBEB_OK;
+  }
+
+ private:
+  cubeb* context_;
+  bool watching_ = false;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend(std::string_view backend_name) {
+  const std::string name(backend_name);
+  cubeb* context = nullptr;
+  const int rc = cubeb_init(&context, "Zorvel", name.c_str());
+  if (rc != CUBEB_OK || context == nullptr) {
+    return std::unexpected(fmt::format("cubeb context: {}", backend_error_name(rc)));
+  }
+  // libcubeb tries its other backends when the named one cannot start: refuse those.
+  const char* id = cubeb_get_backend_id(context);
+  if (id == nullptr || name != id) {
+    const std::string offered = id ? id : "none";
+    cubeb_destroy(context);
+    return std::unexpected(
+        fmt::format("cubeb context: {} backend unavailable (libcubeb offered {})", name, offered));
+  }
+  return std::make_unique<CubebBackend>(context);
+}
+
+}  // namespace zorvel::audio
