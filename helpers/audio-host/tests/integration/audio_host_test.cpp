@@ -34,6 +34,20 @@ std::string error_line(const std::string& message) {
   return R"({"code":"capture_failed","event":"error","message":")" + message + "\"}\n";
 }
 
+// Standard error without the capture worker's statistics lines, which readers skip.
+std::string event_lines(const std::string& err) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    const auto end = err.find('\n', at);
+    const std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    if (!line.starts_with("ZORVEL_CAPTURE ")) out += line;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out;
+}
+
 int exit_code(std::optional<int> status) {
   if (!status) return -1000;
   if (WIFEXITED(*status)) return WEXITSTATUS(*status);
@@ -205,7 +219,7 @@ TEST_F(AudioHost, ProcessCaptureCarriesTheTargetsToneOnly) {
 
   ::kill(run.pid(), SIGTERM);
   EXPECT_EQ(exit_code(run.wait_exit(5s)), 0);
-  EXPECT_EQ(run.err_text(), kFormatLine);
+  EXPECT_EQ(event_lines(run.err_text()), kFormatLine);
   EXPECT_EQ(run.out_size() % 1920, 0u) << "a block was cut";
 }
 
@@ -240,7 +254,7 @@ TEST_F(AudioHost, SystemCaptureLeavesOutTheExcludedTree) {
   EXPECT_TRUE(heard) << "the later stream was not captured";
   ::kill(run.pid(), SIGINT);
   EXPECT_EQ(exit_code(run.wait_exit(5s)), 0);
-  EXPECT_EQ(run.err_text(), kFormatLine);
+  EXPECT_EQ(event_lines(run.err_text()), kFormatLine);
 }
 
 TEST_F(AudioHost, FollowsAStreamMovedToAnotherSink) {
@@ -294,7 +308,7 @@ TEST_F(AudioHost, StopsCleanlyOnStopSignalsAndAClosedOutput) {
     if (c.signal != 0) ::kill(run.pid(), c.signal);
     else run.close_stdout();
     EXPECT_EQ(exit_code(run.wait_exit(5s)), 0);
-    EXPECT_EQ(run.err_text(), kFormatLine);
+    EXPECT_EQ(event_lines(run.err_text()), kFormatLine);
   }
 }
 
@@ -318,7 +332,7 @@ TEST_F(AudioHost, EndsCleanlyWhenTheParentEnds) {
   EXPECT_EQ(exit_code(shell.wait_exit(5s)), -SIGKILL);
   EXPECT_EQ(exit_code(zt::wait_for_exit(host, 5s)), 0);
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-  EXPECT_EQ(shell.err_text(), kFormatLine);
+  EXPECT_EQ(event_lines(shell.err_text()), kFormatLine);
 }
 
 TEST_F(AudioHost, ReportsTheTargetsEndAfterTheFormatLine) {
@@ -330,7 +344,7 @@ TEST_F(AudioHost, ReportsTheTargetsEndAfterTheFormatLine) {
   ASSERT_TRUE(run.wait_for_err(kFormatLine, 10s)) << run.err_text();
   target.stop();
   EXPECT_EQ(exit_code(run.wait_exit(5s)), 1);
-  EXPECT_EQ(run.err_text(), kFormatLine + error_line("selected process exited"));
+  EXPECT_EQ(event_lines(run.err_text()), kFormatLine + error_line("selected process exited"));
 }
 
 TEST_F(AudioHost, RefusesBeforeCaptureWithOneErrorLine) {
@@ -373,7 +387,7 @@ TEST_F(AudioHost, RefusesBeforeCaptureWithOneErrorLine) {
     zt::OutputCollector run;
     ASSERT_TRUE(run.start(c.args, zt::child_environment(c.env)));
     EXPECT_EQ(exit_code(run.wait_exit(10s)), 1);
-    EXPECT_EQ(run.err_text(), error_line(c.error));  // no format line before it
+    EXPECT_EQ(event_lines(run.err_text()), error_line(c.error));  // no format line before it
     EXPECT_EQ(run.out_size(), 0u);
   }
 }
