@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace zorvel::app {
@@ -103,13 +104,19 @@ bool is_valid_utf8(std::string_view text) noexcept {
   return true;
 }
 
-std::string toml_basic_string(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
+namespace {
+
+bool needs_escape(unsigned char c) { return c < 0x20 || c == 0x7F || c == '"' || c == '\\'; }
+
+void append_basic_string(std::string& out, std::string_view text) {
   out.push_back('"');
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!needs_escape(c)) continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\b': out += "\\b"; break;
@@ -117,24 +124,41 @@ std::string toml_basic_string(std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{:04X}", c);
-        } else {
-          out.push_back(ch);
-        }
+      default: out += fmt::format("\\u{:04X}", c);
     }
   }
+  out.append(text.substr(run));
   out.push_back('"');
+}
+
+bool is_bare_key(std::string_view key) {
+  return !key.empty() && std::ranges::all_of(key, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '-';
+  });
+}
+
+void append_key(std::string& out, std::string_view key) {
+  if (is_bare_key(key)) {
+    out.append(key);
+  } else {
+    append_basic_string(out, key);
+  }
+}
+
+}  // namespace
+
+std::string toml_basic_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_basic_string(out, text);
   return out;
 }
 
 std::string toml_key(std::string_view key) {
-  const bool bare = !key.empty() && std::ranges::all_of(key, [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-';
-  });
-  return bare ? std::string(key) : toml_basic_string(key);
+  std::string out;
+  append_key(out, key);
+  return out;
 }
 
 class TomlEmitter {
@@ -163,44 +187,39 @@ class TomlEmitter {
   }
   bool checked_key(std::string_view key, std::string& out) {
     if (!is_valid_utf8(key)) return fail("invalid UTF-8 in a key");
-    out = toml_key(key);
+    append_key(out, key);
     return true;
   }
   bool string_value(std::string_view text, std::string& out) {
     if (!is_valid_utf8(text)) return fail("invalid UTF-8 in a string value");
-    out = toml_basic_string(text);
+    append_basic_string(out, text);
     return true;
   }
 
   bool write_plain(const TomlTable& table) {
     for (const Entry& entry : table.entries_) {
       if (!is_plain(entry)) continue;
-      std::string key;
-      if (!checked_key(entry.key, key)) return false;
-      std::string value;
-      if (const auto* text = std::get_if<std::string>(&entry.value)) {
-        if (!string_value(*text, value)) return false;
-      } else if (const auto* flag = std::get_if<bool>(&entry.value)) {
-        value = *flag ? "true" : "false";
-      } else if (const auto* number = std::get_if<std::int64_t>(&entry.value)) {
-        value = fmt::format("{}", *number);
-      } else if (const auto* range = std::get_if<TomlTable::OutOfRange>(&entry.value)) {
+      if (const auto* range = std::get_if<TomlTable::OutOfRange>(&entry.value)) {
         return fail(fmt::format("out-of-range value for {} type", range->type));
-      } else if (const auto* array = std::get_if<TomlStringArray>(&entry.value)) {
-        value = "[";
-        for (std::size_t i = 0; i < array->items.size(); ++i) {
-          std::string item;
-          if (!string_value(array->items[i], item)) return false;
-          if (i) value += ", ";
-          value += item;
-        }
-        value += "]";
-      } else {
-        value = "[]";  // an empty array of tables
       }
-      out_ += key;
+      if (!checked_key(entry.key, out_)) return false;
       out_ += " = ";
-      out_ += value;
+      if (const auto* text = std::get_if<std::string>(&entry.value)) {
+        if (!string_value(*text, out_)) return false;
+      } else if (const auto* flag = std::get_if<bool>(&entry.value)) {
+        out_ += *flag ? "true" : "false";
+      } else if (const auto* number = std::get_if<std::int64_t>(&entry.value)) {
+        fmt::format_to(std::back_inserter(out_), "{}", *number);
+      } else if (const auto* array = std::get_if<TomlStringArray>(&entry.value)) {
+        out_ += '[';
+        for (std::size_t i = 0; i < array->items.size(); ++i) {
+          if (i) out_ += ", ";
+          if (!string_value(array->items[i], out_)) return false;
+        }
+        out_ += ']';
+      } else {
+        out_ += "[]";  // an empty array of tables
+      }
       out_ += '\n';
     }
     return true;
@@ -217,9 +236,9 @@ class TomlEmitter {
   bool write_nested(const TomlTable& table, const std::string& prefix) {
     for (const Entry& entry : table.entries_) {
       if (is_plain(entry)) continue;
-      std::string key;
-      if (!checked_key(entry.key, key)) return false;
-      const std::string path = prefix.empty() ? key : prefix + "." + key;
+      std::string path = prefix;
+      if (!path.empty()) path += '.';
+      if (!checked_key(entry.key, path)) return false;
       if (const auto* sub = std::get_if<std::unique_ptr<TomlTable>>(&entry.value)) {
         const TomlTable& child = **sub;
         if (child.entries_.empty() || has_plain(child)) header("[", path, "]");

@@ -224,7 +224,10 @@ TomlRead<VariantRead> read_variant(const toml::node& value, const VariantSpec& s
     if (table->size() > 1) {
       return std::unexpected(toml_error_at(value, "wanted exactly 1 element, more than 1 element"));
     }
-    const auto& [key, content] = *table->begin();
+    // The iterator owns the key/value pair its operator* refers to: keep it alive.
+    const auto first = table->begin();
+    const toml::key& key = first->first;
+    const toml::node& content = first->second;
     const auto found = std::ranges::find(spec.names, key.str());
     if (found == spec.names.end()) return unknown(key.str());
     const auto index = static_cast<std::size_t>(found - spec.names.begin());
