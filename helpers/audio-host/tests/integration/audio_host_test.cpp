@@ -157,6 +157,8 @@ TEST_F(AudioHost, ListWithoutDisplayShowsTheOwnersOfAudioStreams) {
   EXPECT_TRUE(std::is_sorted(pids.begin(), pids.end()));
   EXPECT_EQ(std::adjacent_find(pids.begin(), pids.end()), pids.end());
   EXPECT_FALSE(row_of(list.out, ::getpid()));
+  // A display that cannot be opened counts as no display.
+  EXPECT_EQ(run_list({{"DISPLAY", ":4242"}}).out, list.out);
 
   // The row names the player: its image, its file name, the start time its identity holds.
   const auto identity = zp::process_identity(static_cast<zp::ProcessId>(outside.pid()));
