@@ -145,4 +145,111 @@ std::optional<VoiceEnrollmentError> validate_qwen_clone(const QwenClonedVoice& v
   return std::nullopt;
 }
 
+// ---- Service replies ------------------------------------------------------------------------
+
+namespace {
+
+std::unexpected<VoiceEnrollmentError> invalid_response(bool result_unknown) {
+  return std::unexpected(VoiceEnrollmentError{VoiceEnrollmentInvalidResponse{result_unknown}});
+}
+
+// The member `key` of an object, or null when `value` is no object or lacks it.
+const nlohmann::json* member(const nlohmann::json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(key);
+  return found == value.end() ? nullptr : &*found;
+}
+
+std::optional<std::uint64_t> unsigned_member(const nlohmann::json& value, std::string_view key) {
+  const nlohmann::json* item = member(value, key);
+  // An integer of 0 or more (parsed JSON gives unsigned numbers, built values may be signed);
+  // a float such as 5.0 is not an integer.
+  if (!item || !item->is_number_integer()) return std::nullopt;
+  if (item->is_number_unsigned()) return item->get<std::uint64_t>();
+  const auto number = item->get<std::int64_t>();
+  if (number < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(number);
+}
+
+const std::string* text_member(const nlohmann::json& value, std::string_view key) {
+  const nlohmann::json* item = member(value, key);
+  if (!item || !item->is_string()) return nullptr;
+  return &item->get_ref<const std::string&>();
+}
+
+}  // namespace
+
+std::expected<DoubaoClonedVoice, VoiceEnrollmentError> require_doubao_clone_model(
+    const DoubaoSpeakerInfo& info) {
+  if (!info.model_ready) return std::unexpected(VoiceEnrollmentError::invalid("doubao voice model is unavailable"));
+  DoubaoClonedVoice voice{info.slot, info.speaker_id, info.state, 5, info.created_at};
+  if (auto failure = validate_doubao_clone(voice)) return std::unexpected(std::move(*failure));
+  return voice;
+}
+
+std::expected<nlohmann::json, VoiceEnrollmentError> doubao_speaker_field(const DoubaoVoiceSlot& slot) {
+  if (auto failure = validate_doubao_slot(slot)) return std::unexpected(std::move(*failure));
+  if (slot.is_prepaid()) return nlohmann::json{{"speaker_id", slot.id()}};
+  return nlohmann::json{{"custom_speaker_id", slot.id()}, {"speaker_id", "custom_speaker_id"}};
+}
+
+const nlohmann::json* find_speaker_status_entry(const nlohmann::json& elements) {
+  if (!elements.is_array()) return nullptr;
+  for (const nlohmann::json& element : elements) {
+    const auto model_type = unsigned_member(element, "model_type");
+    if (model_type && *model_type == 5) return &element;
+  }
+  return nullptr;
+}
+
+std::expected<DoubaoSpeakerInfo, VoiceEnrollmentError> parse_doubao_speaker_info(
+    const nlohmann::json& speaker, const DoubaoVoiceSlot& slot, bool result_unknown) {
+  const auto status = unsigned_member(speaker, "status");
+  if (!status || *status > 4) return invalid_response(result_unknown);
+
+  DoubaoSpeakerInfo info;
+  info.slot = slot;
+  info.state = static_cast<DoubaoVoiceState>(*status);
+  if (const std::string* id = text_member(speaker, "speaker_id"); id && !id->empty()) {
+    info.speaker_id = *id;
+  } else if (*status == 0) {
+    info.speaker_id = slot.id();
+  } else {
+    return invalid_response(result_unknown);
+  }
+  if (!is_voice_id(info.speaker_id)) return invalid_response(result_unknown);
+  if (slot.is_prepaid()) {
+    if (info.speaker_id != slot.id()) return invalid_response(result_unknown);
+  } else if (const std::string* custom = text_member(speaker, "custom_speaker_id"); custom && *custom != slot.id()) {
+    return invalid_response(result_unknown);
+  }
+
+  if (const nlohmann::json* list = member(speaker, "speaker_status"); list && list->is_array()) {
+    if (const nlohmann::json* entry = find_speaker_status_entry(*list)) {
+      info.model_ready = true;
+      if (const std::string* demo = text_member(*entry, "demo_audio"); demo && demo->size() <= 8192) {
+        info.demo_audio = *demo;
+      }
+    }
+  }
+  if (const auto times = unsigned_member(speaker, "available_training_times"); times && *times < (1ULL << 32)) {
+    info.available_training_times = static_cast<std::uint32_t>(*times);
+  }
+  info.created_at = unsigned_member(speaker, "create_time");
+  return info;
+}
+
+std::expected<QwenClonedVoice, VoiceEnrollmentError> qwen_voice_from_reply(
+    const nlohmann::json& voice, const QwenVoiceScope& scope, bool result_unknown) {
+  const std::string* voice_id = text_member(voice, "voice");
+  const std::string* target_model = text_member(voice, "target_model");
+  if (!voice_id || !target_model) return invalid_response(result_unknown);
+  QwenClonedVoice candidate{*voice_id, *target_model, scope, std::nullopt};
+  if (const std::string* created = text_member(voice, "gmt_create"); created && created->size() < 65) {
+    candidate.created_at = *created;
+  }
+  if (validate_qwen_clone(candidate, scope)) return invalid_response(result_unknown);
+  return candidate;
+}
+
 }  // namespace zorvel::providers

@@ -3,10 +3,13 @@
 // stored clone passes first.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include <nlohmann/json.hpp>
 
 namespace zorvel::providers {
 
@@ -143,5 +146,41 @@ std::optional<VoiceEnrollmentError> validate_qwen_workspace_id(std::string_view 
 // Both workspaces, the voice id, the model, then the scope against `scope_in_force`.
 std::optional<VoiceEnrollmentError> validate_qwen_clone(const QwenClonedVoice& voice,
                                                         const QwenVoiceScope& scope_in_force);
+
+// ---- Service replies ------------------------------------------------------------------------
+
+// One speaker as the Doubao voice service reports it.
+struct DoubaoSpeakerInfo {
+  DoubaoVoiceSlot slot;  // the slot the request was about
+  std::string speaker_id;
+  std::optional<std::uint64_t> created_at;                // "create_time"
+  std::optional<std::string> demo_audio;                  // at most 8,192 bytes
+  std::optional<std::uint32_t> available_training_times;  //
+  bool model_ready = false;  // the speaker status list has an entry of model type 5
+  std::uint32_t model_type = 5;
+  DoubaoVoiceState state = DoubaoVoiceState::NotFound;  // "status"
+  friend bool operator==(const DoubaoSpeakerInfo&, const DoubaoSpeakerInfo&) = default;
+};
+
+// "doubao voice model is unavailable" without a ready model; else the clone, checked by
+// validate_doubao_clone.
+std::expected<DoubaoClonedVoice, VoiceEnrollmentError> require_doubao_clone_model(
+    const DoubaoSpeakerInfo& info);
+
+// The speaker part of an enrollment request: {"speaker_id": id} for a prepaid slot,
+// {"custom_speaker_id": id, "speaker_id": "custom_speaker_id"} for a post-paid one.
+std::expected<nlohmann::json, VoiceEnrollmentError> doubao_speaker_field(const DoubaoVoiceSlot& slot);
+
+// The first element of a "speaker_status" list whose "model_type" is the unsigned integer 5.
+const nlohmann::json* find_speaker_status_entry(const nlohmann::json& elements);
+
+// Reads one speaker object of a Doubao reply; `InvalidResponse` {result_unknown} on failure.
+std::expected<DoubaoSpeakerInfo, VoiceEnrollmentError> parse_doubao_speaker_info(
+    const nlohmann::json& speaker, const DoubaoVoiceSlot& slot, bool result_unknown);
+
+// Reads one voice object of a Qwen reply into a clone of the client's scope, checked by
+// validate_qwen_clone; `InvalidResponse` {result_unknown} on failure.
+std::expected<QwenClonedVoice, VoiceEnrollmentError> qwen_voice_from_reply(
+    const nlohmann::json& voice, const QwenVoiceScope& scope, bool result_unknown);
 
 }  // namespace zorvel::providers
