@@ -60,8 +60,19 @@ TomlTable write_windows_audio_table(const WindowsAudioRoutes& routes) {
 }
 
 std::string serialize_venue_settings(const VenueSettings& venue) {
-  // Strings that are not UTF-8 cannot be written; such a record gives the empty text.
-  return emit_toml(write_venue_table(venue)).value_or(std::string());
+  if (auto text = emit_toml(write_venue_table(venue))) return std::move(*text);
+  // A text that is not UTF-8 cannot be written as TOML. The result still tells records apart
+  // (its users compare it to notice changes): every field with its length, then a marker that
+  // no TOML document produces.
+  const VenueSettings& v = venue;
+  std::string out;
+  for (const std::string* field : {&v.input, &v.output, &v.provider, &v.source_language,
+                                   &v.target_language, &v.qwen_voice, &v.selected_qwen_clone,
+                                   &v.doubao_voice, &v.selected_doubao_clone}) {
+    out += std::to_string(field->size()) + ":" + *field + "\n";
+  }
+  out += v.qwen_realtime_clone ? "1" : "0";
+  return out + "\n# not UTF-8\n";
 }
 
 TomlRead<VenueSettings> read_venue_table(const toml::node& value) {

@@ -432,6 +432,12 @@ TEST(VenueSettingsText, DefaultsAndDifferences) {
   VenueSettings changed;
   changed.selected_doubao_clone = "x";
   EXPECT_NE(serialize_venue_settings(changed), serialize_venue_settings(VenueSettings{}));
+  // Texts that cannot be written still tell records apart.
+  VenueSettings bad_a, bad_b;
+  bad_a.input = "\xff";
+  bad_b.output = "\xff";
+  EXPECT_NE(serialize_venue_settings(bad_a), serialize_venue_settings(bad_b));
+  EXPECT_NE(serialize_venue_settings(bad_a), "");
 }
 
 TEST(DoubaoVoices, FindVoiceByIdTakesTheFirstExactMatch) {
