@@ -53,11 +53,11 @@ function(zorvel_test exe)
     list(APPEND env ${ZORVEL_PULSE_ENV})
     list(APPEND props FIXTURES_REQUIRED pulse RESOURCE_LOCK pulse)
   endif()
-  # The environment list is one property value: its separators must survive the list
-  # expansion of the discovery script.
-  string(REPLACE ";" "\\;" env "${env}")
+  # The environment goes through `env` as the test launcher: a list-valued ENVIRONMENT property
+  # does not survive gtest_discover_tests' argument handling.
+  set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props} ENVIRONMENT "${env}")
+    PROPERTIES ${props})
 endfunction()
