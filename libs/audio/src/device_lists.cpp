@@ -1,0 +1,315 @@
+#include "zorvel/audio/device_lists.hpp"
+
+#include "zorvel/base/diagnostics.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+namespace zorvel::audio {
+
+namespace {
+
+using ControllerResult = std::expected<std::shared_ptr<AudioController>, std::string>;
+using ControllerSource = std::function<ControllerResult()>;
+
+// Runs `action` with the process-wide controller, or returns its start failure.
+template <typename R, typename Action>
+std::expected<R, std::string> with_process_controller(Action&& action) {
+  auto controller = audio_controller();
+  if (!controller) return std::unexpected(std::move(controller.error()));
+  return std::forward<Action>(action)(**controller);
+}
+
+DescriptorList to_descriptors(const DeviceList& devices) {
+  DescriptorList out;
+  out.reserve(devices.size());
+  for (const AudioDeviceInfo& device : devices) out.push_back(device_descriptor(device));
+  return out;
+}
+
+std::expected<DeviceList, std::string> physical_devices(AudioController& controller, DeviceDirection direction) {
+  auto raw = controller.list_devices(direction);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  return drop_virtual_devices(*raw, direction);
+}
+
+std::expected<DescriptorList, std::string> physical_descriptors(AudioController& controller,
+                                                                DeviceDirection direction) {
+  auto devices = physical_devices(controller, direction);
+  if (!devices) return std::unexpected(std::move(devices.error()));
+  return to_descriptors(*devices);
+}
+
+DescriptorList printed(std::expected<DescriptorList, std::string> listed) {
+  if (listed) return std::move(*listed);
+  base::diag_err("ZORVEL_DEVICES {}", listed.error());
+  return {};
+}
+
+// The entry marked default, else the first.
+const AudioDeviceInfo* default_entry(const DeviceList& devices) {
+  auto it = std::ranges::find_if(devices, [](const AudioDeviceInfo& d) { return d.is_default; });
+  if (it != devices.end()) return &*it;
+  return devices.empty() ? nullptr : &devices.front();
+}
+
+struct RawLists {
+  DeviceList inputs;
+  DeviceList outputs;
+};
+
+std::expected<RawLists, std::string> raw_lists(AudioController& controller) {
+  auto inputs = controller.list_devices(DeviceDirection::Input);
+  if (!inputs) return std::unexpected(std::move(inputs.error()));
+  auto outputs = controller.list_devices(DeviceDirection::Output);
+  if (!outputs) return std::unexpected(std::move(outputs.error()));
+  return RawLists{std::move(*inputs), std::move(*outputs)};
+}
+
+void venue_worker_loop(const ControllerSource& source, base::Sender<VenueCatalogMessage>& results,
+                       base::Receiver<VenueCatalogRefresh>& refresh, const std::atomic<bool>& stop,
+                       const base::Clock& clock) {
+  while (!stop.load()) {
+    VenueCatalogMessage message = [&]() -> VenueCatalogMessage {
+      auto controller = source();
+      if (!controller) return std::unexpected(std::move(controller.error()));
+      AudioController& c = **controller;
+      auto inputs = physical_descriptors(c, DeviceDirection::Input);
+      if (!inputs) return std::unexpected(std::move(inputs.error()));
+      auto outputs = physical_descriptors(c, DeviceDirection::Output);
+      if (!outputs) return std::unexpected(std::move(outputs.error()));
+      return VenueDeviceCatalog{std::move(*inputs), std::move(*outputs), default_input_device(c),
+                                select_listen_output(c)};
+    }();
+    if (results.send_blocking(std::move(message), clock) == base::SendStatus::Closed) return;
+
+    auto request = refresh.receive_blocking_for(kVenueCatalogInterval, clock);
+    if (!request && request.error() == base::ReceiveError::Closed) return;
+    while (refresh.try_receive()) {
+    }
+  }
+}
+
+}  // namespace
+
+// --- physical devices ---------------------------------------------------------------------------
+
+DeviceList drop_virtual_devices(std::span<const AudioDeviceInfo> devices, const WindowsAudioRoutes* routes) {
+  DescriptorList descriptors;
+  descriptors.reserve(devices.size());
+  for (const AudioDeviceInfo& device : devices) descriptors.push_back(device_descriptor(device));
+  const DescriptorList kept = non_virtual_devices(descriptors);
+  DeviceList out;
+  for (const AudioDeviceInfo& device : devices) {
+    const bool recognised_physical =
+        std::ranges::any_of(kept, [&](const DeviceDescriptor& d) { return d.id == device.id; });
+    if (!recognised_physical) continue;
+    if (routes != nullptr && routes->contains_id(device.id)) continue;
+    out.push_back(device);
+  }
+  return out;
+}
+
+DeviceList drop_virtual_devices(std::span<const AudioDeviceInfo> devices, DeviceDirection /*direction*/) {
+  // A poisoned or empty registry skips the configured-endpoint test.
+  auto routes = windows_routes_snapshot();
+  return drop_virtual_devices(devices, routes ? &*routes : nullptr);
+}
+
+std::expected<DescriptorList, std::string> list_input_devices(AudioController& controller) {
+  return physical_descriptors(controller, DeviceDirection::Input);
+}
+std::expected<DescriptorList, std::string> list_output_devices(AudioController& controller) {
+  return physical_descriptors(controller, DeviceDirection::Output);
+}
+std::expected<DescriptorList, std::string> list_input_devices() {
+  return with_process_controller<DescriptorList>([](AudioController& c) { return list_input_devices(c); });
+}
+std::expected<DescriptorList, std::string> list_output_devices() {
+  return with_process_controller<DescriptorList>([](AudioController& c) { return list_output_devices(c); });
+}
+
+DescriptorList print_speak_inputs() { return printed(list_input_devices()); }
+DescriptorList print_listen_outputs() { return printed(list_output_devices()); }
+DescriptorList print_speak_inputs(AudioController& controller) { return printed(list_input_devices(controller)); }
+DescriptorList print_listen_outputs(AudioController& controller) { return printed(list_output_devices(controller)); }
+
+std::optional<std::string> default_input_device(AudioController& controller) {
+  auto inputs = physical_devices(controller, DeviceDirection::Input);
+  if (!inputs) return std::nullopt;
+  const AudioDeviceInfo* entry = default_entry(*inputs);
+  if (entry == nullptr) return std::nullopt;
+  return entry->id;
+}
+std::optional<std::string> default_input_device() {
+  auto controller = audio_controller();
+  if (!controller) return std::nullopt;
+  return default_input_device(**controller);
+}
+
+// --- listen-output preference -------------------------------------------------------------------
+
+std::expected<void, std::string> validate_listen_output_preference(std::string_view preference) {
+  if (preference == "default" || (preference.size() >= 5 && preference.starts_with("uid:"))) return {};
+  return std::unexpected(std::string("invalid listen output preference"));
+}
+
+std::expected<AudioDeviceInfo, std::string> resolve_output_device_in(std::span<const AudioDeviceInfo> raw_outputs,
+                                                                     std::string_view preference) {
+  const DeviceList outputs = drop_virtual_devices(raw_outputs, DeviceDirection::Output);
+  if (preference == "default") {
+    const AudioDeviceInfo* entry = default_entry(outputs);
+    if (entry == nullptr) return std::unexpected(std::string("no physical output available"));
+    return *entry;
+  }
+  if (preference.size() >= 5 && preference.starts_with("uid:")) {
+    const std::string_view id = preference.substr(4);
+    auto it = std::ranges::find_if(outputs, [&](const AudioDeviceInfo& d) { return d.id == id; });
+    if (it == outputs.end()) return std::unexpected(fmt::format("selected physical output unavailable: {}", id));
+    return *it;
+  }
+  return std::unexpected(std::string("invalid listen output preference"));
+}
+
+std::expected<AudioDeviceInfo, std::string> resolve_output_device(AudioController& controller,
+                                                                  std::string_view preference) {
+  auto raw = controller.list_devices(DeviceDirection::Output);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  return resolve_output_device_in(*raw, preference);
+}
+std::expected<AudioDeviceInfo, std::string> resolve_output_device(std::string_view preference) {
+  return with_process_controller<AudioDeviceInfo>(
+      [preference](AudioController& c) { return resolve_output_device(c, preference); });
+}
+
+std::optional<std::string> select_listen_output(AudioController& controller) {
+  auto device = resolve_output_device(controller, "default");
+  if (!device) return std::nullopt;
+  return std::move(device->id);
+}
+std::optional<std::string> select_listen_output() {
+  auto device = resolve_output_device("default");
+  if (!device) return std::nullopt;
+  return std::move(device->id);
+}
+
+// --- opening streams ----------------------------------------------------------------------------
+
+std::expected<AudioStream, std::string> open_output_stream(AudioController& controller,
+                                                           std::string_view device_id,
+                                                           PlaybackConsumer playback) {
+  return controller.open_stream(DeviceSelector::by_id(std::string(device_id)), DeviceDirection::Output,
+                                std::nullopt, std::move(playback));
+}
+std::expected<AudioStream, std::string> open_output_stream(std::string_view device_id, PlaybackConsumer playback) {
+  return with_process_controller<AudioStream>([&](AudioController& c) {
+    return open_output_stream(c, device_id, std::move(playback));
+  });
+}
+
+void forward_mic_block(MicrophoneSink& sink, CaptureBlock block) {
+  if (!block.is_live()) return;
+  base::send_or_drop(sink.sender_, std::move(block), sink.dropped_);
+}
+
+std::expected<AudioStream, std::string> open_microphone_capture(AudioController& controller,
+                                                                DeviceSelector selector,
+                                                                base::Sender<CaptureBlock> sender) {
+  auto sink = std::make_unique<MicrophoneSink>(std::move(sender));
+  BlockSink block_sink = [sink = std::move(sink)](CaptureBlock block) {
+    forward_mic_block(*sink, std::move(block));
+  };
+  return controller.open_stream(std::move(selector), DeviceDirection::Input, std::move(block_sink), std::nullopt);
+}
+
+std::expected<AudioStream, std::string> open_microphone(AudioController& controller, std::string_view selection,
+                                                        base::Sender<CaptureBlock> sender) {
+  auto listed = list_input_devices(controller);
+  if (!listed) base::diag_err("ZORVEL_DEVICES {}", listed.error());
+  const DescriptorList inputs = listed ? std::move(*listed) : DescriptorList{};
+  if (selection.size() >= 4 && selection.starts_with("uid:")) {
+    const std::string_view id = selection.substr(4);
+    if (std::ranges::none_of(inputs, [&](const DeviceDescriptor& d) { return d.id == id; })) {
+      return std::unexpected(fmt::format("speak input unavailable: {}", id));
+    }
+    return open_microphone_capture(controller, DeviceSelector::by_id(std::string(id)), std::move(sender));
+  }
+  if (std::ranges::none_of(inputs, [&](const DeviceDescriptor& d) { return d.name == selection; })) {
+    return std::unexpected(fmt::format("speak input unavailable: {}", selection));
+  }
+  return open_microphone_capture(controller, DeviceSelector::by_name(std::string(selection)), std::move(sender));
+}
+std::expected<AudioStream, std::string> open_microphone(std::string_view selection, base::Sender<CaptureBlock> sender) {
+  return with_process_controller<AudioStream>([&](AudioController& c) {
+    return open_microphone(c, selection, std::move(sender));
+  });
+}
+
+// --- cables and the full listing ----------------------------------------------------------------
+
+bool listen_route_available(AudioController& controller) {
+  auto routes = windows_routes_snapshot();
+  if (!routes) return false;
+  auto lists = raw_lists(controller);
+  if (!lists) return false;
+  return resolve_listen_route(*routes, lists->inputs, lists->outputs).has_value();
+}
+bool listen_route_available() {
+  auto controller = audio_controller();
+  return controller && listen_route_available(**controller);
+}
+
+std::expected<AudioStream, std::string> open_virtual_mic_route(AudioController& controller,
+                                                               PlaybackConsumer playback) {
+  auto routes = windows_routes_snapshot();
+  if (!routes) return std::unexpected(std::move(routes.error()));
+  auto lists = raw_lists(controller);
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  auto cable = resolve_speak_route(*routes, lists->inputs, lists->outputs);
+  if (!cable) return std::unexpected(std::move(cable.error()));
+  return open_output_stream(controller, cable->render.id, std::move(playback));
+}
+std::expected<AudioStream, std::string> open_virtual_mic_route(PlaybackConsumer playback) {
+  return with_process_controller<AudioStream>([&](AudioController& c) {
+    return open_virtual_mic_route(c, std::move(playback));
+  });
+}
+
+std::expected<DeviceList, std::string> list_audio_endpoints(AudioController& controller) {
+  auto lists = raw_lists(controller);
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  DeviceList all = std::move(lists->inputs);
+  all.insert(all.end(), std::make_move_iterator(lists->outputs.begin()),
+             std::make_move_iterator(lists->outputs.end()));
+  return all;
+}
+std::expected<DeviceList, std::string> list_audio_endpoints() {
+  return with_process_controller<DeviceList>([](AudioController& c) { return list_audio_endpoints(c); });
+}
+
+std::string device_line(const AudioDeviceInfo& device) {
+  return fmt::format("ZORVEL_DEVICE direction={} id={} label={} rate={} channels={}", direction_text(device.direction),
+                     device.id, device.label, device.rate, device.channels);
+}
+
+// --- venue device catalogue ---------------------------------------------------------------------
+
+void venue_device_catalog_worker(base::Sender<VenueCatalogMessage> results,
+                                 base::Receiver<VenueCatalogRefresh> refresh,
+                                 std::shared_ptr<std::atomic<bool>> stop) {
+  const ControllerSource source = [] { return audio_controller(); };
+  venue_worker_loop(source, results, refresh, *stop, base::real_clock());
+}
+
+void venue_device_catalog_worker(AudioController& controller, base::Sender<VenueCatalogMessage> results,
+                                 base::Receiver<VenueCatalogRefresh> refresh,
+                                 std::shared_ptr<std::atomic<bool>> stop, const base::Clock& clock) {
+  std::shared_ptr<AudioController> held = controller.shared_from_this();
+  const ControllerSource source = [held] { return ControllerResult(held); };
+  venue_worker_loop(source, results, refresh, *stop, clock);
+}
+
+}  // namespace zorvel::audio

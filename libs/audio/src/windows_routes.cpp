@@ -1,0 +1,182 @@
+#include "zorvel/audio/windows_routes.hpp"
+
+#include "zorvel/audio/quoted_text.hpp"
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <utility>
+
+namespace zorvel::audio {
+
+namespace {
+
+constexpr std::string_view kPoisoned = "Windows audio route registry poisoned";
+
+// The registry: written once by start-up, read from many threads. A writer that fails while
+// holding the lock leaves it poisoned, and every later access reports that.
+struct RouteRegistry {
+  std::shared_mutex mutex;
+  std::optional<WindowsAudioRoutes> routes;
+  bool poisoned = false;
+};
+
+RouteRegistry& registry() {
+  static RouteRegistry instance;
+  return instance;
+}
+
+bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+// True when trimming Unicode White_Space at either end would change the text.
+bool has_outer_white_space(std::string_view text) {
+  if (text.empty()) return false;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  UChar32 first = 0;
+  U8_NEXT(s, i, length, first);
+  if (is_white_space(first)) return true;
+  std::int32_t j = length;
+  UChar32 last = 0;
+  U8_PREV(s, 0, j, last);
+  return is_white_space(last);
+}
+
+bool complete(std::string_view render, std::string_view capture) { return !render.empty() && !capture.empty(); }
+bool half(std::string_view render, std::string_view capture) { return render.empty() != capture.empty(); }
+
+enum class Cable { Speak, Listen };
+
+std::expected<CableEndpoints, std::string> resolve_cable(const WindowsAudioRoutes& routes, Cable cable,
+                                                         std::span<const AudioDeviceInfo> inputs,
+                                                         std::span<const AudioDeviceInfo> outputs) {
+  if (auto valid = validate_windows_routes(routes); !valid) return std::unexpected(std::move(valid.error()));
+  const bool speak = cable == Cable::Speak;
+  const std::string& render_id = speak ? routes.speak_render_id : routes.listen_render_id;
+  const std::string& capture_id = speak ? routes.speak_capture_id : routes.listen_capture_id;
+  if (render_id.empty()) {
+    return std::unexpected(std::string(speak ? "Windows Speak cable is not configured"
+                                             : "Windows Listen cable is not configured"));
+  }
+  auto render = resolve_route_endpoint(outputs, render_id, DeviceDirection::Output);
+  if (!render) return std::unexpected(std::move(render.error()));
+  auto capture = resolve_route_endpoint(inputs, capture_id, DeviceDirection::Input);
+  if (!capture) return std::unexpected(std::move(capture.error()));
+  return CableEndpoints{std::move(*render), std::move(*capture)};
+}
+
+}  // namespace
+
+std::string_view direction_text(DeviceDirection direction) noexcept {
+  return direction == DeviceDirection::Input ? "Input" : "Output";
+}
+
+bool WindowsAudioRoutes::contains_id(std::string_view id) const noexcept {
+  return !id.empty() && (id == speak_render_id || id == speak_capture_id || id == listen_render_id ||
+                         id == listen_capture_id);
+}
+
+std::expected<void, std::string> validate_windows_routes(const WindowsAudioRoutes& routes) {
+  const bool speak_complete = complete(routes.speak_render_id, routes.speak_capture_id);
+  const bool listen_complete = complete(routes.listen_render_id, routes.listen_capture_id);
+  if (!speak_complete && !listen_complete) {
+    return std::unexpected(std::string("at least one complete Windows virtual cable pair is required"));
+  }
+  if ((speak_complete && half(routes.listen_render_id, routes.listen_capture_id)) ||
+      (listen_complete && half(routes.speak_render_id, routes.speak_capture_id))) {
+    return std::unexpected(std::string("Windows virtual cable render/capture IDs must be configured in pairs"));
+  }
+  const std::array<std::pair<std::string_view, const std::string*>, 4> keys = {{
+      {"speak_render_id", &routes.speak_render_id},
+      {"speak_capture_id", &routes.speak_capture_id},
+      {"listen_render_id", &routes.listen_render_id},
+      {"listen_capture_id", &routes.listen_capture_id},
+  }};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string& id = *keys[i].second;
+    if (id.empty()) continue;
+    if (has_outer_white_space(id)) {
+      return std::unexpected(fmt::format("Windows virtual audio route {} is malformed", keys[i].first));
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (*keys[j].second == id) {
+        return std::unexpected(fmt::format(
+            "Windows virtual audio endpoint {} is reused; Speak and Listen require separate cables",
+            quoted_text(id)));
+      }
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> init_windows_route_registry(WindowsAudioRoutes routes) {
+  RouteRegistry& reg = registry();
+  std::unique_lock lock(reg.mutex);
+  if (reg.poisoned) return std::unexpected(std::string(kPoisoned));
+  try {
+    reg.routes.reset();
+    const bool all_empty = routes.speak_render_id.empty() && routes.speak_capture_id.empty() &&
+                           routes.listen_render_id.empty() && routes.listen_capture_id.empty();
+    if (all_empty) return {};
+    auto valid = validate_windows_routes(routes);
+    if (!valid) return valid;
+    reg.routes = std::move(routes);
+    return {};
+  } catch (...) {
+    reg.poisoned = true;
+    reg.routes.reset();
+    return std::unexpected(std::string(kPoisoned));
+  }
+}
+
+std::expected<WindowsAudioRoutes, std::string> windows_routes_snapshot() {
+  RouteRegistry& reg = registry();
+  std::shared_lock lock(reg.mutex);
+  if (reg.poisoned) return std::unexpected(std::string(kPoisoned));
+  if (!reg.routes) {
+    return std::unexpected(
+        std::string("Windows virtual audio requires a complete Speak and/or Listen cable pair in settings.toml"));
+  }
+  return *reg.routes;
+}
+
+std::expected<AudioDeviceInfo, std::string> resolve_route_endpoint(std::span<const AudioDeviceInfo> devices,
+                                                                   std::string_view configured_id,
+                                                                   DeviceDirection wanted) {
+  const AudioDeviceInfo* found = nullptr;
+  std::size_t matches = 0;
+  for (const AudioDeviceInfo& device : devices) {
+    if (device.id == configured_id && device.direction == wanted) {
+      if (matches++ == 0) found = &device;
+    }
+  }
+  if (matches == 0) {
+    return std::unexpected(fmt::format("configured {} endpoint {} is unavailable", direction_text(wanted),
+                                       quoted_text(configured_id)));
+  }
+  if (matches > 1) {
+    return std::unexpected(fmt::format("configured {} endpoint {} is ambiguous", direction_text(wanted),
+                                       quoted_text(configured_id)));
+  }
+  return *found;
+}
+
+std::expected<CableEndpoints, std::string> resolve_speak_route(const WindowsAudioRoutes& routes,
+                                                               std::span<const AudioDeviceInfo> inputs,
+                                                               std::span<const AudioDeviceInfo> outputs) {
+  return resolve_cable(routes, Cable::Speak, inputs, outputs);
+}
+
+std::expected<CableEndpoints, std::string> resolve_listen_route(const WindowsAudioRoutes& routes,
+                                                                std::span<const AudioDeviceInfo> inputs,
+                                                                std::span<const AudioDeviceInfo> outputs) {
+  return resolve_cable(routes, Cable::Listen, inputs, outputs);
+}
+
+}  // namespace zorvel::audio
