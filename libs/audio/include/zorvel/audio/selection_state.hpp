@@ -52,8 +52,8 @@ class StateCell {
 };
 
 struct MicrophoneState {
-  std::optional<std::string> selected;  // the microphone selection the state refers to
-  std::optional<std::string> error;     // why the microphone is not open
+  std::optional<std::string> selected{};  // the microphone selection the state refers to
+  std::optional<std::string> error{};     // why the microphone is not open
   std::uint64_t generation = 0;         // the selection generation of this state
   std::uint64_t interruptions = 0;
   std::uint64_t version = 0;
@@ -69,7 +69,7 @@ struct MicrophoneState {
 };
 
 struct VirtualMicState {
-  std::optional<std::string> error;  // why the Speak cable's render side is not open
+  std::optional<std::string> error{};  // why the Speak cable's render side is not open
   std::uint64_t interruptions = 0;
   std::uint64_t version = 0;
   std::uint32_t rate = 0;  // 0 while not open
@@ -82,7 +82,7 @@ struct VirtualMicState {
 };
 
 struct MeetingBusState {
-  std::optional<std::string> error;  // why the Listen cable's capture side is not open
+  std::optional<std::string> error{};  // why the Listen cable's capture side is not open
   std::uint64_t interruptions = 0;
   std::uint64_t version = 0;
   bool ready = false;  // open and forwarding
@@ -97,10 +97,10 @@ struct MeetingBusState {
 inline constexpr std::string_view kOutputNotFoundLabel = "未找到";
 
 struct OutputDeviceState {
-  std::string selection;  // the listen-output preference the state refers to
-  std::string device_id;  // the physical output in use
+  std::string selection{};  // the listen-output preference the state refers to
+  std::string device_id{};  // the physical output in use
   std::string label{kOutputNotFoundLabel};
-  std::optional<std::string> error;
+  std::optional<std::string> error{};
   std::uint64_t version = 0;
   std::uint32_t rate = 0;  // 0 while not open
   bool ready = false;
