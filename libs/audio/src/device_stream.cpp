@@ -317,6 +317,9 @@ void DeviceStream::diagnostics_line() const {
 void DeviceStream::mark_lost() noexcept {
   if (status) status->state.store(static_cast<std::uint8_t>(StreamState::DeviceChanged));
   if (capture.live()) capture.live()->store(false);
+  // The audio server may have moved the stream to another device: stop it there too, so
+  // nothing it still buffers is heard on a device nobody chose.
+  if (stream) stream->stop();
 }
 
 void DeviceStream::release() noexcept {
@@ -433,7 +436,7 @@ std::expected<OpenedStream, std::string> open_device_stream(AudioControlState& s
   // 15-17.
   base::diag_err("ZORVEL_AUDIO_OPEN backend={} id={} rate={} channels={} float32=true",
                  state.backend_id, device.id, device.rate, device.channels);
-  OpenedStream opened{device, status, id, device.rate, device.channels, stream.playback};
+  OpenedStream opened{device, status, id, device.rate, device.channels, stream.playback, stream.capture.stats()};
   state.streams.emplace(id, std::move(stream));
   return opened;
 }

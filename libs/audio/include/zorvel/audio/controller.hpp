@@ -1,0 +1,163 @@
+#pragma once
+// The audio control thread and its controller.
+//
+// One thread, `zorvel-audio-control`, owns the audio library and every open stream; it is the
+// only thread that lists devices, opens, starts, queries and closes streams. Every other thread
+// reaches it through the process-wide `AudioController`: each call queues a request and blocks
+// until its one-shot reply arrives (so never call these from a real-time callback or from a
+// BlockSink of a stream).
+//
+//   auto controller = zorvel::audio::audio_controller();        // starts it on first use
+//   auto stream = (*controller)->open_stream(DeviceSelector::by_id(id), DeviceDirection::Input,
+//                                            std::move(sink), std::nullopt);
+//   ... stream->has_ended() ...                                  // terminal state: reopen
+//   stream->close();                                             // also on destruction
+//
+// The audio server moves a stream whose device disappears to another device without telling
+// anyone. The control thread therefore checks that the device of every open stream is still
+// listed, whenever the library reports a change of the device lists and at least once a
+// second; a stream whose device is gone turns to the terminal state DeviceChanged at once
+// (its capture stops, its output plays silence), so `has_ended` reports it lost.
+
+#include "zorvel/audio/backend.hpp"
+#include "zorvel/audio/capture.hpp"
+#include "zorvel/audio/device.hpp"
+#include "zorvel/audio/playback.hpp"
+#include "zorvel/base/channel.hpp"
+#include "zorvel/base/clock.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorvel::audio {
+
+struct AudioControlState;
+class AudioStream;
+
+// A request: run once on the control thread with its state; a stop request is none.
+using AudioRequest = std::move_only_function<void(AudioControlState&)>;
+
+struct AudioControllerOptions {
+  // Diagnostics lines and callback timing; by default on when ZORVEL_AUDIO_DIAGNOSTICS is set.
+  std::optional<bool> diagnostics;
+  // The clock of the request wait (250 ms), the diagnostics second and the presence checks.
+  const base::Clock* clock = nullptr;
+  // Device presence is checked at least this often while streams are open.
+  std::chrono::milliseconds presence_interval{1000};
+  // The id before the first stream's (tests of id exhaustion).
+  std::uint64_t last_stream_id = 0;
+};
+
+class AudioController : public std::enable_shared_from_this<AudioController> {
+ public:
+  // Stops the control thread (every open stream is released) and joins it.
+  ~AudioController();
+  AudioController(const AudioController&) = delete;
+  AudioController& operator=(const AudioController&) = delete;
+
+  // The audio library's backend id ("pulse").
+  const std::string& backend() const noexcept { return backend_; }
+
+  // The enabled devices of a direction in the library's order.
+  std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices(DeviceDirection direction);
+
+  // A capture request carries a sink, an output request a playback queue consumer.
+  std::expected<AudioStream, std::string> open_stream(DeviceSelector selector,
+                                                      DeviceDirection direction,
+                                                      std::optional<BlockSink> sink,
+                                                      std::optional<PlaybackConsumer> playback);
+
+  // The shutdown: sends the stop request and joins the thread. Requests still queued are
+  // dropped ("audio controller exited during operation"), later ones fail with "audio
+  // controller closed". Idempotent; the destructor runs it.
+  void stop() noexcept;
+  // Only queues the stop request (the first half of stop()).
+  void request_stop() noexcept;
+
+  // Requests queued so far (stop requests not counted).
+  std::uint64_t requests_sent() const noexcept { return requests_sent_.load(); }
+
+  // Internal: the round trip of every request.
+  template <typename R>
+  std::expected<R, std::string> request(
+      std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action);
+
+  AudioController(base::Sender<std::optional<AudioRequest>> requests, std::string backend,
+                  std::thread thread);
+
+ private:
+  base::Sender<std::optional<AudioRequest>> requests_;
+  std::string backend_;
+  std::atomic<std::uint64_t> requests_sent_{0};
+  std::mutex thread_mutex_;
+  std::thread thread_;
+};
+
+// An open stream, owned by whoever opened it. Releasing it closes the stream.
+class AudioStream {
+ public:
+  AudioStream(AudioStream&& other) noexcept;
+  AudioStream& operator=(AudioStream&& other) noexcept;
+  AudioStream(const AudioStream&) = delete;
+  AudioStream& operator=(const AudioStream&) = delete;
+  ~AudioStream() { close(); }
+
+  const AudioDeviceInfo& device() const noexcept { return device_; }
+  std::uint64_t id() const noexcept { return id_; }
+  std::uint32_t rate() const noexcept { return rate_; }
+  std::uint16_t channels() const noexcept { return channels_; }
+  const std::shared_ptr<StreamStatus>& status() const noexcept { return status_; }
+  const std::shared_ptr<PlaybackQueue>& playback() const noexcept { return playback_; }
+  const std::shared_ptr<AudioController>& controller() const noexcept { return controller_; }
+  // The loss counters of an input stream's capture worker (none for an output stream).
+  const std::shared_ptr<CaptureStats>& capture_stats() const noexcept { return capture_stats_; }
+  void set_capture_stats(std::shared_ptr<CaptureStats> stats) noexcept { capture_stats_ = std::move(stats); }
+
+  // Output latency in frames; "audio stream closed" once the stream is closed.
+  std::expected<std::uint32_t, std::string> output_latency() const;
+  // True once the stream is stopped, failed, drained, or its device changed or disappeared.
+  bool has_ended() const noexcept;
+  // Returns after the library stream is destroyed and the capture worker joined: no callback
+  // and no sink call happens afterwards. Failures are discarded; idempotent.
+  void close() noexcept;
+
+  AudioStream(AudioDeviceInfo device, std::shared_ptr<AudioController> controller,
+              std::shared_ptr<StreamStatus> status, std::uint64_t id, std::uint32_t rate,
+              std::uint16_t channels, std::shared_ptr<PlaybackQueue> playback);
+
+ private:
+  AudioDeviceInfo device_;
+  std::shared_ptr<AudioController> controller_;
+  std::shared_ptr<StreamStatus> status_;
+  std::uint64_t id_ = 0;
+  std::uint32_t rate_ = 0;
+  std::uint16_t channels_ = 0;
+  std::shared_ptr<PlaybackQueue> playback_;
+  std::shared_ptr<CaptureStats> capture_stats_;
+  bool closed_ = false;
+};
+
+// The process-wide controller over libcubeb's pulse backend, started on first use. A failed
+// start is tried again from scratch on the next call.
+std::expected<std::shared_ptr<AudioController>, std::string> audio_controller();
+
+// Starts a control thread of its own over `factory` (tests, tools). Errors: "audio control
+// thread: {}", "audio control thread exited", or the factory's text.
+std::expected<std::shared_ptr<AudioController>, std::string> start_audio_control_thread(
+    BackendFactory factory, AudioControllerOptions options = {});
+
+// An output stream on `selector` playing `playback`.
+std::expected<AudioStream, std::string> open_output_stream_request(
+    const std::shared_ptr<AudioController>& controller, const DeviceSelector& selector,
+    PlaybackConsumer playback);
+
+}  // namespace zorvel::audio

@@ -1,0 +1,254 @@
+#include "zorvel/audio/controller.hpp"
+
+#include "device_stream.hpp"
+
+#include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/oneshot.hpp"
+#include "zorvel/base/runtime_thread.hpp"
+
+namespace zorvel::audio {
+
+namespace {
+
+using RequestSender = base::Sender<std::optional<AudioRequest>>;
+using RequestReceiver = base::Receiver<std::optional<AudioRequest>>;
+using StartReport = std::expected<std::string, std::string>;
+
+constexpr auto kRequestWait = std::chrono::milliseconds(250);
+
+void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiver requests,
+                          const BackendFactory& factory, const AudioControllerOptions& options) {
+  const base::Clock& clock = options.clock ? *options.clock : base::real_clock();
+  auto backend = factory();
+  if (!backend) {
+    report.send(std::unexpected(std::move(backend.error())));
+    return;
+  }
+  AudioControlState state;
+  state.backend = std::move(*backend);
+  state.backend_id = state.backend->id();
+  state.last_stream_id = options.last_stream_id;
+  state.diagnostics = options.diagnostics.value_or(audio_diagnostics_enabled());
+  base::diag_err("ZORVEL_AUDIO backend={} binding=0.38.0", state.backend_id);
+
+  // Set from the library's thread when a device appears or disappears.
+  std::atomic<bool> devices_changed{false};
+  state.backend->watch_device_lists(&devices_changed);
+
+  if (report.send(state.backend_id)) {
+    auto noted = clock.now();
+    auto last_presence = clock.now();
+    for (;;) {
+      auto request = requests.receive_blocking_for(kRequestWait, clock);
+      if (request) {
+        if (!*request) break;  // the stop request
+        (**request)(state);
+      } else if (request.error() == base::ReceiveError::Closed) {
+        break;
+      }
+      request = std::unexpected(base::ReceiveError::Empty);  // release the action here
+
+      const auto now = clock.now();
+      if (!state.streams.empty() &&
+          (devices_changed.exchange(false) || now - last_presence >= options.presence_interval)) {
+        check_stream_presence(state);
+        last_presence = now;
+      }
+      if (state.diagnostics && now - noted >= std::chrono::seconds(1)) {
+        for (const auto& [id, stream] : state.streams) stream.diagnostics_line();
+        noted = now;
+      }
+    }
+  }
+  state.streams.clear();  // releases every stream
+  state.backend.reset();  // then the library context
+  requests.reset();       // requests still queued are dropped unrun
+}
+
+}  // namespace
+
+AudioController::AudioController(RequestSender requests, std::string backend, std::thread thread)
+    : requests_(std::move(requests)), backend_(std::move(backend)), thread_(std::move(thread)) {}
+
+AudioController::~AudioController() { stop(); }
+
+void AudioController::request_stop() noexcept {
+  try {
+    requests_.try_send(std::optional<AudioRequest>());
+  } catch (...) {
+  }
+}
+
+void AudioController::stop() noexcept {
+  request_stop();
+  std::lock_guard lock(thread_mutex_);
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+    return;
+  }
+  try {
+    thread_.join();
+  } catch (...) {
+  }
+}
+
+template <typename R>
+std::expected<R, std::string> AudioController::request(
+    std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action) {
+  auto [reply_tx, reply_rx] = base::oneshot<std::expected<R, std::string>>();
+  AudioRequest boxed = [action = std::move(action),
+                        reply = std::move(reply_tx)](AudioControlState& state) mutable {
+    reply.send(action(state));
+  };
+  if (requests_.try_send(std::optional<AudioRequest>(std::move(boxed))) != base::SendStatus::Sent) {
+    return std::unexpected(std::string("audio controller closed"));
+  }
+  requests_sent_.fetch_add(1);
+  auto reply = reply_rx.receive_blocking();
+  if (!reply) return std::unexpected(std::string("audio controller exited during operation"));
+  return std::move(*reply);
+}
+
+std::expected<std::vector<AudioDeviceInfo>, std::string> AudioController::list_devices(
+    DeviceDirection direction) {
+  return request<std::vector<AudioDeviceInfo>>(
+      [direction](AudioControlState& state) { return list_devices_request(state, direction); });
+}
+
+std::expected<AudioStream, std::string> AudioController::open_stream(
+    DeviceSelector selector, DeviceDirection direction, std::optional<BlockSink> sink,
+    std::optional<PlaybackConsumer> playback) {
+  auto opened = request<OpenedStream>(
+      [selector = std::move(selector), direction, sink = std::move(sink),
+       playback = std::move(playback)](AudioControlState& state) mutable {
+        return open_device_stream(state, selector, direction, std::move(sink), std::move(playback));
+      });
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  // The controller's own handle: the caller reached it through one.
+  AudioStream stream(std::move(opened->device), shared_from_this(), std::move(opened->status),
+                     opened->id, opened->rate, opened->channels, std::move(opened->playback));
+  stream.set_capture_stats(std::move(opened->capture_stats));
+  return stream;
+}
+
+AudioStream::AudioStream(AudioDeviceInfo device, std::shared_ptr<AudioController> controller,
+                         std::shared_ptr<StreamStatus> status, std::uint64_t id, std::uint32_t rate,
+                         std::uint16_t channels, std::shared_ptr<PlaybackQueue> playback)
+    : device_(std::move(device)),
+      controller_(std::move(controller)),
+      status_(std::move(status)),
+      id_(id),
+      rate_(rate),
+      channels_(channels),
+      playback_(std::move(playback)) {}
+
+AudioStream::AudioStream(AudioStream&& other) noexcept
+    : device_(std::move(other.device_)),
+      controller_(std::move(other.controller_)),
+      status_(std::move(other.status_)),
+      id_(other.id_),
+      rate_(other.rate_),
+      channels_(other.channels_),
+      playback_(std::move(other.playback_)),
+      capture_stats_(std::move(other.capture_stats_)),
+      closed_(std::exchange(other.closed_, true)) {}
+
+AudioStream& AudioStream::operator=(AudioStream&& other) noexcept {
+  if (this != &other) {
+    close();
+    device_ = std::move(other.device_);
+    controller_ = std::move(other.controller_);
+    status_ = std::move(other.status_);
+    id_ = other.id_;
+    rate_ = other.rate_;
+    channels_ = other.channels_;
+    playback_ = std::move(other.playback_);
+    capture_stats_ = std::move(other.capture_stats_);
+    closed_ = std::exchange(other.closed_, true);
+  }
+  return *this;
+}
+
+std::expected<std::uint32_t, std::string> AudioStream::output_latency() const {
+  if (!controller_) return std::unexpected(std::string("audio stream closed"));
+  const std::uint64_t id = id_;
+  return controller_->request<std::uint32_t>(
+      [id](AudioControlState& state) -> std::expected<std::uint32_t, std::string> {
+        auto it = state.streams.find(id);
+        if (it == state.streams.end()) return std::unexpected(std::string("audio stream closed"));
+        return it->second.output_latency();
+      });
+}
+
+bool AudioStream::has_ended() const noexcept {
+  return status_ && is_terminal(status_->current_state());
+}
+
+void AudioStream::close() noexcept {
+  if (closed_ || !controller_) return;
+  closed_ = true;
+  const std::uint64_t id = id_;
+  try {
+    (void)controller_->request<bool>([id](AudioControlState& state) -> std::expected<bool, std::string> {
+      auto node = state.streams.extract(id);
+      if (!node.empty()) node.mapped().release();
+      return true;
+    });
+  } catch (...) {
+  }
+}
+
+std::expected<std::shared_ptr<AudioController>, std::string> start_audio_control_thread(
+    BackendFactory factory, AudioControllerOptions options) {
+  auto [requests_tx, requests_rx] = base::unbounded_channel<std::optional<AudioRequest>>();
+  auto [report_tx, report_rx] = base::oneshot<StartReport>();
+  // The thread body must be copyable; its move-only parts travel in one shared box.
+  struct Box {
+    base::OneshotSender<StartReport> report;
+    RequestReceiver requests;
+    BackendFactory factory;
+    AudioControllerOptions options;
+  };
+  auto box = std::make_shared<Box>(Box{std::move(report_tx), std::move(requests_rx),
+                                       std::move(factory), options});
+  auto thread = base::start_named_thread("audio-control", [box]() mutable {
+    auto report = std::move(box->report);
+    auto requests = std::move(box->requests);
+    audio_control_thread(std::move(report), std::move(requests), box->factory, box->options);
+  });
+  if (!thread) return std::unexpected("audio control thread: " + thread.error());
+
+  auto report = report_rx.receive_blocking();
+  if (!report) {
+    thread->detach();
+    return std::unexpected(std::string("audio control thread exited"));
+  }
+  if (!*report) {
+    thread->join();
+    return std::unexpected(std::move(report->error()));
+  }
+  auto controller =
+      std::make_shared<AudioController>(std::move(requests_tx), std::move(**report), std::move(*thread));
+  return controller;
+}
+
+std::expected<std::shared_ptr<AudioController>, std::string> audio_controller() {
+  // Never destroyed: the control thread runs until the process ends.
+  static auto* registry_mutex = new std::mutex;
+  static auto* registry = new std::shared_ptr<AudioController>;
+  std::lock_guard lock(*registry_mutex);
+  if (*registry) return *registry;
+  auto started = start_audio_control_thread([] { return cubeb_backend("pulse"); });
+  if (!started) return std::unexpected(std::move(started.error()));
+  *registry = *started;
+  return *registry;
+}
+
+std::expected<AudioStream, std::string> open_output_stream_request(
+    const std::shared_ptr<AudioController>& controller, const DeviceSelector& selector,
+    PlaybackConsumer playback) {
+  return controller->open_stream(selector, DeviceDirection::Output, std::nullopt, std::move(playback));
+}
+
+}  // namespace zorvel::audio

@@ -1,0 +1,476 @@
+// The audio control thread and device streams over the fake backend: every failure text,
+// stream parameters, ids, callbacks and states, lost devices, stop with queued requests and
+// the diagnostics lines.
+
+#include "zorvel/audio/controller.hpp"
+#include "zorvel/audio/fake_backend.hpp"
+#include "zorvel/base/clock.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+namespace zorvel::audio {
+namespace {
+
+using ::testing::HasSubstr;
+using Dir = DeviceDirection;
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    system->add_device(Dir::Input, {.id = "mic", .label = "Mic", .channels = 1, .rate = 48000, .is_default = true});
+    system->add_device(Dir::Input, {.id = "bus", .label = "Bus", .channels = 2, .rate = 48000});
+    system->add_device(Dir::Output, {.id = "spk", .label = "Speakers", .channels = 2, .rate = 48000});
+  }
+
+  std::shared_ptr<AudioController> start(AudioControllerOptions options = {}) {
+    if (!options.diagnostics) options.diagnostics = false;
+    auto c = start_audio_control_thread(system->factory(), options);
+    EXPECT_TRUE(c) << c.error();
+    return c ? *c : nullptr;
+  }
+
+  std::expected<AudioStream, std::string> open_input(AudioController& c, DeviceSelector selector,
+                                                     BlockSink sink = [](CaptureBlock) {}) {
+    return c.open_stream(std::move(selector), Dir::Input, std::move(sink), std::nullopt);
+  }
+  std::expected<AudioStream, std::string> open_output(AudioController& c, DeviceSelector selector,
+                                                      std::shared_ptr<PlaybackQueue> queue) {
+    return c.open_stream(std::move(selector), Dir::Output, std::nullopt, PlaybackConsumer{queue});
+  }
+
+  std::shared_ptr<FakeAudioSystem> system = std::make_shared<FakeAudioSystem>();
+};
+
+TEST_F(ControllerTest, StartReportsTheBackendAndFailuresOfTheLibrary) {
+  auto c = start();
+  EXPECT_EQ(c->backend(), "pulse");
+  c.reset();
+  EXPECT_FALSE(system->backend_alive()) << "releasing the last handle shuts the thread down";
+
+  for (auto [code, text] : {std::pair{-1, "cubeb context: Error"},
+                            std::pair{-5, "cubeb context: DeviceUnavailable"},
+                            std::pair{-42, "cubeb context: Error"}}) {
+    system->fail_init(code);
+    auto failed = start_audio_control_thread(system->factory());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), text);
+  }
+  system->fail_init(std::nullopt);
+  EXPECT_TRUE(start_audio_control_thread(system->factory())) << "a later start begins afresh";
+  EXPECT_EQ(system->init_count(), 5);
+}
+
+TEST_F(ControllerTest, ListsEnabledDevicesInLibraryOrder) {
+  system->add_device(Dir::Input, {.id = std::nullopt, .label = "Gone", .state = BackendDeviceState::Unplugged});
+  system->add_device(Dir::Input, {.id = "off", .label = "Off", .state = BackendDeviceState::Disabled});
+  system->add_device(Dir::Input, {.id = "raw", .label = "Caf\xC3\xA9 \xFF\xC3", .channels = 6, .rate = 0});
+  auto c = start();
+  auto inputs = c->list_devices(Dir::Input);
+  ASSERT_TRUE(inputs) << inputs.error();
+  ASSERT_EQ(inputs->size(), 3u);
+  EXPECT_EQ((*inputs)[0], (AudioDeviceInfo{"mic", "Mic", 48000, 1, Dir::Input, true}));
+  EXPECT_EQ((*inputs)[1].id, "bus");
+  EXPECT_EQ((*inputs)[2], (AudioDeviceInfo{"raw", "Caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD", 0, 6, Dir::Input, false}));
+  auto outputs = c->list_devices(Dir::Output);
+  ASSERT_TRUE(outputs);
+  ASSERT_EQ(outputs->size(), 1u);
+  EXPECT_EQ((*outputs)[0].direction, Dir::Output);
+}
+
+TEST_F(ControllerTest, OneBadEnabledDeviceFailsTheListAndTheOpen) {
+  struct Case { FakeDeviceSpec spec; std::optional<int> enumerate_error; std::string text; };
+  const std::vector<Case> cases = {
+      {{.id = std::nullopt, .label = "No id"}, {}, "device has no stable identifier"},
+      {{.id = "", .label = "Empty id"}, {}, "device has no stable identifier"},
+      {{.id = "wide", .label = "Wide", .channels = 65536}, {}, "invalid channel count"},
+      {{.id = "x"}, -4, "cubeb enumerate: NotSupported"},
+      {{.id = "y"}, -1, "cubeb enumerate: Error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    system = std::make_shared<FakeAudioSystem>();
+    SetUp();
+    system->add_device(Dir::Input, c.spec);
+    system->fail_enumerate(c.enumerate_error);
+    auto controller = start();
+    auto list = controller->list_devices(Dir::Input);
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error(), c.text);
+    auto opened = open_input(*controller, DeviceSelector::by_id("mic"));
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), c.text);
+  }
+}
+
+TEST_F(ControllerTest, OpenRefusals) {
+  system->add_device(Dir::Input, {.id = "twin-a", .label = "Twin"});
+  system->add_device(Dir::Input, {.id = "twin-b", .label = "Twin"});
+  system->add_device(Dir::Input, {.id = "marker", .label = "Default", .default_marker = true});
+  system->add_device(Dir::Input, {.id = "slow", .label = "Slow", .rate = 7999});
+  system->add_device(Dir::Input, {.id = "fast", .label = "Fast", .rate = 768001});
+  system->add_device(Dir::Input, {.id = "twenty", .label = "Twenty", .channels = 20});
+  system->add_device(Dir::Input, {.id = "zero", .label = "Zero", .channels = 0});
+  auto c = start();
+
+  struct Case { DeviceSelector selector; std::string text; };
+  const std::vector<Case> cases = {
+      {DeviceSelector::by_id("nope"), "selected device unavailable: Id(\"nope\")"},
+      {DeviceSelector::by_name("a\"b\\c"), "selected device unavailable: Name(\"a\\\"b\\\\c\")"},
+      {DeviceSelector::by_name("mic"), "selected device unavailable: Name(\"mic\")"},
+      {DeviceSelector::by_name("Twin"), "ambiguous device selection: Name(\"Twin\"); choose a stable device id"},
+      {DeviceSelector::by_id("marker"), "explicit device resolved to default-device sentinel"},
+      {DeviceSelector::by_id("slow"), "unsupported device rate 7999"},
+      {DeviceSelector::by_id("fast"), "unsupported device rate 768001"},
+      {DeviceSelector::by_id("twenty"), "unsupported client channel count 20; refusing to reinterpret audio"},
+      {DeviceSelector::by_id("zero"), "invalid capture format or capacity"},
+  };
+  for (const Case& k : cases) {
+    auto opened = open_input(*c, k.selector);
+    ASSERT_FALSE(opened) << k.text;
+    EXPECT_EQ(opened.error(), k.text);
+  }
+  EXPECT_TRUE(open_input(*c, DeviceSelector::by_id("twin-a")));
+  EXPECT_TRUE(open_input(*c, DeviceSelector::by_id("twin-b")));
+}
+
+TEST_F(ControllerTest, RefusedChannelCountStopsTheCaptureWorkerAndUsesNoId) {
+  system->add_device(Dir::Input, {.id = "twenty", .label = "Twenty", .channels = 20});
+  auto c = start();
+  auto token = std::make_shared<int>(0);
+  auto refused = open_input(*c, DeviceSelector::by_id("twenty"), [token](CaptureBlock) {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(token.use_count(), 1) << "the worker ended and released its sink";
+  EXPECT_EQ(system->stream_count(), 0u);
+  auto next = open_input(*c, DeviceSelector::by_id("mic"));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->id(), 1u);
+}
+
+TEST_F(ControllerTest, BuildAndStartFailures) {
+  auto c = start();
+  auto queue = playback_queue(1000);
+
+  auto no_queue = c->open_stream(DeviceSelector::by_id("spk"), Dir::Output, std::nullopt, std::nullopt);
+  ASSERT_FALSE(no_queue);
+  EXPECT_EQ(no_queue.error(), "output queue missing");
+  auto no_sink = c->open_stream(DeviceSelector::by_id("mic"), Dir::Input, std::nullopt, std::nullopt);
+  ASSERT_FALSE(no_sink);
+  EXPECT_EQ(no_sink.error(), "capture writer missing");
+
+  system->fail_stream_init(-2);
+  auto init = open_input(*c, DeviceSelector::by_id("bus"));
+  ASSERT_FALSE(init);
+  EXPECT_EQ(init.error(), "cubeb stream Bus at 48000 Hz / 2 channels: InvalidFormat");
+  system->fail_stream_init(std::nullopt);
+
+  system->fail_start(-1);
+  auto started = open_output(*c, DeviceSelector::by_id("spk"), queue);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "cubeb start: Error");
+  EXPECT_TRUE(system->stream(0).destroyed) << "a stream that did not start is released";
+  EXPECT_EQ(system->stream(0).stops, 1);
+  system->fail_start(std::nullopt);
+
+  auto first = open_output(*c, DeviceSelector::by_id("spk"), queue);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->id(), 1u) << "failed opens consume no id";
+}
+
+TEST_F(ControllerTest, StreamIdsRunOut) {
+  auto c = start({.last_stream_id = std::numeric_limits<std::uint64_t>::max() - 1});
+  auto last = open_input(*c, DeviceSelector::by_id("mic"));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->id(), std::numeric_limits<std::uint64_t>::max());
+  auto none = open_input(*c, DeviceSelector::by_id("bus"));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "audio stream id exhausted");
+  EXPECT_TRUE(system->stream(1).destroyed);
+}
+
+TEST_F(ControllerTest, RateAndStreamParameters) {
+  system->add_device(Dir::Input, {.id = "six", .label = "Six", .channels = 6, .rate = 0});
+  system->add_device(Dir::Input, {.id = "top", .label = "Top", .channels = 1, .rate = 768000});
+  system->set_preferred_rate(44100);
+  auto c = start();
+
+  auto six = open_input(*c, DeviceSelector::by_name("Six"));
+  ASSERT_TRUE(six) << six.error();
+  EXPECT_EQ(six->rate(), 44100u);
+  EXPECT_EQ(six->device().rate, 44100u);
+  EXPECT_EQ(six->channels(), 6u);
+  auto mono = open_input(*c, DeviceSelector::by_id("mic"));
+  auto stereo = open_output(*c, DeviceSelector::by_id("spk"), playback_queue(100));
+  ASSERT_TRUE(open_input(*c, DeviceSelector::by_id("top")));
+
+  const FakeStreamRecord r6 = system->stream(0), r1 = system->stream(1), r2 = system->stream(2);
+  EXPECT_EQ(r6.name, "Zorvel audio");
+  EXPECT_EQ(r6.device_id, "six");
+  EXPECT_EQ(r6.params.layout, ChannelLayout::Undefined);
+  EXPECT_EQ(r6.params.channels, 6u);
+  EXPECT_EQ(r6.params.rate, 44100u);
+  EXPECT_TRUE(r6.params.disable_device_switching);
+  EXPECT_EQ(r1.params.layout, ChannelLayout::Mono);
+  EXPECT_EQ(r2.params.layout, ChannelLayout::Stereo);
+  EXPECT_EQ(r2.params.direction, Dir::Output);
+  EXPECT_FALSE(r2.device_changed_registered) << "only the AudioUnit backend reports device changes";
+  // The library's minimum of 256 frames is raised to 10 ms.
+  EXPECT_EQ(r1.latency_frames, 480u);
+  EXPECT_EQ(r6.latency_frames, 441u);
+  EXPECT_EQ(stereo->playback()->output_format(), (OutputFormat{2, 48000, 2}))
+      << "the queue learns the output format at open";
+
+  system->set_preferred_rate(std::unexpected(-4));
+  system->add_device(Dir::Input, {.id = "norate", .label = "NoRate", .rate = 0});
+  auto norate = open_input(*c, DeviceSelector::by_id("norate"));
+  ASSERT_FALSE(norate);
+  EXPECT_EQ(norate.error(), "device client rate unavailable: NotSupported");
+}
+
+TEST_F(ControllerTest, LatencyIsClamped) {
+  struct Case { std::expected<std::uint32_t, int> min; std::uint32_t expected; };
+  for (const Case& k : {Case{std::unexpected(-4), 960u}, Case{2048u, 2048u}, Case{200000u, 96000u},
+                        Case{0u, 480u}}) {
+    system = std::make_shared<FakeAudioSystem>();
+    SetUp();
+    system->set_min_latency(k.min);
+    auto c = start();
+    ASSERT_TRUE(open_input(*c, DeviceSelector::by_id("mic")));
+    EXPECT_EQ(system->stream(0).latency_frames, k.expected);
+  }
+}
+
+TEST_F(ControllerTest, OutputLatencyAndClose) {
+  auto c = start();
+  auto out = open_output(*c, DeviceSelector::by_id("spk"), playback_queue(100));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->output_latency(), 512u);
+  system->set_stream_latency(std::unexpected(-1));
+  EXPECT_EQ(out->output_latency(), std::unexpected(std::string("output latency unavailable")));
+
+  // A second handle on the same id answers "audio stream closed" once the first closed it.
+  AudioStream alias(out->device(), out->controller(), out->status(), out->id(), out->rate(),
+                    out->channels(), out->playback());
+  out->close();
+  EXPECT_TRUE(system->stream(0).destroyed);
+  EXPECT_EQ(alias.output_latency(), std::unexpected(std::string("audio stream closed")));
+  out->close();
+  alias.close();  // the id is gone: nothing to remove, no error
+  EXPECT_EQ(system->live_streams(), 0u);
+}
+
+TEST_F(ControllerTest, CloseReturnsAfterTheLastSinkCall) {
+  auto c = start();
+  std::atomic<int> calls{0};
+  std::atomic<bool> closed{false};
+  std::atomic<bool> late{false};
+  auto in = open_input(*c, DeviceSelector::by_id("mic"), [&](CaptureBlock) {
+    ++calls;
+    if (closed.load()) late = true;
+  });
+  ASSERT_TRUE(in);
+  std::vector<float> samples(960, 0.25f);
+  std::jthread feeder([&](std::stop_token stop) {
+    while (!stop.stop_requested() && system->run_input(0, samples.data(), 960) >= 0) {
+      std::this_thread::yield();
+    }
+  });
+  while (calls.load() < 3) std::this_thread::yield();
+  in->close();
+  closed = true;
+  feeder.request_stop();
+  feeder.join();
+  EXPECT_FALSE(late.load());
+  EXPECT_TRUE(system->stream(0).destroyed);
+}
+
+TEST_F(ControllerTest, CallbacksFollowTheStreamState) {
+  auto c = start();
+  auto queue = playback_queue(10000);
+  queue->set_prebuffer(0);
+  std::mutex mutex;
+  std::vector<CaptureBlock> blocks;
+  std::condition_variable arrived;
+  auto in = open_input(*c, DeviceSelector::by_id("mic"), [&](CaptureBlock b) {
+    std::lock_guard lock(mutex);
+    blocks.push_back(std::move(b));
+    arrived.notify_all();
+  });
+  auto out = open_output(*c, DeviceSelector::by_id("spk"), queue);
+  ASSERT_TRUE(in && out);
+  queue->set_prebuffer(0);
+
+  system->report_state(0, BackendStreamState::Started);
+  EXPECT_EQ(in->status()->current_state(), StreamState::Started);
+  std::vector<float> tone(480, 0.5f);
+  EXPECT_EQ(system->run_input(0, tone.data(), 480), 480);
+  EXPECT_EQ(system->run_input(0, tone.data(), 480), 480);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return !blocks.empty(); }));
+    EXPECT_EQ(blocks[0].samples.size(), 960u);
+    EXPECT_EQ(blocks[0].first_frame, 0u);
+  }
+  EXPECT_EQ(in->status()->requested_frames.load(), 960u);
+
+  std::vector<float> buffer(2 * 256, -1.0f);
+  EXPECT_EQ(system->run_output(1, buffer.data(), 256), 256);  // empty queue: silence
+  EXPECT_EQ(buffer, std::vector<float>(512, 0.0f));
+  EXPECT_EQ(out->status()->played_frames.load(), 0u);
+  PlaybackProducer{queue}.push_samples(std::vector<float>(100, 0.5f));
+  system->run_output(1, buffer.data(), 256);
+  EXPECT_EQ(buffer[0], 0.5f);
+  EXPECT_EQ(buffer[199], 0.5f);
+  EXPECT_EQ(buffer[200], 0.0f);
+  EXPECT_EQ(out->status()->played_frames.load(), 100u);
+  EXPECT_EQ(out->status()->requested_frames.load(), 512u);
+  EXPECT_EQ(out->status()->max_callback_us.load(), 0u) << "not timed without diagnostics";
+
+  // An error ends both: capture stops, output plays silence while frames are still counted.
+  system->report_state(0, BackendStreamState::Error);
+  system->report_state(1, BackendStreamState::Error);
+  system->report_state(0, BackendStreamState::Started);  // never replaces a terminal state
+  EXPECT_TRUE(in->has_ended());
+  EXPECT_TRUE(out->has_ended());
+  EXPECT_EQ(in->status()->current_state(), StreamState::Error);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(blocks[0].is_live()) << "the capture worker was told to stop";
+  }
+  const auto accepted_before = in->status()->requested_frames.load();
+  system->run_input(0, tone.data(), 480);
+  EXPECT_EQ(in->status()->requested_frames.load(), accepted_before + 480);
+  PlaybackProducer{queue}.push_samples(std::vector<float>(100, 0.5f));
+  std::fill(buffer.begin(), buffer.end(), -1.0f);
+  system->run_output(1, buffer.data(), 256);
+  EXPECT_EQ(buffer, std::vector<float>(512, 0.0f));
+  EXPECT_EQ(out->status()->requested_frames.load(), 768u);
+  EXPECT_EQ(out->status()->played_frames.load(), 100u);
+
+  // The device-changed report overrides even a terminal state.
+  system->report_device_changed(1);
+  EXPECT_EQ(out->status()->current_state(), StreamState::DeviceChanged);
+  EXPECT_EQ(stream_state_text(out->status()->current_state()), "device-changed");
+}
+
+TEST_F(ControllerTest, ADisappearedDeviceEndsItsStreamInsteadOfMoving) {
+  base::ManualClock clock;
+  auto c = start({.clock = &clock});
+  auto in = open_input(*c, DeviceSelector::by_id("bus"));
+  auto out = open_output(*c, DeviceSelector::by_id("spk"), playback_queue(100));
+  auto mic = open_input(*c, DeviceSelector::by_id("mic"));
+  ASSERT_TRUE(in && out && mic);
+
+  system->remove_device(Dir::Input, "bus");
+  system->remove_device(Dir::Output, "spk");
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  clock.advance(std::chrono::milliseconds(250));  // one turn of the control thread
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  EXPECT_TRUE(in->has_ended());
+  EXPECT_TRUE(out->has_ended());
+  EXPECT_EQ(out->status()->current_state(), StreamState::DeviceChanged);
+  EXPECT_FALSE(mic->has_ended()) << "streams of listed devices are left alone";
+  EXPECT_EQ(system->stream(1).stops, 1) << "stopped wherever the server moved it";
+  EXPECT_EQ(system->stream(2).stops, 0);
+
+  std::vector<float> buffer(2 * 64, -1.0f);
+  out->playback()->push_samples(std::vector<float>(10, 0.5f));
+  system->run_output(1, buffer.data(), 64);
+  EXPECT_EQ(buffer, std::vector<float>(128, 0.0f)) << "nothing plays on whatever took its place";
+}
+
+TEST_F(ControllerTest, PresenceIsCheckedPeriodicallyWithoutChangeReports) {
+  system->set_watch_supported(false);
+  base::ManualClock clock;
+  auto c = start({.clock = &clock});
+  auto in = open_input(*c, DeviceSelector::by_id("bus"));
+  ASSERT_TRUE(in);
+  system->remove_device(Dir::Input, "bus");
+  for (int turn = 0; turn < 3; ++turn) {
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    clock.advance(std::chrono::milliseconds(250));
+  }
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  EXPECT_FALSE(in->has_ended()) << "before the interval";
+  clock.advance(std::chrono::milliseconds(250));
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  EXPECT_TRUE(in->has_ended());
+}
+
+TEST_F(ControllerTest, StopDropsQueuedRequestsAndReleasesStreams) {
+  base::ManualClock clock;  // never advanced: no periodic presence check enumerates meanwhile
+  auto c = start({.clock = &clock});
+  auto in = open_input(*c, DeviceSelector::by_id("mic"));
+  ASSERT_TRUE(in);
+
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  bool first = true;
+  system->on_enumerate([&, released] {
+    if (std::exchange(first, false)) {
+      entered.set_value();
+      released.wait();
+    }
+  });
+  auto busy = std::async(std::launch::async, [&] { return c->list_devices(Dir::Input); });
+  entered.get_future().wait();
+  c->request_stop();
+  const auto sent = c->requests_sent();
+  auto queued_a = std::async(std::launch::async, [&] { return c->list_devices(Dir::Output); });
+  auto queued_b = std::async(std::launch::async, [&] { return in->output_latency(); });
+  while (c->requests_sent() < sent + 2) std::this_thread::yield();
+  release.set_value();
+
+  EXPECT_TRUE(busy.get()) << "the request in progress completes";
+  EXPECT_EQ(queued_a.get().error(), "audio controller exited during operation");
+  EXPECT_EQ(queued_b.get().error(), "audio controller exited during operation");
+  c->stop();
+  EXPECT_EQ(system->live_streams(), 0u) << "every open stream was released";
+  EXPECT_FALSE(system->backend_alive());
+  EXPECT_EQ(c->list_devices(Dir::Input).error(), "audio controller closed");
+  in->close();  // a closed controller: the failure is discarded
+}
+
+TEST_F(ControllerTest, LinesWrittenWithAndWithoutDiagnostics) {
+  {
+    ::testing::internal::CaptureStderr();
+    auto c = start();
+    auto in = open_input(*c, DeviceSelector::by_id("mic"));
+    in->close();
+    c.reset();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ZORVEL_AUDIO backend=pulse binding=0.38.0\n"
+              "ZORVEL_AUDIO_OPEN backend=pulse id=mic rate=48000 channels=1 float32=true\n");
+  }
+  {
+    base::ManualClock clock;
+    ::testing::internal::CaptureStderr();
+    auto c = start({.diagnostics = true, .clock = &clock});
+    auto in = open_input(*c, DeviceSelector::by_id("mic"));
+    auto queue = playback_queue(48000);
+    auto out = open_output(*c, DeviceSelector::by_id("spk"), queue);
+    queue->push_samples(std::vector<float>(24000, 0.1f));
+    for (int turn = 0; turn < 4; ++turn) {
+      ASSERT_TRUE(clock.wait_for_pending(1));
+      clock.advance(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    in->close();
+    out->close();
+    c.reset();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("ZORVEL_CUBEB device=Mic rate=48000 channels=1 state=created "
+                               "requested_frames=0 played_frames=0 queued_ms=0 max_callback_us=0\n"));
+    EXPECT_THAT(err, HasSubstr("ZORVEL_CUBEB device=Speakers rate=48000 channels=2 state=created "
+                               "requested_frames=0 played_frames=0 queued_ms=500 max_callback_us=0\n"));
+  }
+}
+
+}  // namespace
+}  // namespace zorvel::audio

@@ -1,0 +1,360 @@
+// The audio core against the private PulseAudio test session: the pulse backend, device lists,
+// opening and closing streams by id and by name, 20 ms capture blocks of a tone, a tone played
+// through a playback queue, prebuffering and underruns, and a device unloaded under an open
+// stream.
+
+#include "tone.hpp"
+#include "zorvel/audio/controller.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorvel::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using Dir = DeviceDirection;
+
+// Runs a shell-free command line of fixed words (test-owned, no outside input) and returns its
+// standard output.
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer{};
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  ::pclose(pipe);
+  return out;
+}
+
+std::size_t count_lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Plays `seconds` of a sine into a sink with pacat, on its own thread.
+std::thread play_tone(const std::string& sink, double frequency, double seconds, double amplitude) {
+  return std::thread([=] {
+    const auto tone = zorvel::testing::sine_s16(frequency, 48000, seconds, amplitude);
+    FILE* pipe = ::popen(("pacat --playback --device=" + sink +
+                          " --rate=48000 --channels=1 --format=s16le --latency-msec=20")
+                             .c_str(),
+                         "w");
+    if (!pipe) return;
+    std::fwrite(tone.data(), sizeof(int16_t), tone.size(), pipe);
+    ::pclose(pipe);
+  });
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Collects blocks from a capture worker.
+struct BlockCollector {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<CaptureBlock> blocks;
+  BlockSink sink() {
+    return [this](CaptureBlock b) {
+      std::lock_guard lock(mutex);
+      blocks.push_back(std::move(b));
+      arrived.notify_all();
+    };
+  }
+  bool wait_for(std::size_t n, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, limit, [&] { return blocks.size() >= n; });
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex);
+    return blocks.size();
+  }
+  // Channel 0 of every block, in order.
+  std::vector<float> mono() {
+    std::lock_guard lock(mutex);
+    std::vector<float> out;
+    for (const auto& b : blocks)
+      for (std::size_t i = 0; i < b.samples.size(); i += b.channels) out.push_back(b.samples[i]);
+    return out;
+  }
+};
+
+// The loudest half second of `samples`.
+std::span<const float> loudest_window(const std::vector<float>& samples, std::size_t window = 24000) {
+  double best = -1.0;
+  std::size_t best_start = 0;
+  for (std::size_t start = 0; start + window <= samples.size(); start += window / 4) {
+    const double level = zorvel::testing::rms(std::span(samples).subspan(start, window));
+    if (level > best) best = level, best_start = start;
+  }
+  return std::span(samples).subspan(best_start, std::min(window, samples.size()));
+}
+
+constexpr std::array<double, 6> kCandidates{250.0, 440.0, 500.0, 1000.0, 2000.0, 4000.0};
+
+// Points this process at the test session of its own build (<build>/pulse-session, the test
+// being <build>/libs/audio/...) when the runner did not pass the session's environment.
+void ensure_pulse_environment() {
+  if (std::getenv("PULSE_SERVER") != nullptr) return;
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return;
+  const std::string dir = (exe.parent_path().parent_path().parent_path() / "pulse-session").string();
+  ::setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
+  ::setenv("PULSE_RUNTIME_PATH", dir.c_str(), 1);
+  ::setenv("PULSE_STATE_PATH", (dir + "/state").c_str(), 1);
+  ::setenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str(), 1);
+}
+
+class AudioPulse : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ensure_pulse_environment(); }
+  void SetUp() override {
+    auto c = audio_controller();
+    ASSERT_TRUE(c) << c.error();
+    controller = *c;
+  }
+  std::shared_ptr<AudioController> controller;
+};
+
+TEST_F(AudioPulse, OneControllerOnThePulseBackend) {
+  std::shared_ptr<AudioController> a, b;
+  std::thread t1([&] { a = audio_controller().value_or(nullptr); });
+  std::thread t2([&] { b = audio_controller().value_or(nullptr); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a, controller);
+  EXPECT_EQ(b, controller);
+  EXPECT_EQ(controller->backend(), "pulse");
+
+  auto other = cubeb_backend("no-such-backend");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), "cubeb context: no-such-backend backend unavailable (libcubeb offered pulse)");
+}
+
+TEST_F(AudioPulse, ListsTheSessionDevices) {
+  auto inputs = controller->list_devices(Dir::Input);
+  auto outputs = controller->list_devices(Dir::Output);
+  ASSERT_TRUE(inputs) << inputs.error();
+  ASSERT_TRUE(outputs) << outputs.error();
+  auto find = [](const std::vector<AudioDeviceInfo>& list, std::string_view id) -> const AudioDeviceInfo* {
+    for (const auto& d : list)
+      if (d.id == id) return &d;
+    return nullptr;
+  };
+  const AudioDeviceInfo* speakers = find(*outputs, "ZorvelSpeakers");
+  ASSERT_NE(speakers, nullptr);
+  EXPECT_EQ(speakers->label, "ZorvelSpeakers");
+  EXPECT_EQ(speakers->rate, 48000u);
+  EXPECT_EQ(speakers->channels, 2u);
+  EXPECT_TRUE(speakers->is_default);
+  EXPECT_EQ(speakers->direction, Dir::Output);
+  for (const char* sink : {"ZorvelMicFeed", "ZorvelVirtualMic", "ZorvelMeetingBus"}) {
+    ASSERT_NE(find(*outputs, sink), nullptr) << sink;
+    EXPECT_FALSE(find(*outputs, sink)->is_default) << sink;
+  }
+  const AudioDeviceInfo* mic = find(*inputs, "ZorvelMicrophone");
+  ASSERT_NE(mic, nullptr);
+  EXPECT_TRUE(mic->is_default);
+  EXPECT_EQ(mic->channels, 1u);
+  EXPECT_NE(find(*inputs, "ZorvelMeetingBus.monitor"), nullptr);
+}
+
+TEST_F(AudioPulse, OpensAndClosesStreamsByIdAndByName) {
+  const auto sink_inputs = [] { return count_lines(run("pactl list short sink-inputs")); };
+  const auto source_outputs = [] { return count_lines(run("pactl list short source-outputs")); };
+  const std::size_t playing = sink_inputs(), recording = source_outputs();
+
+  for (const DeviceSelector& selector :
+       {DeviceSelector::by_id("ZorvelMicrophone"), DeviceSelector::by_name("ZorvelMicrophone")}) {
+    SCOPED_TRACE(selector_debug_text(selector));
+    auto in = controller->open_stream(selector, Dir::Input, BlockSink([](CaptureBlock) {}), std::nullopt);
+    ASSERT_TRUE(in) << in.error();
+    EXPECT_EQ(in->device().id, "ZorvelMicrophone");
+    EXPECT_EQ(in->rate(), 48000u);
+    EXPECT_EQ(in->channels(), 1u);
+    EXPECT_EQ(source_outputs(), recording + 1);
+    in->close();
+    EXPECT_EQ(source_outputs(), recording);
+  }
+  for (const DeviceSelector& selector :
+       {DeviceSelector::by_id("ZorvelMeetingBus"), DeviceSelector::by_name("ZorvelMeetingBus")}) {
+    SCOPED_TRACE(selector_debug_text(selector));
+    auto queue = playback_queue(kDirectionQueueCapacity);
+    auto out = open_output_stream_request(controller, selector, PlaybackConsumer{queue});
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->channels(), 2u);
+    EXPECT_EQ(queue->output_format(), (OutputFormat{2, 48000, 2}));
+    auto latency = out->output_latency();
+    EXPECT_TRUE(latency) << latency.error();
+    EXPECT_EQ(sink_inputs(), playing + 1);
+    EXPECT_TRUE(wait_until([&] { return out->status()->current_state() == StreamState::Started; }));
+    EXPECT_FALSE(out->has_ended());
+    out->close();
+    out->close();
+    EXPECT_EQ(sink_inputs(), playing);
+    EXPECT_EQ(out->output_latency(), std::unexpected(std::string("audio stream closed")));
+  }
+  auto missing = controller->open_stream(DeviceSelector::by_name("NoSuchDevice"), Dir::Input,
+                                         BlockSink([](CaptureBlock) {}), std::nullopt);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "selected device unavailable: Name(\"NoSuchDevice\")");
+}
+
+TEST_F(AudioPulse, CapturesAToneInContiguousTwentyMillisecondBlocks) {
+  BlockCollector collected;
+  auto in = controller->open_stream(DeviceSelector::by_id("ZorvelMicrophone"), Dir::Input,
+                                    collected.sink(), std::nullopt);
+  ASSERT_TRUE(in) << in.error();
+  auto player = play_tone("ZorvelMicFeed", 1000.0, 1.5, 0.5);
+  EXPECT_TRUE(collected.wait_for(100));  // two seconds
+  player.join();
+  in->close();
+
+  {
+  std::lock_guard lock(collected.mutex);
+  ASSERT_GE(collected.blocks.size(), 100u);
+  std::uint64_t next = collected.blocks.front().first_frame;
+  for (const CaptureBlock& block : collected.blocks) {
+    ASSERT_EQ(block.samples.size(), 960u);
+    ASSERT_EQ(block.rate, 48000u);
+    ASSERT_EQ(block.first_frame, next) << "no discontinuity between blocks";
+    next += 960;
+  }
+  for (std::size_t i = 1; i < collected.blocks.size(); ++i) {
+    EXPECT_LE(collected.blocks[i - 1].captured_at, collected.blocks[i].captured_at);
+  }
+  }
+  const std::vector<float> samples = collected.mono();
+  const auto window = loudest_window(samples);
+  EXPECT_NEAR(zorvel::testing::rms(window), 0.5 / std::sqrt(2.0), 0.05);
+  EXPECT_EQ(zorvel::testing::dominant_of(window, kCandidates, 48000), 1000.0);
+}
+
+TEST_F(AudioPulse, QueuedTonePlaysOnTheSinkAtItsFrequencyAndLevel) {
+  BlockCollector monitor;
+  auto in = controller->open_stream(DeviceSelector::by_id("ZorvelSpeakers.monitor"), Dir::Input,
+                                    monitor.sink(), std::nullopt);
+  ASSERT_TRUE(in) << in.error();
+  auto queue = playback_queue(kDirectionQueueCapacity);
+  auto out = open_output_stream_request(controller, DeviceSelector::by_id("ZorvelSpeakers"), PlaybackConsumer{queue});
+  ASSERT_TRUE(out) << out.error();
+
+  PlaybackProducer producer{queue};
+  const auto format = producer.output_format();
+  ASSERT_TRUE(format);
+  const auto tone = zorvel::testing::s16_to_float(zorvel::testing::sine_s16(440.0, 48000, 1.5, 0.4));
+  ASSERT_EQ(producer.push_if_generation(tone, format->generation), tone.size());
+  EXPECT_TRUE(wait_until([&] { return out->status()->played_frames.load() == tone.size(); }));
+  EXPECT_TRUE(monitor.wait_for(monitor.size() + 10));
+  in->close();
+  out->close();
+
+  const std::vector<float> samples = monitor.mono();
+  const auto window = loudest_window(samples);
+  EXPECT_NEAR(zorvel::testing::rms(window), 0.4 / std::sqrt(2.0), 0.04);
+  EXPECT_EQ(zorvel::testing::dominant_of(window, kCandidates, 48000), 440.0);
+}
+
+TEST_F(AudioPulse, PrebufferHoldsPlaybackBackThenCountsTheUnderrun) {
+  auto queue = playback_queue(kDirectionQueueCapacity);
+  auto out = open_output_stream_request(controller, DeviceSelector::by_id("ZorvelMeetingBus"), PlaybackConsumer{queue});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(queue->prebuffer_threshold(), 48000u);
+  const StreamStatus& status = *out->status();
+
+  // Half a second queued: less than the one-second threshold, so it waits one second of
+  // output time before it plays.
+  queue->push_samples(std::vector<float>(24000, 0.25f));
+  const std::uint64_t requested_at_push = status.requested_frames.load();
+  ASSERT_TRUE(wait_until([&] { return status.played_frames.load() > 0; }));
+  const std::uint64_t requested_at_start = status.requested_frames.load();
+  EXPECT_GE(requested_at_start - requested_at_push, 48000u - 4800u);
+  EXPECT_EQ(queue->underrun_frames(), 0u);
+
+  ASSERT_TRUE(wait_until([&] { return status.played_frames.load() == 24000 && queue->underrun_frames() > 0; }));
+  EXPECT_TRUE(queue->is_empty());
+  EXPECT_FALSE(queue->primed());
+  const std::uint64_t underrun = queue->underrun_frames();
+  std::this_thread::sleep_for(200ms);  // a silent queue counts no further underrun
+  EXPECT_EQ(queue->underrun_frames(), underrun);
+  EXPECT_EQ(status.played_frames.load(), 24000u);
+  out->close();
+}
+
+// A temporary null sink, unloaded by the test.
+struct TemporarySink {
+  std::string name;
+  std::string module;
+  explicit TemporarySink(std::string sink) : name(std::move(sink)) {
+    module = run("pactl load-module module-null-sink sink_name=" + name +
+                 " sink_properties=device.description=" + name + " rate=48000 channels=2");
+    while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
+  }
+  void unload() {
+    if (!module.empty()) run("pactl unload-module " + module);
+    module.clear();
+  }
+  ~TemporarySink() { unload(); }
+};
+
+TEST_F(AudioPulse, UnloadedDeviceEndsItsStreamsInsteadOfMovingThem) {
+  TemporarySink temp("ZorvelTemporary");
+  ASSERT_FALSE(temp.module.empty());
+  ASSERT_TRUE(wait_until([&] {
+    auto outputs = controller->list_devices(Dir::Output);
+    return outputs && std::ranges::any_of(*outputs, [](const auto& d) { return d.id == "ZorvelTemporary"; });
+  }));
+
+  auto queue = playback_queue(kDirectionQueueCapacity);
+  queue->set_prebuffer(0);
+  auto out = open_output_stream_request(controller, DeviceSelector::by_id("ZorvelTemporary"), PlaybackConsumer{queue});
+  ASSERT_TRUE(out) << out.error();
+  queue->set_prebuffer(0);
+  BlockCollector temp_monitor;
+  auto in = controller->open_stream(DeviceSelector::by_id("ZorvelTemporary.monitor"), Dir::Input,
+                                    temp_monitor.sink(), std::nullopt);
+  ASSERT_TRUE(in) << in.error();
+  const auto tone = zorvel::testing::s16_to_float(zorvel::testing::sine_s16(1000.0, 48000, 10.0, 0.5));
+  queue->push_samples(tone);
+  ASSERT_TRUE(wait_until([&] { return out->status()->played_frames.load() > 4800; }));
+
+  temp.unload();
+  ASSERT_TRUE(wait_until([&] { return out->has_ended() && in->has_ended(); }, 5s));
+  EXPECT_EQ(out->status()->current_state(), StreamState::DeviceChanged);
+  EXPECT_EQ(in->status()->current_state(), StreamState::DeviceChanged);
+
+  // Whatever the server did with the orphaned stream, nothing more of the tone is played.
+  const std::uint64_t played = out->status()->played_frames.load();
+  BlockCollector speakers;
+  auto listen = controller->open_stream(DeviceSelector::by_id("ZorvelSpeakers.monitor"), Dir::Input,
+                                        speakers.sink(), std::nullopt);
+  ASSERT_TRUE(listen) << listen.error();
+  EXPECT_TRUE(speakers.wait_for(25));
+  EXPECT_EQ(out->status()->played_frames.load(), played);
+  const auto heard = speakers.mono();
+  EXPECT_LT(zorvel::testing::rms(heard), 0.01) << "the lost stream was not moved to the default sink";
+  listen->close();
+  in->close();
+  out->close();
+}
+
+}  // namespace
+}  // namespace zorvel::audio
