@@ -2,6 +2,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
 
 namespace zorvel::base::detail {
 
@@ -92,6 +93,13 @@ asio::awaitable<WakeReason> Waiter::wait_async(const Clock& clock,
     }
   } cleanup{timer, clock, call};
   co_await async_wait(asio::use_awaitable);
+  // Woken, but the waiting coroutine was cancelled meanwhile (its resumption was already
+  // queued when the cancellation came): end as cancelled, so that the caller takes nothing
+  // that its canceller would then throw away (asio's `||` discards a late result).
+  const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none) {
+    throw boost::system::system_error(asio::error::operation_aborted);
+  }
   std::lock_guard lock(mutex_);
   co_return reason_;
 }
