@@ -127,21 +127,23 @@ std::expected<AudioStream, std::string> AudioController::open_stream(
   if (!opened) return std::unexpected(std::move(opened.error()));
   // The controller's own handle: the caller reached it through one.
   AudioStream stream(std::move(opened->device), shared_from_this(), std::move(opened->status),
-                     opened->id, opened->rate, opened->channels, std::move(opened->playback));
-  stream.set_capture_stats(std::move(opened->capture_stats));
+                     opened->id, opened->rate, opened->channels, std::move(opened->playback),
+                     std::move(opened->capture_stats));
   return stream;
 }
 
 AudioStream::AudioStream(AudioDeviceInfo device, std::shared_ptr<AudioController> controller,
                          std::shared_ptr<StreamStatus> status, std::uint64_t id, std::uint32_t rate,
-                         std::uint16_t channels, std::shared_ptr<PlaybackQueue> playback)
+                         std::uint16_t channels, std::shared_ptr<PlaybackQueue> playback,
+                         std::shared_ptr<CaptureStats> capture_stats)
     : device_(std::move(device)),
       controller_(std::move(controller)),
       status_(std::move(status)),
       id_(id),
       rate_(rate),
       channels_(channels),
-      playback_(std::move(playback)) {}
+      playback_(std::move(playback)),
+      capture_stats_(std::move(capture_stats)) {}
 
 AudioStream::AudioStream(AudioStream&& other) noexcept
     : device_(std::move(other.device_)),

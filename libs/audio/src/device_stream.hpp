@@ -67,6 +67,7 @@ struct OpenedStream {
   std::uint32_t rate = 0;
   std::uint16_t channels = 0;
   std::shared_ptr<PlaybackQueue> playback;
+  std::shared_ptr<CaptureStats> capture_stats;  // input streams only
 };
 
 // Owned by the control thread, lent to one request at a time.

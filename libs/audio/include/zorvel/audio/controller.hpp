@@ -118,9 +118,9 @@ class AudioStream {
   const std::shared_ptr<StreamStatus>& status() const noexcept { return status_; }
   const std::shared_ptr<PlaybackQueue>& playback() const noexcept { return playback_; }
   const std::shared_ptr<AudioController>& controller() const noexcept { return controller_; }
-  // The loss counters of an input stream's capture worker (none for an output stream).
+  // Input streams: the capture ring's counters (accepted, dropped frames, discontinuities);
+  // null for output streams.
   const std::shared_ptr<CaptureStats>& capture_stats() const noexcept { return capture_stats_; }
-  void set_capture_stats(std::shared_ptr<CaptureStats> stats) noexcept { capture_stats_ = std::move(stats); }
 
   // Output latency in frames; "audio stream closed" once the stream is closed.
   std::expected<std::uint32_t, std::string> output_latency() const;
@@ -132,7 +132,8 @@ class AudioStream {
 
   AudioStream(AudioDeviceInfo device, std::shared_ptr<AudioController> controller,
               std::shared_ptr<StreamStatus> status, std::uint64_t id, std::uint32_t rate,
-              std::uint16_t channels, std::shared_ptr<PlaybackQueue> playback);
+              std::uint16_t channels, std::shared_ptr<PlaybackQueue> playback,
+              std::shared_ptr<CaptureStats> capture_stats = nullptr);
 
  private:
   AudioDeviceInfo device_;
