@@ -2,11 +2,69 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/query.hpp>
+
+#include <unordered_map>
 #include <boost/system/system_error.hpp>
 
 namespace zorvel::base::detail {
 
 namespace asio = boost::asio;
+
+// Keeps the coroutine waits pending on one execution context. On the context's shutdown the
+// waits' handlers (and with them the suspended coroutine frames) are destroyed.
+class WaitService final : public asio::execution_context::service {
+ public:
+  using key_type = WaitService;
+  static inline asio::execution_context::id id;
+
+  explicit WaitService(asio::execution_context& context) : service(context) {}
+
+  void add(Waiter* waiter) {
+    std::lock_guard lock(mutex_);
+    waiters_.emplace(waiter, waiter->weak_from_this());
+  }
+  void remove(Waiter* waiter) noexcept {
+    std::lock_guard lock(mutex_);
+    waiters_.erase(waiter);
+  }
+
+ private:
+  void shutdown() override {
+    std::unordered_map<Waiter*, std::weak_ptr<Waiter>> waiters;
+    {
+      std::lock_guard lock(mutex_);
+      waiters.swap(waiters_);
+    }
+    for (auto& [raw, weak] : waiters) {
+      auto waiter = weak.lock();
+      if (!waiter) continue;
+      std::unique_ptr<Waiter::Pending> pending;
+      {
+        std::lock_guard lock(waiter->mutex_);
+        if (waiter->reason_ == WakeReason::None) waiter->reason_ = WakeReason::Cancelled;
+        pending = std::move(waiter->pending_);
+        waiter->service_ = nullptr;
+        waiter->slot_ = {};
+      }
+      pending.reset();  // destroys the coroutine frame, outside every lock
+    }
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<Waiter*, std::weak_ptr<Waiter>> waiters_;
+};
+
+void Waiter::track(const asio::any_io_executor& work) {
+  service_ = &asio::use_service<WaitService>(asio::query(work, asio::execution::context));
+  service_->add(this);
+}
+
+void Waiter::untrack() noexcept {
+  if (service_) service_->remove(this);
+  service_ = nullptr;
+}
 
 bool Waiter::wake(WakeReason reason) noexcept {
   std::unique_lock lock(mutex_);
@@ -31,6 +89,7 @@ void Waiter::cancel() noexcept {
 void Waiter::complete_locked(std::unique_lock<std::mutex>& lock,
                              boost::system::error_code ec) noexcept {
   std::unique_ptr<Pending> pending = std::move(pending_);
+  untrack();
   lock.unlock();
   try {
     pending->post(shared_from_this(), ec);

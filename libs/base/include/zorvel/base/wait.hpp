@@ -43,6 +43,8 @@ enum class WakeReason : unsigned char { None, Ready, Timeout, Cancelled };
 
 namespace detail {
 
+class WaitService;
+
 class Waiter : public std::enable_shared_from_this<Waiter> {
  public:
   // Wakes the waiter unless something woke it before; returns whether this call did.
@@ -108,6 +110,7 @@ class Waiter : public std::enable_shared_from_this<Waiter> {
       });
       return;
     }
+    track(work);
     pending_ = std::make_unique<PendingHandler<H>>(std::move(handler), std::move(work));
     if (slot.is_connected()) {
       slot_ = slot;
@@ -117,6 +120,11 @@ class Waiter : public std::enable_shared_from_this<Waiter> {
 
   void cancel() noexcept;
   void clear_slot() noexcept;
+  // Registers the pending wait with its execution context, so that destroying the context
+  // (a stopped runtime) destroys the suspended coroutine as it does with asio's own waits.
+  void track(const boost::asio::any_io_executor& work);
+  void untrack() noexcept;
+  friend class WaitService;
   // Posts the stored handler with `ec`; the caller holds `lock` on mutex_.
   void complete_locked(std::unique_lock<std::mutex>& lock, boost::system::error_code ec) noexcept;
 
@@ -124,6 +132,7 @@ class Waiter : public std::enable_shared_from_this<Waiter> {
   std::condition_variable cv_;
   WakeReason reason_ = WakeReason::None;
   std::unique_ptr<Pending> pending_;
+  class WaitService* service_ = nullptr;
   boost::asio::cancellation_slot slot_;
 };
 
