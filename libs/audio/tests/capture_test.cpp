@@ -54,8 +54,8 @@ TEST(CaptureFormat, FramesPerBlockAndRingSize) {
   EXPECT_EQ(capture_chunk_samples(1000), 1000u);
 
   struct Case { std::uint16_t channels; std::uint32_t frames; std::size_t slots; };
-  for (const Case c : {Case{1, 480, 32}, Case{2, 480, 32}, Case{2, 0, 32}, Case{6, 1024, 32},
-                       Case{64, 1024, 256}, Case{32, 4800, 600}}) {
+  for (const Case c : {Case{1, 480, 256}, Case{2, 0, 256}, Case{6, 1024, 256},
+                       Case{64, 2048, 512}, Case{32, 4800, 600}}) {
     EXPECT_EQ(capture_ring_slots(c.channels, c.frames), c.slots)
         << c.channels << " channels, " << c.frames << " frames";
   }
@@ -188,19 +188,21 @@ TEST(CaptureRing, StalledWorkerDropsOverflowAndCountsOneGap) {
 }
 
 TEST(CaptureRing, ManyChannelCallbacksFitTheSizedRing) {
-  // 64 channels, callbacks of 1024 frames: a fixed 32-slot ring would keep only half of each.
+  // 64 channels, callbacks of 2048 frames: a fixed 32-slot ring would keep only a quarter of
+  // each.
   constexpr std::uint16_t kChannels = 64;
-  auto ends = create_capture_ring(kChannels, 48000, capture_ring_slots(kChannels, 1024));
+  auto ends = create_capture_ring(kChannels, 48000, capture_ring_slots(kChannels, 2048));
+  ASSERT_GE(ends->reader.capacity(), 4u * 128);
   CaptureBlockBuilder builder(48000, kChannels, ends->writer.live(), ends->writer.stats());
   Collected got;
   BlockSink sink = got.sink();
-  std::vector<float> callback(kChannels * 1024, 0.5f);
+  std::vector<float> callback(kChannels * 2048, 0.5f);
   for (int cb = 0; cb < 4; ++cb) {
-    EXPECT_EQ(ends->writer.push(callback.data(), callback.size()), 1024u) << "callback " << cb;
+    EXPECT_EQ(ends->writer.push(callback.data(), callback.size()), 2048u) << "callback " << cb;
   }
   drain(ends->reader, builder, sink);
   EXPECT_EQ(ends->writer.stats()->dropped_frames.load(), 0u);
-  EXPECT_EQ(got.blocks.size(), 4u);  // 4096 frames = 4 blocks of 960, 256 pending
+  EXPECT_EQ(got.blocks.size(), 8u);  // 8192 frames = 8 blocks of 960, 512 pending
   EXPECT_EQ(ends->writer.stats()->discontinuities.load(), 0u);
 }
 

@@ -226,6 +226,9 @@ TEST_F(AudioPulse, CapturesAToneInContiguousTwentyMillisecondBlocks) {
   auto player = play_tone("ZorvelMicFeed", 1000.0, 1.5, 0.5);
   EXPECT_TRUE(collected.wait_for(100));  // two seconds
   player.join();
+  const CaptureStats& stats = *in->capture_stats();
+  EXPECT_EQ(stats.dropped_frames.load(), 0u);
+  EXPECT_EQ(stats.discontinuities.load(), 0u);
   in->close();
 
   {

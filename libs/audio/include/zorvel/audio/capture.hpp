@@ -13,9 +13,11 @@
 // is counted in `dropped_frames`; a gap in the frame index is counted in `discontinuities` and
 // the partial block before it is discarded, so no block ever joins audio across a gap.
 //
-// The ring holds at least 32 slots and at least four of the largest callbacks the stream was
-// opened for (`capture_ring_slots`), so a callback of many channels or many frames is never cut
-// short by the ring itself.
+// The ring holds at least four of the largest callbacks the stream was opened for, so a
+// callback of many channels or many frames is never cut short by the ring itself, and at least
+// 256 slots: every callback takes at least one slot, and PulseAudio delivers capture in
+// pieces of 2.5 ms, so 256 slots still buffer 0.64 s while the worker is held up
+// (`capture_ring_slots`).
 
 #include <array>
 #include <atomic>
@@ -55,7 +57,7 @@ struct CaptureBlock {
 using BlockSink = std::move_only_function<void(CaptureBlock)>;
 
 inline constexpr std::size_t kCaptureSlotSamples = 1024;
-inline constexpr std::size_t kMinCaptureRingSlots = 32;
+inline constexpr std::size_t kMinCaptureRingSlots = 256;
 inline constexpr std::uint16_t kMaxCaptureChannels = 1024;
 
 // rate / 50, at least 1: 960 at 48,000 Hz, 882 at 44,100 Hz, 320 at 16,000 Hz.
@@ -69,7 +71,7 @@ constexpr std::size_t capture_chunk_samples(std::uint16_t channels) noexcept {
 }
 
 // Slots for a stream of `channels` whose callbacks bring at most `largest_callback_frames`:
-// max(32, 4 × slots one such callback fills).
+// max(256, 4 × slots one such callback fills).
 std::size_t capture_ring_slots(std::uint16_t channels, std::uint32_t largest_callback_frames) noexcept;
 
 struct CaptureStats {
