@@ -1,0 +1,295 @@
+// The OpenAI realtime translation session: the checks before connecting, and whole sessions
+// against a WebSocket fake (directly and through the relay fake) with a ManualClock pacing the
+// writer.
+
+#include "provider_test_support.hpp"
+#include "zorvel/fakes/relay.hpp"
+#include "zorvel/fakes/test_pki.hpp"
+#include "zorvel/fakes/ws_server.hpp"
+#include "zorvel/providers/openai_session.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace zorvel::providers {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using fakes::FakeWsPeer;
+using fakes::FakeWsServer;
+using testing::TestRuntime;
+
+constexpr std::string_view kKey = "sk-test-0123456789";
+constexpr std::string_view kCreated = R"({"type":"session.created","session":{}})";
+constexpr std::string_view kUpdated = R"({"type":"session.updated","session":{}})";
+
+std::string result_text(const std::expected<void, EngineError>& r) { return r ? std::string("ok") : r.error().text(); }
+
+
+// ---- Checks before connecting ---------------------------------------------------------------
+
+TEST(OpenAiConnection, ChecksInOrder) {
+  const HostedRelay relay{"wss://relay.test/v1/proxy/openai/realtime", "tok", "meeting", true};
+  struct Case {
+    std::string name;
+    OpenAiSessionConfig config;
+    std::string target;
+    std::string result;  // the error text, or the URL
+  };
+  const std::vector<Case> cases = {
+      {"upper case target", {std::string(kKey), {}, {}}, "EN", "unsupported openai target EN"},
+      {"region target", {std::string(kKey), {}, {}}, "en-US", "unsupported openai target en-US"},
+      {"target before key", {{}, {}, {}}, "pt-BR", "unsupported openai target pt-BR"},
+      {"target also through the relay", {{}, {}, relay}, "zh-Hans", "unsupported openai target zh-Hans"},
+      {"no key on the default endpoint", {{}, {}, {}}, "en", "missing api key for OpenAiTranslate"},
+      {"refused model before the key", {{}, "wss://h/v1/realtime?model=gpt-realtime-2.1-mini", {}}, "en",
+       "not the translation model"},
+      {"other refused model", {std::string(kKey), "wss://h/v1/realtime?model=gpt-live-1", {}}, "en",
+       "not the translation model"},
+      {"model names compare with case", {std::string(kKey), "wss://h/?model=GPT-LIVE-1", {}}, "en", "wss://h/?model=GPT-LIVE-1"},
+      {"default endpoint", {std::string(kKey), {}, {}}, "ja",
+       "wss://api.openai.com/v1/realtime/translations?model=gpt-realtime-translate"},
+      {"override as given", {std::string(kKey), "ws://127.0.0.1:1/x", {}}, "ja", "ws://127.0.0.1:1/x"},
+      {"relay ignores model names and the key", {{}, "wss://h/?model=gpt-live-1", relay}, "zh", relay.url},
+  };
+  for (const auto& c : cases) {
+    const auto connection = openai_connection(c.config, c.target);
+    EXPECT_EQ(connection ? connection->url : connection.error().text(), c.result) << c.name;
+  }
+
+  const auto direct = openai_connection({std::string(kKey), {}, {}}, "en");
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->headers, (HeaderList{{"Authorization", "Bearer " + std::string(kKey)}}));
+  EXPECT_EQ(direct->credential, kKey);
+  const auto relayed = openai_connection({std::string(kKey), {}, relay}, "en");
+  ASSERT_TRUE(relayed);
+  EXPECT_EQ(relayed->headers, hosted_relay_headers(relay));
+  EXPECT_EQ(relayed->credential, "tok");
+}
+
+TEST(OpenAiSession, PushBeforeStartAndAtAnotherRate) {
+  auto session = start_provider_session(ProviderKind::OpenAiTranslate, {}, {});
+  EXPECT_EQ(session->input_rate(), 24000u);
+  const auto pcm = make_shared_bytes(std::vector<std::uint8_t>(960, 0));
+  auto wrong = session->push_audio({pcm, 16000});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), EngineError::sample_rate_mismatch(16000, 24000));
+  EXPECT_EQ(wrong.error().text(), "sample rate 16000 != 24000");
+  EXPECT_EQ(result_text(session->push_audio({pcm, 24000})), "provider audio writer not started");
+}
+
+// ---- Sessions against the fake --------------------------------------------------------------
+
+// Decoded audio of a recorded append message, or nothing for other messages.
+std::optional<std::vector<std::uint8_t>> appended_pcm(const std::string& frame) {
+  const auto value = nlohmann::json::parse(frame, nullptr, false);
+  if (value.is_discarded() || value.value("type", "") != "session.input_audio_buffer.append") return std::nullopt;
+  return base64_decode(value.at("audio").get<std::string>());
+}
+
+class OpenAiSessionIo : public ::testing::Test {
+ protected:
+  std::unique_ptr<ProviderSession> make(std::optional<HostedRelay> relay = std::nullopt,
+                                        std::optional<std::string> key = std::string(kKey)) {
+    ProviderKeys keys;
+    keys.openai_api_key = std::move(key);
+    SessionOptions options;
+    options.endpoint_override = server.url("/v1/realtime/translations?model=gpt-realtime-translate");
+    options.hosted_relay = std::move(relay);
+    return start_provider_session(ProviderKind::OpenAiTranslate, keys, options, RuntimeSettings{&clock, 20s});
+  }
+
+  ProviderSession::StartResult start(ProviderSession& session, std::string target = "zh") {
+    auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
+    events = std::move(rx);
+    return runtime.run(session.start(SessionLanguages{std::move(target), std::string("en")}, std::move(tx)));
+  }
+
+  std::vector<std::string> frame_texts() {
+    std::vector<std::string> out;
+    for (const auto& f : server.frames()) out.push_back(f.data);
+    return out;
+  }
+
+  std::vector<ProviderEvent> drain_events() {
+    std::vector<ProviderEvent> got;
+    for (;;) {
+      auto event = events.receive_blocking_for(5s);
+      if (!event) {
+        EXPECT_EQ(event.error(), base::ReceiveError::Closed);
+        return got;
+      }
+      got.push_back(std::move(*event));
+    }
+  }
+
+  testing::ScopedEnv env;
+  base::ManualClock clock;
+  FakeWsServer server{{}};
+  TestRuntime runtime;
+  base::Receiver<ProviderEvent> events;
+};
+
+// The service's side of a whole session: an early "session.updated" (ignored), the handshake,
+// then it reads until "session.close" and answers with events and "session.closed".
+asio::awaitable<void> whole_session(FakeWsPeer& peer) {
+  co_await peer.send_text(std::string(kUpdated));
+  co_await peer.send_binary(std::string(kCreated));  // a handshake event in a binary frame
+  auto update = co_await peer.receive();
+  if (!update) co_return;
+  co_await peer.send_text(std::string(kUpdated));
+  while (auto frame = co_await peer.receive()) {
+    if (frame->data == R"({"type":"session.close"})") break;
+  }
+  co_await peer.send_text(R"({"type":"session.input_transcript.delta","delta":"你好"})");
+  co_await peer.send_text(R"({"type":"session.output_transcript.delta","delta":"Hello"})");
+  co_await peer.send_text(R"({"type":"session.output_audio.delta","delta":"AAH/gA=="})");
+  co_await peer.send_text(R"({"type":"session.output_audio.delta","delta":"not base64"})");
+  co_await peer.send_text(R"({"type":"session.input_transcript.delta","delta":""})");
+  co_await peer.send_text(R"({"type":"session.closed"})");
+  co_await peer.send_text(R"({"type":"session.output_transcript.delta","delta":"after the end"})");
+}
+
+TEST_F(OpenAiSessionIo, WholeSessionPacesAt24kHzAndClosesWithSessionClose) {
+  server.set_script(whole_session);
+  auto session = make();
+  ASSERT_EQ(result_text(start(*session)), "ok");
+
+  // The upgrade request and the one configuration message, sent after session.created only.
+  ASSERT_EQ(server.requests().size(), 1u);
+  const auto request = server.requests().front();
+  EXPECT_EQ(request.target, "/v1/realtime/translations?model=gpt-realtime-translate");
+  EXPECT_EQ(request.header("Authorization"), "Bearer " + std::string(kKey));
+  ASSERT_TRUE(server.wait_for_frames(1));
+  EXPECT_EQ(frame_texts().front(), R"({"session":{"audio":{"output":{"language":"zh"}}},"type":"session.update"})");
+
+  // Before any audio: one silent 9,600-byte piece per 200 ms, nothing earlier.
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  clock.advance(199ms);
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  EXPECT_EQ(server.frames().size(), 1u);
+  clock.advance(1ms);
+  ASSERT_TRUE(server.wait_for_frames(2));
+  EXPECT_EQ(appended_pcm(frame_texts()[1]), std::vector<std::uint8_t>(9600, 0));
+
+  // 9,600 + 4,800 bytes: one piece at once, the rest waits for the next chunk.
+  ASSERT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(14400, 3)), 24000})), "ok");
+  ASSERT_TRUE(server.wait_for_frames(3));
+  ASSERT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(4800, 4)), 24000})), "ok");
+  ASSERT_TRUE(server.wait_for_frames(4));
+  EXPECT_EQ(appended_pcm(frame_texts()[2]), std::vector<std::uint8_t>(9600, 3));
+  std::vector<std::uint8_t> second(4800, 3);
+  second.insert(second.end(), 4800, 4);
+  EXPECT_EQ(appended_pcm(frame_texts()[3]), second);
+  EXPECT_EQ(frame_texts()[3].size(), std::string(R"({"audio":"","type":"session.input_audio_buffer.append"})").size() + 12800);
+
+  // finish: pushes fail at once, session.close goes at the next tick and is the last message.
+  session->finish();
+  EXPECT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(9600, 5)), 24000})),
+            "provider session already closed");
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  clock.advance(200ms);
+  ASSERT_TRUE(server.wait_for_frames(5));
+  EXPECT_EQ(frame_texts().back(), R"({"type":"session.close"})");
+
+  // The service answers: events in order, Closed, then the channel closes.
+  const auto got = drain_events();
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0], ProviderEvent(ProviderTranscript{"你好", false, TranscriptStage::Delta}));
+  EXPECT_EQ(got[1], ProviderEvent(ProviderTranscript{"Hello", true, TranscriptStage::Delta}));
+  EXPECT_EQ(got[2], ProviderEvent(ProviderAudio{make_shared_bytes({0x00, 0x01, 0xFF, 0x80}), 24000, 1}));
+  EXPECT_EQ(got[3], ProviderEvent(ProviderAudio{make_shared_bytes({}), 24000, 1}));
+  EXPECT_EQ(got[4], ProviderEvent(ProviderClosed{}));
+  clock.advance(1s);
+  EXPECT_EQ(frame_texts().back(), R"({"type":"session.close"})");
+}
+
+TEST_F(OpenAiSessionIo, HandshakeFailures) {
+  struct Case {
+    std::string name;
+    fakes::Script script;
+    std::string error;
+  };
+  const std::string service_error =
+      R"({"type":"error","error":{"message":"Incorrect API key provided: sk-test-0123456789"}})";
+  const std::vector<Case> cases = {
+      {"error while waiting for session.updated",
+       [&](FakeWsPeer& peer) -> asio::awaitable<void> {
+         co_await peer.send_text(std::string(kCreated));
+         co_await peer.receive();
+         co_await peer.send_text(service_error);
+       },
+       R"({"type":"error","error":{"message":"Incorrect API key provided: <redacted>"}})"},
+      {"close after session.created",
+       [](FakeWsPeer& peer) -> asio::awaitable<void> {
+         co_await peer.send_text(std::string(kCreated));
+         co_await peer.receive();
+         co_await peer.close();
+       },
+       "closed before handshake"},
+      {"connection dropped", [](FakeWsPeer& peer) -> asio::awaitable<void> {
+         peer.drop();
+         co_return;
+       },
+       "socket closed"},
+  };
+  for (const auto& c : cases) {
+    server.set_script(c.script);
+    auto session = make();
+    const auto result = start(*session);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().message(), c.error) << c.name;
+    EXPECT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(10, 0)), 24000})),
+              "provider audio writer not started")
+        << c.name;
+  }
+}
+
+TEST_F(OpenAiSessionIo, RefusedTargetConnectsNowhere) {
+  auto session = make();
+  EXPECT_EQ(start(*session, "EN").error().text(), "unsupported openai target EN");
+  EXPECT_EQ(server.connections(), 0u);
+}
+
+TEST(OpenAiRelay, ManagedAccessUsesTheRelayAndNoKey) {
+  testing::ScopedEnv env;
+  fakes::TestPki pki({"localhost"}, {"127.0.0.1"});
+  pki.trust();
+  FakeWsServer provider{{}};
+  provider.set_script([](FakeWsPeer& peer) -> asio::awaitable<void> {
+    co_await peer.send_text(std::string(kCreated));
+    co_await peer.receive();
+    co_await peer.send_text(std::string(kUpdated));
+    while (co_await peer.receive()) {
+    }
+  });
+  fakes::FakeRelay relay({&pki, "relay-token", "listen", "meeting", provider.port()});
+  ProviderKeys keys;
+  keys.openai_api_key = std::string(kKey);
+  SessionOptions options;
+  options.endpoint_override = "wss://elsewhere.test/?model=gpt-live-1";  // not used with the relay
+  options.hosted_relay = HostedRelay{relay.url("/v1/proxy/openai/realtime"), "relay-token", "meeting", true};
+  base::ManualClock clock;
+  auto session = start_provider_session(ProviderKind::OpenAiTranslate, keys, options, RuntimeSettings{&clock, 20s});
+  TestRuntime runtime;
+  auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
+  ASSERT_EQ(result_text(runtime.run(session->start({"de", std::nullopt}, std::move(tx)))), "ok");
+
+  ASSERT_EQ(relay.server().requests().size(), 1u);
+  const auto request = relay.server().requests().front();
+  EXPECT_EQ(request.target, "/v1/proxy/openai/realtime");
+  EXPECT_TRUE(fakes::FakeRelay::headers_ok(request, {nullptr, "relay-token", "listen", "meeting", 0}));
+  for (const auto& [name, value] : request.headers) EXPECT_EQ(value.find(kKey), std::string::npos) << name;
+  ASSERT_TRUE(provider.wait_for_frames(1));
+  EXPECT_EQ(provider.frames().front().data, R"({"session":{"audio":{"output":{"language":"de"}}},"type":"session.update"})");
+  session->finish();
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  clock.advance(200ms);
+  ASSERT_TRUE(provider.wait_for_frames(2));
+  EXPECT_EQ(provider.frames().back().data, R"({"type":"session.close"})");
+}
+
+}  // namespace
+}  // namespace zorvel::providers
