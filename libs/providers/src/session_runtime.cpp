@@ -639,8 +639,9 @@ asio::awaitable<void> run_provider_writer(SocketPtr socket, base::Receiver<Audio
   }
 }
 
-asio::awaitable<void> read_events(SocketPtr socket, EventSender events,
-                                  std::function<ParsedServerMessage(std::string_view)> parse, std::string credential) {
+using ParseAll = std::function<std::vector<ParsedServerMessage>(std::string_view)>;
+
+asio::awaitable<void> read_events(SocketPtr socket, EventSender events, ParseAll parse, std::string credential) {
   for (;;) {
     auto message = co_await socket->read();
     if (!message) {
@@ -650,35 +651,36 @@ asio::awaitable<void> read_events(SocketPtr socket, EventSender events,
       co_return;
     }
     const std::string text = message->binary ? utf8_lossy(message->data) : std::move(message->data);
-    ParsedServerMessage parsed = parse(text);
-    std::optional<ProviderEvent> event;
-    bool last = false;
-    std::visit(
-        [&](auto&& m) {
-          using M = std::decay_t<decltype(m)>;
-          if constexpr (std::is_same_v<M, ParsedSpeechAudio>) {
-            event = ProviderAudio{make_shared_bytes(std::move(m.pcm)), 24000, 1};
-          } else if constexpr (std::is_same_v<M, ParsedTranscript>) {
-            event = ProviderTranscript{std::move(m.text), m.translated, m.stage};
-          } else if constexpr (std::is_same_v<M, ParsedNotice>) {
-            event = ProviderNotice{std::move(m.text)};
-          } else if constexpr (std::is_same_v<M, ParsedClosed>) {
-            event = ProviderClosed{};
-            last = true;
-          } else if constexpr (std::is_same_v<M, ParsedError>) {
-            event = ProviderError{base::redact_secrets(redact_credential(m.text, credential))};
-            last = true;
-          }
-        },
-        parsed);
-    if (event) co_await events.send(std::move(*event));
-    if (last) co_return;
+    std::vector<ParsedServerMessage> items = parse(text);
+    for (ParsedServerMessage& parsed : items) {
+      std::optional<ProviderEvent> event;
+      bool last = false;
+      std::visit(
+          [&](auto&& m) {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<M, ParsedSpeechAudio>) {
+              event = ProviderAudio{make_shared_bytes(std::move(m.pcm)), 24000, 1};
+            } else if constexpr (std::is_same_v<M, ParsedTranscript>) {
+              event = ProviderTranscript{std::move(m.text), m.translated, m.stage};
+            } else if constexpr (std::is_same_v<M, ParsedNotice>) {
+              event = ProviderNotice{std::move(m.text)};
+            } else if constexpr (std::is_same_v<M, ParsedClosed>) {
+              event = ProviderClosed{};
+              last = true;
+            } else if constexpr (std::is_same_v<M, ParsedError>) {
+              event = ProviderError{base::redact_secrets(redact_credential(m.text, credential))};
+              last = true;
+            }
+          },
+          parsed);
+      if (event) co_await events.send(std::move(*event));
+      if (last) co_return;
+    }
   }
 }
 
 asio::awaitable<void> run_provider_reader(SocketPtr socket, EventSender events, std::shared_ptr<ConnectionLife> life,
-                                          std::function<ParsedServerMessage(std::string_view)> parse,
-                                          std::string credential) {
+                                          ParseAll parse, std::string credential) {
   try {
     co_await read_events(std::move(socket), std::move(events), std::move(parse), std::move(credential));
   } catch (...) {
@@ -694,12 +696,16 @@ AudioSender start_session_io(asio::any_io_executor executor, SocketPtr socket, E
   auto [sender, receiver] = base::channel<AudioChunk>(kAudioChannelCapacity);
   auto life = std::make_shared<ConnectionLife>();
   const Pacing pacing = pacing_for(hooks.closing_message);
+  ParseAll parse = std::move(hooks.parse_all);
+  if (!parse) {
+    parse = [one = std::move(hooks.parse)](std::string_view text) { return std::vector<ParsedServerMessage>{one(text)}; };
+  }
   asio::co_spawn(executor, run_provider_writer(socket, std::move(receiver), std::move(close_flag), life,
                                             hooks.closing_message, std::move(hooks.audio_message), pacing,
                                             settings.clock),
                  asio::detached);
   asio::co_spawn(executor,
-                 run_provider_reader(std::move(socket), std::move(events), life, std::move(hooks.parse),
+                 run_provider_reader(std::move(socket), std::move(events), life, std::move(parse),
                                      std::move(hooks.credential)),
                  asio::detached);
   return std::move(sender);
