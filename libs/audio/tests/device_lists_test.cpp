@@ -261,34 +261,39 @@ TEST_F(DeviceListsTest, VenueCatalogueListsOnRequestAndEveryTwoSeconds) {
   auto [results_tx, results_rx] = base::channel<VenueCatalogMessage>(1);
   auto [refresh_tx, refresh_rx] = base::unbounded_channel<VenueCatalogRefresh>();
   auto stop = std::make_shared<std::atomic<bool>>(false);
+  // Requests that are pending together give one new listing.
+  for (int i = 0; i < 3; ++i) refresh_tx.try_send(VenueCatalogRefresh{});
   std::thread worker([&, results_tx = std::move(results_tx), refresh_rx = std::move(refresh_rx)]() mutable {
     venue_device_catalog_worker(*controller, std::move(results_tx), std::move(refresh_rx), stop, clock);
   });
 
-  auto first = results_rx.receive_blocking_for(std::chrono::seconds(10));
-  ASSERT_TRUE(first && *first);
-  EXPECT_THAT(ids((*first)->inputs), ElementsAre("line", "headset", "usb"));
-  EXPECT_THAT(ids((*first)->outputs), ElementsAre("spk", "plain-out", "hdmi"));
-  EXPECT_EQ((*first)->default_input, "headset");
-  EXPECT_EQ((*first)->default_output, "spk");
-
-  // Several requests at once give one new listing.
-  system->add_device(Dir::Input, {.id = "new", .label = "New Mic"});
-  refresh_tx.try_send(VenueCatalogRefresh{});
-  refresh_tx.try_send(VenueCatalogRefresh{});
-  refresh_tx.try_send(VenueCatalogRefresh{});
-  auto second = results_rx.receive_blocking_for(std::chrono::seconds(10));
-  ASSERT_TRUE(second && *second);
-  EXPECT_THAT(ids((*second)->inputs), ElementsAre("line", "headset", "usb", "new"));
-
-  // Without requests the worker lists again when 2 s have passed; a failure is a message.
-  system->fail_enumerate(-5);
+  for (int listing = 0; listing < 2; ++listing) {
+    auto message = results_rx.receive_blocking_for(std::chrono::seconds(10));
+    ASSERT_TRUE(message && *message) << listing;
+    EXPECT_THAT(ids((*message)->inputs), ElementsAre("line", "headset", "usb"));
+    EXPECT_THAT(ids((*message)->outputs), ElementsAre("spk", "plain-out", "hdmi"));
+    EXPECT_EQ((*message)->default_input, "headset");
+    EXPECT_EQ((*message)->default_output, "spk");
+  }
+  // The worker now waits on the clock; nothing more comes before 2 s have passed.
   ASSERT_TRUE(clock.wait_for_pending(1));
   EXPECT_EQ(results_rx.try_receive().error(), base::ReceiveError::Empty);
+
+  // After 2 s it lists again; a failed listing is sent as its text.
+  system->fail_enumerate(-5);
   clock.advance(kVenueCatalogInterval);
-  auto third = results_rx.receive_blocking_for(std::chrono::seconds(10));
-  ASSERT_TRUE(third);
-  EXPECT_EQ(third->error(), "cubeb enumerate: DeviceUnavailable");
+  auto failed = results_rx.receive_blocking_for(std::chrono::seconds(10));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->error(), "cubeb enumerate: DeviceUnavailable");
+
+  // A request while it waits wakes it at once.
+  system->fail_enumerate(std::nullopt);
+  system->add_device(Dir::Input, {.id = "new", .label = "New Mic"});
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  refresh_tx.try_send(VenueCatalogRefresh{});
+  auto fresh = results_rx.receive_blocking_for(std::chrono::seconds(10));
+  ASSERT_TRUE(fresh && *fresh);
+  EXPECT_THAT(ids((*fresh)->inputs), ElementsAre("line", "headset", "usb", "new"));
 
   // Every refresh sender gone: the worker ends.
   refresh_tx.reset();
