@@ -1,0 +1,305 @@
+// Reference clips on the private PulseAudio test session: speech played into the microphone is
+// recorded as a 24 kHz mono clip of the right length, a recording stops at its limit, a preview
+// is heard on the speakers' monitor, and lost devices end recordings and previews.
+
+#include "tone.hpp"
+#include "zorvel/audio/controller.hpp"
+#include "zorvel/audio/reference_preview.hpp"
+#include "zorvel/audio/reference_recording.hpp"
+#include "zorvel/audio/wav.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorvel::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using E = ReferenceAudioError;
+using Clock = std::chrono::steady_clock;
+
+// Runs a command line built only from fixed words and test-owned paths; answers its output.
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer{};
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  ::pclose(pipe);
+  return out;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// The first and last 20 ms window whose level is above -40 dBFS, in seconds; {0, 0} if none.
+std::pair<double, double> active_span(const std::vector<float>& samples, std::uint32_t rate) {
+  const std::size_t window = rate / 50;
+  std::optional<std::size_t> first;
+  std::size_t last = 0;
+  for (std::size_t start = 0; start + window <= samples.size(); start += window) {
+    if (zorvel::testing::rms(std::span(samples).subspan(start, window)) > 0.01) {
+      if (!first) first = start;
+      last = start + window;
+    }
+  }
+  if (!first) return {0.0, 0.0};
+  return {static_cast<double>(*first) / rate, static_cast<double>(last) / rate};
+}
+
+std::vector<float> clip_samples(const ReferenceClip& clip) {
+  std::vector<float> out(clip.samples);
+  for (std::uint64_t i = 0; i < clip.samples; ++i) out[i] = clip.sample(i) / 32768.0f;
+  return out;
+}
+
+// Points this process at the test session of its own build when the runner did not.
+void ensure_pulse_environment() {
+  if (std::getenv("PULSE_SERVER") != nullptr) return;
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return;
+  const std::string dir = (exe.parent_path().parent_path().parent_path() / "pulse-session").string();
+  ::setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
+  ::setenv("PULSE_RUNTIME_PATH", dir.c_str(), 1);
+  ::setenv("PULSE_STATE_PATH", (dir + "/state").c_str(), 1);
+  ::setenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str(), 1);
+}
+
+// A pulse module loaded for one test.
+struct TemporaryModule {
+  std::string module;
+  explicit TemporaryModule(const std::string& arguments) {
+    module = run("pactl load-module " + arguments);
+    while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
+  }
+  void unload() {
+    if (!module.empty()) run("pactl unload-module " + module);
+    module.clear();
+  }
+  ~TemporaryModule() { unload(); }
+};
+
+// Collects a capture stream's blocks as mono (channel 0).
+struct MonitorRecorder {
+  std::mutex mutex;
+  std::vector<float> samples;
+  BlockSink sink() {
+    return [this](CaptureBlock b) {
+      std::lock_guard lock(mutex);
+      for (std::size_t i = 0; i < b.samples.size(); i += b.channels) samples.push_back(b.samples[i]);
+    };
+  }
+  std::vector<float> take() {
+    std::lock_guard lock(mutex);
+    return samples;
+  }
+};
+
+class ReferenceAudioPulse : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ensure_pulse_environment(); }
+  void SetUp() override {
+    auto c = audio_controller();
+    ASSERT_TRUE(c) << c.error();
+    controller = *c;
+    char pattern[] = "/tmp/zorvel-reference-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // Speech synthesised for the test (22,050 Hz mono PCM16), read as a reference clip.
+  std::filesystem::path speech(const std::string& name, const std::string& text) {
+    const auto path = dir / name;
+    run("espeak-ng -w " + path.string() + " '" + text + "'");
+    return path;
+  }
+
+  // Plays a WAV file into the microphone feed; returns when it has played.
+  void play_into_microphone(const std::filesystem::path& path) {
+    run("paplay --device=ZorvelMicFeed " + path.string());
+  }
+
+  std::shared_ptr<AudioController> controller;
+  std::filesystem::path dir;
+};
+
+TEST_F(ReferenceAudioPulse, SpeechPlayedIntoTheMicrophoneIsRecordedAtTwentyFourKilohertz) {
+  const auto wav = speech("speech.wav", "The quick brown fox jumps over the lazy dog.");
+  auto source = read_reference_wav(wav);
+  ASSERT_TRUE(source.has_value()) << reference_audio_error_name(source.error());
+  const auto [speech_start, speech_end] = active_span(clip_samples(*source), source->rate);
+  const double speech_seconds = speech_end - speech_start;
+  ASSERT_GT(speech_seconds, 1.0);
+
+  auto session = start_reference_recording(*controller, "uid:ZorvelMicrophone");
+  ASSERT_TRUE(session.has_value()) << reference_audio_error_name(session.error());
+  // The test session's microphone delivers its first audio a second or two after the open.
+  ASSERT_TRUE(wait_until([&] { return session->status().elapsed_ms >= 200; }, 10s));
+  const auto started = Clock::now();
+  const std::uint64_t elapsed_before = session->status().elapsed_ms;
+  play_into_microphone(wav);
+  std::this_thread::sleep_for(300ms);
+  const RecordingStatus status = session->status();
+  const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+  EXPECT_FALSE(status.error);
+  EXPECT_FALSE(status.limit_reached);
+  // The recording grows at the pace of real time.
+  EXPECT_NEAR(static_cast<double>(status.elapsed_ms - elapsed_before) / 1000.0, wall, 0.15);
+
+  auto clip = finish_reference_recording(std::move(*session));
+  ASSERT_TRUE(clip.has_value()) << reference_audio_error_name(clip.error());
+  EXPECT_EQ(clip->rate, 24'000u);
+  EXPECT_EQ(clip->data_offset, 44u);
+  EXPECT_EQ(clip->bytes.size(), 44 + 2 * clip->samples);
+  // Mono PCM16 in the header: channels 1, 16 bits, 48,000 bytes per second.
+  EXPECT_EQ(clip->bytes[22], 1);
+  EXPECT_EQ(clip->bytes[34], 16);
+  EXPECT_EQ(clip->bytes[28] | (clip->bytes[29] << 8) | (clip->bytes[30] << 16), 48'000);
+  // Exactly the captured frames at 24 kHz: what the status last showed plus the moments
+  // between that reading and the close.
+  EXPECT_GE(clip->duration_ms, status.elapsed_ms);
+  EXPECT_LT(clip->duration_ms, status.elapsed_ms + 200);
+  // The speech is in it, at its own speed.
+  const auto [start, end] = active_span(clip_samples(*clip), clip->rate);
+  EXPECT_NEAR(end - start, speech_seconds, 0.15);
+  EXPECT_GT(clip->peak, 0.1f);
+  EXPECT_EQ(clip->clipped, 0u);
+
+  // The clip survives a round trip through a file.
+  ASSERT_TRUE(write_reference_wav(dir / "recorded.wav", *clip).has_value());
+  auto reread = read_reference_wav(dir / "recorded.wav");
+  ASSERT_TRUE(reread.has_value());
+  EXPECT_EQ(reread->bytes, clip->bytes);
+}
+
+TEST_F(ReferenceAudioPulse, RecordingStopsAtItsLimit) {
+  const auto wav = speech("long.wav",
+                          "Voice cloning needs a clean reference clip, recorded from the microphone "
+                          "or chosen from a file, checked, and played back to the user.");
+  // A two-second limit stands in for the sixty seconds of a real recording.
+  auto session = start_reference_recording(*controller, "uid:ZorvelMicrophone", {.limit_seconds = 2});
+  ASSERT_TRUE(session.has_value());
+  EXPECT_FALSE(session->status().limit_reached);
+  std::thread player([&] { play_into_microphone(wav); });
+  EXPECT_TRUE(wait_until([&] { return session->status().limit_reached; }, 10s));
+  const RecordingStatus full = session->status();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(session->status().elapsed_ms, 2000u) << "blocks after the limit are ignored";
+  EXPECT_EQ(full.elapsed_ms, 2000u);
+  EXPECT_FALSE(full.error);
+  auto clip = finish_reference_recording(std::move(*session));
+  player.join();
+  ASSERT_TRUE(clip.has_value()) << reference_audio_error_name(clip.error());
+  EXPECT_EQ(clip->samples, 48'000u);
+  EXPECT_EQ(clip->duration_ms, 2000u);
+}
+
+TEST_F(ReferenceAudioPulse, QuietMicrophoneGivesSilent) {
+  auto session = start_reference_recording(*controller, "uid:ZorvelMicrophone");
+  ASSERT_TRUE(session.has_value());
+  ASSERT_TRUE(wait_until([&] { return session->status().elapsed_ms >= 500; }, 5s));
+  EXPECT_EQ(finish_reference_recording(std::move(*session)).error(), E::Silent);
+}
+
+TEST_F(ReferenceAudioPulse, MicrophoneThatIsNotThereOrNotPhysicalIsUnavailable) {
+  for (const char* selection : {"uid:ZorvelNoSuchMicrophone", "uid:ZorvelSpeakers.monitor", "NoSuchLabel"}) {
+    EXPECT_EQ(start_reference_recording(*controller, selection).error(), E::MicrophoneUnavailable) << selection;
+  }
+}
+
+TEST_F(ReferenceAudioPulse, UnloadedMicrophoneInterruptsTheRecording) {
+  TemporaryModule mic("module-null-source source_name=ZorvelTemporaryMic rate=48000 channels=1 channel_map=mono");
+  ASSERT_FALSE(mic.module.empty());
+  auto session = start_reference_recording(*controller, "uid:ZorvelTemporaryMic");
+  ASSERT_TRUE(session.has_value()) << reference_audio_error_name(session.error());
+  ASSERT_TRUE(wait_until([&] { return session->status().elapsed_ms >= 200; }, 5s));
+  mic.unload();
+  EXPECT_TRUE(wait_until([&] { return session->status().error == E::RecordingInterrupted; }, 5s));
+  EXPECT_EQ(finish_reference_recording(std::move(*session)).error(), E::RecordingInterrupted);
+}
+
+TEST_F(ReferenceAudioPulse, PreviewIsHeardOnTheSpeakersMonitor) {
+  const auto wav = speech("preview.wav", "This is how your voice will sound.");
+  auto read = read_reference_wav(wav);
+  ASSERT_TRUE(read.has_value());
+  const auto clip = std::make_shared<const ReferenceClip>(std::move(*read));
+  const auto [clip_start, clip_end] = active_span(clip_samples(*clip), clip->rate);
+
+  MonitorRecorder monitor;
+  auto listen = controller->open_stream(DeviceSelector::by_id("ZorvelSpeakers.monitor"), DeviceDirection::Input,
+                                        monitor.sink(), std::nullopt);
+  ASSERT_TRUE(listen) << listen.error();
+  // The monitor hears the sink only once its first audio arrives.
+  ASSERT_TRUE(wait_until([&] { return monitor.take().size() >= 4800; }, 10s));
+
+  auto preview = play_reference_preview(*controller, clip, "default");
+  ASSERT_TRUE(preview.has_value()) << preview_error_name(preview.error());
+  EXPECT_EQ(preview->status().rate, 48'000u);
+  const double seconds = static_cast<double>(clip->samples) / clip->rate;
+  EXPECT_TRUE(wait_until([&] { return !preview->status().playing; },
+                         std::chrono::milliseconds(static_cast<long>(seconds * 1000) + 5000)));
+  const PreviewStatus end = preview->status();
+  EXPECT_EQ(end.result, std::nullopt);
+  EXPECT_EQ(end.pushed_samples, clip->samples * 48'000 / clip->rate);
+  EXPECT_EQ(end.played_frames, end.pushed_samples);
+  std::this_thread::sleep_for(200ms);
+  listen->close();
+
+  const std::vector<float> heard = monitor.take();
+  const auto [start, stop] = active_span(heard, 48000);
+  EXPECT_NEAR(stop - start, clip_end - clip_start, 0.15);
+  EXPECT_GT(zorvel::testing::rms(heard), 0.01);
+}
+
+TEST_F(ReferenceAudioPulse, PreviewOnAMissingOrUnloadedSpeaker) {
+  const auto clip = std::make_shared<const ReferenceClip>(
+      *wav_pcm16_encode(24000, zorvel::testing::sine_s16(300, 24000, 10.0, 0.3)));
+  EXPECT_EQ(play_reference_preview(*controller, clip, "uid:ZorvelNoSuchSpeaker").error(),
+            PreviewError::OutputUnavailable);
+
+  TemporaryModule sink("module-null-sink sink_name=ZorvelTemporarySpeaker "
+                       "sink_properties=device.description=ZorvelTemporarySpeaker rate=48000 channels=2");
+  ASSERT_FALSE(sink.module.empty());
+  auto preview = play_reference_preview(*controller, clip, "uid:ZorvelTemporarySpeaker");
+  ASSERT_TRUE(preview.has_value()) << preview_error_name(preview.error());
+  ASSERT_TRUE(wait_until([&] { return preview->status().played_frames > 4800; }, 5s));
+  sink.unload();
+  EXPECT_TRUE(wait_until([&] { return !preview->status().playing; }, 5s));
+  EXPECT_EQ(preview->status().result, PreviewError::OutputEnded);
+}
+
+TEST_F(ReferenceAudioPulse, StoppedPreviewClosesItsStream) {
+  const auto clip = std::make_shared<const ReferenceClip>(
+      *wav_pcm16_encode(24000, zorvel::testing::sine_s16(300, 24000, 10.0, 0.3)));
+  const auto playing_streams = [] { return run("pactl list short sink-inputs"); };
+  const std::string before = playing_streams();
+  auto preview = play_reference_preview(*controller, clip, "default");
+  ASSERT_TRUE(preview.has_value());
+  ASSERT_TRUE(wait_until([&] { return preview->status().played_frames > 4800; }, 5s));
+  EXPECT_NE(playing_streams(), before);
+  preview->stop();
+  EXPECT_FALSE(preview->status().playing);
+  EXPECT_EQ(preview->status().result, std::nullopt);
+  EXPECT_TRUE(wait_until([&] { return playing_streams() == before; }, 2s));
+}
+
+}  // namespace
+}  // namespace zorvel::audio
