@@ -198,6 +198,10 @@ struct ProviderHooks {
   // The provider's own key or relay token: cut out of service error texts before
   // base::redact_secrets runs over them. Empty: nothing is cut.
   std::string credential;
+  // In place of `parse`, for a service whose one message can carry several things (a
+  // transcription and speech): one server text -> its items, sent in order; the reader ends
+  // after a Closed or Error item. Used when set.
+  std::function<std::vector<ParsedServerMessage>(std::string_view)> parse_all;
 };
 
 struct Pacing {
