@@ -1,0 +1,323 @@
+// The Gemini Live translation session: the checks before connecting, and whole sessions
+// against a WebSocket fake (directly and through the relay fake) with a ManualClock pacing the
+// writer.
+
+#include "provider_test_support.hpp"
+#include "zorvel/fakes/relay.hpp"
+#include "zorvel/fakes/test_pki.hpp"
+#include "zorvel/fakes/ws_server.hpp"
+#include "zorvel/providers/gemini_session.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace zorvel::providers {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using fakes::FakeWsPeer;
+using fakes::FakeWsServer;
+using testing::TestRuntime;
+
+constexpr std::string_view kKey = "AIza/test+key=0123";  // needs percent-encoding in a query
+constexpr std::string_view kEncodedKey = "AIza%2Ftest%2Bkey%3D0123";
+constexpr std::string_view kSetupComplete = R"({"setupComplete":{}})";
+constexpr std::string_view kPath = "/ws/google.ai.generativelanguage.v1beta.GenerativeService.BidiGenerateContent";
+
+std::string result_text(const std::expected<void, EngineError>& r) { return r ? std::string("ok") : r.error().text(); }
+
+
+// ---- Checks before connecting ---------------------------------------------------------------
+
+TEST(GeminiConnection, ChecksInOrder) {
+  const HostedRelay relay{"wss://relay.test/v1/proxy/gemini/realtime", "tok", "venue", false};
+  const std::string key(kKey);
+  struct Case {
+    std::string name;
+    GeminiSessionConfig config;
+    std::string target;
+    std::string result;  // the error text, or the URL
+  };
+  const std::vector<Case> cases = {
+      {"catalogue zh", {key, {}, {}}, "zh", "unsupported gemini target zh"},
+      {"catalogue pt", {key, {}, {}}, "pt", "unsupported gemini target pt"},
+      {"letter case", {key, {}, {}}, "ZH-HANS", "unsupported gemini target ZH-HANS"},
+      {"cmn-CN", {key, {}, {}}, "cmn-CN", "unsupported gemini target cmn-CN"},
+      {"target before key", {{}, {}, {}}, "zh", "unsupported gemini target zh"},
+      {"target also through the relay", {{}, {}, relay}, "pt", "unsupported gemini target pt"},
+      {"no key", {{}, {}, {}}, "zh-Hans", "missing api key for GeminiLiveTranslate"},
+      {"no key with an override", {{}, "ws://127.0.0.1:1/x", {}}, "zh-Hans", "missing api key for GeminiLiveTranslate"},
+      {"default endpoint, key percent-encoded", {key, {}, {}}, "pt-BR",
+       "wss://generativelanguage.googleapis.com" + std::string(kPath) + "?key=" + std::string(kEncodedKey)},
+      {"override as given, no key added", {key, "ws://127.0.0.1:1/x?a=b", {}}, "en", "ws://127.0.0.1:1/x?a=b"},
+      {"relay without a key", {{}, "ws://127.0.0.1:1/x", relay}, "zh-Hans", relay.url},
+      {"relay beside a key", {key, {}, relay}, "zh-Hans", relay.url},
+  };
+  for (const auto& c : cases) {
+    const auto connection = gemini_connection(c.config, c.target);
+    EXPECT_EQ(connection ? connection->url : connection.error().text(), c.result) << c.name;
+  }
+
+  const auto direct = gemini_connection({key, {}, {}}, "en");
+  ASSERT_TRUE(direct);
+  EXPECT_TRUE(direct->headers.empty());  // the key travels only in the URL
+  EXPECT_EQ(direct->secrets, (std::vector<std::string>{key, std::string(kEncodedKey)}));
+  const auto relayed = gemini_connection({key, {}, relay}, "en");
+  ASSERT_TRUE(relayed);
+  EXPECT_EQ(relayed->headers, hosted_relay_headers(relay));
+  EXPECT_EQ(relayed->secrets, (std::vector<std::string>{"tok"}));
+}
+
+TEST(GeminiSession, PushBeforeStartAndAtAnotherRate) {
+  auto session = start_provider_session(ProviderKind::GeminiLiveTranslate, {}, {});
+  EXPECT_EQ(session->input_rate(), 16000u);
+  const auto pcm = make_shared_bytes(std::vector<std::uint8_t>(640, 0));
+  auto wrong = session->push_audio({pcm, 24000});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), EngineError::sample_rate_mismatch(24000, 16000));
+  EXPECT_EQ(wrong.error().text(), "sample rate 24000 != 16000");
+  EXPECT_EQ(result_text(session->push_audio({pcm, 16000})), "provider audio writer not started");
+}
+
+// ---- Sessions against the fake --------------------------------------------------------------
+
+// Decoded audio of a recorded realtime audio message, or nothing for other messages.
+std::optional<std::vector<std::uint8_t>> sent_pcm(const std::string& frame) {
+  const auto value = nlohmann::json::parse(frame, nullptr, false);
+  const auto pointer = nlohmann::json::json_pointer("/realtimeInput/audio/data");
+  if (value.is_discarded() || !value.contains(pointer)) return std::nullopt;
+  if (value.at("/realtimeInput/audio/mimeType"_json_pointer) != "audio/pcm;rate=16000") return std::nullopt;
+  return base64_decode(value.at(pointer).get<std::string>());
+}
+
+class GeminiSessionIo : public ::testing::Test {
+ protected:
+  std::unique_ptr<ProviderSession> make(std::optional<std::string> key = std::string(kKey)) {
+    ProviderKeys keys;
+    keys.gemini_api_key = std::move(key);
+    SessionOptions options;
+    options.endpoint_override = server.url(std::string(kPath) + "?key=fake");
+    return start_provider_session(ProviderKind::GeminiLiveTranslate, keys, options, RuntimeSettings{&clock, 20s});
+  }
+
+  ProviderSession::StartResult start(ProviderSession& session, std::string target = "zh-Hans") {
+    auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
+    events = std::move(rx);
+    return runtime.run(session.start(SessionLanguages{std::move(target), std::string("en")}, std::move(tx)));
+  }
+
+  std::vector<std::string> frame_texts() {
+    std::vector<std::string> out;
+    for (const auto& f : server.frames()) out.push_back(f.data);
+    return out;
+  }
+
+  bool writer_ended() {
+    return testing::eventually([&] { return clock.pending_calls() == 0; });
+  }
+
+  testing::ScopedEnv env;
+  base::ManualClock clock;
+  FakeWsServer server{{}};
+  TestRuntime runtime;
+  base::Receiver<ProviderEvent> events;
+};
+
+// Reads the setup, sends a message to skip, then acknowledges in a binary frame.
+asio::awaitable<void> acknowledge(FakeWsPeer& peer) {
+  auto setup = co_await peer.receive();
+  if (!setup) co_return;
+  co_await peer.send_text(R"({"usageMetadata":{"promptTokenCount":1}})");
+  co_await peer.send_binary(R"({"setupComplete":{}})");
+}
+
+TEST_F(GeminiSessionIo, SetupPacingAndFinish) {
+  server.set_script([](FakeWsPeer& peer) -> asio::awaitable<void> {
+    co_await acknowledge(peer);
+    while (co_await peer.receive()) {
+    }
+  });
+  auto session = make();
+  ASSERT_EQ(result_text(start(*session)), "ok");
+
+  // The request: the URL as given, no Authorization header, the key nowhere in the headers.
+  ASSERT_EQ(server.requests().size(), 1u);
+  const auto request = server.requests().front();
+  EXPECT_EQ(request.target, std::string(kPath) + "?key=fake");
+  EXPECT_EQ(request.header("Authorization"), std::nullopt);
+  for (const auto& [name, value] : request.headers) EXPECT_EQ(value.find("AIza"), std::string::npos) << name;
+
+  // The setup is the first message.
+  ASSERT_TRUE(server.wait_for_frames(1));
+  EXPECT_EQ(frame_texts().front(), gemini_text(build_gemini_setup("zh-Hans")));
+
+  // Before any audio: one silent 3,200-byte piece per 100 ms, nothing earlier.
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  clock.advance(99ms);
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  EXPECT_EQ(server.frames().size(), 1u);
+  clock.advance(1ms);
+  ASSERT_TRUE(server.wait_for_frames(2));
+  EXPECT_EQ(sent_pcm(frame_texts()[1]), std::vector<std::uint8_t>(3200, 0));
+
+  // 5,000 bytes: one piece at once; 1,400 more complete the next.
+  ASSERT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(5000, 7)), 16000})), "ok");
+  ASSERT_TRUE(server.wait_for_frames(3));
+  ASSERT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(1400, 8)), 16000})), "ok");
+  ASSERT_TRUE(server.wait_for_frames(4));
+  EXPECT_EQ(sent_pcm(frame_texts()[2]), std::vector<std::uint8_t>(3200, 7));
+  std::vector<std::uint8_t> second(1800, 7);
+  second.insert(second.end(), 1400, 8);
+  EXPECT_EQ(sent_pcm(frame_texts()[3]), second);
+
+  // After audio the first idle period sends nothing, the next one a silent piece.
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  clock.advance(100ms);
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  EXPECT_EQ(server.frames().size(), 4u);
+  clock.advance(100ms);
+  ASSERT_TRUE(server.wait_for_frames(5));
+  EXPECT_EQ(sent_pcm(frame_texts()[4]), std::vector<std::uint8_t>(3200, 0));
+
+  // finish: no closing message; the writer ends at its next period and the last message sent
+  // is an audio message.
+  session->finish();
+  EXPECT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(3200, 1)), 16000})),
+            "provider session already closed");
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  clock.advance(100ms);
+  EXPECT_TRUE(writer_ended());
+  clock.advance(1s);
+  EXPECT_EQ(server.frames().size(), 5u);
+  EXPECT_TRUE(sent_pcm(frame_texts().back()));
+}
+
+TEST_F(GeminiSessionIo, ServerMessagesBecomeEvents) {
+  server.set_script([](FakeWsPeer& peer) -> asio::awaitable<void> {
+    co_await acknowledge(peer);
+    co_await peer.send_text(R"({"setupComplete":{}})");  // again: nothing
+    co_await peer.send_text(R"({"serverContent":{"inputTranscription":{"text":"你好"}}})");
+    co_await peer.send_text(R"({"serverContent":{"outputTranscription":{"text":"Hello"},)"
+                            R"("modelTurn":{"parts":[{"inlineData":{"mimeType":"audio/pcm;rate=24000","data":"AAE="}}]}}})");
+    co_await peer.send_binary(R"({"serverContent":{"modelTurn":{"parts":[{"text":"-"},{"inlineData":{"data":"AgM="}},)"
+                              R"({"inlineData":{"data":"bad"}},{"inlineData":{"data":"BAU="}}]}}})");
+    co_await peer.send_text(R"({"error":{"message":"ignored once running"}})");
+    co_await peer.send_text(R"({"goAway":{"timeLeft":"5s"}})");
+    co_await peer.close();
+  });
+  auto session = make();
+  ASSERT_EQ(result_text(start(*session)), "ok");
+  std::vector<ProviderEvent> got;
+  for (;;) {
+    auto event = events.receive_blocking_for(5s);
+    if (!event) {
+      EXPECT_EQ(event.error(), base::ReceiveError::Closed);  // the close frame ends the reader silently
+      break;
+    }
+    got.push_back(std::move(*event));
+  }
+  EXPECT_THAT(got, ::testing::ElementsAre(ProviderEvent(ProviderTranscript{"你好", false, TranscriptStage::Final}),
+                                          ProviderEvent(ProviderTranscript{"Hello", true, TranscriptStage::Final}),
+                                          ProviderEvent(ProviderAudio{make_shared_bytes({0x00, 0x01}), 24000, 1}),
+                                          ProviderEvent(ProviderAudio{make_shared_bytes({0x02, 0x03}), 24000, 1}),
+                                          ProviderEvent(ProviderAudio{make_shared_bytes({0x04, 0x05}), 24000, 1}),
+                                          ProviderEvent(ProviderNotice{"goAway"})));
+  session->finish();
+}
+
+TEST_F(GeminiSessionIo, HandshakeFailures) {
+  struct Case {
+    std::string name;
+    fakes::Script script;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a message holding error",
+       [](FakeWsPeer& peer) -> asio::awaitable<void> {
+         co_await peer.receive();
+         co_await peer.send_text(R"({"error":{"code":400,"message":"API key not valid: AIza/test+key=0123"}})");
+       },
+       R"({"error":{"code":400,"message":"API key not valid: <redacted>"}})"},
+      {"close before setupComplete",
+       [](FakeWsPeer& peer) -> asio::awaitable<void> {
+         co_await peer.receive();
+         co_await peer.send_text(R"({"serverContent":{}})");
+         co_await peer.close();
+       },
+       "closed before handshake"},
+      {"connection dropped",
+       [](FakeWsPeer& peer) -> asio::awaitable<void> {
+         co_await peer.receive();
+         peer.drop();
+       },
+       "socket closed"},
+  };
+  for (const auto& c : cases) {
+    server.set_script(c.script);
+    auto session = make();
+    const auto result = start(*session);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().message(), c.error) << c.name;
+    EXPECT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(10, 0)), 16000})),
+              "provider audio writer not started")
+        << c.name;
+  }
+}
+
+TEST_F(GeminiSessionIo, StartIsBoundedWhileWaitingForSetupComplete) {
+  server.set_script([](FakeWsPeer& peer) -> asio::awaitable<void> {
+    co_await peer.receive();
+    co_await peer.stall();
+  });
+  auto session = make();
+  auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
+  auto task = runtime.spawn(session->start({"en", std::nullopt}, std::move(tx)));
+  ASSERT_TRUE(server.wait_for_frames(1));
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  clock.advance(20s);
+  const auto result = TestRuntime::join(task);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), EngineError::network("provider session start timed out"));
+}
+
+TEST_F(GeminiSessionIo, RefusedTargetConnectsNowhere) {
+  auto session = make();
+  EXPECT_EQ(start(*session, "cmn-CN").error().text(), "unsupported gemini target cmn-CN");
+  EXPECT_EQ(server.connections(), 0u);
+}
+
+TEST(GeminiRelay, ManagedAccessUsesTheRelayAndNoKey) {
+  testing::ScopedEnv env;
+  fakes::TestPki pki({"localhost"}, {"127.0.0.1"});
+  pki.trust();
+  FakeWsServer provider{{}};
+  provider.set_script([](FakeWsPeer& peer) -> asio::awaitable<void> {
+    co_await acknowledge(peer);
+    while (co_await peer.receive()) {
+    }
+  });
+  fakes::FakeRelay relay({&pki, "relay-token", "speak", "venue", provider.port()});
+  ProviderKeys keys;
+  keys.gemini_api_key = std::string(kKey);
+  SessionOptions options;
+  options.hosted_relay = HostedRelay{relay.url("/v1/proxy/gemini/realtime"), "relay-token", "venue", false};
+  base::ManualClock clock;
+  auto session = start_provider_session(ProviderKind::GeminiLiveTranslate, keys, options, RuntimeSettings{&clock, 20s});
+  TestRuntime runtime;
+  auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
+  ASSERT_EQ(result_text(runtime.run(session->start({"pt-BR", std::nullopt}, std::move(tx)))), "ok");
+
+  ASSERT_EQ(relay.server().requests().size(), 1u);
+  const auto request = relay.server().requests().front();
+  EXPECT_EQ(request.target, "/v1/proxy/gemini/realtime");
+  EXPECT_TRUE(fakes::FakeRelay::headers_ok(request, {nullptr, "relay-token", "speak", "venue", 0}));
+  for (const auto& [name, value] : request.headers) EXPECT_EQ(value.find("AIza"), std::string::npos) << name;
+  ASSERT_TRUE(provider.wait_for_frames(1));
+  EXPECT_EQ(provider.frames().front().data, gemini_text(build_gemini_setup("pt-BR")));
+  session->finish();
+}
+
+}  // namespace
+}  // namespace zorvel::providers
