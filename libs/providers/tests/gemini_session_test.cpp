@@ -12,6 +12,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
+
 namespace zorvel::providers {
 namespace {
 
@@ -280,6 +286,36 @@ TEST_F(GeminiSessionIo, StartIsBoundedWhileWaitingForSetupComplete) {
   const auto result = TestRuntime::join(task);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), EngineError::network("provider session start timed out"));
+}
+
+TEST_F(GeminiSessionIo, FinishDuringTheStartIsKept) {
+  std::atomic<bool> acknowledge_now{false};
+  server.set_script([&acknowledge_now](FakeWsPeer& peer) -> asio::awaitable<void> {
+    auto setup = co_await peer.receive();
+    if (!setup) co_return;
+    asio::steady_timer poll(co_await asio::this_coro::executor);
+    while (!acknowledge_now.load()) {
+      poll.expires_after(1ms);
+      co_await poll.async_wait(asio::use_awaitable);
+    }
+    co_await peer.send_text(R"({"setupComplete":{}})");
+    while (co_await peer.receive()) {
+    }
+  });
+  auto session = make();
+  auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
+  auto task = runtime.spawn(session->start({"en", std::nullopt}, std::move(tx)));
+  ASSERT_TRUE(server.wait_for_frames(1));
+  session->finish();
+  acknowledge_now = true;
+  ASSERT_EQ(result_text(TestRuntime::join(task)), "ok");
+  EXPECT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(3200, 1)), 16000})),
+            "provider session already closed");
+  // The writer ends at its first period without sending anything: not even a silent piece.
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  clock.advance(100ms);
+  EXPECT_TRUE(writer_ended());
+  EXPECT_EQ(server.frames().size(), 1u);
 }
 
 TEST_F(GeminiSessionIo, RefusedTargetConnectsNowhere) {

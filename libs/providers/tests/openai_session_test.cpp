@@ -247,6 +247,23 @@ TEST_F(OpenAiSessionIo, HandshakeFailures) {
   }
 }
 
+TEST_F(OpenAiSessionIo, ServiceErrorWhileRunningEndsTheReaderWithoutTheKey) {
+  server.set_script([](FakeWsPeer& peer) -> asio::awaitable<void> {
+    co_await peer.send_text(std::string(kCreated));
+    co_await peer.receive();
+    co_await peer.send_text(std::string(kUpdated));
+    co_await peer.send_text(R"({"type":"error","error":{"message":"key sk-test-0123456789 revoked"}})");
+    co_await peer.send_text(R"({"type":"session.output_transcript.delta","delta":"after the error"})");
+    while (co_await peer.receive()) {
+    }
+  });
+  auto session = make();
+  ASSERT_EQ(result_text(start(*session)), "ok");
+  EXPECT_THAT(drain_events(), ::testing::ElementsAre(ProviderEvent(
+                                  ProviderError{R"({"type":"error","error":{"message":"key <redacted> revoked"}})"})));
+  session->finish();
+}
+
 TEST_F(OpenAiSessionIo, RefusedTargetConnectsNowhere) {
   auto session = make();
   EXPECT_EQ(start(*session, "EN").error().text(), "unsupported openai target EN");
