@@ -1,12 +1,11 @@
 #include "zorvel/audio/capture.hpp"
 
+#include "zorvel/base/clock.hpp"
 #include "zorvel/base/diagnostics.hpp"
-
-#include <pthread.h>
+#include "zorvel/base/runtime_thread.hpp"
 
 #include <algorithm>
 #include <cstdlib>
-#include <system_error>
 
 namespace zorvel::audio {
 
@@ -207,21 +206,20 @@ namespace {
 
 void capture_worker_loop(CaptureReader reader, BlockSink sink, LiveFlag live,
                          std::shared_ptr<CaptureStats> stats, std::uint32_t rate,
-                         std::uint16_t channels, bool diagnostics) {
-  pthread_setname_np(pthread_self(), "zorvel-capture");
+                         std::uint16_t channels, bool diagnostics, const base::Clock& clock) {
   CaptureBlockBuilder builder(rate, channels, live, stats);
-  auto last_report = std::chrono::steady_clock::now();
+  auto last_report = clock.now();
   std::uint64_t last_reported_dropped = 0;
   while (live->load()) {
     if (const CaptureSlot* slot = reader.front()) {
       builder.push_slot(*slot, sink);
       reader.pop();
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      base::sleep_for_blocking(clock, std::chrono::milliseconds(2));
     }
     const std::uint64_t dropped = stats->dropped_frames.load();
     if (!diagnostics && dropped == last_reported_dropped) continue;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock.now();
     if (now - last_report < std::chrono::seconds(1)) continue;
     base::diag_err("ZORVEL_CAPTURE rate={} channels={} accepted_frames={} dropped_frames={} discontinuities={}",
                    rate, channels, stats->accepted_frames.load(), dropped,
@@ -244,15 +242,25 @@ std::expected<CaptureWorker, std::string> spawn_capture_worker(std::uint16_t cha
   if (!ends) return std::unexpected(std::move(ends.error()));
   LiveFlag live = ends->writer.live();
   std::shared_ptr<CaptureStats> stats = ends->writer.stats();
-  std::thread thread;
-  try {
-    thread = std::thread(capture_worker_loop, std::move(ends->reader), std::move(sink), live, stats,
-                         rate, channels, options.diagnostics);
-  } catch (const std::system_error& e) {
-    return std::unexpected("capture worker: " + e.code().message());
+  // The thread body must be copyable; the move-only reader and sink travel in a shared box.
+  struct Box {
+    CaptureReader reader;
+    BlockSink sink;
+  };
+  auto box = std::make_shared<Box>(Box{std::move(ends->reader), std::move(sink)});
+  const base::Clock* clock = options.clock ? options.clock : &base::real_clock();
+  auto thread = base::start_named_thread(
+      "capture", [box, live, stats, rate, channels, diagnostics = options.diagnostics, clock] {
+        auto taken = std::move(*box);
+        capture_worker_loop(std::move(taken.reader), std::move(taken.sink), live, stats, rate,
+                            channels, diagnostics, *clock);
+      });
+  if (!thread) {
+    // The thread never ran: the ring, the sink and the counters go with the box.
+    return std::unexpected("capture worker: " + thread.error());
   }
   return CaptureWorker{std::move(ends->writer),
-                       CaptureWorkerHandle(std::move(live), std::move(stats), std::move(thread))};
+                       CaptureWorkerHandle(std::move(live), std::move(stats), std::move(*thread))};
 }
 
 }  // namespace zorvel::audio

@@ -3,11 +3,16 @@
 
 #include "zorvel/audio/capture.hpp"
 
+#include "zorvel/base/clock.hpp"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -273,6 +278,73 @@ TEST(CaptureWorker, DeliversBlocksAndStopsCleanly) {
   }
   worker->writer.push(ramp(1920, 0).data(), 1920);
   EXPECT_EQ(got.blocks.size(), 5u);
+}
+
+std::size_t count_of(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Lets a worker sleeping on `clock` poll its ring for `turns` turns of 2 ms.
+void run_turns(base::ManualClock& clock, int turns) {
+  for (int i = 0; i < turns; ++i) {
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    clock.advance(std::chrono::milliseconds(2));
+  }
+}
+
+// Stops a worker that may be asleep on `clock`: time moves on until it has ended.
+void stop_on(base::ManualClock& clock, CaptureWorkerHandle& handle) {
+  std::atomic<bool> stopped{false};
+  std::thread ticker([&] {
+    while (!stopped.load()) {
+      if (clock.pending_calls() > 0) clock.advance(std::chrono::milliseconds(2));
+      std::this_thread::yield();
+    }
+  });
+  handle.stop();
+  stopped = true;
+  ticker.join();
+}
+
+TEST(CaptureWorker, StatisticsLineOnlyWhileFramesAreLost) {
+  base::ManualClock clock;
+  WaitingSink got;
+  ::testing::internal::CaptureStderr();
+  auto worker = spawn_capture_worker(1, 48000, got.sink(), {.clock = &clock});
+  ASSERT_TRUE(worker);
+  run_turns(clock, 600);  // 1.2 s without loss: no line
+
+  // Overfill the ring while the worker sleeps: 10 slots of 1024 frames are lost.
+  const std::size_t capacity = capture_ring_slots(1, 0);
+  std::vector<float> piece(1024, 0.1f);
+  for (std::size_t i = 0; i < capacity + 10; ++i) worker->writer.push(piece.data(), piece.size());
+  clock.advance(std::chrono::milliseconds(2));
+  ASSERT_TRUE(got.wait_for(capacity * 1024 / 960));
+  run_turns(clock, 600);  // no further loss: no further line
+  stop_on(clock, worker->handle);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count_of(err, "ZORVEL_CAPTURE"), 1u) << err;
+  EXPECT_THAT(err, ::testing::HasSubstr(fmt::format(
+                       "ZORVEL_CAPTURE rate=48000 channels=1 accepted_frames={} dropped_frames=10240 "
+                       "discontinuities=0\n",
+                       capacity * 1024)));
+}
+
+TEST(CaptureWorker, StatisticsLineEverySecondWithDiagnostics) {
+  base::ManualClock clock;
+  WaitingSink got;
+  ::testing::internal::CaptureStderr();
+  auto worker = spawn_capture_worker(2, 16000, got.sink(), {.diagnostics = true, .clock = &clock});
+  ASSERT_TRUE(worker);
+  run_turns(clock, 1100);  // 2.2 s
+  stop_on(clock, worker->handle);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count_of(err, "ZORVEL_CAPTURE rate=16000 channels=2 accepted_frames=0 dropped_frames=0 "
+                          "discontinuities=0\n"),
+            2u)
+      << err;
 }
 
 // A callback thread writing pieces of random size while the worker drains: every frame is

@@ -32,6 +32,10 @@
 #include <thread>
 #include <vector>
 
+namespace zorvel::base {
+class Clock;
+}
+
 namespace zorvel::audio {
 
 using Instant = std::chrono::steady_clock::time_point;
@@ -218,6 +222,9 @@ struct CaptureWorkerOptions {
   std::uint32_t largest_callback_frames = 0;
   // Write the "ZORVEL_CAPTURE" statistics line every second, not only while frames are lost.
   bool diagnostics = false;
+  // The clock of the 2 ms poll of an empty ring and of the once-a-second statistics line;
+  // null: the real clock. It must outlive the worker.
+  const base::Clock* clock = nullptr;
   CaptureNow now = &steady_now;
 };
 
