@@ -195,6 +195,7 @@ class Registration {
 template <typename Poll, WaitSource... Sources>
 auto poll_blocking(const Clock& clock, std::optional<Clock::time_point> deadline, Poll poll,
                    Sources&... sources) -> decltype(poll()) {
+  if (auto r = poll()) return r;  // fast path: no waiter when something is ready
   for (;;) {
     auto waiter = std::make_shared<Waiter>();
     Registration<Sources...> reg(waiter, sources...);
@@ -206,6 +207,7 @@ auto poll_blocking(const Clock& clock, std::optional<Clock::time_point> deadline
 template <typename Poll, WaitSource... Sources>
 auto poll_async(const Clock& clock, std::optional<Clock::time_point> deadline, Poll poll,
                 Sources&... sources) -> boost::asio::awaitable<decltype(poll())> {
+  if (auto r = poll()) co_return r;  // fast path: no waiter when something is ready
   for (;;) {
     auto waiter = std::make_shared<Waiter>();
     Registration<Sources...> reg(waiter, sources...);
