@@ -217,7 +217,13 @@ std::expected<std::shared_ptr<AudioController>, std::string> start_audio_control
   auto thread = base::start_named_thread("audio-control", [box]() mutable {
     auto report = std::move(box->report);
     auto requests = std::move(box->requests);
-    audio_control_thread(std::move(report), std::move(requests), box->factory, box->options);
+    try {
+      audio_control_thread(std::move(report), std::move(requests), box->factory, box->options);
+    } catch (...) {
+      // A failure escaping the audio library ends this thread only: its state is released on
+      // the way out, a starter gets "audio control thread exited", waiting callers "audio
+      // controller exited during operation".
+    }
   });
   if (!thread) return std::unexpected("audio control thread: " + thread.error());
 

@@ -13,6 +13,7 @@
 #include <future>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace zorvel::audio {
@@ -65,6 +66,11 @@ TEST_F(ControllerTest, StartReportsTheBackendAndFailuresOfTheLibrary) {
   system->fail_init(std::nullopt);
   EXPECT_TRUE(start_audio_control_thread(system->factory())) << "a later start begins afresh";
   EXPECT_EQ(system->init_count(), 5);
+
+  auto died = start_audio_control_thread(
+      []() -> std::expected<std::unique_ptr<Backend>, std::string> { throw std::runtime_error("boom"); });
+  ASSERT_FALSE(died);
+  EXPECT_EQ(died.error(), "audio control thread exited");
 }
 
 TEST_F(ControllerTest, ListsEnabledDevicesInLibraryOrder) {

@@ -49,7 +49,8 @@ using AudioRequest = std::move_only_function<void(AudioControlState&)>;
 struct AudioControllerOptions {
   // Diagnostics lines and callback timing; by default on when ZORVEL_AUDIO_DIAGNOSTICS is set.
   std::optional<bool> diagnostics;
-  // The clock of the request wait (250 ms), the diagnostics second and the presence checks.
+  // The clock of the request wait (250 ms), the diagnostics second and the presence checks;
+  // null: the real clock. It must outlive the controller.
   const base::Clock* clock = nullptr;
   // Device presence is checked at least this often while streams are open.
   std::chrono::milliseconds presence_interval{1000};
