@@ -79,13 +79,13 @@ class FakeBackend final : public Backend {
     for (const auto& d : system_->devices_) {
       if (d.direction != direction) continue;
       BackendDevice b;
-      b.handle = d.spec.default_marker ? nullptr : d.handle.get();
-      b.device_id = d.spec.id;
-      b.friendly_name = d.spec.label;
-      b.state = d.spec.state;
-      b.preferred = d.spec.is_default ? kPreferMultimedia : 0;
-      b.max_channels = d.spec.channels;
-      b.default_rate = d.spec.rate;
+      b.handle = d.device.default_marker ? nullptr : d.handle.get();
+      b.device_id = d.device.id;
+      b.friendly_name = d.device.label;
+      b.state = d.device.state;
+      b.preferred = d.device.is_default ? kPreferMultimedia : 0;
+      b.max_channels = d.device.channels;
+      b.default_rate = d.device.rate;
       devices.push_back(std::move(b));
       handles.push_back(d.handle);
     }
@@ -112,7 +112,7 @@ class FakeBackend final : public Backend {
       FakeAudioSystem::Stream s;
       s.record.name = name;
       for (const auto& d : system_->devices_) {
-        if (d.handle.get() == device) s.record.device_id = d.spec.id;
+        if (d.handle.get() == device) s.record.device_id = d.device.id;
       }
       s.record.params = params;
       s.record.latency_frames = latency_frames;
@@ -147,15 +147,15 @@ BackendFactory FakeAudioSystem::factory() {
   };
 }
 
-void FakeAudioSystem::add_device(DeviceDirection direction, FakeDeviceSpec spec) {
+void FakeAudioSystem::add_device(DeviceDirection direction, FakeDevice device) {
   std::lock_guard lock(mutex_);
-  devices_.push_back(Device{direction, std::move(spec), std::make_shared<std::string>()});
+  devices_.push_back(Device{direction, std::move(device), std::make_shared<std::string>()});
   if (changed_) changed_->store(true);
 }
 
 void FakeAudioSystem::remove_device(DeviceDirection direction, const std::string& id) {
   std::lock_guard lock(mutex_);
-  std::erase_if(devices_, [&](const Device& d) { return d.direction == direction && d.spec.id == id; });
+  std::erase_if(devices_, [&](const Device& d) { return d.direction == direction && d.device.id == id; });
   if (changed_) changed_->store(true);
 }
 

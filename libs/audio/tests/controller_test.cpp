@@ -91,7 +91,7 @@ TEST_F(ControllerTest, ListsEnabledDevicesInLibraryOrder) {
 }
 
 TEST_F(ControllerTest, OneBadEnabledDeviceFailsTheListAndTheOpen) {
-  struct Case { FakeDeviceSpec spec; std::optional<int> enumerate_error; std::string text; };
+  struct Case { FakeDevice device; std::optional<int> enumerate_error; std::string text; };
   const std::vector<Case> cases = {
       {{.id = std::nullopt, .label = "No id"}, {}, "device has no stable identifier"},
       {{.id = "", .label = "Empty id"}, {}, "device has no stable identifier"},
@@ -103,7 +103,7 @@ TEST_F(ControllerTest, OneBadEnabledDeviceFailsTheListAndTheOpen) {
     SCOPED_TRACE(c.text);
     system = std::make_shared<FakeAudioSystem>();
     SetUp();
-    system->add_device(Dir::Input, c.spec);
+    system->add_device(Dir::Input, c.device);
     system->fail_enumerate(c.enumerate_error);
     auto controller = start();
     auto list = controller->list_devices(Dir::Input);

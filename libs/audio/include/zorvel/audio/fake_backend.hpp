@@ -23,7 +23,7 @@
 
 namespace zorvel::audio {
 
-struct FakeDeviceSpec {
+struct FakeDevice {
   std::optional<std::string> id;  // nullopt: the library gives no id
   std::optional<std::string> label;
   std::uint32_t channels = 2;
@@ -50,7 +50,7 @@ class FakeAudioSystem : public std::enable_shared_from_this<FakeAudioSystem> {
   BackendFactory factory();
 
   // --- devices -----------------------------------------------------------------------------
-  void add_device(DeviceDirection direction, FakeDeviceSpec spec);
+  void add_device(DeviceDirection direction, FakeDevice device);
   // Removes the devices with this id and reports a change of the device lists.
   void remove_device(DeviceDirection direction, const std::string& id);
 
@@ -88,7 +88,7 @@ class FakeAudioSystem : public std::enable_shared_from_this<FakeAudioSystem> {
   friend class FakeStream;
   struct Device {
     DeviceDirection direction;
-    FakeDeviceSpec spec;
+    FakeDevice device;
     std::shared_ptr<std::string> handle;  // its address is the device handle
   };
   struct Stream {
