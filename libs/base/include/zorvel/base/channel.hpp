@@ -199,7 +199,7 @@ class Sender {
   SendStatus try_send(const T& value) { return state_ ? state_->try_send(value) : SendStatus::Closed; }
 
   // Waits while the channel is full. Returns Sent, or Closed when the receiver is gone (the
-  // item is then dropped).
+  // item is then dropped, as it is when the waiting coroutine is cancelled).
   boost::asio::awaitable<SendStatus> send(T value) {
     if (!state_) co_return SendStatus::Closed;
     typename detail::ChannelState<T>::SendSide side{state_.get()};
