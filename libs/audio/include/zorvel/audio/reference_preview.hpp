@@ -113,7 +113,8 @@ using PreviewThreadStarter =
     std::function<std::expected<std::thread, std::string>(std::string_view role, std::function<void()> body)>;
 
 struct PreviewOptions {
-  // The clock of the stall limit, the drain wait and the 5 ms retries (real time when null).
+  // The clock of the stall limit, the drain wait and the 5 ms retries (real time when null);
+  // it must outlive the preview.
   const base::Clock* clock = nullptr;
   // Starts the preview thread (base::start_named_thread when empty).
   PreviewThreadStarter start_thread;
