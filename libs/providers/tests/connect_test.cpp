@@ -199,7 +199,10 @@ TEST_F(Connect, TlsWithTrustedTestCaAndHostName) {
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].target, "/api-ws/v1/realtime?model=m");
   EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer k-1");
+  EXPECT_EQ(server.requests()[0].sni, "localhost");
+  // An address is checked against the certificate's IP entries; it is not sent as SNI.
   EXPECT_EQ(round_trip(server.url("/", "127.0.0.1")), "echo ping");
+  EXPECT_EQ(server.requests()[1].sni, "");
 }
 
 TEST_F(Connect, FailedCertificateChecksFailTheConnect) {

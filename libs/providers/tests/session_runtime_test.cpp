@@ -279,6 +279,20 @@ TEST_F(RuntimeIo, ServiceErrorsAreCleanedOfTheCredential) {
   EXPECT_EQ(events.receive_blocking_for(5s).error(), base::ReceiveError::Closed);
 }
 
+TEST_F(RuntimeIo, ReadFailureGivesSocketReadFailed) {
+  server.set_script([](FakeWsPeer& peer) -> asio::awaitable<void> {
+    peer.reset();
+    co_return;
+  });
+  start(R"({"type":"session.finish"})");
+  auto event = events.receive_blocking_for(5s);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(*event, ProviderEvent(ProviderError{"socket read failed"}));
+  EXPECT_EQ(events.receive_blocking_for(5s).error(), base::ReceiveError::Closed);
+  tick();
+  EXPECT_TRUE(writer_ended());
+}
+
 TEST_F(RuntimeIo, CloseFrameEndsTheReaderWithoutAnEvent) {
   server.set_script([](FakeWsPeer& peer) -> asio::awaitable<void> { co_await peer.close(); });
   start(R"({"type":"session.finish"})");

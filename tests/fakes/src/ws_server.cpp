@@ -14,6 +14,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/ssl.h>
+
 #include <cctype>
 
 namespace zorvel::fakes {
@@ -122,6 +124,12 @@ class Peer final : public FakeWsPeer {
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).socket().close(ignored);
   }
+  void reset() override {
+    boost::system::error_code ignored;
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
+  }
   asio::awaitable<void> stall() override { co_await wait_forever(); }
 
  private:
@@ -145,13 +153,15 @@ asio::awaitable<void> drain(Stream& stream) {
 }
 
 template <typename Stream>
-asio::awaitable<void> serve_websocket(FakeWsServer::Impl& impl, websocket::stream<Stream>& ws, std::size_t index) {
+asio::awaitable<void> serve_websocket(FakeWsServer::Impl& impl, websocket::stream<Stream>& ws, std::size_t index,
+                                      std::string sni) {
   beast::flat_buffer buffer;
   http::request<http::string_body> req;
   boost::system::error_code ec;
   co_await http::async_read(ws.next_layer(), buffer, req, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
   RecordedRequest record;
+  record.sni = std::move(sni);
   record.target = std::string(req.target());
   for (const auto& field : req) record.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   Script script;
@@ -196,10 +206,11 @@ asio::awaitable<void> serve(FakeWsServer::Impl& impl, tcp::socket socket, std::s
       boost::system::error_code ec;
       co_await ws.next_layer().async_handshake(ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
-      co_await serve_websocket(impl, ws, index);
+      const char* sni = SSL_get_servername(ws.next_layer().native_handle(), TLSEXT_NAMETYPE_host_name);
+      co_await serve_websocket(impl, ws, index, sni ? std::string(sni) : std::string());
     } else {
       websocket::stream<beast::tcp_stream> ws(std::move(socket));
-      co_await serve_websocket(impl, ws, index);
+      co_await serve_websocket(impl, ws, index, {});
     }
   } catch (...) {
   }

@@ -33,6 +33,7 @@ namespace zorvel::fakes {
 struct RecordedRequest {
   std::string target;
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+  std::string sni;  // the TLS server name the client sent (empty: none, or plain WebSocket)
   // The value of the first header named `name` (letter case ignored).
   std::optional<std::string> header(std::string_view name) const;
 };
@@ -60,6 +61,8 @@ class FakeWsPeer {
   virtual boost::asio::awaitable<void> close() = 0;
   // Drops the TCP connection without a close frame.
   virtual void drop() = 0;
+  // Resets the TCP connection (the client's next read fails with a reset).
+  virtual void reset() = 0;
   // Waits until the server is destroyed (answers nothing, reads nothing).
   virtual boost::asio::awaitable<void> stall() = 0;
 };
