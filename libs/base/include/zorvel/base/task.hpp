@@ -102,6 +102,7 @@ class TaskState {
   }
 
   boost::asio::cancellation_slot slot() noexcept { return signal_.slot(); }
+  const boost::asio::any_io_executor& executor() const noexcept { return executor_; }
   void set_self(std::weak_ptr<TaskState> self) { self_ = std::move(self); }
 
  private:
@@ -151,6 +152,22 @@ boost::asio::awaitable<void> run_task(std::shared_ptr<TaskState<T>> state,
   }
   if (error) state->finish(std::unexpected(std::move(*error)));
 }
+
+// The completion handler of the spawned coroutine. asio keeps the coroutine's cancellation
+// state inside the signal it was bound to, so the state (which owns that signal) must outlive
+// the coroutine: the handler holds it and lets it go one turn later, after the coroutine's
+// frame is gone, even when every TaskHandle was dropped long before.
+template <typename T>
+struct TaskCompletion {
+  std::shared_ptr<TaskState<T>> state;
+  void operator()(std::exception_ptr) {
+    auto executor = state->executor();
+    try {
+      boost::asio::post(executor, [keep = std::move(state)] {});
+    } catch (...) {
+    }
+  }
+};
 
 }  // namespace detail
 
@@ -252,7 +269,8 @@ TaskHandle<T> spawn(const Executor& executor, boost::asio::awaitable<T> body) {
   auto state = std::make_shared<detail::TaskState<T>>(boost::asio::any_io_executor(executor));
   state->set_self(state);
   boost::asio::co_spawn(executor, detail::run_task<T>(state, std::move(body)),
-                        boost::asio::bind_cancellation_slot(state->slot(), [](std::exception_ptr) {}));
+                        boost::asio::bind_cancellation_slot(state->slot(),
+                                                            detail::TaskCompletion<T>{state}));
   return TaskHandle<T>(std::move(state));
 }
 
