@@ -135,6 +135,25 @@ TEST_F(TaskTest, ScopedTaskAbortsOnDropAndAStoppedRuntimeAbortsItsTasks) {
   EXPECT_EQ(r->error().kind, TaskError::Kind::Aborted);
 }
 
+// Tasks whose handles are dropped at once (spawn and forget) still run to their end.
+TEST_F(TaskTest, TasksOutliveTheirDroppedHandles) {
+  constexpr int kTasks = 500;
+  auto [tx, rx] = channel<int>(kTasks);
+  for (int i = 0; i < kTasks; ++i) {
+    runtime->spawn([](Sender<int> tx, int i) -> asio::awaitable<void> {
+      if (i % 2 == 0) {
+        auto executor = co_await asio::this_coro::executor;
+        co_await asio::post(executor, asio::use_awaitable);
+      }
+      tx.try_send(i);
+    }(tx, i));
+  }
+  tx.reset();
+  long sum = 0;
+  while (auto v = rx.receive_blocking()) sum += *v;
+  EXPECT_EQ(sum, long{kTasks} * (kTasks - 1) / 2);
+}
+
 TEST(RuntimeThread, KeepsTheFullNameAndGivesTheKernelFifteenCharacters) {
   auto runtime = RuntimeThread::start("audio-control").value();
   EXPECT_EQ(runtime->name(), "zorvel-audio-control");
