@@ -1,0 +1,170 @@
+#pragma once
+// The program's side of the capture host (`zorvel_audio_host`): where the executable is found,
+// the short `--list` run that lists the applications that can be captured, the long capture run
+// with its two reader threads (JSON event lines on standard error, raw mono s16le PCM on standard
+// output), and stopping and reaping the child.
+//
+// The Listen direction's capture slot and session commands live in the engine, which comes after
+// this library; they reach the readers through the small interfaces below (`ListenBlockSender`,
+// `ListenCaptureLinks`), which the start-up wiring adapts.
+
+#include "zorvel/audio/option_lists.hpp"
+#include "zorvel/base/clock.hpp"
+#include "zorvel/base/generation.hpp"
+#include "zorvel/platform/spawn.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvel::audio {
+
+// --- links to the Listen direction ---------------------------------------------------------------
+
+// One block of captured audio for the Listen direction.
+struct ListenBlock {
+  std::vector<float> samples;  // interleaved by frame
+  std::uint16_t channels = 1;
+  std::uint8_t source_tag = 0;  // 1 meeting bus, 2 one application, 3 all system audio
+  std::uint32_t sample_rate = 0;
+};
+
+enum class ListenSendResult : std::uint8_t { Sent, Full, Closed, Stale };
+
+// The Listen direction's capture slot. Never waits. Stale when `source_generation` no longer
+// holds `source_started_at` (or the block was captured before the slot's last reset).
+class ListenBlockSender {
+ public:
+  virtual ~ListenBlockSender() = default;
+  virtual ListenSendResult try_send(ListenBlock block, std::optional<base::Clock::time_point> captured_at,
+                                    const base::Generation* source_generation, std::uint64_t source_started_at) = 0;
+};
+
+enum class CaptureNotice : std::uint8_t {
+  Failed,       // the host reported an error line; the source-ready flag is left as it is
+  Interrupted,  // the host stopped delivering audio; the source-ready flag is cleared
+};
+inline constexpr std::string_view kCaptureFailedNotice = "对方音频采集失败；请重新选择来源或检查录制权限";
+inline constexpr std::string_view kCaptureInterruptedNotice = "对方音频采集已中断；请重新选择来源";
+std::string_view capture_notice_text(CaptureNotice notice) noexcept;
+
+struct ListenCaptureLinks {
+  std::shared_ptr<ListenBlockSender> sender;
+  // Stops the Listen direction while `request_counter` still equals `request_number`
+  // (the session commands' stop_listen_if_current).
+  std::function<void(const base::Generation& request_counter, std::uint64_t request_number)> stop_listen_if_current;
+  // Posts a notice to the interface thread; the poster itself drops it there when the request is
+  // no longer current or the window is gone.
+  std::function<void(CaptureNotice notice, std::uint64_t request_number)> post_notice;
+};
+
+// --- locating the host --------------------------------------------------------------------------
+
+inline constexpr std::string_view kCaptureHostFileName = "zorvel_audio_host";
+
+// $ZORVEL_AUDIO_HOST when set (whether or not the file exists); else the host beside the
+// program; else, for a program in a folder named "deps", the host in the folder above when it
+// exists there; else the path beside the program (possibly missing); empty when the program's
+// own path cannot be had.
+std::filesystem::path capture_helper_path();
+// The same rules with the environment value and the program's path given.
+std::filesystem::path capture_helper_path_from(const std::optional<std::string>& environment_value,
+                                               const std::optional<std::filesystem::path>& program_path);
+
+// --- process list -------------------------------------------------------------------------------
+
+inline constexpr std::size_t kProcessListLimit = 1'048'576;
+
+// The rows of the host's `--list` output (a JSON array; `id`, `label`, `exe`, `active` required,
+// `start_time` null or absent allowed, other keys ignored). The error is the JSON reader's text.
+std::expected<std::vector<ProcessRow>, std::string> parse_process_rows(std::string_view json);
+
+// Runs `host --list` with its standard output in an anonymous temporary file and standard error
+// discarded, polls it every 10 ms on `clock`, and builds the listen-source list from the rows.
+// Errors: "audio process list exceeds size limit" (over 1 MiB), "audio process list timed out"
+// (from 5 s on; the child is killed and reaped first), "audio process list exited exit code: N",
+// the start failure's system text, or the JSON reader's text.
+std::expected<ListenSourceOptions, std::string> list_audio_processes(const std::filesystem::path& host,
+                                                                     std::int32_t own_pid,
+                                                                     bool meeting_bus_available,
+                                                                     const base::Clock& clock = base::real_clock());
+// The same, asking the device lists whether the Listen cable pair is available.
+std::expected<ListenSourceOptions, std::string> list_audio_processes(const std::filesystem::path& host,
+                                                                     std::int32_t own_pid);
+
+// --- capture run --------------------------------------------------------------------------------
+
+// The carry state of the PCM decoder: one byte left over from an odd read.
+struct PcmCarry {
+  bool has_byte = false;
+  std::uint8_t byte = 0;
+};
+
+// Little-endian signed 16-bit samples to floats (v / 32768); an unpaired last byte is carried
+// into the next call.
+std::vector<float> decode_pcm16_bytes(std::span<const std::uint8_t> bytes, PcmCarry& carry);
+
+// The sample rate announced in one event line: the digits right after the first `"sampleRate":`
+// as an unsigned 32-bit number; nothing without digits or on overflow.
+std::optional<std::uint32_t> announced_sample_rate(std::string_view line);
+
+// What both readers of one capture share.
+struct CaptureContext {
+  std::shared_ptr<base::Generation> request_counter;  // the listen-source request counter
+  std::uint64_t request_number = 0;                   // the request this capture was started for
+  std::shared_ptr<std::atomic<bool>> interrupted;     // set by the readers
+  ListenCaptureLinks links;
+
+  bool current() const noexcept { return request_counter->is_current(request_number); }
+};
+
+// The standard-error reader: one line at a time; an error event sets the interrupted flag, stops
+// Listen while current and posts the failure notice; every line's announced rate goes to `rate`.
+// Ends at the end of the stream, a read error, a line that is not UTF-8, or when the capture is no
+// longer current. Closes `fd`.
+void read_helper_events(platform::FileDescriptor fd, const CaptureContext& context,
+                        const std::shared_ptr<std::atomic<std::uint32_t>>& rate);
+// The standard-output reader: reads of up to 4,096 bytes become one Listen block each (tag
+// `source_tag`, the rate from `rate`, 0 raised to 1); full-slot drops are counted and logged at
+// powers of two. When the stream ends while current: interrupted flag, Listen stopped, the
+// interrupted notice. Closes `fd`.
+void read_helper_pcm(platform::FileDescriptor fd, const CaptureContext& context,
+                     const std::shared_ptr<std::atomic<std::uint32_t>>& rate, std::uint8_t source_tag);
+
+// A running capture child. Dropping it without stop() also kills and reaps it (silently).
+class CaptureHostChild {
+ public:
+  CaptureHostChild() = default;
+  explicit CaptureHostChild(platform::ChildProcess child) : child_(std::move(child)) {}
+  pid_t pid() const noexcept { return child_.pid(); }
+  bool running() const noexcept { return child_.running(); }
+  // Kills the child, waits for it and writes "ZORVEL_TAP_CHILD reaped pid={} status={}".
+  void stop();
+
+ private:
+  platform::ChildProcess child_;
+};
+
+// The host's arguments for a System or App source: "--target" system|pid:N, "--exclude-pids"
+// own pid, and for an App "--expected-exe" exe "--expected-start" start time. An App without a
+// start time: "Windows process identity is missing; refresh the list". Other sources: an error.
+std::expected<std::vector<std::string>, std::string> capture_host_arguments(const ListenSource& source,
+                                                                            std::int32_t own_pid);
+
+// Starts the capture host for a System or App source with both outputs on pipes, starts the two
+// readers (detached threads), and checks once, without waiting, that the child still runs:
+// "capture helper exited during startup: exit code: N", "capture helper startup wait: ...".
+std::expected<CaptureHostChild, std::string> start_capture_host(const std::filesystem::path& host,
+                                                                const ListenSource& source, std::int32_t own_pid,
+                                                                CaptureContext context);
+
+}  // namespace zorvel::audio

@@ -1,0 +1,363 @@
+#include "zorvel/audio/capture_host_client.hpp"
+
+#include "zorvel/audio/device_lists.hpp"
+#include "zorvel/base/diagnostics.hpp"
+#include "zorvel/platform/process.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace zorvel::audio {
+
+namespace fs = std::filesystem;
+
+std::string_view capture_notice_text(CaptureNotice notice) noexcept {
+  return notice == CaptureNotice::Failed ? kCaptureFailedNotice : kCaptureInterruptedNotice;
+}
+
+// --- locating the host --------------------------------------------------------------------------
+
+fs::path capture_helper_path_from(const std::optional<std::string>& environment_value,
+                                  const std::optional<fs::path>& program_path) {
+  if (environment_value) return fs::path(*environment_value);
+  if (!program_path || !program_path->has_parent_path()) return {};
+  const fs::path folder = program_path->parent_path();
+  const fs::path beside = folder / kCaptureHostFileName;
+  std::error_code ec;
+  if (fs::exists(beside, ec)) return beside;
+  if (folder.filename() == "deps" && folder.has_parent_path()) {
+    const fs::path above = folder.parent_path() / kCaptureHostFileName;
+    if (fs::exists(above, ec)) return above;
+  }
+  return beside;
+}
+
+fs::path capture_helper_path() {
+  std::optional<std::string> env;
+  if (const char* value = std::getenv("ZORVEL_AUDIO_HOST"); value != nullptr) env = value;
+  std::optional<fs::path> program;
+  std::error_code ec;
+  if (fs::path self = fs::read_symlink("/proc/self/exe", ec); !ec) program = std::move(self);
+  return capture_helper_path_from(env, program);
+}
+
+// --- process list -------------------------------------------------------------------------------
+
+std::expected<std::vector<ProcessRow>, std::string> parse_process_rows(std::string_view json) {
+  try {
+    const auto document = nlohmann::json::parse(json);
+    if (!document.is_array()) return std::unexpected(std::string("audio process list is not a JSON array"));
+    std::vector<ProcessRow> rows;
+    rows.reserve(document.size());
+    for (const auto& item : document) {
+      ProcessRow row;
+      row.id = item.at("id").get<std::string>();
+      row.label = item.at("label").get<std::string>();
+      row.exe = item.at("exe").get<std::string>();
+      row.active = item.at("active").get<bool>();
+      if (auto it = item.find("start_time"); it != item.end() && !it->is_null()) {
+        if (!it->is_number_unsigned()) {
+          return std::unexpected(std::string("audio process list: start_time is not an unsigned number"));
+        }
+        row.start_time = it->get<std::uint64_t>();
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+namespace {
+
+std::expected<std::uint64_t, std::string> file_length(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(platform::context_error("audio process list output", errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Fails the list run: the child is killed and reaped before the error is returned.
+std::unexpected<std::string> fail_after_kill(platform::ChildProcess& child, std::string text) {
+  (void)child.kill_and_wait();
+  return std::unexpected(std::move(text));
+}
+
+}  // namespace
+
+std::expected<ListenSourceOptions, std::string> list_audio_processes(const fs::path& host, std::int32_t own_pid,
+                                                                     bool meeting_bus_available,
+                                                                     const base::Clock& clock) {
+  auto file = platform::anonymous_temporary_file();
+  if (!file) return std::unexpected(file.error());
+  const std::string argument = "--list";
+  auto child = platform::spawn_process(host, std::span<const std::string>(&argument, 1),
+                                       platform::SpawnOutput::to(file->get()), platform::SpawnOutput::discard());
+  if (!child) return std::unexpected(child.error());
+  const auto started = clock.now();
+
+  platform::ExitStatus status;
+  for (;;) {
+    auto waited = child->try_wait();
+    if (!waited) return fail_after_kill(*child, fmt::format("audio process list wait: {}", waited.error()));
+    if (*waited) {
+      status = **waited;
+      break;
+    }
+    auto length = file_length(file->get());
+    if (!length) return fail_after_kill(*child, length.error());
+    if (*length > kProcessListLimit) return fail_after_kill(*child, "audio process list exceeds size limit");
+    if (clock.now() - started >= std::chrono::seconds(5)) {
+      return fail_after_kill(*child, "audio process list timed out");
+    }
+    base::sleep_for_blocking(clock, std::chrono::milliseconds(10));
+  }
+  if (!status.success()) {
+    return std::unexpected(fmt::format("audio process list exited {}", platform::exit_status_text(status)));
+  }
+
+  std::string bytes(kProcessListLimit + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::pread(file->get(), bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(filled));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(platform::context_error("audio process list read", errno));
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled == bytes.size()) return std::unexpected(std::string("audio process list exceeds size limit"));
+  bytes.resize(filled);
+
+  auto rows = parse_process_rows(bytes);
+  if (!rows) return std::unexpected(rows.error());
+  return listen_source_options(*rows, own_pid, meeting_bus_available);
+}
+
+std::expected<ListenSourceOptions, std::string> list_audio_processes(const fs::path& host, std::int32_t own_pid) {
+  return list_audio_processes(host, own_pid, listen_route_available());
+}
+
+// --- capture run --------------------------------------------------------------------------------
+
+std::vector<float> decode_pcm16_bytes(std::span<const std::uint8_t> bytes, PcmCarry& carry) {
+  std::vector<float> samples;
+  samples.reserve((bytes.size() + 1) / 2);
+  std::size_t i = 0;
+  auto push = [&](std::uint8_t low, std::uint8_t high) {
+    const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+    samples.push_back(static_cast<float>(value) / 32768.0f);
+  };
+  if (carry.has_byte && !bytes.empty()) {
+    push(carry.byte, bytes[0]);
+    carry.has_byte = false;
+    i = 1;
+  }
+  for (; i + 1 < bytes.size(); i += 2) push(bytes[i], bytes[i + 1]);
+  if (i < bytes.size()) {
+    carry.has_byte = true;
+    carry.byte = bytes[i];
+  }
+  return samples;
+}
+
+std::optional<std::uint32_t> announced_sample_rate(std::string_view line) {
+  static constexpr std::string_view key = "\"sampleRate\":";
+  const auto at = line.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = line.substr(at + key.size());
+  std::size_t digits = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  if (digits == 0) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + digits, value);
+  if (ec != std::errc{} || end != rest.data() + digits) return std::nullopt;
+  return value;
+}
+
+namespace {
+
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  while (i < text.size()) {
+    const unsigned char c = s[i];
+    std::size_t length = 0;
+    std::uint32_t min = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4, min = 0x10000, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// A read that retries on EINTR: bytes read, 0 at the end, -1 on error.
+ssize_t read_some(int fd, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+void report_interruption(const CaptureContext& context, CaptureNotice notice) {
+  context.interrupted->store(true);
+  if (context.links.stop_listen_if_current) {
+    context.links.stop_listen_if_current(*context.request_counter, context.request_number);
+  }
+  if (context.links.post_notice) context.links.post_notice(notice, context.request_number);
+}
+
+}  // namespace
+
+void read_helper_events(platform::FileDescriptor fd, const CaptureContext& context,
+                        const std::shared_ptr<std::atomic<std::uint32_t>>& rate) {
+  std::string pending;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = read_some(fd.get(), buffer, sizeof buffer);
+    if (n <= 0) return;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (;;) {
+      const auto end = pending.find('\n', start);
+      if (end == std::string::npos) break;
+      std::string_view line(pending.data() + start, end - start);
+      start = end + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!valid_utf8(line)) return;
+      if (!context.current()) return;
+      if (line.find("\"event\":\"error\"") != std::string_view::npos) {
+        report_interruption(context, CaptureNotice::Failed);
+      }
+      if (auto announced = announced_sample_rate(line)) rate->store(*announced);
+    }
+    pending.erase(0, start);
+  }
+}
+
+void read_helper_pcm(platform::FileDescriptor fd, const CaptureContext& context,
+                     const std::shared_ptr<std::atomic<std::uint32_t>>& rate, std::uint8_t source_tag) {
+  PcmCarry carry;
+  std::uint64_t dropped = 0;
+  std::uint8_t buffer[4096];
+  for (;;) {
+    const ssize_t n = read_some(fd.get(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    if (!context.current()) break;
+    auto samples = decode_pcm16_bytes(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)), carry);
+    if (samples.empty()) continue;
+    ListenBlock block;
+    block.samples = std::move(samples);
+    block.channels = 1;
+    block.source_tag = source_tag;
+    block.sample_rate = std::max<std::uint32_t>(rate->load(), 1);
+    const ListenSendResult result =
+        context.links.sender
+            ? context.links.sender->try_send(std::move(block), std::nullopt, context.request_counter.get(),
+                                             context.request_number)
+            : ListenSendResult::Closed;
+    if (result == ListenSendResult::Full) {
+      ++dropped;
+      if (base::is_power_of_two(dropped)) base::diag_err("ZORVEL_TAP capture_queue_dropped_chunks={}", dropped);
+    }
+  }
+  if (context.current()) report_interruption(context, CaptureNotice::Interrupted);
+}
+
+void CaptureHostChild::stop() {
+  if (!child_.running()) return;
+  const pid_t pid = child_.pid();
+  auto status = child_.kill_and_wait();
+  if (status) {
+    base::diag_err("ZORVEL_TAP_CHILD reaped pid={} status=Ok({})", pid, platform::exit_status_text(*status));
+  } else {
+    base::diag_err("ZORVEL_TAP_CHILD reaped pid={} status=Err({})", pid, status.error());
+  }
+}
+
+std::expected<std::vector<std::string>, std::string> capture_host_arguments(const ListenSource& source,
+                                                                            std::int32_t own_pid) {
+  std::vector<std::string> args;
+  if (std::holds_alternative<ListenSourceSystem>(source)) {
+    args = {"--target", "system", "--exclude-pids", std::to_string(own_pid)};
+  } else if (const auto* app = std::get_if<ListenSourceApp>(&source)) {
+    if (!app->start_time) return std::unexpected(std::string("Windows process identity is missing; refresh the list"));
+    args = {"--target",       fmt::format("pid:{}", app->pid),
+            "--exclude-pids", std::to_string(own_pid),
+            "--expected-exe", app->exe,
+            "--expected-start", std::to_string(*app->start_time)};
+  } else {
+    return std::unexpected(fmt::format("capture host cannot capture source {}", listen_source_key(source)));
+  }
+  return args;
+}
+
+std::expected<CaptureHostChild, std::string> start_capture_host(const fs::path& host, const ListenSource& source,
+                                                                std::int32_t own_pid, CaptureContext context) {
+  auto args = capture_host_arguments(source, own_pid);
+  if (!args) return std::unexpected(args.error());
+  const std::uint8_t tag = std::holds_alternative<ListenSourceSystem>(source) ? 3 : 2;
+
+  auto child = platform::spawn_process(host, *args, platform::SpawnOutput::pipe(), platform::SpawnOutput::pipe());
+  if (!child) return std::unexpected(child.error());
+  auto rate = std::make_shared<std::atomic<std::uint32_t>>(48000);
+
+  try {
+    if (child->stderr_pipe().valid()) {
+      std::thread(
+          [fd = std::move(child->stderr_pipe()), context, rate]() mutable { read_helper_events(std::move(fd), context, rate); })
+          .detach();
+    }
+    if (child->stdout_pipe().valid()) {
+      std::thread([fd = std::move(child->stdout_pipe()), context, rate, tag]() mutable {
+        read_helper_pcm(std::move(fd), context, rate, tag);
+      }).detach();
+    }
+  } catch (const std::system_error& e) {
+    // A reader that cannot run would leave the capture silent: report the start as failed.
+    (void)child->kill_and_wait();
+    return std::unexpected(fmt::format("capture helper reader: {}", e.what()));
+  }
+
+  auto state = child->try_wait();
+  if (!state) {
+    (void)child->kill_and_wait();
+    return std::unexpected(fmt::format("capture helper startup wait: {}", state.error()));
+  }
+  if (*state) {
+    return std::unexpected(
+        fmt::format("capture helper exited during startup: {}", platform::exit_status_text(**state)));
+  }
+  return CaptureHostChild(std::move(*child));
+}
+
+}  // namespace zorvel::audio
