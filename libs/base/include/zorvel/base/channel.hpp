@@ -16,8 +16,9 @@
 // them on a runtime thread). Deadlines take an injectable `Clock` (clock.hpp).
 //
 // Waits never take items on the waiter's behalf: a coroutine wait that is cancelled (task
-// abort, losing `||` branch) leaves every item in the channel. To wait on several channels
-// at once use `Selector` (select.hpp), never `||` over receives.
+// abort, the losing branch of asio's `||`) takes nothing, also when an item arrived in the
+// same instant, so cancellation never loses an item. To wait on several channels at once use
+// `Selector` (select.hpp), which is fair; `||` over receives would favour its left side.
 
 #include "zorvel/base/clock.hpp"
 #include "zorvel/base/diagnostics.hpp"

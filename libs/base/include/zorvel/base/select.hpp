@@ -17,14 +17,15 @@
 // i-th source.
 //
 // A select first waits until some source is ready and only then takes one item with
-// try_receive, so a select that is cancelled (task abort) never loses an item, and nothing
-// is taken from sources that did not win. Sources are tried in rotating order: the one after
+// try_receive, so nothing is taken from sources that did not win, and a select that is
+// cancelled (task abort, the losing branch of `||` against a timer) takes nothing, also when
+// it was woken in the same instant. Sources are tried in rotating order: the one after
 // the last winner goes first, so a busy source cannot starve the others. With
 // `SelectOrder::FirstSourceFirst` the first source (typically a stop signal) is always tried
 // first and the rest rotate. A closed source sits out the rest of that call.
 //
-// Never build a select from asio's `||` over receives: the losing branch may have taken an
-// item already, which is then lost.
+// Never build a select from `||` over asio's own channel receives: their losing branch may
+// have taken an item already, which is then lost.
 
 #include "zorvel/base/channel.hpp"
 

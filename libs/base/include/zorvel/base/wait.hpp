@@ -10,7 +10,8 @@
 // Waiters can be woken from any thread. A coroutine waiter is resumed on its own executor
 // (posted there), so a sender on a plain thread, or on another io_context, may wake it.
 // Waiting coroutines must run on a single-threaded io_context or a strand, as everywhere in
-// this program.
+// this program. A coroutine still waiting when its io_context is destroyed is destroyed with
+// it, as with asio's own operations.
 //
 // Most code never touches this header directly; it is public because the waiting templates
 // of the other headers are built on it.
