@@ -548,6 +548,24 @@ asio::awaitable<std::expected<std::string, EngineError>> read_handshake_text(Soc
   co_return result;
 }
 
+asio::awaitable<std::expected<SocketMessage, EngineError>> read_handshake_message(SocketPtr socket, StartBound bound,
+                                                                                 std::string closed_text) {
+  auto body = [](SocketPtr s, std::string closed) -> asio::awaitable<std::expected<SocketMessage, EngineError>> {
+    auto message = co_await s->read();
+    if (message) co_return std::move(*message);
+    if (message.error().kind == SocketReadError::Kind::Failed) {
+      co_return std::unexpected(EngineError::network(message.error().text));
+    }
+    co_return std::unexpected(EngineError::network(std::move(closed)));
+  };
+  std::function<void()> on_timeout = [socket] { socket->close_now(); };
+  std::function<std::string()> timeout_text = [] { return std::string(kStartTimeoutText); };
+  auto bounded = run_bounded<SocketMessage>(bound, body(socket, std::move(closed_text)), std::move(on_timeout),
+                                            std::move(timeout_text));
+  auto result = co_await std::move(bounded);
+  co_return result;
+}
+
 asio::awaitable<std::expected<void, EngineError>> send_handshake_text(SocketPtr socket, std::string text,
                                                                       StartBound bound) {
   auto body = [](SocketPtr s, std::string t) -> asio::awaitable<std::expected<bool, EngineError>> {

@@ -150,6 +150,13 @@ boost::asio::awaitable<std::expected<SocketPtr, EngineError>> connect_provider_s
 boost::asio::awaitable<std::expected<std::string, EngineError>> read_handshake_text(SocketPtr socket,
                                                                                     StartBound bound);
 
+// The next data message as it came, text or binary, for a provider with binary messages.
+// Network errors: `closed_text` for a close frame or the end of the stream, the read error's
+// text, kStartTimeoutText.
+boost::asio::awaitable<std::expected<SocketMessage, EngineError>> read_handshake_message(SocketPtr socket,
+                                                                                        StartBound bound,
+                                                                                        std::string closed_text);
+
 // Sends one text message during the handshake. Network errors: the write error's text,
 // kStartTimeoutText.
 boost::asio::awaitable<std::expected<void, EngineError>> send_handshake_text(SocketPtr socket, std::string text,
