@@ -22,6 +22,7 @@ struct FakeSessionLog {
   std::vector<providers::SessionLanguages> starts;
   std::vector<providers::AudioChunk> pushes;
   int finishes = 0;
+  bool destroyed = false;
   int finishes_at_last_start = 0;
   bool gate_starts = false;                     // starts wait until release_start()
   int released = 0;                             // starts allowed through while gated
@@ -32,6 +33,7 @@ struct FakeSessionLog {
   base::Sender<bool> wake;        // nudges a gated start
 
   int start_count() const { std::lock_guard l(mutex); return static_cast<int>(starts.size()); }
+  bool read_destroyed() const { std::lock_guard l(mutex); return destroyed; }
   int finish_count() const { std::lock_guard l(mutex); return finishes; }
   std::vector<providers::AudioChunk> pushed() const { std::lock_guard l(mutex); return pushes; }
   std::size_t push_count() const { std::lock_guard l(mutex); return pushes.size(); }
@@ -61,6 +63,10 @@ class FakeProviderSession final : public providers::ProviderSession {
  public:
   explicit FakeProviderSession(std::shared_ptr<FakeSessionLog> log, std::uint32_t rate = 16000)
       : log_(std::move(log)), rate_(rate) {}
+  ~FakeProviderSession() override {
+    std::lock_guard l(log_->mutex);
+    log_->destroyed = true;
+  }
 
   boost::asio::awaitable<StartResult> start(providers::SessionLanguages languages,
                                             providers::EventSender events) override {

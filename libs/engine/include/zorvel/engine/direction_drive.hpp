@@ -8,6 +8,7 @@
 // Also here: `DriveBlock` (the item of a direction's capture channel) and `CaptureSender`, the
 // shared slot through which the Listen direction's capture sources deliver their blocks.
 
+#include "zorvel/audio/playback_worker.hpp"
 #include "zorvel/base/channel.hpp"
 #include "zorvel/base/clock.hpp"
 #include "zorvel/base/generation.hpp"
@@ -86,10 +87,7 @@ StartRequest direction_language_codes(ProviderKind provider, Direction direction
                                       const languages::LanguagePair& pair);
 
 // Translated speech for the direction's playback task.
-struct TranslatedAudio {
-  std::uint32_t sample_rate = 0;
-  std::vector<std::int16_t> samples;
-};
+using TranslatedAudio = audio::TranslatedAudio;
 
 // A caption update of a direction. Update kind: 0 append, 1 replace, 2 final.
 struct TranscriptUpdate {
