@@ -180,9 +180,8 @@ boost::asio::awaitable<DriveResult> drive_direction(DriveInputs in) {
   const auto silence_period = provider_audio_spec(state.provider).silence_period;
 
   base::Receiver<providers::ProviderEvent> events;
-  if (auto started = co_await start_session(session, in.request, events); !started) {
-    co_return std::unexpected(started.error());
-  }
+  auto started = co_await start_session(session, in.request, events);
+  if (!started) co_return std::unexpected(started.error());
 
   // Ends the loop normally after a stop or the service's own end.
   auto finish_normally = [&]() {
@@ -244,10 +243,12 @@ boost::asio::awaitable<DriveResult> drive_direction(DriveInputs in) {
           if (update.update_kind == kTranscriptFinal) {
             // A lost final update would leave its caption open and merge the next utterance
             // into it: wait for room instead of dropping it.
-            if (in.transcripts->try_send(update) == SendStatus::Full &&
-                !co_await send_final_update(std::move(update), *in.transcripts, in.stop)) {
-              finish_normally();
-              co_return std::move(state);
+            if (in.transcripts->try_send(update) == SendStatus::Full) {
+              const bool handed_on = co_await send_final_update(std::move(update), *in.transcripts, in.stop);
+              if (!handed_on) {
+                finish_normally();
+                co_return std::move(state);
+              }
             }
           } else {
             (void)in.transcripts->try_send(std::move(update));
@@ -259,7 +260,7 @@ boost::asio::awaitable<DriveResult> drive_direction(DriveInputs in) {
         switch (outcome.kind) {
           case EventOutcome::Kind::Continue: break;
           case EventOutcome::Kind::End:
-            if (closed_event && !was_finishing) {
+            if (closed_event && !was_finishing && in.unasked_close_fails) {
               // The service closed a session nobody asked to close: the direction has ended,
               // and the window must not keep showing it as running.
               co_return fail(EngineError::protocol(std::string(kSessionClosedText)));
@@ -276,9 +277,8 @@ boost::asio::awaitable<DriveResult> drive_direction(DriveInputs in) {
 
     if (reconnect) {
       session.finish();
-      if (auto started = co_await start_session(session, in.request, events); !started) {
-        co_return std::unexpected(started.error());
-      }
+      auto restarted = co_await start_session(session, in.request, events);
+      if (!restarted) co_return std::unexpected(restarted.error());
     }
   }
 }

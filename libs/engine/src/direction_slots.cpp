@@ -10,7 +10,8 @@ boost::asio::awaitable<void> reap_direction_task(DirectionTask task, const base:
   std::optional<base::Clock::time_point> deadline;
   const auto now = clock.now();
   if (now <= base::Clock::time_point::max() - kReapGrace) deadline = now + kReapGrace;
-  if (auto ended = co_await task.join_until(clock, deadline)) co_return;
+  auto ended = co_await task.join_until(clock, deadline);
+  if (ended) co_return;
   task.abort();
   (void)co_await task.join();
 }
@@ -23,7 +24,8 @@ boost::asio::awaitable<void> forward_transcripts(base::Receiver<TranscriptUpdate
     if (!update) co_return;
     if (!counter->is_current(generation)) continue;
     TaggedTranscript tagged{generation, std::move(*update)};
-    if (co_await captions.send(std::move(tagged)) == base::SendStatus::Closed) co_return;
+    const auto sent = co_await captions.send(std::move(tagged));
+    if (sent == base::SendStatus::Closed) co_return;
   }
 }
 

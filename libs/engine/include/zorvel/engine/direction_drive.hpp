@@ -138,13 +138,17 @@ struct DriveInputs {
   std::optional<base::Sender<TranscriptUpdate>> transcripts;
   std::unique_ptr<providers::ProviderSession> session;
   const base::Clock* clock = &base::real_clock();  // the silence timer's clock
+  // Two-way directions: a session that closes unasked fails the run. The venue pipeline
+  // passes false and reads the loop's normal end as the provider's end.
+  bool unasked_close_fails = true;
 };
 
 // Runs the direction until it stops (normal end, the state is returned) or fails.
 //
 // Behaviour worth knowing beyond the obvious routing:
 // - a session that closes without being asked fails the run with kSessionClosedText (the
-//   single Gemini reconnect after a go-away notice is the exception);
+//   single Gemini reconnect after a go-away notice is the exception) unless
+//   `unasked_close_fails` is false;
 // - a final transcript update waits for room in the transcript channel (or for the stop
 //   signal); other updates are dropped when the channel is full;
 // - the stop signal is not watched while the session starts (its own start bound applies).
