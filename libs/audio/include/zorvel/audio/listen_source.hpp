@@ -1,0 +1,139 @@
+#pragma once
+// Listen-source control: one worker thread, "zorvel-source-control", applies the user's choice of
+// the other side's source (off, the meeting bus, all system audio, one application) and owns
+// whatever captures it. Callers send numbered requests with `SourceControl::select` and read the
+// outcome from the shared `SourceState`. A request is current while the shared request counter
+// equals its number; every result of an overtaken request (a start, a published state, a
+// reader's report) is dropped.
+
+#include "zorvel/audio/capture_host_client.hpp"
+#include "zorvel/audio/option_lists.hpp"
+#include "zorvel/audio/selection_state.hpp"
+#include "zorvel/base/channel.hpp"
+#include "zorvel/base/clock.hpp"
+#include "zorvel/base/generation.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace zorvel::audio {
+
+inline constexpr std::string_view kSourceInterruptedText = "对方音频采集已中断；请重新选择来源或检查权限";
+
+struct SourceRequest {
+  ListenSource source;
+  std::uint64_t request_id = 0;
+};
+
+struct SourceStateRecord {
+  ListenSource source = ListenSourceOff{};
+  std::optional<std::string> error;
+  std::uint64_t request_id = 0;
+  std::uint64_t interruptions = 0;
+  std::uint64_t version = 0;
+  bool ready = false;
+};
+
+// The shared outcome of the newest request.
+class SourceState {
+ public:
+  explicit SourceState(std::shared_ptr<base::Generation> request_counter)
+      : counter_(std::move(request_counter)) {}
+
+  // Stores `update` only when its request is current and it differs from the stored record in
+  // request_id, ready, interruptions, source or error; a stored change raises `version` by one
+  // and writes "ZORVEL_SOURCE_STATE selection={} source={} ready={} error={}". True when stored.
+  bool publish(SourceStateRecord update);
+  SourceStateRecord snapshot() const;
+
+ private:
+  std::shared_ptr<base::Generation> counter_;
+  mutable std::mutex mutex_;
+  SourceStateRecord stored_;
+};
+
+// A running meeting-bus monitor as the source control sees it.
+class RunningBusMonitor {
+ public:
+  virtual ~RunningBusMonitor() = default;  // dropping it stops the monitor
+  virtual MeetingBusState snapshot() const = 0;
+};
+
+// Starts the meeting-bus monitor for request `request_number`: the monitor forwards blocks only
+// while `request_counter` holds that number, and reports a loss through the links.
+using MeetingBusStarter = std::function<std::expected<std::unique_ptr<RunningBusMonitor>, std::string>(
+    const std::shared_ptr<base::Generation>& request_counter, std::uint64_t request_number,
+    const ListenCaptureLinks& links)>;
+
+// What the worker owns: the running capture child and the running meeting-bus monitor.
+struct SourceRuntimeConfig {
+  std::filesystem::path host;
+  std::int32_t own_pid = 0;
+  ListenCaptureLinks links;
+  MeetingBusStarter start_meeting_bus;  // empty: the meeting bus cannot be started
+};
+
+class SourceRuntime {
+ public:
+  SourceRuntime(SourceRuntimeConfig config, std::shared_ptr<base::Generation> request_counter)
+      : config_(std::move(config)), counter_(std::move(request_counter)) {}
+  virtual ~SourceRuntime() = default;
+
+  // Starts `source` for `request_number` after stopping whatever ran: true when ready, false when
+  // it settles as not ready, or the start's error text.
+  virtual std::expected<bool, std::string> start(const ListenSource& source, std::uint64_t request_number);
+  // The running meeting-bus monitor's state, if one runs.
+  virtual std::optional<MeetingBusState> bus_state() const;
+  // Whether the current start's capture reported an interruption.
+  virtual bool interrupted() const { return interrupted_ && interrupted_->load(); }
+  // Drops the meeting-bus monitor, kills and reaps the capture child.
+  virtual void stop();
+
+ private:
+  SourceRuntimeConfig config_;
+  std::shared_ptr<base::Generation> counter_;
+  std::shared_ptr<std::atomic<bool>> interrupted_ = std::make_shared<std::atomic<bool>>(false);
+  std::optional<CaptureHostChild> child_;
+  std::unique_ptr<RunningBusMonitor> bus_;
+};
+
+class SourceControl {
+ public:
+  SourceControl(SourceControl&&) noexcept = default;
+  ~SourceControl();
+
+  // The new request number, or "source control worker closed". Never waits for the worker.
+  std::expected<std::uint64_t, std::string> select(ListenSource source);
+  // A copy of the whole state.
+  SourceStateRecord current_source_selection() const { return state_->snapshot(); }
+  const std::shared_ptr<base::Generation>& request_counter() const noexcept { return counter_; }
+
+ private:
+  friend std::expected<SourceControl, std::string> spawn_source_control(
+      ListenSource, std::shared_ptr<base::Generation>, std::unique_ptr<SourceRuntime>, const base::Clock&);
+  SourceControl() = default;
+
+  base::Sender<SourceRequest> requests_;
+  std::shared_ptr<SourceState> state_;
+  std::shared_ptr<base::Generation> counter_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::thread worker_;
+};
+
+// Starts the worker with `initial` as request 0 and waits for its first pass. `runtime` must be
+// built on `request_counter`. Errors: "source control worker: {}", "source control exited during
+// initialization".
+std::expected<SourceControl, std::string> spawn_source_control(ListenSource initial,
+                                                               std::shared_ptr<base::Generation> request_counter,
+                                                               std::unique_ptr<SourceRuntime> runtime,
+                                                               const base::Clock& clock = base::real_clock());
+
+}  // namespace zorvel::audio

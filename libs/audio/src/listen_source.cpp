@@ -1,0 +1,166 @@
+#include "zorvel/audio/listen_source.hpp"
+
+#include "zorvel/audio/quoted_text.hpp"
+#include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/runtime_thread.hpp"
+
+#include <fmt/format.h>
+
+namespace zorvel::audio {
+
+bool SourceState::publish(SourceStateRecord update) {
+  std::lock_guard lock(mutex_);
+  if (!counter_->is_current(update.request_id)) return false;
+  if (update.request_id == stored_.request_id && update.ready == stored_.ready &&
+      update.interruptions == stored_.interruptions && update.source == stored_.source &&
+      update.error == stored_.error) {
+    return false;
+  }
+  update.version = stored_.version + 1;
+  base::diag_err("ZORVEL_SOURCE_STATE selection={} source={} ready={} error={}", update.request_id,
+                 listen_source_key(update.source), update.ready ? "true" : "false", optional_text(update.error));
+  stored_ = std::move(update);
+  return true;
+}
+
+SourceStateRecord SourceState::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return stored_;
+}
+
+std::expected<bool, std::string> SourceRuntime::start(const ListenSource& source, std::uint64_t request_number) {
+  if (!counter_->is_current(request_number)) return false;
+  stop();
+  interrupted_ = std::make_shared<std::atomic<bool>>(false);
+  if (std::holds_alternative<ListenSourceOff>(source) || std::holds_alternative<ListenSourceAppNotRunning>(source)) {
+    return false;
+  }
+  if (std::holds_alternative<ListenSourceMeetingBus>(source)) {
+    if (!config_.start_meeting_bus) return std::unexpected(std::string("meeting bus monitor unavailable"));
+    auto monitor = config_.start_meeting_bus(counter_, request_number, config_.links);
+    if (!monitor) return std::unexpected(monitor.error());
+    const bool ready = (*monitor)->snapshot().ready;
+    bus_ = std::move(*monitor);
+    return ready;
+  }
+  CaptureContext context{counter_, request_number, interrupted_, config_.links};
+  auto child = start_capture_host(config_.host, source, config_.own_pid, std::move(context));
+  if (!child) return std::unexpected(child.error());
+  child_ = std::move(*child);
+  return true;
+}
+
+std::optional<MeetingBusState> SourceRuntime::bus_state() const {
+  if (!bus_) return std::nullopt;
+  return bus_->snapshot();
+}
+
+void SourceRuntime::stop() {
+  bus_.reset();
+  if (child_) {
+    child_->stop();
+    child_.reset();
+  }
+}
+
+namespace {
+
+void source_control_worker(ListenSource initial, SourceState& state, base::Generation& counter,
+                           SourceRuntime& runtime, base::Receiver<SourceRequest>& requests,
+                           base::Sender<std::monostate>& started, const std::atomic<bool>& stop,
+                           const base::Clock& clock) {
+  SourceRequest current{std::move(initial), 0};
+  bool new_request = true;
+  bool first = true;
+  while (!stop.load()) {
+    while (auto taken = requests.try_receive()) {
+      current = std::move(*taken);
+      new_request = true;
+    }
+    if (new_request && counter.is_current(current.request_id)) {
+      auto result = runtime.start(current.source, current.request_id);
+      state.publish({current.source, result ? std::nullopt : std::optional<std::string>(result.error()),
+                     current.request_id, 0, 0, result && *result});
+    }
+    if (auto bus = runtime.bus_state()) {
+      state.publish({current.source, bus->error, current.request_id, bus->interruptions, 0, bus->ready});
+    }
+    if (runtime.interrupted()) {
+      state.publish({current.source, std::string(kSourceInterruptedText), current.request_id, 1, 0, false});
+    }
+    if (first) {
+      (void)started.try_send(std::monostate{});
+      started.reset();
+      first = false;
+    }
+    auto next = requests.receive_blocking_for(std::chrono::milliseconds(50), clock);
+    if (next) {
+      current = std::move(*next);
+      new_request = true;
+    } else if (next.error() == base::ReceiveError::Timeout) {
+      new_request = false;
+    } else {
+      break;
+    }
+  }
+  runtime.stop();
+}
+
+}  // namespace
+
+SourceControl::~SourceControl() {
+  if (stop_) stop_->store(true);
+  requests_.reset();
+  if (worker_.joinable()) worker_.join();
+}
+
+std::expected<std::uint64_t, std::string> SourceControl::select(ListenSource source) {
+  const std::uint64_t n = counter_->bump();
+  state_->publish({source, std::nullopt, n, 0, 0, false});
+  if (requests_.try_send(SourceRequest{std::move(source), n}) == base::SendStatus::Closed) {
+    return std::unexpected(std::string("source control worker closed"));
+  }
+  return n;
+}
+
+std::expected<SourceControl, std::string> spawn_source_control(ListenSource initial,
+                                                               std::shared_ptr<base::Generation> request_counter,
+                                                               std::unique_ptr<SourceRuntime> runtime,
+                                                               const base::Clock& clock) {
+  SourceControl control;
+  control.counter_ = std::move(request_counter);
+  control.state_ = std::make_shared<SourceState>(control.counter_);
+  control.stop_ = std::make_shared<std::atomic<bool>>(false);
+  auto [request_sender, request_receiver] = base::unbounded_channel<SourceRequest>();
+  auto [start_sender, start_receiver] = base::channel<std::monostate>(1);
+  control.requests_ = std::move(request_sender);
+
+  struct WorkerInputs {
+    ListenSource initial;
+    std::unique_ptr<SourceRuntime> runtime;
+    base::Receiver<SourceRequest> requests;
+    base::Sender<std::monostate> started;
+  };
+  auto inputs = std::make_shared<WorkerInputs>(
+      WorkerInputs{std::move(initial), std::move(runtime), std::move(request_receiver), std::move(start_sender)});
+  auto thread = base::start_named_thread(
+      "source-control", [inputs, state = control.state_, counter = control.counter_, stop = control.stop_, &clock] {
+        source_control_worker(std::move(inputs->initial), *state, *counter, *inputs->runtime, inputs->requests,
+                              inputs->started, *stop, clock);
+        // Everything the worker owned ends with it, even while a SourceControl still exists.
+        inputs->requests.reset();
+        inputs->started.reset();
+        inputs->runtime.reset();
+      });
+  if (!thread) {
+    return std::unexpected(fmt::format("source control worker: {}", thread.error()));
+  }
+  control.worker_ = std::move(*thread);
+  if (!start_receiver.receive_blocking()) {
+    control.worker_.join();
+    return std::unexpected(std::string("source control exited during initialization"));
+  }
+  return control;
+}
+
+}  // namespace zorvel::audio

@@ -1,0 +1,179 @@
+#include "zorvel/audio/listen_source.hpp"
+
+#include "fake_capture_host.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace zorvel::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+// Records the starts and stops the worker asks for; a start can be held at a gate.
+class FakeRuntime final : public SourceRuntime {
+ public:
+  explicit FakeRuntime(std::shared_ptr<base::Generation> counter) : SourceRuntime({}, std::move(counter)) {}
+
+  std::expected<bool, std::string> start(const ListenSource& source, std::uint64_t number) override {
+    std::unique_lock lock(mutex);
+    starts.emplace_back(listen_source_key(source), number);
+    changed.notify_all();
+    changed.wait(lock, [&] { return !hold; });
+    if (std::holds_alternative<ListenSourceApp>(source)) return std::unexpected(std::string("cannot start"));
+    return std::holds_alternative<ListenSourceSystem>(source);
+  }
+  std::optional<MeetingBusState> bus_state() const override {
+    std::lock_guard lock(mutex);
+    return bus;
+  }
+  bool interrupted() const override { return interrupted_flag.load(); }
+  void stop() override { ++*stops_seen; }
+
+  template <typename Pred>
+  bool wait(Pred pred) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 5s, pred);
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    hold = false;
+    changed.notify_all();
+  }
+
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  bool hold = false;
+  std::vector<std::pair<std::string, std::uint64_t>> starts;
+  std::optional<MeetingBusState> bus;
+  std::atomic<bool> interrupted_flag{false};
+  std::shared_ptr<std::atomic<int>> stops_seen = std::make_shared<std::atomic<int>>(0);
+};
+
+template <typename Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 1000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+TEST(SourceStatePublish, OnlyCurrentChangedRecordsAreStoredAndRaiseTheVersion) {
+  auto counter = std::make_shared<base::Generation>(3);
+  SourceState state(counter);
+  ::testing::internal::CaptureStderr();
+  SourceStateRecord update{ListenSourceSystem{}, std::nullopt, 3, 0, 77, true};
+  EXPECT_TRUE(state.publish(update));
+  EXPECT_FALSE(state.publish(update));  // identical: no line, no version
+  EXPECT_FALSE(state.publish({ListenSourceOff{}, std::nullopt, 2, 0, 0, false}));  // an older request
+  EXPECT_TRUE(state.publish({ListenSourceSystem{}, std::string(kSourceInterruptedText), 3, 1, 0, false}));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "ZORVEL_SOURCE_STATE selection=3 source=system ready=true error=None\n"
+            "ZORVEL_SOURCE_STATE selection=3 source=system ready=false error=Some(\"" +
+                std::string(kSourceInterruptedText) + "\")\n");
+  const auto stored = state.snapshot();
+  EXPECT_EQ(stored.version, 2u);
+  EXPECT_EQ(stored.interruptions, 1u);
+}
+
+TEST(SourceControl, RequestsTakenInOnePassAreCoalescedAndOnlyTheLatestStarts) {
+  auto counter = std::make_shared<base::Generation>();
+  auto owned = std::make_unique<FakeRuntime>(counter);
+  FakeRuntime& runtime = *owned;
+  auto stopped = runtime.stops_seen;
+  {
+    auto control = spawn_source_control(ListenSourceOff{}, counter, std::move(owned));
+    ASSERT_TRUE(control) << control.error();
+    {
+      std::lock_guard lock(runtime.mutex);
+      runtime.hold = true;
+    }
+    ASSERT_EQ(control->select(ListenSourceSystem{}), 1u);
+    ASSERT_TRUE(runtime.wait([&] { return runtime.starts.size() == 2; }));  // held in the start of 1
+    ASSERT_EQ(control->select(ListenSourceApp{.start_time = 1, .exe = "/a", .label = "a", .pid = 9}), 2u);
+    ASSERT_EQ(control->select(ListenSourceMeetingBus{}), 3u);
+    EXPECT_EQ(control->current_source_selection().request_id, 3u);  // the pending state of 3
+    runtime.release();
+    ASSERT_TRUE(runtime.wait([&] { return runtime.starts.size() == 3; }));
+    std::this_thread::sleep_for(120ms);  // a few more passes: nothing else starts
+    {
+      std::lock_guard lock(runtime.mutex);
+      EXPECT_THAT(runtime.starts, ElementsAre(std::make_pair(std::string("off"), 0u),
+                                              std::make_pair(std::string("system"), 1u),
+                                              std::make_pair(std::string("meeting-bus"), 3u)));
+    }
+    const auto state = control->current_source_selection();
+    EXPECT_EQ(state.source, ListenSource(ListenSourceMeetingBus{}));
+    EXPECT_FALSE(state.ready);
+    // Three pending states; the start of 1 was overtaken and the start of 3 changed nothing.
+    EXPECT_EQ(state.version, 3u);
+
+    // The running monitor's loss and a capture interruption reach the state.
+    {
+      std::lock_guard lock(runtime.mutex);
+      runtime.bus = MeetingBusState{std::string("meeting bus endpoint lost; reconnecting"), 1, 0, false};
+    }
+    ASSERT_TRUE(eventually([&] { return control->current_source_selection().interruptions == 1; }));
+    EXPECT_EQ(control->current_source_selection().error, "meeting bus endpoint lost; reconnecting");
+    {
+      std::lock_guard lock(runtime.mutex);
+      runtime.bus.reset();
+    }
+    runtime.interrupted_flag = true;
+    ASSERT_TRUE(eventually([&] { return control->current_source_selection().error == kSourceInterruptedText; }));
+  }
+  // Dropping the handle ends the worker, which stops the running source.
+  EXPECT_GE(stopped->load(), 1);
+}
+
+TEST(SourceControl, AFailedStartIsPublishedAsTheSourceError) {
+  auto counter = std::make_shared<base::Generation>();
+  auto control = spawn_source_control(ListenSourceApp{.start_time = 1, .exe = "/a", .label = "a", .pid = 9}, counter,
+                                      std::make_unique<FakeRuntime>(counter));
+  ASSERT_TRUE(control);
+  // The initial request has been started and published before the spawner returns.
+  const auto state = control->current_source_selection();
+  EXPECT_EQ(state.request_id, 0u);
+  EXPECT_EQ(state.error, "cannot start");
+  EXPECT_EQ(state.version, 1u);
+  ASSERT_EQ(control->select(ListenSourceSystem{}), 1u);
+  ASSERT_TRUE(eventually([&] { return control->current_source_selection().ready; }));
+  EXPECT_EQ(control->current_source_selection().error, std::nullopt);
+}
+
+TEST(SourceRuntime, CaptureHostSourcesRunUntilTheNextStartAndReportInterruption) {
+  testing::FakeCaptureHost host("capture");
+  auto counter = std::make_shared<base::Generation>(1);
+  std::atomic<int> stops{0};
+  SourceRuntimeConfig config;
+  config.host = host.path();
+  config.own_pid = 1000;
+  config.links.stop_listen_if_current = [&](const base::Generation& g, std::uint64_t n) {
+    if (g.is_current(n)) ++stops;
+  };
+  SourceRuntime runtime(config, counter);
+  auto started = runtime.start(ListenSourceSystem{}, 1);
+  ASSERT_TRUE(started && *started) << (started ? "" : started.error());
+  // The fake host reports an error and ends: the start's flag is raised and Listen is stopped.
+  ASSERT_TRUE(eventually([&] { return runtime.interrupted(); }));
+  EXPECT_GE(stops.load(), 1);
+  // A request that is no longer current starts nothing; Off stops and settles as not ready.
+  EXPECT_EQ(runtime.start(ListenSourceSystem{}, 0), false);
+  counter->bump();
+  EXPECT_EQ(runtime.start(ListenSourceOff{}, 2), false);
+  EXPECT_FALSE(runtime.interrupted());  // a fresh flag for the new start
+  auto bus = runtime.start(ListenSourceMeetingBus{}, 2);
+  ASSERT_FALSE(bus);
+  EXPECT_EQ(bus.error(), "meeting bus monitor unavailable");
+}
+
+}  // namespace
+}  // namespace zorvel::audio
