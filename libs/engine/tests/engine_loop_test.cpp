@@ -39,6 +39,32 @@ TEST(ManagedPriceCheck, WindowCurrencyAndReserve) {
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(managed_price_check(cases[i].profile), cases[i].expected) << i;
 }
 
+TEST(StartNotifyingSession, AnnouncesEachSuccessfulStartOnceAndNoFailedOne) {
+  auto rt = std::move(*base::RuntimeThread::start("notify-test"));
+  auto log = std::make_shared<FakeSessionLog>();
+  log->start_results.push_back(std::unexpected(EngineError::network("refused")));
+  auto [ready_tx, ready_rx] = base::unbounded_channel<ReadyNotice>();
+  StartNotifyingSession session(std::make_unique<FakeProviderSession>(log), ready_tx, 9, Direction::Listen);
+  auto start = [&] {
+    auto [tx, rx] = base::channel<providers::ProviderEvent>(4);
+    auto task = rt->spawn(session.start({"en", "zh"}, std::move(tx)));
+    auto r = task.join_blocking_for(5s);
+    EXPECT_TRUE(r && *r);
+    return (r && *r) ? **r : providers::ProviderSession::StartResult{};
+  };
+  auto failed = start();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), EngineError::network("refused"));  // passed through unchanged
+  EXPECT_EQ(ready_rx.try_receive().error(), base::ReceiveError::Empty);
+  EXPECT_TRUE(start().has_value());
+  EXPECT_EQ(ready_rx.try_receive().value(), (ReadyNotice{9, Direction::Listen}));
+  EXPECT_EQ(ready_rx.try_receive().error(), base::ReceiveError::Empty);
+  ready_rx.reset();  // the engine loop is gone: a start still succeeds
+  EXPECT_TRUE(start().has_value());
+  session.finish();
+  EXPECT_EQ(log->finish_count(), 1);
+}
+
 // ---- Fakes of the loop's collaborators ---------------------------------------------------------
 
 struct FakeWindow final : EngineWindow {
