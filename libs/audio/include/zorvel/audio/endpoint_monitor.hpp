@@ -1,0 +1,104 @@
+#pragma once
+// Endpoint follow monitors: each keeps one audio endpoint open for the life of the program on a
+// thread of its own and reopens it when it is lost. A pass checks the stop flag, treats an ended
+// stream as a loss (PulseAudio moves streams silently, so the stream's end is judged by the
+// controller's device-presence check), tries to open the endpoint once when nothing is open, and
+// publishes the outcome to the monitor's state record. Passes are 750 ms apart; there is no
+// back-off. The spawner returns after the first pass, so the state already shows the first
+// attempt.
+//
+//   virtual microphone   "zorvel-virtual-mic-follow"  the Speak cable's render side, fed from the
+//                                                     Speak playback queue
+//   output               "zorvel-output-follow"       the physical output chosen by the listen-
+//                                                     output preference (the default re-resolved
+//                                                     every pass), fed from the Listen queue
+
+#include "zorvel/audio/controller.hpp"
+#include "zorvel/audio/playback.hpp"
+#include "zorvel/audio/selection_state.hpp"
+#include "zorvel/base/channel.hpp"
+#include "zorvel/base/clock.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace zorvel::audio {
+
+inline constexpr std::chrono::milliseconds kFollowPassInterval{750};
+inline constexpr std::string_view kVirtualMicLostText = "virtual microphone endpoint lost; reconnecting";
+
+// Sends Stop for the monitor's direction (the session commands' send); the result is ignored.
+using DirectionStopAction = std::function<void()>;
+
+// The parked wait between passes: ends after the interval or at a wake-up (at most one kept).
+class FollowWaker {
+ public:
+  FollowWaker();
+  void wake();
+  void wait(std::chrono::milliseconds timeout, const base::Clock& clock);
+
+ private:
+  base::Sender<std::monostate> tx_;
+  base::Receiver<std::monostate> rx_;
+};
+
+class VirtualMicFollow {
+ public:
+  VirtualMicFollow(VirtualMicFollow&&) noexcept = default;
+  // Stop flag set, thread woken and joined (the stream is closed before the join returns).
+  ~VirtualMicFollow();
+  VirtualMicState state() const { return cell_->snapshot(); }
+
+ private:
+  friend std::expected<VirtualMicFollow, std::string> spawn_virtual_mic_follow(std::shared_ptr<AudioController>,
+                                                                               PlaybackProducer, DirectionStopAction,
+                                                                               const base::Clock&);
+  VirtualMicFollow() = default;
+  std::shared_ptr<VirtualMicState::Cell> cell_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<FollowWaker> waker_;
+  std::thread thread_;
+};
+
+// Errors: "virtual microphone monitor: {}", "virtual microphone monitor exited during
+// initialization".
+std::expected<VirtualMicFollow, std::string> spawn_virtual_mic_follow(std::shared_ptr<AudioController> controller,
+                                                                      PlaybackProducer speak,
+                                                                      DirectionStopAction stop_speak,
+                                                                      const base::Clock& clock = base::real_clock());
+
+class OutputFollow {
+ public:
+  OutputFollow(OutputFollow&&) noexcept = default;
+  ~OutputFollow();
+  OutputDeviceState state() const { return cell_->snapshot(); }
+  // Stores a new listen-output preference and wakes the monitor.
+  std::expected<void, std::string> set_preference(std::string_view preference) {
+    return control_->set_preference(preference);
+  }
+
+ private:
+  friend std::expected<OutputFollow, std::string> spawn_output_follow(std::shared_ptr<AudioController>,
+                                                                      PlaybackProducer, std::string,
+                                                                      DirectionStopAction, const base::Clock&);
+  OutputFollow() = default;
+  std::shared_ptr<OutputDeviceState::Cell> cell_;
+  std::shared_ptr<ListenOutputControl> control_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::thread thread_;
+};
+
+// "invalid listen output preference" (nothing started), "output monitor: {}", "output monitor
+// exited during initialization".
+std::expected<OutputFollow, std::string> spawn_output_follow(std::shared_ptr<AudioController> controller,
+                                                             PlaybackProducer listen, std::string preference,
+                                                             DirectionStopAction stop_listen,
+                                                             const base::Clock& clock = base::real_clock());
+
+}  // namespace zorvel::audio

@@ -1,0 +1,189 @@
+#include "zorvel/audio/endpoint_monitor.hpp"
+
+#include "zorvel/audio/device_lists.hpp"
+#include "zorvel/base/runtime_thread.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+namespace zorvel::audio {
+
+FollowWaker::FollowWaker() {
+  auto [tx, rx] = base::channel<std::monostate>(1);
+  tx_ = std::move(tx);
+  rx_ = std::move(rx);
+}
+
+void FollowWaker::wake() { (void)tx_.try_send(std::monostate{}); }
+
+void FollowWaker::wait(std::chrono::milliseconds timeout, const base::Clock& clock) {
+  (void)rx_.receive_blocking_for(timeout, clock);
+}
+
+namespace {
+
+// Starts `body(report)` on a named thread and waits for its first report. `report` is called
+// once after the first pass; a thread that ends without it gives `exited_text`.
+template <typename Body>
+std::expected<std::thread, std::string> start_follow_thread(std::string_view role, std::string_view error_prefix,
+                                                            std::string_view exited_text, Body body) {
+  auto [report_tx, report_rx] = base::channel<std::monostate>(1);
+  auto sender = std::make_shared<base::Sender<std::monostate>>(std::move(report_tx));
+  auto thread = base::start_named_thread(role, [sender, body = std::move(body)]() mutable {
+    body([sender] {
+      (void)sender->try_send(std::monostate{});
+      sender->reset();
+    });
+    sender->reset();
+  });
+  if (!thread) return std::unexpected(fmt::format("{}: {}", error_prefix, thread.error()));
+  if (!report_rx.receive_blocking()) {
+    thread->detach();
+    return std::unexpected(std::string(exited_text));
+  }
+  return std::move(*thread);
+}
+
+void virtual_mic_follow_loop(AudioController& controller, PlaybackProducer& speak, const DirectionStopAction& stop_speak,
+                             VirtualMicState::Cell& cell, const std::atomic<bool>& stop, FollowWaker& waker,
+                             const base::Clock& clock, const std::function<void()>& report) {
+  std::optional<AudioStream> stream;
+  bool reported = false;
+  while (!stop.load()) {
+    if (stream && stream->has_ended()) {
+      if (stop_speak) stop_speak();
+      stream.reset();
+      speak.clear();
+      VirtualMicState::update(cell, {std::string(kVirtualMicLostText), 0, 0, 0, false}, 1);
+    }
+    if (!stream) {
+      auto opened = open_virtual_mic_route(controller, PlaybackConsumer(speak.shared()));
+      if (opened) {
+        const std::uint32_t rate = opened->rate();
+        stream.emplace(std::move(*opened));
+        VirtualMicState::update(cell, {std::nullopt, 0, 0, rate, true}, 0);
+      } else {
+        VirtualMicState::update(cell, {opened.error(), 0, 0, 0, false}, 0);
+      }
+    }
+    if (!reported) {
+      report();
+      reported = true;
+    }
+    waker.wait(kFollowPassInterval, clock);
+  }
+  stream.reset();  // released before the join returns
+}
+
+void translated_output_worker(AudioController& controller, PlaybackProducer& listen,
+                              const DirectionStopAction& stop_listen, OutputDeviceState::Cell& cell,
+                              ListenOutputControl& control, const std::atomic<bool>& stop, const base::Clock& clock,
+                              const std::function<void()>& report) {
+  std::optional<AudioStream> stream;
+  std::string last_applied;
+  bool reported = false;
+  while (!stop.load()) {
+    const std::string preference = control.preference();
+    auto resolved = resolve_output_device(controller, preference);
+    const bool healthy = preference == last_applied && stream && resolved && !stream->has_ended() &&
+                         stream->device().id == resolved->id &&
+                         (resolved->rate == 0 || resolved->rate == stream->rate()) &&
+                         resolved->channels == stream->channels();
+    if (!healthy) {
+      last_applied = preference;
+      const bool had_stream = stream.has_value();
+      bool stop_sent = false;
+      if (stream && (stream->has_ended() || !resolved)) {
+        if (stop_listen) stop_listen();
+        listen.clear();
+        stop_sent = true;
+      }
+      stream.reset();
+      std::optional<std::string> error;
+      if (resolved) {
+        auto opened = open_output_stream(controller, resolved->id, PlaybackConsumer(listen.shared()));
+        if (opened) {
+          stream.emplace(std::move(*opened));
+        } else {
+          error = opened.error();
+          if (had_stream && !stop_sent && stop_listen) stop_listen();
+        }
+      } else {
+        error = resolved.error();
+      }
+      if (stream) {
+        OutputDeviceState::update(cell, {preference, resolved->id, resolved->label, std::nullopt, 0, stream->rate(), true});
+      } else {
+        listen.clear();
+        OutputDeviceState::update(
+            cell, {preference, std::string(), std::string(kOutputNotFoundLabel), std::move(error), 0, 0, false});
+      }
+    }
+    if (!reported) {
+      report();
+      reported = true;
+    }
+    control.wait_for_change(kFollowPassInterval, clock);
+  }
+  stream.reset();
+}
+
+}  // namespace
+
+VirtualMicFollow::~VirtualMicFollow() {
+  if (!stop_) return;
+  stop_->store(true);
+  waker_->wake();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::expected<VirtualMicFollow, std::string> spawn_virtual_mic_follow(std::shared_ptr<AudioController> controller,
+                                                                      PlaybackProducer speak,
+                                                                      DirectionStopAction stop_speak,
+                                                                      const base::Clock& clock) {
+  VirtualMicFollow follow;
+  follow.cell_ = std::make_shared<VirtualMicState::Cell>();
+  follow.stop_ = std::make_shared<std::atomic<bool>>(false);
+  follow.waker_ = std::make_shared<FollowWaker>();
+  auto thread = start_follow_thread(
+      "virtual-mic-follow", "virtual microphone monitor", "virtual microphone monitor exited during initialization",
+      [controller, speak, stop_speak, cell = follow.cell_, stop = follow.stop_, waker = follow.waker_,
+       &clock](const std::function<void()>& report) mutable {
+        virtual_mic_follow_loop(*controller, speak, stop_speak, *cell, *stop, *waker, clock, report);
+      });
+  if (!thread) return std::unexpected(thread.error());
+  follow.thread_ = std::move(*thread);
+  return follow;
+}
+
+OutputFollow::~OutputFollow() {
+  if (!stop_) return;
+  stop_->store(true);
+  (void)control_->set_preference(control_->preference());  // wakes the parked pass
+  if (thread_.joinable()) thread_.join();
+}
+
+std::expected<OutputFollow, std::string> spawn_output_follow(std::shared_ptr<AudioController> controller,
+                                                             PlaybackProducer listen, std::string preference,
+                                                             DirectionStopAction stop_listen,
+                                                             const base::Clock& clock) {
+  if (!validate_listen_output_preference(preference)) {
+    return std::unexpected(std::string("invalid listen output preference"));
+  }
+  OutputFollow follow;
+  follow.cell_ = std::make_shared<OutputDeviceState::Cell>(OutputDeviceState::make());
+  follow.control_ = std::make_shared<ListenOutputControl>(std::move(preference));
+  follow.stop_ = std::make_shared<std::atomic<bool>>(false);
+  auto thread = start_follow_thread(
+      "output-follow", "output monitor", "output monitor exited during initialization",
+      [controller, listen, stop_listen, cell = follow.cell_, control = follow.control_, stop = follow.stop_,
+       &clock](const std::function<void()>& report) mutable {
+        translated_output_worker(*controller, listen, stop_listen, *cell, *control, *stop, clock, report);
+      });
+  if (!thread) return std::unexpected(thread.error());
+  follow.thread_ = std::move(*thread);
+  return follow;
+}
+
+}  // namespace zorvel::audio

@@ -1,0 +1,151 @@
+// Endpoint follow monitors on the PulseAudio test session: the virtual microphone (the Speak
+// cable ZorvelVirtualMic) lost and regained while translated speech is queued, and the output
+// monitor following a change of the default sink.
+
+#include "zorvel/audio/endpoint_monitor.hpp"
+#include "zorvel/audio/windows_routes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorvel::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer{};
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  ::pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+template <typename Pred>
+bool within(std::chrono::milliseconds limit, Pred pred) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pred();
+}
+
+class EndpointMonitorPulse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = audio_controller();
+    ASSERT_TRUE(started) << started.error();
+    controller = *started;
+    ASSERT_TRUE(init_windows_route_registry(
+        {"ZorvelVirtualMic", "ZorvelVirtualMicSource", "ZorvelMeetingBus", "ZorvelMeetingBus.monitor"}));
+  }
+  std::shared_ptr<AudioController> controller;
+};
+
+// Unloads the Speak cable's sink (its remapped source goes with it) and loads both back at the end.
+struct SpeakCableOutage {
+  void begin() {
+    const std::string module =
+        shell("pactl list short modules | grep 'sink_name=ZorvelVirtualMic ' | cut -f1");
+    ASSERT_FALSE(module.empty());
+    shell("pactl unload-module " + module);
+    active = true;
+  }
+  void end() {
+    if (!active) return;
+    shell("pactl load-module module-null-sink sink_name=ZorvelVirtualMic "
+          "sink_properties=device.description=ZorvelVirtualMic rate=48000 channels=2");
+    if (shell("pactl list short sources | grep -c ZorvelVirtualMicSource") == "0") {
+      shell("pactl load-module module-remap-source source_name=ZorvelVirtualMicSource "
+            "master=ZorvelVirtualMic.monitor source_properties=device.description=ZorvelVirtualMicSource");
+    }
+    active = false;
+  }
+  ~SpeakCableOutage() { end(); }
+  bool active = false;
+};
+
+TEST_F(EndpointMonitorPulse, VirtualMicLossClearsTheSpeakQueueAndTheCableIsReopenedWithinAPass) {
+  auto queue = playback_queue(48000 * 4);
+  PlaybackProducer speak(queue);
+  std::atomic<int> stops{0};
+  auto follow = spawn_virtual_mic_follow(controller, speak, [&] { ++stops; });
+  ASSERT_TRUE(follow) << follow.error();
+  ASSERT_TRUE(follow->state().ready) << follow->state().error.value_or("");  // the first pass is published
+  EXPECT_EQ(follow->state().rate, 48000u);
+
+  const std::vector<float> speech(48000 * 3, 0.25f);
+  speak.push_samples(speech);
+  ASSERT_FALSE(speak.is_empty());
+
+  SpeakCableOutage outage;
+  outage.begin();
+  ASSERT_TRUE(within(5s, [&] { return follow->state().interruptions == 1; }));
+  auto state = follow->state();
+  EXPECT_FALSE(state.ready);
+  EXPECT_EQ(stops.load(), 1);
+  EXPECT_TRUE(speak.is_empty());
+  // Later failing passes keep the loss count; the text is the open failure's.
+  ASSERT_TRUE(within(3s, [&] { return follow->state().error != std::string(kVirtualMicLostText); }));
+  EXPECT_EQ(follow->state().interruptions, 1u);
+
+  outage.end();
+  const auto back = std::chrono::steady_clock::now();
+  ASSERT_TRUE(within(3s, [&] { return follow->state().ready; }));
+  EXPECT_LE(std::chrono::steady_clock::now() - back, kFollowPassInterval + 500ms);
+  EXPECT_EQ(follow->state().interruptions, 1u);
+  EXPECT_EQ(stops.load(), 1);
+}
+
+TEST_F(EndpointMonitorPulse, OutputFollowsTheDefaultSinkAndThePreference) {
+  const std::string module = shell(
+      "pactl load-module module-null-sink sink_name=ZorvelHeadset sink_properties=device.description=ZorvelHeadset "
+      "rate=48000 channels=2");
+  ASSERT_FALSE(module.empty());
+  struct Restore {
+    std::string module;
+    ~Restore() {
+      shell("pactl set-default-sink ZorvelSpeakers");
+      shell("pactl unload-module " + module);
+    }
+  } restore{module};
+
+  auto queue = playback_queue(48000 * 2);
+  std::atomic<int> stops{0};
+  auto follow = spawn_output_follow(controller, PlaybackProducer(queue), "default", [&] { ++stops; });
+  ASSERT_TRUE(follow) << follow.error();
+  EXPECT_TRUE(follow->state().ready);
+  EXPECT_EQ(follow->state().device_id, "ZorvelSpeakers");
+  const auto version = follow->state().version;
+
+  shell("pactl set-default-sink ZorvelHeadset");
+  ASSERT_TRUE(within(4s, [&] { return follow->state().device_id == "ZorvelHeadset"; }));
+  EXPECT_TRUE(follow->state().ready);
+  EXPECT_EQ(follow->state().selection, "default");
+  EXPECT_GT(follow->state().version, version);
+
+  // A preference naming an absent device: the working stream is replaced, Stop sent once.
+  const int stops_before = stops.load();
+  ASSERT_TRUE(follow->set_preference("uid:ZorvelNoSuchSink"));
+  ASSERT_TRUE(within(2s, [&] { return !follow->state().ready; }));
+  EXPECT_EQ(follow->state().error, "selected physical output unavailable: ZorvelNoSuchSink");
+  std::this_thread::sleep_for(kFollowPassInterval * 2);
+  EXPECT_EQ(stops.load(), stops_before + 1);
+
+  EXPECT_FALSE(follow->set_preference("uid:"));  // refused, the preference stays
+  ASSERT_TRUE(follow->set_preference("uid:ZorvelSpeakers"));
+  ASSERT_TRUE(within(2s, [&] { return follow->state().ready && follow->state().device_id == "ZorvelSpeakers"; }));
+}
+
+}  // namespace
+}  // namespace zorvel::audio
