@@ -664,7 +664,9 @@ asio::awaitable<void> read_events(SocketPtr socket, EventSender events, ParseAll
     auto message = co_await socket->read();
     if (!message) {
       if (message.error().kind == SocketReadError::Kind::Failed) {
-        co_await events.send(ProviderError{"socket read failed"});
+        // A named event: g++ 12 may destroy a temporary argument of a co_await expression twice.
+        ProviderEvent failure = ProviderError{"socket read failed"};
+        co_await events.send(std::move(failure));
       }
       co_return;
     }

@@ -83,7 +83,8 @@ class QwenSessionTest : public ::testing::Test {
 
 TEST_F(QwenSessionTest, HandshakeStreamingAndClosing) {
   server.set_script([](FakeWsPeer& peer) -> asio::awaitable<void> {
-    co_await qwen_service()(peer);
+    auto service = qwen_service();  // the closure must outlive the call
+    co_await service(peer);
     if (!co_await peer.receive()) co_return;  // the first audio piece
     const std::string events[] = {
         R"({"type":"response.audio.delta","delta":"AQID"})",
@@ -144,7 +145,8 @@ TEST_F(QwenSessionTest, HandshakeOutcomes) {
       {"updated before created is skipped", tina,
        [](FakeWsPeer& p) -> asio::awaitable<void> {
          co_await p.send_text(updated_with_voice("Tina"));
-         co_await qwen_service()(p);
+         auto service = qwen_service();
+         co_await service(p);
        },
        "ok"},
       {"error before created", tina,
@@ -281,7 +283,8 @@ TEST_F(QwenSessionTest, ManagedAccessGoesThroughTheRelay) {
   FakeWsServer provider({});
   const std::string error_with_token = R"({"type":"error","error":{"message":"token relay-token-42 expired"}})";
   provider.set_script([error_with_token](FakeWsPeer& peer) -> asio::awaitable<void> {
-    co_await qwen_service()(peer);
+    auto service = qwen_service();  // the closure must outlive the call
+    co_await service(peer);
     if (!co_await peer.receive()) co_return;  // one audio piece
     co_await peer.send_text(error_with_token);
   });

@@ -287,7 +287,8 @@ TEST_F(RuntimeIo, ReadFailureGivesSocketReadFailed) {
   start(R"({"type":"session.finish"})");
   auto event = events.receive_blocking_for(5s);
   ASSERT_TRUE(event);
-  EXPECT_EQ(*event, ProviderEvent(ProviderError{"socket read failed"}));
+  ASSERT_TRUE(std::holds_alternative<ProviderError>(*event));
+  EXPECT_EQ(std::get<ProviderError>(*event).message, "socket read failed");
   EXPECT_EQ(events.receive_blocking_for(5s).error(), base::ReceiveError::Closed);
   tick();
   EXPECT_TRUE(writer_ended());

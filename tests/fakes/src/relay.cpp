@@ -45,7 +45,13 @@ asio::awaitable<void> provider_to_client(FakeWsPeer& peer, ProviderWs& provider)
     co_await provider.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) break;
     const std::string data = beast::buffers_to_string(buffer.data());
-    const bool ok = provider.got_text() ? co_await peer.send_text(data) : co_await peer.send_binary(data);
+    // (No co_await inside ?: here: g++ 12 destroys such temporaries twice.)
+    bool ok = false;
+    if (provider.got_text()) {
+      ok = co_await peer.send_text(data);
+    } else {
+      ok = co_await peer.send_binary(data);
+    }
     if (!ok) break;
   }
   co_await peer.close();

@@ -206,11 +206,17 @@ asio::awaitable<void> serve(FakeWsServer::Impl& impl, tcp::socket socket, std::s
       boost::system::error_code ec;
       co_await ws.next_layer().async_handshake(ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
-      const char* sni = SSL_get_servername(ws.next_layer().native_handle(), TLSEXT_NAMETYPE_host_name);
-      co_await serve_websocket(impl, ws, index, sni ? std::string(sni) : std::string());
+      const char* name = SSL_get_servername(ws.next_layer().native_handle(), TLSEXT_NAMETYPE_host_name);
+      // A named argument: g++ 12 destroys a ?: temporary in a co_await expression twice.
+      std::string server_name;
+      if (name) server_name = name;
+      auto served = serve_websocket(impl, ws, index, server_name);
+      co_await std::move(served);
     } else {
       websocket::stream<beast::tcp_stream> ws(std::move(socket));
-      co_await serve_websocket(impl, ws, index, {});
+      std::string no_name;
+      auto served = serve_websocket(impl, ws, index, no_name);
+      co_await std::move(served);
     }
   } catch (...) {
   }
