@@ -1,0 +1,302 @@
+#include "zorvel/providers/voice_enrollment.hpp"
+
+#include "zorvel/providers/qwen_workspace.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/url/parse.hpp>
+
+#include <openssl/x509v3.h>
+
+namespace zorvel::providers {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Decodes one UTF-8 code point at `at`; nothing for an invalid sequence.
+std::optional<char32_t> decode(std::string_view s, std::size_t& at) {
+  const auto b0 = static_cast<unsigned char>(s[at]);
+  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || at + len > s.size()) return std::nullopt;
+  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[at + i]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  at += len;
+  return cp;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool blank(std::string_view key) {
+  std::size_t at = 0;
+  while (at < key.size()) {
+    const auto cp = decode(key, at);
+    if (!cp || !is_white_space(*cp)) return false;
+  }
+  return true;
+}
+
+bool code_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+}
+
+bool set_up_peer_checks(SSL* handle, const std::string& host) {
+  boost::system::error_code ec;
+  asio::ip::make_address(host, ec);
+  X509_VERIFY_PARAM* param = SSL_get0_param(handle);
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  if (!ec) return X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
+  if (SSL_set_tlsext_host_name(handle, host.c_str()) != 1) return false;
+  return X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1;
+}
+
+std::shared_ptr<ssl::context> make_client_tls() {
+  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
+  boost::system::error_code ec;
+  ctx->set_default_verify_paths(ec);
+  if (ec) return nullptr;
+  ctx->set_verify_mode(ssl::verify_peer, ec);
+  if (ec) return nullptr;
+  return ctx;
+}
+
+bool is_timeout(const boost::system::error_code& ec) { return ec == beast::error::timeout; }
+
+}  // namespace
+
+std::expected<SensitiveHeaderValue, VoiceEnrollmentError> validate_enrollment_api_key(std::string_view key) {
+  if (blank(key)) return std::unexpected(VoiceEnrollmentError{VoiceEnrollmentKeyMissing{}});
+  for (char c : key) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 32 && b != 9) || b == 127) {
+      return std::unexpected(VoiceEnrollmentError::invalid("invalid voice enrollment api key"));
+    }
+  }
+  return SensitiveHeaderValue(std::string(key));
+}
+
+std::expected<std::string, VoiceEnrollmentError> qwen_enrollment_url(const QwenVoiceScope& scope) {
+  const bool intl = scope.region == QwenRegion::intl;
+  std::string host;
+  if (!scope.workspace_id.empty()) {
+    if (!is_qwen_workspace_label(scope.workspace_id)) {
+      return std::unexpected(VoiceEnrollmentError::invalid("invalid qwen voice workspace"));
+    }
+    host = scope.workspace_id + "." + std::string(intl ? kQwenIntlWorkspaceDomain : kQwenBeijingWorkspaceDomain);
+  } else {
+    host = std::string(intl ? kQwenIntlDefaultHost : kQwenBeijingDefaultHost);
+  }
+  return "https://" + host + std::string(kQwenEnrollmentPath);
+}
+
+std::optional<VoiceEnrollmentError> validate_voice_reference(std::span<const std::uint8_t> bytes, bool as_base64) {
+  auto tag = [&](std::size_t at, std::string_view text) {
+    return std::equal(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  };
+  if (bytes.size() < kVoiceReferenceMinBytes || !tag(0, "RIFF") || !tag(8, "WAVE")) {
+    return VoiceEnrollmentError::invalid("voice reference must be a WAV file");
+  }
+  const std::size_t groups = (bytes.size() + 2) / 3;
+  if (bytes.size() >= kVoiceReferenceMaxBytes || (as_base64 && groups > kVoiceReferenceMaxBase64Groups)) {
+    return VoiceEnrollmentError::invalid("voice reference exceeds upload size limit");
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> sanitize_enrollment_code(const nlohmann::json* code, std::string_view api_key) {
+  if (code == nullptr) return std::nullopt;
+  std::string text;
+  if (code->is_number()) {
+    text = code->dump();
+  } else if (code->is_string()) {
+    text = code->get<std::string>();
+  } else {
+    return std::nullopt;
+  }
+  if (text.empty() || text.size() > 80 || api_key.empty()) return std::nullopt;
+  if (text.find(api_key) != std::string::npos) return std::nullopt;
+  if (!std::all_of(text.begin(), text.end(), code_char)) return std::nullopt;
+  return text;
+}
+
+std::expected<nlohmann::json, VoiceEnrollmentError> classify_enrollment_exchange(const EnrollmentExchange& ex,
+                                                                                bool state_changing,
+                                                                                std::string_view api_key) {
+  using O = EnrollmentExchange::Outcome;
+  const bool success = ex.status >= 200 && ex.status <= 299;
+  switch (ex.outcome) {
+    case O::NotSent:
+      return std::unexpected(VoiceEnrollmentError{VoiceEnrollmentRequestFailed{false, false}});
+    case O::Failed:
+      return std::unexpected(VoiceEnrollmentError{VoiceEnrollmentRequestFailed{false, state_changing}});
+    case O::TimedOut:
+      return std::unexpected(
+          VoiceEnrollmentError{VoiceEnrollmentRequestFailed{true, state_changing && ex.request_started}});
+    case O::Unreadable:
+      return std::unexpected(VoiceEnrollmentError{VoiceEnrollmentInvalidResponse{state_changing}});
+    case O::Oversized:
+    case O::Answered:
+      break;
+  }
+  if (!success && ex.status != 0) {
+    std::optional<std::string> code;
+    if (ex.outcome == O::Answered) {
+      const auto reply = nlohmann::json::parse(ex.body, nullptr, false);
+      if (reply.is_object()) {
+        const auto it = reply.find("code");
+        code = sanitize_enrollment_code(it == reply.end() ? nullptr : &*it, api_key);
+      }
+    }
+    const bool client_error = ex.status >= 400 && ex.status <= 499;
+    return std::unexpected(
+        VoiceEnrollmentError{VoiceEnrollmentRejected{std::move(code), static_cast<std::uint16_t>(ex.status),
+                                                     state_changing && !client_error}});
+  }
+  if (ex.outcome == O::Oversized) {
+    return std::unexpected(VoiceEnrollmentError{VoiceEnrollmentInvalidResponse{state_changing}});
+  }
+  auto reply = nlohmann::json::parse(ex.body, nullptr, false);
+  if (!reply.is_object()) return std::unexpected(VoiceEnrollmentError{VoiceEnrollmentInvalidResponse{state_changing}});
+  return reply;
+}
+
+asio::awaitable<EnrollmentExchange> EnrollmentHttpClient::post_json(std::string url, std::string credential_header,
+                                                                    const SensitiveHeaderValue& credential,
+                                                                    std::string body) const {
+  using O = EnrollmentExchange::Outcome;
+  EnrollmentExchange ex;
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed || parsed->scheme() != "https" || parsed->host().empty()) co_return ex;
+  std::string host(parsed->host());
+  if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
+  const std::string port = parsed->has_port() ? std::string(parsed->port()) : "443";
+  std::string target(parsed->encoded_target());
+  if (target.empty()) target = "/";
+  std::string host_header(parsed->encoded_host());
+  if (parsed->has_port()) host_header += ":" + port;
+
+  auto tls = make_client_tls();
+  if (!tls) co_return ex;
+  auto executor = co_await asio::this_coro::executor;
+  const auto deadline = std::chrono::steady_clock::now() + limits_.request;
+  boost::system::error_code ec;
+
+  tcp::resolver resolver(executor);
+  auto endpoints = co_await resolver.async_resolve(host, port, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return ex;
+
+  beast::ssl_stream<beast::tcp_stream> stream(executor, *tls);
+  if (!set_up_peer_checks(stream.native_handle(), host)) co_return ex;
+  auto& tcp_layer = beast::get_lowest_layer(stream);
+  tcp_layer.expires_at(std::min(deadline, std::chrono::steady_clock::now() + limits_.connect));
+  co_await tcp_layer.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    if (is_timeout(ec)) ex.outcome = O::TimedOut;
+    co_return ex;
+  }
+  tcp_layer.expires_at(deadline);
+  co_await stream.async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    if (is_timeout(ec)) ex.outcome = O::TimedOut;
+    co_return ex;
+  }
+
+  http::request<http::string_body> request{http::verb::post, target, 11};
+  request.set(http::field::host, host_header);
+  request.set(http::field::content_type, "application/json");
+  request.set(credential_header, credential.expose());
+  request.body() = std::move(body);
+  request.prepare_payload();
+  ex.request_started = true;
+  co_await http::async_write(stream, request, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    ex.outcome = is_timeout(ec) ? O::TimedOut : O::Failed;
+    co_return ex;
+  }
+
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(limits_.max_reply_bytes);
+  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+  if (parser.is_header_done()) ex.status = parser.get().result_int();
+  if (ec) {
+    if (ec == http::error::body_limit) {
+      ex.outcome = O::Oversized;
+    } else if (is_timeout(ec)) {
+      ex.outcome = O::TimedOut;
+    } else if (ec.category() == http::make_error_code(http::error::bad_version).category() &&
+               ec != http::error::end_of_stream && ec != http::error::partial_message) {
+      ex.outcome = O::Unreadable;
+    } else {
+      ex.outcome = O::Failed;
+    }
+    co_return ex;
+  }
+  ex.outcome = O::Answered;
+  ex.body = std::move(parser.get().body());
+  tcp_layer.close();
+  co_return ex;
+}
+
+std::expected<EnrollmentHttpClient, VoiceEnrollmentError> build_enrollment_http_client(EnrollmentLimits limits) {
+  if (!make_client_tls()) return std::unexpected(VoiceEnrollmentError::invalid("cannot initialize voice enrollment client"));
+  return EnrollmentHttpClient(limits);
+}
+
+std::expected<DoubaoEnrollmentClient, VoiceEnrollmentError> DoubaoEnrollmentClient::create(std::string api_key,
+                                                                                            EnrollmentLimits limits) {
+  if (auto checked = validate_enrollment_api_key(api_key); !checked) return std::unexpected(checked.error());
+  auto http = build_enrollment_http_client(limits);
+  if (!http) return std::unexpected(http.error());
+  return DoubaoEnrollmentClient(std::move(api_key), *http);
+}
+
+asio::awaitable<std::expected<nlohmann::json, VoiceEnrollmentError>> DoubaoEnrollmentClient::post(
+    std::string path, nlohmann::json body, bool state_changing) const {
+  std::string url = endpoint_ + path;
+  std::string header = "X-Api-Key";
+  std::string text = body.dump();
+  auto ex = co_await http_.post_json(std::move(url), std::move(header), api_key_, std::move(text));
+  co_return classify_enrollment_exchange(ex, state_changing, api_key_.expose());
+}
+
+std::expected<QwenEnrollmentClient, VoiceEnrollmentError> QwenEnrollmentClient::create(std::string api_key,
+                                                                                        QwenVoiceScope scope,
+                                                                                        EnrollmentLimits limits) {
+  if (auto checked = validate_enrollment_api_key(api_key); !checked) return std::unexpected(checked.error());
+  auto url = qwen_enrollment_url(scope);
+  if (!url) return std::unexpected(url.error());
+  auto http = build_enrollment_http_client(limits);
+  if (!http) return std::unexpected(http.error());
+  return QwenEnrollmentClient(std::move(api_key), std::move(scope), std::move(*url), *http);
+}
+
+asio::awaitable<std::expected<nlohmann::json, VoiceEnrollmentError>> QwenEnrollmentClient::post(
+    nlohmann::json body, bool state_changing) const {
+  const SensitiveHeaderValue bearer("Bearer " + api_key_);
+  std::string url = endpoint_;
+  std::string header = "Authorization";
+  std::string text = body.dump();
+  auto ex = co_await http_.post_json(std::move(url), std::move(header), bearer, std::move(text));
+  co_return classify_enrollment_exchange(ex, state_changing, api_key_);
+}
+
+}  // namespace zorvel::providers

@@ -1,0 +1,60 @@
+#pragma once
+// A small HTTPS server on 127.0.0.1 with an ephemeral port, on its own thread: it records each
+// request (method, target, headers in order, body) and answers with the reply set for it, or
+// stalls, or drops the connection after reading the request.
+//
+//   FakeHttpsServer server(pki);
+//   server.set_reply({.status = 200, .body = R"({"code":0})"});
+//   ... request https://127.0.0.1:<port>/path ...
+
+#include "zorvel/fakes/test_pki.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zorvel::fakes {
+
+struct RecordedHttpRequest {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+  std::string body;
+  std::optional<std::string> header(std::string_view name) const;  // letter case ignored
+};
+
+struct FakeHttpsReply {
+  enum class Action : std::uint8_t {
+    Answer,      // status and body (Content-Length set)
+    Drop,        // read the request, then close the TCP connection without answering
+    Stall,       // read the request, then say nothing until the server is destroyed
+    StallAccept  // accept TCP, then say nothing (no TLS)
+  };
+  Action action = Action::Answer;
+  unsigned status = 200;
+  std::string body;
+};
+
+class FakeHttpsServer {
+ public:
+  explicit FakeHttpsServer(const TestPki& pki);
+  ~FakeHttpsServer();
+  FakeHttpsServer(const FakeHttpsServer&) = delete;
+  FakeHttpsServer& operator=(const FakeHttpsServer&) = delete;
+
+  std::uint16_t port() const noexcept;
+  // "https://<host>:<port><path>".
+  std::string url(std::string_view path = "/", std::string_view host = "127.0.0.1") const;
+  void set_reply(FakeHttpsReply reply);
+  std::vector<RecordedHttpRequest> requests() const;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace zorvel::fakes

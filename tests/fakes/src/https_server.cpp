@@ -1,0 +1,151 @@
+#include "zorvel/fakes/https_server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+namespace zorvel::fakes {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+bool iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+}  // namespace
+
+std::optional<std::string> RecordedHttpRequest::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (iequal(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
+struct FakeHttpsServer::Impl {
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::shared_ptr<asio::ssl::context> tls;
+  std::thread thread;
+  mutable std::mutex mutex;
+  FakeHttpsReply reply;
+  std::vector<RecordedHttpRequest> requests;
+  std::uint16_t port = 0;
+};
+
+namespace {
+
+asio::awaitable<void> stall(asio::io_context& io) {
+  asio::steady_timer timer(io, std::chrono::hours(24));
+  boost::system::error_code ec;
+  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+asio::awaitable<void> serve(std::shared_ptr<FakeHttpsServer::Impl> impl, tcp::socket socket) {
+  FakeHttpsReply reply;
+  {
+    std::lock_guard lock(impl->mutex);
+    reply = impl->reply;
+  }
+  if (reply.action == FakeHttpsReply::Action::StallAccept) {
+    co_await stall(impl->io);
+    co_return;
+  }
+  asio::ssl::stream<tcp::socket> stream(std::move(socket), *impl->tls);
+  boost::system::error_code ec;
+  co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+  beast::flat_buffer buffer;
+  http::request<http::string_body> request;
+  co_await http::async_read(stream, buffer, request, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+  RecordedHttpRequest recorded;
+  recorded.method = std::string(request.method_string());
+  recorded.target = std::string(request.target());
+  for (const auto& field : request) recorded.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  recorded.body = request.body();
+  {
+    std::lock_guard lock(impl->mutex);
+    impl->requests.push_back(std::move(recorded));
+  }
+  switch (reply.action) {
+    case FakeHttpsReply::Action::Drop:
+      stream.lowest_layer().close(ec);
+      co_return;
+    case FakeHttpsReply::Action::Stall:
+      co_await stall(impl->io);
+      co_return;
+    default:
+      break;
+  }
+  http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
+  response.set(http::field::content_type, "application/json");
+  response.body() = reply.body;
+  response.prepare_payload();
+  co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
+  co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<FakeHttpsServer::Impl> impl) {
+  for (;;) {
+    boost::system::error_code ec;
+    tcp::socket socket = co_await impl->acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    asio::co_spawn(impl->io, serve(impl, std::move(socket)), asio::detached);
+  }
+}
+
+}  // namespace
+
+FakeHttpsServer::FakeHttpsServer(const TestPki& pki) : impl_(std::make_shared<Impl>()) {
+  impl_->tls = pki.server_context();
+  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  impl_->acceptor.open(endpoint.protocol());
+  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+  impl_->acceptor.bind(endpoint);
+  impl_->acceptor.listen();
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  asio::co_spawn(impl_->io, accept_loop(impl_), asio::detached);
+  impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
+}
+
+FakeHttpsServer::~FakeHttpsServer() {
+  impl_->io.stop();
+  impl_->thread.join();
+  // The server's coroutines are never resumed again: close what they hold open.
+  boost::system::error_code ec;
+  impl_->acceptor.close(ec);
+}
+
+std::uint16_t FakeHttpsServer::port() const noexcept { return impl_->port; }
+
+std::string FakeHttpsServer::url(std::string_view path, std::string_view host) const {
+  return "https://" + std::string(host) + ":" + std::to_string(impl_->port) + std::string(path);
+}
+
+void FakeHttpsServer::set_reply(FakeHttpsReply reply) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->reply = std::move(reply);
+}
+
+std::vector<RecordedHttpRequest> FakeHttpsServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+
+}  // namespace zorvel::fakes
