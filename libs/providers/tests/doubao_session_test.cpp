@@ -531,6 +531,29 @@ TEST_F(DoubaoSessionIo, WholeSessionWithFixedVoice) {
   session->finish();
 }
 
+TEST_F(DoubaoSessionIo, ManagedAccessGoesThroughTheRelayWithoutAKey) {
+  server.set_script([](FakeWsPeer& peer) -> asio::awaitable<void> {
+    co_await peer.receive();
+    co_await peer.send_binary(response(150));
+  });
+  SessionOptions options;
+  options.doubao_voice = "zh_male_jingqiangkanye_emo_mars_bigtts";
+  options.hosted_relay = HostedRelay{server.url("/v1/proxy/doubao/realtime"), "relay-token", "meeting", true};
+  options.endpoint_override = server.url("/api/v3/realtime/dialogue");  // not used in managed access
+  auto session = make(options, std::nullopt);
+  ASSERT_EQ(result_text(start(*session, {"zh", "en"})), "ok");
+  const auto request = server.requests().front();
+  EXPECT_EQ(request.target, "/v1/proxy/doubao/realtime");
+  EXPECT_EQ(request.header("Authorization"), "Bearer relay-token");
+  EXPECT_EQ(request.header("X-Zorvel-Direction"), "listen");
+  EXPECT_EQ(request.header("X-Zorvel-Mode"), "meeting");
+  EXPECT_EQ(request.header("X-Api-Key"), std::nullopt);
+  ASSERT_TRUE(server.wait_for_frames(1));
+  EXPECT_EQ(requests()[0].request().model(), "seed-tts-1.0");
+  EXPECT_EQ(requests()[0].request().source_language(), "en");
+  session->finish();
+}
+
 TEST_F(DoubaoSessionIo, StartFailures) {
   struct Case {
     std::string name;
