@@ -45,6 +45,58 @@ std::expected<std::thread, std::string> start_follow_thread(std::string_view rol
   return std::move(*thread);
 }
 
+void microphone_follow_loop(AudioController& controller, std::optional<std::string> selection,
+                            base::Sender<CaptureBlock>& blocks, const DirectionStopAction& stop_speak,
+                            MicrophoneState::Cell& cell, const std::atomic<bool>& stop,
+                            const std::atomic<std::uint64_t>& generation_cell,
+                            base::Receiver<MicrophoneSelection>& selections, const base::Clock& clock,
+                            const std::function<void()>& report) {
+  std::optional<AudioStream> stream;
+  std::uint64_t h = 0;
+  bool reported = false;
+  auto take = [&](MicrophoneSelection message) {
+    stream.reset();
+    selection = std::move(message.selection);
+    h = message.generation;
+  };
+  while (!stop.load()) {
+    while (auto message = selections.try_receive()) take(std::move(*message));
+    if (stream && stream->has_ended()) {
+      // Only the loss of the current selection's stream stops the direction.
+      if (generation_cell.load() == h && stop_speak) stop_speak();
+      stream.reset();
+      MicrophoneState::update(cell, generation_cell, h,
+                              {selection, std::string(kMicrophoneInterruptedText), h, 0, 0, false}, 1);
+    }
+    if (!stream) {
+      if (!selection) {
+        MicrophoneState::update(cell, generation_cell, h, {std::nullopt, std::nullopt, h, 0, 0, false}, 0);
+      } else {
+        auto opened = open_microphone(controller, *selection, blocks);
+        if (generation_cell.load() == h) {
+          if (opened) {
+            stream.emplace(std::move(*opened));
+            MicrophoneState::update(cell, generation_cell, h, {selection, std::nullopt, h, 0, 0, true}, 0);
+          } else {
+            MicrophoneState::update(cell, generation_cell, h, {selection, opened.error(), h, 0, 0, false}, 0);
+          }
+        }
+      }
+    }
+    if (!reported) {
+      report();
+      reported = true;
+    }
+    auto next = selections.receive_blocking_for(kFollowPassInterval, clock);
+    if (next) {
+      take(std::move(*next));
+    } else if (next.error() == base::ReceiveError::Closed) {
+      break;
+    }
+  }
+  stream.reset();
+}
+
 void virtual_mic_follow_loop(AudioController& controller, PlaybackProducer& speak, const DirectionStopAction& stop_speak,
                              VirtualMicState::Cell& cell, const std::atomic<bool>& stop, FollowWaker& waker,
                              const base::Clock& clock, const std::function<void()>& report) {
@@ -130,6 +182,51 @@ void translated_output_worker(AudioController& controller, PlaybackProducer& lis
 }
 
 }  // namespace
+
+MicrophoneMonitor::~MicrophoneMonitor() {
+  if (!stop_) return;
+  generation_->fetch_add(1);
+  stop_->store(true);
+  selections_.reset();  // wakes the monitor's wait
+  if (thread_.joinable()) thread_.join();
+}
+
+std::expected<std::uint64_t, std::string> MicrophoneMonitor::select(std::optional<std::string> selection) {
+  const std::uint64_t g = generation_->fetch_add(1) + 1;
+  MicrophoneState::update(*cell_, *generation_, g, {selection, std::nullopt, g, 0, 0, false}, 0);
+  if (selections_.try_send(MicrophoneSelection{std::move(selection), g}) != base::SendStatus::Sent) {
+    return std::unexpected(std::string("microphone monitor closed"));
+  }
+  return g;
+}
+
+std::expected<MicrophoneMonitor, std::string> spawn_microphone_follow(std::shared_ptr<AudioController> controller,
+                                                                     std::optional<std::string> selection,
+                                                                     base::Sender<CaptureBlock> blocks,
+                                                                     DirectionStopAction stop_speak,
+                                                                     const base::Clock& clock) {
+  MicrophoneMonitor monitor;
+  monitor.cell_ = std::make_shared<MicrophoneState::Cell>();
+  monitor.stop_ = std::make_shared<std::atomic<bool>>(false);
+  monitor.generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto [tx, rx] = base::unbounded_channel<MicrophoneSelection>();
+  monitor.selections_ = std::move(tx);
+  auto receiver = std::make_shared<base::Receiver<MicrophoneSelection>>(std::move(rx));
+  auto thread = start_follow_thread(
+      "microphone-follow", "microphone monitor", "microphone monitor exited during initialization",
+      [controller, selection, blocks, stop_speak, receiver, cell = monitor.cell_, stop = monitor.stop_,
+       generation = monitor.generation_, &clock](const std::function<void()>& report) mutable {
+        microphone_follow_loop(*controller, selection, blocks, stop_speak, *cell, *stop, *generation, *receiver, clock,
+                               report);
+        receiver->reset();
+      });
+  if (!thread) {
+    monitor.stop_.reset();
+    return std::unexpected(thread.error());
+  }
+  monitor.thread_ = std::move(*thread);
+  return monitor;
+}
 
 VirtualMicFollow::~VirtualMicFollow() {
   if (!stop_) return;

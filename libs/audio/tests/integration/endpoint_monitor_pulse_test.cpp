@@ -147,5 +147,31 @@ TEST_F(EndpointMonitorPulse, OutputFollowsTheDefaultSinkAndThePreference) {
   ASSERT_TRUE(within(2s, [&] { return follow->state().ready && follow->state().device_id == "ZorvelSpeakers"; }));
 }
 
+TEST_F(EndpointMonitorPulse, MicrophoneSelectionsReplaceTheStreamWithoutStoppingSpeak) {
+  auto [blocks_tx, blocks_rx] = base::channel<CaptureBlock>(128);
+  std::atomic<int> stops{0};
+  auto monitor = spawn_microphone_follow(controller, "uid:ZorvelMicrophone", blocks_tx, [&] { ++stops; });
+  ASSERT_TRUE(monitor) << monitor.error();
+  EXPECT_TRUE(monitor->state().ready) << monitor->state().error.value_or("");
+  ASSERT_TRUE(within(3s, [&] { return blocks_rx.size() > 0; }));  // capture blocks flow
+
+  // Two selections in a row: each prints its pending state, only the last is opened.
+  ASSERT_EQ(monitor->select("uid:ZorvelNoSuchMic"), 1u);
+  ASSERT_EQ(monitor->select("uid:ZorvelMicrophone"), 2u);
+  ASSERT_TRUE(within(3s, [&] { return monitor->state().ready; }));
+  EXPECT_EQ(monitor->state().generation, 2u);
+
+  ASSERT_EQ(monitor->select("uid:ZorvelNoSuchMic"), 3u);
+  ASSERT_TRUE(within(3s, [&] { return monitor->state().error.has_value(); }));
+  EXPECT_FALSE(monitor->state().ready);
+
+  ASSERT_EQ(monitor->select(std::nullopt), 4u);
+  ASSERT_TRUE(within(3s, [&] { return monitor->state().generation == 4; }));
+  EXPECT_EQ(monitor->state().selected, std::nullopt);
+  EXPECT_FALSE(monitor->state().ready);
+  EXPECT_EQ(monitor->state().interruptions, 0u);
+  EXPECT_EQ(stops.load(), 0);  // a new selection never stops the direction
+}
+
 }  // namespace
 }  // namespace zorvel::audio

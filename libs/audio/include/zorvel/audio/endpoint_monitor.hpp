@@ -7,12 +7,15 @@
 // back-off. The spawner returns after the first pass, so the state already shows the first
 // attempt.
 //
+//   microphone           "zorvel-microphone-follow"   the selected physical microphone, its blocks
+//                                                     to the microphone block channel
 //   virtual microphone   "zorvel-virtual-mic-follow"  the Speak cable's render side, fed from the
 //                                                     Speak playback queue
 //   output               "zorvel-output-follow"       the physical output chosen by the listen-
 //                                                     output preference (the default re-resolved
 //                                                     every pass), fed from the Listen queue
 
+#include "zorvel/audio/capture.hpp"
 #include "zorvel/audio/controller.hpp"
 #include "zorvel/audio/playback.hpp"
 #include "zorvel/audio/selection_state.hpp"
@@ -24,6 +27,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,6 +51,43 @@ class FollowWaker {
   base::Sender<std::monostate> tx_;
   base::Receiver<std::monostate> rx_;
 };
+
+inline constexpr std::string_view kMicrophoneInterruptedText = "selected microphone interrupted; reconnecting";
+
+struct MicrophoneSelection {
+  std::optional<std::string> selection;
+  std::uint64_t generation = 0;
+};
+
+class MicrophoneMonitor {
+ public:
+  MicrophoneMonitor(MicrophoneMonitor&&) noexcept = default;
+  // Generation +1 (in-flight results become stale), stop flag, channel closed, thread joined.
+  ~MicrophoneMonitor();
+  MicrophoneState state() const { return cell_->snapshot(); }
+  // Publishes the pending (not ready) state of the new selection, hands it to the monitor and
+  // returns its generation; "microphone monitor closed" when the monitor has ended.
+  std::expected<std::uint64_t, std::string> select(std::optional<std::string> selection);
+
+ private:
+  friend std::expected<MicrophoneMonitor, std::string> spawn_microphone_follow(std::shared_ptr<AudioController>,
+                                                                              std::optional<std::string>,
+                                                                              base::Sender<CaptureBlock>,
+                                                                              DirectionStopAction, const base::Clock&);
+  MicrophoneMonitor() = default;
+  base::Sender<MicrophoneSelection> selections_;
+  std::shared_ptr<MicrophoneState::Cell> cell_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<std::atomic<std::uint64_t>> generation_;
+  std::thread thread_;
+};
+
+// Errors: "microphone monitor: {}", "microphone monitor exited during initialization".
+std::expected<MicrophoneMonitor, std::string> spawn_microphone_follow(std::shared_ptr<AudioController> controller,
+                                                                     std::optional<std::string> selection,
+                                                                     base::Sender<CaptureBlock> blocks,
+                                                                     DirectionStopAction stop_speak,
+                                                                     const base::Clock& clock = base::real_clock());
 
 class VirtualMicFollow {
  public:
