@@ -173,5 +173,18 @@ TEST_F(EndpointMonitorPulse, MicrophoneSelectionsReplaceTheStreamWithoutStopping
   EXPECT_EQ(stops.load(), 0);  // a new selection never stops the direction
 }
 
+TEST_F(EndpointMonitorPulse, WithoutASpeakCableTheVirtualMicSpawnerReturnsAfterTheFailedFirstAttempt) {
+  ASSERT_TRUE(init_windows_route_registry({}));  // no cable configured
+  auto follow = spawn_virtual_mic_follow(controller, PlaybackProducer(playback_queue(4800)), [] {});
+  ASSERT_TRUE(follow) << follow.error();
+  const auto state = follow->state();
+  EXPECT_FALSE(state.ready);
+  EXPECT_EQ(state.rate, 0u);
+  EXPECT_TRUE(state.error.has_value());
+  EXPECT_EQ(state.interruptions, 0u);
+  EXPECT_TRUE(init_windows_route_registry(
+      {"ZorvelVirtualMic", "ZorvelVirtualMicSource", "ZorvelMeetingBus", "ZorvelMeetingBus.monitor"}));
+}
+
 }  // namespace
 }  // namespace zorvel::audio
