@@ -79,4 +79,16 @@ void EngineWindowAdapter::post_session_status(engine::Direction direction, std::
   app::post_session_status(post_, window_, counter(direction), generation, std::move(message));
 }
 
+void EngineWindowAdapter::mic_block(const audio::CaptureBlock& block) {
+  if (!hooks_.mic_level) return;
+  auto report = hooks_.mic_level(block);
+  if (!report) return;
+  (void)post_([window = window_, report = std::move(*report)] {
+    auto strong = window.upgrade();
+    if (!strong) return;
+    strong->set_mic_probe_text(QString::fromStdString(report.text));
+    strong->set_mic_level(report.level);
+  });
+}
+
 }  // namespace zorvel::app

@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,9 +38,18 @@ class EngineWindowAdapter final : public engine::EngineWindow {
   // Runs on the interface thread after a shown failure (the history list refresh).
   using FailureFollowUp = std::function<void(ui::MainWindow&)>;
 
+  // The microphone level report of one block, on the engine thread: (text, level 0..1) when a
+  // report is due, else nothing (the level meter).
+  struct MicLevel {
+    std::string text;
+    float level = 0.0f;
+  };
+  using MicLevelMeter = std::function<std::optional<MicLevel>(const audio::CaptureBlock&)>;
+
   struct Hooks {
     CaptionSink captions;
     FailureFollowUp after_failure;
+    MicLevelMeter mic_level;
   };
 
   // `post` defaults to the interface event loop (ui::post_to_event_loop).
@@ -58,6 +68,8 @@ class EngineWindowAdapter final : public engine::EngineWindow {
   void post_caption(std::uint64_t generation, engine::TranscriptUpdate update) override;
   // Current: the access-check notice.
   void post_session_status(engine::Direction direction, std::uint64_t generation, std::string message) override;
+  // A due level report: mic_probe_text the text, mic_level the level (no generation check).
+  void mic_block(const audio::CaptureBlock& block) override;
 
  private:
   const std::shared_ptr<const base::Generation>& counter(engine::Direction direction) const {

@@ -147,6 +147,22 @@ TEST_F(EngineWindowAdapterTest, CaptionsReachTheSinkByTheirDirectionsCounter) {
   EXPECT_EQ(shown.size(), 2u);
 }
 
+TEST_F(EngineWindowAdapterTest, DueLevelReportsReachTheLevelBar) {
+  int blocks = 0;
+  auto a = adapter({.mic_level = [&](const audio::CaptureBlock&) -> std::optional<EngineWindowAdapter::MicLevel> {
+    if (++blocks % 2 == 1) return std::nullopt;  // not due yet
+    return EngineWindowAdapter::MicLevel{"麦克风输入 -23 dBFS", 0.6f};
+  }});
+  audio::CaptureBlock block;
+  from_worker([&] { a.mic_block(block); });
+  drain();
+  EXPECT_TRUE(window->get_mic_probe_text().isEmpty());
+  from_worker([&] { a.mic_block(block); });
+  drain();
+  EXPECT_EQ(window->get_mic_probe_text().toStdString(), "麦克风输入 -23 dBFS");
+  EXPECT_FLOAT_EQ(window->get_mic_level(), 0.6f);
+}
+
 TEST_F(EngineWindowAdapterTest, NothingHappensWithoutWindowOrEventLoop) {
   auto a = adapter();
   std::weak_ptr<ui::MainWindow> watched = window;
