@@ -1,0 +1,27 @@
+#pragma once
+// Echo mode of the Qwen live translation fake: a FakeWsServer script that answers the session
+// handshake and then speaks back what it hears. Every appended piece of 16,000 Hz PCM16 that
+// belongs to an utterance (from the first piece louder than `voice_level` until `quiet_after`
+// of quieter audio) returns at once as 24,000 Hz speech ("response.audio.delta"). When an
+// utterance ends the fake sends the source caption as a final update and the translated caption
+// as a delta and a final update. "session.finish" is answered with "session.finished".
+//
+//   server.set_script(fakes::qwen_echo_script());
+
+#include "zorvel/fakes/ws_server.hpp"
+
+#include <chrono>
+#include <string>
+
+namespace zorvel::fakes {
+
+struct QwenEchoOptions {
+  std::string source_text = "hello";
+  std::string translated_text = "你好";
+  double voice_level = 0.02;  // RMS of a piece, full scale 1.0
+  std::chrono::milliseconds quiet_after{400};
+};
+
+Script qwen_echo_script(QwenEchoOptions options = {});
+
+}  // namespace zorvel::fakes
