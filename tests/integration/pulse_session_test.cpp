@@ -22,10 +22,10 @@ struct SimpleDeleter {
 using Simple = std::unique_ptr<pa_simple, SimpleDeleter>;
 
 Simple open_stream(pa_stream_direction_t direction, const char* device, int channels) {
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_S16LE;
-  spec.rate = 48000;
-  spec.channels = static_cast<uint8_t>(channels);
+  pa_sample_spec sample_spec{};
+  sample_spec.format = PA_SAMPLE_S16LE;
+  sample_spec.rate = 48000;
+  sample_spec.channels = static_cast<uint8_t>(channels);
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = static_cast<uint32_t>(-1);
@@ -33,7 +33,7 @@ Simple open_stream(pa_stream_direction_t direction, const char* device, int chan
   attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = 48000 / 50 * 2 * static_cast<uint32_t>(channels);
   int error = 0;
-  pa_simple* s = pa_simple_new(nullptr, "zorvel-tests", direction, device, "pulse session test", &spec,
+  pa_simple* s = pa_simple_new(nullptr, "zorvel-tests", direction, device, "pulse session test", &sample_spec,
                                nullptr, &attr, &error);
   EXPECT_NE(s, nullptr) << "cannot open " << device << ": " << pa_strerror(error);
   return Simple(s);

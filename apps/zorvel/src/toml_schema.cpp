@@ -202,16 +202,16 @@ TomlRead<void> RecordFields::finish() const {
   return {};
 }
 
-TomlRead<VariantRead> read_variant(const toml::node& value, const VariantSpec& spec) {
+TomlRead<VariantRead> read_variant(const toml::node& value, const VariantSpec& variants) {
   auto unknown = [&](std::string_view name) {
     return std::unexpected(toml_error_at(
-        value, fmt::format("unknown variant `{}`, expected {}", name, backquoted_list(spec.names))));
+        value, fmt::format("unknown variant `{}`, expected {}", name, backquoted_list(variants.names))));
   };
   if (const auto* text = value.as_string()) {
-    const auto found = std::ranges::find(spec.names, std::string_view(text->get()));
-    if (found == spec.names.end()) return unknown(text->get());
-    const auto index = static_cast<std::size_t>(found - spec.names.begin());
-    if (spec.has_fields[index]) {
+    const auto found = std::ranges::find(variants.names, std::string_view(text->get()));
+    if (found == variants.names.end()) return unknown(text->get());
+    const auto index = static_cast<std::size_t>(found - variants.names.begin());
+    if (variants.has_fields[index]) {
       return std::unexpected(
           toml_error_at(value, "invalid type: unit variant, expected struct variant"));
     }
@@ -228,10 +228,10 @@ TomlRead<VariantRead> read_variant(const toml::node& value, const VariantSpec& s
     const auto first = table->begin();
     const toml::key& key = first->first;
     const toml::node& content = first->second;
-    const auto found = std::ranges::find(spec.names, key.str());
-    if (found == spec.names.end()) return unknown(key.str());
-    const auto index = static_cast<std::size_t>(found - spec.names.begin());
-    if (spec.has_fields[index]) return VariantRead{index, &content};
+    const auto found = std::ranges::find(variants.names, key.str());
+    if (found == variants.names.end()) return unknown(key.str());
+    const auto index = static_cast<std::size_t>(found - variants.names.begin());
+    if (variants.has_fields[index]) return VariantRead{index, &content};
     if (const auto* inner = content.as_table()) {
       if (!inner->empty()) return std::unexpected(toml_error_at(content, "expected empty table"));
     } else if (const auto* array = content.as_array()) {

@@ -135,7 +135,7 @@ struct VariantRead {
 
 // Reads an enumeration value: a string naming a variant without fields, or a table with
 // exactly one key naming the variant.
-TomlRead<VariantRead> read_variant(const toml::node& value, const VariantSpec& spec);
+TomlRead<VariantRead> read_variant(const toml::node& value, const VariantSpec& variants);
 
 // Reads an array (of tables or of values) element by element; anything else fails with the
 // "a sequence" type error. The first failing element ends the read.

@@ -287,12 +287,12 @@ struct PulseCapture::Impl {
       return;  // stopped or moved meanwhile
     Recording& recording = *found->second;
 
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRateHz, 2};
+    const pa_sample_spec sample_spec{PA_SAMPLE_FLOAT32LE, kSampleRateHz, 2};
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
-    pa_stream* stream = pa_stream_new_with_proplist(context, "application capture", &spec, &map, properties);
+    pa_stream* stream = pa_stream_new_with_proplist(context, "application capture", &sample_spec, &map, properties);
     pa_proplist_free(properties);
     if (stream == nullptr || pa_stream_set_monitor_stream(stream, input) < 0) {
       if (stream != nullptr) pa_stream_unref(stream);
@@ -304,7 +304,7 @@ struct PulseCapture::Impl {
 
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(kFragmentFrames * pa_frame_size(&spec));
+    attributes.fragsize = static_cast<std::uint32_t>(kFragmentFrames * pa_frame_size(&sample_spec));
     attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<std::uint32_t>(-1);
     const std::string device = std::to_string(monitor);
     recording.stream = stream;

@@ -32,12 +32,12 @@ class ProviderConversion : public ::testing::TestWithParam<ProviderRow> {};
 
 TEST_P(ProviderConversion, ChunksSilenceAndSampleRules) {
   const auto& row = GetParam();
-  const auto spec = provider_audio_spec(row.provider);
-  EXPECT_EQ(spec.rate, row.provider_rate);
-  EXPECT_EQ(spec.chunk_bytes, row.chunk_bytes);
-  EXPECT_EQ(spec.silence_period.count(), row.silence_ms);
-  EXPECT_EQ(spec.chunk_length, spec.silence_period);
-  EXPECT_EQ(spec.chunk_bytes, static_cast<std::size_t>(spec.rate / 1000 * 2 * row.silence_ms));
+  const auto format = provider_audio_spec(row.provider);
+  EXPECT_EQ(format.rate, row.provider_rate);
+  EXPECT_EQ(format.chunk_bytes, row.chunk_bytes);
+  EXPECT_EQ(format.silence_period.count(), row.silence_ms);
+  EXPECT_EQ(format.chunk_length, format.silence_period);
+  EXPECT_EQ(format.chunk_bytes, static_cast<std::size_t>(format.rate / 1000 * 2 * row.silence_ms));
 
   DriveState state(Direction::Speak, row.provider);
   EXPECT_EQ(state.provider_rate, row.provider_rate);
