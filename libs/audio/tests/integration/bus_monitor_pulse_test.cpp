@@ -5,6 +5,8 @@
 #include "zorvel/audio/bus_monitor.hpp"
 #include "zorvel/audio/windows_routes.hpp"
 
+#include "command_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,26 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string sh(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-template <typename Pred>
-bool soon(std::chrono::milliseconds limit, Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return pred();
-}
+using zorvel::testing::eventually;
+using zorvel::testing::shell_output;
 
 class TagCounter final : public ListenBlockSender {
  public:
@@ -69,7 +53,7 @@ TEST(MeetingBusPulse, ForwardsTheCableToListenAndStopsOnLoss) {
     bool unloaded = false;
     ~RestoreCable() {
       if (unloaded) {
-        sh("pactl load-module module-null-sink sink_name=ZorvelMeetingBus "
+        shell_output("pactl load-module module-null-sink sink_name=ZorvelMeetingBus "
            "sink_properties=device.description=ZorvelMeetingBus rate=48000 channels=2");
       }
     }
@@ -91,16 +75,16 @@ TEST(MeetingBusPulse, ForwardsTheCableToListenAndStopsOnLoss) {
                         "pacat --device=ZorvelMeetingBus --raw --rate=48000 --channels=2 --format=s16le "
                         ">/dev/null 2>&1 &'"),
             0);
-  ASSERT_TRUE(soon(5s, [&] {
+  ASSERT_TRUE(eventually(5s, [&] {
     std::lock_guard lock(sender->mutex);
     return sender->loud > 4800;
   }));
 
-  const std::string module = sh("pactl list short modules | grep 'sink_name=ZorvelMeetingBus ' | cut -f1");
+  const std::string module = shell_output("pactl list short modules | grep 'sink_name=ZorvelMeetingBus ' | cut -f1");
   ASSERT_FALSE(module.empty());
-  sh("pactl unload-module " + module);
+  shell_output("pactl unload-module " + module);
   restore.unloaded = true;
-  ASSERT_TRUE(soon(5s, [&] { return (*monitor)->snapshot().interruptions == 1; }));
+  ASSERT_TRUE(eventually(5s, [&] { return (*monitor)->snapshot().interruptions == 1; }));
   EXPECT_EQ(losses.load(), 1);
   const std::size_t after_loss = sender->blocks();
   EXPECT_GT(after_loss, 0u);

@@ -5,6 +5,8 @@
 #include "zorvel/audio/endpoint_monitor.hpp"
 #include "zorvel/audio/windows_routes.hpp"
 
+#include "command_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,26 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-template <typename Pred>
-bool within(std::chrono::milliseconds limit, Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return pred();
-}
+using zorvel::testing::eventually;
+using zorvel::testing::shell_output;
 
 class EndpointMonitorPulse : public ::testing::Test {
  protected:
@@ -56,17 +40,17 @@ class EndpointMonitorPulse : public ::testing::Test {
 struct SpeakCableOutage {
   void begin() {
     const std::string module =
-        shell("pactl list short modules | grep 'sink_name=ZorvelVirtualMic ' | cut -f1");
+        shell_output("pactl list short modules | grep 'sink_name=ZorvelVirtualMic ' | cut -f1");
     ASSERT_FALSE(module.empty());
-    shell("pactl unload-module " + module);
+    shell_output("pactl unload-module " + module);
     active = true;
   }
   void end() {
     if (!active) return;
-    shell("pactl load-module module-null-sink sink_name=ZorvelVirtualMic "
+    shell_output("pactl load-module module-null-sink sink_name=ZorvelVirtualMic "
           "sink_properties=device.description=ZorvelVirtualMic rate=48000 channels=2");
-    if (shell("pactl list short sources | grep -c ZorvelVirtualMicSource") == "0") {
-      shell("pactl load-module module-remap-source source_name=ZorvelVirtualMicSource "
+    if (shell_output("pactl list short sources | grep -c ZorvelVirtualMicSource") == "0") {
+      shell_output("pactl load-module module-remap-source source_name=ZorvelVirtualMicSource "
             "master=ZorvelVirtualMic.monitor source_properties=device.description=ZorvelVirtualMicSource");
     }
     active = false;
@@ -90,33 +74,33 @@ TEST_F(EndpointMonitorPulse, VirtualMicLossClearsTheSpeakQueueAndTheCableIsReope
 
   SpeakCableOutage outage;
   outage.begin();
-  ASSERT_TRUE(within(5s, [&] { return follow->state().interruptions == 1; }));
+  ASSERT_TRUE(eventually(5s, [&] { return follow->state().interruptions == 1; }));
   auto state = follow->state();
   EXPECT_FALSE(state.ready);
   EXPECT_EQ(stops.load(), 1);
   EXPECT_TRUE(speak.is_empty());
   // Later failing passes keep the loss count; the text is the open failure's.
-  ASSERT_TRUE(within(3s, [&] { return follow->state().error != std::string(kVirtualMicLostText); }));
+  ASSERT_TRUE(eventually(3s, [&] { return follow->state().error != std::string(kVirtualMicLostText); }));
   EXPECT_EQ(follow->state().interruptions, 1u);
 
   outage.end();
   const auto back = std::chrono::steady_clock::now();
-  ASSERT_TRUE(within(3s, [&] { return follow->state().ready; }));
+  ASSERT_TRUE(eventually(3s, [&] { return follow->state().ready; }));
   EXPECT_LE(std::chrono::steady_clock::now() - back, kFollowPassInterval + 500ms);
   EXPECT_EQ(follow->state().interruptions, 1u);
   EXPECT_EQ(stops.load(), 1);
 }
 
 TEST_F(EndpointMonitorPulse, OutputFollowsTheDefaultSinkAndThePreference) {
-  const std::string module = shell(
+  const std::string module = shell_output(
       "pactl load-module module-null-sink sink_name=ZorvelHeadset sink_properties=device.description=ZorvelHeadset "
       "rate=48000 channels=2");
   ASSERT_FALSE(module.empty());
   struct Restore {
     std::string module;
     ~Restore() {
-      shell("pactl set-default-sink ZorvelSpeakers");
-      shell("pactl unload-module " + module);
+      shell_output("pactl set-default-sink ZorvelSpeakers");
+      shell_output("pactl unload-module " + module);
     }
   } restore{module};
 
@@ -128,8 +112,8 @@ TEST_F(EndpointMonitorPulse, OutputFollowsTheDefaultSinkAndThePreference) {
   EXPECT_EQ(follow->state().device_id, "ZorvelSpeakers");
   const auto version = follow->state().version;
 
-  shell("pactl set-default-sink ZorvelHeadset");
-  ASSERT_TRUE(within(4s, [&] { return follow->state().device_id == "ZorvelHeadset"; }));
+  shell_output("pactl set-default-sink ZorvelHeadset");
+  ASSERT_TRUE(eventually(4s, [&] { return follow->state().device_id == "ZorvelHeadset"; }));
   EXPECT_TRUE(follow->state().ready);
   EXPECT_EQ(follow->state().selection, "default");
   EXPECT_GT(follow->state().version, version);
@@ -137,14 +121,14 @@ TEST_F(EndpointMonitorPulse, OutputFollowsTheDefaultSinkAndThePreference) {
   // A preference naming an absent device: the working stream is replaced, Stop sent once.
   const int stops_before = stops.load();
   ASSERT_TRUE(follow->set_preference("uid:ZorvelNoSuchSink"));
-  ASSERT_TRUE(within(2s, [&] { return !follow->state().ready; }));
+  ASSERT_TRUE(eventually(2s, [&] { return !follow->state().ready; }));
   EXPECT_EQ(follow->state().error, "selected physical output unavailable: ZorvelNoSuchSink");
   std::this_thread::sleep_for(kFollowPassInterval * 2);
   EXPECT_EQ(stops.load(), stops_before + 1);
 
   EXPECT_FALSE(follow->set_preference("uid:"));  // refused, the preference stays
   ASSERT_TRUE(follow->set_preference("uid:ZorvelSpeakers"));
-  ASSERT_TRUE(within(2s, [&] { return follow->state().ready && follow->state().device_id == "ZorvelSpeakers"; }));
+  ASSERT_TRUE(eventually(2s, [&] { return follow->state().ready && follow->state().device_id == "ZorvelSpeakers"; }));
 }
 
 TEST_F(EndpointMonitorPulse, MicrophoneSelectionsReplaceTheStreamWithoutStoppingSpeak) {
@@ -153,20 +137,20 @@ TEST_F(EndpointMonitorPulse, MicrophoneSelectionsReplaceTheStreamWithoutStopping
   auto monitor = spawn_microphone_follow(controller, "uid:ZorvelMicrophone", blocks_tx, [&] { ++stops; });
   ASSERT_TRUE(monitor) << monitor.error();
   EXPECT_TRUE(monitor->state().ready) << monitor->state().error.value_or("");
-  ASSERT_TRUE(within(3s, [&] { return blocks_rx.size() > 0; }));  // capture blocks flow
+  ASSERT_TRUE(eventually(3s, [&] { return blocks_rx.size() > 0; }));  // capture blocks flow
 
   // Two selections in a row: each prints its pending state, only the last is opened.
   ASSERT_EQ(monitor->select("uid:ZorvelNoSuchMic"), 1u);
   ASSERT_EQ(monitor->select("uid:ZorvelMicrophone"), 2u);
-  ASSERT_TRUE(within(3s, [&] { return monitor->state().ready; }));
+  ASSERT_TRUE(eventually(3s, [&] { return monitor->state().ready; }));
   EXPECT_EQ(monitor->state().generation, 2u);
 
   ASSERT_EQ(monitor->select("uid:ZorvelNoSuchMic"), 3u);
-  ASSERT_TRUE(within(3s, [&] { return monitor->state().error.has_value(); }));
+  ASSERT_TRUE(eventually(3s, [&] { return monitor->state().error.has_value(); }));
   EXPECT_FALSE(monitor->state().ready);
 
   ASSERT_EQ(monitor->select(std::nullopt), 4u);
-  ASSERT_TRUE(within(3s, [&] { return monitor->state().generation == 4; }));
+  ASSERT_TRUE(eventually(3s, [&] { return monitor->state().generation == 4; }));
   EXPECT_EQ(monitor->state().selected, std::nullopt);
   EXPECT_FALSE(monitor->state().ready);
   EXPECT_EQ(monitor->state().interruptions, 0u);
