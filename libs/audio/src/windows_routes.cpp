@@ -26,9 +26,11 @@ struct RouteRegistry {
   bool poisoned = false;
 };
 
+// Never destroyed: readers on threads that outlive main may still look at it while the process
+// exits.
 RouteRegistry& registry() {
-  static RouteRegistry instance;
-  return instance;
+  static auto* instance = new RouteRegistry;
+  return *instance;
 }
 
 bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }

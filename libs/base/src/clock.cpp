@@ -27,14 +27,16 @@ class SystemWallClock final : public WallClock {
 
 }  // namespace
 
+// Never destroyed: threads that outlive main (the audio control thread) keep reading them while
+// the process exits.
 const Clock& real_clock() noexcept {
-  static const SteadyClock clock;
-  return clock;
+  static const auto* clock = new SteadyClock;
+  return *clock;
 }
 
 const WallClock& real_wall_clock() noexcept {
-  static const SystemWallClock clock;
-  return clock;
+  static const auto* clock = new SystemWallClock;
+  return *clock;
 }
 
 std::int64_t unix_ms_now() noexcept { return real_wall_clock().now_unix_ms(); }

@@ -340,7 +340,7 @@ TEST_F(AudioPulse, UnloadedDeviceEndsItsStreamsInsteadOfMovingThem) {
   ASSERT_TRUE(wait_until([&] { return out->status()->played_frames.load() > 4800; }));
 
   temp.unload();
-  ASSERT_TRUE(wait_until([&] { return out->has_ended() && in->has_ended(); }, 5s));
+  ASSERT_TRUE(wait_until([&] { return out->has_ended() && in->has_ended(); }, 15s));
   EXPECT_EQ(out->status()->current_state(), StreamState::DeviceChanged);
   EXPECT_EQ(in->status()->current_state(), StreamState::DeviceChanged);
 

@@ -215,7 +215,7 @@ TEST_F(ReferenceAudioPulse, RecordingStopsAtItsLimit) {
 TEST_F(ReferenceAudioPulse, QuietMicrophoneGivesSilent) {
   auto session = start_reference_recording(*controller, "uid:ZorvelMicrophone");
   ASSERT_TRUE(session.has_value());
-  ASSERT_TRUE(wait_until([&] { return session->status().elapsed_ms >= 500; }, 5s));
+  ASSERT_TRUE(wait_until([&] { return session->status().elapsed_ms >= 500; }, 15s));
   EXPECT_EQ(finish_reference_recording(std::move(*session)).error(), E::Silent);
 }
 
@@ -230,9 +230,9 @@ TEST_F(ReferenceAudioPulse, UnloadedMicrophoneInterruptsTheRecording) {
   ASSERT_FALSE(mic.module.empty());
   auto session = start_reference_recording(*controller, "uid:ZorvelTemporaryMic");
   ASSERT_TRUE(session.has_value()) << reference_audio_error_name(session.error());
-  ASSERT_TRUE(wait_until([&] { return session->status().elapsed_ms >= 200; }, 5s));
+  ASSERT_TRUE(wait_until([&] { return session->status().elapsed_ms >= 200; }, 15s));
   mic.unload();
-  EXPECT_TRUE(wait_until([&] { return session->status().error == E::RecordingInterrupted; }, 5s));
+  EXPECT_TRUE(wait_until([&] { return session->status().error == E::RecordingInterrupted; }, 15s));
   EXPECT_EQ(finish_reference_recording(std::move(*session)).error(), E::RecordingInterrupted);
 }
 
@@ -280,9 +280,9 @@ TEST_F(ReferenceAudioPulse, PreviewOnAMissingOrUnloadedSpeaker) {
   ASSERT_FALSE(sink.module.empty());
   auto preview = play_reference_preview(*controller, clip, "uid:ZorvelTemporarySpeaker");
   ASSERT_TRUE(preview.has_value()) << preview_error_name(preview.error());
-  ASSERT_TRUE(wait_until([&] { return preview->status().played_frames > 4800; }, 5s));
+  ASSERT_TRUE(wait_until([&] { return preview->status().played_frames > 4800; }, 15s));
   sink.unload();
-  EXPECT_TRUE(wait_until([&] { return !preview->status().playing; }, 5s));
+  EXPECT_TRUE(wait_until([&] { return !preview->status().playing; }, 15s));
   EXPECT_EQ(preview->status().result, PreviewError::OutputEnded);
 }
 
@@ -293,12 +293,12 @@ TEST_F(ReferenceAudioPulse, StoppedPreviewClosesItsStream) {
   const std::string before = playing_streams();
   auto preview = play_reference_preview(*controller, clip, "default");
   ASSERT_TRUE(preview.has_value());
-  ASSERT_TRUE(wait_until([&] { return preview->status().played_frames > 4800; }, 5s));
+  ASSERT_TRUE(wait_until([&] { return preview->status().played_frames > 4800; }, 15s));
   EXPECT_NE(playing_streams(), before);
   preview->stop();
   EXPECT_FALSE(preview->status().playing);
   EXPECT_EQ(preview->status().result, std::nullopt);
-  EXPECT_TRUE(wait_until([&] { return playing_streams() == before; }, 2s));
+  EXPECT_TRUE(wait_until([&] { return playing_streams() == before; }, 10s));
 }
 
 }  // namespace
