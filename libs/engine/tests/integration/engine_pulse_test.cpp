@@ -229,6 +229,10 @@ class EnginePulse : public ::testing::TestWithParam<Route> {
   std::shared_ptr<Sessions> sessions = std::make_shared<Sessions>();
   std::unique_ptr<base::RuntimeThread> runtime;
   base::TaskHandle<void> loop;
+  // Written by the capture threads until TearDown closes the streams, so they outlive the test
+  // body, whichever way it ends.
+  Recorder monitor;
+  std::atomic<std::size_t> captured{0};
 };
 
 TEST_P(EnginePulse, SpeechGoesOutAndComesBackAsSpeechAndCaptions) {
@@ -239,7 +243,6 @@ TEST_P(EnginePulse, SpeechGoesOutAndComesBackAsSpeechAndCaptions) {
   ASSERT_TRUE(run("espeak-ng -w '" + wav + "' 'Good morning. This sentence travels through the translation engine.'"));
 
   // The monitor of the output device, then the output stream fed by the direction's queue.
-  Recorder monitor;
   ASSERT_NO_FATAL_FAILURE(open_input(route.monitor, monitor.sink(), [&] { return monitor.block_count(); }));
   auto queue = route.direction == Direction::Speak ? speak_queue : listen_queue;
   auto out = audio::open_output_stream_request(controller, DeviceSelector::by_id(route.output),
@@ -248,15 +251,14 @@ TEST_P(EnginePulse, SpeechGoesOutAndComesBackAsSpeechAndCaptions) {
   streams.push_back(std::move(*out));
 
   // The direction's capture: the microphone feeds the loop, a Listen source the shared slot.
-  std::atomic<std::size_t> captured{0};
   audio::BlockSink capture_sink;
   if (route.direction == Direction::Speak) {
-    capture_sink = [this, &captured](audio::CaptureBlock b) {
+    capture_sink = [this](audio::CaptureBlock b) {
       ++captured;
       (void)mic.try_send(std::move(b));
     };
   } else {
-    capture_sink = [this, &captured](audio::CaptureBlock b) {
+    capture_sink = [this](audio::CaptureBlock b) {
       ++captured;
       const auto at = b.captured_at;
       (void)listen_capture->try_send(DriveBlock{std::move(b.samples), b.channels, 1, b.rate}, at);
