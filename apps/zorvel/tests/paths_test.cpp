@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 
 namespace zorvel::app {
@@ -33,15 +34,24 @@ TEST(JoinPath, InsertsTheSeparatorOnlyWhenNeeded) {
   EXPECT_EQ(join_path('/', "/home/u/", ".config"), "/home/u/.config");
 }
 
+struct FolderCase {
+  const char* name;
+  Env env;
+  std::string settings;   // the folder, or "error: " and the message
+  std::string downloads;
+};
+
+void expect_folders(char separator, std::span<const FolderCase> cases) {
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(result_text(settings_dir(lookup(c.env), separator)), c.settings);
+    EXPECT_EQ(result_text(downloads_dir(lookup(c.env), separator)), c.downloads);
+  }
+}
+
 TEST(UserFolders, WindowsRules) {
   const std::string missing = "error: APPDATA or USERPROFILE is required for Zorvel settings";
-  struct Case {
-    const char* name;
-    Env env;
-    std::string settings;
-    std::string downloads;
-  };
-  const Case cases[] = {
+  const FolderCase cases[] = {
       {"APPDATA", {{"APPDATA", "C:\\Users\\user\\AppData\\Roaming"}},
        "C:\\Users\\user\\AppData\\Roaming\\Zorvel", "C:\\Users\\user\\AppData\\Roaming\\Zorvel\\Downloads"},
       {"only USERPROFILE", {{"USERPROFILE", "C:\\Users\\user"}},
@@ -55,23 +65,13 @@ TEST(UserFolders, WindowsRules) {
       {"nothing", {{"HOME", "C:\\H"}, {"XDG_CONFIG_HOME", "C:\\X"}}, missing, "C:\\H\\Downloads"},
       {"nothing at all", {}, missing, missing},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(result_text(settings_dir(lookup(c.env), '\\')), c.settings);
-    EXPECT_EQ(result_text(downloads_dir(lookup(c.env), '\\')), c.downloads);
-  }
+  expect_folders('\\', cases);
 }
 
 TEST(UserFolders, LinuxRules) {
   const std::string missing =
       "error: APPDATA, USERPROFILE, XDG_CONFIG_HOME or HOME is required for Zorvel settings";
-  struct Case {
-    const char* name;
-    Env env;
-    std::string settings;
-    std::string downloads;
-  };
-  const Case cases[] = {
+  const FolderCase cases[] = {
       {"HOME", {{"HOME", "/home/u"}}, "/home/u/.config/Zorvel", "/home/u/Downloads"},
       {"XDG_CONFIG_HOME", {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg/"}}, "/cfg/Zorvel",
        "/home/u/Downloads"},
@@ -84,11 +84,7 @@ TEST(UserFolders, LinuxRules) {
       {"XDG only", {{"XDG_CONFIG_HOME", "/cfg"}}, "/cfg/Zorvel", "/cfg/Zorvel/Downloads"},
       {"nothing", {}, missing, missing},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(result_text(settings_dir(lookup(c.env), '/')), c.settings);
-    EXPECT_EQ(result_text(downloads_dir(lookup(c.env), '/')), c.downloads);
-  }
+  expect_folders('/', cases);
 }
 
 TEST(UserFolders, AskingCreatesNothing) {

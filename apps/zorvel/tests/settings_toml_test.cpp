@@ -4,7 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 namespace zorvel::app {
@@ -137,6 +141,27 @@ TEST(SettingsFile, EveryRecordKindRoundTrips) {
   EXPECT_EQ(serialize_settings(read_ok(*text)).value_or(""), *text);
 }
 
+// A file written from every_record_kind(), kept next to this test: files already on disk must
+// keep reading back as the same record, and the writer must keep producing them byte for byte.
+std::string stored_every_record_kind_file() {
+  const char* source = std::getenv("ZORVEL_SOURCE_DIR");
+  if (!source) return "ZORVEL_SOURCE_DIR is not set";
+  std::ifstream in(std::filesystem::path(source) / "apps/zorvel/tests/settings_toml_every_record_kind.toml",
+                   std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(SettingsFile, StoredFileOfEveryRecordKindReadsBackAndIsWrittenByteForByte) {
+  const std::string stored = stored_every_record_kind_file();
+  ASSERT_NE(stored.find("[[voice_creations]]"), std::string::npos) << stored;
+  EXPECT_EQ(read_ok(stored), every_record_kind());
+  const auto written = serialize_settings(every_record_kind());
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, stored);
+}
+
 TEST(SettingsFile, VoiceAndReceiptSectionsHaveTheStoredLayout) {
   Settings s;
   s.qwen_clones = {{"q", qwen_voice(std::nullopt)}};
@@ -265,6 +290,9 @@ TEST(SettingsFile, ReaderMessages) {
       {"[[qwen_clones]]\nvoice = {voice_id = \"v\", target_model = \"m\", scope = {region = \"intl\", workspace_id = \"\"}}",
        "missing field `name`"},
       {qwen_doc("{voice_id = \"v\", target_model = \"m\"}"), "missing field `scope`"},
+      // A wrong value in a later field is reported before an earlier missing one.
+      {qwen_doc("{target_model = 1}"), "invalid type: integer `1`, expected a string"},
+      {qwen_doc("{scope = [\"intl\", \"\"], created_at = 1}"), "invalid type: integer `1`, expected a string"},
       {qwen_doc("1"), "invalid type: integer `1`, expected struct QwenClonedVoice"},
       {qwen_doc("2025-01-01T00:00:00Z"), "missing field `voice_id`"},
       {qwen_doc("[\"v\", \"m\", [\"intl\", \"\"]]"), "invalid length 3, expected struct QwenClonedVoice with 4 elements"},
