@@ -1,5 +1,7 @@
 #include "zorvel/providers/gemini_messages.hpp"
 
+#include "json_messages.hpp"
+
 #include <algorithm>
 
 namespace zorvel::providers {
@@ -52,7 +54,7 @@ std::string build_gemini_audio_message(std::span<const std::uint8_t> pcm) {
   return gemini_text(message);
 }
 
-std::string gemini_text(const json& message) { return message.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string gemini_text(const json& message) { return compact_json_text(message); }
 
 GeminiSetupReply gemini_setup_reply(std::string_view text) {
   const json value = json::parse(text, nullptr, false);

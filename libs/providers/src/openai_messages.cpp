@@ -1,5 +1,7 @@
 #include "zorvel/providers/openai_messages.hpp"
 
+#include "json_messages.hpp"
+
 #include <algorithm>
 
 namespace zorvel::providers {
@@ -24,29 +26,10 @@ std::string encode_openai_audio(std::span<const std::uint8_t> pcm) {
   return openai_text(openai_audio_append(base64_encode(pcm)));
 }
 
-std::string openai_text(const json& message) { return message.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-namespace {
-
-// The text as a JSON object with a string "type", or nothing.
-std::optional<json> typed_object(std::string_view text) {
-  json value = json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  const auto type = value.find("type");
-  if (type == value.end() || !type->is_string()) return std::nullopt;
-  return value;
-}
-
-std::optional<std::string> string_member(const json& object, const char* name) {
-  const auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-}  // namespace
+std::string openai_text(const json& message) { return compact_json_text(message); }
 
 std::optional<std::string> openai_event_type(std::string_view text) {
-  auto value = typed_object(text);
+  auto value = typed_json_object(text);
   if (!value) return std::nullopt;
   return (*value)["type"].get<std::string>();
 }
@@ -64,20 +47,20 @@ std::optional<std::string> openai_handshake_step(OpenAiHandshakeState& state, st
 }
 
 ParsedServerMessage parse_openai_event(std::string_view text) {
-  auto value = typed_object(text);
+  auto value = typed_json_object(text);
   if (!value) return ParsedIgnore{};
   const std::string type = (*value)["type"].get<std::string>();
   if (type == "error") return ParsedError{std::string(text)};
   if (type == "session.closed") return ParsedClosed{};
   if (type == "session.output_audio.delta") {
     ParsedSpeechAudio audio;
-    if (auto delta = string_member(*value, "delta")) {
+    if (auto delta = json_string_member(*value, "delta")) {
       if (auto bytes = base64_decode(*delta)) audio.pcm = std::move(*bytes);
     }
     return audio;
   }
   if (type == "session.input_transcript.delta" || type == "session.output_transcript.delta") {
-    auto delta = string_member(*value, "delta");
+    auto delta = json_string_member(*value, "delta");
     if (!delta || delta->empty()) return ParsedIgnore{};
     return ParsedTranscript{std::move(*delta), type == "session.output_transcript.delta", TranscriptStage::Delta};
   }

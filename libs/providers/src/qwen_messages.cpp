@@ -1,5 +1,7 @@
 #include "zorvel/providers/qwen_messages.hpp"
 
+#include "json_messages.hpp"
+
 namespace zorvel::providers {
 
 using nlohmann::json;
@@ -27,22 +29,10 @@ std::string encode_qwen_audio(std::span<const std::uint8_t> pcm) { return qwen_t
 
 json qwen_session_finish() { return json{{"type", "session.finish"}}; }
 
-std::string qwen_text(const json& message) { return message.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-namespace {
-
-std::optional<json> parse_object(std::string_view text) {
-  json value = json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  const auto type = value.find("type");
-  if (type == value.end() || !type->is_string()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
+std::string qwen_text(const json& message) { return compact_json_text(message); }
 
 std::optional<std::string> qwen_event_type(std::string_view text) {
-  auto value = parse_object(text);
+  auto value = typed_json_object(text);
   if (!value) return std::nullopt;
   return (*value)["type"].get<std::string>();
 }
@@ -63,32 +53,27 @@ std::optional<std::string> qwen_handshake_step(QwenHandshakeState& state, std::s
 }
 
 ParsedServerMessage parse_qwen_event(std::string_view text) {
-  auto value = parse_object(text);
+  auto value = typed_json_object(text);
   if (!value) return ParsedIgnore{};
   const std::string type = (*value)["type"].get<std::string>();
-  auto string_member = [&](const char* name) -> std::optional<std::string> {
-    const auto it = value->find(name);
-    if (it == value->end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
   const bool translated = !type.starts_with("conversation.");
   if (type == "error") return ParsedError{std::string(text)};
   if (type == "session.finished") return ParsedClosed{};
   if (type == "response.audio.delta") {
     ParsedSpeechAudio audio;
-    if (auto delta = string_member("delta")) {
+    if (auto delta = json_string_member(*value, "delta")) {
       if (auto bytes = base64_decode(*delta)) audio.pcm = std::move(*bytes);
     }
     return audio;
   }
   if (type == "response.text.delta" || type == "response.audio_transcript.delta" ||
       type == "conversation.item.input_audio_transcription.delta") {
-    auto delta = string_member("delta");
+    auto delta = json_string_member(*value, "delta");
     if (!delta || delta->empty()) return ParsedIgnore{};
     return ParsedTranscript{std::move(*delta), translated, TranscriptStage::Delta};
   }
   if (type == "response.audio_transcript.done" || type == "conversation.item.input_audio_transcription.completed") {
-    return ParsedTranscript{string_member("transcript").value_or(""), translated, TranscriptStage::Final};
+    return ParsedTranscript{json_string_member(*value, "transcript").value_or(""), translated, TranscriptStage::Final};
   }
   return ParsedIgnore{};
 }
