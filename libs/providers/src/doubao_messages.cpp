@@ -1,6 +1,7 @@
 #include "zorvel/providers/doubao_messages.hpp"
 
-#include "zorvel/base/redaction.hpp"
+#include "service_errors.hpp"
+#include "utf8_sequence.hpp"
 #include "zorvel/providers/session_runtime.hpp"
 
 #include <fmt/format.h>
@@ -35,12 +36,9 @@ void put_len_field(Bytes& out, std::uint32_t field, ByteView payload) {
 
 void put_text_field(Bytes& out, std::uint32_t field, std::string_view text) { put_len_field(out, field, as_bytes(text)); }
 
-bool valid_utf8(ByteView bytes) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return utf8_lossy(text) == text;
-}
-
 std::string_view as_text(ByteView bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+bool valid_utf8(ByteView bytes) { return is_valid_utf8(as_text(bytes)); }
 
 }  // namespace
 
@@ -117,58 +115,55 @@ std::optional<Varint> read_varint(ByteView bytes) noexcept {
   return std::nullopt;
 }
 
+namespace {
+
+// One field of a message: its number and wire type, and its varint value or its payload.
+struct WireField {
+  std::uint64_t number = 0;
+  std::uint64_t wire_type = 0;
+  std::uint64_t value = 0;  // varint fields
+  ByteView payload;         // length-delimited fields
+};
+
+// The field at `at`, which then moves past it. Nothing at the end of the message, for a
+// truncated field, a payload running beyond the end, or a wire type other than varint and
+// length-delimited.
+std::optional<WireField> next_field(ByteView message, std::size_t& at) noexcept {
+  if (at >= message.size()) return std::nullopt;
+  const auto tag = read_varint(message.subspan(at));
+  if (!tag) return std::nullopt;
+  at += tag->used;
+  WireField field{tag->value >> 3, tag->value & 7, 0, {}};
+  if (field.wire_type != kVarint && field.wire_type != kLen) return std::nullopt;
+  const auto value = read_varint(message.subspan(at));
+  if (!value) return std::nullopt;
+  at += value->used;
+  if (field.wire_type == kVarint) {
+    field.value = value->value;
+    return field;
+  }
+  if (value->value > message.size() - at) return std::nullopt;
+  field.payload = message.subspan(at, static_cast<std::size_t>(value->value));
+  at += field.payload.size();
+  return field;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> find_varint_field(ByteView message, std::uint64_t field) noexcept {
   std::size_t at = 0;
-  for (;;) {
-    if (at >= message.size()) return std::nullopt;
-    const auto tag = read_varint(message.subspan(at));
-    if (!tag) return std::nullopt;
-    at += tag->used;
-    const std::uint64_t wire_type = tag->value & 7;
-    if (wire_type == kVarint) {
-      const auto value = read_varint(message.subspan(at));
-      if (!value) return std::nullopt;
-      if ((tag->value >> 3) == field) return value->value;
-      at += value->used;
-    } else if (wire_type == kLen) {
-      const auto count = read_varint(message.subspan(at));
-      if (!count) return std::nullopt;
-      at += count->used;
-      const std::size_t left = message.size() - at;
-      // A payload that ends at or beyond the end leaves no room for the wanted field.
-      if (count->value >= left) return std::nullopt;
-      at += static_cast<std::size_t>(count->value);
-    } else {
-      return std::nullopt;
-    }
+  while (const auto found = next_field(message, at)) {
+    if (found->wire_type == kVarint && found->number == field) return found->value;
   }
+  return std::nullopt;
 }
 
 std::optional<ByteView> find_len_field(ByteView message, std::uint64_t field) noexcept {
   std::size_t at = 0;
-  for (;;) {
-    if (at >= message.size()) return std::nullopt;
-    const auto tag = read_varint(message.subspan(at));
-    if (!tag) return std::nullopt;
-    at += tag->used;
-    const std::uint64_t wire_type = tag->value & 7;
-    if (wire_type == kLen) {
-      const auto count = read_varint(message.subspan(at));
-      if (!count) return std::nullopt;
-      at += count->used;
-      const std::size_t left = message.size() - at;
-      if (count->value > left) return std::nullopt;
-      const auto payload = message.subspan(at, static_cast<std::size_t>(count->value));
-      if ((tag->value >> 3) == field) return payload;
-      at += payload.size();
-    } else if (wire_type == kVarint) {
-      const auto value = read_varint(message.subspan(at));
-      if (!value) return std::nullopt;
-      at += value->used;
-    } else {
-      return std::nullopt;
-    }
+  while (const auto found = next_field(message, at)) {
+    if (found->wire_type == kLen && found->number == field) return found->payload;
   }
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> doubao_event(ByteView message) noexcept { return find_varint_field(message, 2); }
@@ -199,11 +194,7 @@ std::string read_doubao_failure(ByteView message, std::string_view credential) {
   const std::uint64_t code = find_varint_field(*meta, 3).value_or(0);
   const auto text = find_len_field(*meta, 4);
   std::string said = text && valid_utf8(*text) ? std::string(as_text(*text)) : std::string("SessionFailed");
-  said = redact_credential(said, credential);
-  const std::string_view secrets[] = {credential};
-  said = base::redact_secrets(said, credential.empty() ? std::span<const std::string_view>{}
-                                                        : std::span<const std::string_view>(secrets));
-  return fmt::format("doubao session failed ({}): {}", code, said);
+  return fmt::format("doubao session failed ({}): {}", code, clean_service_text(said, credential));
 }
 
 }  // namespace zorvel::providers

@@ -1,7 +1,7 @@
 #include "zorvel/providers/doubao_session.hpp"
 
+#include "service_errors.hpp"
 #include "zorvel/base/diagnostics.hpp"
-#include "zorvel/base/redaction.hpp"
 #include "zorvel/languages/provider_rules.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -26,20 +26,6 @@ const SharedBytes& finish_request() {
 }
 
 bool zh_or_en(std::string_view target) { return target == "zh" || target == "en"; }
-
-EngineError clean_error(const EngineError& error, std::string_view credential) {
-  const std::string_view secrets[] = {credential};
-  auto clean = [&](std::string_view text) {
-    return base::redact_secrets(redact_credential(text, credential),
-                                credential.empty() ? std::span<const std::string_view>{}
-                                                   : std::span<const std::string_view>(secrets));
-  };
-  switch (error.kind()) {
-    case base::EngineErrorKind::Network: return EngineError::network(clean(error.message()));
-    case base::EngineErrorKind::Protocol: return EngineError::protocol(clean(error.message()));
-    default: return error;
-  }
-}
 
 }  // namespace
 
@@ -262,18 +248,18 @@ asio::awaitable<ProviderSession::StartResult> run_doubao_session(std::shared_ptr
 
   // 5 and 6. Request and connection.
   auto socket = co_await connect_provider_socket(std::move(connection->url), std::move(connection->headers), bound);
-  if (!socket) co_return std::unexpected(clean_error(socket.error(), credential));
+  if (!socket) co_return std::unexpected(clean_service_error(socket.error(), credential));
 
   // 7. Start request.
   if (auto sent = co_await (*socket)->write_binary(start_request); !sent) {
-    co_return std::unexpected(clean_error(EngineError::network(sent.error()), credential));
+    co_return std::unexpected(clean_service_error(EngineError::network(sent.error()), credential));
   }
 
   // 8. Wait for SessionStarted.
   for (;;) {
     std::string closed_text = "closed before SessionStarted";
     auto message = co_await read_handshake_message(*socket, bound, std::move(closed_text));
-    if (!message) co_return std::unexpected(clean_error(message.error(), credential));
+    if (!message) co_return std::unexpected(clean_service_error(message.error(), credential));
     const ByteView bytes = as_bytes(message->data);
     const auto event = doubao_event(bytes);
     if (event == 150u) break;
@@ -295,26 +281,10 @@ asio::awaitable<ProviderSession::StartResult> run_doubao_session(std::shared_ptr
 
 }  // namespace
 
+// A finish() that comes while the start runs is kept: the writer sends the finish request at
+// its first tick.
 DoubaoSession::DoubaoSession(DoubaoSessionConfig config, RuntimeSettings runtime)
-    : config_(std::make_shared<const DoubaoSessionConfig>(std::move(config))),
-      runtime_(runtime),
-      slot_(std::make_shared<SessionAudioSlot>()) {}
-
-asio::awaitable<ProviderSession::StartResult> DoubaoSession::start(SessionLanguages languages, EventSender events) {
-  // Re-armed now, not when the operation first runs: a finish() that comes while it runs is kept
-  // and the writer sends the finish request at its first tick.
-  slot_->rearm();
-  return run_doubao_session(config_, slot_, std::move(languages), std::move(events), runtime_);
-}
-
-std::expected<void, EngineError> DoubaoSession::push_audio(AudioChunk chunk) {
-  if (chunk.sample_rate != kDoubaoRate) {
-    return std::unexpected(EngineError::sample_rate_mismatch(chunk.sample_rate, kDoubaoRate));
-  }
-  return push_session_audio(*slot_, std::move(chunk));
-}
-
-void DoubaoSession::finish() { slot_->request_close(); }
+    : SlotSession(std::move(config), runtime, kDoubaoRate, run_doubao_session) {}
 
 std::unique_ptr<ProviderSession> make_doubao_session(const ProviderKeys& keys, const SessionOptions& options,
                                                      const RuntimeSettings& runtime) {

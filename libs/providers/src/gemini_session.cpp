@@ -1,8 +1,6 @@
 #include "zorvel/providers/gemini_session.hpp"
 
-#include "zorvel/base/redaction.hpp"
-
-#include <boost/asio/this_coro.hpp>
+#include "service_errors.hpp"
 
 namespace zorvel::providers {
 
@@ -27,21 +25,6 @@ std::expected<GeminiConnection, EngineError> gemini_connection(const GeminiSessi
 
 namespace {
 
-// The error with its text cleaned of the secrets (and of anything that looks like one).
-EngineError cleaned(const EngineError& error, const std::vector<std::string>& secrets) {
-  if (error.kind() != base::EngineErrorKind::Network && error.kind() != base::EngineErrorKind::Protocol) return error;
-  std::string text = error.message();
-  std::vector<std::string_view> known;
-  for (const auto& secret : secrets) {
-    if (secret.empty()) continue;
-    text = redact_credential(text, secret);
-    known.emplace_back(secret);
-  }
-  text = base::redact_secrets(text, known);
-  return error.kind() == base::EngineErrorKind::Network ? EngineError::network(std::move(text))
-                                                        : EngineError::protocol(std::move(text));
-}
-
 asio::awaitable<ProviderSession::StartResult> run_gemini_session(std::shared_ptr<const GeminiSessionConfig> config,
                                                                  std::shared_ptr<SessionAudioSlot> slot,
                                                                  SessionLanguages languages, EventSender events,
@@ -51,26 +34,26 @@ asio::awaitable<ProviderSession::StartResult> run_gemini_session(std::shared_ptr
   // 1 and 2. Target, address, headers.
   auto connection = gemini_connection(*config, languages.target);
   if (!connection) co_return std::unexpected(connection.error());
-  const std::vector<std::string> secrets = connection->secrets;
+  const std::vector<std::string_view> secrets(connection->secrets.begin(), connection->secrets.end());
 
   // 3 and 4. Request and connection. The URL is handed on and never written anywhere.
   auto socket = co_await connect_provider_socket(std::move(connection->url), std::move(connection->headers), bound);
-  if (!socket) co_return std::unexpected(cleaned(socket.error(), secrets));
+  if (!socket) co_return std::unexpected(clean_service_error(socket.error(), secrets));
 
   // 5. Setup.
   if (auto sent = co_await send_handshake_text(*socket, gemini_text(build_gemini_setup(languages.target)), bound);
       !sent) {
-    co_return std::unexpected(cleaned(sent.error(), secrets));
+    co_return std::unexpected(clean_service_error(sent.error(), secrets));
   }
 
   // 6. The acknowledgement.
   for (;;) {
     auto text = co_await read_handshake_text(*socket, bound);
-    if (!text) co_return std::unexpected(cleaned(text.error(), secrets));
+    if (!text) co_return std::unexpected(clean_service_error(text.error(), secrets));
     const GeminiSetupReply reply = gemini_setup_reply(*text);
     if (reply == GeminiSetupReply::Acknowledged) break;
     if (reply == GeminiSetupReply::Failed) {
-      co_return std::unexpected(cleaned(EngineError::protocol(std::move(*text)), secrets));
+      co_return std::unexpected(clean_service_error(EngineError::protocol(std::move(*text)), secrets));
     }
   }
 
@@ -81,33 +64,14 @@ asio::awaitable<ProviderSession::StartResult> run_gemini_session(std::shared_ptr
   hooks.audio_message = [](std::span<const std::uint8_t> pcm) { return build_gemini_audio_message(pcm); };
   hooks.parse_all = [](std::string_view text) { return parse_gemini_message(text); };
   hooks.credential = config->hosted_relay ? config->hosted_relay->access_token : config->api_key.value_or("");
-  auto executor = co_await asio::this_coro::executor;
-  auto sender = start_session_io(executor, *socket, std::move(events), slot->close_flag(), std::move(hooks), runtime);
-  install_audio_writer(*slot, std::move(sender));
+  co_await hand_over_session(*socket, std::move(events), *slot, std::move(hooks), runtime);
   co_return ProviderSession::StartResult{};
 }
 
 }  // namespace
 
 GeminiSession::GeminiSession(GeminiSessionConfig config, RuntimeSettings runtime)
-    : config_(std::make_shared<const GeminiSessionConfig>(std::move(config))),
-      runtime_(runtime),
-      slot_(std::make_shared<SessionAudioSlot>()) {}
-
-asio::awaitable<ProviderSession::StartResult> GeminiSession::start(SessionLanguages languages, EventSender events) {
-  // Re-arm now, not when the operation first runs: a finish() that comes while it runs is kept.
-  slot_->rearm();
-  return run_gemini_session(config_, slot_, std::move(languages), std::move(events), runtime_);
-}
-
-std::expected<void, EngineError> GeminiSession::push_audio(AudioChunk chunk) {
-  if (chunk.sample_rate != kGeminiInputRate) {
-    return std::unexpected(EngineError::sample_rate_mismatch(chunk.sample_rate, kGeminiInputRate));
-  }
-  return push_session_audio(*slot_, std::move(chunk));
-}
-
-void GeminiSession::finish() { slot_->request_close(); }
+    : SlotSession(std::move(config), runtime, kGeminiInputRate, run_gemini_session) {}
 
 std::unique_ptr<ProviderSession> make_gemini_session(const ProviderKeys& keys, const SessionOptions& options,
                                                      const RuntimeSettings& runtime) {

@@ -1,8 +1,6 @@
 #include "zorvel/providers/openai_session.hpp"
 
-#include "zorvel/base/redaction.hpp"
-
-#include <boost/asio/this_coro.hpp>
+#include "service_errors.hpp"
 
 namespace zorvel::providers {
 
@@ -27,17 +25,6 @@ std::expected<OpenAiConnection, EngineError> openai_connection(const OpenAiSessi
 
 namespace {
 
-// The error with its text cleaned of the credential (and of anything that looks like one).
-EngineError cleaned(const EngineError& error, const std::string& credential) {
-  if (error.kind() != base::EngineErrorKind::Network && error.kind() != base::EngineErrorKind::Protocol) return error;
-  const std::string_view secrets[] = {credential};
-  std::string text = base::redact_secrets(redact_credential(error.message(), credential),
-                                          credential.empty() ? std::span<const std::string_view>{}
-                                                             : std::span<const std::string_view>(secrets));
-  return error.kind() == base::EngineErrorKind::Network ? EngineError::network(std::move(text))
-                                                        : EngineError::protocol(std::move(text));
-}
-
 asio::awaitable<ProviderSession::StartResult> run_openai_session(std::shared_ptr<const OpenAiSessionConfig> config,
                                                                  std::shared_ptr<SessionAudioSlot> slot,
                                                                  SessionLanguages languages, EventSender events,
@@ -51,21 +38,21 @@ asio::awaitable<ProviderSession::StartResult> run_openai_session(std::shared_ptr
 
   // 4. Connection.
   auto socket = co_await connect_provider_socket(std::move(connection->url), std::move(connection->headers), bound);
-  if (!socket) co_return std::unexpected(cleaned(socket.error(), credential));
+  if (!socket) co_return std::unexpected(clean_service_error(socket.error(), credential));
 
   // 5 and 6. session.created -> session.update -> session.updated.
   const std::string update = openai_text(openai_session_update(languages.target));
   OpenAiHandshakeState state = OpenAiHandshakeState::AwaitingCreated;
   while (state != OpenAiHandshakeState::Updated) {
     auto text = co_await read_handshake_text(*socket, bound);
-    if (!text) co_return std::unexpected(cleaned(text.error(), credential));
+    if (!text) co_return std::unexpected(clean_service_error(text.error(), credential));
     const OpenAiHandshakeState before = state;
     if (auto error = openai_handshake_step(state, *text)) {
-      co_return std::unexpected(cleaned(EngineError::protocol(std::move(*error)), credential));
+      co_return std::unexpected(clean_service_error(EngineError::protocol(std::move(*error)), credential));
     }
     if (before == OpenAiHandshakeState::AwaitingCreated && state == OpenAiHandshakeState::AwaitingUpdated) {
       if (auto sent = co_await send_handshake_text(*socket, update, bound); !sent) {
-        co_return std::unexpected(cleaned(sent.error(), credential));
+        co_return std::unexpected(clean_service_error(sent.error(), credential));
       }
     }
   }
@@ -76,33 +63,14 @@ asio::awaitable<ProviderSession::StartResult> run_openai_session(std::shared_ptr
   hooks.audio_message = [](std::span<const std::uint8_t> pcm) { return encode_openai_audio(pcm); };
   hooks.parse = [](std::string_view text) { return parse_openai_event(text); };
   hooks.credential = credential;
-  auto executor = co_await asio::this_coro::executor;
-  auto sender = start_session_io(executor, *socket, std::move(events), slot->close_flag(), std::move(hooks), runtime);
-  install_audio_writer(*slot, std::move(sender));
+  co_await hand_over_session(*socket, std::move(events), *slot, std::move(hooks), runtime);
   co_return ProviderSession::StartResult{};
 }
 
 }  // namespace
 
 OpenAiSession::OpenAiSession(OpenAiSessionConfig config, RuntimeSettings runtime)
-    : config_(std::make_shared<const OpenAiSessionConfig>(std::move(config))),
-      runtime_(runtime),
-      slot_(std::make_shared<SessionAudioSlot>()) {}
-
-asio::awaitable<ProviderSession::StartResult> OpenAiSession::start(SessionLanguages languages, EventSender events) {
-  // Re-arm now, not when the operation first runs: a finish() that comes while it runs is kept.
-  slot_->rearm();
-  return run_openai_session(config_, slot_, std::move(languages), std::move(events), runtime_);
-}
-
-std::expected<void, EngineError> OpenAiSession::push_audio(AudioChunk chunk) {
-  if (chunk.sample_rate != kOpenAiSampleRate) {
-    return std::unexpected(EngineError::sample_rate_mismatch(chunk.sample_rate, kOpenAiSampleRate));
-  }
-  return push_session_audio(*slot_, std::move(chunk));
-}
-
-void OpenAiSession::finish() { slot_->request_close(); }
+    : SlotSession(std::move(config), runtime, kOpenAiSampleRate, run_openai_session) {}
 
 std::unique_ptr<ProviderSession> make_openai_session(const ProviderKeys& keys, const SessionOptions& options,
                                                      const RuntimeSettings& runtime) {

@@ -1,5 +1,6 @@
 #include "zorvel/providers/provider_session.hpp"
 
+#include "utf8_sequence.hpp"
 #include "zorvel/providers/qwen_workspace.hpp"
 
 #include <boost/url/parse.hpp>
@@ -27,44 +28,12 @@ std::unique_ptr<ProviderSession> start_provider_session(ProviderKind kind, const
 
 namespace {
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + need >= s.size()) return false;
-    for (std::size_t k = 1; k <= need; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return false;
-    }
-    i += need + 1;
-  }
-  return true;
-}
-
 // Set, valid UTF-8 and not empty; taken as it is.
 std::optional<std::string> env_value(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !*v) return std::nullopt;
   std::string value(v);
-  if (!valid_utf8(value)) return std::nullopt;
+  if (!is_valid_utf8(value)) return std::nullopt;
   return value;
 }
 

@@ -1,10 +1,8 @@
 #include "zorvel/providers/qwen_session.hpp"
 
-#include "zorvel/base/redaction.hpp"
+#include "service_errors.hpp"
 #include "zorvel/providers/qwen_messages.hpp"
 #include "zorvel/providers/qwen_workspace.hpp"
-
-#include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
 
@@ -96,20 +94,10 @@ asio::awaitable<ProviderSession::StartResult> run_qwen_session(std::shared_ptr<c
     headers = {{"Authorization", "Bearer " + *c.api_key}};
     credential = *c.api_key;
   }
-  const std::string_view secrets[] = {credential};
-  auto clean = [&](std::string_view text) {
-    return base::redact_secrets(redact_credential(text, credential), credential.empty() ? std::span<const std::string_view>{} : std::span<const std::string_view>(secrets));
-  };
-
   // 4 and 5. Request and connection.
   auto socket = co_await connect_provider_socket(std::move(url), std::move(headers), bound);
-  if (!socket) {
-    // Texts of the connection layer never carry the key; they are cleaned all the same.
-    EngineError error = socket.error();
-    if (error.kind() == base::EngineErrorKind::Network) error = EngineError::network(clean(error.message()));
-    if (error.kind() == base::EngineErrorKind::Protocol) error = EngineError::protocol(clean(error.message()));
-    co_return std::unexpected(error);
-  }
+  // Texts of the connection layer never carry the key; they are cleaned all the same.
+  if (!socket) co_return std::unexpected(clean_service_error(socket.error(), credential));
 
   // 6. Handshake.
   QwenHandshakeState state = QwenHandshakeState::AwaitingCreated;
@@ -125,7 +113,7 @@ asio::awaitable<ProviderSession::StartResult> run_qwen_session(std::shared_ptr<c
       }
       continue;
     }
-    if (auto error = qwen_handshake_step(state, *text)) co_return std::unexpected(EngineError::protocol(clean(*error)));
+    if (auto error = qwen_handshake_step(state, *text)) co_return std::unexpected(EngineError::protocol(clean_service_text(*error, credential)));
     if (state != QwenHandshakeState::Updated) continue;
     if (confirm_voice) {
       const auto confirmation = nlohmann::json::parse(*text, nullptr, false);
@@ -145,33 +133,14 @@ asio::awaitable<ProviderSession::StartResult> run_qwen_session(std::shared_ptr<c
   hooks.audio_message = [](std::span<const std::uint8_t> pcm) { return encode_qwen_audio(pcm); };
   hooks.parse = [](std::string_view text) { return parse_qwen_event(text); };
   hooks.credential = credential;
-  auto executor = co_await asio::this_coro::executor;
-  auto sender = start_session_io(executor, *socket, std::move(events), slot->close_flag(), std::move(hooks), runtime);
-  install_audio_writer(*slot, std::move(sender));
+  co_await hand_over_session(*socket, std::move(events), *slot, std::move(hooks), runtime);
   co_return ProviderSession::StartResult{};
 }
 
 }  // namespace
 
 QwenSession::QwenSession(QwenSessionConfig config, RuntimeSettings runtime)
-    : config_(std::make_shared<const QwenSessionConfig>(std::move(config))),
-      runtime_(runtime),
-      slot_(std::make_shared<SessionAudioSlot>()) {}
-
-asio::awaitable<ProviderSession::StartResult> QwenSession::start(SessionLanguages languages, EventSender events) {
-  // Re-arm now, not when the operation first runs: a finish() that comes while it runs is kept.
-  slot_->rearm();
-  return run_qwen_session(config_, slot_, std::move(languages), std::move(events), runtime_);
-}
-
-std::expected<void, EngineError> QwenSession::push_audio(AudioChunk chunk) {
-  if (chunk.sample_rate != kQwenInputRate) {
-    return std::unexpected(EngineError::sample_rate_mismatch(chunk.sample_rate, kQwenInputRate));
-  }
-  return push_session_audio(*slot_, std::move(chunk));
-}
-
-void QwenSession::finish() { slot_->request_close(); }
+    : SlotSession(std::move(config), runtime, kQwenInputRate, run_qwen_session) {}
 
 std::unique_ptr<ProviderSession> make_qwen_session(const ProviderKeys& keys, const SessionOptions& options,
                                                    const RuntimeSettings& runtime) {

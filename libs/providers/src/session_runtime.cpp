@@ -1,5 +1,6 @@
 #include "zorvel/providers/session_runtime.hpp"
 
+#include "utf8_sequence.hpp"
 #include "zorvel/base/redaction.hpp"
 #include "zorvel/providers/proxy.hpp"
 
@@ -71,56 +72,10 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < n) {
-    const unsigned char b = at(i);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    // The maximal valid prefix of a sequence is replaced by one U+FFFD.
-    std::size_t k = 1;
-    bool ok = true;
-    for (; k <= need; ++k) {
-      if (i + k >= n) {
-        ok = false;
-        break;
-      }
-      const unsigned char c = at(i + k);
-      const unsigned char l = k == 1 ? lo : 0x80;
-      const unsigned char h = k == 1 ? hi : 0xBF;
-      if (c < l || c > h) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) {
-      out.append(bytes.substr(i, need + 1));
-      i += need + 1;
-    } else {
-      out.append(kReplacement);
-      i += k;
-    }
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Sequence sequence = utf8_sequence(bytes.substr(i));
+    out.append(sequence.valid ? bytes.substr(i, sequence.length) : kReplacement);
+    i += sequence.length;
   }
   return out;
 }
@@ -729,6 +684,14 @@ AudioSender start_session_io(asio::any_io_executor executor, SocketPtr socket, E
                                      std::move(hooks.credential)),
                  asio::detached);
   return std::move(sender);
+}
+
+asio::awaitable<void> hand_over_session(SocketPtr socket, EventSender events, SessionAudioSlot& slot,
+                                        ProviderHooks hooks, RuntimeSettings settings) {
+  auto executor = co_await asio::this_coro::executor;
+  auto sender = start_session_io(executor, std::move(socket), std::move(events), slot.close_flag(), std::move(hooks),
+                                 settings);
+  install_audio_writer(slot, std::move(sender));
 }
 
 }  // namespace zorvel::providers

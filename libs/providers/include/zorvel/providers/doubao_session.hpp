@@ -84,19 +84,10 @@ boost::asio::awaitable<void> run_doubao_reader(SocketPtr socket, EventSender eve
 // the returned bytes always hold whole 16-bit samples.
 Bytes join_odd_byte(std::optional<std::uint8_t>& carry, ByteView payload);
 
-class DoubaoSession final : public ProviderSession {
+// push_audio() takes kDoubaoRate.
+class DoubaoSession final : public SlotSession<DoubaoSessionConfig> {
  public:
   DoubaoSession(DoubaoSessionConfig config, RuntimeSettings runtime);
-
-  boost::asio::awaitable<StartResult> start(SessionLanguages languages, EventSender events) override;
-  std::expected<void, EngineError> push_audio(AudioChunk chunk) override;
-  void finish() override;
-  std::uint32_t input_rate() const noexcept override { return kDoubaoRate; }
-
- private:
-  std::shared_ptr<const DoubaoSessionConfig> config_;
-  RuntimeSettings runtime_;
-  std::shared_ptr<SessionAudioSlot> slot_;
 };
 
 }  // namespace zorvel::providers

@@ -38,25 +38,13 @@ struct GeminiConnection {
 std::expected<GeminiConnection, EngineError> gemini_connection(const GeminiSessionConfig& config,
                                                                std::string_view target);
 
-class GeminiSession final : public ProviderSession {
+// start() checks, connects, sends the setup and waits for "setupComplete" (text or binary),
+// then hands the socket to the runtime (3,200-byte pieces every 100 ms, no closing message).
+// Bounded by the runtime's start limit. Service errors are returned whole, with the key or
+// token replaced by "<redacted>". push_audio() takes kGeminiInputRate.
+class GeminiSession final : public SlotSession<GeminiSessionConfig> {
  public:
   GeminiSession(GeminiSessionConfig config, RuntimeSettings runtime);
-
-  // Checks, connects, sends the setup and waits for "setupComplete" (text or binary), then
-  // hands the socket to the runtime (3,200-byte pieces every 100 ms, no closing message).
-  // Bounded by the runtime's start limit. Service errors are returned whole, with the key or
-  // token replaced by "<redacted>".
-  boost::asio::awaitable<StartResult> start(SessionLanguages languages, EventSender events) override;
-  std::expected<void, EngineError> push_audio(AudioChunk chunk) override;
-  void finish() override;
-  std::uint32_t input_rate() const noexcept override { return kGeminiInputRate; }
-
-  const GeminiSessionConfig& config() const noexcept { return *config_; }
-
- private:
-  std::shared_ptr<const GeminiSessionConfig> config_;
-  RuntimeSettings runtime_;
-  std::shared_ptr<SessionAudioSlot> slot_;
 };
 
 }  // namespace zorvel::providers

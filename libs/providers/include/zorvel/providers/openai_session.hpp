@@ -36,25 +36,14 @@ struct OpenAiConnection {
 std::expected<OpenAiConnection, EngineError> openai_connection(const OpenAiSessionConfig& config,
                                                                std::string_view target);
 
-class OpenAiSession final : public ProviderSession {
+// start() checks, connects, sends session.update after session.created, waits for
+// session.updated and hands the socket to the runtime (9,600-byte pieces every 200 ms;
+// session.close when finished). Bounded by the runtime's start limit. Service errors are
+// returned whole, with the key or token replaced by "<redacted>". push_audio() takes
+// kOpenAiSampleRate.
+class OpenAiSession final : public SlotSession<OpenAiSessionConfig> {
  public:
   OpenAiSession(OpenAiSessionConfig config, RuntimeSettings runtime);
-
-  // Checks, connects, sends session.update after session.created, waits for session.updated
-  // and hands the socket to the runtime (9,600-byte pieces every 200 ms; session.close when
-  // finished). Bounded by the runtime's start limit. Service errors are returned whole, with
-  // the key or token replaced by "<redacted>".
-  boost::asio::awaitable<StartResult> start(SessionLanguages languages, EventSender events) override;
-  std::expected<void, EngineError> push_audio(AudioChunk chunk) override;
-  void finish() override;
-  std::uint32_t input_rate() const noexcept override { return kOpenAiSampleRate; }
-
-  const OpenAiSessionConfig& config() const noexcept { return *config_; }
-
- private:
-  std::shared_ptr<const OpenAiSessionConfig> config_;
-  RuntimeSettings runtime_;
-  std::shared_ptr<SessionAudioSlot> slot_;
 };
 
 }  // namespace zorvel::providers

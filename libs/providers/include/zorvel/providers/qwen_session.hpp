@@ -45,25 +45,14 @@ struct QwenSessionConfig {
 // is not selected".
 std::expected<std::string, EngineError> qwen_endpoint_url(const QwenSessionConfig& config);
 
-class QwenSession final : public ProviderSession {
+// start() checks languages and voice, connects (relay or service), sends session.update after
+// session.created, waits for session.updated (checking the confirmed voice for a cloned or
+// realtime-cloned voice) and hands the socket to the runtime. Bounded by the runtime's start
+// limit. Service errors are returned with the key or token replaced by "<redacted>".
+// push_audio() takes kQwenInputRate.
+class QwenSession final : public SlotSession<QwenSessionConfig> {
  public:
   QwenSession(QwenSessionConfig config, RuntimeSettings runtime);
-
-  // Checks languages and voice, connects (relay or service), sends session.update after
-  // session.created, waits for session.updated (checking the confirmed voice for a cloned or
-  // realtime-cloned voice) and hands the socket to the runtime. Bounded by the runtime's start
-  // limit. Service errors are returned with the key or token replaced by "<redacted>".
-  boost::asio::awaitable<StartResult> start(SessionLanguages languages, EventSender events) override;
-  std::expected<void, EngineError> push_audio(AudioChunk chunk) override;
-  void finish() override;
-  std::uint32_t input_rate() const noexcept override { return kQwenInputRate; }
-
-  const QwenSessionConfig& config() const noexcept { return *config_; }
-
- private:
-  std::shared_ptr<const QwenSessionConfig> config_;
-  RuntimeSettings runtime_;
-  std::shared_ptr<SessionAudioSlot> slot_;
 };
 
 }  // namespace zorvel::providers

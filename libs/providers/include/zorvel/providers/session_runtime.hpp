@@ -3,6 +3,9 @@
 //
 // Pieces, in the order a provider's start() uses them:
 //
+//   0. SlotSession           the session handle every provider derives from: its fixed
+//                            configuration, the runtime settings and the slot below, with
+//                            push_audio, finish and start; the provider brings its start task.
 //   1. SessionAudioSlot      shared by the session handle and its start: the close-requested
 //                            flag and the sender of the audio channel. push_audio() of every
 //                            provider is push_session_audio() after its rate check; finish()
@@ -20,7 +23,7 @@
 //   5. start_session_io      (JSON providers) spawns the paced writer and the reader on the
 //                            caller's executor with the provider's ProviderHooks and returns
 //                            the audio sender; then install_audio_writer() puts it into the
-//                            slot.
+//                            slot. hand_over_session() does both.
 //
 // A provider with its own framing (binary messages, its own writer) uses 1 to 4 and
 // ProviderSocket directly, and keeps the same rules: its writer ends when the audio channel
@@ -88,6 +91,57 @@ std::expected<void, EngineError> push_session_audio(SessionAudioSlot& slot, Audi
 // Puts the new sender in (the previous one is dropped, which ends the previous writer). The
 // close-requested flag is left as it is.
 void install_audio_writer(SessionAudioSlot& slot, AudioSender sender);
+
+// ---- The session handle ---------------------------------------------------------------------
+
+// The session handle of every provider. It owns the configuration (fixed once built, shared
+// with each start), the runtime settings and the audio slot:
+//   start       rearms the slot now, not when the operation first runs (a finish() that comes
+//               while it runs is kept), then returns the provider's start task on them;
+//   push_audio  SampleRateMismatch for another rate than `input_rate`, else push_session_audio;
+//   finish      request_close.
+// A provider derives from it and hands its start task and input rate to the constructor.
+template <class Config>
+class SlotSession : public ProviderSession {
+ public:
+  using StartTask = boost::asio::awaitable<StartResult> (*)(std::shared_ptr<const Config> config,
+                                                            std::shared_ptr<SessionAudioSlot> slot,
+                                                            SessionLanguages languages, EventSender events,
+                                                            RuntimeSettings runtime);
+
+  boost::asio::awaitable<StartResult> start(SessionLanguages languages, EventSender events) final {
+    slot_->rearm();
+    return start_task_(config_, slot_, std::move(languages), std::move(events), runtime_);
+  }
+
+  std::expected<void, EngineError> push_audio(AudioChunk chunk) final {
+    if (chunk.sample_rate != input_rate_) {
+      return std::unexpected(EngineError::sample_rate_mismatch(chunk.sample_rate, input_rate_));
+    }
+    return push_session_audio(*slot_, std::move(chunk));
+  }
+
+  void finish() final { slot_->request_close(); }
+
+  std::uint32_t input_rate() const noexcept final { return input_rate_; }
+
+  const Config& config() const noexcept { return *config_; }
+
+ protected:
+  SlotSession(Config config, RuntimeSettings runtime, std::uint32_t input_rate, StartTask start_task)
+      : config_(std::make_shared<const Config>(std::move(config))),
+        runtime_(runtime),
+        slot_(std::make_shared<SessionAudioSlot>()),
+        input_rate_(input_rate),
+        start_task_(start_task) {}
+
+ private:
+  std::shared_ptr<const Config> config_;
+  RuntimeSettings runtime_;
+  std::shared_ptr<SessionAudioSlot> slot_;
+  std::uint32_t input_rate_;
+  StartTask start_task_;
+};
 
 // ---- The WebSocket ---------------------------------------------------------------------------
 
@@ -240,6 +294,11 @@ Pacing pacing_for(std::string_view closing_message) noexcept;
 // The tasks hold the socket; nothing keeps their handles. Returns the audio sender.
 AudioSender start_session_io(boost::asio::any_io_executor executor, SocketPtr socket, EventSender events,
                              CloseFlag close_flag, ProviderHooks hooks, const RuntimeSettings& settings);
+
+// The last step of a JSON provider's start: start_session_io on the executor of the awaiting
+// coroutine with the slot's close flag, its audio sender installed into `slot`.
+boost::asio::awaitable<void> hand_over_session(SocketPtr socket, EventSender events, SessionAudioSlot& slot,
+                                               ProviderHooks hooks, RuntimeSettings settings);
 
 // ---- Small helpers --------------------------------------------------------------------------
 
