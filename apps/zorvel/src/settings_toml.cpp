@@ -1,7 +1,8 @@
 #include "settings_toml.hpp"
 
-#include <array>
+#include <string>
 #include <utility>
+#include <variant>
 
 namespace zorvel::app {
 namespace {
@@ -21,42 +22,187 @@ const VariantSpec kTargetSpec{{"Qwen", "Doubao"}, {true, true}};
 const VariantSpec kOutcomeSpec{{"Pending", "Unknown", "Rejected", "QwenReady", "Doubao"},
                                {false, false, false, true, true}};
 
-// Reads a record whose every field is a text (the routes, most of the venue).
-template <typename Record, std::size_t N>
-TomlRead<void> read_texts(RecordFields& fields, Record& out,
-                          const std::array<std::pair<std::size_t, std::string Record::*>, N>& map) {
-  for (const auto& [index, member] : map) {
-    ZORVEL_TRY(fields.with_default(index, out.*member, read_string));
+// An alternative's read result as a read result of its enumeration.
+template <typename Wide, typename Narrow>
+TomlRead<Wide> widen(TomlRead<Narrow> read) {
+  if (!read) return std::unexpected(std::move(read).error());
+  return Wide(std::move(*read));
+}
+
+void write_creation_outcome(TomlTable& table, std::string key, const CreationOutcome& outcome);
+
+// ---- How each value is read and written -----------------------------------------------------
+
+constexpr auto kRegion = kTomlCodec<read_qwen_region, write_qwen_region>;
+constexpr auto kState = kTomlCodec<read_doubao_voice_state, write_doubao_voice_state>;
+constexpr auto kSlot = kTomlCodec<read_doubao_voice_slot, write_doubao_voice_slot>;
+constexpr auto kScope = kTomlCodec<read_qwen_voice_scope_table, write_qwen_voice_scope_table>;
+constexpr auto kQwenVoice = kTomlCodec<read_qwen_cloned_voice_table, write_qwen_cloned_voice_table>;
+constexpr auto kDoubaoVoice = kTomlCodec<read_doubao_cloned_voice, write_doubao_cloned_voice>;
+constexpr auto kMetadata =
+    kTomlCodec<read_doubao_creation_metadata, write_doubao_creation_metadata>;
+constexpr auto kTarget = kTomlCodec<read_creation_target, write_creation_target>;
+constexpr TomlCodec<CreationOutcome> kOutcome{read_creation_outcome, write_creation_outcome};
+constexpr auto kVenue = kTomlCodec<read_venue_table, write_venue_table>;
+constexpr auto kRoutes = kTomlCodec<read_windows_audio_table, write_windows_audio_table>;
+constexpr auto kQwenClones =
+    kTomlTableList<read_saved_qwen_voice_list, write_saved_qwen_voice_table>;
+constexpr auto kDoubaoClones = kTomlTableList<read_doubao_clones, write_saved_doubao_voice>;
+constexpr auto kReceipts = kTomlTableList<read_voice_creations, write_creation_receipt>;
+
+// ---- The fields of each record, in key order ------------------------------------------------
+
+using V = VenueSettings;
+constexpr auto kVenueRecord = toml_record<VenueSettings>(
+    "struct VenueSettings",
+    defaulted_field("input", &V::input, kTomlText),
+    defaulted_field("output", &V::output, kTomlText),
+    defaulted_field("provider", &V::provider, kTomlText),
+    defaulted_field("source_language", &V::source_language, kTomlText),
+    defaulted_field("target_language", &V::target_language, kTomlText),
+    defaulted_field("qwen_voice", &V::qwen_voice, kTomlText),
+    defaulted_field("qwen_realtime_clone", &V::qwen_realtime_clone, kTomlBool),
+    defaulted_field("selected_qwen_clone", &V::selected_qwen_clone, kTomlText),
+    defaulted_field("doubao_voice", &V::doubao_voice, kTomlText),
+    defaulted_field("selected_doubao_clone", &V::selected_doubao_clone, kTomlText));
+
+using W = WindowsAudioRoutes;
+constexpr auto kRoutesRecord = toml_record<WindowsAudioRoutes>(
+    "struct WindowsAudioRoutes",
+    defaulted_field("speak_render_id", &W::speak_render_id, kTomlText),
+    defaulted_field("speak_capture_id", &W::speak_capture_id, kTomlText),
+    defaulted_field("listen_render_id", &W::listen_render_id, kTomlText),
+    defaulted_field("listen_capture_id", &W::listen_capture_id, kTomlText));
+
+constexpr auto kScopeRecord = toml_record<QwenVoiceScope>(
+    "struct QwenVoiceScope",
+    required_field("region", &QwenVoiceScope::region, kRegion),
+    required_field("workspace_id", &QwenVoiceScope::workspace_id, kTomlText));
+
+using QV = QwenClonedVoice;
+constexpr auto kQwenVoiceRecord = toml_record<QwenClonedVoice>(
+    "struct QwenClonedVoice",
+    required_field("voice_id", &QV::voice_id, kTomlText),
+    required_field("target_model", &QV::target_model, kTomlText),
+    required_field("scope", &QV::scope, kScope),
+    optional_field("created_at", &QV::created_at, kTomlText));
+
+constexpr auto kSavedQwenRecord = toml_record<SavedQwenVoice>(
+    "struct SavedQwenVoice",
+    required_field("name", &SavedQwenVoice::name, kTomlText),
+    required_field("voice", &SavedQwenVoice::voice, kQwenVoice));
+
+// The one field of either slot variant.
+struct SlotId {
+  std::string id;
+};
+constexpr auto kPrepaidRecord = toml_variant_record<SlotId>(
+    "struct variant DoubaoVoiceSlot::Prepaid",
+    required_field("speaker_id", &SlotId::id, kTomlText));
+constexpr auto kPostpaidRecord = toml_variant_record<SlotId>(
+    "struct variant DoubaoVoiceSlot::Postpaid",
+    required_field("custom_speaker_id", &SlotId::id, kTomlText));
+
+using DV = DoubaoClonedVoice;
+constexpr auto kDoubaoVoiceRecord = toml_record<DoubaoClonedVoice>(
+    "struct DoubaoClonedVoice",
+    required_field("slot", &DV::slot, kSlot),
+    required_field("speaker_id", &DV::speaker_id, kTomlText),
+    required_field("state", &DV::state, kState),
+    required_field("model_type", &DV::model_type, kTomlU32),
+    optional_field("created_at_ms", &DV::created_at_ms, kTomlU64));
+
+using SD = SavedDoubaoVoice;
+constexpr auto kSavedDoubaoRecord = toml_record<SavedDoubaoVoice>(
+    "struct SavedDoubaoVoice",
+    required_field("name", &SD::name, kTomlText),
+    required_field("voice", &SD::voice, kDoubaoVoice),
+    required_field("usage_approved", &SD::usage_approved, kTomlBool));
+
+constexpr auto kQwenTargetRecord = toml_variant_record<QwenCreationTarget>(
+    "struct variant CreationTarget::Qwen",
+    required_field("scope", &QwenCreationTarget::scope, kScope),
+    required_field("preferred_name", &QwenCreationTarget::preferred_name, kTomlText));
+
+constexpr auto kDoubaoTargetRecord = toml_variant_record<DoubaoCreationTarget>(
+    "struct variant CreationTarget::Doubao",
+    required_field("slot", &DoubaoCreationTarget::slot, kSlot));
+
+using DM = DoubaoCreationMetadata;
+constexpr auto kMetadataRecord = toml_record<DoubaoCreationMetadata>(
+    "struct DoubaoCreationMetadata",
+    required_field("speaker_id", &DM::speaker_id, kTomlText),
+    required_field("state", &DM::state, kState),
+    optional_field("model_type", &DM::model_type, kTomlU32),
+    optional_field("available_training_times", &DM::available_training_times, kTomlU32),
+    optional_field("created_at_ms", &DM::created_at_ms, kTomlU64));
+
+constexpr auto kQwenReadyRecord = toml_variant_record<OutcomeQwenReady>(
+    "struct variant CreationOutcome::QwenReady",
+    required_field("voice", &OutcomeQwenReady::voice, kQwenVoice));
+
+constexpr auto kOutcomeDoubaoRecord = toml_variant_record<OutcomeDoubao>(
+    "struct variant CreationOutcome::Doubao",
+    required_field("metadata", &OutcomeDoubao::metadata, kMetadata));
+
+using CR = CreationReceipt;
+constexpr auto kReceiptRecord = toml_record<CreationReceipt>(
+    "struct CreationReceipt",
+    required_field("attempt_id", &CR::attempt_id, kTomlText),
+    required_field("started_at_ms", &CR::started_at_ms, kTomlU64),
+    required_field("name", &CR::name, kTomlText),
+    required_field("target", &CR::target, kTarget),
+    required_field("outcome", &CR::outcome, kOutcome),
+    defaulted_field("account_changed", &CR::account_changed, kTomlBool));
+
+using S = Settings;
+constexpr auto kSettingsRecord = toml_record<Settings>(
+    "struct Settings",
+    defaulted_field("venue", &S::venue, kVenue),
+    defaulted_field("direction", &S::direction, kTomlText),
+    defaulted_field("provider", &S::provider, kTomlText),
+    defaulted_field("access_mode", &S::access_mode, kTomlText),
+    defaulted_field("qwen_region", &S::qwen_region, kTomlText),
+    defaulted_field("qwen_workspace_id", &S::qwen_workspace_id, kTomlText),
+    defaulted_field("qwen_voice", &S::qwen_voice, kTomlText),
+    defaulted_field("qwen_realtime_clone", &S::qwen_realtime_clone, kTomlBool),
+    defaulted_field("doubao_voice", &S::doubao_voice, kTomlText),
+    defaulted_field("qwen_clones", &S::qwen_clones, kQwenClones),
+    defaulted_field("doubao_clones", &S::doubao_clones, kDoubaoClones),
+    defaulted_field("voice_creations", &S::voice_creations, kReceipts),
+    defaulted_field("selected_qwen_clone", &S::selected_qwen_clone, kTomlText),
+    defaulted_field("selected_doubao_clone", &S::selected_doubao_clone, kTomlText),
+    defaulted_field("mic_source", &S::mic_source, kTomlText),
+    defaulted_field("listen_source", &S::listen_source, kTomlText),
+    defaulted_field("listen_output", &S::listen_output, kTomlText),
+    defaulted_field("ui_language", &S::ui_language, kTomlText),
+    defaulted_field("dark_mode", &S::dark_mode, kTomlBool),
+    defaulted_field("onboarding_complete", &S::onboarding_complete, kTomlBool),
+    defaulted_field("windows_audio", &S::windows_audio, kRoutes));
+
+void write_creation_outcome(TomlTable& table, std::string key, const CreationOutcome& outcome) {
+  const std::size_t index = outcome.index();
+  if (index <= 2) {
+    table.add_string(std::move(key), std::string(kOutcomeSpec.names[index]));
+    return;
   }
-  return {};
+  TomlTable value;
+  if (const auto* ready = std::get_if<OutcomeQwenReady>(&outcome)) {
+    value.add_table("QwenReady", kQwenReadyRecord.write(*ready));
+  } else {
+    value.add_table("Doubao", kOutcomeDoubaoRecord.write(std::get<OutcomeDoubao>(outcome)));
+  }
+  table.add_table(std::move(key), std::move(value));
 }
 
 }  // namespace
 
 // ---- Venue settings and audio routes --------------------------------------------------------
 
-TomlTable write_venue_table(const VenueSettings& venue) {
-  TomlTable table;
-  table.add_string("input", venue.input);
-  table.add_string("output", venue.output);
-  table.add_string("provider", venue.provider);
-  table.add_string("source_language", venue.source_language);
-  table.add_string("target_language", venue.target_language);
-  table.add_string("qwen_voice", venue.qwen_voice);
-  table.add_bool("qwen_realtime_clone", venue.qwen_realtime_clone);
-  table.add_string("selected_qwen_clone", venue.selected_qwen_clone);
-  table.add_string("doubao_voice", venue.doubao_voice);
-  table.add_string("selected_doubao_clone", venue.selected_doubao_clone);
-  return table;
-}
+TomlTable write_venue_table(const VenueSettings& venue) { return kVenueRecord.write(venue); }
 
 TomlTable write_windows_audio_table(const WindowsAudioRoutes& routes) {
-  TomlTable table;
-  table.add_string("speak_render_id", routes.speak_render_id);
-  table.add_string("speak_capture_id", routes.speak_capture_id);
-  table.add_string("listen_render_id", routes.listen_render_id);
-  table.add_string("listen_capture_id", routes.listen_capture_id);
-  return table;
+  return kRoutesRecord.write(routes);
 }
 
 std::string serialize_venue_settings(const VenueSettings& venue) {
@@ -76,41 +222,11 @@ std::string serialize_venue_settings(const VenueSettings& venue) {
 }
 
 TomlRead<VenueSettings> read_venue_table(const toml::node& value) {
-  auto fields = RecordFields::open(value, "struct VenueSettings",
-                                   {"input", "output", "provider", "source_language",
-                                    "target_language", "qwen_voice", "qwen_realtime_clone",
-                                    "selected_qwen_clone", "doubao_voice", "selected_doubao_clone"});
-  ZORVEL_TRY(fields);
-  VenueSettings out;
-  using V = VenueSettings;
-  ZORVEL_TRY((read_texts<V, 6>(*fields, out,
-                               {{{0, &V::input},
-                                 {1, &V::output},
-                                 {2, &V::provider},
-                                 {3, &V::source_language},
-                                 {4, &V::target_language},
-                                 {5, &V::qwen_voice}}})));
-  ZORVEL_TRY(fields->with_default(6, out.qwen_realtime_clone, read_bool));
-  ZORVEL_TRY((read_texts<V, 3>(*fields, out,
-                               {{{7, &V::selected_qwen_clone},
-                                 {8, &V::doubao_voice},
-                                 {9, &V::selected_doubao_clone}}})));
-  return out;
+  return kVenueRecord.read(value);
 }
 
 TomlRead<WindowsAudioRoutes> read_windows_audio_table(const toml::node& value) {
-  auto fields = RecordFields::open(value, "struct WindowsAudioRoutes",
-                                   {"speak_render_id", "speak_capture_id", "listen_render_id",
-                                    "listen_capture_id"});
-  ZORVEL_TRY(fields);
-  WindowsAudioRoutes out;
-  using W = WindowsAudioRoutes;
-  ZORVEL_TRY((read_texts<W, 4>(*fields, out,
-                               {{{0, &W::speak_render_id},
-                                 {1, &W::speak_capture_id},
-                                 {2, &W::listen_render_id},
-                                 {3, &W::listen_capture_id}}})));
-  return out;
+  return kRoutesRecord.read(value);
 }
 
 // ---- Qwen voices ----------------------------------------------------------------------------
@@ -120,26 +236,15 @@ std::string write_qwen_region(QwenRegion region) {
 }
 
 TomlTable write_qwen_voice_scope_table(const QwenVoiceScope& scope) {
-  TomlTable table;
-  table.add_string("region", write_qwen_region(scope.region));
-  table.add_string("workspace_id", scope.workspace_id);
-  return table;
+  return kScopeRecord.write(scope);
 }
 
 TomlTable write_qwen_cloned_voice_table(const QwenClonedVoice& voice) {
-  TomlTable table;
-  table.add_string("voice_id", voice.voice_id);
-  table.add_string("target_model", voice.target_model);
-  table.add_table("scope", write_qwen_voice_scope_table(voice.scope));
-  if (voice.created_at) table.add_string("created_at", *voice.created_at);
-  return table;
+  return kQwenVoiceRecord.write(voice);
 }
 
 TomlTable write_saved_qwen_voice_table(const SavedQwenVoice& saved) {
-  TomlTable table;
-  table.add_string("name", saved.name);
-  table.add_table("voice", write_qwen_cloned_voice_table(saved.voice));
-  return table;
+  return kSavedQwenRecord.write(saved);
 }
 
 TomlRead<QwenRegion> read_qwen_region(const toml::node& value) {
@@ -149,36 +254,15 @@ TomlRead<QwenRegion> read_qwen_region(const toml::node& value) {
 }
 
 TomlRead<QwenVoiceScope> read_qwen_voice_scope_table(const toml::node& value) {
-  auto fields = RecordFields::open(value, "struct QwenVoiceScope", {"region", "workspace_id"});
-  ZORVEL_TRY(fields);
-  QwenVoiceScope out;
-  ZORVEL_TRY(fields->required(0, out.region, read_qwen_region));
-  ZORVEL_TRY(fields->required(1, out.workspace_id, read_string));
-  ZORVEL_TRY(fields->finish());
-  return out;
+  return kScopeRecord.read(value);
 }
 
 TomlRead<QwenClonedVoice> read_qwen_cloned_voice_table(const toml::node& value) {
-  auto fields = RecordFields::open(value, "struct QwenClonedVoice",
-                                   {"voice_id", "target_model", "scope", "created_at"});
-  ZORVEL_TRY(fields);
-  QwenClonedVoice out;
-  ZORVEL_TRY(fields->required(0, out.voice_id, read_string));
-  ZORVEL_TRY(fields->required(1, out.target_model, read_string));
-  ZORVEL_TRY(fields->required(2, out.scope, read_qwen_voice_scope_table));
-  ZORVEL_TRY(fields->optional(3, out.created_at, read_string));
-  ZORVEL_TRY(fields->finish());
-  return out;
+  return kQwenVoiceRecord.read(value);
 }
 
 TomlRead<SavedQwenVoice> read_saved_qwen_voice_table(const toml::node& value) {
-  auto fields = RecordFields::open(value, "struct SavedQwenVoice", {"name", "voice"});
-  ZORVEL_TRY(fields);
-  SavedQwenVoice out;
-  ZORVEL_TRY(fields->required(0, out.name, read_string));
-  ZORVEL_TRY(fields->required(1, out.voice, read_qwen_cloned_voice_table));
-  ZORVEL_TRY(fields->finish());
-  return out;
+  return kSavedQwenRecord.read(value);
 }
 
 TomlRead<std::vector<SavedQwenVoice>> read_saved_qwen_voice_list(const toml::node& value) {
@@ -193,27 +277,18 @@ std::string write_doubao_voice_state(DoubaoVoiceState state) {
 
 TomlTable write_doubao_voice_slot(const DoubaoVoiceSlot& slot) {
   TomlTable table;
-  TomlTable& fields = table.add_table(slot.is_prepaid() ? "Prepaid" : "Postpaid");
-  fields.add_string(slot.is_prepaid() ? "speaker_id" : "custom_speaker_id", slot.id());
+  const bool prepaid = slot.is_prepaid();
+  table.add_table(prepaid ? "Prepaid" : "Postpaid",
+                  (prepaid ? kPrepaidRecord : kPostpaidRecord).write(SlotId{slot.id()}));
   return table;
 }
 
 TomlTable write_doubao_cloned_voice(const DoubaoClonedVoice& voice) {
-  TomlTable table;
-  table.add_table("slot", write_doubao_voice_slot(voice.slot));
-  table.add_string("speaker_id", voice.speaker_id);
-  table.add_string("state", write_doubao_voice_state(voice.state));
-  table.add_u32("model_type", voice.model_type);
-  if (voice.created_at_ms) table.add_u64("created_at_ms", *voice.created_at_ms);
-  return table;
+  return kDoubaoVoiceRecord.write(voice);
 }
 
 TomlTable write_saved_doubao_voice(const SavedDoubaoVoice& saved) {
-  TomlTable table;
-  table.add_string("name", saved.name);
-  table.add_table("voice", write_doubao_cloned_voice(saved.voice));
-  table.add_bool("usage_approved", saved.usage_approved);
-  return table;
+  return kSavedDoubaoRecord.write(saved);
 }
 
 TomlRead<DoubaoVoiceState> read_doubao_voice_state(const toml::node& value) {
@@ -226,41 +301,18 @@ TomlRead<DoubaoVoiceSlot> read_doubao_voice_slot(const toml::node& value) {
   auto variant = read_variant(value, kSlotSpec);
   ZORVEL_TRY(variant);
   const bool prepaid = variant->index == 0;
-  auto fields = RecordFields::open(
-      *variant->fields,
-      prepaid ? "struct variant DoubaoVoiceSlot::Prepaid" : "struct variant DoubaoVoiceSlot::Postpaid",
-      {prepaid ? "speaker_id" : "custom_speaker_id"}, /*strict=*/true);
+  auto fields = (prepaid ? kPrepaidRecord : kPostpaidRecord).read(*variant->fields);
   ZORVEL_TRY(fields);
-  std::string id;
-  ZORVEL_TRY(fields->required(0, id, read_string));
-  ZORVEL_TRY(fields->finish());
-  return prepaid ? DoubaoVoiceSlot::prepaid(std::move(id)) : DoubaoVoiceSlot::postpaid(std::move(id));
+  return prepaid ? DoubaoVoiceSlot::prepaid(std::move(fields->id))
+                 : DoubaoVoiceSlot::postpaid(std::move(fields->id));
 }
 
 TomlRead<DoubaoClonedVoice> read_doubao_cloned_voice(const toml::node& value) {
-  auto fields = RecordFields::open(value, "struct DoubaoClonedVoice",
-                                   {"slot", "speaker_id", "state", "model_type", "created_at_ms"});
-  ZORVEL_TRY(fields);
-  DoubaoClonedVoice out;
-  ZORVEL_TRY(fields->required(0, out.slot, read_doubao_voice_slot));
-  ZORVEL_TRY(fields->required(1, out.speaker_id, read_string));
-  ZORVEL_TRY(fields->required(2, out.state, read_doubao_voice_state));
-  ZORVEL_TRY(fields->required(3, out.model_type, read_u32));
-  ZORVEL_TRY(fields->optional(4, out.created_at_ms, read_u64));
-  ZORVEL_TRY(fields->finish());
-  return out;
+  return kDoubaoVoiceRecord.read(value);
 }
 
 TomlRead<SavedDoubaoVoice> read_saved_doubao_voice(const toml::node& value) {
-  auto fields =
-      RecordFields::open(value, "struct SavedDoubaoVoice", {"name", "voice", "usage_approved"});
-  ZORVEL_TRY(fields);
-  SavedDoubaoVoice out;
-  ZORVEL_TRY(fields->required(0, out.name, read_string));
-  ZORVEL_TRY(fields->required(1, out.voice, read_doubao_cloned_voice));
-  ZORVEL_TRY(fields->required(2, out.usage_approved, read_bool));
-  ZORVEL_TRY(fields->finish());
-  return out;
+  return kSavedDoubaoRecord.read(value);
 }
 
 TomlRead<std::vector<SavedDoubaoVoice>> read_doubao_clones(const toml::node& value) {
@@ -272,71 +324,26 @@ TomlRead<std::vector<SavedDoubaoVoice>> read_doubao_clones(const toml::node& val
 TomlTable write_creation_target(const CreationTarget& target) {
   TomlTable table;
   if (const auto* qwen = std::get_if<QwenCreationTarget>(&target)) {
-    TomlTable& fields = table.add_table("Qwen");
-    fields.add_table("scope", write_qwen_voice_scope_table(qwen->scope));
-    fields.add_string("preferred_name", qwen->preferred_name);
+    table.add_table("Qwen", kQwenTargetRecord.write(*qwen));
   } else {
-    TomlTable& fields = table.add_table("Doubao");
-    fields.add_table("slot", write_doubao_voice_slot(std::get<DoubaoCreationTarget>(target).slot));
+    table.add_table("Doubao", kDoubaoTargetRecord.write(std::get<DoubaoCreationTarget>(target)));
   }
   return table;
 }
 
 TomlTable write_doubao_creation_metadata(const DoubaoCreationMetadata& metadata) {
-  TomlTable table;
-  table.add_string("speaker_id", metadata.speaker_id);
-  table.add_string("state", write_doubao_voice_state(metadata.state));
-  if (metadata.model_type) table.add_u32("model_type", *metadata.model_type);
-  if (metadata.available_training_times) {
-    table.add_u32("available_training_times", *metadata.available_training_times);
-  }
-  if (metadata.created_at_ms) table.add_u64("created_at_ms", *metadata.created_at_ms);
-  return table;
+  return kMetadataRecord.write(metadata);
 }
 
 TomlTable write_creation_receipt(const CreationReceipt& receipt) {
-  TomlTable table;
-  table.add_string("attempt_id", receipt.attempt_id);
-  table.add_u64("started_at_ms", receipt.started_at_ms);
-  table.add_string("name", receipt.name);
-  table.add_table("target", write_creation_target(receipt.target));
-  const std::size_t outcome = receipt.outcome.index();
-  if (outcome <= 2) {
-    table.add_string("outcome", std::string(kOutcomeSpec.names[outcome]));
-  } else {
-    TomlTable value;
-    if (const auto* ready = std::get_if<OutcomeQwenReady>(&receipt.outcome)) {
-      value.add_table("QwenReady").add_table("voice", write_qwen_cloned_voice_table(ready->voice));
-    } else {
-      value.add_table("Doubao").add_table(
-          "metadata", write_doubao_creation_metadata(std::get<OutcomeDoubao>(receipt.outcome).metadata));
-    }
-    table.add_table("outcome", std::move(value));
-  }
-  table.add_bool("account_changed", receipt.account_changed);
-  return table;
+  return kReceiptRecord.write(receipt);
 }
 
 TomlRead<CreationTarget> read_creation_target(const toml::node& value) {
   auto variant = read_variant(value, kTargetSpec);
   ZORVEL_TRY(variant);
-  if (variant->index == 0) {
-    auto fields = RecordFields::open(*variant->fields, "struct variant CreationTarget::Qwen",
-                                     {"scope", "preferred_name"}, /*strict=*/true);
-    ZORVEL_TRY(fields);
-    QwenCreationTarget out;
-    ZORVEL_TRY(fields->required(0, out.scope, read_qwen_voice_scope_table));
-    ZORVEL_TRY(fields->required(1, out.preferred_name, read_string));
-    ZORVEL_TRY(fields->finish());
-    return out;
-  }
-  auto fields = RecordFields::open(*variant->fields, "struct variant CreationTarget::Doubao",
-                                   {"slot"}, /*strict=*/true);
-  ZORVEL_TRY(fields);
-  DoubaoCreationTarget out;
-  ZORVEL_TRY(fields->required(0, out.slot, read_doubao_voice_slot));
-  ZORVEL_TRY(fields->finish());
-  return out;
+  if (variant->index == 0) return widen<CreationTarget>(kQwenTargetRecord.read(*variant->fields));
+  return widen<CreationTarget>(kDoubaoTargetRecord.read(*variant->fields));
 }
 
 TomlRead<CreationOutcome> read_creation_outcome(const toml::node& value) {
@@ -346,56 +353,17 @@ TomlRead<CreationOutcome> read_creation_outcome(const toml::node& value) {
     case 0: return OutcomePending{};
     case 1: return OutcomeUnknown{};
     case 2: return OutcomeRejected{};
-    case 3: {
-      auto fields = RecordFields::open(*variant->fields, "struct variant CreationOutcome::QwenReady",
-                                       {"voice"}, /*strict=*/true);
-      ZORVEL_TRY(fields);
-      OutcomeQwenReady out;
-      ZORVEL_TRY(fields->required(0, out.voice, read_qwen_cloned_voice_table));
-      ZORVEL_TRY(fields->finish());
-      return out;
-    }
-    default: {
-      auto fields = RecordFields::open(*variant->fields, "struct variant CreationOutcome::Doubao",
-                                       {"metadata"}, /*strict=*/true);
-      ZORVEL_TRY(fields);
-      OutcomeDoubao out;
-      ZORVEL_TRY(fields->required(0, out.metadata, read_doubao_creation_metadata));
-      ZORVEL_TRY(fields->finish());
-      return out;
-    }
+    case 3: return widen<CreationOutcome>(kQwenReadyRecord.read(*variant->fields));
+    default: return widen<CreationOutcome>(kOutcomeDoubaoRecord.read(*variant->fields));
   }
 }
 
 TomlRead<DoubaoCreationMetadata> read_doubao_creation_metadata(const toml::node& value) {
-  auto fields = RecordFields::open(
-      value, "struct DoubaoCreationMetadata",
-      {"speaker_id", "state", "model_type", "available_training_times", "created_at_ms"});
-  ZORVEL_TRY(fields);
-  DoubaoCreationMetadata out;
-  ZORVEL_TRY(fields->required(0, out.speaker_id, read_string));
-  ZORVEL_TRY(fields->required(1, out.state, read_doubao_voice_state));
-  ZORVEL_TRY(fields->optional(2, out.model_type, read_u32));
-  ZORVEL_TRY(fields->optional(3, out.available_training_times, read_u32));
-  ZORVEL_TRY(fields->optional(4, out.created_at_ms, read_u64));
-  ZORVEL_TRY(fields->finish());
-  return out;
+  return kMetadataRecord.read(value);
 }
 
 TomlRead<CreationReceipt> read_creation_receipt(const toml::node& value) {
-  auto fields = RecordFields::open(
-      value, "struct CreationReceipt",
-      {"attempt_id", "started_at_ms", "name", "target", "outcome", "account_changed"});
-  ZORVEL_TRY(fields);
-  CreationReceipt out;
-  ZORVEL_TRY(fields->required(0, out.attempt_id, read_string));
-  ZORVEL_TRY(fields->required(1, out.started_at_ms, read_u64));
-  ZORVEL_TRY(fields->required(2, out.name, read_string));
-  ZORVEL_TRY(fields->required(3, out.target, read_creation_target));
-  ZORVEL_TRY(fields->required(4, out.outcome, read_creation_outcome));
-  ZORVEL_TRY(fields->with_default(5, out.account_changed, read_bool));
-  ZORVEL_TRY(fields->finish());
-  return out;
+  return kReceiptRecord.read(value);
 }
 
 TomlRead<std::vector<CreationReceipt>> read_voice_creations(const toml::node& value) {
@@ -404,76 +372,12 @@ TomlRead<std::vector<CreationReceipt>> read_voice_creations(const toml::node& va
 
 // ---- The whole file -------------------------------------------------------------------------
 
-namespace {
-
-template <typename T, typename Writer>
-std::vector<TomlTable> write_list(const std::vector<T>& items, Writer writer) {
-  std::vector<TomlTable> tables;
-  tables.reserve(items.size());
-  for (const T& item : items) tables.push_back(writer(item));
-  return tables;
-}
-
-}  // namespace
-
-std::expected<std::string, std::string> serialize_settings(const Settings& s) {
-  TomlTable root;
-  root.add_table("venue", write_venue_table(s.venue));
-  root.add_string("direction", s.direction);
-  root.add_string("provider", s.provider);
-  root.add_string("access_mode", s.access_mode);
-  root.add_string("qwen_region", s.qwen_region);
-  root.add_string("qwen_workspace_id", s.qwen_workspace_id);
-  root.add_string("qwen_voice", s.qwen_voice);
-  root.add_bool("qwen_realtime_clone", s.qwen_realtime_clone);
-  root.add_string("doubao_voice", s.doubao_voice);
-  root.add_array_of_tables("qwen_clones", write_list(s.qwen_clones, write_saved_qwen_voice_table));
-  root.add_array_of_tables("doubao_clones", write_list(s.doubao_clones, write_saved_doubao_voice));
-  root.add_array_of_tables("voice_creations", write_list(s.voice_creations, write_creation_receipt));
-  root.add_string("selected_qwen_clone", s.selected_qwen_clone);
-  root.add_string("selected_doubao_clone", s.selected_doubao_clone);
-  root.add_string("mic_source", s.mic_source);
-  root.add_string("listen_source", s.listen_source);
-  root.add_string("listen_output", s.listen_output);
-  root.add_string("ui_language", s.ui_language);
-  root.add_bool("dark_mode", s.dark_mode);
-  root.add_bool("onboarding_complete", s.onboarding_complete);
-  root.add_table("windows_audio", write_windows_audio_table(s.windows_audio));
-  return emit_toml(root);
+std::expected<std::string, std::string> serialize_settings(const Settings& settings) {
+  return emit_toml(kSettingsRecord.write(settings));
 }
 
 TomlRead<Settings> read_settings_table(const toml::table& root) {
-  auto fields = RecordFields::open(
-      root, "struct Settings",
-      {"venue", "direction", "provider", "access_mode", "qwen_region", "qwen_workspace_id",
-       "qwen_voice", "qwen_realtime_clone", "doubao_voice", "qwen_clones", "doubao_clones",
-       "voice_creations", "selected_qwen_clone", "selected_doubao_clone", "mic_source",
-       "listen_source", "listen_output", "ui_language", "dark_mode", "onboarding_complete",
-       "windows_audio"});
-  ZORVEL_TRY(fields);
-  Settings s;
-  ZORVEL_TRY(fields->with_default(0, s.venue, read_venue_table));
-  ZORVEL_TRY(fields->with_default(1, s.direction, read_string));
-  ZORVEL_TRY(fields->with_default(2, s.provider, read_string));
-  ZORVEL_TRY(fields->with_default(3, s.access_mode, read_string));
-  ZORVEL_TRY(fields->with_default(4, s.qwen_region, read_string));
-  ZORVEL_TRY(fields->with_default(5, s.qwen_workspace_id, read_string));
-  ZORVEL_TRY(fields->with_default(6, s.qwen_voice, read_string));
-  ZORVEL_TRY(fields->with_default(7, s.qwen_realtime_clone, read_bool));
-  ZORVEL_TRY(fields->with_default(8, s.doubao_voice, read_string));
-  ZORVEL_TRY(fields->with_default(9, s.qwen_clones, read_saved_qwen_voice_list));
-  ZORVEL_TRY(fields->with_default(10, s.doubao_clones, read_doubao_clones));
-  ZORVEL_TRY(fields->with_default(11, s.voice_creations, read_voice_creations));
-  ZORVEL_TRY(fields->with_default(12, s.selected_qwen_clone, read_string));
-  ZORVEL_TRY(fields->with_default(13, s.selected_doubao_clone, read_string));
-  ZORVEL_TRY(fields->with_default(14, s.mic_source, read_string));
-  ZORVEL_TRY(fields->with_default(15, s.listen_source, read_string));
-  ZORVEL_TRY(fields->with_default(16, s.listen_output, read_string));
-  ZORVEL_TRY(fields->with_default(17, s.ui_language, read_string));
-  ZORVEL_TRY(fields->with_default(18, s.dark_mode, read_bool));
-  ZORVEL_TRY(fields->with_default(19, s.onboarding_complete, read_bool));
-  ZORVEL_TRY(fields->with_default(20, s.windows_audio, read_windows_audio_table));
-  return s;
+  return kSettingsRecord.read(root);
 }
 
 TomlRead<Settings> read_settings_text(std::string_view text) {

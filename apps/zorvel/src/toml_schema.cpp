@@ -143,6 +143,12 @@ TomlRead<toml::table> parse_toml_document(std::string_view text) {
 TomlRead<RecordFields> RecordFields::open(const toml::node& value, std::string expecting,
                                           std::initializer_list<std::string_view> fields,
                                           bool strict) {
+  return open(value, std::move(expecting), std::span(fields.begin(), fields.size()), strict);
+}
+
+TomlRead<RecordFields> RecordFields::open(const toml::node& value, std::string expecting,
+                                          std::span<const std::string_view> fields,
+                                          bool strict) {
   RecordFields result;
   result.origin_ = &value;
   result.expecting_ = std::move(expecting);
