@@ -2,9 +2,8 @@
 // back-pressure, the reader's event table on a scripted socket, and whole sessions against the
 // WebSocket fake, whose side builds and parses the messages with protoc's classes.
 
-#include "provider_test_support.hpp"
+#include "session_test_support.hpp"
 #include "tests/doubao_wire_test.pb.h"
-#include "zorvel/fakes/ws_server.hpp"
 #include "zorvel/providers/doubao_session.hpp"
 
 #include <gmock/gmock.h>
@@ -21,13 +20,11 @@ namespace asio = boost::asio;
 namespace wire = zorvel::doubao_wire_test;
 using namespace std::chrono_literals;
 using fakes::FakeWsPeer;
-using fakes::FakeWsServer;
+using testing::result_text;
 using testing::TestRuntime;
 
 constexpr std::string_view kKey = "dbk-test-0123456789";
 constexpr std::string_view kVv = "zh_female_vv_uranus_bigtts";
-
-std::string result_text(const std::expected<void, EngineError>& r) { return r ? std::string("ok") : r.error().text(); }
 
 }  // namespace
 
@@ -415,7 +412,7 @@ std::string response(int number, std::optional<std::string> data = {}, std::opti
   return m.SerializeAsString();
 }
 
-class DoubaoSessionIo : public ::testing::Test {
+class DoubaoSessionIo : public testing::SessionIoTest {
  protected:
   std::unique_ptr<ProviderSession> make(SessionOptions options = {}, std::optional<std::string> key = std::string(kKey)) {
     ProviderKeys keys;
@@ -424,9 +421,7 @@ class DoubaoSessionIo : public ::testing::Test {
     return start_provider_session(ProviderKind::DoubaoAst, keys, options, RuntimeSettings{&clock, 20s});
   }
   ProviderSession::StartResult start(ProviderSession& session, SessionLanguages languages = {"en", std::nullopt}) {
-    auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
-    events = std::move(rx);
-    return runtime.run(session.start(std::move(languages), std::move(tx)));
+    return start_session(session, std::move(languages));
   }
   std::vector<wire::TranslateRequest> requests() {
     std::vector<wire::TranslateRequest> out;
@@ -438,23 +433,6 @@ class DoubaoSessionIo : public ::testing::Test {
     }
     return out;
   }
-  std::vector<ProviderEvent> drain_events() {
-    std::vector<ProviderEvent> got;
-    for (;;) {
-      auto event = events.receive_blocking_for(5s);
-      if (!event) {
-        EXPECT_EQ(event.error(), base::ReceiveError::Closed);
-        return got;
-      }
-      got.push_back(std::move(*event));
-    }
-  }
-
-  testing::ScopedEnv env;
-  base::ManualClock clock;
-  FakeWsServer server{{}};
-  TestRuntime runtime;
-  base::Receiver<ProviderEvent> events;
 };
 
 asio::awaitable<void> whole_session(FakeWsPeer& peer) {
@@ -506,8 +484,7 @@ TEST_F(DoubaoSessionIo, WholeSessionWithFixedVoice) {
   session->finish();
   EXPECT_EQ(result_text(session->push_audio({make_shared_bytes(Bytes(2560, 8)), 16000})),
             "provider session already closed");
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  clock.advance(80ms);
+  ASSERT_NO_FATAL_FAILURE(tick(80ms));
   ASSERT_TRUE(server.wait_for_frames(4));
   sent = requests();
   ASSERT_EQ(sent.size(), 4u);

@@ -2,10 +2,8 @@
 // against a WebSocket fake (directly and through the relay fake) with a ManualClock pacing the
 // writer.
 
-#include "provider_test_support.hpp"
-#include "zorvel/fakes/relay.hpp"
+#include "session_test_support.hpp"
 #include "zorvel/fakes/test_pki.hpp"
-#include "zorvel/fakes/ws_server.hpp"
 #include "zorvel/providers/gemini_session.hpp"
 
 #include <gmock/gmock.h>
@@ -25,15 +23,13 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using fakes::FakeWsPeer;
 using fakes::FakeWsServer;
+using testing::result_text;
 using testing::TestRuntime;
 
 constexpr std::string_view kKey = "AIza/test+key=0123";  // needs percent-encoding in a query
 constexpr std::string_view kEncodedKey = "AIza%2Ftest%2Bkey%3D0123";
 constexpr std::string_view kSetupComplete = R"({"setupComplete":{}})";
 constexpr std::string_view kPath = "/ws/google.ai.generativelanguage.v1beta.GenerativeService.BidiGenerateContent";
-
-std::string result_text(const std::expected<void, EngineError>& r) { return r ? std::string("ok") : r.error().text(); }
-
 
 // ---- Checks before connecting ---------------------------------------------------------------
 
@@ -98,7 +94,7 @@ std::optional<std::vector<std::uint8_t>> sent_pcm(const std::string& frame) {
   return base64_decode(value.at(pointer).get<std::string>());
 }
 
-class GeminiSessionIo : public ::testing::Test {
+class GeminiSessionIo : public testing::SessionIoTest {
  protected:
   std::unique_ptr<ProviderSession> make(std::optional<std::string> key = std::string(kKey)) {
     ProviderKeys keys;
@@ -109,26 +105,8 @@ class GeminiSessionIo : public ::testing::Test {
   }
 
   ProviderSession::StartResult start(ProviderSession& session, std::string target = "zh-Hans") {
-    auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
-    events = std::move(rx);
-    return runtime.run(session.start(SessionLanguages{std::move(target), std::string("en")}, std::move(tx)));
+    return start_session(session, SessionLanguages{std::move(target), std::string("en")});
   }
-
-  std::vector<std::string> frame_texts() {
-    std::vector<std::string> out;
-    for (const auto& f : server.frames()) out.push_back(f.data);
-    return out;
-  }
-
-  bool writer_ended() {
-    return testing::eventually([&] { return clock.pending_calls() == 0; });
-  }
-
-  testing::ScopedEnv env;
-  base::ManualClock clock;
-  FakeWsServer server{{}};
-  TestRuntime runtime;
-  base::Receiver<ProviderEvent> events;
 };
 
 // Reads the setup, sends a message to skip, then acknowledges in a binary frame.
@@ -160,12 +138,7 @@ TEST_F(GeminiSessionIo, SetupPacingAndFinish) {
   EXPECT_EQ(frame_texts().front(), gemini_text(build_gemini_setup("zh-Hans")));
 
   // Before any audio: one silent 3,200-byte piece per 100 ms, nothing earlier.
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  clock.advance(99ms);
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  EXPECT_EQ(server.frames().size(), 1u);
-  clock.advance(1ms);
-  ASSERT_TRUE(server.wait_for_frames(2));
+  ASSERT_NO_FATAL_FAILURE(expect_next_after(99ms, 1ms, 1));
   EXPECT_EQ(sent_pcm(frame_texts()[1]), std::vector<std::uint8_t>(3200, 0));
 
   // 5,000 bytes: one piece at once; 1,400 more complete the next.
@@ -179,12 +152,7 @@ TEST_F(GeminiSessionIo, SetupPacingAndFinish) {
   EXPECT_EQ(sent_pcm(frame_texts()[3]), second);
 
   // After audio the first idle period sends nothing, the next one a silent piece.
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  clock.advance(100ms);
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  EXPECT_EQ(server.frames().size(), 4u);
-  clock.advance(100ms);
-  ASSERT_TRUE(server.wait_for_frames(5));
+  ASSERT_NO_FATAL_FAILURE(expect_next_after(100ms, 100ms, 4));
   EXPECT_EQ(sent_pcm(frame_texts()[4]), std::vector<std::uint8_t>(3200, 0));
 
   // finish: no closing message; the writer ends at its next period and the last message sent
@@ -192,8 +160,7 @@ TEST_F(GeminiSessionIo, SetupPacingAndFinish) {
   session->finish();
   EXPECT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(3200, 1)), 16000})),
             "provider session already closed");
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  clock.advance(100ms);
+  ASSERT_NO_FATAL_FAILURE(tick(100ms));
   EXPECT_TRUE(writer_ended());
   clock.advance(1s);
   EXPECT_EQ(server.frames().size(), 5u);
@@ -215,16 +182,8 @@ TEST_F(GeminiSessionIo, ServerMessagesBecomeEvents) {
   });
   auto session = make();
   ASSERT_EQ(result_text(start(*session)), "ok");
-  std::vector<ProviderEvent> got;
-  for (;;) {
-    auto event = events.receive_blocking_for(5s);
-    if (!event) {
-      EXPECT_EQ(event.error(), base::ReceiveError::Closed);  // the close frame ends the reader silently
-      break;
-    }
-    got.push_back(std::move(*event));
-  }
-  EXPECT_THAT(got, ::testing::ElementsAre(ProviderEvent(ProviderTranscript{"你好", false, TranscriptStage::Final}),
+  // The close frame ends the reader silently: the channel closes after the last event.
+  EXPECT_THAT(drain_events(), ::testing::ElementsAre(ProviderEvent(ProviderTranscript{"你好", false, TranscriptStage::Final}),
                                           ProviderEvent(ProviderTranscript{"Hello", true, TranscriptStage::Final}),
                                           ProviderEvent(ProviderAudio{make_shared_bytes({0x00, 0x01}), 24000, 1}),
                                           ProviderEvent(ProviderAudio{make_shared_bytes({0x02, 0x03}), 24000, 1}),
@@ -234,12 +193,7 @@ TEST_F(GeminiSessionIo, ServerMessagesBecomeEvents) {
 }
 
 TEST_F(GeminiSessionIo, HandshakeFailures) {
-  struct Case {
-    std::string name;
-    fakes::Script script;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<testing::StartFailure> cases = {
       {"a message holding error",
        [](FakeWsPeer& peer) -> asio::awaitable<void> {
          co_await peer.receive();
@@ -260,16 +214,7 @@ TEST_F(GeminiSessionIo, HandshakeFailures) {
        },
        "socket closed"},
   };
-  for (const auto& c : cases) {
-    server.set_script(c.script);
-    auto session = make();
-    const auto result = start(*session);
-    ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error().message(), c.error) << c.name;
-    EXPECT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(10, 0)), 16000})),
-              "provider audio writer not started")
-        << c.name;
-  }
+  expect_start_failures(cases, [this] { return make(); }, {"zh-Hans", "en"}, 16000);
 }
 
 TEST_F(GeminiSessionIo, StartIsBoundedWhileWaitingForSetupComplete) {
@@ -278,8 +223,7 @@ TEST_F(GeminiSessionIo, StartIsBoundedWhileWaitingForSetupComplete) {
     co_await peer.stall();
   });
   auto session = make();
-  auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
-  auto task = runtime.spawn(session->start({"en", std::nullopt}, std::move(tx)));
+  auto task = spawn_start(*session, {"en", std::nullopt});
   ASSERT_TRUE(server.wait_for_frames(1));
   ASSERT_TRUE(clock.wait_for_pending(1));
   clock.advance(20s);
@@ -303,8 +247,7 @@ TEST_F(GeminiSessionIo, FinishDuringTheStartIsKept) {
     }
   });
   auto session = make();
-  auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
-  auto task = runtime.spawn(session->start({"en", std::nullopt}, std::move(tx)));
+  auto task = spawn_start(*session, {"en", std::nullopt});
   ASSERT_TRUE(server.wait_for_frames(1));
   session->finish();
   acknowledge_now = true;
@@ -312,8 +255,7 @@ TEST_F(GeminiSessionIo, FinishDuringTheStartIsKept) {
   EXPECT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(3200, 1)), 16000})),
             "provider session already closed");
   // The writer ends at its first period without sending anything: not even a silent piece.
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  clock.advance(100ms);
+  ASSERT_NO_FATAL_FAILURE(tick(100ms));
   EXPECT_TRUE(writer_ended());
   EXPECT_EQ(server.frames().size(), 1u);
 }
@@ -345,11 +287,8 @@ TEST(GeminiRelay, ManagedAccessUsesTheRelayAndNoKey) {
   auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
   ASSERT_EQ(result_text(runtime.run(session->start({"pt-BR", std::nullopt}, std::move(tx)))), "ok");
 
-  ASSERT_EQ(relay.server().requests().size(), 1u);
-  const auto request = relay.server().requests().front();
-  EXPECT_EQ(request.target, "/v1/proxy/gemini/realtime");
-  EXPECT_TRUE(fakes::FakeRelay::headers_ok(request, {nullptr, "relay-token", "speak", "venue", 0}));
-  for (const auto& [name, value] : request.headers) EXPECT_EQ(value.find("AIza"), std::string::npos) << name;
+  ASSERT_NO_FATAL_FAILURE(
+      testing::expect_relayed_request(relay, "/v1/proxy/gemini/realtime", {nullptr, "relay-token", "speak", "venue", 0}, "AIza"));
   ASSERT_TRUE(provider.wait_for_frames(1));
   EXPECT_EQ(provider.frames().front().data, gemini_text(build_gemini_setup("pt-BR")));
   session->finish();

@@ -2,10 +2,8 @@
 // against a WebSocket fake (directly and through the relay fake) with a ManualClock pacing the
 // writer.
 
-#include "provider_test_support.hpp"
-#include "zorvel/fakes/relay.hpp"
+#include "session_test_support.hpp"
 #include "zorvel/fakes/test_pki.hpp"
-#include "zorvel/fakes/ws_server.hpp"
 #include "zorvel/providers/openai_session.hpp"
 
 #include <gmock/gmock.h>
@@ -19,14 +17,12 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using fakes::FakeWsPeer;
 using fakes::FakeWsServer;
+using testing::result_text;
 using testing::TestRuntime;
 
 constexpr std::string_view kKey = "sk-test-0123456789";
 constexpr std::string_view kCreated = R"({"type":"session.created","session":{}})";
 constexpr std::string_view kUpdated = R"({"type":"session.updated","session":{}})";
-
-std::string result_text(const std::expected<void, EngineError>& r) { return r ? std::string("ok") : r.error().text(); }
-
 
 // ---- Checks before connecting ---------------------------------------------------------------
 
@@ -89,7 +85,7 @@ std::optional<std::vector<std::uint8_t>> appended_pcm(const std::string& frame) 
   return base64_decode(value.at("audio").get<std::string>());
 }
 
-class OpenAiSessionIo : public ::testing::Test {
+class OpenAiSessionIo : public testing::SessionIoTest {
  protected:
   std::unique_ptr<ProviderSession> make(std::optional<HostedRelay> relay = std::nullopt,
                                         std::optional<std::string> key = std::string(kKey)) {
@@ -102,34 +98,8 @@ class OpenAiSessionIo : public ::testing::Test {
   }
 
   ProviderSession::StartResult start(ProviderSession& session, std::string target = "zh") {
-    auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
-    events = std::move(rx);
-    return runtime.run(session.start(SessionLanguages{std::move(target), std::string("en")}, std::move(tx)));
+    return start_session(session, SessionLanguages{std::move(target), std::string("en")});
   }
-
-  std::vector<std::string> frame_texts() {
-    std::vector<std::string> out;
-    for (const auto& f : server.frames()) out.push_back(f.data);
-    return out;
-  }
-
-  std::vector<ProviderEvent> drain_events() {
-    std::vector<ProviderEvent> got;
-    for (;;) {
-      auto event = events.receive_blocking_for(5s);
-      if (!event) {
-        EXPECT_EQ(event.error(), base::ReceiveError::Closed);
-        return got;
-      }
-      got.push_back(std::move(*event));
-    }
-  }
-
-  testing::ScopedEnv env;
-  base::ManualClock clock;
-  FakeWsServer server{{}};
-  TestRuntime runtime;
-  base::Receiver<ProviderEvent> events;
 };
 
 // The service's side of a whole session: an early "session.updated" (ignored), the handshake,
@@ -166,12 +136,7 @@ TEST_F(OpenAiSessionIo, WholeSessionPacesAt24kHzAndClosesWithSessionClose) {
   EXPECT_EQ(frame_texts().front(), R"({"session":{"audio":{"output":{"language":"zh"}}},"type":"session.update"})");
 
   // Before any audio: one silent 9,600-byte piece per 200 ms, nothing earlier.
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  clock.advance(199ms);
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  EXPECT_EQ(server.frames().size(), 1u);
-  clock.advance(1ms);
-  ASSERT_TRUE(server.wait_for_frames(2));
+  ASSERT_NO_FATAL_FAILURE(expect_next_after(199ms, 1ms, 1));
   EXPECT_EQ(appended_pcm(frame_texts()[1]), std::vector<std::uint8_t>(9600, 0));
 
   // 9,600 + 4,800 bytes: one piece at once, the rest waits for the next chunk.
@@ -189,8 +154,7 @@ TEST_F(OpenAiSessionIo, WholeSessionPacesAt24kHzAndClosesWithSessionClose) {
   session->finish();
   EXPECT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(9600, 5)), 24000})),
             "provider session already closed");
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  clock.advance(200ms);
+  ASSERT_NO_FATAL_FAILURE(tick(200ms));
   ASSERT_TRUE(server.wait_for_frames(5));
   EXPECT_EQ(frame_texts().back(), R"({"type":"session.close"})");
 
@@ -207,14 +171,9 @@ TEST_F(OpenAiSessionIo, WholeSessionPacesAt24kHzAndClosesWithSessionClose) {
 }
 
 TEST_F(OpenAiSessionIo, HandshakeFailures) {
-  struct Case {
-    std::string name;
-    fakes::Script script;
-    std::string error;
-  };
   const std::string service_error =
       R"({"type":"error","error":{"message":"Incorrect API key provided: sk-test-0123456789"}})";
-  const std::vector<Case> cases = {
+  const std::vector<testing::StartFailure> cases = {
       {"error while waiting for session.updated",
        [&](FakeWsPeer& peer) -> asio::awaitable<void> {
          co_await peer.send_text(std::string(kCreated));
@@ -235,16 +194,7 @@ TEST_F(OpenAiSessionIo, HandshakeFailures) {
        },
        "socket closed"},
   };
-  for (const auto& c : cases) {
-    server.set_script(c.script);
-    auto session = make();
-    const auto result = start(*session);
-    ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error().message(), c.error) << c.name;
-    EXPECT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(10, 0)), 24000})),
-              "provider audio writer not started")
-        << c.name;
-  }
+  expect_start_failures(cases, [this] { return make(); }, {"zh", "en"}, 24000);
 }
 
 TEST_F(OpenAiSessionIo, ServiceErrorWhileRunningEndsTheReaderWithoutTheKey) {
@@ -294,11 +244,8 @@ TEST(OpenAiRelay, ManagedAccessUsesTheRelayAndNoKey) {
   auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
   ASSERT_EQ(result_text(runtime.run(session->start({"de", std::nullopt}, std::move(tx)))), "ok");
 
-  ASSERT_EQ(relay.server().requests().size(), 1u);
-  const auto request = relay.server().requests().front();
-  EXPECT_EQ(request.target, "/v1/proxy/openai/realtime");
-  EXPECT_TRUE(fakes::FakeRelay::headers_ok(request, {nullptr, "relay-token", "listen", "meeting", 0}));
-  for (const auto& [name, value] : request.headers) EXPECT_EQ(value.find(kKey), std::string::npos) << name;
+  ASSERT_NO_FATAL_FAILURE(
+      testing::expect_relayed_request(relay, "/v1/proxy/openai/realtime", {nullptr, "relay-token", "listen", "meeting", 0}, kKey));
   ASSERT_TRUE(provider.wait_for_frames(1));
   EXPECT_EQ(provider.frames().front().data, R"({"session":{"audio":{"output":{"language":"de"}}},"type":"session.update"})");
   session->finish();

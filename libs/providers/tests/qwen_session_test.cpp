@@ -1,10 +1,8 @@
 // The Qwen session against a TLS WebSocket fake: handshake, voice confirmation, streaming,
 // closing, refusals, the hosted relay, and the provider interface around it.
 
-#include "provider_test_support.hpp"
-#include "zorvel/fakes/relay.hpp"
+#include "session_test_support.hpp"
 #include "zorvel/fakes/test_pki.hpp"
-#include "zorvel/fakes/ws_server.hpp"
 #include "zorvel/providers/qwen_messages.hpp"
 #include "zorvel/providers/qwen_session.hpp"
 #include "zorvel/providers/qwen_workspace.hpp"
@@ -22,6 +20,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using fakes::FakeWsPeer;
 using fakes::FakeWsServer;
+using testing::result_text;
 using testing::TestRuntime;
 
 const std::string kKey = "sk-test-0123456789";
@@ -47,11 +46,15 @@ fakes::Script qwen_service(std::string voice = "Tina", std::shared_ptr<std::atom
   };
 }
 
-std::string result_text(const ProviderSession::StartResult& r) { return r ? std::string("ok") : r.error().text(); }
+// A test CA the process trusts, for the TLS fakes; made before the session fixture's server.
+struct TrustedPki {
+  TrustedPki() { pki.trust(); }
+  fakes::TestPki pki{{"localhost"}, {"127.0.0.1"}};
+};
 
-class QwenSessionTest : public ::testing::Test {
+class QwenSessionTest : protected TrustedPki, public testing::SessionIoTest {
  protected:
-  QwenSessionTest() { pki.trust(); }
+  QwenSessionTest() : SessionIoTest({.tls = true, .pki = &pki}) {}
 
   std::unique_ptr<ProviderSession> make(SessionOptions options = {}, ProviderKeys keys = {}) {
     if (!keys.dashscope_api_key) keys.dashscope_api_key = kKey;
@@ -62,23 +65,8 @@ class QwenSessionTest : public ::testing::Test {
   }
 
   ProviderSession::StartResult start(ProviderSession& session, SessionLanguages languages = {"en", "zh"}) {
-    auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
-    events = std::move(rx);
-    return runtime.run(session.start(std::move(languages), std::move(tx)));
+    return start_session(session, std::move(languages));
   }
-
-  std::vector<std::string> frame_texts() {
-    std::vector<std::string> out;
-    for (const auto& f : server.frames()) out.push_back(f.data);
-    return out;
-  }
-
-  testing::ScopedEnv env;
-  fakes::TestPki pki{{"localhost"}, {"127.0.0.1"}};
-  FakeWsServer server{{.tls = true, .pki = &pki}};
-  base::ManualClock clock;
-  TestRuntime runtime;
-  base::Receiver<ProviderEvent> events;
 };
 
 TEST_F(QwenSessionTest, HandshakeStreamingAndClosing) {
@@ -119,8 +107,7 @@ TEST_F(QwenSessionTest, HandshakeStreamingAndClosing) {
   session->finish();
   EXPECT_EQ(session->push_audio(AudioChunk{make_shared_bytes(pcm), 16000}).error(),
             EngineError::protocol("provider session already closed"));
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  clock.advance(100ms);
+  ASSERT_NO_FATAL_FAILURE(tick(100ms));
   ASSERT_TRUE(server.wait_for_frames(3));
   EXPECT_EQ(server.frames()[2].data, R"({"type":"session.finish"})");
   EXPECT_EQ(events.receive_blocking_for(5s).value(), ProviderEvent(ProviderClosed{}));
@@ -254,16 +241,14 @@ TEST_F(QwenSessionTest, FinishDuringTheStartIsKept) {
   auto hold = std::make_shared<std::atomic<bool>>(true);
   server.set_script(qwen_service("Tina", hold));
   auto session = make();
-  auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
-  auto task = runtime.spawn(session->start({"en", std::nullopt}, std::move(tx)));
+  auto task = spawn_start(*session, {"en", std::nullopt});
   ASSERT_TRUE(server.wait_for_frames(1));  // the update is out, session.updated is held back
   session->finish();
   hold->store(false);
   ASSERT_EQ(result_text(TestRuntime::join(task)), "ok");
   EXPECT_EQ(session->push_audio(AudioChunk{make_shared_bytes(std::vector<std::uint8_t>(3200)), 16000}).error(),
             EngineError::protocol("provider session already closed"));
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  clock.advance(100ms);
+  ASSERT_NO_FATAL_FAILURE(tick(100ms));
   ASSERT_TRUE(server.wait_for_frames(2));
   EXPECT_EQ(server.frames()[1].data, R"({"type":"session.finish"})");
 }
@@ -271,8 +256,7 @@ TEST_F(QwenSessionTest, FinishDuringTheStartIsKept) {
 TEST_F(QwenSessionTest, StalledServiceFailsTheStartAfterTwentySeconds) {
   server.set_script([](FakeWsPeer& p) -> asio::awaitable<void> { co_await p.stall(); });
   auto session = make();
-  auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
-  auto task = runtime.spawn(session->start({"en", std::nullopt}, std::move(tx)));
+  auto task = spawn_start(*session, {"en", std::nullopt});
   ASSERT_TRUE(server.wait_for_connections(1));
   ASSERT_TRUE(testing::eventually([&] { return server.requests().size() == 1 && clock.pending_calls() == 1; }));
   clock.advance(20s);
@@ -297,11 +281,8 @@ TEST_F(QwenSessionTest, ManagedAccessGoesThroughTheRelay) {
   auto session = make(options, ProviderKeys{.dashscope_api_key = kKey, .qwen_workspace_id = "ws-1"});
   ASSERT_EQ(result_text(start(*session)), "ok");
 
-  const auto requests = relay.server().requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].target, "/v1/proxy/qwen/realtime");
-  EXPECT_TRUE(fakes::FakeRelay::headers_ok(requests[0], {.access_token = "relay-token-42", .direction = "listen", .mode = "meeting"}));
-  for (const auto& [name, value] : requests[0].headers) EXPECT_EQ(value.find(kKey), std::string::npos) << name;
+  ASSERT_NO_FATAL_FAILURE(testing::expect_relayed_request(
+      relay, "/v1/proxy/qwen/realtime", {.access_token = "relay-token-42", .direction = "listen", .mode = "meeting"}, kKey));
   EXPECT_EQ(relay.server().refused(), 0u);
   ASSERT_TRUE(provider.wait_for_frames(1));
   EXPECT_EQ(provider.frames()[0].data, kTinaUpdate);

@@ -1,8 +1,7 @@
 // The shared session runtime: the audio slot, the paced writer and the reader, against a
 // WebSocket fake on loopback with a ManualClock driving the pacing.
 
-#include "provider_test_support.hpp"
-#include "zorvel/fakes/ws_server.hpp"
+#include "session_test_support.hpp"
 #include "zorvel/providers/session_runtime.hpp"
 
 #include <gmock/gmock.h>
@@ -14,15 +13,11 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using fakes::FakeWsPeer;
-using fakes::FakeWsServer;
-using testing::eventually;
-using testing::TestRuntime;
+using testing::result_text;
 
 AudioChunk chunk_of(std::size_t bytes, std::uint8_t value, std::uint32_t rate = 16000) {
   return AudioChunk{make_shared_bytes(std::vector<std::uint8_t>(bytes, value)), rate};
 }
-
-std::string error_text(const std::expected<void, EngineError>& r) { return r ? std::string("ok") : r.error().text(); }
 
 // ---- Audio slot -------------------------------------------------------------------------------
 
@@ -42,7 +37,7 @@ TEST(AudioSlot, PushErrorsInOrder) {
 
   slot.request_close();
   slot.request_close();
-  EXPECT_EQ(error_text(push_session_audio(slot, chunk_of(10, 1))), "provider session already closed");
+  EXPECT_EQ(result_text(push_session_audio(slot, chunk_of(10, 1))), "provider session already closed");
   EXPECT_EQ(push_session_audio(slot, chunk_of(10, 1)).error().kind(), base::EngineErrorKind::Protocol);
 
   // A new start re-arms the slot; the writer gone means the channel is closed.
@@ -59,7 +54,7 @@ TEST(AudioSlot, InstallKeepsAFinishThatCameDuringTheStart) {
   auto [tx, rx] = base::channel<AudioChunk>(kAudioChannelCapacity);
   install_audio_writer(slot, std::move(tx));
   EXPECT_TRUE(slot.close_requested());
-  EXPECT_EQ(error_text(push_session_audio(slot, chunk_of(10, 1))), "provider session already closed");
+  EXPECT_EQ(result_text(push_session_audio(slot, chunk_of(10, 1))), "provider session already closed");
 }
 
 TEST(Pacing, ClosingMessageChoosesPieceAndPeriod) {
@@ -106,7 +101,7 @@ ParsedServerMessage test_parse(std::string_view text) {
   return ParsedIgnore{};
 }
 
-class RuntimeIo : public ::testing::Test {
+class RuntimeIo : public testing::SessionIoTest {
  protected:
   // Connects to the fake and starts the writer and the reader with `closing`.
   void start(std::string closing, std::string credential = "") {
@@ -124,41 +119,18 @@ class RuntimeIo : public ::testing::Test {
   }
 
   // One pacing period passes once the writer waits on the clock.
-  void tick(std::chrono::milliseconds d = 100ms) {
-    ASSERT_TRUE(clock.wait_for_pending(1));
-    clock.advance(d);
-  }
-
-  std::vector<std::string> frame_texts() {
-    std::vector<std::string> out;
-    for (const auto& f : server.frames()) out.push_back(f.data);
-    return out;
-  }
+  void tick(std::chrono::milliseconds d = 100ms) { SessionIoTest::tick(d); }
 
   // The writer has re-armed its timer, so everything it would send for the last tick is out.
   void settle() { ASSERT_TRUE(clock.wait_for_pending(1)); }
 
-  bool writer_ended() {
-    return eventually([&] { return clock.pending_calls() == 0; });
-  }
-
-  testing::ScopedEnv env;
-  base::ManualClock clock;
-  FakeWsServer server{{}};
-  TestRuntime runtime;
   std::shared_ptr<SessionAudioSlot> slot = std::make_shared<SessionAudioSlot>();
-  base::Receiver<ProviderEvent> events;
 };
 
 TEST_F(RuntimeIo, PacesSilenceAudioPiecesAndBursts) {
   start(R"({"type":"session.finish"})");
   // Before the first chunk: one silent piece per period, not earlier.
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  clock.advance(99ms);
-  settle();
-  EXPECT_EQ(server.frames().size(), 0u);
-  clock.advance(1ms);
-  ASSERT_TRUE(server.wait_for_frames(1));
+  ASSERT_NO_FATAL_FAILURE(expect_next_after(99ms, 1ms, 0));
   tick();
   ASSERT_TRUE(server.wait_for_frames(2));
   EXPECT_THAT(frame_texts(), ::testing::ElementsAre("A3200:0", "A3200:0"));
@@ -185,7 +157,7 @@ TEST_F(RuntimeIo, PacesSilenceAudioPiecesAndBursts) {
 
   // finish: pushes fail at once; the closing message goes at the next tick; the writer ends.
   slot->request_close();
-  EXPECT_EQ(error_text(push_session_audio(*slot, chunk_of(3200, 1))), "provider session already closed");
+  EXPECT_EQ(result_text(push_session_audio(*slot, chunk_of(3200, 1))), "provider session already closed");
   tick();
   ASSERT_TRUE(server.wait_for_frames(10));
   EXPECT_EQ(frame_texts().back(), R"({"type":"session.finish"})");
@@ -196,12 +168,7 @@ TEST_F(RuntimeIo, PacesSilenceAudioPiecesAndBursts) {
 
 TEST_F(RuntimeIo, SessionCloseProvidersPace9600BytesPer200Ms) {
   start(R"({"type":"session.close"})");
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  clock.advance(199ms);
-  settle();
-  EXPECT_EQ(server.frames().size(), 0u);
-  clock.advance(1ms);
-  ASSERT_TRUE(server.wait_for_frames(1));
+  ASSERT_NO_FATAL_FAILURE(expect_next_after(199ms, 1ms, 0));
   ASSERT_TRUE(push_session_audio(*slot, chunk_of(9600 + 100, 5)));
   ASSERT_TRUE(server.wait_for_frames(2));
   EXPECT_THAT(frame_texts(), ::testing::ElementsAre("A9600:0", "A9600:5"));
@@ -248,15 +215,7 @@ TEST_F(RuntimeIo, ReaderTurnsMessagesIntoEventsAndEndsOnClosed) {
     co_await peer.send_text("t:after the end");
   });
   start(R"({"type":"session.finish"})");
-  std::vector<ProviderEvent> got;
-  for (;;) {
-    auto event = events.receive_blocking_for(5s);
-    if (!event) {
-      EXPECT_EQ(event.error(), base::ReceiveError::Closed);
-      break;
-    }
-    got.push_back(std::move(*event));
-  }
+  const auto got = drain_events();
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0], ProviderEvent(ProviderAudio{make_shared_bytes({1, 2, 3, 4}), 24000, 1}));
   EXPECT_EQ(got[1], ProviderEvent(ProviderTranscript{"hello", true, TranscriptStage::Final}));
