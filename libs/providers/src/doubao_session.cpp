@@ -157,14 +157,8 @@ asio::awaitable<void> read_doubao_events(SocketPtr socket, EventSender events, s
   std::optional<std::uint8_t> carry;
   std::uint64_t odd_chunks = 0;
   for (;;) {
-    auto message = co_await socket->read();
-    if (!message) {
-      if (message.error().kind == SocketReadError::Kind::Failed) {
-        ProviderEvent failed = ProviderError{"doubao read failed"};
-        co_await events.send(std::move(failed));
-      }
-      co_return;
-    }
+    auto message = co_await read_session_message(*socket, events, "doubao read failed");
+    if (!message) co_return;
     if (!message->binary) continue;
     const ByteView bytes = as_bytes(message->data);
     const auto event = doubao_event(bytes);

@@ -23,6 +23,13 @@ inline std::optional<nlohmann::json> typed_json_object(std::string_view text) {
   return value;
 }
 
+// The "type" of `text` when it is such an object.
+inline std::optional<std::string> json_message_type(std::string_view text) {
+  auto value = typed_json_object(text);
+  if (!value) return std::nullopt;
+  return (*value)["type"].get<std::string>();
+}
+
 // The string member `name` of `object`, or nothing when it is missing or not a string.
 inline std::optional<std::string> json_string_member(const nlohmann::json& object, const char* name) {
   const auto it = object.find(name);

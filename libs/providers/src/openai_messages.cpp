@@ -28,11 +28,7 @@ std::string encode_openai_audio(std::span<const std::uint8_t> pcm) {
 
 std::string openai_text(const json& message) { return compact_json_text(message); }
 
-std::optional<std::string> openai_event_type(std::string_view text) {
-  auto value = typed_json_object(text);
-  if (!value) return std::nullopt;
-  return (*value)["type"].get<std::string>();
-}
+std::optional<std::string> openai_event_type(std::string_view text) { return json_message_type(text); }
 
 std::optional<std::string> openai_handshake_step(OpenAiHandshakeState& state, std::string_view text) {
   const auto type = openai_event_type(text);

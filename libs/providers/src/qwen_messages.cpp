@@ -31,11 +31,7 @@ json qwen_session_finish() { return json{{"type", "session.finish"}}; }
 
 std::string qwen_text(const json& message) { return compact_json_text(message); }
 
-std::optional<std::string> qwen_event_type(std::string_view text) {
-  auto value = typed_json_object(text);
-  if (!value) return std::nullopt;
-  return (*value)["type"].get<std::string>();
-}
+std::optional<std::string> qwen_event_type(std::string_view text) { return json_message_type(text); }
 
 std::optional<std::string> qwen_handshake_step(QwenHandshakeState& state, std::string_view text) {
   const auto type = qwen_event_type(text);

@@ -538,6 +538,18 @@ asio::awaitable<std::expected<void, EngineError>> send_handshake_text(SocketPtr 
 
 // ---- Writer and reader ----------------------------------------------------------------------
 
+asio::awaitable<std::optional<SocketMessage>> read_session_message(ProviderSocket& socket, EventSender& events,
+                                                                   std::string_view failure_text) {
+  auto message = co_await socket.read();
+  if (message) co_return std::move(*message);
+  if (message.error().kind == SocketReadError::Kind::Failed) {
+    // A named event: g++ 12 may destroy a temporary argument of a co_await expression twice.
+    ProviderEvent failure = ProviderError{std::string(failure_text)};
+    co_await events.send(std::move(failure));
+  }
+  co_return std::nullopt;
+}
+
 namespace {
 
 struct ConnectionLife {
@@ -616,15 +628,8 @@ using ParseAll = std::function<std::vector<ParsedServerMessage>(std::string_view
 
 asio::awaitable<void> read_events(SocketPtr socket, EventSender events, ParseAll parse, std::string credential) {
   for (;;) {
-    auto message = co_await socket->read();
-    if (!message) {
-      if (message.error().kind == SocketReadError::Kind::Failed) {
-        // A named event: g++ 12 may destroy a temporary argument of a co_await expression twice.
-        ProviderEvent failure = ProviderError{"socket read failed"};
-        co_await events.send(std::move(failure));
-      }
-      co_return;
-    }
+    auto message = co_await read_session_message(*socket, events, "socket read failed");
+    if (!message) co_return;
     const std::string text = message->binary ? utf8_lossy(message->data) : std::move(message->data);
     std::vector<ParsedServerMessage> items = parse(text);
     for (ParsedServerMessage& parsed : items) {

@@ -45,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -172,6 +173,12 @@ class ProviderSocket {
 };
 
 using SocketPtr = std::shared_ptr<ProviderSocket>;
+
+// A reader's next data message. Nothing when the reader is to end: after a close frame or the
+// end of the stream, and after a read error, which is first sent as Error `failure_text`.
+boost::asio::awaitable<std::optional<SocketMessage>> read_session_message(ProviderSocket& socket,
+                                                                          EventSender& events,
+                                                                          std::string_view failure_text);
 
 // The deadline of one start.
 struct StartBound {
