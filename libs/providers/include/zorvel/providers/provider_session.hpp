@@ -14,9 +14,9 @@
 // run on the runtime of the coroutine that awaited `start`. The same session may be started
 // again after its connection ended (the engine reconnects that way).
 //
-// Adding a provider: implement ProviderSession (start / push_audio / finish) on top of the
-// runtime and define its factory below (make_openai_session, ...); start_provider_session
-// dispatches by kind.
+// Adding a provider: derive its session from SlotSession (session_runtime.hpp), which gives
+// push_audio / finish and runs the provider's start task on the runtime, and define its
+// factory below (make_openai_session, ...); start_provider_session dispatches by kind.
 
 #include "zorvel/base/channel.hpp"
 #include "zorvel/base/clock.hpp"
