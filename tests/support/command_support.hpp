@@ -22,6 +22,12 @@ inline std::string shell_output(const std::string& command) {
   return out;
 }
 
+// How long a test waits for something that must happen when another process or the audio server
+// does it (first audio, a stream ending, a process exiting). Generous, because a loaded machine
+// can hold such an event back by seconds; a wait returns as soon as the event happens. A check
+// that something must NOT happen keeps its own short window instead.
+inline constexpr std::chrono::seconds kPatience{15};
+
 // True as soon as `pred` holds, false when it still does not after `limit`. For state that an
 // outside process (the audio server) changes, where no clock can be injected.
 template <typename Pred>

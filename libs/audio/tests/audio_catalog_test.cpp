@@ -1,10 +1,12 @@
 #include "zorvel/audio/audio_catalog.hpp"
 
+#include "command_support.hpp"
+#include "held_gate.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -13,13 +15,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Catalogue parts that count their builds; the microphone list can be held at a gate.
-struct FakeParts {
-  std::mutex mutex;
-  std::condition_variable changed;
+using zorvel::testing::kPatience;
+
+// Catalogue parts that count their builds; the microphone list can be held at the gate.
+struct FakeParts : zorvel::testing::HeldGate {
   int started = 0;
   int finished = 0;
-  bool hold = false;
   std::expected<ListenSourceOptions, std::string> listed = ListenSourceOptions{{ListenSourceOff{}}};
   std::expected<DescriptorList, std::string> outputs = DescriptorList{};
 
@@ -28,8 +29,7 @@ struct FakeParts {
     s.microphones = [this]() -> std::expected<MicOptions, std::string> {
       std::unique_lock lock(mutex);
       ++started;
-      changed.notify_all();
-      changed.wait(lock, [&] { return !hold; });
+      pass(lock);
       return MicOptions{{MicOff{}, MicDevice{"mic-1", "Mic"}}};
     };
     s.default_input = [] { return std::optional<std::string>("mic-1"); };
@@ -50,24 +50,15 @@ struct FakeParts {
     };
     return s;
   }
-  template <typename Pred>
-  bool wait(Pred pred) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 5s, pred);
-  }
-  void release() {
-    std::lock_guard lock(mutex);
-    hold = false;
-    changed.notify_all();
-  }
 };
 
 std::optional<CatalogReply> wait_reply(AudioCatalogClient& client) {
-  for (int i = 0; i < 500; ++i) {
-    if (auto reply = client.take_latest_reply()) return reply;
-    std::this_thread::sleep_for(5ms);
-  }
-  return std::nullopt;
+  std::optional<CatalogReply> reply;
+  zorvel::testing::eventually(kPatience, [&] {
+    reply = client.take_latest_reply();
+    return reply.has_value();
+  });
+  return reply;
 }
 
 TEST(AudioCatalog, RequestsDuringABuildDropItAndOneCatalogueAnswersTheNewest) {
@@ -137,11 +128,10 @@ TEST(AudioCatalog, RequestAfterTheWorkerEndedIsRefused) {
   ASSERT_TRUE(client);
   client->stop();
   std::expected<std::uint64_t, std::string> result;
-  for (int i = 0; i < 500; ++i) {
+  zorvel::testing::eventually(kPatience, [&] {
     result = client->request();
-    if (!result) break;
-    std::this_thread::sleep_for(5ms);
-  }
+    return !result;
+  });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "audio catalog worker closed");
   std::lock_guard lock(parts.mutex);

@@ -1,12 +1,13 @@
 #include "zorvel/audio/listen_source.hpp"
 
+#include "command_support.hpp"
 #include "fake_capture_host.hpp"
+#include "held_gate.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -17,15 +18,14 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
 // Records the starts and stops the worker asks for; a start can be held at a gate.
-class FakeRuntime final : public SourceRuntime {
+class FakeRuntime final : public SourceRuntime, public zorvel::testing::HeldGate {
  public:
   explicit FakeRuntime(std::shared_ptr<base::Generation> counter) : SourceRuntime({}, std::move(counter)) {}
 
   std::expected<bool, std::string> start(const ListenSource& source, std::uint64_t number) override {
     std::unique_lock lock(mutex);
     starts.emplace_back(listen_source_key(source), number);
-    changed.notify_all();
-    changed.wait(lock, [&] { return !hold; });
+    pass(lock);
     if (std::holds_alternative<ListenSourceApp>(source)) return std::unexpected(std::string("cannot start"));
     return std::holds_alternative<ListenSourceSystem>(source);
   }
@@ -36,33 +36,16 @@ class FakeRuntime final : public SourceRuntime {
   bool interrupted() const override { return interrupted_flag.load(); }
   void stop() override { ++*stops_seen; }
 
-  template <typename Pred>
-  bool wait(Pred pred) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 5s, pred);
-  }
-  void release() {
-    std::lock_guard lock(mutex);
-    hold = false;
-    changed.notify_all();
-  }
-
-  mutable std::mutex mutex;
-  std::condition_variable changed;
-  bool hold = false;
   std::vector<std::pair<std::string, std::uint64_t>> starts;
   std::optional<MeetingBusState> bus;
   std::atomic<bool> interrupted_flag{false};
   std::shared_ptr<std::atomic<int>> stops_seen = std::make_shared<std::atomic<int>>(0);
 };
 
+// True as soon as `pred` holds; false if it still does not after the patience limit.
 template <typename Pred>
 bool eventually(Pred pred) {
-  for (int i = 0; i < 1000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return false;
+  return zorvel::testing::eventually(zorvel::testing::kPatience, pred);
 }
 
 TEST(SourceStatePublish, OnlyCurrentChangedRecordsAreStoredAndRaiseTheVersion) {

@@ -63,7 +63,7 @@ ListResult run_list(const std::map<std::string, std::string>& env = {}) {
   zt::OutputCollector run;
   EXPECT_TRUE(run.start({kHost, "--list"}, zt::child_environment(env)));
   ListResult result;
-  result.code = exit_code(run.wait_exit(10s));
+  result.code = exit_code(run.wait_exit(zt::kPatience));
   result.out = run.out_bytes();
   result.err = run.err_text();
   return result;
@@ -79,13 +79,13 @@ std::optional<nlohmann::ordered_json> row_of(const std::string& list, pid_t pid)
 
 // Lists until `pid` owns an audio stream (its player has connected).
 nlohmann::ordered_json wait_for_row(pid_t pid) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  std::optional<nlohmann::ordered_json> row;
+  const bool listed = zt::eventually(zt::kPatience, [&] {
     const auto list = run_list();
-    if (list.code == 0) {
-      if (auto row = row_of(list.out, pid)) return *row;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
+    if (list.code == 0) row = row_of(list.out, pid);
+    return row.has_value();
+  });
+  if (listed) return *row;
   ADD_FAILURE() << "pid " << pid << " never showed up in the list";
   return {};
 }
@@ -113,11 +113,21 @@ class AudioHost : public testing::Test {
             std::to_string(row.at("start_time").get<std::uint64_t>())};
   }
 
+  // Whether `hz` sounds in the last half second of the capture once it holds at least
+  // `min_samples` samples; waits for it up to the patience limit.
+  static bool hears_tone(zt::OutputCollector& run, double hz, std::size_t min_samples) {
+    return zt::eventually(zt::kPatience, [&] {
+      run.wait_for_out_size(run.out_size() + 9600, 1s);
+      const auto samples = run.samples();
+      return samples.size() >= min_samples && zt::tone_power(std::span(samples).last(24000), hz, 48000) > 0.08;
+    });
+  }
+
   // Waits for the first loud 20 ms block, then returns 0.5 s of audio starting 0.1 s later.
   static std::vector<float> audio_after_onset(zt::OutputCollector& run) {
     const std::size_t block = 960;
     std::optional<std::size_t> onset;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + zt::kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
       const auto samples = run.samples();
       for (std::size_t at = onset.value_or(0); !onset && at + block <= samples.size(); at += block) {
@@ -175,13 +185,10 @@ TEST_F(AudioHost, ListWithoutDisplayShowsTheOwnersOfAudioStreams) {
   // A player that ended is no longer listed.
   const pid_t ended = outside.pid();
   outside.stop();
-  bool gone = false;
-  for (int attempt = 0; attempt < 100 && !gone; ++attempt) {
+  EXPECT_TRUE(zt::eventually(zt::kPatience, [&] {
     const auto again = run_list();
-    gone = again.code == 0 && !row_of(again.out, ended);
-    if (!gone) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(gone);
+    return again.code == 0 && !row_of(again.out, ended);
+  }));
 }
 
 TEST_F(AudioHost, ListWithoutAudioServerFailsWithOneErrorLine) {
@@ -200,9 +207,7 @@ TEST_F(AudioHost, ProcessCaptureCarriesTheTargetsToneOnly) {
 
   zt::OutputCollector run;
   ASSERT_TRUE(run.start(process_args(row), zt::child_environment()));
-  ASSERT_TRUE(run.wait_for_err(kFormatLine, 10s)) << run.err_text();
-  const auto started = std::chrono::steady_clock::now();
-  const auto start_bytes = run.out_size();
+  ASSERT_TRUE(run.wait_for_err(kFormatLine, zt::kPatience)) << run.err_text();
 
   const auto audio = audio_after_onset(run);
   ASSERT_FALSE(audio.empty());
@@ -213,14 +218,17 @@ TEST_F(AudioHost, ProcessCaptureCarriesTheTargetsToneOnly) {
   const std::array<double, 6> candidates{220, 330, 440, 550, 660, 880};
   EXPECT_EQ(zt::dominant_of(audio, candidates, 48000), 440.0);
 
-  // Real-time pacing at 48,000 samples per second.
-  run.wait_for_out_size(start_bytes + 2 * kSecondBytes, 5s);
+  // Real-time pacing at 48,000 samples per second, measured once audio flows (the first audio
+  // of a monitor stream can come seconds after the open).
+  const auto started = std::chrono::steady_clock::now();
+  const auto start_bytes = run.out_size();
+  run.wait_for_out_size(start_bytes + 2 * kSecondBytes, zt::kPatience);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const double rate = static_cast<double>(run.out_size() - start_bytes) / 2.0 / seconds;
   EXPECT_NEAR(rate, 48000.0, 48000.0 * 0.15);
 
   ::kill(run.pid(), SIGTERM);
-  EXPECT_EQ(exit_code(run.wait_exit(5s)), 0);
+  EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 0);
   EXPECT_EQ(event_lines(run.err_text()), kFormatLine);
   EXPECT_EQ(run.out_size() % 1920, 0u) << "a block was cut";
 }
@@ -234,7 +242,7 @@ TEST_F(AudioHost, SystemCaptureLeavesOutTheExcludedTree) {
 
   zt::OutputCollector run;
   ASSERT_TRUE(run.start(system_args(), zt::child_environment()));
-  ASSERT_TRUE(run.wait_for_err(kFormatLine, 10s)) << run.err_text();
+  ASSERT_TRUE(run.wait_for_err(kFormatLine, zt::kPatience)) << run.err_text();
   const auto audio = audio_after_onset(run);
   ASSERT_FALSE(audio.empty());
   const double other_power = zt::tone_power(audio, 660.0, 48000);
@@ -245,17 +253,9 @@ TEST_F(AudioHost, SystemCaptureLeavesOutTheExcludedTree) {
   other.stop();
   zt::TonePlayer later(tone(440), true);
   ASSERT_GT(later.pid(), 0);
-  bool heard = false;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!heard && std::chrono::steady_clock::now() < deadline) {
-    run.wait_for_out_size(run.out_size() + 9600, 1s);
-    const auto samples = run.samples();
-    if (samples.size() < 24000) continue;
-    heard = zt::tone_power(std::span(samples).last(24000), 440.0, 48000) > 0.08;
-  }
-  EXPECT_TRUE(heard) << "the later stream was not captured";
+  EXPECT_TRUE(hears_tone(run, 440.0, 24000)) << "the later stream was not captured";
   ::kill(run.pid(), SIGINT);
-  EXPECT_EQ(exit_code(run.wait_exit(5s)), 0);
+  EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 0);
   EXPECT_EQ(event_lines(run.err_text()), kFormatLine);
 }
 
@@ -265,7 +265,7 @@ TEST_F(AudioHost, FollowsAStreamMovedToAnotherSink) {
   const auto row = wait_for_row(target.pid());
   zt::OutputCollector run;
   ASSERT_TRUE(run.start(process_args(row), zt::child_environment()));
-  ASSERT_TRUE(run.wait_for_err(kFormatLine, 10s)) << run.err_text();
+  ASSERT_TRUE(run.wait_for_err(kFormatLine, zt::kPatience)) << run.err_text();
   ASSERT_FALSE(audio_after_onset(run).empty());
 
   const auto inputs = zorvel::audio_host::list_sink_inputs();
@@ -278,21 +278,13 @@ TEST_F(AudioHost, FollowsAStreamMovedToAnotherSink) {
   zt::OutputCollector move;
   ASSERT_TRUE(move.start({"pactl", "move-sink-input", std::to_string(*index), "ZorvelMeetingBus"},
                          zt::child_environment()));
-  ASSERT_EQ(exit_code(move.wait_exit(5s)), 0) << move.err_text();
+  ASSERT_EQ(exit_code(move.wait_exit(zt::kPatience)), 0) << move.err_text();
 
   // The tone goes on in the capture once the stream plays on the other sink.
   const auto moved_at = run.out_size() / 2;
-  bool heard = false;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!heard && std::chrono::steady_clock::now() < deadline) {
-    run.wait_for_out_size(run.out_size() + 9600, 1s);
-    const auto samples = run.samples();
-    if (samples.size() < moved_at + 48000) continue;
-    heard = zt::tone_power(std::span(samples).last(24000), 440.0, 48000) > 0.08;
-  }
-  EXPECT_TRUE(heard) << "the moved stream was lost";
+  EXPECT_TRUE(hears_tone(run, 440.0, moved_at + 48000)) << "the moved stream was lost";
   ::kill(run.pid(), SIGTERM);
-  EXPECT_EQ(exit_code(run.wait_exit(5s)), 0);
+  EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 0);
 }
 
 TEST_F(AudioHost, StopsCleanlyOnStopSignalsAndAClosedOutput) {
@@ -305,11 +297,11 @@ TEST_F(AudioHost, StopsCleanlyOnStopSignalsAndAClosedOutput) {
     SCOPED_TRACE(c.name);
     zt::OutputCollector run;
     ASSERT_TRUE(run.start(system_args(), zt::child_environment()));
-    ASSERT_TRUE(run.wait_for_err(kFormatLine, 10s)) << run.err_text();
-    ASSERT_TRUE(run.wait_for_out_size(1920, 5s));  // silence flows while nothing plays
+    ASSERT_TRUE(run.wait_for_err(kFormatLine, zt::kPatience)) << run.err_text();
+    ASSERT_TRUE(run.wait_for_out_size(1920, zt::kPatience));  // silence flows while nothing plays
     if (c.signal != 0) ::kill(run.pid(), c.signal);
     else run.close_stdout();
-    EXPECT_EQ(exit_code(run.wait_exit(5s)), 0);
+    EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 0);
     EXPECT_EQ(event_lines(run.err_text()), kFormatLine);
   }
 }
@@ -328,11 +320,11 @@ TEST_F(AudioHost, EndsCleanlyWhenTheParentEnds) {
   ::close(pid_pipe[0]);
   const pid_t host = static_cast<pid_t>(std::strtol(buffer, nullptr, 10));
   ASSERT_GT(host, 0);
-  ASSERT_TRUE(shell.wait_for_err(kFormatLine, 10s)) << shell.err_text();
+  ASSERT_TRUE(shell.wait_for_err(kFormatLine, zt::kPatience)) << shell.err_text();
 
   ::kill(shell.pid(), SIGKILL);
-  EXPECT_EQ(exit_code(shell.wait_exit(5s)), -SIGKILL);
-  EXPECT_EQ(exit_code(zt::wait_for_exit(host, 5s)), 0);
+  EXPECT_EQ(exit_code(shell.wait_exit(zt::kPatience)), -SIGKILL);
+  EXPECT_EQ(exit_code(zt::wait_for_exit(host, zt::kPatience)), 0);
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
   EXPECT_EQ(event_lines(shell.err_text()), kFormatLine);
 }
@@ -343,9 +335,9 @@ TEST_F(AudioHost, ReportsTheTargetsEndAfterTheFormatLine) {
   const auto row = wait_for_row(target.pid());
   zt::OutputCollector run;
   ASSERT_TRUE(run.start(process_args(row), zt::child_environment()));
-  ASSERT_TRUE(run.wait_for_err(kFormatLine, 10s)) << run.err_text();
+  ASSERT_TRUE(run.wait_for_err(kFormatLine, zt::kPatience)) << run.err_text();
   target.stop();
-  EXPECT_EQ(exit_code(run.wait_exit(5s)), 1);
+  EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 1);
   EXPECT_EQ(event_lines(run.err_text()), kFormatLine + error_line("selected process exited"));
 }
 
@@ -388,7 +380,7 @@ TEST_F(AudioHost, RefusesBeforeCaptureWithOneErrorLine) {
     SCOPED_TRACE(c.name);
     zt::OutputCollector run;
     ASSERT_TRUE(run.start(c.args, zt::child_environment(c.env)));
-    EXPECT_EQ(exit_code(run.wait_exit(10s)), 1);
+    EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 1);
     EXPECT_EQ(event_lines(run.err_text()), error_line(c.error));  // no format line before it
     EXPECT_EQ(run.out_size(), 0u);
   }
@@ -480,7 +472,7 @@ TEST(AudioHostWindows, ListsTheOwnersOfVisibleWindows) {
   ASSERT_TRUE(sleeper.start({"sleep", "60"}, zt::child_environment()));
   ASSERT_TRUE(hidden.start({"sleep", "60"}, zt::child_environment()));
   ASSERT_TRUE(ended.start({"sleep", "0"}, zt::child_environment()));
-  ended.wait_exit(5s);
+  ended.wait_exit(zt::kPatience);
 
   x.window(::getpid(), true, host_name);
   x.window(::getpid(), true, host_name);  // two windows, one row

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "pulse_session.hpp"
 #include "tone.hpp"
 
 extern char** environ;
@@ -30,19 +31,6 @@ extern char** environ;
 namespace zorvel::testing {
 
 using namespace std::chrono_literals;
-
-// Points this process at the PulseAudio test session of this build when the runner did not
-// pass the session's environment.
-inline void ensure_pulse_environment() {
-#ifdef ZORVEL_TEST_PULSE_DIR
-  if (std::getenv("PULSE_SERVER") != nullptr) return;
-  const std::string dir = ZORVEL_TEST_PULSE_DIR;
-  ::setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
-  ::setenv("PULSE_RUNTIME_PATH", dir.c_str(), 1);
-  ::setenv("PULSE_STATE_PATH", (dir + "/state").c_str(), 1);
-  ::setenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str(), 1);
-#endif
-}
 
 // The current environment without DISPLAY, with `overrides` applied (an empty value removes).
 inline std::vector<std::string> child_environment(const std::map<std::string, std::string>& overrides = {}) {
@@ -265,7 +253,7 @@ class TonePlayer {
     ssize_t n;
     while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
-    if (shell > 0) wait_for_exit(shell, 5s);
+    if (shell > 0) wait_for_exit(shell, kPatience);
     pid_ = static_cast<pid_t>(std::strtol(text.c_str(), nullptr, 10));
   }
   TonePlayer(const TonePlayer&) = delete;

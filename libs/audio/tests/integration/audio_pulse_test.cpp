@@ -3,6 +3,8 @@
 // through a playback queue, prebuffering and underruns, and a device unloaded under an open
 // stream.
 
+#include "command_support.hpp"
+#include "pulse_session.hpp"
 #include "tone.hpp"
 #include "zorvel/audio/controller.hpp"
 
@@ -13,9 +15,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,20 +26,13 @@ namespace {
 using namespace std::chrono_literals;
 using Dir = DeviceDirection;
 
-// Runs a shell-free command line of fixed words (test-owned, no outside input) and returns its
-// standard output.
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  return out;
-}
+using zorvel::testing::eventually;
+using zorvel::testing::kPatience;
+using zorvel::testing::shell_output;
 
+// Lines of a command's output (trailing line breaks already removed).
 std::size_t count_lines(const std::string& text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  return text.empty() ? 0 : static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
 // Plays `seconds` of a sine into a sink with pacat, on its own thread.
@@ -57,15 +49,6 @@ std::thread play_tone(const std::string& sink, double frequency, double seconds,
   });
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 // Collects blocks from a capture worker.
 struct BlockCollector {
   std::mutex mutex;
@@ -78,7 +61,7 @@ struct BlockCollector {
       arrived.notify_all();
     };
   }
-  bool wait_for(std::size_t n, std::chrono::milliseconds limit = 10s) {
+  bool wait_for(std::size_t n, std::chrono::milliseconds limit = kPatience) {
     std::unique_lock lock(mutex);
     return arrived.wait_for(lock, limit, [&] { return blocks.size() >= n; });
   }
@@ -109,23 +92,9 @@ std::span<const float> loudest_window(const std::vector<float>& samples, std::si
 
 constexpr std::array<double, 6> kCandidates{250.0, 440.0, 500.0, 1000.0, 2000.0, 4000.0};
 
-// Points this process at the test session of its own build (<build>/pulse-session, the test
-// being <build>/libs/audio/...) when the runner did not pass the session's environment.
-void ensure_pulse_environment() {
-  if (std::getenv("PULSE_SERVER") != nullptr) return;
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return;
-  const std::string dir = (exe.parent_path().parent_path().parent_path() / "pulse-session").string();
-  ::setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
-  ::setenv("PULSE_RUNTIME_PATH", dir.c_str(), 1);
-  ::setenv("PULSE_STATE_PATH", (dir + "/state").c_str(), 1);
-  ::setenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str(), 1);
-}
-
 class AudioPulse : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ensure_pulse_environment(); }
+  static void SetUpTestSuite() { zorvel::testing::ensure_pulse_environment(); }
   void SetUp() override {
     auto c = audio_controller();
     ASSERT_TRUE(c) << c.error();
@@ -178,8 +147,8 @@ TEST_F(AudioPulse, ListsTheSessionDevices) {
 }
 
 TEST_F(AudioPulse, OpensAndClosesStreamsByIdAndByName) {
-  const auto sink_inputs = [] { return count_lines(run("pactl list short sink-inputs")); };
-  const auto source_outputs = [] { return count_lines(run("pactl list short source-outputs")); };
+  const auto sink_inputs = [] { return count_lines(shell_output("pactl list short sink-inputs")); };
+  const auto source_outputs = [] { return count_lines(shell_output("pactl list short source-outputs")); };
   const std::size_t playing = sink_inputs(), recording = source_outputs();
 
   for (const DeviceSelector& selector :
@@ -205,7 +174,7 @@ TEST_F(AudioPulse, OpensAndClosesStreamsByIdAndByName) {
     auto latency = out->output_latency();
     EXPECT_TRUE(latency) << latency.error();
     EXPECT_EQ(sink_inputs(), playing + 1);
-    EXPECT_TRUE(wait_until([&] { return out->status()->current_state() == StreamState::Started; }));
+    EXPECT_TRUE(eventually(kPatience, [&] { return out->status()->current_state() == StreamState::Started; }));
     EXPECT_FALSE(out->has_ended());
     out->close();
     out->close();
@@ -265,7 +234,7 @@ TEST_F(AudioPulse, QueuedTonePlaysOnTheSinkAtItsFrequencyAndLevel) {
   ASSERT_TRUE(format);
   const auto tone = zorvel::testing::s16_to_float(zorvel::testing::sine_s16(440.0, 48000, 1.5, 0.4));
   ASSERT_EQ(producer.push_if_generation(tone, format->generation), tone.size());
-  EXPECT_TRUE(wait_until([&] { return out->status()->played_frames.load() == tone.size(); }));
+  EXPECT_TRUE(eventually(kPatience, [&] { return out->status()->played_frames.load() == tone.size(); }));
   EXPECT_TRUE(monitor.wait_for(monitor.size() + 10));
   in->close();
   out->close();
@@ -287,12 +256,12 @@ TEST_F(AudioPulse, PrebufferHoldsPlaybackBackThenCountsTheUnderrun) {
   // output time before it plays.
   queue->push_samples(std::vector<float>(24000, 0.25f));
   const std::uint64_t requested_at_push = status.requested_frames.load();
-  ASSERT_TRUE(wait_until([&] { return status.played_frames.load() > 0; }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return status.played_frames.load() > 0; }));
   const std::uint64_t requested_at_start = status.requested_frames.load();
   EXPECT_GE(requested_at_start - requested_at_push, 48000u - 4800u);
   EXPECT_EQ(queue->underrun_frames(), 0u);
 
-  ASSERT_TRUE(wait_until([&] { return status.played_frames.load() == 24000 && queue->underrun_frames() > 0; }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return status.played_frames.load() == 24000 && queue->underrun_frames() > 0; }));
   EXPECT_TRUE(queue->is_empty());
   EXPECT_FALSE(queue->primed());
   const std::uint64_t underrun = queue->underrun_frames();
@@ -302,26 +271,10 @@ TEST_F(AudioPulse, PrebufferHoldsPlaybackBackThenCountsTheUnderrun) {
   out->close();
 }
 
-// A temporary null sink, unloaded by the test.
-struct TemporarySink {
-  std::string name;
-  std::string module;
-  explicit TemporarySink(std::string sink) : name(std::move(sink)) {
-    module = run("pactl load-module module-null-sink sink_name=" + name +
-                 " sink_properties=device.description=" + name + " rate=48000 channels=2");
-    while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
-  }
-  void unload() {
-    if (!module.empty()) run("pactl unload-module " + module);
-    module.clear();
-  }
-  ~TemporarySink() { unload(); }
-};
-
 TEST_F(AudioPulse, UnloadedDeviceEndsItsStreamsInsteadOfMovingThem) {
-  TemporarySink temp("ZorvelTemporary");
+  zorvel::testing::TemporaryModule temp(zorvel::testing::null_sink_arguments("ZorvelTemporary"));
   ASSERT_FALSE(temp.module.empty());
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(eventually(kPatience, [&] {
     auto outputs = controller->list_devices(Dir::Output);
     return outputs && std::ranges::any_of(*outputs, [](const auto& d) { return d.id == "ZorvelTemporary"; });
   }));
@@ -337,10 +290,10 @@ TEST_F(AudioPulse, UnloadedDeviceEndsItsStreamsInsteadOfMovingThem) {
   ASSERT_TRUE(in) << in.error();
   const auto tone = zorvel::testing::s16_to_float(zorvel::testing::sine_s16(1000.0, 48000, 10.0, 0.5));
   queue->push_samples(tone);
-  ASSERT_TRUE(wait_until([&] { return out->status()->played_frames.load() > 4800; }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return out->status()->played_frames.load() > 4800; }));
 
   temp.unload();
-  ASSERT_TRUE(wait_until([&] { return out->has_ended() && in->has_ended(); }, 15s));
+  ASSERT_TRUE(eventually(kPatience, [&] { return out->has_ended() && in->has_ended(); }));
   EXPECT_EQ(out->status()->current_state(), StreamState::DeviceChanged);
   EXPECT_EQ(in->status()->current_state(), StreamState::DeviceChanged);
 

@@ -6,6 +6,7 @@
 #include "zorvel/audio/windows_routes.hpp"
 
 #include "command_support.hpp"
+#include "pulse_session.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using zorvel::testing::eventually;
+using zorvel::testing::kPatience;
 using zorvel::testing::shell_output;
 
 class TagCounter final : public ListenBlockSender {
@@ -53,8 +55,7 @@ TEST(MeetingBusPulse, ForwardsTheCableToListenAndStopsOnLoss) {
     bool unloaded = false;
     ~RestoreCable() {
       if (unloaded) {
-        shell_output("pactl load-module module-null-sink sink_name=ZorvelMeetingBus "
-           "sink_properties=device.description=ZorvelMeetingBus rate=48000 channels=2");
+        shell_output("pactl load-module " + zorvel::testing::null_sink_arguments("ZorvelMeetingBus"));
       }
     }
   } restore;
@@ -75,7 +76,7 @@ TEST(MeetingBusPulse, ForwardsTheCableToListenAndStopsOnLoss) {
                         "pacat --device=ZorvelMeetingBus --raw --rate=48000 --channels=2 --format=s16le "
                         ">/dev/null 2>&1 &'"),
             0);
-  ASSERT_TRUE(eventually(5s, [&] {
+  ASSERT_TRUE(eventually(kPatience, [&] {
     std::lock_guard lock(sender->mutex);
     return sender->loud > 4800;
   }));
@@ -84,7 +85,7 @@ TEST(MeetingBusPulse, ForwardsTheCableToListenAndStopsOnLoss) {
   ASSERT_FALSE(module.empty());
   shell_output("pactl unload-module " + module);
   restore.unloaded = true;
-  ASSERT_TRUE(eventually(5s, [&] { return (*monitor)->snapshot().interruptions == 1; }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return (*monitor)->snapshot().interruptions == 1; }));
   EXPECT_EQ(losses.load(), 1);
   const std::size_t after_loss = sender->blocks();
   EXPECT_GT(after_loss, 0u);

@@ -6,6 +6,7 @@
 #include "zorvel/audio/windows_routes.hpp"
 
 #include "command_support.hpp"
+#include "pulse_session.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using zorvel::testing::eventually;
+using zorvel::testing::kPatience;
 using zorvel::testing::shell_output;
 
 class EndpointMonitorPulse : public ::testing::Test {
@@ -47,8 +49,7 @@ struct SpeakCableOutage {
   }
   void end() {
     if (!active) return;
-    shell_output("pactl load-module module-null-sink sink_name=ZorvelVirtualMic "
-          "sink_properties=device.description=ZorvelVirtualMic rate=48000 channels=2");
+    shell_output("pactl load-module " + zorvel::testing::null_sink_arguments("ZorvelVirtualMic"));
     if (shell_output("pactl list short sources | grep -c ZorvelVirtualMicSource") == "0") {
       shell_output("pactl load-module module-remap-source source_name=ZorvelVirtualMicSource "
             "master=ZorvelVirtualMic.monitor source_properties=device.description=ZorvelVirtualMicSource");
@@ -74,35 +75,29 @@ TEST_F(EndpointMonitorPulse, VirtualMicLossClearsTheSpeakQueueAndTheCableIsReope
 
   SpeakCableOutage outage;
   outage.begin();
-  ASSERT_TRUE(eventually(5s, [&] { return follow->state().interruptions == 1; }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return follow->state().interruptions == 1; }));
   auto state = follow->state();
   EXPECT_FALSE(state.ready);
   EXPECT_EQ(stops.load(), 1);
   EXPECT_TRUE(speak.is_empty());
   // Later failing passes keep the loss count; the text is the open failure's.
-  ASSERT_TRUE(eventually(3s, [&] { return follow->state().error != std::string(kVirtualMicLostText); }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return follow->state().error != std::string(kVirtualMicLostText); }));
   EXPECT_EQ(follow->state().interruptions, 1u);
 
   outage.end();
   const auto back = std::chrono::steady_clock::now();
-  ASSERT_TRUE(eventually(3s, [&] { return follow->state().ready; }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return follow->state().ready; }));
   EXPECT_LE(std::chrono::steady_clock::now() - back, kFollowPassInterval + 500ms);
   EXPECT_EQ(follow->state().interruptions, 1u);
   EXPECT_EQ(stops.load(), 1);
 }
 
 TEST_F(EndpointMonitorPulse, OutputFollowsTheDefaultSinkAndThePreference) {
-  const std::string module = shell_output(
-      "pactl load-module module-null-sink sink_name=ZorvelHeadset sink_properties=device.description=ZorvelHeadset "
-      "rate=48000 channels=2");
-  ASSERT_FALSE(module.empty());
-  struct Restore {
-    std::string module;
-    ~Restore() {
-      shell_output("pactl set-default-sink ZorvelSpeakers");
-      shell_output("pactl unload-module " + module);
-    }
-  } restore{module};
+  zorvel::testing::TemporaryModule headset(zorvel::testing::null_sink_arguments("ZorvelHeadset"));
+  ASSERT_FALSE(headset.module.empty());
+  struct RestoreDefault {
+    ~RestoreDefault() { shell_output("pactl set-default-sink ZorvelSpeakers"); }
+  } restore;
 
   auto queue = playback_queue(48000 * 2);
   std::atomic<int> stops{0};
@@ -113,7 +108,7 @@ TEST_F(EndpointMonitorPulse, OutputFollowsTheDefaultSinkAndThePreference) {
   const auto version = follow->state().version;
 
   shell_output("pactl set-default-sink ZorvelHeadset");
-  ASSERT_TRUE(eventually(4s, [&] { return follow->state().device_id == "ZorvelHeadset"; }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return follow->state().device_id == "ZorvelHeadset"; }));
   EXPECT_TRUE(follow->state().ready);
   EXPECT_EQ(follow->state().selection, "default");
   EXPECT_GT(follow->state().version, version);
@@ -121,14 +116,14 @@ TEST_F(EndpointMonitorPulse, OutputFollowsTheDefaultSinkAndThePreference) {
   // A preference naming an absent device: the working stream is replaced, Stop sent once.
   const int stops_before = stops.load();
   ASSERT_TRUE(follow->set_preference("uid:ZorvelNoSuchSink"));
-  ASSERT_TRUE(eventually(2s, [&] { return !follow->state().ready; }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return !follow->state().ready; }));
   EXPECT_EQ(follow->state().error, "selected physical output unavailable: ZorvelNoSuchSink");
   std::this_thread::sleep_for(kFollowPassInterval * 2);
   EXPECT_EQ(stops.load(), stops_before + 1);
 
   EXPECT_FALSE(follow->set_preference("uid:"));  // refused, the preference stays
   ASSERT_TRUE(follow->set_preference("uid:ZorvelSpeakers"));
-  ASSERT_TRUE(eventually(2s, [&] { return follow->state().ready && follow->state().device_id == "ZorvelSpeakers"; }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return follow->state().ready && follow->state().device_id == "ZorvelSpeakers"; }));
 }
 
 TEST_F(EndpointMonitorPulse, MicrophoneSelectionsReplaceTheStreamWithoutStoppingSpeak) {
@@ -137,20 +132,20 @@ TEST_F(EndpointMonitorPulse, MicrophoneSelectionsReplaceTheStreamWithoutStopping
   auto monitor = spawn_microphone_follow(controller, "uid:ZorvelMicrophone", blocks_tx, [&] { ++stops; });
   ASSERT_TRUE(monitor) << monitor.error();
   EXPECT_TRUE(monitor->state().ready) << monitor->state().error.value_or("");
-  ASSERT_TRUE(eventually(3s, [&] { return blocks_rx.size() > 0; }));  // capture blocks flow
+  ASSERT_TRUE(eventually(kPatience, [&] { return blocks_rx.size() > 0; }));  // capture blocks flow
 
   // Two selections in a row: each prints its pending state, only the last is opened.
   ASSERT_EQ(monitor->select("uid:ZorvelNoSuchMic"), 1u);
   ASSERT_EQ(monitor->select("uid:ZorvelMicrophone"), 2u);
-  ASSERT_TRUE(eventually(3s, [&] { return monitor->state().ready; }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return monitor->state().ready; }));
   EXPECT_EQ(monitor->state().generation, 2u);
 
   ASSERT_EQ(monitor->select("uid:ZorvelNoSuchMic"), 3u);
-  ASSERT_TRUE(eventually(3s, [&] { return monitor->state().error.has_value(); }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return monitor->state().error.has_value(); }));
   EXPECT_FALSE(monitor->state().ready);
 
   ASSERT_EQ(monitor->select(std::nullopt), 4u);
-  ASSERT_TRUE(eventually(3s, [&] { return monitor->state().generation == 4; }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return monitor->state().generation == 4; }));
   EXPECT_EQ(monitor->state().selected, std::nullopt);
   EXPECT_FALSE(monitor->state().ready);
   EXPECT_EQ(monitor->state().interruptions, 0u);

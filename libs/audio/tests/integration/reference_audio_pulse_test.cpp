@@ -2,6 +2,8 @@
 // recorded as a 24 kHz mono clip of the right length, a recording stops at its limit, a preview
 // is heard on the speakers' monitor, and lost devices end recordings and previews.
 
+#include "command_support.hpp"
+#include "pulse_session.hpp"
 #include "tone.hpp"
 #include "zorvel/audio/controller.hpp"
 #include "zorvel/audio/reference_preview.hpp"
@@ -10,12 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,25 +27,10 @@ using namespace std::chrono_literals;
 using E = ReferenceAudioError;
 using Clock = std::chrono::steady_clock;
 
-// Runs a command line built only from fixed words and test-owned paths; answers its output.
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  return out;
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using zorvel::testing::eventually;
+using zorvel::testing::kPatience;
+using zorvel::testing::shell_output;
+using zorvel::testing::TemporaryModule;
 
 // The first and last 20 ms window whose level is above -40 dBFS, in seconds; {0, 0} if none.
 std::pair<double, double> active_span(const std::vector<float>& samples, std::uint32_t rate) {
@@ -69,33 +53,6 @@ std::vector<float> clip_samples(const ReferenceClip& clip) {
   return out;
 }
 
-// Points this process at the test session of its own build when the runner did not.
-void ensure_pulse_environment() {
-  if (std::getenv("PULSE_SERVER") != nullptr) return;
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return;
-  const std::string dir = (exe.parent_path().parent_path().parent_path() / "pulse-session").string();
-  ::setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
-  ::setenv("PULSE_RUNTIME_PATH", dir.c_str(), 1);
-  ::setenv("PULSE_STATE_PATH", (dir + "/state").c_str(), 1);
-  ::setenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str(), 1);
-}
-
-// A pulse module loaded for one test.
-struct TemporaryModule {
-  std::string module;
-  explicit TemporaryModule(const std::string& arguments) {
-    module = run("pactl load-module " + arguments);
-    while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
-  }
-  void unload() {
-    if (!module.empty()) run("pactl unload-module " + module);
-    module.clear();
-  }
-  ~TemporaryModule() { unload(); }
-};
-
 // Collects a capture stream's blocks as mono (channel 0).
 struct MonitorRecorder {
   std::mutex mutex;
@@ -114,7 +71,7 @@ struct MonitorRecorder {
 
 class ReferenceAudioPulse : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ensure_pulse_environment(); }
+  static void SetUpTestSuite() { zorvel::testing::ensure_pulse_environment(); }
   void SetUp() override {
     auto c = audio_controller();
     ASSERT_TRUE(c) << c.error();
@@ -128,13 +85,13 @@ class ReferenceAudioPulse : public ::testing::Test {
   // Speech synthesised for the test (22,050 Hz mono PCM16), read as a reference clip.
   std::filesystem::path speech(const std::string& name, const std::string& text) {
     const auto path = dir / name;
-    run("espeak-ng -w " + path.string() + " '" + text + "'");
+    shell_output("espeak-ng -w " + path.string() + " '" + text + "'");
     return path;
   }
 
   // Plays a WAV file into the microphone feed; returns when it has played.
   void play_into_microphone(const std::filesystem::path& path) {
-    run("paplay --device=ZorvelMicFeed " + path.string());
+    shell_output("paplay --device=ZorvelMicFeed " + path.string());
   }
 
   std::shared_ptr<AudioController> controller;
@@ -152,7 +109,7 @@ TEST_F(ReferenceAudioPulse, SpeechPlayedIntoTheMicrophoneIsRecordedAtTwentyFourK
   auto session = start_reference_recording(*controller, "uid:ZorvelMicrophone");
   ASSERT_TRUE(session.has_value()) << reference_audio_error_name(session.error());
   // The test session's microphone delivers its first audio a second or two after the open.
-  ASSERT_TRUE(wait_until([&] { return session->status().elapsed_ms >= 200; }, 10s));
+  ASSERT_TRUE(eventually(kPatience, [&] { return session->status().elapsed_ms >= 200; }));
   const auto started = Clock::now();
   const std::uint64_t elapsed_before = session->status().elapsed_ms;
   play_into_microphone(wav);
@@ -199,7 +156,7 @@ TEST_F(ReferenceAudioPulse, RecordingStopsAtItsLimit) {
   ASSERT_TRUE(session.has_value());
   EXPECT_FALSE(session->status().limit_reached);
   std::thread player([&] { play_into_microphone(wav); });
-  EXPECT_TRUE(wait_until([&] { return session->status().limit_reached; }, 10s));
+  EXPECT_TRUE(eventually(kPatience, [&] { return session->status().limit_reached; }));
   const RecordingStatus full = session->status();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(session->status().elapsed_ms, 2000u) << "blocks after the limit are ignored";
@@ -215,7 +172,7 @@ TEST_F(ReferenceAudioPulse, RecordingStopsAtItsLimit) {
 TEST_F(ReferenceAudioPulse, QuietMicrophoneGivesSilent) {
   auto session = start_reference_recording(*controller, "uid:ZorvelMicrophone");
   ASSERT_TRUE(session.has_value());
-  ASSERT_TRUE(wait_until([&] { return session->status().elapsed_ms >= 500; }, 15s));
+  ASSERT_TRUE(eventually(kPatience, [&] { return session->status().elapsed_ms >= 500; }));
   EXPECT_EQ(finish_reference_recording(std::move(*session)).error(), E::Silent);
 }
 
@@ -230,9 +187,9 @@ TEST_F(ReferenceAudioPulse, UnloadedMicrophoneInterruptsTheRecording) {
   ASSERT_FALSE(mic.module.empty());
   auto session = start_reference_recording(*controller, "uid:ZorvelTemporaryMic");
   ASSERT_TRUE(session.has_value()) << reference_audio_error_name(session.error());
-  ASSERT_TRUE(wait_until([&] { return session->status().elapsed_ms >= 200; }, 15s));
+  ASSERT_TRUE(eventually(kPatience, [&] { return session->status().elapsed_ms >= 200; }));
   mic.unload();
-  EXPECT_TRUE(wait_until([&] { return session->status().error == E::RecordingInterrupted; }, 15s));
+  EXPECT_TRUE(eventually(kPatience, [&] { return session->status().error == E::RecordingInterrupted; }));
   EXPECT_EQ(finish_reference_recording(std::move(*session)).error(), E::RecordingInterrupted);
 }
 
@@ -248,14 +205,14 @@ TEST_F(ReferenceAudioPulse, PreviewIsHeardOnTheSpeakersMonitor) {
                                         monitor.sink(), std::nullopt);
   ASSERT_TRUE(listen) << listen.error();
   // The monitor hears the sink only once its first audio arrives.
-  ASSERT_TRUE(wait_until([&] { return monitor.take().size() >= 4800; }, 10s));
+  ASSERT_TRUE(eventually(kPatience, [&] { return monitor.take().size() >= 4800; }));
 
   auto preview = play_reference_preview(*controller, clip, "default");
   ASSERT_TRUE(preview.has_value()) << preview_error_name(preview.error());
   EXPECT_EQ(preview->status().rate, 48'000u);
   const double seconds = static_cast<double>(clip->samples) / clip->rate;
-  EXPECT_TRUE(wait_until([&] { return !preview->status().playing; },
-                         std::chrono::milliseconds(static_cast<long>(seconds * 1000) + 5000)));
+  EXPECT_TRUE(eventually(std::chrono::milliseconds(static_cast<long>(seconds * 1000)) + kPatience,
+                         [&] { return !preview->status().playing; }));
   const PreviewStatus end = preview->status();
   EXPECT_EQ(end.result, std::nullopt);
   EXPECT_EQ(end.pushed_samples, clip->samples * 48'000 / clip->rate);
@@ -275,30 +232,29 @@ TEST_F(ReferenceAudioPulse, PreviewOnAMissingOrUnloadedSpeaker) {
   EXPECT_EQ(play_reference_preview(*controller, clip, "uid:ZorvelNoSuchSpeaker").error(),
             PreviewError::OutputUnavailable);
 
-  TemporaryModule sink("module-null-sink sink_name=ZorvelTemporarySpeaker "
-                       "sink_properties=device.description=ZorvelTemporarySpeaker rate=48000 channels=2");
+  TemporaryModule sink(zorvel::testing::null_sink_arguments("ZorvelTemporarySpeaker"));
   ASSERT_FALSE(sink.module.empty());
   auto preview = play_reference_preview(*controller, clip, "uid:ZorvelTemporarySpeaker");
   ASSERT_TRUE(preview.has_value()) << preview_error_name(preview.error());
-  ASSERT_TRUE(wait_until([&] { return preview->status().played_frames > 4800; }, 15s));
+  ASSERT_TRUE(eventually(kPatience, [&] { return preview->status().played_frames > 4800; }));
   sink.unload();
-  EXPECT_TRUE(wait_until([&] { return !preview->status().playing; }, 15s));
+  EXPECT_TRUE(eventually(kPatience, [&] { return !preview->status().playing; }));
   EXPECT_EQ(preview->status().result, PreviewError::OutputEnded);
 }
 
 TEST_F(ReferenceAudioPulse, StoppedPreviewClosesItsStream) {
   const auto clip = std::make_shared<const ReferenceClip>(
       *wav_pcm16_encode(24000, zorvel::testing::sine_s16(300, 24000, 10.0, 0.3)));
-  const auto playing_streams = [] { return run("pactl list short sink-inputs"); };
+  const auto playing_streams = [] { return shell_output("pactl list short sink-inputs"); };
   const std::string before = playing_streams();
   auto preview = play_reference_preview(*controller, clip, "default");
   ASSERT_TRUE(preview.has_value());
-  ASSERT_TRUE(wait_until([&] { return preview->status().played_frames > 4800; }, 15s));
+  ASSERT_TRUE(eventually(kPatience, [&] { return preview->status().played_frames > 4800; }));
   EXPECT_NE(playing_streams(), before);
   preview->stop();
   EXPECT_FALSE(preview->status().playing);
   EXPECT_EQ(preview->status().result, std::nullopt);
-  EXPECT_TRUE(wait_until([&] { return playing_streams() == before; }, 10s));
+  EXPECT_TRUE(eventually(kPatience, [&] { return playing_streams() == before; }));
 }
 
 }  // namespace

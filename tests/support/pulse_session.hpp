@@ -1,0 +1,53 @@
+#pragma once
+// Helpers for tests that run against the private PulseAudio test session: point a test process
+// at the session, and load a module for one test.
+
+#include "command_support.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace zorvel::testing {
+
+// Points this process at the test session of its own build when the runner did not pass the
+// session's environment. The session lives in ZORVEL_TEST_PULSE_DIR when the test is built with
+// it, else in <build>/pulse-session, the test being <build>/<folder>/<folder>/<executable>.
+inline void ensure_pulse_environment() {
+  if (std::getenv("PULSE_SERVER") != nullptr) return;
+#ifdef ZORVEL_TEST_PULSE_DIR
+  const std::string dir = ZORVEL_TEST_PULSE_DIR;
+#else
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return;
+  const std::string dir = (exe.parent_path().parent_path().parent_path() / "pulse-session").string();
+#endif
+  ::setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
+  ::setenv("PULSE_RUNTIME_PATH", dir.c_str(), 1);
+  ::setenv("PULSE_STATE_PATH", (dir + "/state").c_str(), 1);
+  ::setenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str(), 1);
+}
+
+// A pulse module loaded for one test (`arguments` are fixed words of the test, no outside
+// input), unloaded by unload() or at the end of the scope. `module` is empty when loading failed.
+struct TemporaryModule {
+  std::string module;
+  explicit TemporaryModule(const std::string& arguments) : module(shell_output("pactl load-module " + arguments)) {}
+  TemporaryModule(const TemporaryModule&) = delete;
+  TemporaryModule& operator=(const TemporaryModule&) = delete;
+  void unload() {
+    if (!module.empty()) shell_output("pactl unload-module " + module);
+    module.clear();
+  }
+  ~TemporaryModule() { unload(); }
+};
+
+// Arguments of a 48 kHz stereo null sink named `name` (its description the same).
+inline std::string null_sink_arguments(const std::string& name) {
+  return "module-null-sink sink_name=" + name + " sink_properties=device.description=" + name +
+         " rate=48000 channels=2";
+}
+
+}  // namespace zorvel::testing
