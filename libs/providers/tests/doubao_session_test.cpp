@@ -131,16 +131,6 @@ TEST(DoubaoChecks, SessionIds) {
   EXPECT_EQ(seen.size(), 64u);
 }
 
-TEST(DoubaoChecks, PushBeforeStartAndAtAnotherRate) {
-  auto session = start_provider_session(ProviderKind::DoubaoAst, {}, {});
-  EXPECT_EQ(session->input_rate(), 16000u);
-  const auto pcm = make_shared_bytes(Bytes(640, 0));
-  auto wrong = session->push_audio({pcm, 24000});
-  ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error(), EngineError::sample_rate_mismatch(24000, 16000));
-  EXPECT_EQ(result_text(session->push_audio({pcm, 16000})), "provider audio writer not started");
-}
-
 // ---- Writer ----------------------------------------------------------------------------------
 
 // The audio of an audio request, or nothing for another message.

@@ -72,17 +72,6 @@ TEST(GeminiConnection, ChecksInOrder) {
   EXPECT_EQ(relayed->secrets, (std::vector<std::string>{"tok"}));
 }
 
-TEST(GeminiSession, PushBeforeStartAndAtAnotherRate) {
-  auto session = start_provider_session(ProviderKind::GeminiLiveTranslate, {}, {});
-  EXPECT_EQ(session->input_rate(), 16000u);
-  const auto pcm = make_shared_bytes(std::vector<std::uint8_t>(640, 0));
-  auto wrong = session->push_audio({pcm, 24000});
-  ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error(), EngineError::sample_rate_mismatch(24000, 16000));
-  EXPECT_EQ(wrong.error().text(), "sample rate 24000 != 16000");
-  EXPECT_EQ(result_text(session->push_audio({pcm, 16000})), "provider audio writer not started");
-}
-
 // ---- Sessions against the fake --------------------------------------------------------------
 
 // Decoded audio of a recorded realtime audio message, or nothing for other messages.

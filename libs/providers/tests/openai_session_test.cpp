@@ -65,17 +65,6 @@ TEST(OpenAiConnection, ChecksInOrder) {
   EXPECT_EQ(relayed->credential, "tok");
 }
 
-TEST(OpenAiSession, PushBeforeStartAndAtAnotherRate) {
-  auto session = start_provider_session(ProviderKind::OpenAiTranslate, {}, {});
-  EXPECT_EQ(session->input_rate(), 24000u);
-  const auto pcm = make_shared_bytes(std::vector<std::uint8_t>(960, 0));
-  auto wrong = session->push_audio({pcm, 16000});
-  ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error(), EngineError::sample_rate_mismatch(16000, 24000));
-  EXPECT_EQ(wrong.error().text(), "sample rate 16000 != 24000");
-  EXPECT_EQ(result_text(session->push_audio({pcm, 24000})), "provider audio writer not started");
-}
-
 // ---- Sessions against the fake --------------------------------------------------------------
 
 // Decoded audio of a recorded append message, or nothing for other messages.

@@ -303,18 +303,7 @@ TEST_F(QwenSessionTest, ManagedAccessGoesThroughTheRelay) {
   EXPECT_EQ(relay.server().refused(), 1u);
 }
 
-TEST(QwenSessionBasics, RatesDispatchAndEndpoint) {
-  for (auto kind : {ProviderKind::DoubaoAst, ProviderKind::GeminiLiveTranslate, ProviderKind::OpenAiTranslate,
-                    ProviderKind::QwenLiveTranslate}) {
-    EXPECT_NE(start_provider_session(kind, {}, {}), nullptr);
-  }
-  auto session = start_provider_session(ProviderKind::QwenLiveTranslate, {}, {});
-  EXPECT_EQ(session->push_audio(AudioChunk{make_shared_bytes({0, 0}), 24000}).error(),
-            EngineError::sample_rate_mismatch(24000, 16000));
-  EXPECT_EQ(session->push_audio(AudioChunk{make_shared_bytes({0, 0}), 48000}).error().text(), "sample rate 48000 != 16000");
-  EXPECT_EQ(session->push_audio(AudioChunk{make_shared_bytes({0, 0}), 16000}).error(),
-            EngineError::protocol("provider audio writer not started"));
-
+TEST(QwenSessionBasics, Endpoint) {
   struct Case {
     QwenSessionConfig config;
     std::string url;

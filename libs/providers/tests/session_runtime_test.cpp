@@ -57,6 +57,40 @@ TEST(AudioSlot, InstallKeepsAFinishThatCameDuringTheStart) {
   EXPECT_EQ(result_text(push_session_audio(slot, chunk_of(10, 1))), "provider session already closed");
 }
 
+// Every provider's session before its start: a chunk at another rate than its own is refused
+// first, one at its own rate then finds no writer.
+TEST(SessionBeforeStart, PushChecksTheRateThenTheWriter) {
+  struct Case {
+    ProviderKind kind;
+    std::uint32_t rate;
+    std::size_t bytes;
+    std::uint32_t other_rate;
+    std::string mismatch;
+  };
+  const Case cases[] = {
+      {ProviderKind::OpenAiTranslate, 24000, 960, 16000, "sample rate 16000 != 24000"},
+      {ProviderKind::GeminiLiveTranslate, 16000, 640, 24000, "sample rate 24000 != 16000"},
+      {ProviderKind::DoubaoAst, 16000, 640, 24000, "sample rate 24000 != 16000"},
+      {ProviderKind::QwenLiveTranslate, 16000, 2, 24000, "sample rate 24000 != 16000"},
+      {ProviderKind::QwenLiveTranslate, 16000, 2, 48000, "sample rate 48000 != 16000"},
+  };
+  for (const Case& c : cases) {
+    const std::string name(base::provider_kind_name(c.kind));
+    auto session = start_provider_session(c.kind, {}, {});
+    ASSERT_NE(session, nullptr) << name;
+    EXPECT_EQ(session->input_rate(), c.rate) << name;
+    const auto pcm = make_shared_bytes(std::vector<std::uint8_t>(c.bytes, 0));
+    const auto wrong = session->push_audio({pcm, c.other_rate});
+    ASSERT_FALSE(wrong) << name;
+    EXPECT_EQ(wrong.error(), EngineError::sample_rate_mismatch(c.other_rate, c.rate)) << name;
+    EXPECT_EQ(wrong.error().text(), c.mismatch) << name;
+    const auto early = session->push_audio({pcm, c.rate});
+    ASSERT_FALSE(early) << name;
+    EXPECT_EQ(early.error(), EngineError::protocol("provider audio writer not started")) << name;
+    EXPECT_EQ(early.error().text(), "provider audio writer not started") << name;
+  }
+}
+
 TEST(Pacing, ClosingMessageChoosesPieceAndPeriod) {
   EXPECT_EQ(pacing_for(R"({"type":"session.finish"})"), (Pacing{3200, 100ms}));
   EXPECT_EQ(pacing_for(""), (Pacing{3200, 100ms}));
