@@ -127,25 +127,6 @@ StartRequest direction_language_codes(ProviderKind provider, Direction direction
   return StartRequest{std::move(target), std::move(source), 0, provider};
 }
 
-ProviderEvent engine_event(providers::ProviderEvent event) {
-  return std::visit(
-      [](auto&& e) -> ProviderEvent {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, providers::ProviderAudio>) {
-          return engine::ProviderAudio{std::move(e.pcm), e.sample_rate, e.channels};
-        } else if constexpr (std::is_same_v<E, providers::ProviderTranscript>) {
-          return engine::ProviderTranscript{std::move(e.text), e.translated, static_cast<std::uint8_t>(e.stage)};
-        } else if constexpr (std::is_same_v<E, providers::ProviderNotice>) {
-          return engine::ProviderNotice{std::move(e.text)};
-        } else if constexpr (std::is_same_v<E, providers::ProviderError>) {
-          return engine::ProviderError{std::move(e.message)};
-        } else {
-          return engine::ProviderClosed{};
-        }
-      },
-      std::move(event));
-}
-
 std::expected<void, EngineError> push_provider_chunk(providers::ProviderSession& session, ProviderKind provider,
                                                      PcmChunk chunk) {
   const std::uint32_t rate = provider == ProviderKind::OpenAiTranslate ? 24000 : 16000;
@@ -228,8 +209,8 @@ boost::asio::awaitable<DriveResult> drive_direction(DriveInputs in) {
         break;
       }
       case 3: {  // event
-        ProviderEvent event = engine_event(std::move(std::get<3>(*picked)));
-        if (auto* audio = std::get_if<ProviderAudio>(&event); audio && in.playback) {
+        providers::ProviderEvent event = std::move(std::get<3>(*picked));
+        if (auto* audio = std::get_if<providers::ProviderAudio>(&event); audio && in.playback) {
           TranslatedAudio translated{audio->sample_rate,
                                      audio->pcm ? pcm16_bytes_to_samples(*audio->pcm) : std::vector<std::int16_t>{}};
           auto step = co_await playback_step(std::move(translated), *in.playback, in.stop);
@@ -238,8 +219,9 @@ boost::asio::awaitable<DriveResult> drive_direction(DriveInputs in) {
             finish_normally();
             co_return std::move(state);
           }
-        } else if (auto* text = std::get_if<ProviderTranscript>(&event); text && in.transcripts) {
-          TranscriptUpdate update{state.direction, text->text, text->translated, text->update_kind};
+        } else if (auto* text = std::get_if<providers::ProviderTranscript>(&event); text && in.transcripts) {
+          TranscriptUpdate update{state.direction, text->text, text->translated,
+                                  transcript_update_kind(text->stage)};
           if (update.update_kind == kTranscriptFinal) {
             // A lost final update would leave its caption open and merge the next utterance
             // into it: wait for room instead of dropping it.
@@ -254,7 +236,7 @@ boost::asio::awaitable<DriveResult> drive_direction(DriveInputs in) {
             (void)in.transcripts->try_send(std::move(update));
           }
         }
-        const bool closed_event = std::holds_alternative<ProviderClosed>(event);
+        const bool closed_event = std::holds_alternative<providers::ProviderClosed>(event);
         const bool was_finishing = state.finishing;
         EventOutcome outcome = on_provider_event(state, std::move(event));
         switch (outcome.kind) {

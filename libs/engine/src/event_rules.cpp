@@ -4,11 +4,13 @@
 
 namespace zorvel::engine {
 
-EventOutcome on_provider_event(DriveState& state, ProviderEvent event) {
+EventOutcome on_provider_event(DriveState& state, providers::ProviderEvent event) {
   const bool gemini = state.provider == ProviderKind::GeminiLiveTranslate;
   return std::visit(
       [&](auto& e) -> EventOutcome {
         using T = std::decay_t<decltype(e)>;
+        using providers::ProviderAudio, providers::ProviderError, providers::ProviderNotice,
+            providers::ProviderTranscript;
         if constexpr (std::is_same_v<T, ProviderAudio> || std::is_same_v<T, ProviderTranscript>) {
           return EventOutcome::continue_();
         } else if constexpr (std::is_same_v<T, ProviderNotice>) {
@@ -21,7 +23,7 @@ EventOutcome on_provider_event(DriveState& state, ProviderEvent event) {
             state.go_away_seen = false;
             return EventOutcome::reconnect();
           }
-          return EventOutcome::fail(std::move(e.text));
+          return EventOutcome::fail(std::move(e.message));
         } else {
           if (state.finishing) return EventOutcome::end();
           if (gemini && !state.reconnected && state.go_away_seen) {

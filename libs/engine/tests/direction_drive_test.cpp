@@ -84,6 +84,15 @@ TEST(DirectionLanguageCodes, PairsDirectionsAndGeminiTargets) {
   }
 }
 
+TEST(TranscriptUpdateKind, StagesBecomeAppendReplaceAndFinal) {
+  using providers::TranscriptStage;
+  const std::pair<TranscriptStage, std::uint8_t> cases[] = {
+      {TranscriptStage::Delta, 0}, {TranscriptStage::Interim, 1}, {TranscriptStage::Final, 2}};
+  for (auto [stage, kind] : cases) {
+    EXPECT_EQ(transcript_update_kind(stage), kind) << static_cast<int>(stage);
+  }
+}
+
 // ---- Drive loop -------------------------------------------------------------------------------
 
 // One drive loop on its own runtime thread, with every channel's other end held by the test.

@@ -9,9 +9,15 @@ namespace zorvel::engine {
 namespace {
 
 using Kind = EventOutcome::Kind;
+using providers::ProviderAudio;
+using providers::ProviderClosed;
+using providers::ProviderError;
+using providers::ProviderEvent;
+using providers::ProviderNotice;
+using providers::ProviderTranscript;
 
 ProviderEvent audio() { return ProviderAudio{std::make_shared<std::vector<std::uint8_t>>(4, 0), 24000, 1}; }
-ProviderEvent transcript() { return ProviderTranscript{"hello", true, 2}; }
+ProviderEvent transcript() { return ProviderTranscript{"hello", true, providers::TranscriptStage::Final}; }
 ProviderEvent notice(std::string text) { return ProviderNotice{std::move(text)}; }
 ProviderEvent error(std::string text) { return ProviderError{std::move(text)}; }
 ProviderEvent closed() { return ProviderClosed{}; }

@@ -15,7 +15,6 @@
 #include "zorvel/base/watch.hpp"
 #include "zorvel/engine/conversion.hpp"
 #include "zorvel/engine/direction.hpp"
-#include "zorvel/engine/provider_event.hpp"
 #include "zorvel/languages/language_pair.hpp"
 #include "zorvel/providers/provider_session.hpp"
 
@@ -114,9 +113,11 @@ using DriveResult = std::expected<DriveState, EngineError>;
 inline constexpr std::string_view kSessionClosedText = "translation service closed the session";
 inline constexpr std::string_view kPlaybackClosedText = "playback worker closed";
 
-// The provider session's event, as the engine's rules read it (transcript stages map to the
-// update kinds: delta 0 append, interim 1 replace, final 2 final).
-ProviderEvent engine_event(providers::ProviderEvent event);
+// The update kind of a provider transcript's stage: Delta 0 append, Interim 1 replace, Final 2
+// final.
+constexpr std::uint8_t transcript_update_kind(providers::TranscriptStage stage) noexcept {
+  return static_cast<std::uint8_t>(stage);
+}
 
 // Hands one chunk to the session (24,000 Hz for OpenAI, 16,000 Hz otherwise).
 std::expected<void, EngineError> push_provider_chunk(providers::ProviderSession& session, ProviderKind provider,

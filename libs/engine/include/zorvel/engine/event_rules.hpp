@@ -3,7 +3,7 @@
 // (Gemini only) or fail the direction.
 
 #include "zorvel/engine/conversion.hpp"
-#include "zorvel/engine/provider_event.hpp"
+#include "zorvel/providers/provider_session.hpp"
 
 #include <string>
 
@@ -35,6 +35,6 @@ struct EventOutcome {
 //   Closed Gemini, not reconnected, go-away seen       -> Reconnect (reconnected, go-away cleared)
 //   Closed Gemini, reconnected                         -> Fail "gemini reconnect ended"
 //   Closed otherwise                                   -> End
-EventOutcome on_provider_event(DriveState& state, ProviderEvent event);
+EventOutcome on_provider_event(DriveState& state, providers::ProviderEvent event);
 
 }  // namespace zorvel::engine
