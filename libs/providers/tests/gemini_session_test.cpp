@@ -3,7 +3,6 @@
 // writer.
 
 #include "session_test_support.hpp"
-#include "zorvel/fakes/test_pki.hpp"
 #include "zorvel/providers/gemini_session.hpp"
 
 #include <gmock/gmock.h>
@@ -22,7 +21,6 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using fakes::FakeWsPeer;
-using fakes::FakeWsServer;
 using testing::result_text;
 using testing::TestRuntime;
 
@@ -131,14 +129,7 @@ TEST_F(GeminiSessionIo, SetupPacingAndFinish) {
   EXPECT_EQ(sent_pcm(frame_texts()[1]), std::vector<std::uint8_t>(3200, 0));
 
   // 5,000 bytes: one piece at once; 1,400 more complete the next.
-  ASSERT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(5000, 7)), 16000})), "ok");
-  ASSERT_TRUE(server.wait_for_frames(3));
-  ASSERT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(1400, 8)), 16000})), "ok");
-  ASSERT_TRUE(server.wait_for_frames(4));
-  EXPECT_EQ(sent_pcm(frame_texts()[2]), std::vector<std::uint8_t>(3200, 7));
-  std::vector<std::uint8_t> second(1800, 7);
-  second.insert(second.end(), 1400, 8);
-  EXPECT_EQ(sent_pcm(frame_texts()[3]), second);
+  ASSERT_NO_FATAL_FAILURE(expect_burst_then_rest(*session, 16000, 2, 3200, {5000, 7}, {1400, 8}, sent_pcm));
 
   // After audio the first idle period sends nothing, the next one a silent piece.
   ASSERT_NO_FATAL_FAILURE(expect_next_after(100ms, 100ms, 4));
@@ -255,31 +246,26 @@ TEST_F(GeminiSessionIo, RefusedTargetConnectsNowhere) {
   EXPECT_EQ(server.connections(), 0u);
 }
 
-TEST(GeminiRelay, ManagedAccessUsesTheRelayAndNoKey) {
-  testing::ScopedEnv env;
-  fakes::TestPki pki({"localhost"}, {"127.0.0.1"});
-  pki.trust();
-  FakeWsServer provider{{}};
-  provider.set_script([](FakeWsPeer& peer) -> asio::awaitable<void> {
+using GeminiRelay = testing::RelayedSessionTest;
+
+TEST_F(GeminiRelay, ManagedAccessUsesTheRelayAndNoKey) {
+  server.set_script([](FakeWsPeer& peer) -> asio::awaitable<void> {
     co_await acknowledge(peer);
     while (co_await peer.receive()) {
     }
   });
-  fakes::FakeRelay relay({&pki, "relay-token", "speak", "venue", provider.port()});
+  fakes::FakeRelay relay({&pki, "relay-token", "speak", "venue", server.port()});
   ProviderKeys keys;
   keys.gemini_api_key = std::string(kKey);
   SessionOptions options;
   options.hosted_relay = HostedRelay{relay.url("/v1/proxy/gemini/realtime"), "relay-token", "venue", false};
-  base::ManualClock clock;
   auto session = start_provider_session(ProviderKind::GeminiLiveTranslate, keys, options, RuntimeSettings{&clock, 20s});
-  TestRuntime runtime;
-  auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
-  ASSERT_EQ(result_text(runtime.run(session->start({"pt-BR", std::nullopt}, std::move(tx)))), "ok");
+  ASSERT_EQ(result_text(start_session(*session, {"pt-BR", std::nullopt})), "ok");
 
   ASSERT_NO_FATAL_FAILURE(
       testing::expect_relayed_request(relay, "/v1/proxy/gemini/realtime", {nullptr, "relay-token", "speak", "venue", 0}, "AIza"));
-  ASSERT_TRUE(provider.wait_for_frames(1));
-  EXPECT_EQ(provider.frames().front().data, gemini_text(build_gemini_setup("pt-BR")));
+  ASSERT_TRUE(server.wait_for_frames(1));
+  EXPECT_EQ(server.frames().front().data, gemini_text(build_gemini_setup("pt-BR")));
   session->finish();
 }
 

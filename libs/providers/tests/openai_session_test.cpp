@@ -3,7 +3,6 @@
 // writer.
 
 #include "session_test_support.hpp"
-#include "zorvel/fakes/test_pki.hpp"
 #include "zorvel/providers/openai_session.hpp"
 
 #include <gmock/gmock.h>
@@ -16,9 +15,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using fakes::FakeWsPeer;
-using fakes::FakeWsServer;
 using testing::result_text;
-using testing::TestRuntime;
 
 constexpr std::string_view kKey = "sk-test-0123456789";
 constexpr std::string_view kCreated = R"({"type":"session.created","session":{}})";
@@ -129,14 +126,7 @@ TEST_F(OpenAiSessionIo, WholeSessionPacesAt24kHzAndClosesWithSessionClose) {
   EXPECT_EQ(appended_pcm(frame_texts()[1]), std::vector<std::uint8_t>(9600, 0));
 
   // 9,600 + 4,800 bytes: one piece at once, the rest waits for the next chunk.
-  ASSERT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(14400, 3)), 24000})), "ok");
-  ASSERT_TRUE(server.wait_for_frames(3));
-  ASSERT_EQ(result_text(session->push_audio({make_shared_bytes(std::vector<std::uint8_t>(4800, 4)), 24000})), "ok");
-  ASSERT_TRUE(server.wait_for_frames(4));
-  EXPECT_EQ(appended_pcm(frame_texts()[2]), std::vector<std::uint8_t>(9600, 3));
-  std::vector<std::uint8_t> second(4800, 3);
-  second.insert(second.end(), 4800, 4);
-  EXPECT_EQ(appended_pcm(frame_texts()[3]), second);
+  ASSERT_NO_FATAL_FAILURE(expect_burst_then_rest(*session, 24000, 2, 9600, {14400, 3}, {4800, 4}, appended_pcm));
   EXPECT_EQ(frame_texts()[3].size(), std::string(R"({"audio":"","type":"session.input_audio_buffer.append"})").size() + 12800);
 
   // finish: pushes fail at once, session.close goes at the next tick and is the last message.
@@ -209,39 +199,33 @@ TEST_F(OpenAiSessionIo, RefusedTargetConnectsNowhere) {
   EXPECT_EQ(server.connections(), 0u);
 }
 
-TEST(OpenAiRelay, ManagedAccessUsesTheRelayAndNoKey) {
-  testing::ScopedEnv env;
-  fakes::TestPki pki({"localhost"}, {"127.0.0.1"});
-  pki.trust();
-  FakeWsServer provider{{}};
-  provider.set_script([](FakeWsPeer& peer) -> asio::awaitable<void> {
+using OpenAiRelay = testing::RelayedSessionTest;
+
+TEST_F(OpenAiRelay, ManagedAccessUsesTheRelayAndNoKey) {
+  server.set_script([](FakeWsPeer& peer) -> asio::awaitable<void> {
     co_await peer.send_text(std::string(kCreated));
     co_await peer.receive();
     co_await peer.send_text(std::string(kUpdated));
     while (co_await peer.receive()) {
     }
   });
-  fakes::FakeRelay relay({&pki, "relay-token", "listen", "meeting", provider.port()});
+  fakes::FakeRelay relay({&pki, "relay-token", "listen", "meeting", server.port()});
   ProviderKeys keys;
   keys.openai_api_key = std::string(kKey);
   SessionOptions options;
   options.endpoint_override = "wss://elsewhere.test/?model=gpt-live-1";  // not used with the relay
   options.hosted_relay = HostedRelay{relay.url("/v1/proxy/openai/realtime"), "relay-token", "meeting", true};
-  base::ManualClock clock;
   auto session = start_provider_session(ProviderKind::OpenAiTranslate, keys, options, RuntimeSettings{&clock, 20s});
-  TestRuntime runtime;
-  auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
-  ASSERT_EQ(result_text(runtime.run(session->start({"de", std::nullopt}, std::move(tx)))), "ok");
+  ASSERT_EQ(result_text(start_session(*session, {"de", std::nullopt})), "ok");
 
   ASSERT_NO_FATAL_FAILURE(
       testing::expect_relayed_request(relay, "/v1/proxy/openai/realtime", {nullptr, "relay-token", "listen", "meeting", 0}, kKey));
-  ASSERT_TRUE(provider.wait_for_frames(1));
-  EXPECT_EQ(provider.frames().front().data, R"({"session":{"audio":{"output":{"language":"de"}}},"type":"session.update"})");
+  ASSERT_TRUE(server.wait_for_frames(1));
+  EXPECT_EQ(server.frames().front().data, R"({"session":{"audio":{"output":{"language":"de"}}},"type":"session.update"})");
   session->finish();
-  ASSERT_TRUE(clock.wait_for_pending(1));
-  clock.advance(200ms);
-  ASSERT_TRUE(provider.wait_for_frames(2));
-  EXPECT_EQ(provider.frames().back().data, R"({"type":"session.close"})");
+  ASSERT_NO_FATAL_FAILURE(tick(200ms));
+  ASSERT_TRUE(server.wait_for_frames(2));
+  EXPECT_EQ(server.frames().back().data, R"({"type":"session.close"})");
 }
 
 }  // namespace

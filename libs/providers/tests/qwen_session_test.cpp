@@ -2,7 +2,6 @@
 // closing, refusals, the hosted relay, and the provider interface around it.
 
 #include "session_test_support.hpp"
-#include "zorvel/fakes/test_pki.hpp"
 #include "zorvel/providers/qwen_messages.hpp"
 #include "zorvel/providers/qwen_session.hpp"
 #include "zorvel/providers/qwen_workspace.hpp"
@@ -46,13 +45,7 @@ fakes::Script qwen_service(std::string voice = "Tina", std::shared_ptr<std::atom
   };
 }
 
-// A test CA the process trusts, for the TLS fakes; made before the session fixture's server.
-struct TrustedPki {
-  TrustedPki() { pki.trust(); }
-  fakes::TestPki pki{{"localhost"}, {"127.0.0.1"}};
-};
-
-class QwenSessionTest : protected TrustedPki, public testing::SessionIoTest {
+class QwenSessionTest : protected testing::TrustedPki, public testing::SessionIoTest {
  protected:
   QwenSessionTest() : SessionIoTest({.tls = true, .pki = &pki}) {}
 

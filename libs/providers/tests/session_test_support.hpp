@@ -1,10 +1,11 @@
 #pragma once
 // Shared pieces of the provider session tests: a fixture with a WebSocket fake, a ManualClock
-// for the session's timers and a runtime thread; pacing and start-failure checks; the check of
-// a request that went through the relay fake.
+// for the session's timers and a runtime thread; pacing and start-failure checks; a trusted
+// test CA and the check of a request that went through the relay fake.
 
 #include "provider_test_support.hpp"
 #include "zorvel/fakes/relay.hpp"
+#include "zorvel/fakes/test_pki.hpp"
 #include "zorvel/fakes/ws_server.hpp"
 #include "zorvel/providers/provider_session.hpp"
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,6 +92,30 @@ class SessionIoTest : public ::testing::Test {
     ASSERT_TRUE(server.wait_for_frames(sent + 1));
   }
 
+  // Audio as the service received it in one recorded message; nothing for other messages.
+  using PcmOf = std::function<std::optional<std::vector<std::uint8_t>>(const std::string&)>;
+  struct Burst {
+    std::size_t bytes;
+    std::uint8_t value;
+  };
+
+  // With `sent` messages out: `first` (more than one piece, less than two) goes out at once as
+  // one whole piece of `piece` bytes; its rest waits and goes out with `second` as the next one.
+  void expect_burst_then_rest(ProviderSession& session, std::uint32_t rate, std::size_t sent, std::size_t piece,
+                              Burst first, Burst second, const PcmOf& pcm_of) {
+    ASSERT_EQ(result_text(session.push_audio({make_shared_bytes(std::vector<std::uint8_t>(first.bytes, first.value)), rate})),
+              "ok");
+    ASSERT_TRUE(server.wait_for_frames(sent + 1));
+    ASSERT_EQ(
+        result_text(session.push_audio({make_shared_bytes(std::vector<std::uint8_t>(second.bytes, second.value)), rate})),
+        "ok");
+    ASSERT_TRUE(server.wait_for_frames(sent + 2));
+    EXPECT_EQ(pcm_of(frame_texts()[sent]), std::vector<std::uint8_t>(piece, first.value));
+    std::vector<std::uint8_t> rest(first.bytes - piece, first.value);
+    rest.insert(rest.end(), second.bytes, second.value);
+    EXPECT_EQ(pcm_of(frame_texts()[sent + 1]), rest);
+  }
+
   // Each case's script fails the start of a session from `make` with its error, and the session
   // then takes no audio (chunks at `rate`).
   void expect_start_failures(const std::vector<StartFailure>& cases,
@@ -120,6 +146,16 @@ class SessionIoTest : public ::testing::Test {
     return std::move(tx);
   }
 };
+
+// A test CA the process trusts while it lives, for the TLS fakes. As a base listed before
+// SessionIoTest it is made before the fixture's server.
+struct TrustedPki {
+  TrustedPki() { pki.trust(); }
+  fakes::TestPki pki{{"localhost"}, {"127.0.0.1"}};
+};
+
+// A session through a relay fake (TLS, trusting `pki`) whose provider's side is `server`.
+class RelayedSessionTest : protected TrustedPki, public SessionIoTest {};
 
 // The relay fake took one upgrade request, at `target`, with the relay headers `expected` asks
 // for, and `secret` stands in none of its headers.
