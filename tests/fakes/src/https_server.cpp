@@ -1,5 +1,7 @@
 #include "zorvel/fakes/https_server.hpp"
 
+#include "loopback_server.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -50,12 +52,6 @@ struct FakeHttpsServer::Impl {
 
 namespace {
 
-asio::awaitable<void> stall(asio::io_context& io) {
-  asio::steady_timer timer(io, std::chrono::hours(24));
-  boost::system::error_code ec;
-  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-}
-
 asio::awaitable<void> serve(std::shared_ptr<FakeHttpsServer::Impl> impl, tcp::socket socket) {
   FakeHttpsReply reply;
   {
@@ -63,7 +59,7 @@ asio::awaitable<void> serve(std::shared_ptr<FakeHttpsServer::Impl> impl, tcp::so
     reply = impl->reply;
   }
   if (reply.action == FakeHttpsReply::Action::StallAccept) {
-    co_await stall(impl->io);
+    co_await loopback::wait_forever();
     co_return;
   }
   asio::ssl::stream<tcp::socket> stream(std::move(socket), *impl->tls);
@@ -88,7 +84,7 @@ asio::awaitable<void> serve(std::shared_ptr<FakeHttpsServer::Impl> impl, tcp::so
       stream.lowest_layer().close(ec);
       co_return;
     case FakeHttpsReply::Action::Stall:
-      co_await stall(impl->io);
+      co_await loopback::wait_forever();
       co_return;
     default:
       break;
@@ -102,24 +98,16 @@ asio::awaitable<void> serve(std::shared_ptr<FakeHttpsServer::Impl> impl, tcp::so
 }
 
 asio::awaitable<void> accept_loop(std::shared_ptr<FakeHttpsServer::Impl> impl) {
-  for (;;) {
-    boost::system::error_code ec;
-    tcp::socket socket = co_await impl->acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return;
+  return loopback::accept_each(impl->acceptor, [impl](tcp::socket socket) {
     asio::co_spawn(impl->io, serve(impl, std::move(socket)), asio::detached);
-  }
+  });
 }
 
 }  // namespace
 
 FakeHttpsServer::FakeHttpsServer(const TestPki& pki) : impl_(std::make_shared<Impl>()) {
   impl_->tls = pki.server_context();
-  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->port = loopback::listen(impl_->acceptor);
   asio::co_spawn(impl_->io, accept_loop(impl_), asio::detached);
   impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
 }

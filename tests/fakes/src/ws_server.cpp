@@ -1,5 +1,7 @@
 #include "zorvel/fakes/ws_server.hpp"
 
+#include "loopback_server.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -79,11 +81,7 @@ struct FakeWsServer::Impl {
 
 namespace {
 
-asio::awaitable<void> wait_forever() {
-  asio::steady_timer timer(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-  boost::system::error_code ignored;
-  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-}
+using loopback::wait_forever;
 
 template <typename Stream>
 class Peer final : public FakeWsPeer {
@@ -232,10 +230,7 @@ asio::awaitable<void> handle(FakeWsServer::Impl& impl, tcp::socket socket, std::
 }
 
 asio::awaitable<void> accept_loop(FakeWsServer::Impl& impl) {
-  for (;;) {
-    boost::system::error_code ec;
-    tcp::socket socket = co_await impl.acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return;
+  return loopback::accept_each(impl.acceptor, [&impl](tcp::socket socket) {
     std::size_t index;
     {
       std::lock_guard lock(impl.mutex);
@@ -243,7 +238,7 @@ asio::awaitable<void> accept_loop(FakeWsServer::Impl& impl) {
     }
     impl.cv.notify_all();
     asio::co_spawn(impl.io, handle(impl, std::move(socket), index), asio::detached);
-  }
+  });
 }
 
 }  // namespace
@@ -251,12 +246,7 @@ asio::awaitable<void> accept_loop(FakeWsServer::Impl& impl) {
 FakeWsServer::FakeWsServer(Options options) : impl_(std::make_shared<Impl>()) {
   impl_->options = std::move(options);
   if (impl_->options.tls) impl_->tls = impl_->options.pki->server_context();
-  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  port_ = impl_->acceptor.local_endpoint().port();
+  port_ = loopback::listen(impl_->acceptor);
   asio::co_spawn(impl_->io, accept_loop(*impl_), asio::detached);
   impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
 }
