@@ -113,6 +113,12 @@ class AudioHost : public testing::Test {
             std::to_string(row.at("start_time").get<std::uint64_t>())};
   }
 
+  // Starts the host with `args` and waits until it has announced its format.
+  static void start_capture(zt::OutputCollector& run, const std::vector<std::string>& args) {
+    ASSERT_TRUE(run.start(args, zt::child_environment()));
+    ASSERT_TRUE(run.wait_for_err(kFormatLine, zt::kPatience)) << run.err_text();
+  }
+
   // Whether `hz` sounds in the last half second of the capture once it holds at least
   // `min_samples` samples; waits for it up to the patience limit.
   static bool hears_tone(zt::OutputCollector& run, double hz, std::size_t min_samples) {
@@ -206,8 +212,7 @@ TEST_F(AudioHost, ProcessCaptureCarriesTheTargetsToneOnly) {
   wait_for_row(other.pid());
 
   zt::OutputCollector run;
-  ASSERT_TRUE(run.start(process_args(row), zt::child_environment()));
-  ASSERT_TRUE(run.wait_for_err(kFormatLine, zt::kPatience)) << run.err_text();
+  ASSERT_NO_FATAL_FAILURE(start_capture(run, process_args(row)));
 
   const auto audio = audio_after_onset(run);
   ASSERT_FALSE(audio.empty());
@@ -241,8 +246,7 @@ TEST_F(AudioHost, SystemCaptureLeavesOutTheExcludedTree) {
   wait_for_row(other.pid());
 
   zt::OutputCollector run;
-  ASSERT_TRUE(run.start(system_args(), zt::child_environment()));
-  ASSERT_TRUE(run.wait_for_err(kFormatLine, zt::kPatience)) << run.err_text();
+  ASSERT_NO_FATAL_FAILURE(start_capture(run, system_args()));
   const auto audio = audio_after_onset(run);
   ASSERT_FALSE(audio.empty());
   const double other_power = zt::tone_power(audio, 660.0, 48000);
@@ -264,8 +268,7 @@ TEST_F(AudioHost, FollowsAStreamMovedToAnotherSink) {
   ASSERT_GT(target.pid(), 0);
   const auto row = wait_for_row(target.pid());
   zt::OutputCollector run;
-  ASSERT_TRUE(run.start(process_args(row), zt::child_environment()));
-  ASSERT_TRUE(run.wait_for_err(kFormatLine, zt::kPatience)) << run.err_text();
+  ASSERT_NO_FATAL_FAILURE(start_capture(run, process_args(row)));
   ASSERT_FALSE(audio_after_onset(run).empty());
 
   const auto inputs = zorvel::audio_host::list_sink_inputs();
@@ -296,8 +299,7 @@ TEST_F(AudioHost, StopsCleanlyOnStopSignalsAndAClosedOutput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     zt::OutputCollector run;
-    ASSERT_TRUE(run.start(system_args(), zt::child_environment()));
-    ASSERT_TRUE(run.wait_for_err(kFormatLine, zt::kPatience)) << run.err_text();
+    ASSERT_NO_FATAL_FAILURE(start_capture(run, system_args()));
     ASSERT_TRUE(run.wait_for_out_size(1920, zt::kPatience));  // silence flows while nothing plays
     if (c.signal != 0) ::kill(run.pid(), c.signal);
     else run.close_stdout();
@@ -334,8 +336,7 @@ TEST_F(AudioHost, ReportsTheTargetsEndAfterTheFormatLine) {
   ASSERT_GT(target.pid(), 0);
   const auto row = wait_for_row(target.pid());
   zt::OutputCollector run;
-  ASSERT_TRUE(run.start(process_args(row), zt::child_environment()));
-  ASSERT_TRUE(run.wait_for_err(kFormatLine, zt::kPatience)) << run.err_text();
+  ASSERT_NO_FATAL_FAILURE(start_capture(run, process_args(row)));
   target.stop();
   EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 1);
   EXPECT_EQ(event_lines(run.err_text()), kFormatLine + error_line("selected process exited"));

@@ -236,7 +236,7 @@ inline void write_tone_wav(const std::filesystem::path& path, double frequency, 
 class TonePlayer {
  public:
   TonePlayer(const std::filesystem::path& wav, bool outside_tree) {
-    const std::string player = "paplay --latency-msec=20 '" + wav.string() + "'";
+    const std::string player = "paplay --latency-msec=200 '" + wav.string() + "'";
     const auto env = child_environment();
     if (!outside_tree) {
       pid_ = spawn_process({"sh", "-c", "exec " + player}, env, -1, -1);

@@ -4,6 +4,7 @@
 // stream.
 
 #include "command_support.hpp"
+#include "pulse_controller_test.hpp"
 #include "pulse_session.hpp"
 #include "tone.hpp"
 #include "zorvel/audio/controller.hpp"
@@ -92,16 +93,7 @@ std::span<const float> loudest_window(const std::vector<float>& samples, std::si
 
 constexpr std::array<double, 6> kCandidates{250.0, 440.0, 500.0, 1000.0, 2000.0, 4000.0};
 
-class AudioPulse : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { zorvel::testing::ensure_pulse_environment(); }
-  void SetUp() override {
-    auto c = audio_controller();
-    ASSERT_TRUE(c) << c.error();
-    controller = *c;
-  }
-  std::shared_ptr<AudioController> controller;
-};
+using AudioPulse = PulseControllerTest;
 
 TEST_F(AudioPulse, OneControllerOnThePulseBackend) {
   std::shared_ptr<AudioController> a, b;

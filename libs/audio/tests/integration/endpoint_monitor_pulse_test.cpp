@@ -6,6 +6,7 @@
 #include "zorvel/audio/windows_routes.hpp"
 
 #include "command_support.hpp"
+#include "pulse_controller_test.hpp"
 #include "pulse_session.hpp"
 
 #include <gtest/gtest.h>
@@ -26,16 +27,14 @@ using zorvel::testing::eventually;
 using zorvel::testing::kPatience;
 using zorvel::testing::shell_output;
 
-class EndpointMonitorPulse : public ::testing::Test {
+class EndpointMonitorPulse : public PulseControllerTest {
  protected:
   void SetUp() override {
-    auto started = audio_controller();
-    ASSERT_TRUE(started) << started.error();
-    controller = *started;
+    PulseControllerTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(init_windows_route_registry(
         {"ZorvelVirtualMic", "ZorvelVirtualMicSource", "ZorvelMeetingBus", "ZorvelMeetingBus.monitor"}));
   }
-  std::shared_ptr<AudioController> controller;
 };
 
 // Unloads the Speak cable's sink (its remapped source goes with it) and loads both back at the end.

@@ -3,6 +3,7 @@
 // is heard on the speakers' monitor, and lost devices end recordings and previews.
 
 #include "command_support.hpp"
+#include "pulse_controller_test.hpp"
 #include "pulse_session.hpp"
 #include "tone.hpp"
 #include "zorvel/audio/controller.hpp"
@@ -69,13 +70,11 @@ struct MonitorRecorder {
   }
 };
 
-class ReferenceAudioPulse : public ::testing::Test {
+class ReferenceAudioPulse : public PulseControllerTest {
  protected:
-  static void SetUpTestSuite() { zorvel::testing::ensure_pulse_environment(); }
   void SetUp() override {
-    auto c = audio_controller();
-    ASSERT_TRUE(c) << c.error();
-    controller = *c;
+    PulseControllerTest::SetUp();
+    if (HasFatalFailure()) return;
     char pattern[] = "/tmp/zorvel-reference-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir = pattern;
@@ -94,7 +93,6 @@ class ReferenceAudioPulse : public ::testing::Test {
     shell_output("paplay --device=ZorvelMicFeed " + path.string());
   }
 
-  std::shared_ptr<AudioController> controller;
   std::filesystem::path dir;
 };
 
