@@ -137,7 +137,7 @@ struct Drive {
 
   // Waits until the loop is started and idle in its select (its silence timer registered).
   void wait_running() {
-    ASSERT_TRUE(eventually([&] { std::lock_guard l(log->mutex); return static_cast<bool>(log->events); }));
+    ASSERT_TRUE(eventually([&] { return log->has_started(); }));
     ASSERT_TRUE(clock.wait_for_pending(1));
   }
 

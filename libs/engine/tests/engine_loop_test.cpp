@@ -218,9 +218,7 @@ struct Engine {
   std::shared_ptr<FakeSessionLog> running_session(std::size_t i) {
     EXPECT_TRUE(eventually([&] {
       auto log = sessions->log(i);
-      if (!log) return false;
-      std::lock_guard l(log->mutex);
-      return static_cast<bool>(log->events);
+      return log && log->has_started();
     }));
     return sessions->log(i);
   }

@@ -37,6 +37,8 @@ struct FakeSessionLog {
   int finish_count() const { std::lock_guard l(mutex); return finishes; }
   std::vector<providers::AudioChunk> pushed() const { std::lock_guard l(mutex); return pushes; }
   std::size_t push_count() const { std::lock_guard l(mutex); return pushes.size(); }
+  // A start succeeded and its event channel is held here.
+  bool has_started() const { std::lock_guard l(mutex); return static_cast<bool>(events); }
   void release_start() {
     base::Sender<bool> w;
     {

@@ -80,7 +80,7 @@ struct Venue {
     return (r && *r) ? std::move(**r) : std::unexpected(EngineError::protocol("no result"));
   }
   void wait_running() {
-    ASSERT_TRUE(eventually([&] { std::lock_guard l(log->mutex); return static_cast<bool>(log->events); }));
+    ASSERT_TRUE(eventually([&] { return log->has_started(); }));
   }
 
   std::string target;
