@@ -237,7 +237,7 @@ boost::asio::awaitable<PreparedStart> EngineLoop::prepare(StartCommand command, 
 boost::asio::awaitable<void> EngineLoop::on_command(StampedCommand stamped) {
   const Direction d = command_direction(stamped.command);
   if (!counter(d)->is_current(stamped.generation)) co_return;
-  if (auto* stop = std::get_if<StopCommand>(&stamped.command)) {
+  if (std::holds_alternative<StopCommand>(stamped.command)) {
     if (d == Direction::Speak) speak_start_ = in_.clock->now();
     retire(d);
     clear_queue(d);
