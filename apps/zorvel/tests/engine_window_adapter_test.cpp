@@ -87,7 +87,9 @@ TEST_F(EngineWindowAdapterTest, ReadyMarksTheSessionLiveOnlyWhenCurrentAndTransl
 
 TEST_F(EngineWindowAdapterTest, FailureShowsOnlyWhileBothCountersHoldTheirValues) {
   int follow_ups = 0;
-  auto a = adapter({.after_failure = [&](ui::MainWindow&) { ++follow_ups; }});
+  EngineWindowAdapter::Hooks hooks;
+  hooks.after_failure = [&](ui::MainWindow&) { ++follow_ups; };
+  auto a = adapter(std::move(hooks));
   window->set_translating(true);
 
   from_worker([&] { a.post_direction_failure("我说：boom", {3, 4}); });  // listen moved on
@@ -127,7 +129,9 @@ TEST_F(EngineWindowAdapterTest, SessionStatusStopsTheSessionWithTheMessage) {
 
 TEST_F(EngineWindowAdapterTest, CaptionsReachTheSinkByTheirDirectionsCounter) {
   std::vector<engine::TranscriptUpdate> shown;
-  auto a = adapter({.captions = [&](ui::MainWindow&, const engine::TranscriptUpdate& u) { shown.push_back(u); }});
+  EngineWindowAdapter::Hooks hooks;
+  hooks.captions = [&](ui::MainWindow&, const engine::TranscriptUpdate& u) { shown.push_back(u); };
+  auto a = adapter(std::move(hooks));
   const engine::TranscriptUpdate listen_final{Direction::Listen, "hello", true, engine::kTranscriptFinal};
   const engine::TranscriptUpdate speak_delta{Direction::Speak, "你好", false, 0};
   from_worker([&] {
@@ -149,10 +153,12 @@ TEST_F(EngineWindowAdapterTest, CaptionsReachTheSinkByTheirDirectionsCounter) {
 
 TEST_F(EngineWindowAdapterTest, DueLevelReportsReachTheLevelBar) {
   int blocks = 0;
-  auto a = adapter({.mic_level = [&](const audio::CaptureBlock&) -> std::optional<EngineWindowAdapter::MicLevel> {
+  EngineWindowAdapter::Hooks hooks;
+  hooks.mic_level = [&](const audio::CaptureBlock&) -> std::optional<EngineWindowAdapter::MicLevel> {
     if (++blocks % 2 == 1) return std::nullopt;  // not due yet
     return EngineWindowAdapter::MicLevel{"麦克风输入 -23 dBFS", 0.6f};
-  }});
+  };
+  auto a = adapter(std::move(hooks));
   audio::CaptureBlock block;
   from_worker([&] { a.mic_block(block); });
   drain();

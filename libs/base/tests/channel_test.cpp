@@ -189,7 +189,9 @@ TEST(Channel, PlainThreadSendersWakeACoroutineReceiverOnAnotherThread) {
     producers.emplace_back([p, tx = tx]() mutable {
       for (int i = 0; i < kPerProducer; ++i) {
         // Mix non-waiting and waiting sends.
-        if (tx.try_send(std::pair{p, i}) == SendStatus::Full) ASSERT_EQ(tx.send_blocking(std::pair{p, i}), SendStatus::Sent);
+        if (tx.try_send(std::pair{p, i}) == SendStatus::Full) {
+          ASSERT_EQ(tx.send_blocking(std::pair{p, i}), SendStatus::Sent);
+        }
       }
     });
   }

@@ -258,7 +258,9 @@ TEST_F(Connect, StalledServersFailTheStartAfterTwentySeconds) {
     auto task = runtime.spawn(connect_provider_socket(server.url("/", "localhost"), {},
                                                       make_start_bound(RuntimeSettings{&clock, 20s})));
     ASSERT_TRUE(server.wait_for_connections(1));
-    if (stall == FakeWsServer::Stall::BeforeReply) ASSERT_TRUE(server.wait_for_requests(1));
+    if (stall == FakeWsServer::Stall::BeforeReply) {
+      ASSERT_TRUE(server.wait_for_requests(1));
+    }
     ASSERT_TRUE(clock.wait_for_pending(1));
     clock.advance(19s);
     EXPECT_FALSE(task.is_finished());

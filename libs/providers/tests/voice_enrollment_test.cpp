@@ -45,7 +45,9 @@ TEST(VoiceEnrollmentChecks, ApiKey) {
   for (const auto& c : cases) {
     const auto r = validate_enrollment_api_key(c.key);
     EXPECT_EQ(r ? std::string("ok") : error_kind(r.error()), c.result) << c.key;
-    if (r) EXPECT_EQ(r->expose(), c.key);  // used exactly as given
+    if (r) {
+      EXPECT_EQ(r->expose(), c.key);  // used exactly as given
+    }
   }
   EXPECT_FALSE(DoubaoEnrollmentClient::create("  "));
   EXPECT_FALSE(QwenEnrollmentClient::create("a\rb", {}));

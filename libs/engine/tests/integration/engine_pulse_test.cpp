@@ -9,6 +9,7 @@
 // Null-sink capture streams deliver their first audio late (about two seconds), so every step
 // waits for what it needs, and every wait is bounded.
 
+#include "pulse_session.hpp"
 #include "tone.hpp"
 #include "zorvel/audio/controller.hpp"
 #include "zorvel/base/runtime_thread.hpp"
@@ -42,28 +43,9 @@ using namespace std::chrono_literals;
 using audio::DeviceDirection;
 using audio::DeviceSelector;
 
-// Points this process at the test session of its own build when the runner did not pass the
-// session's environment.
-void ensure_pulse_environment() {
-  if (std::getenv("PULSE_SERVER") != nullptr) return;
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return;
-  const std::string dir = (exe.parent_path().parent_path().parent_path().parent_path() / "pulse-session").string();
-  ::setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
-  ::setenv("PULSE_RUNTIME_PATH", dir.c_str(), 1);
-  ::setenv("PULSE_STATE_PATH", (dir + "/state").c_str(), 1);
-  ::setenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str(), 1);
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using zorvel::testing::ensure_pulse_environment;
+using zorvel::testing::eventually;
+using zorvel::testing::kPatience;
 
 // Channel 0 of every block a capture stream delivered, in order.
 struct Recorder {
@@ -210,7 +192,7 @@ class EnginePulse : public ::testing::TestWithParam<Route> {
                                       std::nullopt);
     ASSERT_TRUE(in) << device << ": " << in.error();
     streams.push_back(std::move(*in));
-    ASSERT_TRUE(wait_until([&] { return delivered() > 0; }, 10s)) << device << " delivered no audio";
+    ASSERT_TRUE(eventually(kPatience, [&] { return delivered() > 0; })) << device << " delivered no audio";
   }
 
   std::shared_ptr<audio::PlaybackQueue> speak_queue = audio::playback_queue(audio::kDirectionQueueCapacity);
@@ -272,7 +254,7 @@ TEST_P(EnginePulse, SpeechGoesOutAndComesBackAsSpeechAndCaptions) {
                 .result,
             CommandSendResult::Sent);
   const std::uint64_t generation = channel.commands.generation(route.direction)->current();
-  ASSERT_TRUE(wait_until([&] { return window->read([](const Window& w) { return !w.ready.empty(); }); }, 15s))
+  ASSERT_TRUE(eventually(kPatience, [&] { return window->read([](const Window& w) { return !w.ready.empty(); }); }))
       << "the session did not start";
   EXPECT_EQ(window->read([](const Window& w) { return w.ready.front(); }), (ReadyNotice{generation, route.direction}));
 
@@ -289,9 +271,9 @@ TEST_P(EnginePulse, SpeechGoesOutAndComesBackAsSpeechAndCaptions) {
       });
     });
   };
-  ASSERT_TRUE(wait_until(final_translated, 15s)) << "no final translated caption";
+  ASSERT_TRUE(eventually(kPatience, final_translated)) << "no final translated caption";
   // The echoed speech plays on the output device.
-  ASSERT_TRUE(wait_until([&] { return loud_ms(monitor.samples_from(before), 0.02) >= 1000; }, 10s))
+  ASSERT_TRUE(eventually(kPatience, [&] { return loud_ms(monitor.samples_from(before), 0.02) >= 1000; }))
       << "the translated speech did not reach " << route.monitor << " (loud ms "
       << loud_ms(monitor.samples_from(before), 0.02) << ")";
 
@@ -307,7 +289,7 @@ TEST_P(EnginePulse, SpeechGoesOutAndComesBackAsSpeechAndCaptions) {
 
   // Stop: the session is finished and closed, and nothing fails.
   ASSERT_EQ(channel.commands.send(StopCommand{route.direction}).result, CommandSendResult::Sent);
-  EXPECT_TRUE(server.wait_for_ended(1, 10s));
+  EXPECT_TRUE(server.wait_for_ended(1, kPatience));
   EXPECT_TRUE(window->read([](const Window& w) { return w.failures.empty(); }));
   std::filesystem::remove_all(dir);
 }

@@ -48,7 +48,7 @@ using AudioRequest = std::move_only_function<void(AudioControlState&)>;
 
 struct AudioControllerOptions {
   // Diagnostics lines and callback timing; by default on when ZORVEL_AUDIO_DIAGNOSTICS is set.
-  std::optional<bool> diagnostics;
+  std::optional<bool> diagnostics{};
   // The clock of the request wait (250 ms), the diagnostics second and the presence checks;
   // null: the real clock. It must outlive the controller.
   const base::Clock* clock = nullptr;

@@ -25,7 +25,7 @@ namespace zorvel::audio {
 
 struct FakeDevice {
   std::optional<std::string> id;  // nullopt: the library gives no id
-  std::optional<std::string> label;
+  std::optional<std::string> label{};
   std::uint32_t channels = 2;
   std::uint32_t rate = 48000;
   BackendDeviceState state = BackendDeviceState::Enabled;

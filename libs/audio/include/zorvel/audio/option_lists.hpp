@@ -35,7 +35,7 @@ struct ListenSourceSystem {
 };
 // One running application.
 struct ListenSourceApp {
-  std::optional<std::uint64_t> start_time;  // process creation time as the capture host reports it
+  std::optional<std::uint64_t> start_time{};  // process creation time as the capture host reports it
   std::string exe;                          // executable path
   std::string label;
   std::int32_t pid = 0;
@@ -70,7 +70,7 @@ struct ProcessRow {
   std::string id;  // "pid:" followed by a decimal process id
   std::string label;
   std::string exe;
-  std::optional<std::uint64_t> start_time;
+  std::optional<std::uint64_t> start_time{};
   bool active = false;  // not used for the pickers
 };
 

@@ -41,11 +41,11 @@ inline constexpr std::string_view kDoubaoDefaultEndpoint = "wss://openspeech.byt
 inline constexpr std::string_view kDoubaoDialoguePath = "/api/v3/realtime/dialogue";
 
 struct DoubaoSessionConfig {
-  std::optional<std::string> api_key;
-  std::optional<std::string> endpoint_override;  // personal-key access only
-  std::optional<HostedRelay> hosted_relay;
-  std::optional<std::string> fixed_voice;  // empty: no voice choice
-  std::optional<DoubaoClonedVoice> cloned_voice;
+  std::optional<std::string> api_key{};
+  std::optional<std::string> endpoint_override{};  // personal-key access only
+  std::optional<HostedRelay> hosted_relay{};
+  std::optional<std::string> fixed_voice{};  // empty: no voice choice
+  std::optional<DoubaoClonedVoice> cloned_voice{};
 };
 
 // The voice fields of the start request for `target` (absent: the service chooses). Protocol

@@ -16,9 +16,9 @@ namespace zorvel::providers {
 
 // The configuration of one Gemini session; fixed once the session is built.
 struct GeminiSessionConfig {
-  std::optional<std::string> api_key;
-  std::optional<std::string> endpoint_override;  // a complete WebSocket URL, used as it is
-  std::optional<HostedRelay> hosted_relay;
+  std::optional<std::string> api_key{};
+  std::optional<std::string> endpoint_override{};  // a complete WebSocket URL, used as it is
+  std::optional<HostedRelay> hosted_relay{};
 };
 
 // Where a start connects and with what. The direct URL carries the key: never log it.

@@ -16,9 +16,9 @@ namespace zorvel::providers {
 
 // The configuration of one OpenAI session; fixed once the session is built.
 struct OpenAiSessionConfig {
-  std::optional<std::string> api_key;
-  std::optional<std::string> endpoint_override;  // a complete WebSocket URL
-  std::optional<HostedRelay> hosted_relay;
+  std::optional<std::string> api_key{};
+  std::optional<std::string> endpoint_override{};  // a complete WebSocket URL
+  std::optional<HostedRelay> hosted_relay{};
 };
 
 // Where a start connects and with what.

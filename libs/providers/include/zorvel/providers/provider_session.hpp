@@ -45,11 +45,11 @@ using base::ProviderKind;
 
 // The personal API keys (each absent unless set) and the Qwen Beijing workspace id.
 struct ProviderKeys {
-  std::optional<std::string> doubao_api_key;
-  std::optional<std::string> gemini_api_key;
-  std::optional<std::string> openai_api_key;
+  std::optional<std::string> doubao_api_key{};
+  std::optional<std::string> gemini_api_key{};
+  std::optional<std::string> openai_api_key{};
   std::optional<std::string> dashscope_api_key;  // Qwen
-  std::optional<std::string> qwen_workspace_id;
+  std::optional<std::string> qwen_workspace_id{};
 };
 
 // Managed access: the session goes through the hosted relay instead of the service.
@@ -62,12 +62,12 @@ struct HostedRelay {
 
 // Per-session choices, read and copied by start_provider_session.
 struct SessionOptions {
-  std::optional<DoubaoClonedVoice> doubao_clone;
-  std::optional<std::string> doubao_voice;
-  std::optional<std::string> qwen_voice;  // system voice; "Tina" when absent
-  std::optional<QwenClonedVoice> qwen_clone;
-  std::optional<std::string> endpoint_override;  // WebSocket URL instead of the provider's own
-  std::optional<HostedRelay> hosted_relay;       // present in managed access
+  std::optional<DoubaoClonedVoice> doubao_clone{};
+  std::optional<std::string> doubao_voice{};
+  std::optional<std::string> qwen_voice{};  // system voice; "Tina" when absent
+  std::optional<QwenClonedVoice> qwen_clone{};
+  std::optional<std::string> endpoint_override{};  // WebSocket URL instead of the provider's own
+  std::optional<HostedRelay> hosted_relay{};       // present in managed access
   bool qwen_realtime_clone = false;
   std::uint8_t qwen_region = 2;  // 0 intl, 1 beijing, 2 not set
 };

@@ -31,11 +31,11 @@ inline constexpr std::uint32_t kQwenInputRate = 16000;
 // The configuration of one Qwen session; fixed once the session is built.
 struct QwenSessionConfig {
   std::string voice = "Tina";  // system voice
-  std::optional<std::string> api_key;
+  std::optional<std::string> api_key{};
   std::optional<std::string> workspace_id;
-  std::optional<QwenClonedVoice> cloned_voice;
-  std::optional<std::string> endpoint_override;
-  std::optional<HostedRelay> hosted_relay;
+  std::optional<QwenClonedVoice> cloned_voice{};
+  std::optional<std::string> endpoint_override{};
+  std::optional<HostedRelay> hosted_relay{};
   bool realtime_clone = false;
   std::optional<QwenRegion> region;
 };

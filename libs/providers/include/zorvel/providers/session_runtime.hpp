@@ -269,7 +269,7 @@ struct ProviderHooks {
   // In place of `parse`, for a service whose one message can carry several things (a
   // transcription and speech): one server text -> its items, sent in order; the reader ends
   // after a Closed or Error item. Used when set.
-  std::function<std::vector<ParsedServerMessage>(std::string_view)> parse_all;
+  std::function<std::vector<ParsedServerMessage>(std::string_view)> parse_all{};
 };
 
 struct Pacing {

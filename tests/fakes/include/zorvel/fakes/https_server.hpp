@@ -22,7 +22,7 @@ struct RecordedHttpRequest {
   std::string method;
   std::string target;
   std::vector<std::pair<std::string, std::string>> headers;  // in the order received
-  std::string body;
+  std::string body{};
   std::optional<std::string> header(std::string_view name) const;  // letter case ignored
 };
 
@@ -35,7 +35,7 @@ struct FakeHttpsReply {
   };
   Action action = Action::Answer;
   unsigned status = 200;
-  std::string body;
+  std::string body{};
 };
 
 class FakeHttpsServer {

@@ -81,7 +81,7 @@ class FakeWsServer {
     const TestPki* pki = nullptr;  // required with tls
     Stall stall = Stall::None;
     // Decides on each upgrade request; false answers 401 and closes.
-    std::function<bool(const RecordedRequest&)> accept_if;
+    std::function<bool(const RecordedRequest&)> accept_if = {};
   };
 
   explicit FakeWsServer(Options options);
