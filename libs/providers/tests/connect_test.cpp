@@ -300,11 +300,13 @@ TEST_F(Connect, HandshakeReadsAreBoundedAndReportTheirEnds) {
   server.set_script([](FakeWsPeer& p) -> asio::awaitable<void> { co_await p.stall(); });
   base::ManualClock clock;
   const StartBound bound = make_start_bound(RuntimeSettings{&clock, 20s});
-  auto task = runtime.spawn([&]() -> asio::awaitable<std::expected<std::string, EngineError>> {
+  // A named closure: the coroutine reads its captures after this statement ends.
+  auto read = [&]() -> asio::awaitable<std::expected<std::string, EngineError>> {
     auto socket = co_await connect_provider_socket(server.url(), {}, bound);
     if (!socket) co_return std::unexpected(socket.error());
     co_return co_await read_handshake_text(*socket, bound);
-  }());
+  };
+  auto task = runtime.spawn(read());
   ASSERT_TRUE(server.wait_for_requests(3));
   ASSERT_TRUE(testing::eventually([&] { return clock.pending_calls() == 1; }));
   clock.advance(20s);

@@ -52,7 +52,10 @@ struct FakeHttpsServer::Impl {
 
 namespace {
 
-asio::awaitable<void> serve(std::shared_ptr<FakeHttpsServer::Impl> impl, tcp::socket socket) {
+// The coroutines hold the server's state by plain pointer: it owns their io_context and outlives
+// every resumption (the destructor joins the thread first); a shared owner here would keep the
+// state and its never-resumed coroutines alive in a cycle.
+asio::awaitable<void> serve(FakeHttpsServer::Impl* impl, tcp::socket socket) {
   FakeHttpsReply reply;
   {
     std::lock_guard lock(impl->mutex);
@@ -97,7 +100,7 @@ asio::awaitable<void> serve(std::shared_ptr<FakeHttpsServer::Impl> impl, tcp::so
   co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<FakeHttpsServer::Impl> impl) {
+asio::awaitable<void> accept_loop(FakeHttpsServer::Impl* impl) {
   return loopback::accept_each(impl->acceptor, [impl](tcp::socket socket) {
     asio::co_spawn(impl->io, serve(impl, std::move(socket)), asio::detached);
   });
@@ -108,8 +111,8 @@ asio::awaitable<void> accept_loop(std::shared_ptr<FakeHttpsServer::Impl> impl) {
 FakeHttpsServer::FakeHttpsServer(const TestPki& pki) : impl_(std::make_shared<Impl>()) {
   impl_->tls = pki.server_context();
   impl_->port = loopback::listen(impl_->acceptor);
-  asio::co_spawn(impl_->io, accept_loop(impl_), asio::detached);
-  impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
+  asio::co_spawn(impl_->io, accept_loop(impl_.get()), asio::detached);
+  impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
 }
 
 FakeHttpsServer::~FakeHttpsServer() {
