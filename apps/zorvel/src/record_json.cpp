@@ -1,5 +1,7 @@
 #include "record_json.hpp"
 
+#include "zorvel/base/quoted_text.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -88,28 +90,6 @@ class StrictBuilder : public nlohmann::json_sax<json> {
   std::string error_;
 };
 
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out.push_back('\\');
-      out.push_back(ch);
-    } else if (ch == '\n') {
-      out += "\\n";
-    } else if (ch == '\r') {
-      out += "\\r";
-    } else if (ch == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      out += fmt::format("\\u{{{:x}}}", c);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 std::expected<json, std::string> parse_json_strict(std::string_view text) {
@@ -124,7 +104,7 @@ std::expected<json, std::string> parse_json_strict(std::string_view text) {
 
 std::string json_describe_found(const json& value) {
   switch (value.type()) {
-    case json::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
+    case json::value_t::string: return "string " + base::quoted_text(value.get_ref<const std::string&>());
     case json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
     case json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case json::value_t::number_float: {

@@ -1,5 +1,7 @@
 #include "toml_schema.hpp"
 
+#include "zorvel/base/quoted_text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,27 +13,6 @@
 namespace zorvel::app {
 namespace {
 
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::string format_float(double value) {
   if (std::isnan(value)) return "NaN";
@@ -99,7 +80,7 @@ TomlReadError toml_error_at(const toml::node& where, std::string message) {
 
 std::string describe_found(const toml::node& value) {
   switch (value.type()) {
-    case toml::node_type::string: return "string " + debug_quoted(value.as_string()->get());
+    case toml::node_type::string: return "string " + base::quoted_text(value.as_string()->get());
     case toml::node_type::integer: return fmt::format("integer `{}`", value.as_integer()->get());
     case toml::node_type::floating_point:
       return fmt::format("floating point `{}`", format_float(value.as_floating_point()->get()));

@@ -1,12 +1,14 @@
 #include "zorvel/audio/listen_source.hpp"
 
-#include "zorvel/audio/quoted_text.hpp"
+#include "zorvel/base/quoted_text.hpp"
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/runtime_thread.hpp"
 
 #include <fmt/format.h>
 
 namespace zorvel::audio {
+
+using base::optional_text;
 
 bool SourceState::publish(SourceStateRecord update) {
   std::lock_guard lock(mutex_);

@@ -1,7 +1,7 @@
 #include "zorvel/audio/selection_state.hpp"
 
 #include "zorvel/audio/device_lists.hpp"
-#include "zorvel/audio/quoted_text.hpp"
+#include "zorvel/base/quoted_text.hpp"
 #include "zorvel/base/diagnostics.hpp"
 
 #include <fmt/format.h>
@@ -9,6 +9,9 @@
 #include <tuple>
 
 namespace zorvel::audio {
+
+using base::quoted_text;
+using base::optional_text;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "zorvel/audio/windows_routes.hpp"
 
-#include "zorvel/audio/quoted_text.hpp"
+#include "zorvel/base/quoted_text.hpp"
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -13,6 +13,8 @@
 #include <utility>
 
 namespace zorvel::audio {
+
+using base::quoted_text;
 
 namespace {
 

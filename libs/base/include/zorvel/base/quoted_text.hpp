@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorvel::audio {
+namespace zorvel::base {
 
 // The text between double quotes, escaped as above.
 std::string quoted_text(std::string_view text);
@@ -15,4 +15,4 @@ std::string quoted_text(std::string_view text);
 // An optional text as state lines show it: None, or Some("...") with the text quoted.
 std::string optional_text(const std::optional<std::string>& text);
 
-}  // namespace zorvel::audio
+}  // namespace zorvel::base

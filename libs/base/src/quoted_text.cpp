@@ -1,8 +1,8 @@
-#include "zorvel/audio/quoted_text.hpp"
+#include "zorvel/base/quoted_text.hpp"
 
 #include <fmt/format.h>
 
-namespace zorvel::audio {
+namespace zorvel::base {
 
 std::string quoted_text(std::string_view text) {
   std::string out;
@@ -40,4 +40,4 @@ std::string optional_text(const std::optional<std::string>& text) {
   return "Some(" + quoted_text(*text) + ")";
 }
 
-}  // namespace zorvel::audio
+}  // namespace zorvel::base
