@@ -1,6 +1,7 @@
 #include "device_stream.hpp"
 
 #include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/utf8.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -40,54 +41,7 @@ bool supported_channel_count(std::uint32_t channels) noexcept {
   return (channels >= 1 && channels <= 16) || channels == 24 || channels == 32 || channels == 64;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    // A maximal valid prefix of a sequence is replaced by one U+FFFD, as in the Unicode
-    // recommendation ("substitution of maximal subparts").
-    std::size_t valid = len == 0 ? 0 : 1;
-    if (len != 0) {
-      while (valid < len && i + valid < n) {
-        const unsigned char b = p[i + valid];
-        const unsigned char l = valid == 1 ? lo : 0x80, h = valid == 1 ? hi : 0xBF;
-        if (b < l || b > h) break;
-        ++valid;
-      }
-    }
-    if (len != 0 && valid == len) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out.append(kReplacement);
-      i += std::max<std::size_t>(valid, 1);
-    }
-  }
-  return out;
-}
+std::string utf8_lossy(std::string_view bytes) { return base::utf8_lossy(bytes); }
 
 std::expected<AudioDeviceInfo, std::string> device_info_from_backend(const BackendDevice& device,
                                                                      DeviceDirection direction) {

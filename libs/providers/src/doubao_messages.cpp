@@ -1,7 +1,7 @@
 #include "zorvel/providers/doubao_messages.hpp"
 
 #include "service_errors.hpp"
-#include "utf8_sequence.hpp"
+#include "zorvel/base/utf8.hpp"
 #include "zorvel/providers/session_runtime.hpp"
 
 #include <fmt/format.h>
@@ -38,7 +38,7 @@ void put_text_field(Bytes& out, std::uint32_t field, std::string_view text) { pu
 
 std::string_view as_text(ByteView bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
-bool valid_utf8(ByteView bytes) { return is_valid_utf8(as_text(bytes)); }
+bool valid_utf8(ByteView bytes) { return base::is_valid_utf8(as_text(bytes)); }
 
 }  // namespace
 

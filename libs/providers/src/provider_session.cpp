@@ -1,6 +1,6 @@
 #include "zorvel/providers/provider_session.hpp"
 
-#include "utf8_sequence.hpp"
+#include "zorvel/base/utf8.hpp"
 #include "zorvel/providers/qwen_workspace.hpp"
 
 #include <boost/url/parse.hpp>
@@ -33,7 +33,7 @@ std::optional<std::string> env_value(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !*v) return std::nullopt;
   std::string value(v);
-  if (!is_valid_utf8(value)) return std::nullopt;
+  if (!base::is_valid_utf8(value)) return std::nullopt;
   return value;
 }
 

@@ -1,7 +1,7 @@
 #include "zorvel/providers/session_runtime.hpp"
 
-#include "utf8_sequence.hpp"
 #include "zorvel/base/redaction.hpp"
+#include "zorvel/base/utf8.hpp"
 #include "zorvel/providers/proxy.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -73,7 +73,7 @@ std::string utf8_lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   for (std::size_t i = 0; i < bytes.size();) {
-    const Utf8Sequence sequence = utf8_sequence(bytes.substr(i));
+    const base::Utf8Sequence sequence = base::utf8_sequence(bytes.substr(i));
     out.append(sequence.valid ? bytes.substr(i, sequence.length) : kReplacement);
     i += sequence.length;
   }

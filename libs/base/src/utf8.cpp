@@ -1,26 +1,13 @@
-#pragma once
-// Reading UTF-8 one sequence at a time, by the well-formed byte ranges of the Unicode
-// standard (no overlong forms, no surrogates, nothing above U+10FFFF).
+#include "zorvel/base/utf8.hpp"
 
-#include <cstddef>
-#include <string_view>
+namespace zorvel::base {
 
-namespace zorvel::providers {
-
-struct Utf8Sequence {
-  std::size_t length = 0;  // bytes it takes; at least 1 when `bytes` is not empty
-  bool valid = false;
-};
-
-// The sequence at the start of `bytes` (not empty): a well-formed one with its length, or the
-// maximal start of one that breaks off (at least the one byte), which a reader replaces by one
-// U+FFFD.
-inline Utf8Sequence utf8_sequence(std::string_view bytes) noexcept {
+Utf8Sequence utf8_sequence(std::string_view bytes) noexcept {
   auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
   const unsigned char b = at(0);
   if (b < 0x80) return {1, true};
   std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
   if (b >= 0xC2 && b <= 0xDF) {
     need = 1;
   } else if (b >= 0xE0 && b <= 0xEF) {
@@ -42,7 +29,7 @@ inline Utf8Sequence utf8_sequence(std::string_view bytes) noexcept {
   return {need + 1, true};
 }
 
-inline bool is_valid_utf8(std::string_view bytes) noexcept {
+bool is_valid_utf8(std::string_view bytes) noexcept {
   for (std::size_t i = 0; i < bytes.size();) {
     const Utf8Sequence sequence = utf8_sequence(bytes.substr(i));
     if (!sequence.valid) return false;
@@ -51,4 +38,16 @@ inline bool is_valid_utf8(std::string_view bytes) noexcept {
   return true;
 }
 
-}  // namespace zorvel::providers
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Sequence sequence = utf8_sequence(bytes.substr(i));
+    out.append(sequence.valid ? bytes.substr(i, sequence.length) : kReplacement);
+    i += sequence.length;
+  }
+  return out;
+}
+
+}  // namespace zorvel::base

@@ -1,0 +1,26 @@
+#pragma once
+// Reading UTF-8 one sequence at a time, by the well-formed byte ranges of the Unicode
+// standard (no overlong forms, no surrogates, nothing above U+10FFFF).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zorvel::base {
+
+struct Utf8Sequence {
+  std::size_t length = 0;  // bytes it takes; at least 1 when `bytes` is not empty
+  bool valid = false;
+};
+
+// The sequence at the start of `bytes` (not empty): a well-formed one with its length, or the
+// maximal start of one that breaks off (at least the one byte), which a reader replaces by one
+// U+FFFD ("substitution of maximal subparts").
+Utf8Sequence utf8_sequence(std::string_view bytes) noexcept;
+
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// `bytes` with each ill-formed part replaced by one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace zorvel::base
