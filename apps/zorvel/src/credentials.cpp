@@ -5,6 +5,7 @@
 #include "toml_schema.hpp"
 #include "zorvel/base/atomic_file.hpp"
 #include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/utf8.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::pair<const char*, std::optional<std::string> Credentials::*>, 4> kFields{{
+// The stored keys, in the order of the provider index and of the file.
+constexpr std::array<std::pair<std::string_view, std::optional<std::string> Credentials::*>, 4> kFields{{
     {"doubao", &Credentials::doubao},
     {"gemini", &Credentials::gemini},
     {"openai", &Credentials::openai},
@@ -40,35 +42,10 @@ std::unexpected<CredentialsError> io_fail(std::string_view what, const fs::path&
 
 // Offset of the first byte that does not belong to well-formed UTF-8, or npos.
 std::size_t invalid_utf8_offset(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;   // no overlong forms
-      if (c == 0xED) high = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return i;
-    }
-    if (i + 1 >= n || s[i + 1] < low || s[i + 1] > high) return i;
-    for (std::size_t k = 2; k < length; ++k) {
-      if (i + k >= n || (s[i + k] & 0xC0) != 0x80) return i;
-    }
-    i += length;
+  for (std::size_t i = 0; i < text.size();) {
+    const base::Utf8Sequence sequence = base::utf8_sequence(text.substr(i));
+    if (!sequence.valid) return i;
+    i += sequence.length;
   }
   return std::string_view::npos;
 }
@@ -89,6 +66,25 @@ std::string_view kind_name(toml::node_type type) {
   }
   return "value";
 }
+
+// A key's text; a type error names the value's kind only.
+template <std::size_t I>
+TomlRead<std::string> read_key_text(const toml::node& node) {
+  if (const auto* value = node.as_string()) return value->get();
+  return std::unexpected(
+      toml_error_at(node, fmt::format("invalid type: {}, expected a string for key `{}` in struct Credentials",
+                                      kind_name(node.type()), kFields[I].first)));
+}
+
+template <std::size_t... I>
+constexpr auto credentials_record(std::index_sequence<I...>) {
+  return toml_record<Credentials>(
+      "struct Credentials",
+      optional_field(kFields[I].first, kFields[I].second,
+                     TomlCodec<std::string>{read_key_text<I>, kTomlText.write})...);
+}
+
+constexpr auto kCredentialsRecord = credentials_record(std::make_index_sequence<kFields.size()>());
 
 std::expected<std::string, CredentialsError> read_whole_file(const fs::path& path, bool& missing) {
   missing = false;
@@ -139,11 +135,7 @@ std::optional<std::string>* credential_field(Credentials& credentials, int provi
 }
 
 std::expected<std::string, CredentialsError> credentials_to_toml(const Credentials& credentials) {
-  TomlTable root;
-  for (const auto& [key, member] : kFields) {
-    if (const auto& value = credentials.*member) root.add_string(key, *value);
-  }
-  auto text = emit_toml(root);
+  auto text = emit_toml(kCredentialsRecord.write(credentials));
   if (!text) return fail(CredentialsErrorKind::InvalidData, std::move(text.error()));
   return std::move(*text);
 }
@@ -162,24 +154,9 @@ std::expected<Credentials, CredentialsError> credentials_from_toml(std::string_v
     // The parser's own description may quote the text; only the position is passed on.
     return invalid(TomlReadError{"syntax error", table.error().line, table.error().column});
   }
-  auto fields = RecordFields::open(*table, "struct Credentials", {"doubao", "gemini", "openai", "qwen"});
-  if (!fields) return invalid(fields.error());
-
-  Credentials credentials;
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    const char* key = kFields[i].first;
-    const auto read_key_text = [key](const toml::node& node) -> TomlRead<std::string> {
-      if (const auto* value = node.as_string()) return value->get();
-      return std::unexpected(toml_error_at(
-          node, fmt::format("invalid type: {}, expected a string for key `{}` in struct Credentials",
-                            kind_name(node.type()), key)));
-    };
-    if (auto read = fields->optional(i, credentials.*kFields[i].second, read_key_text); !read) {
-      return invalid(read.error());
-    }
-  }
-  if (auto done = fields->finish(); !done) return invalid(done.error());
-  return credentials;
+  auto credentials = kCredentialsRecord.read(*table);
+  if (!credentials) return invalid(credentials.error());
+  return std::move(*credentials);
 }
 
 std::expected<Credentials, CredentialsError> load_credentials(const CredentialsFile& file) {
