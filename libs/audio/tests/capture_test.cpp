@@ -316,7 +316,9 @@ TEST(CaptureWorker, StatisticsLineOnlyWhileFramesAreLost) {
   ASSERT_TRUE(worker);
   run_turns(clock, 600);  // 1.2 s without loss: no line
 
-  // Overfill the ring while the worker sleeps: 10 slots of 1024 frames are lost.
+  // Overfill the ring while the worker sleeps: 10 slots of 1024 frames are lost. The last turn
+  // woke it; wait until it is asleep again, else it drains the ring during the pushes.
+  ASSERT_TRUE(clock.wait_for_pending(1));
   const std::size_t capacity = capture_ring_slots(1, 0);
   std::vector<float> piece(1024, 0.1f);
   for (std::size_t i = 0; i < capacity + 10; ++i) worker->writer.push(piece.data(), piece.size());

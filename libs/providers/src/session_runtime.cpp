@@ -68,17 +68,7 @@ Pacing pacing_for(std::string_view closing_message) noexcept {
   return {3200, std::chrono::milliseconds(100)};
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  for (std::size_t i = 0; i < bytes.size();) {
-    const base::Utf8Sequence sequence = base::utf8_sequence(bytes.substr(i));
-    out.append(sequence.valid ? bytes.substr(i, sequence.length) : kReplacement);
-    i += sequence.length;
-  }
-  return out;
-}
+std::string utf8_lossy(std::string_view bytes) { return base::utf8_lossy(bytes); }
 
 bool is_loopback_host(std::string_view host) noexcept {
   if (host.size() == 9) {
