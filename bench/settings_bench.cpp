@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
-#include "settings_store.hpp"
-#include "settings_toml.hpp"
+#include "settings/settings_store.hpp"
+#include "settings/settings_toml.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "record_json.hpp"
+#include "settings/record_json.hpp"
 
 #include <gtest/gtest.h>
 

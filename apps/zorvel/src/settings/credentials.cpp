@@ -1,8 +1,8 @@
-#include "credentials.hpp"
+#include "settings/credentials.hpp"
 
-#include "paths.hpp"
-#include "toml_emitter.hpp"
-#include "toml_schema.hpp"
+#include "settings/paths.hpp"
+#include "settings/toml_emitter.hpp"
+#include "settings/toml_schema.hpp"
 #include "zorvel/base/atomic_file.hpp"
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/utf8.hpp"

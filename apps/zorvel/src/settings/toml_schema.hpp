@@ -35,7 +35,7 @@
 
 #include <toml++/toml.h>
 
-#include "toml_emitter.hpp"
+#include "settings/toml_emitter.hpp"
 
 namespace zorvel::app {
 

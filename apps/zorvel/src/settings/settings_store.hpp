@@ -11,7 +11,7 @@
 
 #include <toml++/toml.h>
 
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 namespace zorvel::app {
 

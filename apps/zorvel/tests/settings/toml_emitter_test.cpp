@@ -1,4 +1,4 @@
-#include "toml_emitter.hpp"
+#include "settings/toml_emitter.hpp"
 
 #include <gtest/gtest.h>
 #include <toml++/toml.h>

@@ -1,4 +1,4 @@
-#include "paths.hpp"
+#include "settings/paths.hpp"
 
 #include <cstdlib>
 

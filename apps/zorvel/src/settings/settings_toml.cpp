@@ -1,4 +1,4 @@
-#include "settings_toml.hpp"
+#include "settings/settings_toml.hpp"
 
 #include <string>
 #include <utility>

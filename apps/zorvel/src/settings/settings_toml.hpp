@@ -9,9 +9,9 @@
 
 #include <toml++/toml.h>
 
-#include "settings.hpp"
-#include "toml_emitter.hpp"
-#include "toml_schema.hpp"
+#include "settings/settings.hpp"
+#include "settings/toml_emitter.hpp"
+#include "settings/toml_schema.hpp"
 
 namespace zorvel::app {
 

@@ -1,4 +1,4 @@
-#include "record_json.hpp"
+#include "settings/record_json.hpp"
 
 #include "zorvel/base/quoted_text.hpp"
 

@@ -1,4 +1,4 @@
-#include "settings_toml.hpp"
+#include "settings/settings_toml.hpp"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +146,7 @@ TEST(SettingsFile, EveryRecordKindRoundTrips) {
 std::string stored_every_record_kind_file() {
   const char* source = std::getenv("ZORVEL_SOURCE_DIR");
   if (!source) return "ZORVEL_SOURCE_DIR is not set";
-  std::ifstream in(std::filesystem::path(source) / "apps/zorvel/tests/settings_toml_every_record_kind.toml",
+  std::ifstream in(std::filesystem::path(source) / "apps/zorvel/tests/settings/settings_toml_every_record_kind.toml",
                    std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();

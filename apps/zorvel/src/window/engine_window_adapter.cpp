@@ -1,4 +1,4 @@
-#include "engine_window_adapter.hpp"
+#include "window/engine_window_adapter.hpp"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ui_handoff.hpp"
+#include "window/ui_handoff.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "toml_schema.hpp"
+#include "settings/toml_schema.hpp"
 
 #include "zorvel/base/quoted_text.hpp"
 
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "toml_emitter.hpp"
+#include "settings/toml_emitter.hpp"
 
 namespace zorvel::app {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "voice_records.hpp"
+#include "settings/voice_records.hpp"
 
 namespace zorvel::app {
 

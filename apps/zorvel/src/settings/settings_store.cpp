@@ -1,4 +1,4 @@
-#include "settings_store.hpp"
+#include "settings/settings_store.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "settings_toml.hpp"
+#include "settings/settings_toml.hpp"
 #include "zorvel/base/atomic_file.hpp"
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/providers/qwen_workspace.hpp"

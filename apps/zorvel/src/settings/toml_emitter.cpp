@@ -1,4 +1,4 @@
-#include "toml_emitter.hpp"
+#include "settings/toml_emitter.hpp"
 
 #include "zorvel/base/utf8.hpp"
 

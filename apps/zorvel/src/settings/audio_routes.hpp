@@ -1,7 +1,7 @@
 #pragma once
 // The `[windows_audio]` table of the settings as the audio library's cable routes.
 
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "zorvel/audio/windows_routes.hpp"
 
 namespace zorvel::app {

@@ -1,4 +1,4 @@
-#include "settings_store.hpp"
+#include "settings/settings_store.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "settings_toml.hpp"
+#include "settings/settings_toml.hpp"
 
 namespace zorvel::app {
 namespace {

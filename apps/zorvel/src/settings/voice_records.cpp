@@ -1,4 +1,4 @@
-#include "voice_records.hpp"
+#include "settings/voice_records.hpp"
 
 #include <algorithm>
 

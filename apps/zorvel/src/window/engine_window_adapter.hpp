@@ -5,7 +5,7 @@
 // the window handle upgrades there (own thread, window still alive). Reports posted while no
 // event loop exists are dropped with their data.
 
-#include "ui_handoff.hpp"
+#include "window/ui_handoff.hpp"
 
 #include "zorvel/base/generation.hpp"
 #include "zorvel/engine/engine_loop.hpp"
