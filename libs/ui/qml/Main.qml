@@ -1,8 +1,11 @@
 import QtQuick
 import Zorvel.Ui
 
-// The main window. Its public state and callbacks are the MainWindow singleton; the
-// interface-only state of the root lives here.
+// The main window: the root of the interface. Its public state and callbacks are the MainWindow
+// singleton; the interface-only state and the root functions are the Root singleton. This file
+// holds the window's elements in paint order: the four popup key scopes, the window-wide key
+// scope with the start/stop and Escape shortcuts and the 18 overlays, the hidden measuring
+// elements, and the change handlers of the root.
 Window {
     id: root
 
@@ -13,14 +16,385 @@ Window {
     height: 780
     color: ThemePalette.background
     title: MainWindow.current_page === 2
-           ? (MainWindow.english_ui ? "Zorvel · Venue interpretation" : "Zorvel · 会场口译")
-           : (MainWindow.english_ui ? "Zorvel · Meeting translation" : "Zorvel · 会议翻译")
+           ? Tr.pick("Zorvel · 会场口译", "Zorvel · Venue interpretation")
+           : Tr.pick("Zorvel · 会议翻译", "Zorvel · Meeting translation")
 
-    // The window-wide key scope: every overlay is its child.
+    // The change handlers run only for changes made after the window was built.
+    property bool watching: false
+
+    function focus_scope(name: string) {
+        const scopes = {
+            "window_keys": window_keys,
+            "service_picker_keys": service_picker_keys,
+            "language_picker_keys": language_picker_keys,
+            "device_dialog_keys": device_dialog_keys,
+            "option_list_keys": option_list_keys,
+        }
+        const scope = scopes[name]
+        if (scope)
+            scope.forceActiveFocus()
+    }
+
+    // ---- Popup key scopes: zero wide, as high as the window, enabled while their popup is open.
+
+    Item {
+        id: service_picker_keys
+        objectName: "service_picker_keys"
+        width: 0
+        height: root.height
+        enabled: Root.service_picker_open
+        Keys.onPressed: event => { event.accepted = Root.service_picker_key(event.key) }
+    }
+    Item {
+        id: language_picker_keys
+        objectName: "language_picker_keys"
+        width: 0
+        height: root.height
+        enabled: Root.language_picker_open
+        Keys.onPressed: event => { event.accepted = Root.language_picker_key(event.key) }
+    }
+    Item {
+        id: device_dialog_keys
+        objectName: "device_dialog_keys"
+        width: 0
+        height: root.height
+        enabled: Root.device_dialog_open
+    }
+    Item {
+        id: option_list_keys
+        objectName: "option_list_keys"
+        width: 0
+        height: root.height
+        enabled: Root.option_list_open
+        Keys.onPressed: event => { event.accepted = Root.option_list_key(event.key) }
+    }
+
+    // ---- The window-wide key scope: every overlay is its child.
+
     Item {
         id: window_keys
         objectName: "window_keys"
         anchors.fill: parent
         focus: true
+
+        Shortcut {
+            id: escape_shortcut
+            objectName: "escape_shortcut"
+            sequence: "Escape"
+            enabled: Root.escape_enabled
+            onActivated: Root.escape_pressed()
+        }
+
+        // Control or Super with Return (or keypad Enter) starts and stops the current page's
+        // session. It fires before the focused element; while it is disabled the key reaches
+        // that element. A held key toggles once.
+        Shortcut {
+            id: start_shortcut
+            objectName: "start_shortcut"
+            sequences: ["Ctrl+Return", "Ctrl+Enter", "Meta+Return", "Meta+Enter"]
+            autoRepeat: false
+            enabled: Root.start_shortcut_enabled
+            onActivated: Root.start_shortcut()
+        }
+
+        Loader {
+            objectName: "app_shell_slot"
+            anchors.fill: parent
+            active: !MainWindow.show_onboarding
+            sourceComponent: Component { AppShell {} }
+        }
+        Loader {
+            objectName: "service_picker_slot"
+            anchors.fill: parent
+            active: Root.service_picker_open
+            sourceComponent: Component { ServicePicker {} }
+        }
+        Loader {
+            objectName: "language_picker_slot"
+            anchors.fill: parent
+            active: Root.language_picker_open
+            sourceComponent: Component { LanguagePicker {} }
+        }
+        Loader {
+            objectName: "settings_window_slot"
+            anchors.fill: parent
+            active: MainWindow.settings_open
+            sourceComponent: Component { SettingsWindow {} }
+        }
+        Loader {
+            objectName: "onboarding_wizard_slot"
+            anchors.fill: parent
+            active: MainWindow.show_onboarding
+            sourceComponent: Component { OnboardingWizard {} }
+        }
+        Loader {
+            objectName: "device_list_dialog_slot"
+            anchors.fill: parent
+            active: Root.device_dialog_open && Root.device_dialog_kind_set
+            sourceComponent: Component { DeviceListDialog {} }
+        }
+        Loader {
+            objectName: "device_select_dialog_slot"
+            anchors.fill: parent
+            active: Root.device_dialog_open && !Root.device_dialog_kind_set
+            sourceComponent: Component { DeviceSelectDialog {} }
+        }
+        Loader {
+            objectName: "option_list_popup_slot"
+            anchors.fill: parent
+            active: Root.option_list_open
+            sourceComponent: Component { OptionListPopup {} }
+        }
+        Loader {
+            objectName: "voice_confirm_dialog_slot"
+            anchors.fill: parent
+            active: MainWindow.voice_confirm_open && MainWindow.voice_windows_allowed
+            sourceComponent: Component { VoiceConfirmDialog {} }
+        }
+        Loader {
+            objectName: "voice_manager_window_slot"
+            anchors.fill: parent
+            active: MainWindow.voice_library_open && (!MainWindow.voice_tools_doubao || MainWindow.voice_windows_allowed)
+            sourceComponent: Component { VoiceManagerWindow {} }
+        }
+        Loader {
+            objectName: "reference_audio_window_slot"
+            anchors.fill: parent
+            active: MainWindow.reference_audio_open && (!MainWindow.voice_tools_doubao || MainWindow.voice_windows_allowed)
+            sourceComponent: Component { ReferenceAudioWindow {} }
+        }
+        Loader {
+            objectName: "voice_create_window_slot"
+            anchors.fill: parent
+            active: MainWindow.voice_create_open && (!MainWindow.voice_tools_doubao || MainWindow.voice_windows_allowed)
+            sourceComponent: Component { VoiceCreateWindow {} }
+        }
+        Loader {
+            objectName: "api_key_dialog_slot"
+            anchors.fill: parent
+            active: MainWindow.api_key_dialog_open && MainWindow.signed_in
+            sourceComponent: Component { ApiKeyDialog {} }
+        }
+        Loader {
+            objectName: "install_devices_dialog_slot"
+            anchors.fill: parent
+            active: Root.install_dialog_open
+            sourceComponent: Component { InstallDevicesDialog {} }
+        }
+        Loader {
+            objectName: "install_progress_dialog_slot"
+            anchors.fill: parent
+            active: MainWindow.virtual_devices_installing
+            sourceComponent: Component { InstallProgressDialog {} }
+        }
+        Loader {
+            objectName: "delete_record_dialog_slot"
+            anchors.fill: parent
+            active: Root.delete_dialog_open
+            sourceComponent: Component { DeleteRecordDialog {} }
+        }
+        Loader {
+            objectName: "notice_toast_slot"
+            anchors.fill: parent
+            active: Root.toast_display_text !== ""
+            sourceComponent: Component { NoticeToast {} }
+        }
+        Loader {
+            objectName: "sign_in_dialog_slot"
+            anchors.fill: parent
+            active: MainWindow.login_dialog_open
+            sourceComponent: Component { SignInDialog {} }
+        }
+    }
+
+    // ---- Hidden measuring elements: zero-sized, invisible boxes, so they never paint and take
+    // no pointer, focus or accessibility node; bindings read their measured widths.
+
+    Item {
+        width: 0
+        height: 0
+        clip: true
+        visible: false
+
+        Text {
+            id: service_label_measure
+            text: Root.service_label
+            font.pixelSize: 16
+            font.weight: Font.DemiBold
+            x: (root.width - width) / 2
+            y: (root.height - height) / 2
+        }
+    }
+    Item {
+        width: 0
+        height: 0
+        clip: true
+        visible: false
+
+        MeasuringField {
+            id: source_field_measure
+            width: root.width
+            y: (root.height - 36) / 2
+            title: Root.page_source_caption
+            value: Root.page_source_language_name
+            enabled: !Root.page_session_running
+        }
+    }
+    Item {
+        width: 0
+        height: 0
+        clip: true
+        visible: false
+
+        MeasuringField {
+            id: target_field_measure
+            width: root.width
+            title: Root.page_target_caption
+            value: Root.page_target_language_name
+        }
+    }
+
+    Binding { target: Root; property: "window_width"; value: root.width }
+    Binding { target: Root; property: "window_height"; value: root.height }
+    Binding { target: Root; property: "service_label_width"; value: service_label_measure.implicitWidth }
+    Binding { target: Root; property: "source_field_width"; value: source_field_measure.natural_width }
+    Binding { target: Root; property: "target_field_width"; value: target_field_measure.natural_width }
+
+    // ---- Change handlers of the root ---------------------------------------------------------
+
+    Connections {
+        target: Root
+        function onFocus_requested(scope) { root.focus_scope(scope) }
+    }
+
+    Connections {
+        target: Root
+        enabled: root.watching
+
+        function onDevice_dialog_openChanged() {
+            if (Root.device_dialog_open) {
+                Root.device_dialog_highlight = Root.device_dialog_current
+                Root.device_dialog_scroll = 0
+                root.focus_scope("device_dialog_keys")
+            } else if (!MainWindow.settings_open && !(Root.device_dialog_kind_set && Root.device_dialog_kind !== 0)) {
+                root.focus_scope("window_keys")
+            }
+        }
+        function onLanguage_picker_openChanged() {
+            if (Root.language_picker_open)
+                Root.reset_language_picker_scroll()
+            else
+                root.focus_scope("window_keys")
+        }
+        function onOnboarding_stepChanged() {
+            if (Root.onboarding_step === 3)
+                MainWindow.api_key_dialog_workspace = MainWindow.workspace_id
+        }
+        function onService_picker_openChanged() {
+            if (Root.service_picker_open) {
+                Root.service_picker_highlight = MainWindow.managed_mode ? 4
+                    : Root.service_picker_venue ? MainWindow.venue_provider_index : MainWindow.provider_index
+                root.focus_scope("service_picker_keys")
+            } else if (!MainWindow.settings_open) {
+                root.focus_scope("window_keys")
+            }
+        }
+        function onOption_list_openChanged() {
+            if (Root.option_list_open) {
+                Root.option_list_in_settings = MainWindow.settings_open
+                    && (MainWindow.settings_tab === 1
+                        || (MainWindow.settings_tab === 0 && (MainWindow.provider_index === 0 || MainWindow.provider_index === 3)))
+                const rows = Root.row_count(Root.option_list_rows)
+                Root.option_list_highlight = Root.to_int(Math.max(Math.min(Root.option_list_selected, rows - 1), 0))
+                Root.option_list_scroll = 0
+                Root.scroll_option_list_to_selection()
+                root.focus_scope("option_list_keys")
+            } else if (MainWindow.settings_open) {
+                // The settings window keeps the focus.
+            } else if (Root.option_list_mode > 2) {
+                Root.option_list_refocus = Root.to_int(Root.option_list_refocus + 1)
+            } else {
+                root.focus_scope("window_keys")
+            }
+        }
+    }
+
+    Connections {
+        target: MainWindow
+        enabled: root.watching
+
+        function onApi_key_dialog_openChanged() {
+            if (MainWindow.api_key_dialog_open) {
+                Root.api_key_dialog_error = ""
+                Root.api_key_dialog_key = ""
+                MainWindow.api_key_dialog_workspace = MainWindow.workspace_id
+            }
+        }
+        function onProvider_indexChanged() {
+            Root.option_list_open = false
+            MainWindow.voice_settings_message = ""
+        }
+        function onTranslatingChanged() {
+            if (!MainWindow.translating)
+                MainWindow.finish_session_record()
+        }
+        function onSettings_openChanged() {
+            if (MainWindow.settings_open) {
+                Root.api_key_dialog_venue = false
+                Root.device_dialog_venue = false
+                Root.service_picker_venue = false
+            } else {
+                Root.settings_open_menu = -1
+                Root.option_list_open = false
+                Root.option_list_in_settings = false
+                Root.option_list_tab_moves = 0
+                MainWindow.voice_library_open = false
+            }
+        }
+        function onSettings_tabChanged() {
+            Root.settings_open_menu = -1
+            Root.option_list_open = false
+            Root.option_list_in_settings = false
+            Root.option_list_mode = 0
+        }
+        function onCurrent_pageChanged() {
+            Root.service_picker_open = false
+            Root.language_picker_open = false
+            Root.device_dialog_open = false
+            Root.option_list_open = false
+            Root.api_key_dialog_venue = false
+            root.focus_scope("window_keys")
+            if (MainWindow.current_page === 0 || MainWindow.current_page === 2)
+                MainWindow.app_mode_changed(MainWindow.current_page)
+        }
+        function onVoice_create_openChanged() {
+            if (MainWindow.voice_create_open)
+                MainWindow.open_voice_creation()
+        }
+        function onVoice_library_openChanged() {
+            if (MainWindow.voice_library_open) {
+                Root.voice_library_opened = true
+            } else {
+                MainWindow.reference_audio_open = false
+                MainWindow.cancel_voice_query()
+            }
+        }
+        function onReference_audio_openChanged() {
+            if (MainWindow.reference_audio_open) {
+                MainWindow.open_reference_recorder()
+            } else {
+                MainWindow.voice_create_open = false
+                MainWindow.reference_stop()
+            }
+        }
+        // The interface language (UiTranslator) and the scroll-bar switch (PlatformLook) follow
+        // english_ui and startup_done in the facade itself.
+    }
+
+    Component.onCompleted: {
+        Root.reset()
+        Root.install_initial_bindings()
+        window_keys.forceActiveFocus()
+        watching = true
     }
 }

@@ -27,6 +27,15 @@ void apply_font_family(const QString& family) {
   QGuiApplication::setFont(font);
 }
 
+// The platform the program was built for: it picks platform texts and actions in the interface.
+void set_platform_values(MainWindow& window) {
+#ifdef _WIN32
+  window.set_is_windows(true);
+#else
+  window.set_is_windows(false);
+#endif
+}
+
 template <typename T>
 T* keep_cpp_owned(T* object) {
   if (object != nullptr) QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
@@ -42,6 +51,7 @@ MainWindow::MainWindow(QObject* parent)
       platform_look_(new PlatformLook(this)) {
   create_models();
   install_builtin_handlers();
+  set_platform_values(*this);
   // The globals follow the window: the translator's direction is the interface language, the
   // platform look is the Windows look of startup_done.
   translator_->set_to_english(get_english_ui());
@@ -110,6 +120,7 @@ void MainWindow::open_account_settings() {
 void MainWindow::reset_to_defaults() {
   reset_generated();
   install_builtin_handlers();
+  set_platform_values(*this);
   palette_->set_dark_mode(false);
   translator_->reset();
   translator_->set_to_english(get_english_ui());

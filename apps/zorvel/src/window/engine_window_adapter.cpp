@@ -1,5 +1,7 @@
 #include "window/engine_window_adapter.hpp"
 
+#include "zorvel/ui/session_status.hpp"
+
 #include <QString>
 
 #include <utility>
@@ -9,8 +11,9 @@ namespace zorvel::ui {
 void apply_session_status(MainWindow& window, const std::string& text) {
   window.invoke_stop_translation();
   window.set_translating(false);
-  window.set_status_text(QString::fromUtf8(app::kAccessCheckFailedStatus.data(),
-                                           static_cast<qsizetype>(app::kAccessCheckFailedStatus.size())));
+  set_session_status(window, SessionStatusCode::Other,
+                     QString::fromUtf8(app::kAccessCheckFailedStatus.data(),
+                                       static_cast<qsizetype>(app::kAccessCheckFailedStatus.size())));
   window.set_notice_text(QString::fromStdString(text));
 }
 
@@ -52,7 +55,7 @@ void EngineWindowAdapter::post_direction_failure(std::string text,
     auto strong = window.upgrade();
     if (!strong) return;
     strong->set_translating(false);
-    strong->set_status_text(qt_text(kConnectionFailedStatus));
+    ui::set_session_status(*strong, ui::SessionStatusCode::ConnectionFailed, qt_text(kConnectionFailedStatus));
     strong->set_notice_text(QString::fromStdString(text));
     if (follow_up) follow_up(*strong);
   });
@@ -62,7 +65,7 @@ void EngineWindowAdapter::post_direction_ready(engine::Direction direction, std:
   (void)post_if_current(post_, window_, counter(direction), generation, [](ui::MainWindow& window) {
     if (!window.get_translating()) return;
     window.set_session_live(true);
-    window.set_status_text(qt_text(kSessionStartedStatus));
+    ui::set_session_status(window, ui::SessionStatusCode::Other, qt_text(kSessionStartedStatus));
   });
 }
 

@@ -21,7 +21,7 @@
 
 namespace zorvel::ui {
 // The access-check notice (the effect post_session_status looks up by argument type):
-// stop_translation, translating false, status_text "访问校验失败", notice_text the text.
+// stop_translation, translating false, status_text "访问校验失败" (state code 0), notice_text the text.
 void apply_session_status(MainWindow& window, const std::string& text);
 }  // namespace zorvel::ui
 
@@ -58,11 +58,12 @@ class EngineWindowAdapter final : public engine::EngineWindow {
   EngineWindowAdapter(ui::MainWindowHandle window, const engine::SessionCommands& commands, Hooks hooks = {},
                       UiPoster post = {});
 
-  // Both counters still at `generations`: translating false, status_text "连接失败", notice_text
+  // Both counters still at `generations`: translating false, status_text "连接失败" with state code
+  // 2 (connection failed), notice_text
   // the text, then the failure follow-up.
   void post_direction_failure(std::string text,
                               std::array<std::uint64_t, engine::kDirectionCount> generations) override;
-  // Current and translating: session_live true, status_text "会话已开始".
+  // Current and translating: session_live true, status_text "会话已开始" (state code 0).
   void post_direction_ready(engine::Direction direction, std::uint64_t generation) override;
   // Current: the caption sink (none installed: dropped).
   void post_caption(std::uint64_t generation, engine::TranscriptUpdate update) override;

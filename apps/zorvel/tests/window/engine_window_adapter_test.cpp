@@ -76,12 +76,14 @@ TEST_F(EngineWindowAdapterTest, ReadyMarksTheSessionLiveOnlyWhenCurrentAndTransl
     SCOPED_TRACE(c.name);
     window->set_session_live(false);
     window->set_status_text("before");
+    window->set_session_status_code(1);
     window->set_translating(c.translating);
     from_worker([&] { a.post_direction_ready(c.direction, c.generation); });
     EXPECT_FALSE(window->get_session_live());  // nothing happens before the interface thread runs it
     drain();
     EXPECT_EQ(window->get_session_live(), c.live);
     EXPECT_EQ(window->get_status_text().toStdString(), c.live ? std::string(kSessionStartedStatus) : "before");
+    EXPECT_EQ(window->get_session_status_code(), c.live ? 0 : 1);
   }
 }
 
@@ -91,16 +93,19 @@ TEST_F(EngineWindowAdapterTest, FailureShowsOnlyWhileBothCountersHoldTheirValues
   hooks.after_failure = [&](ui::MainWindow&) { ++follow_ups; };
   auto a = adapter(std::move(hooks));
   window->set_translating(true);
+  window->set_session_status_code(1);
 
   from_worker([&] { a.post_direction_failure("我说：boom", {3, 4}); });  // listen moved on
   drain();
   EXPECT_TRUE(window->get_translating());
+  EXPECT_EQ(window->get_session_status_code(), 1);
   EXPECT_EQ(follow_ups, 0);
 
   from_worker([&] { a.post_direction_failure("我说：boom", {3, 5}); });
   drain();
   EXPECT_FALSE(window->get_translating());
   EXPECT_EQ(window->get_status_text().toStdString(), kConnectionFailedStatus);
+  EXPECT_EQ(window->get_session_status_code(), 2);  // the interface shows the failure by this code
   EXPECT_EQ(window->get_notice_text().toStdString(), "我说：boom");
   EXPECT_EQ(follow_ups, 1);
 }
@@ -119,11 +124,13 @@ TEST_F(EngineWindowAdapterTest, ACounterThatMovesAfterPostingDropsTheReport) {
 TEST_F(EngineWindowAdapterTest, SessionStatusStopsTheSessionWithTheMessage) {
   auto a = adapter();
   window->set_translating(true);
+  window->set_session_status_code(1);
   from_worker([&] { a.post_session_status(Direction::Speak, 3, "请配置个人密钥"); });
   drain();
   EXPECT_EQ(stop_calls, 1);
   EXPECT_FALSE(window->get_translating());
   EXPECT_EQ(window->get_status_text().toStdString(), kAccessCheckFailedStatus);
+  EXPECT_EQ(window->get_session_status_code(), 0);
   EXPECT_EQ(window->get_notice_text().toStdString(), "请配置个人密钥");
 }
 

@@ -56,8 +56,8 @@ Item {
 
         function test_keyboard_focus_starts_in_the_window_key_scope() {
             const window = createTemporaryObject(main_window, root)
-            const keys = window.contentItem.children[0]
-            compare(keys.objectName, "window_keys")
+            const keys = findChild(window.contentItem, "window_keys")
+            verify(keys !== null)
             verify(keys.focus)
         }
     }

@@ -1,0 +1,6 @@
+import QtQuick
+
+// Stands in for the delete-record dialog until it is built.
+Item {
+    objectName: "DeleteRecordDialog"
+}
