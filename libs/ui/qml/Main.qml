@@ -21,8 +21,12 @@ Window {
 
     // The change handlers run only for changes made after the window was built.
     property bool watching: false
+    // The key scope that last asked for the focus: a popup scope whose popup has just opened may
+    // be enabled only after its change handler ran, and takes the focus then.
+    property string wanted_scope: "window_keys"
 
     function focus_scope(name: string) {
+        wanted_scope = name
         const scopes = {
             "window_keys": window_keys,
             "service_picker_keys": service_picker_keys,
@@ -42,6 +46,7 @@ Window {
         objectName: "service_picker_keys"
         width: 0
         height: root.height
+        onEnabledChanged: if (enabled && root.wanted_scope === objectName) forceActiveFocus()
         enabled: Root.service_picker_open
         Keys.onPressed: event => { event.accepted = Root.service_picker_key(event.key) }
     }
@@ -50,6 +55,7 @@ Window {
         objectName: "language_picker_keys"
         width: 0
         height: root.height
+        onEnabledChanged: if (enabled && root.wanted_scope === objectName) forceActiveFocus()
         enabled: Root.language_picker_open
         Keys.onPressed: event => { event.accepted = Root.language_picker_key(event.key) }
     }
@@ -58,6 +64,7 @@ Window {
         objectName: "device_dialog_keys"
         width: 0
         height: root.height
+        onEnabledChanged: if (enabled && root.wanted_scope === objectName) forceActiveFocus()
         enabled: Root.device_dialog_open
     }
     Item {
@@ -65,6 +72,7 @@ Window {
         objectName: "option_list_keys"
         width: 0
         height: root.height
+        onEnabledChanged: if (enabled && root.wanted_scope === objectName) forceActiveFocus()
         enabled: Root.option_list_open
         Keys.onPressed: event => { event.accepted = Root.option_list_key(event.key) }
     }
