@@ -134,23 +134,24 @@ QtObject {
         return to_int(r)
     }
 
+    // Rows of a list model (or of a plain array, as the empty caption list is).
     function row_count(model): int {
-        return model ? model.count : 0
+        if (!model)
+            return 0
+        return model.count !== undefined ? model.count : (model.length || 0)
     }
 
     // Row `index` of a list model, or undefined when the list or the row is missing.
     function row_at(model, index: int) {
-        if (!model || index < 0 || index >= model.count)
+        if (index < 0 || index >= row_count(model))
             return undefined
-        return model.get(index)
+        return model.get ? model.get(index) : model[index]
     }
 
     function text_at(model, index: int): string {
         const row = row_at(model, index)
         return row === undefined || row === null ? "" : String(row)
     }
-
-    readonly property ListModel no_rows: ListModel {}
 
     // ---- Derived choice state ---------------------------------------------------------
 
@@ -293,9 +294,10 @@ QtObject {
     readonly property bool start_ready: MainWindow.managed_mode
         || (venue_page ? MainWindow.venue_key_configured : MainWindow.api_key_configured)
     readonly property var page_caption_lines: venue_page ? MainWindow.venue_rows_b : MainWindow.transcript_lines
+    // The caption rows of the running (or just failed) session, else a new empty list.
     readonly property var page_caption_rows: venue_page
-        ? (MainWindow.venue_active && MainWindow.venue_session_visible ? MainWindow.venue_rows : no_rows)
-        : (MainWindow.translating || page_session_failed ? MainWindow.transcript_rows : no_rows)
+        ? (MainWindow.venue_active && MainWindow.venue_session_visible ? MainWindow.venue_rows : [])
+        : (MainWindow.translating || page_session_failed ? MainWindow.transcript_rows : [])
     readonly property int page_output_index: venue_page ? MainWindow.venue_speaker_index : MainWindow.speaker_index
     readonly property string page_output_label: venue_page ? MainWindow.venue_speaker_label
                                                            : MainWindow.meeting_bus_endpoint_text

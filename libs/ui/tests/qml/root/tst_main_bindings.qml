@@ -58,22 +58,22 @@ Item {
             MainWindow.session_status_code = data.code
             compare(Root.page_session_failed, data.failed)
             compare(Root.page_connecting, data.connecting)
-            compare(Root.page_caption_rows.count, data.failed ? 2 : 0,
+            compare(Root.row_count(Root.page_caption_rows), data.failed ? 2 : 0,
                     "a failed session keeps its caption rows on screen")
         }
 
         function test_caption_rows_follow_the_running_session() {
             set_rows("transcript_rows", [caption("a", "b")])
-            compare(Root.page_caption_rows.count, 0)
+            compare(Root.row_count(Root.page_caption_rows), 0)
             MainWindow.translating = true
-            compare(Root.page_caption_rows.count, 1)
+            compare(Root.row_count(Root.page_caption_rows), 1)
             MainWindow.current_page = 2
-            compare(Root.page_caption_rows.count, 0, "the venue page shows the venue rows")
+            compare(Root.row_count(Root.page_caption_rows), 0, "the venue page shows the venue rows")
             set_rows("venue_rows", [caption("x", "y"), caption("z", "w")])
             MainWindow.venue_active = true
-            compare(Root.page_caption_rows.count, 0, "only while the venue view is shown")
+            compare(Root.row_count(Root.page_caption_rows), 0, "only while the venue view is shown")
             MainWindow.venue_session_visible = true
-            compare(Root.page_caption_rows.count, 2)
+            compare(Root.row_count(Root.page_caption_rows), 2)
         }
 
         function test_page_mirrors_switch_with_the_page_data() {
