@@ -23,22 +23,29 @@ void FollowWaker::wait(std::chrono::milliseconds timeout, const base::Clock& clo
 
 namespace {
 
-// Starts `body(report)` on a named thread and waits for its first report. `report` is called
-// once after the first pass; a thread that ends without it gives `exited_text`.
+// Starts `body(report)` on a named thread and waits for its first report (at most `wait` when
+// given; the thread then keeps running). `report` is called once after the first pass and sets
+// `initialised`; a thread that ends without it gives `exited_text`.
 template <typename Body>
 std::expected<std::thread, std::string> start_follow_thread(std::string_view role, std::string_view error_prefix,
-                                                            std::string_view exited_text, Body body) {
+                                                            std::string_view exited_text,
+                                                            std::shared_ptr<std::atomic<bool>> initialised,
+                                                            const base::Clock& clock, FirstPassWait wait, Body body) {
   auto [report_tx, report_rx] = base::channel<std::monostate>(1);
   auto sender = std::make_shared<base::Sender<std::monostate>>(std::move(report_tx));
-  auto thread = base::start_named_thread(role, [sender, body = std::move(body)]() mutable {
-    body([sender] {
+  auto thread = base::start_named_thread(role, [sender, initialised, body = std::move(body)]() mutable {
+    body([sender, initialised] {
+      initialised->store(true);
       (void)sender->try_send(std::monostate{});
       sender->reset();
     });
     sender->reset();
   });
   if (!thread) return std::unexpected(fmt::format("{}: {}", error_prefix, thread.error()));
-  if (!report_rx.receive_blocking()) {
+  std::optional<base::Clock::time_point> deadline;
+  if (wait) deadline = clock.now() + *wait;
+  auto first = report_rx.receive_blocking_until(clock, deadline);
+  if (!first && first.error() != base::ReceiveError::Timeout) {
     thread->detach();
     return std::unexpected(std::string(exited_text));
   }
@@ -204,7 +211,8 @@ std::expected<MicrophoneMonitor, std::string> spawn_microphone_follow(std::share
                                                                      std::optional<std::string> selection,
                                                                      base::Sender<CaptureBlock> blocks,
                                                                      DirectionStopAction stop_speak,
-                                                                     const base::Clock& clock) {
+                                                                     const base::Clock& clock,
+                                                                     FirstPassWait first_pass_wait) {
   MicrophoneMonitor monitor;
   monitor.cell_ = std::make_shared<MicrophoneState::Cell>();
   monitor.stop_ = std::make_shared<std::atomic<bool>>(false);
@@ -214,7 +222,7 @@ std::expected<MicrophoneMonitor, std::string> spawn_microphone_follow(std::share
   auto receiver = std::make_shared<base::Receiver<MicrophoneSelection>>(std::move(rx));
   auto thread = start_follow_thread(
       "microphone-follow", "microphone monitor", "microphone monitor exited during initialization",
-      [controller, selection, blocks, stop_speak, receiver, cell = monitor.cell_, stop = monitor.stop_,
+      monitor.initialised_, clock, first_pass_wait, [controller, selection, blocks, stop_speak, receiver, cell = monitor.cell_, stop = monitor.stop_,
        generation = monitor.generation_, &clock](const std::function<void()>& report) mutable {
         microphone_follow_loop(*controller, selection, blocks, stop_speak, *cell, *stop, *generation, *receiver, clock,
                                report);
@@ -238,14 +246,15 @@ VirtualMicFollow::~VirtualMicFollow() {
 std::expected<VirtualMicFollow, std::string> spawn_virtual_mic_follow(std::shared_ptr<AudioController> controller,
                                                                       PlaybackProducer speak,
                                                                       DirectionStopAction stop_speak,
-                                                                      const base::Clock& clock) {
+                                                                      const base::Clock& clock,
+                                                                      FirstPassWait first_pass_wait) {
   VirtualMicFollow follow;
   follow.cell_ = std::make_shared<VirtualMicState::Cell>();
   follow.stop_ = std::make_shared<std::atomic<bool>>(false);
   follow.waker_ = std::make_shared<FollowWaker>();
   auto thread = start_follow_thread(
       "virtual-mic-follow", "virtual microphone monitor", "virtual microphone monitor exited during initialization",
-      [controller, speak, stop_speak, cell = follow.cell_, stop = follow.stop_, waker = follow.waker_,
+      follow.initialised_, clock, first_pass_wait, [controller, speak, stop_speak, cell = follow.cell_, stop = follow.stop_, waker = follow.waker_,
        &clock](const std::function<void()>& report) mutable {
         virtual_mic_follow_loop(*controller, speak, stop_speak, *cell, *stop, *waker, clock, report);
       });
@@ -264,7 +273,8 @@ OutputFollow::~OutputFollow() {
 std::expected<OutputFollow, std::string> spawn_output_follow(std::shared_ptr<AudioController> controller,
                                                              PlaybackProducer listen, std::string preference,
                                                              DirectionStopAction stop_listen,
-                                                             const base::Clock& clock) {
+                                                             const base::Clock& clock,
+                                                             FirstPassWait first_pass_wait) {
   if (!validate_listen_output_preference(preference)) {
     return std::unexpected(std::string("invalid listen output preference"));
   }
@@ -274,7 +284,7 @@ std::expected<OutputFollow, std::string> spawn_output_follow(std::shared_ptr<Aud
   follow.stop_ = std::make_shared<std::atomic<bool>>(false);
   auto thread = start_follow_thread(
       "output-follow", "output monitor", "output monitor exited during initialization",
-      [controller, listen, stop_listen, cell = follow.cell_, control = follow.control_, stop = follow.stop_,
+      follow.initialised_, clock, first_pass_wait, [controller, listen, stop_listen, cell = follow.cell_, control = follow.control_, stop = follow.stop_,
        &clock](const std::function<void()>& report) mutable {
         translated_output_worker(*controller, listen, stop_listen, *cell, *control, *stop, clock, report);
       });

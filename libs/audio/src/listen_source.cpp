@@ -125,10 +125,17 @@ std::expected<std::uint64_t, std::string> SourceControl::select(ListenSource sou
   return n;
 }
 
+bool SourceControl::initialised() const {
+  if (initialised_->load()) return true;
+  if (start_notice_ && start_notice_->try_receive()) initialised_->store(true);
+  return initialised_->load();
+}
+
 std::expected<SourceControl, std::string> spawn_source_control(ListenSource initial,
                                                                std::shared_ptr<base::Generation> request_counter,
                                                                std::unique_ptr<SourceRuntime> runtime,
-                                                               const base::Clock& clock) {
+                                                               const base::Clock& clock,
+                                                               std::optional<base::Clock::duration> first_pass_wait) {
   SourceControl control;
   control.counter_ = std::move(request_counter);
   control.state_ = std::make_shared<SourceState>(control.counter_);
@@ -158,7 +165,14 @@ std::expected<SourceControl, std::string> spawn_source_control(ListenSource init
     return std::unexpected(fmt::format("source control worker: {}", thread.error()));
   }
   control.worker_ = std::move(*thread);
-  if (!start_receiver.receive_blocking()) {
+  std::optional<base::Clock::time_point> deadline;
+  if (first_pass_wait) deadline = clock.now() + *first_pass_wait;
+  auto started = start_receiver.receive_blocking_until(clock, deadline);
+  if (started) {
+    control.initialised_->store(true);
+  } else if (started.error() == base::ReceiveError::Timeout) {
+    control.start_notice_ = std::make_shared<base::Receiver<std::monostate>>(std::move(start_receiver));
+  } else {
     control.worker_.join();
     return std::unexpected(std::string("source control exited during initialization"));
   }

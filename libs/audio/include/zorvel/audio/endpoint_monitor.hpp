@@ -5,7 +5,9 @@
 // controller's device-presence check), tries to open the endpoint once when nothing is open, and
 // publishes the outcome to the monitor's state record. Passes are 750 ms apart; there is no
 // back-off. The spawner returns after the first pass, so the state already shows the first
-// attempt.
+// attempt; with a `first_pass_wait` it returns at the latest when that time has passed, with the
+// monitor still running: the state then shows the first pass once it comes, and the handle's
+// `initialised()` tells whether it has come.
 //
 //   microphone           "zorvel-microphone-follow"   the selected physical microphone, its blocks
 //                                                     to the microphone block channel
@@ -37,6 +39,9 @@ namespace zorvel::audio {
 inline constexpr std::chrono::milliseconds kFollowPassInterval{750};
 inline constexpr std::string_view kVirtualMicLostText = "virtual microphone endpoint lost; reconnecting";
 
+// How long a spawner waits for its worker's first pass; none: until it comes.
+using FirstPassWait = std::optional<base::Clock::duration>;
+
 // Sends Stop for the monitor's direction (the session commands' send); the result is ignored.
 using DirectionStopAction = std::function<void()>;
 
@@ -65,6 +70,8 @@ class MicrophoneMonitor {
   // Generation +1 (in-flight results become stale), stop flag, channel closed, thread joined.
   ~MicrophoneMonitor();
   MicrophoneState state() const { return cell_->snapshot(); }
+  // Whether the first pass has been published (always true when the spawner waited for it).
+  bool initialised() const { return initialised_->load(); }
   // Publishes the pending (not ready) state of the new selection, hands it to the monitor and
   // returns its generation; "microphone monitor closed" when the monitor has ended.
   std::expected<std::uint64_t, std::string> select(std::optional<std::string> selection);
@@ -73,8 +80,10 @@ class MicrophoneMonitor {
   friend std::expected<MicrophoneMonitor, std::string> spawn_microphone_follow(std::shared_ptr<AudioController>,
                                                                               std::optional<std::string>,
                                                                               base::Sender<CaptureBlock>,
-                                                                              DirectionStopAction, const base::Clock&);
+                                                                              DirectionStopAction, const base::Clock&,
+                                                                              FirstPassWait);
   MicrophoneMonitor() = default;
+  std::shared_ptr<std::atomic<bool>> initialised_ = std::make_shared<std::atomic<bool>>(false);
   base::Sender<MicrophoneSelection> selections_;
   std::shared_ptr<MicrophoneState::Cell> cell_;
   std::shared_ptr<std::atomic<bool>> stop_;
@@ -87,7 +96,8 @@ std::expected<MicrophoneMonitor, std::string> spawn_microphone_follow(std::share
                                                                      std::optional<std::string> selection,
                                                                      base::Sender<CaptureBlock> blocks,
                                                                      DirectionStopAction stop_speak,
-                                                                     const base::Clock& clock = base::real_clock());
+                                                                     const base::Clock& clock = base::real_clock(),
+                                                                     FirstPassWait first_pass_wait = std::nullopt);
 
 class VirtualMicFollow {
  public:
@@ -95,12 +105,14 @@ class VirtualMicFollow {
   // Stop flag set, thread woken and joined (the stream is closed before the join returns).
   ~VirtualMicFollow();
   VirtualMicState state() const { return cell_->snapshot(); }
+  bool initialised() const { return initialised_->load(); }
 
  private:
   friend std::expected<VirtualMicFollow, std::string> spawn_virtual_mic_follow(std::shared_ptr<AudioController>,
                                                                                PlaybackProducer, DirectionStopAction,
-                                                                               const base::Clock&);
+                                                                               const base::Clock&, FirstPassWait);
   VirtualMicFollow() = default;
+  std::shared_ptr<std::atomic<bool>> initialised_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<VirtualMicState::Cell> cell_;
   std::shared_ptr<std::atomic<bool>> stop_;
   std::shared_ptr<FollowWaker> waker_;
@@ -112,13 +124,15 @@ class VirtualMicFollow {
 std::expected<VirtualMicFollow, std::string> spawn_virtual_mic_follow(std::shared_ptr<AudioController> controller,
                                                                       PlaybackProducer speak,
                                                                       DirectionStopAction stop_speak,
-                                                                      const base::Clock& clock = base::real_clock());
+                                                                      const base::Clock& clock = base::real_clock(),
+                                                                      FirstPassWait first_pass_wait = std::nullopt);
 
 class OutputFollow {
  public:
   OutputFollow(OutputFollow&&) noexcept = default;
   ~OutputFollow();
   OutputDeviceState state() const { return cell_->snapshot(); }
+  bool initialised() const { return initialised_->load(); }
   // Stores a new listen-output preference and wakes the monitor.
   std::expected<void, std::string> set_preference(std::string_view preference) {
     return control_->set_preference(preference);
@@ -127,8 +141,10 @@ class OutputFollow {
  private:
   friend std::expected<OutputFollow, std::string> spawn_output_follow(std::shared_ptr<AudioController>,
                                                                       PlaybackProducer, std::string,
-                                                                      DirectionStopAction, const base::Clock&);
+                                                                      DirectionStopAction, const base::Clock&,
+                                                                      FirstPassWait);
   OutputFollow() = default;
+  std::shared_ptr<std::atomic<bool>> initialised_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<OutputDeviceState::Cell> cell_;
   std::shared_ptr<ListenOutputControl> control_;
   std::shared_ptr<std::atomic<bool>> stop_;
@@ -140,6 +156,7 @@ class OutputFollow {
 std::expected<OutputFollow, std::string> spawn_output_follow(std::shared_ptr<AudioController> controller,
                                                              PlaybackProducer listen, std::string preference,
                                                              DirectionStopAction stop_listen,
-                                                             const base::Clock& clock = base::real_clock());
+                                                             const base::Clock& clock = base::real_clock(),
+                                                             FirstPassWait first_pass_wait = std::nullopt);
 
 }  // namespace zorvel::audio

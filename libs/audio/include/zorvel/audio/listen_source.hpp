@@ -115,11 +115,18 @@ class SourceControl {
   // A copy of the whole state.
   SourceStateRecord current_source_selection() const { return state_->snapshot(); }
   const std::shared_ptr<base::Generation>& request_counter() const noexcept { return counter_; }
+  // Whether the worker has finished its first pass (always true when the spawner waited for it).
+  bool initialised() const;
 
  private:
   friend std::expected<SourceControl, std::string> spawn_source_control(
-      ListenSource, std::shared_ptr<base::Generation>, std::unique_ptr<SourceRuntime>, const base::Clock&);
+      ListenSource, std::shared_ptr<base::Generation>, std::unique_ptr<SourceRuntime>, const base::Clock&,
+      std::optional<base::Clock::duration>);
   SourceControl() = default;
+
+  // The worker's start notice, while it has not been seen.
+  std::shared_ptr<base::Receiver<std::monostate>> start_notice_;
+  std::shared_ptr<std::atomic<bool>> initialised_ = std::make_shared<std::atomic<bool>>(false);
 
   base::Sender<SourceRequest> requests_;
   std::shared_ptr<SourceState> state_;
@@ -128,12 +135,12 @@ class SourceControl {
   std::thread worker_;
 };
 
-// Starts the worker with `initial` as request 0 and waits for its first pass. `runtime` must be
-// built on `request_counter`. Errors: "source control worker: {}", "source control exited during
-// initialization".
-std::expected<SourceControl, std::string> spawn_source_control(ListenSource initial,
-                                                               std::shared_ptr<base::Generation> request_counter,
-                                                               std::unique_ptr<SourceRuntime> runtime,
-                                                               const base::Clock& clock = base::real_clock());
+// Starts the worker with `initial` as request 0 and waits for its first pass (at most
+// `first_pass_wait` when given: the worker then goes on, and the state shows its first pass when
+// it comes). `runtime` must be built on `request_counter`. Errors: "source control worker: {}",
+// "source control exited during initialization".
+std::expected<SourceControl, std::string> spawn_source_control(
+    ListenSource initial, std::shared_ptr<base::Generation> request_counter, std::unique_ptr<SourceRuntime> runtime,
+    const base::Clock& clock = base::real_clock(), std::optional<base::Clock::duration> first_pass_wait = std::nullopt);
 
 }  // namespace zorvel::audio

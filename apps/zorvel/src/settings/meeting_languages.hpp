@@ -1,0 +1,76 @@
+#pragma once
+// The meeting language choice of the two-way mode: keeps the stored `direction` valid for the
+// service in use (repairing and saving it when the service, the access mode or the Doubao voice
+// changes), shares it with the two-way start through `meeting_pair`, and keeps the window's
+// meeting language lists in step with the service, the Doubao voice, the saved direction and the
+// interface language. A 100 ms poll carries changes made elsewhere to the lists; an unchanged
+// poll costs one key comparison.
+//
+// A save that fails is not retried by the poll until one of the key's inputs changes (service,
+// Doubao voice, saved direction, interface language); a forced check (before a start) and a user
+// choice always try once.
+//
+// Locks: `personal_key_mode` alone first, then the settings; `meeting_pair` only after the
+// settings lock is released. No lock is held while the window is written or the stop runs.
+
+#include "session/shared_cells.hpp"
+#include "settings/settings_store.hpp"
+#include "zorvel/languages/language_pair.hpp"
+#include "zorvel/ui/main_window_handle.hpp"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zorvel::ui {
+class MainWindow;
+}
+
+namespace zorvel::app {
+
+inline constexpr std::string_view kLanguageSaveFailedText = "语言设置保存失败，请重试";
+inline constexpr std::chrono::milliseconds kMeetingLanguagePoll{100};
+
+// Saves `copy` as the settings file while `lock` is held (SettingsStore::Lock::save).
+using SettingsSaveAction = std::function<std::expected<void, std::string>(SettingsStore::Lock& lock, const Settings& copy)>;
+
+struct MeetingLanguageInputs {
+  ui::MainWindowHandle window;
+  std::shared_ptr<SettingsStore> settings;
+  SharedCell<bool> personal_key_mode;
+  SharedCell<languages::LanguagePair> meeting_pair;
+  // Stops both directions of a running two-way session (run when the stored pair changes).
+  std::function<void()> stop_two_way_directions;
+  SettingsSaveAction save;  // empty: Lock::save
+};
+
+class MeetingLanguageState {
+ public:
+  explicit MeetingLanguageState(MeetingLanguageInputs inputs);
+
+  // Recomputes, repairs, saves and publishes. True when the window exists and the pair is
+  // settled, stored and published; false when the window is gone or a needed save failed.
+  bool sync(bool force);
+  // The handler of `meeting_language_selected` (side 0: the user's own language, 1: the other
+  // side's; row: a row of `meeting_language_options`).
+  void select(int side, int row);
+
+ private:
+  struct Decision;
+  MeetingLanguageInputs in_;
+  std::string cached_key_;
+  std::string failed_key_;  // the key of the last unforced check whose save failed
+};
+
+struct MeetingLanguageInstall {
+  std::shared_ptr<MeetingLanguageState> state;
+  ui::UiTimer poll;  // the 100 ms poll; dropping it ends the poll
+};
+
+// Creates the state, fills the lists, installs `meeting_language_selected` and
+// `apply_meeting_language`, and starts the poll.
+MeetingLanguageInstall install_meeting_language_callbacks(ui::MainWindow& window, MeetingLanguageInputs inputs);
+
+}  // namespace zorvel::app

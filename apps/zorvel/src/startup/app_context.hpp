@@ -1,0 +1,183 @@
+#pragma once
+// Everything the running program shares, made once by start-up in a fixed order and kept until
+// the exit. Workers, timers and callback handlers never reach this struct: start-up hands each
+// of them exactly the clones it needs (see README.md beside this file).
+//
+// Members are listed in the order start-up creates them. A member that stays empty (no
+// monitor, no archive, no account client...) is absent for the whole run; nothing is created
+// or replaced later.
+
+#include "session/shared_cells.hpp"
+#include "settings/credentials.hpp"
+#include "settings/paths.hpp"
+#include "settings/settings_store.hpp"
+#include "window/engine_window_adapter.hpp"
+
+#include "zorvel/audio/audio_catalog.hpp"
+#include "zorvel/audio/controller.hpp"
+#include "zorvel/audio/device_lists.hpp"
+#include "zorvel/audio/endpoint_monitor.hpp"
+#include "zorvel/audio/listen_source.hpp"
+#include "zorvel/audio/option_lists.hpp"
+#include "zorvel/base/channel.hpp"
+#include "zorvel/base/generation.hpp"
+#include "zorvel/base/runtime_thread.hpp"
+#include "zorvel/engine/direction_drive.hpp"
+#include "zorvel/engine/engine_loop.hpp"
+#include "zorvel/engine/session_commands.hpp"
+#include "zorvel/languages/language_pair.hpp"
+#include "zorvel/languages/startup_ui_texts.hpp"
+#include "zorvel/providers/provider_session.hpp"
+#include "zorvel/ui/main_window_handle.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zorvel::ui {
+class MainWindow;
+}
+
+namespace zorvel::app {
+
+// Objects of subsystems that plug in later. Their owners define them; start-up only holds them.
+class SessionArchive;       // archive/: the session archive (shared, locked)
+class AccountClient;        // account/: the hosted-service client
+struct AccountScreenState;  // account/: generations, stop slots and challenge ids of the account flows
+class VenueController;      // venue/: the venue page's controller
+struct DeviceChoices;       // devices/: the audio choices of both meeting directions
+class MeetingLanguageState;  // settings/meeting_languages.hpp
+
+// How long the interface thread waits for a worker's first message during start-up.
+inline constexpr std::chrono::milliseconds kStartupHandshakeLimit{3000};
+// How long the exit waits for the workers once the archive sessions are closed.
+inline constexpr std::chrono::milliseconds kExitReleaseLimit{2500};
+
+// What the program takes from its surroundings; tests replace parts of it.
+struct StartupOptions {
+  EnvLookup env = process_environment();
+  // The provider keys of the environment (providers::provider_keys_from_env).
+  std::function<providers::ProviderKeys()> keys_from_environment;
+  // Empty: audio::capture_helper_path().
+  std::filesystem::path capture_host;
+  std::chrono::milliseconds handshake_limit = kStartupHandshakeLimit;
+  // Provider sessions for the engine; none: the real providers.
+  std::shared_ptr<engine::SessionSource> sessions;
+  // Load and show the QML interface (tests of the wiring alone may skip it).
+  bool load_interface = true;
+};
+
+// The audio picker rows and selections start-up begins with (the saved choices resolved
+// against the devices present now).
+struct InitialAudioChoices {
+  audio::MicOptions microphones;
+  std::size_t microphone_index = 0;
+  audio::ListenSourceOptions sources;
+  std::size_t source_index = 0;
+  std::optional<std::string> sources_error;  // the process list's failure
+  bool meeting_bus_available = false;         // from the listed rows, before a saved row is added
+  audio::OutputOptions outputs;
+  std::size_t output_index = 0;
+  std::optional<std::string> default_output;
+};
+
+// Work to run at exit: E1 (venue) and E2 (archive) steps, each returning an error text.
+using ExitStep = std::function<std::expected<void, std::string>()>;
+
+struct AppContext {
+  StartupOptions options;
+
+  // --- preparing (no window yet) ---------------------------------------------------------------
+  std::string settings_folder;
+  std::shared_ptr<SettingsStore> settings;  // the one shared Settings and its lock
+  std::expected<void, std::string> route_registry = {};  // init_windows_route_registry's outcome
+  std::shared_ptr<StoredCredentials> credentials;
+  languages::StartupUiTexts ui_texts;
+  audio::DescriptorList speak_inputs;
+  audio::DescriptorList listen_outputs;
+  std::filesystem::path capture_host;
+  std::shared_ptr<audio::AudioController> audio;  // none when the audio control thread failed
+  std::optional<engine::SessionCommands> commands;
+  std::optional<base::Receiver<engine::StampedCommand>> command_rx;  // taken by the engine thread
+  std::optional<audio::VirtualMicFollow> virtual_mic;
+  audio::VirtualMicState virtual_mic_state;
+  std::optional<audio::OutputFollow> output;
+  audio::OutputDeviceState output_state = audio::OutputDeviceState::make();
+  bool output_ready = false;  // ready and on the saved listen output
+
+  // --- wiring (window made, not shown) ---------------------------------------------------------
+  std::shared_ptr<ui::MainWindow> window;
+  ui::MainWindowHandle handle;
+  std::shared_ptr<SessionClock> session_clock = std::make_shared<SessionClock>();
+  std::string downloads_folder;
+  std::shared_ptr<SessionArchive> archive;  // archive/: none when it could not be loaded
+
+  // W1
+  std::optional<base::WatchReceiver<std::uint64_t>> engine_changes;
+  std::optional<base::Sender<audio::CaptureBlock>> microphone_tx;
+  std::optional<base::Receiver<audio::CaptureBlock>> microphone_rx;
+  std::shared_ptr<engine::CaptureSender> listen_capture;
+  // W2 .. W6
+  InitialAudioChoices audio_choices;
+  std::shared_ptr<DeviceChoices> device_choices;  // devices/
+  std::optional<audio::MicrophoneMonitor> microphone;
+  std::shared_ptr<base::Generation> source_requests = std::make_shared<base::Generation>();
+  std::optional<audio::SourceControl> source_control;
+  // W7
+  SharedCell<std::uint32_t> selected_provider;
+  SharedCell<languages::LanguagePair> meeting_pair;
+  std::shared_ptr<DirectionRunState> speak_run = std::make_shared<DirectionRunState>();
+  std::shared_ptr<DirectionRunState> listen_run = std::make_shared<DirectionRunState>();
+  // W10
+  SharedCell<bool> personal_key_mode;
+  // W11
+  std::shared_ptr<MeetingLanguageState> meeting_languages;
+  std::function<bool()> resync_meeting_languages;  // the forced check before a start
+  // W12
+  std::shared_ptr<AccountClient> account_client;  // account/: none without a usable client
+  std::shared_ptr<std::atomic<std::uint64_t>> account_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<AccountScreenState> account_screen;  // account/
+  // W14
+  SharedCell<providers::ProviderKeys> provider_keys;
+  // W16
+  std::shared_ptr<std::atomic<bool>> billing_busy = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> profile_busy = std::make_shared<std::atomic<bool>>(false);
+  // W21
+  std::shared_ptr<VenueController> venue;  // venue/
+  // W23
+  std::optional<audio::AudioCatalogClient> audio_catalog;
+  // W27: what the engine loop gets besides the shared cells. Installers before W27 fill these:
+  // archive/ the caption sink, failure follow-up and level meter hooks and the archive adapter,
+  // account/ the account adapter, venue/ or voices/ the session voice resolver.
+  EngineWindowAdapter::Hooks engine_hooks;
+  std::shared_ptr<engine::EngineArchive> engine_archive;
+  std::shared_ptr<engine::AccountAccess> engine_account;
+  std::function<std::expected<providers::SessionOptions, engine::EngineError>(engine::ProviderKind,
+                                                                             const providers::ProviderKeys&)>
+      resolve_session_voice;
+  std::unique_ptr<base::RuntimeThread> engine_thread;
+
+  // Repeating interface timers; stopped first at exit.
+  std::vector<ui::UiTimer> timers;
+  // E1 and E2: set by the venue and archive installers.
+  ExitStep finish_venue_on_exit;
+  ExitStep finish_archive_on_exit;
+  // Objects with threads of their own that a subsystem wants released (stopped, joined) within
+  // the exit's time limit rather than left to the end of the process.
+  std::vector<std::shared_ptr<void>> release_at_exit;
+
+  // How long each start-up step took, in order, and the whole start-up.
+  std::vector<std::pair<std::string_view, std::chrono::microseconds>> step_times;
+  std::chrono::microseconds startup_time{0};
+};
+
+}  // namespace zorvel::app

@@ -1,0 +1,249 @@
+#include "startup/startup.hpp"
+
+#include "startup/wiring.hpp"
+
+#include "zorvel/audio/device_lists.hpp"
+#include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/runtime_thread.hpp"
+#include "zorvel/platform/console_signals.hpp"
+#include "zorvel/ui/main_window.hpp"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+
+namespace zorvel::app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs one start-up step and notes how long it took.
+template <typename Step>
+decltype(auto) timed(AppContext& ctx, std::string_view name, Step&& step) {
+  struct Note {
+    AppContext& ctx;
+    std::string_view name;
+    Clock::time_point begun = Clock::now();
+    ~Note() {
+      ctx.step_times.emplace_back(name, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begun));
+    }
+  } note{ctx, name};
+  return std::forward<Step>(step)(ctx);
+}
+
+// Every worker handle, released on a thread of its own so the exit can bound the wait.
+struct Workers {
+  std::unique_ptr<base::RuntimeThread> engine;
+  std::optional<audio::AudioCatalogClient> catalog;
+  std::optional<audio::SourceControl> source_control;
+  std::optional<audio::MicrophoneMonitor> microphone;
+  std::optional<audio::VirtualMicFollow> virtual_mic;
+  std::optional<audio::OutputFollow> output;
+  std::vector<std::shared_ptr<void>> others;
+
+  void release() {
+    if (engine) engine->stop();
+    if (catalog) catalog->stop();
+    engine.reset();
+    others.clear();
+    source_control.reset();
+    catalog.reset();
+    microphone.reset();
+    virtual_mic.reset();
+    output.reset();
+  }
+};
+
+// Releases `workers` on the thread "zorvel-exit"; true when that ended within `limit`.
+bool release_within(std::unique_ptr<Workers> workers, std::chrono::milliseconds limit) {
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  auto done = std::make_shared<Done>();
+  auto shared = std::shared_ptr<Workers>(std::move(workers));
+  auto thread = base::start_named_thread("exit", [shared, done]() mutable {
+    shared->release();
+    shared.reset();
+    std::lock_guard lock(done->mutex);
+    done->done = true;
+    done->changed.notify_all();
+  });
+  if (!thread) {
+    base::diag_err("ZORVEL_EXIT workers left running: {}", thread.error());
+    return false;
+  }
+  thread->detach();
+  shared.reset();
+  std::unique_lock lock(done->mutex);
+  return done->changed.wait_for(lock, limit, [&] { return done->done; });
+}
+
+}  // namespace
+
+bool wants_device_list(int argc, const char* const* argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] != nullptr && std::string_view(argv[i]) == "--list-audio-devices") return true;
+  }
+  return false;
+}
+
+int list_audio_devices() {
+  auto endpoints = audio::list_audio_endpoints();
+  if (!endpoints) {
+    base::diag_err("ZORVEL_DEVICES {}", endpoints.error());
+    return 0;
+  }
+  for (const audio::AudioDeviceInfo& device : *endpoints) base::diag_out("{}", audio::device_line(device));
+  return 0;
+}
+
+Application::Application() : context_(std::make_unique<AppContext>()) {}
+
+Application::~Application() { (void)exit(); }
+
+std::expected<std::unique_ptr<Application>, std::string> Application::start(StartupOptions options) {
+  std::unique_ptr<Application> app(new Application());
+  AppContext& ctx = *app->context_;
+  ctx.options = std::move(options);
+  const Clock::time_point begun = Clock::now();
+
+  // Preparing.
+  auto folder = settings_dir(ctx.options.env);
+  if (!folder) return std::unexpected(folder.error());
+  ctx.settings_folder = *folder;
+  timed(ctx, "settings", load_settings_step);
+  timed(ctx, "route registry", route_registry_step);
+  timed(ctx, "credentials", load_credentials_step);
+  timed(ctx, "interface line", interface_line_step);
+  timed(ctx, "device lists", list_devices_step);
+  timed(ctx, "capture host", capture_host_step);
+  timed(ctx, "session commands", session_commands_step);
+  timed(ctx, "virtual microphone", virtual_mic_monitor_step);
+  timed(ctx, "output monitor", output_monitor_step);
+
+  // Wiring.
+  if (auto made = timed(ctx, "window", create_window_step); !made) return std::unexpected(made.error());
+  timed(ctx, "window basics", window_basics_step);
+  timed(ctx, "group 1", install_first_callbacks);
+  timed(ctx, "archive", load_session_archive_step);
+  timed(ctx, "group 2", install_history_callbacks);
+  timed(ctx, "initial selections", initial_selections_step);
+  timed(ctx, "W1 engine channels", engine_channels_step);
+  timed(ctx, "W2 audio choices", build_audio_choices_step);
+  timed(ctx, "W3 microphone", microphone_monitor_step);
+  timed(ctx, "W4 source control", source_control_step);
+  timed(ctx, "W5 source state", source_state_step);
+  timed(ctx, "W6 device choices", show_device_choices_step);
+  timed(ctx, "W7 shared cells", shared_cells_step);
+  timed(ctx, "W8 route timers", route_timers_step);
+  timed(ctx, "W9 route readiness", route_readiness_step);
+  timed(ctx, "W10 access mode", access_mode_step);
+  timed(ctx, "W11 group 3", install_meeting_language_group);
+  timed(ctx, "W12 account client", account_client_step);
+  timed(ctx, "W13 group 4", install_general_settings_callbacks);
+  timed(ctx, "W14 provider keys", provider_keys_step);
+  timed(ctx, "W15 account job", startup_account_job_step);
+  timed(ctx, "W16 account timers", account_timers_step);
+  timed(ctx, "W17 credential notice", credential_notice_step);
+  timed(ctx, "W18 group 5", install_session_choice_callbacks);
+  timed(ctx, "W19 groups 6-9", install_voice_callbacks);
+  timed(ctx, "W20 group 10", install_key_callbacks);
+  timed(ctx, "W21 group 11", install_venue_controller_step);
+  timed(ctx, "W22 group 12", install_audio_callbacks);
+  timed(ctx, "W23 audio catalogue", audio_catalog_step);
+  timed(ctx, "W24 device refresh", device_refresh_timer_step);
+  timed(ctx, "W25 group 14", install_session_callbacks);
+  timed(ctx, "W26 group 15", install_account_callbacks);
+  if (auto started = timed(ctx, "W27 engine thread", engine_thread_step); !started) {
+    return std::unexpected(started.error());
+  }
+  final_lines_step(ctx);
+  ctx.startup_time = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begun);
+  return app;
+}
+
+bool Application::exit() {
+  if (exited_) return true;
+  exited_ = true;
+  AppContext& ctx = *context_;
+  // E1, then E2: the venue session before the two-way session.
+  if (ctx.finish_venue_on_exit) {
+    if (auto finished = ctx.finish_venue_on_exit(); !finished) {
+      base::diag_err("ZORVEL_ARCHIVE venue finish on exit failed: {}", finished.error());
+    }
+  }
+  if (ctx.finish_archive_on_exit) {
+    if (auto finished = ctx.finish_archive_on_exit(); !finished) {
+      base::diag_err("ZORVEL_ARCHIVE finish on exit failed: {}", finished.error());
+    }
+  }
+  // E3: timers first, then the window with every handler it holds, then the workers.
+  ctx.timers.clear();
+  ctx.window.reset();
+  auto workers = std::make_unique<Workers>();
+  workers->engine = std::move(ctx.engine_thread);
+  auto take = [](auto& from, auto& to) {
+    if (from) to.emplace(std::move(*from));
+    from.reset();
+  };
+  take(ctx.audio_catalog, workers->catalog);
+  take(ctx.source_control, workers->source_control);
+  take(ctx.microphone, workers->microphone);
+  take(ctx.virtual_mic, workers->virtual_mic);
+  take(ctx.output, workers->output);
+  workers->others = std::move(ctx.release_at_exit);
+  ctx.audio_catalog.reset();
+  ctx.source_control.reset();
+  ctx.microphone.reset();
+  ctx.virtual_mic.reset();
+  ctx.output.reset();
+  const bool released = release_within(std::move(workers), kExitReleaseLimit);
+  if (!released) base::diag_err("ZORVEL_EXIT workers still running after {} ms", kExitReleaseLimit.count());
+  return released;
+}
+
+int main_entry(int argc, char** argv) {
+  if (wants_device_list(argc, argv)) return list_audio_devices();
+
+  QGuiApplication qt(argc, argv);
+  QGuiApplication::setApplicationName(QStringLiteral("Zorvel"));
+  ui::UiEventLoop event_loop;
+
+  // SIGINT, SIGTERM and SIGHUP end the event loop like closing the window.
+  std::unique_ptr<QSocketNotifier> stop_notifier;
+  if (auto installed = platform::install_console_stop_handler(); !installed) {
+    base::diag_err("ZORVEL_EXIT stop signals not handled: {}", installed.error());
+  } else {
+    stop_notifier = std::make_unique<QSocketNotifier>(platform::console_stop_fd(), QSocketNotifier::Read);
+    QObject::connect(stop_notifier.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+  }
+
+  auto app = Application::start();
+  if (!app) {
+    base::diag_err("{}", app.error());
+    return 1;
+  }
+  if (auto ran = ui::run_main_window((*app)->window()); !ran) {
+    base::diag_err("event loop: {}", ran.error().toStdString());
+    return 1;
+  }
+  stop_notifier.reset();
+  const bool released = (*app)->exit();
+  app->reset();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // A worker that did not end in time keeps running: end the process without running the
+  // static destructors it may still use.
+  if (!released) std::_Exit(0);
+  return 0;
+}
+
+}  // namespace zorvel::app

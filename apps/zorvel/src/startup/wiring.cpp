@@ -1,0 +1,482 @@
+// The start-up steps. Each subsystem installs its group at its named step below; see README.md.
+
+#include "startup/wiring.hpp"
+
+#include "settings/audio_routes.hpp"
+#include "settings/key_saving.hpp"
+#include "settings/meeting_languages.hpp"
+#include "settings/provider_keys.hpp"
+#include "startup/engine_thread.hpp"
+#include "startup/capture_notice.hpp"
+#include "startup/timers.hpp"
+
+#include "zorvel/audio/bus_monitor.hpp"
+#include "zorvel/audio/capture_host_client.hpp"
+#include "zorvel/audio/playback.hpp"
+#include "zorvel/audio/windows_routes.hpp"
+#include "zorvel/base/diagnostics.hpp"
+#include "zorvel/engine/audio_links.hpp"
+#include "zorvel/languages/provider_rules.hpp"
+#include "zorvel/ui/language_hooks.hpp"
+#include "zorvel/ui/list_model.hpp"
+#include "zorvel/ui/main_window.hpp"
+
+#include <fmt/format.h>
+
+#include <QString>
+
+#include <unistd.h>
+
+namespace zorvel::app {
+namespace {
+
+QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+Settings settings_copy(AppContext& ctx) {
+  auto lock = ctx.settings->lock();
+  return lock.settings();
+}
+
+// The line written when a worker's first message did not come within the start-up's limit.
+void handshake_timeout_line(const AppContext& ctx, std::string_view tag, std::string_view worker) {
+  base::diag_err("{} {} did not report within {} ms; start-up goes on without waiting", tag, worker,
+                 ctx.options.handshake_limit.count());
+}
+
+// The stop action of the meeting-language group: both directions stopped, restarts disarmed.
+std::function<void()> stop_both_directions(AppContext& ctx) {
+  return [commands = *ctx.commands, speak = ctx.speak_run, listen = ctx.listen_run] {
+    speak->running = false;
+    listen->running = false;
+    (void)commands.send(engine::StopCommand{engine::Direction::Speak});
+    (void)commands.send(engine::StopCommand{engine::Direction::Listen});
+  };
+}
+
+}  // namespace
+
+// --- preparing -----------------------------------------------------------------------------------
+
+void load_settings_step(AppContext& ctx) { ctx.settings = std::make_shared<SettingsStore>(ctx.settings_folder); }
+
+void route_registry_step(AppContext& ctx) {
+  const WindowsAudioRoutes table = settings_copy(ctx).windows_audio;
+  ctx.route_registry = audio::init_windows_route_registry(audio_routes(table));
+}
+
+void load_credentials_step(AppContext& ctx) {
+  ctx.credentials = StoredCredentials::load_at_startup(CredentialsFile{ctx.settings_folder, std::nullopt});
+}
+
+void interface_line_step(AppContext& ctx) { base::diag_out("{}", languages::format_ui_state_line(ctx.ui_texts)); }
+
+void list_devices_step(AppContext& ctx) {
+  auto controller = audio::audio_controller();
+  if (controller) {
+    ctx.audio = *controller;
+    ctx.speak_inputs = audio::print_speak_inputs(*ctx.audio);
+    ctx.listen_outputs = audio::print_listen_outputs(*ctx.audio);
+  } else {
+    ctx.speak_inputs = audio::print_speak_inputs();
+    ctx.listen_outputs = audio::print_listen_outputs();
+  }
+  base::diag_out("ZORVEL_DEVICES speak_inputs={} listen_outputs={}", ctx.speak_inputs.size(),
+                 ctx.listen_outputs.size());
+}
+
+void capture_host_step(AppContext& ctx) {
+  ctx.capture_host = ctx.options.capture_host.empty() ? audio::capture_helper_path() : ctx.options.capture_host;
+  base::diag_out("ZORVEL_HELPER {}", ctx.capture_host.string());
+}
+
+void session_commands_step(AppContext& ctx) {
+  audio::PlaybackProducer speak(audio::playback_queue(audio::kDirectionQueueCapacity));
+  audio::PlaybackProducer listen(audio::playback_queue(audio::kDirectionQueueCapacity));
+  engine::SessionCommandChannel channel = engine::session_command_channel(32, std::move(speak), std::move(listen));
+  ctx.commands = std::move(channel.commands);
+  ctx.command_rx = std::move(channel.receiver);
+}
+
+void virtual_mic_monitor_step(AppContext& ctx) {
+  if (!ctx.audio) {
+    base::diag_err("ZORVEL_VIRTUAL_MIC {}", "audio control thread unavailable");
+    return;
+  }
+  auto monitor = audio::spawn_virtual_mic_follow(
+      ctx.audio, ctx.commands->producer(engine::Direction::Speak),
+      engine::direction_stop_action(*ctx.commands, engine::Direction::Speak), base::real_clock(),
+      ctx.options.handshake_limit);
+  if (!monitor) {
+    base::diag_err("ZORVEL_VIRTUAL_MIC {}", monitor.error());
+    return;
+  }
+  ctx.virtual_mic.emplace(std::move(*monitor));
+  if (!ctx.virtual_mic->initialised()) handshake_timeout_line(ctx, "ZORVEL_VIRTUAL_MIC", "virtual microphone monitor");
+  ctx.virtual_mic_state = ctx.virtual_mic->state();
+  if (ctx.virtual_mic_state.ready) {
+    base::diag_out("ZORVEL_OUTPUT opened=ZorvelVirtualMic rate={}", ctx.virtual_mic_state.rate);
+  } else if (ctx.virtual_mic_state.error) {
+    base::diag_err("ZORVEL_OUTPUT {}", *ctx.virtual_mic_state.error);
+  }
+}
+
+void output_monitor_step(AppContext& ctx) {
+  const std::string listen_output = settings_copy(ctx).listen_output;
+  if (!ctx.audio) {
+    base::diag_err("ZORVEL_HEADPHONES {}", "audio control thread unavailable");
+    return;
+  }
+  auto monitor = audio::spawn_output_follow(ctx.audio, ctx.commands->producer(engine::Direction::Listen),
+                                            listen_output,
+                                            engine::direction_stop_action(*ctx.commands, engine::Direction::Listen),
+                                            base::real_clock(), ctx.options.handshake_limit);
+  if (!monitor) {
+    base::diag_err("ZORVEL_HEADPHONES {}", monitor.error());
+    return;
+  }
+  ctx.output.emplace(std::move(*monitor));
+  if (!ctx.output->initialised()) handshake_timeout_line(ctx, "ZORVEL_HEADPHONES", "output monitor");
+  ctx.output_state = ctx.output->state();
+  // The state of the saved preference counts ("default" or "uid:<id>").
+  ctx.output_ready = ctx.output_state.ready && ctx.output_state.selection == listen_output;
+}
+
+// --- wiring --------------------------------------------------------------------------------------
+
+std::expected<void, std::string> create_window_step(AppContext& ctx) {
+  ctx.window = ui::MainWindow::make();
+  if (ctx.options.load_interface) {
+    if (auto loaded = ctx.window->load_interface(); !loaded) {
+      return std::unexpected(fmt::format("window: {}", loaded.error().toStdString()));
+    }
+  }
+  ctx.handle = ctx.window->as_weak();
+  return {};
+}
+
+void window_basics_step(AppContext& ctx) {
+  ui::MainWindow& w = *ctx.window;
+  const Settings settings = settings_copy(ctx);
+  const bool english = settings.ui_language == "en";
+  ui::install_runtime_text_hook(w);
+  ctx.timers.push_back(start_session_clock_timer(ctx.handle, ctx.session_clock));
+  w.set_startup_done(true);
+  w.set_ui_font_family(ui::system_message_font());
+  w.set_settings_file_text(QString::fromStdString(
+      (std::filesystem::path(ctx.settings_folder) / "settings.toml").string()));
+  // devices/: the two cable endpoint lines (refresh_windows_route_pickers) go here.
+  const bool listen_route = ctx.audio ? audio::listen_route_available(*ctx.audio) : false;
+  w.set_virtual_devices_missing(!(ctx.virtual_mic_state.ready && listen_route));
+  w.global_theme_palette().set_dark_mode(settings.dark_mode);
+  // Static texts follow english_ui (Tr.pick), so no translation catalogue has to be loaded.
+  w.set_english_ui(english);
+  w.set_show_onboarding(!settings.onboarding_complete);
+}
+
+void install_first_callbacks(AppContext& ctx) {
+  (void)ctx;
+  // Group 1.
+  // devices/: open_microphone_settings (weak window).
+  // session/: copy_text (weak window).
+}
+
+void load_session_archive_step(AppContext& ctx) {
+  if (auto downloads = downloads_dir(ctx.options.env)) ctx.downloads_folder = *downloads;
+  // archive/: load the archive from <settings folder>/sessions into ctx.archive; on failure
+  // "ZORVEL_ARCHIVE unavailable: {}" and record_notice "会话记录不可用：{}". Create the history
+  // notice timer, rebuild the history list under the archive lock, and set
+  // ctx.finish_archive_on_exit (E2) and the engine's archive and failure follow-up.
+}
+
+void install_history_callbacks(AppContext& ctx) {
+  (void)ctx;
+  // Group 2, archive/ or session/: finish_session_record, select_record, search_history,
+  // export_record, delete_record (weak window, archive, export folder, history notice timer).
+}
+
+void initial_selections_step(AppContext& ctx) {
+  ui::MainWindow& w = *ctx.window;
+  const Settings settings = settings_copy(ctx);
+  w.set_startup_flag(false);
+  ui::apply_ui_text_properties(w, ctx.ui_texts);
+  w.set_provider_index(provider_index_of(settings.provider));
+  // voices/ or venue/: qwen_voice_index from qwen_voice (the Qwen voice index of the voice options).
+  int doubao_index = -1;
+  if (settings.doubao_voice.empty()) doubao_index = 0;
+  if (settings.doubao_voice == "zh_female_vv_uranus_bigtts") doubao_index = 1;
+  if (settings.doubao_voice == "zh_male_jingqiangkanye_emo_mars_bigtts") doubao_index = 2;
+  w.set_doubao_voice_index(doubao_index);
+  w.set_direction_index(settings.direction == "en-zh" ? 1 : 0);
+  w.set_workspace_id(QString::fromStdString(settings.qwen_workspace_id));
+  w.set_speaker_status_text(qt_text("译语输出 " + ctx.output_state.label));
+}
+
+// --- W1 .. W27 -----------------------------------------------------------------------------------
+
+void engine_channels_step(AppContext& ctx) {
+  ctx.engine_changes = ctx.commands->subscribe();
+  auto [tx, rx] = base::channel<audio::CaptureBlock>(audio::kMicrophoneChannelCapacity);
+  ctx.microphone_tx = std::move(tx);
+  ctx.microphone_rx = std::move(rx);
+  ctx.listen_capture = std::make_shared<engine::CaptureSender>();
+  (void)ctx.listen_capture->reset();  // the placeholder channel's receiver is dropped at once
+}
+
+void build_audio_choices_step(AppContext& ctx) {
+  const Settings settings = settings_copy(ctx);
+  InitialAudioChoices& c = ctx.audio_choices;
+  c.microphones = audio::microphone_options_from(ctx.speak_inputs);
+  c.microphone_index = ctx.audio ? audio::selected_microphone_index(*ctx.audio, c.microphones, settings.mic_source)
+                                 : c.microphones.index_of(settings.mic_source, std::nullopt);
+  c.meeting_bus_available = ctx.audio ? audio::listen_route_available(*ctx.audio) : false;
+  auto sources = audio::list_audio_processes(ctx.capture_host, static_cast<std::int32_t>(::getpid()),
+                                             c.meeting_bus_available);
+  if (sources) {
+    c.sources = std::move(*sources);
+  } else {
+    base::diag_err("ZORVEL_SOURCES {}", sources.error());
+    c.sources_error = sources.error();
+    c.sources = audio::leading_listen_sources(c.meeting_bus_available);
+  }
+  c.source_index = c.sources.index_of(settings.listen_source);
+  c.default_output = ctx.audio ? audio::select_listen_output(*ctx.audio) : std::nullopt;
+  c.outputs = audio::output_device_options(ctx.listen_outputs, c.default_output);
+  c.output_index = c.outputs.index_of(settings.listen_output);
+  // devices/: build ctx.device_choices (DeviceChoices) from these rows and indices here.
+}
+
+void microphone_monitor_step(AppContext& ctx) {
+  const InitialAudioChoices& c = ctx.audio_choices;
+  std::optional<std::string> key;
+  if (c.microphone_index < c.microphones.rows.size()) {
+    if (const auto* device = std::get_if<audio::MicDevice>(&c.microphones.rows[c.microphone_index])) {
+      key = "uid:" + device->uid;
+    }
+  }
+  if (!ctx.audio) {
+    base::diag_err("ZORVEL_MIC {}", "audio control thread unavailable");
+    return;
+  }
+  auto monitor = audio::spawn_microphone_follow(ctx.audio, key, *ctx.microphone_tx,
+                                                engine::direction_stop_action(*ctx.commands, engine::Direction::Speak),
+                                                base::real_clock(), ctx.options.handshake_limit);
+  if (!monitor) {
+    base::diag_err("ZORVEL_MIC {}", monitor.error());
+    return;
+  }
+  ctx.microphone.emplace(std::move(*monitor));
+  if (!ctx.microphone->initialised()) {
+    handshake_timeout_line(ctx, "ZORVEL_MIC", "microphone monitor");
+    return;
+  }
+  const audio::MicrophoneState state = ctx.microphone->state();
+  if (!key) return;
+  if (state.ready) {
+    base::diag_out("ZORVEL_MIC opened={}", key->substr(4));
+  } else if (state.error) {
+    base::diag_err("ZORVEL_MIC {}", *state.error);
+  }
+}
+
+void source_control_step(AppContext& ctx) {
+  const InitialAudioChoices& c = ctx.audio_choices;
+  audio::ListenSource first = audio::ListenSourceOff{};
+  if (c.source_index < c.sources.rows.size()) first = c.sources.rows[c.source_index];
+  auto post_notice = [handle = ctx.handle, requests = ctx.source_requests](audio::CaptureNotice notice,
+                                                                          std::uint64_t request) {
+    post_capture_notice(handle, requests, notice, request);
+  };
+  audio::SourceRuntimeConfig config{
+      ctx.capture_host, static_cast<std::int32_t>(::getpid()),
+      engine::listen_capture_links(ctx.listen_capture, *ctx.commands, std::move(post_notice)),
+      ctx.audio ? audio::meeting_bus_starter(ctx.audio) : audio::MeetingBusStarter{}};
+  auto runtime = std::make_unique<audio::SourceRuntime>(std::move(config), ctx.source_requests);
+  auto control = audio::spawn_source_control(std::move(first), ctx.source_requests, std::move(runtime),
+                                             base::real_clock(), ctx.options.handshake_limit);
+  if (!control) {
+    base::diag_err("ZORVEL_TAP {}", control.error());
+    return;
+  }
+  ctx.source_control.emplace(std::move(*control));
+  if (!ctx.source_control->initialised()) handshake_timeout_line(ctx, "ZORVEL_TAP", "source control");
+}
+
+void source_state_step(AppContext& ctx) {
+  if (!ctx.source_control || !ctx.source_control->initialised()) return;
+  const audio::SourceStateRecord state = ctx.source_control->current_source_selection();
+  const InitialAudioChoices& c = ctx.audio_choices;
+  if (state.ready) {
+    if (c.source_index < c.sources.rows.size()) {
+      base::diag_out("ZORVEL_TAP source={}", audio::listen_source_label(c.sources.rows[c.source_index]));
+    }
+  } else if (state.error) {
+    base::diag_err("ZORVEL_TAP {}", *state.error);
+  }
+  // devices/: store the ready flag in ctx.device_choices.
+}
+
+void show_device_choices_step(AppContext& ctx) {
+  (void)ctx;
+  // devices/: refresh_device_options and virtual_mic_queue_text (virtual_mic_queue_label).
+}
+
+void shared_cells_step(AppContext& ctx) {
+  const Settings settings = settings_copy(ctx);
+  ctx.selected_provider = make_shared_cell<std::uint32_t>(static_cast<std::uint32_t>(provider_index_of(settings.provider)));
+  ctx.meeting_pair = make_shared_cell(
+      languages::LanguagePair::parse(settings.direction).value_or(languages::LanguagePair::zh_en()));
+  // The run-state cells exist from the start (speak_run, listen_run).
+}
+
+void route_timers_step(AppContext& ctx) {
+  (void)ctx;
+  // devices/: timer 2 (route supervision, 250 ms) and timer 3 (queue label, 100 ms) into ctx.timers.
+}
+
+void route_readiness_step(AppContext& ctx) {
+  const InitialAudioChoices& c = ctx.audio_choices;
+  if (c.microphone_index < c.microphones.rows.size()) {
+    ctx.window->set_mic_status_text(
+        qt_text("输入 " + audio::device_selection_label(c.microphones.rows[c.microphone_index])));
+  }
+  // devices/: the route readiness rule (audio_route_ready and its notices, the route-registry
+  // notice last).
+  if (!ctx.route_registry) {
+    ctx.window->set_notice_text(qt_text("虚拟声卡配置不可用：" + ctx.route_registry.error()));
+  }
+}
+
+void access_mode_step(AppContext& ctx) {
+  ctx.personal_key_mode = make_shared_cell(settings_copy(ctx).access_mode == "personal_key");
+}
+
+void install_meeting_language_group(AppContext& ctx) {
+  MeetingLanguageInstall installed = install_meeting_language_callbacks(
+      *ctx.window, MeetingLanguageInputs{ctx.handle, ctx.settings, ctx.personal_key_mode, ctx.meeting_pair,
+                                         stop_both_directions(ctx), {}});
+  ctx.meeting_languages = installed.state;
+  ctx.timers.push_back(std::move(installed.poll));
+  ctx.resync_meeting_languages = [state = std::weak_ptr<MeetingLanguageState>(installed.state)] {
+    auto strong = state.lock();
+    return strong && strong->sync(true);
+  };
+}
+
+void account_client_step(AppContext& ctx) {
+  (void)ctx;
+  // account/: ctx.account_client = AccountClient::new(...) (none on a URL failure), then
+  // ctx.account_screen (pending recharge link, stop slots, challenge ids).
+}
+
+void install_general_settings_callbacks(AppContext& ctx) {
+  (void)ctx;
+  // Group 4, session/: appearance_changed, onboarding_finished (settings); ui_language_changed
+  // (settings, weak window, DeviceChoices, archive).
+}
+
+void provider_keys_step(AppContext& ctx) {
+  const Settings settings = settings_copy(ctx);
+  providers::ProviderKeys from_environment =
+      ctx.options.keys_from_environment ? ctx.options.keys_from_environment() : providers::provider_keys_from_env();
+  ctx.provider_keys = make_shared_cell(
+      merge_provider_keys(std::move(from_environment), ctx.credentials->snapshot(), settings.qwen_workspace_id));
+  const providers::ProviderKeys keys = ctx.provider_keys->get();
+  if (ctx.window->get_workspace_id().isEmpty()) {
+    ctx.window->set_workspace_id(QString::fromStdString(keys.qwen_workspace_id.value_or(std::string())));
+  }
+  base::diag_out("{}", credentials_presence_line(credential_presence(keys)));
+  const std::array<bool, 4> presence = credential_presence_model(keys);
+  ctx.window->set_provider_options(ui::make_rows(std::vector<bool>(presence.begin(), presence.end())));
+  const bool present = presence[static_cast<std::size_t>(provider_index_of(settings.provider))];
+  ctx.window->set_api_key_configured(present);
+  ctx.window->set_api_key_status_text(qt_text(key_status_text(present)));
+  // account/: show the account panel (account_status_text with no profile, personal_key_mode,
+  // selected_provider, provider_keys).
+}
+
+void startup_account_job_step(AppContext& ctx) {
+  (void)ctx;
+  // account/: with a client, the first profile refresh as a job; without one (URL failure),
+  // account_message "Zorvel 服务地址无效，请检查 ZORVEL_SERVER_URL".
+}
+
+void account_timers_step(AppContext& ctx) {
+  (void)ctx;
+  // account/: timer 4 (billing meter, 5 s, ctx.billing_busy) and timer 5 (profile refresh and
+  // link expiry, 30 s, ctx.profile_busy) into ctx.timers.
+}
+
+void credential_notice_step(AppContext& ctx) {
+  if (!ctx.credentials->readable()) {
+    ctx.window->set_notice_text(qt_text("本机凭据文件无法读取；请先备份或修复，避免覆盖原有密钥"));
+  }
+}
+
+void install_session_choice_callbacks(AppContext& ctx) {
+  (void)ctx;
+  // Group 5, session/: provider_selected, direction_changed; voices/: voice_option_selected.
+}
+
+void install_voice_callbacks(AppContext& ctx) {
+  (void)ctx;
+  // Groups 6 to 9, voices/ and venue/: load_voice_catalog (group 6),
+  // install_voice_settings_callbacks (group 7), install_reference_audio_callbacks (group 8,
+  // returns the reference-voice state), install_voice_creation_callbacks (group 9).
+}
+
+void install_key_callbacks(AppContext& ctx) {
+  // Group 10.
+  install_key_saving_callbacks(*ctx.window, KeySavingInputs{ctx.handle, ctx.credentials, ctx.provider_keys,
+                                                            ctx.personal_key_mode, {}});
+  // session/ or voices/: voice_changed; session/: extract_workspace_id, workspace_id_entered.
+}
+
+void install_venue_controller_step(AppContext& ctx) {
+  (void)ctx;
+  // Group 11, venue/: install_venue_controller (window, settings, provider_keys, archive, client,
+  // personal_key_mode) into ctx.venue; on failure venue_message shows the text. Set
+  // ctx.finish_venue_on_exit (E1).
+}
+
+void install_audio_callbacks(AppContext& ctx) {
+  (void)ctx;
+  // Group 12, devices/: microphone_selected, remote_source_selected, output_device_selected.
+}
+
+void audio_catalog_step(AppContext& ctx) {
+  auto catalog = audio::spawn_audio_catalog(ctx.capture_host, static_cast<std::int32_t>(::getpid()));
+  if (!catalog) {
+    base::diag_err("ZORVEL_CATALOG {}", catalog.error());
+  } else {
+    ctx.audio_catalog.emplace(std::move(*catalog));
+  }
+  // Group 13, devices/: refresh_audio_devices (weak window, audio catalogue).
+}
+
+void device_refresh_timer_step(AppContext& ctx) {
+  (void)ctx;
+  // devices/: timer 7 (device refresh, 50 ms) into ctx.timers.
+}
+
+void install_session_callbacks(AppContext& ctx) {
+  (void)ctx;
+  // Group 14, session/: start_translation (with ctx.resync_meeting_languages), stop_translation.
+}
+
+void install_account_callbacks(AppContext& ctx) {
+  // Group 15, account/: the sign-in handlers up to sms_verify_code, then the binding handlers up
+  // to bind_phone_verify, ...
+  ctx.timers.push_back(start_sms_countdown_timer(ctx.handle));
+  // ... then sync_account_billing, sign_out and service_mode_selected.
+}
+
+std::expected<void, std::string> engine_thread_step(AppContext& ctx) { return start_engine_thread(ctx); }
+
+void final_lines_step(AppContext& ctx) {
+  ctx.window->set_status_text(qt_text("空闲"));
+  base::diag_out("ZORVEL_WINDOW title=Zorvel");
+  base::diag_out("ZORVEL_ENGINE loop=running");
+  std::fflush(stdout);
+}
+
+}  // namespace zorvel::app

@@ -1,0 +1,141 @@
+// The real `zorvel` executable: start-up lines in order, and the exit on a stop signal.
+
+#include "startup/app_harness.hpp"
+
+#include "command_support.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+extern char** environ;
+
+namespace zorvel::app {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The program running with its standard output and error in two files of `home`.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const testing::PrivateHome& home) : out_(home.root() / "out.txt"), err_(home.root() / "err.txt") {
+    const char* build = std::getenv("ZORVEL_BUILD_DIR");
+    const fs::path program = fs::path(build ? build : ".") / "apps" / "zorvel" / "zorvel";
+    const std::string host = (fs::path(build ? build : ".") / "helpers" / "audio-host" / "zorvel_audio_host").string();
+    ::setenv("ZORVEL_AUDIO_HOST", host.c_str(), 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string path = program.string();
+    char* argv[] = {path.data(), nullptr};
+    spawned_ = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~RunningProgram() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool spawned() const { return spawned_; }
+  std::string out() const { return read_file(out_); }
+  std::string err() const { return read_file(err_); }
+
+  // True once the output holds `first` and, after it, `then`.
+  bool wait_for_lines(const std::string& first, const std::string& then, std::chrono::milliseconds limit) {
+    return zorvel::testing::eventually(limit, [&] {
+      bool seen_first = false;
+      for (const std::string& l : lines_of(out())) {
+        if (seen_first && l == then) return true;
+        if (l == first) seen_first = true;
+      }
+      return false;
+    });
+  }
+  // The exit status once the program ended within `limit`, else -1.
+  int wait_exit(std::chrono::milliseconds limit) {
+    int status = 0;
+    const bool ended = zorvel::testing::eventually(limit, [&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
+    if (!ended) return -1;
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  void signal(int number) { ::kill(pid_, number); }
+
+ private:
+  fs::path out_;
+  fs::path err_;
+  pid_t pid_ = -1;
+  bool spawned_ = false;
+  bool exited_ = false;
+};
+
+// Lines that start with one of the start-up tags, in order, for comparing the sequence.
+std::vector<std::string> startup_tags(const std::string& out) {
+  std::vector<std::string> tags;
+  for (const std::string& line : lines_of(out)) {
+    const std::string tag = line.substr(0, line.find_first_of(" "));
+    if (tag.rfind("ZORVEL_", 0) != 0) continue;
+    if (tags.empty() || tags.back() != tag) tags.push_back(tag);
+  }
+  return tags;
+}
+
+class Program : public ::testing::TestWithParam<int> {};
+
+// Each stop signal ends the program like closing its window: status 0 within 3 s.
+TEST_P(Program, StartsInOrderAndEndsOnAStopSignal) {
+  testing::PrivateHome home;
+  RunningProgram program(home);
+  ASSERT_TRUE(program.spawned());
+  ASSERT_TRUE(program.wait_for_lines("ZORVEL_WINDOW title=Zorvel", "ZORVEL_ENGINE loop=running",
+                                     zorvel::testing::kPatience))
+      << program.err();
+  const std::vector<std::string> lines = lines_of(program.out());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "ZORVEL_WINDOW title=Zorvel");
+  EXPECT_EQ(lines.back(), "ZORVEL_ENGINE loop=running");
+  const std::vector<std::string> tags = startup_tags(program.out());
+  ASSERT_GE(tags.size(), 4u) << program.out();
+  EXPECT_EQ(tags[0], "ZORVEL_UI");
+  EXPECT_EQ(tags[1], "ZORVEL_DEVICES");
+  EXPECT_EQ(tags[2], "ZORVEL_HELPER");
+
+  const auto begun = std::chrono::steady_clock::now();
+  program.signal(GetParam());
+  EXPECT_EQ(program.wait_exit(10s), 0) << program.err();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+}
+
+INSTANTIATE_TEST_SUITE_P(StopSignals, Program, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           switch (info.param) {
+                             case SIGTERM: return std::string("Term");
+                             case SIGINT: return std::string("Int");
+                             default: return std::string("Hup");
+                           }
+                         });
+
+}  // namespace
+}  // namespace zorvel::app

@@ -1,0 +1,90 @@
+// The real start-up in-process: settings and keys from a private home reach the window, and the
+// exit ends every worker in time.
+
+#include "startup/app_harness.hpp"
+
+#include "settings/credentials.hpp"
+
+#include <cstdlib>
+#include <vector>
+
+namespace zorvel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PrivateHome;
+using testing::text;
+
+StartupOptions test_options() {
+  StartupOptions options;
+  if (const char* build = std::getenv("ZORVEL_BUILD_DIR")) {
+    options.capture_host = std::filesystem::path(build) / "helpers" / "audio-host" / "zorvel_audio_host";
+  }
+  return options;
+}
+
+std::vector<bool> values(const ui::Rows<bool>& rows) { return rows ? *rows : std::vector<bool>{}; }
+
+TEST(Startup, EmptyHomeShowsTheDefaults) {
+  PrivateHome home;
+  auto app = Application::start(test_options());
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  EXPECT_TRUE(w.get_startup_done());
+  EXPECT_FALSE(w.get_startup_flag());
+  EXPECT_FALSE(w.get_english_ui());
+  EXPECT_FALSE(w.global_theme_palette().dark());
+  EXPECT_TRUE(w.get_show_onboarding());
+  EXPECT_EQ(w.get_provider_index(), 0);
+  EXPECT_EQ(w.get_direction_index(), 0);
+  EXPECT_EQ(w.get_doubao_voice_index(), 0);
+  EXPECT_EQ(values(w.get_provider_options()), (std::vector<bool>{false, false, false, false}));
+  EXPECT_FALSE(w.get_api_key_configured());
+  EXPECT_EQ(text(w.get_api_key_status_text()), "未配置密钥");
+  EXPECT_EQ(text(w.get_status_text()), "空闲");
+  EXPECT_EQ(text(w.get_settings_file_text()), (home.settings_folder() / "settings.toml").string());
+  EXPECT_EQ(text(w.get_meeting_source_code()), "zh");
+  EXPECT_EQ(text(w.get_meeting_target_code()), "en");
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_TRUE((*app)->exit());
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+}
+
+TEST(Startup, StoredChoicesAndKeysReachTheWindow) {
+  PrivateHome home;
+  home.write_settings(
+      "direction = \"en-zh\"\nprovider = \"qwen\"\naccess_mode = \"personal_key\"\n"
+      "ui_language = \"en\"\ndark_mode = true\nonboarding_complete = true\n"
+      "doubao_voice = \"zh_male_jingqiangkanye_emo_mars_bigtts\"\n");
+  Credentials stored;
+  stored.qwen = "sk-stored-qwen";
+  stored.gemini = "stored-gemini";
+  ASSERT_TRUE(save_credentials(CredentialsFile{home.settings_folder(), std::nullopt}, stored));
+  ::setenv("ZORVEL_GEMINI_API_KEY", "env-gemini", 1);
+
+  StartupOptions options = test_options();
+  providers::ProviderKeys seen;
+  auto app = Application::start(options);
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  EXPECT_TRUE(w.get_english_ui());
+  EXPECT_TRUE(w.global_theme_palette().dark());
+  EXPECT_FALSE(w.get_show_onboarding());
+  EXPECT_EQ(w.get_provider_index(), 3);
+  EXPECT_EQ(w.get_direction_index(), 1);
+  EXPECT_EQ(w.get_doubao_voice_index(), 2);
+  EXPECT_EQ(values(w.get_provider_options()), (std::vector<bool>{false, true, false, true}));
+  EXPECT_TRUE(w.get_api_key_configured());
+  EXPECT_EQ(text(w.get_api_key_status_text()), "已配置密钥");
+  EXPECT_EQ(text(w.get_meeting_source_code()), "en");
+  EXPECT_EQ(text(w.get_meeting_target_code()), "zh");
+  const providers::ProviderKeys keys = (*app)->context().provider_keys->get();
+  EXPECT_EQ(keys.gemini_api_key, "env-gemini");
+  EXPECT_EQ(keys.dashscope_api_key, "sk-stored-qwen");
+  EXPECT_TRUE((*app)->context().personal_key_mode->get());
+  ::unsetenv("ZORVEL_GEMINI_API_KEY");
+  EXPECT_TRUE((*app)->exit());
+}
+
+}  // namespace
+}  // namespace zorvel::app
