@@ -1,8 +1,13 @@
 #include "qml_harness.hpp"
 
+#include <QAccessible>
 #include <QMetaProperty>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QtPlugin>
 #include <QtQuickTest/quicktest.h>
 
@@ -108,6 +113,84 @@ void CallbackRecorder::install_stand_in_translator(const QString& prefix) {
 void CallbackRecorder::set_translator_enabled(bool enabled) { window_.ui_translator().set_enabled(enabled); }
 
 void CallbackRecorder::set_dark_mode(bool dark) { window_.global_theme_palette().set_dark_mode(dark); }
+
+bool CallbackRecorder::accessible_press(QObject* item) {
+  QAccessibleInterface* node = item != nullptr ? QAccessible::queryAccessibleInterface(item) : nullptr;
+  if (node == nullptr || node->state().invisible) return false;
+  QAccessibleActionInterface* actions = node->actionInterface();
+  if (actions == nullptr || !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) return false;
+  actions->doAction(QAccessibleActionInterface::pressAction());
+  return true;
+}
+
+namespace {
+
+QString role_name(QAccessible::Role role) {
+  switch (role) {
+    case QAccessible::Button:
+      return QStringLiteral("button");
+    case QAccessible::StaticText:
+      return QStringLiteral("text");
+    case QAccessible::RadioButton:
+      return QStringLiteral("radio button");
+    case QAccessible::ComboBox:
+      return QStringLiteral("combo box");
+    case QAccessible::EditableText:
+      return QStringLiteral("text input");
+    case QAccessible::List:
+      return QStringLiteral("list");
+    case QAccessible::Graphic:
+      return QStringLiteral("image");
+    default:
+      return QString::number(static_cast<int>(role));
+  }
+}
+
+// Depth first through the item tree: each exposed item is one node; hidden items take their
+// whole subtree out of the tree.
+void collect(QQuickItem* item, QVariantList& out) {
+  if (item == nullptr || !item->isVisible()) return;
+  if (QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+      node != nullptr && !node->state().invisible && node->role() != QAccessible::NoRole) {
+    QVariantMap entry{{QStringLiteral("role"), role_name(node->role())},
+                      {QStringLiteral("name"), node->text(QAccessible::Name)},
+                      {QStringLiteral("enabled"), !node->state().disabled},
+                      {QStringLiteral("focusable"), static_cast<bool>(node->state().focusable)},
+                      {QStringLiteral("item"), QVariant::fromValue<QObject*>(item)}};
+    QAccessibleActionInterface* actions = node->actionInterface();
+    entry.insert(QStringLiteral("actions"), actions != nullptr ? actions->actionNames() : QStringList{});
+    out.append(entry);
+  }
+  for (QQuickItem* child : item->childItems()) collect(child, out);
+}
+
+}  // namespace
+
+QVariantList CallbackRecorder::accessible_nodes(QObject* item) {
+  QVariantList out;
+  collect(qobject_cast<QQuickItem*>(item), out);
+  return out;
+}
+
+void CallbackRecorder::pointer_leave(QObject* item) {
+  auto* quick_item = qobject_cast<QQuickItem*>(item);
+  QQuickWindow* window = quick_item != nullptr ? quick_item->window() : nullptr;
+  if (window == nullptr) return;
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(window, &leave);
+}
+
+void CallbackRecorder::send_key(QObject* item, int key, const QString& text, bool auto_repeat) {
+  auto* quick_item = qobject_cast<QQuickItem*>(item);
+  QQuickWindow* window = quick_item != nullptr ? quick_item->window() : nullptr;
+  if (window == nullptr) return;
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text, auto_repeat);
+  QCoreApplication::sendEvent(window, &press);
+  if (!auto_repeat) {
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text, false);
+    QCoreApplication::sendEvent(window, &release);
+  }
+}
 
 void HarnessSetup::qmlEngineAvailable(QQmlEngine* engine) {
   // Quick Test may hand the same engine over for each test file: it keeps its window.

@@ -53,6 +53,19 @@ class CallbackRecorder : public QObject {
   Q_INVOKABLE int translate_calls() const { return translate_calls_; }
   // Sets the palette's dark flag as the application does.
   Q_INVOKABLE void set_dark_mode(bool dark);
+  // Performs the default (press) action of `item` through the accessibility interface, as an
+  // assistive technology does. False when the item is not exposed or offers no such action.
+  Q_INVOKABLE bool accessible_press(QObject* item);
+  // The accessible nodes under `item` (itself included when exposed), depth first, as the
+  // accessibility layer reports them: {role, name, enabled, focusable, actions, item}. `role`
+  // is "button", "text", "radio button", "combo box", "text input", "list", "image" or the
+  // number of another role. Hidden parts are not exposed and do not appear.
+  Q_INVOKABLE QVariantList accessible_nodes(QObject* item);
+  // Sends one key press (and, unless `auto_repeat`, its release) to the window of `item`, as a
+  // held key does: `auto_repeat` marks the repeated presses of a key that is held down.
+  // The pointer leaves the window of `item`: every hovered item there is told so.
+  Q_INVOKABLE void pointer_leave(QObject* item);
+  Q_INVOKABLE void send_key(QObject* item, int key, const QString& text, bool auto_repeat);
 
  signals:
   void calls_changed();

@@ -1,0 +1,99 @@
+import QtQuick
+import Zorvel.Ui
+
+// A compact one-line selector, 36 px high: a muted `title`, the `value` and, while enabled, a
+// chevron. It owns no list: every activation (click, Space or Return while focused, the
+// accessibility action) invokes `clicked`; the host reports the open state in `expanded`.
+FocusScope {
+    id: root
+
+    property string title: ""
+    property string value: ""
+    property bool expanded: false
+
+    readonly property bool focused: focus_target.activeFocus
+    readonly property bool hovered: enabled && pointer.containsMouse
+    readonly property real natural_width: title_text.implicitWidth + value_text.implicitWidth + (enabled ? 46 : 26)
+
+    signal clicked()
+
+    implicitWidth: natural_width
+    implicitHeight: 36
+    height: 36
+
+    function activate() {
+        if (root.enabled)
+            root.clicked()
+    }
+
+    Rectangle {
+        objectName: "DropdownFieldBackground"
+        anchors.fill: parent
+        radius: 8
+        color: root.enabled && (root.expanded || root.hovered) ? ThemePalette.text_tint_5 : "transparent"
+        Accessible.role: Accessible.Button
+        Accessible.name: root.title + " " + root.value
+        Accessible.onPressAction: root.activate()
+    }
+    Rectangle {
+        objectName: "DropdownFieldFocusOutline"
+        x: -3
+        y: -3
+        width: root.width + 6
+        height: 42
+        radius: 12
+        color: "transparent"
+        border.width: 3
+        border.color: ThemePalette.accent_tint_30
+        visible: root.focused
+    }
+    Row {
+        x: (root.width - root.natural_width) / 2 + 10
+        height: 36
+        spacing: 6
+        Text {
+            id: title_text
+            objectName: "DropdownFieldTitle"
+            height: 36
+            text: root.title
+            color: ThemePalette.text_muted
+            font.pixelSize: 14
+            font.weight: 400
+            verticalAlignment: Text.AlignVCenter
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: root.title
+        }
+        Text {
+            id: value_text
+            objectName: "DropdownFieldValue"
+            height: 36
+            text: root.value
+            color: ThemePalette.text
+            font.pixelSize: 14
+            font.weight: 500
+            verticalAlignment: Text.AlignVCenter
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: root.value
+        }
+        Loader {
+            objectName: "MutedGlyph"
+            active: root.enabled
+            visible: active
+            sourceComponent: MutedGlyph {}
+        }
+    }
+    MouseArea {
+        id: pointer
+        anchors.fill: parent
+        hoverEnabled: root.enabled
+        onClicked: root.activate()
+    }
+    KeyActivation {
+        id: focus_target
+        focus: true
+        height: 36
+        onActivated: root.activate()
+    }
+}

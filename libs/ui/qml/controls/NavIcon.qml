@@ -1,0 +1,93 @@
+import QtQuick
+import Zorvel.Ui
+
+// An entry of a navigation list: optional 18-px icon, one-line label, a tint while selected or
+// hovered and an inner outline while it holds keyboard focus (reached by Tab only).
+FocusScope {
+    id: root
+
+    property string name: ""
+    property string text: ""
+    property bool active: false
+    readonly property bool focused: focus_target.activeFocus
+    readonly property bool hovered: pointer.containsMouse
+
+    signal clicked()
+
+    readonly property var drawings: ({
+        "wave": "M4 10 L4 14 M8 7 L8 17 M12 4 L12 20 M16 8 L16 16 M20 10 L20 14",
+        "clock": "M12 3 A9 9 0 0 1 12 21 A9 9 0 0 1 12 3 M12 7 L12 12 L15 14",
+        "settings": "M4 6 L14 6 M18 6 L20 6 M4 12 L8 12 M12 12 L20 12 M4 18 L16 18 M16 4 A2 2 0 0 0 16 8 A2 2 0 0 0 16 4 M10 10 A2 2 0 0 0 10 14 A2 2 0 0 0 10 10 M18 16 A2 2 0 0 0 18 20 A2 2 0 0 0 18 16",
+        "globe": "M12 3 A9 9 0 0 1 12 21 A9 9 0 0 1 12 3 M3 12 L21 12 M12 3 A14 14 0 0 1 12 21 M12 3 A14 14 0 0 0 12 21",
+        "headphones": "M3 18 L3 12 A9 9 0 0 1 21 12 L21 18 M21 19 A2 2 0 0 1 19 21 L18 21 L18 15 L21 15 Z M3 19 A2 2 0 0 0 5 21 L6 21 L6 15 L3 15 Z",
+        "monitor": "M5 4 L19 4 A2 2 0 0 1 21 6 L21 14 A2 2 0 0 1 19 16 L5 16 A2 2 0 0 1 3 14 L3 6 A2 2 0 0 1 5 4 Z M8 20 L16 20 M12 16 L12 20",
+        "user": "M12 3 A4 4 0 0 0 12 11 A4 4 0 0 0 12 3 M4 21 L4 19 A8 8 0 0 1 20 19 L20 21",
+        "receipt": "M5 3 L19 3 L19 21 L16 19 L13 21 L10 19 L7 21 L5 19 Z M8 8 L16 8 M8 12 L16 12 M8 16 L13 16"
+    })
+
+    implicitHeight: 36
+
+    function activate() {
+        if (root.enabled)
+            root.clicked()
+    }
+
+    Rectangle {
+        id: background
+        objectName: "NavIconBackground"
+        anchors.fill: parent
+        radius: 8
+        color: root.active ? ThemePalette.text_tint_9
+                           : (root.hovered ? ThemePalette.text_tint_5 : "transparent")
+        Accessible.role: Accessible.Button
+        Accessible.name: root.text
+        Accessible.onPressAction: root.activate()
+    }
+    Rectangle {
+        objectName: "NavIconFocusOutline"
+        anchors.fill: parent
+        radius: 8
+        color: "transparent"
+        border.width: 2
+        border.color: ThemePalette.accent_tint_65
+        visible: root.focused
+    }
+    LinePath {
+        objectName: "NavIconIcon"
+        x: 10
+        y: (root.height - 18) / 2
+        width: 18
+        height: 18
+        path: root.drawings.hasOwnProperty(root.name) ? root.drawings[root.name] : ""
+        stroke_color: ThemePalette.text
+    }
+    Text {
+        id: label
+        objectName: "NavIconLabel"
+        x: root.name.length > 0 ? 38 : 10
+        y: 0
+        width: Math.max(0, root.name.length > 0 ? root.width - 48 : root.width - 20)
+        height: root.height
+        text: root.text
+        color: ThemePalette.text
+        font.pixelSize: 14
+        font.weight: root.active ? 500 : 400
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        textFormat: Text.PlainText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: root.text
+    }
+    MouseArea {
+        id: pointer
+        anchors.fill: parent
+        hoverEnabled: root.enabled
+        onClicked: root.activate()
+    }
+    KeyActivation {
+        id: focus_target
+        focus: true
+        height: root.height
+        onActivated: root.activate()
+    }
+}

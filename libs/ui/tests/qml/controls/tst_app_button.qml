@@ -1,0 +1,193 @@
+import QtQuick
+import QtTest
+import Zorvel.Ui
+import "colours.js" as Colours
+
+// The push button: colours of every variant in every state and theme, activation by click,
+// keys and the accessibility action, the disabled button, and keys it leaves to its parent.
+Item {
+    id: root
+    width: 400
+    height: 200
+
+    Item {
+        id: parent_scope
+        anchors.fill: parent
+        property var passed: []
+        Keys.onPressed: event => passed.push(event.key)
+
+        AppButton {
+            id: button
+            x: 40
+            y: 40
+            width: 120
+            height: 30
+            text: "Retry"
+        }
+        AppButton {
+            id: other
+            x: 200
+            y: 40
+            width: 100
+            height: 30
+            text: "Other"
+        }
+    }
+
+    SignalSpy { id: clicks; target: button; signalName: "clicked" }
+
+    TestCase {
+        name: "AppButton"
+        when: windowShown
+
+        function init() {
+            Harness.reset()
+            Harness.set_dark_mode(false)
+            mouseMove(root, 390, 190)
+            mouseMove(root, 392, 192)
+            button.enabled = true
+            button.variant = "ghost"
+            button.icon = ""
+            parent_scope.forceActiveFocus()
+            tryVerify(() => !button.hovered, 3000)
+            clicks.clear()
+            parent_scope.passed = []
+        }
+
+        function body() { return findChild(button, "AppButtonBody") }
+
+        // variant: [rest, hover, pressed, foreground, border width] per theme (light, dark).
+        readonly property var table: ({
+            "primary": [["#2F6FEB", "#2963D2", "#255AC0", "#FFFFFF", 0], ["#5A8CF0", "#6A98F3", "#77A2F4", "#0E1A33", 0]],
+            "secondary": [["#FFFFFF", "#F4F4F4", "#F4F4F4", "#111111", 1], ["#2A2A2A", "#313131", "#313131", "#ECECEC", 1]],
+            "danger": [["#DC2626", "#C12825", "#C12825", "#FAFAFA", 0], ["#F06363", "#F27673", "#F27673", "#1F1F1F", 0]],
+            "dark": [["#111111", "#2B2B2B", "#2B2B2B", "#FAFAFA", 0], ["#ECECEC", "#CCCCCC", "#CCCCCC", "#1F1F1F", 0]],
+            "link": [["transparent", "#2F6FEB1A", "#2F6FEB1A", "#2F6FEB", 0], ["transparent", "#5A8CF01A", "#5A8CF01A", "#5A8CF0", 0]],
+            "danger-ghost": [["transparent", "#1111110D", "#11111117", "#DC2626", 0], ["transparent", "#ECECEC0D", "#ECECEC17", "#F06363", 0]],
+            "ghost": [["transparent", "#1111110D", "#11111117", "#111111", 0], ["transparent", "#ECECEC0D", "#ECECEC17", "#ECECEC", 0]],
+            "unknown-variant": [["transparent", "#1111110D", "#11111117", "#111111", 0], ["transparent", "#ECECEC0D", "#ECECEC17", "#ECECEC", 0]]
+        })
+
+        function test_colours_data() {
+            let rows = []
+            for (const variant in table) {
+                for (const dark of [false, true]) {
+                    for (const state of ["rest", "hover", "pressed", "disabled"])
+                        rows.push({ tag: variant + " " + state + (dark ? " dark" : " light"),
+                                    variant: variant, dark: dark, state: state })
+                }
+            }
+            return rows
+        }
+        function test_colours(data) {
+            const row = table[data.variant][data.dark ? 1 : 0]
+            Harness.set_dark_mode(data.dark)
+            button.variant = data.variant
+            if (data.state === "disabled")
+                button.enabled = false
+            if (data.state !== "rest")
+                mouseMove(button, 10, 10)
+            if (data.state === "pressed")
+                mousePress(button, 10, 10)
+            const expected = data.state === "hover" ? row[1] : data.state === "pressed" ? row[2] : row[0]
+            tryVerify(() => Colours.same(body().color, Colours.design(expected)), 3000,
+                      "fill " + Colours.text(body().color) + " want " + expected)
+            compare(body().border.width, row[4])
+            if (row[4] > 0)
+                verify(Colours.same(body().border.color, Colours.design(data.dark ? "#363636" : "#E5E5E5")))
+            const label = findChild(button, "AppButtonLabel")
+            verify(Colours.same(label.color, Colours.design(row[3])), "foreground " + Colours.text(label.color))
+            compare(button.opacity, data.state === "disabled" ? 0.45 : 1)
+            const shadow = findChild(button, "AppButtonShadow")
+            compare(shadow.visible, data.variant === "primary")
+            if (data.state === "pressed")
+                mouseRelease(button, 10, 10)
+        }
+
+        function test_activation_once_each_data() {
+            return [
+                { tag: "click", how: "click" },
+                { tag: "space", how: "key", key: Qt.Key_Space, text: " " },
+                { tag: "return", how: "key", key: Qt.Key_Return, text: "\r" },
+                { tag: "enter", how: "key", key: Qt.Key_Enter, text: "\r" },
+                { tag: "accessible action", how: "accessible" },
+            ]
+        }
+        function test_activation_once_each(data) {
+            if (data.how === "click") {
+                mouseMove(button, 10, 10)
+                mouseClick(button, 10, 10)
+            } else if (data.how === "key") {
+                keyClick(Qt.Key_Tab)
+                verify(button.focused)
+                parent_scope.passed = []
+                Harness.send_key(button, data.key, data.text, false)
+                compare(parent_scope.passed, [])
+            } else {
+                verify(Harness.accessible_press(body()))
+            }
+            compare(clicks.count, 1)
+        }
+
+        function test_a_held_space_acts_once() {
+            keyClick(Qt.Key_Tab)
+            verify(button.focused)
+            parent_scope.passed = []
+            Harness.send_key(button, Qt.Key_Space, " ", true)
+            compare(clicks.count, 0)
+            Harness.send_key(button, Qt.Key_Space, " ", false)
+            for (let i = 0; i < 5; ++i)
+                Harness.send_key(button, Qt.Key_Space, " ", true)
+            compare(clicks.count, 1)
+            compare(parent_scope.passed, [])
+        }
+
+        function test_a_click_does_not_focus() {
+            mouseMove(button, 10, 10)
+            mouseClick(button, 10, 10)
+            verify(!button.focused)
+            verify(!findChild(button, "AppButtonFocusRing").visible)
+        }
+
+        function test_focus_ring_while_focused() {
+            keyClick(Qt.Key_Tab)
+            const ring = findChild(button, "AppButtonFocusRing")
+            verify(ring.visible)
+            compare([ring.x, ring.y, ring.width, ring.height, ring.radius], [-3, -3, 126, 36, 12])
+            keyClick(Qt.Key_Tab)
+            verify(other.focused)
+            verify(!ring.visible)
+        }
+
+        function test_disabled_fires_nothing_and_takes_no_focus() {
+            button.enabled = false
+            mouseMove(button, 10, 10)
+            mouseClick(button, 10, 10)
+            verify(!Harness.accessible_press(body()) || clicks.count === 0)
+            keyClick(Qt.Key_Tab)
+            verify(!button.focused)
+            verify(other.focused)
+            compare(clicks.count, 0)
+        }
+
+        function test_other_keys_reach_the_parent() {
+            keyClick(Qt.Key_Tab)
+            verify(button.focused)
+            parent_scope.passed = []
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_Escape)
+            compare(parent_scope.passed, [Qt.Key_A, Qt.Key_Escape])
+            compare(clicks.count, 0)
+        }
+
+        function test_accessible_tree() {
+            const nodes = Harness.accessible_nodes(button)
+            compare(nodes.map(n => n.role + ":" + n.name), ["button:Retry", "text:Retry"])
+            button.accessible_label = "Appearance"
+            compare(Harness.accessible_nodes(button)[0].name, "Appearance")
+            button.accessible_label = Qt.binding(() => button.text)
+            button.icon = "refresh"
+            compare(Harness.accessible_nodes(button).map(n => n.role + ":" + n.name), ["button:Retry", "text:Retry"])
+        }
+    }
+}
