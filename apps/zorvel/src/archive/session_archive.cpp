@@ -1,0 +1,556 @@
+#include "archive/session_archive.hpp"
+
+#include "archive/text_units.hpp"
+#include "zorvel/audio/option_lists.hpp"
+#include "zorvel/base/atomic_file.hpp"
+#include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/quoted_text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zorvel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+ArchiveError io_error(const std::error_code& error) {
+  return ArchiveError{error == std::errc::no_such_file_or_directory ? ArchiveErrorKind::NotFound
+                      : error == std::errc::permission_denied       ? ArchiveErrorKind::PermissionDenied
+                                                                    : ArchiveErrorKind::Io,
+                      error.message()};
+}
+
+UtcNanoseconds system_utc_now() { return time_point_cast<nanoseconds>(system_clock::now()); }
+
+// Reads a whole regular file without following a final symbolic link.
+std::expected<std::string, std::string> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  std::string text;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(std::string(std::strerror(error)));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// One listed file read as a session, or none (with the skip line) when unreadable.
+std::optional<ArchivedSession> read_session_file(const fs::path& path) {
+  auto text = read_file(path);
+  std::optional<Session> session;
+  if (text) {
+    auto parsed = parse_session(*text);
+    if (parsed && is_valid_session_id(parsed->id) && parsed->id == path.stem().string()) session = std::move(*parsed);
+  }
+  if (!session) {
+    base::diag_err("ZORVEL_ARCHIVE skipped unreadable session {}", base::quoted_text(path.string()));
+    return std::nullopt;
+  }
+  ArchivedSession entry;
+  entry.session = std::move(*session);
+  entry.version = 1;
+  entry.written_version = 1;
+  entry.renew_search();  // off the interface thread, while loading
+  return entry;
+}
+
+// Reads `paths` with a few threads; results keep the listing order.
+std::vector<ArchivedSession> read_session_files(const std::vector<fs::path>& paths) {
+  const std::size_t workers =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4) * (paths.size() >= 256 ? 1 : 0);
+  std::vector<std::optional<ArchivedSession>> slots(paths.size());
+  if (workers <= 1) {
+    for (std::size_t i = 0; i < paths.size(); ++i) slots[i] = read_session_file(paths[i]);
+  } else {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < workers; ++w) {
+      threads.emplace_back([&] {
+        for (std::size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1)) {
+          slots[i] = read_session_file(paths[i]);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  std::vector<ArchivedSession> result;
+  result.reserve(paths.size());
+  for (auto& slot : slots) {
+    if (slot) result.push_back(std::move(*slot));
+  }
+  return result;
+}
+
+void stable_sort_newest_first(std::vector<ArchivedSession>& sessions) {
+  std::stable_sort(sessions.begin(), sessions.end(), [](const ArchivedSession& a, const ArchivedSession& b) {
+    return a.session.started_at > b.session.started_at;
+  });
+}
+
+}  // namespace
+
+std::string_view write_reason_name(WriteReason reason) noexcept {
+  switch (reason) {
+    case WriteReason::Begin: return "begin";
+    case WriteReason::Update: return "update";
+    case WriteReason::Finish: return "finish";
+  }
+  return "update";
+}
+
+// --- opening and loading ------------------------------------------------------------------------
+
+std::expected<std::shared_ptr<SessionArchive>, ArchiveError> open_archive(const fs::path& folder,
+                                                                          ArchiveOptions options) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return std::unexpected(io_error(error));
+  std::vector<fs::path> listed;
+  fs::directory_iterator it(folder, error);
+  if (error) return std::unexpected(io_error(error));
+  for (const fs::directory_iterator end; it != end; it.increment(error)) {
+    if (error) return std::unexpected(io_error(error));
+    const fs::directory_entry& entry = *it;
+    std::error_code status_error;
+    if (!entry.is_regular_file(status_error) || entry.is_symlink(status_error)) continue;
+    if (entry.path().extension() != ".json") continue;
+    listed.push_back(entry.path());
+  }
+  if (error) return std::unexpected(io_error(error));
+  return std::shared_ptr<SessionArchive>(new SessionArchive(folder, std::move(listed), std::move(options)));
+}
+
+std::expected<std::shared_ptr<SessionArchive>, ArchiveError> load_archive(const fs::path& folder,
+                                                                          ArchiveOptions options) {
+  auto archive = open_archive(folder, std::move(options));
+  if (archive) (*archive)->load_all();
+  return archive;
+}
+
+SessionArchive::SessionArchive(fs::path folder, std::vector<fs::path> listed, ArchiveOptions options)
+    : folder_(std::move(folder)), options_(std::move(options)), listed_(std::move(listed)) {
+  if (!options_.steady) options_.steady = &base::real_clock();
+  if (!options_.utc_now) options_.utc_now = system_utc_now;
+  last_write_ = options_.steady->now();
+  writer_ = std::thread([this] { writer_loop(); });
+}
+
+SessionArchive::~SessionArchive() {
+  if (loader_.joinable()) loader_.join();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  writer_wake_.notify_all();
+  writer_.join();
+}
+
+UtcNanoseconds SessionArchive::utc_now() const { return options_.utc_now(); }
+
+void SessionArchive::load_all() {
+  std::vector<fs::path> paths;
+  {
+    std::lock_guard lock(mutex_);
+    paths.swap(listed_);
+  }
+  merge_loaded(read_session_files(paths));
+}
+
+void SessionArchive::start_loading(std::function<void()> done) {
+  std::vector<fs::path> paths;
+  {
+    std::lock_guard lock(mutex_);
+    if (loading_ || loader_.joinable()) return;
+    paths.swap(listed_);
+    loading_ = true;
+  }
+  loader_ = std::thread([this, paths = std::move(paths), done = std::move(done)] {
+    merge_loaded(read_session_files(paths));
+    {
+      std::lock_guard lock(mutex_);
+      loading_ = false;
+    }
+    loaded_.notify_all();
+    if (done) done();
+  });
+}
+
+bool SessionArchive::wait_loaded(milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return loaded_.wait_for(lock, limit, [this] { return !loading_; });
+}
+
+void SessionArchive::merge_loaded(std::vector<ArchivedSession> loaded) {
+  stable_sort_newest_first(loaded);
+  std::lock_guard lock(mutex_);
+  if (sessions_.empty()) {
+    sessions_ = std::move(loaded);
+    return;
+  }
+  // Sessions begun during the load stay ahead of loaded ones with the same start instant.
+  std::vector<ArchivedSession> merged;
+  merged.reserve(sessions_.size() + loaded.size());
+  std::merge(std::make_move_iterator(sessions_.begin()), std::make_move_iterator(sessions_.end()),
+             std::make_move_iterator(loaded.begin()), std::make_move_iterator(loaded.end()),
+             std::back_inserter(merged), [](const ArchivedSession& a, const ArchivedSession& b) {
+               return a.session.started_at > b.session.started_at;
+             });
+  sessions_ = std::move(merged);
+}
+
+// --- views --------------------------------------------------------------------------------------
+
+const ArchivedSession* SessionArchive::View::find(std::string_view id) const {
+  for (const ArchivedSession& entry : archive_->sessions_) {
+    if (entry.session.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+void ArchivedSession::renew_search() const {
+  if (!search_stale) return;
+  std::string text;
+  for (const Caption& caption : session.captions) {
+    text += caption.original;
+    text += '\n';
+    text += caption.translation;
+    text += '\n';
+  }
+  search_text = audio::unicode_lowercase(text);
+  title_lower[0] = audio::unicode_lowercase(session_title(session, false));
+  title_lower[1] = audio::unicode_lowercase(session_title(session, true));
+  search_stale = false;
+}
+
+ArchivedSession* SessionArchive::find_locked(std::string_view id) {
+  for (ArchivedSession& entry : sessions_) {
+    if (entry.session.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> SessionArchive::active_id() const {
+  std::lock_guard lock(mutex_);
+  return active_id_;
+}
+
+std::optional<std::string> SessionArchive::active_mode() const {
+  std::lock_guard lock(mutex_);
+  if (!active_id_) return std::nullopt;
+  for (const ArchivedSession& entry : sessions_) {
+    if (entry.session.id == *active_id_) return entry.session.mode;
+  }
+  return std::nullopt;
+}
+
+// --- operations ---------------------------------------------------------------------------------
+
+std::string SessionArchive::begin_meeting(std::string provider, std::string direction, std::string source_code,
+                                          std::string target_code) {
+  return begin(std::move(provider), std::move(direction), std::string(kMeetingMode), std::move(source_code),
+               std::move(target_code));
+}
+
+std::string SessionArchive::begin_venue(std::string provider, std::string source_code, std::string target_code) {
+  std::string direction = fmt::format("{} → {}", source_code, target_code);
+  return begin(std::move(provider), std::move(direction), std::string(kVenueMode), std::move(source_code),
+               std::move(target_code));
+}
+
+std::string SessionArchive::begin(std::string provider, std::string direction, std::string mode,
+                                  std::string source_code, std::string target_code) {
+  std::lock_guard lock(mutex_);
+  finish_locked();
+  const UtcNanoseconds now = utc_now();
+  ArchivedSession entry;
+  entry.session.mode = std::move(mode);
+  entry.session.source_code = std::move(source_code);
+  entry.session.target_code = std::move(target_code);
+  entry.session.id = make_session_id(now);
+  entry.session.started_at = now;
+  entry.session.provider = std::move(provider);
+  entry.session.direction = std::move(direction);
+  entry.version = 1;
+  std::string id = entry.session.id;
+  sessions_.insert(sessions_.begin(), std::move(entry));
+  active_id_ = id;
+  active_started_ = options_.steady->now();
+  last_write_ = *active_started_;
+  schedule_locked(id, WriteReason::Begin);
+  return id;
+}
+
+bool SessionArchive::sync_captions(std::string_view id, std::size_t first, std::span<const CaptionListRow> rows,
+                                   std::size_t total) {
+  std::lock_guard lock(mutex_);
+  if (!active_id_ || *active_id_ != id) return false;
+  ArchivedSession* entry = find_locked(id);
+  if (entry == nullptr) return false;
+  const auto now = options_.steady->now();
+  const std::uint64_t elapsed_ms =
+      active_started_ ? static_cast<std::uint64_t>(std::max<std::int64_t>(
+                            duration_cast<milliseconds>(now - *active_started_).count(), 0))
+                      : 0;
+  auto& captions = entry->session.captions;
+  bool changed = false;
+  first = std::min(first, captions.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::size_t at = first + i;
+    const CaptionListRow& row = rows[i];
+    if (at < captions.size()) {
+      Caption& caption = captions[at];
+      if (caption.mine == row.mine && caption.original == row.source && caption.translation == row.translation) continue;
+      caption.mine = row.mine;
+      caption.original = row.source;
+      caption.translation = row.translation;
+    } else {
+      captions.push_back(Caption{row.mine, row.source, row.translation, elapsed_ms});
+    }
+    entry->caption_json_valid = std::min(entry->caption_json_valid, at);
+    changed = true;
+  }
+  if (captions.size() > total) {
+    captions.resize(total);
+    entry->caption_json_valid = std::min(entry->caption_json_valid, total);
+    changed = true;
+  }
+  if (changed) {
+    ++entry->version;
+    entry->search_stale = true;
+  }
+  if (duration_cast<seconds>(now - last_write_).count() >= 2 && entry->written_version != entry->version) {
+    last_write_ = now;
+    schedule_locked(entry->session.id, WriteReason::Update);
+  }
+  return true;
+}
+
+bool SessionArchive::finish_locked() {
+  if (!active_id_) return false;
+  const std::string id = std::move(*active_id_);
+  active_id_.reset();
+  active_started_.reset();
+  auto found = std::find_if(sessions_.begin(), sessions_.end(),
+                            [&](const ArchivedSession& entry) { return entry.session.id == id; });
+  if (found == sessions_.end()) return true;
+  if (found->session.captions.empty()) {
+    // The history never lists it: remove it with its file (the writer removes files of
+    // sessions that are no longer held, after any write still under way).
+    sessions_.erase(found);
+  } else {
+    found->session.ended_at = utc_now();
+    ++found->version;
+  }
+  schedule_locked(id, WriteReason::Finish);
+  return true;
+}
+
+bool SessionArchive::finish_active() {
+  std::lock_guard lock(mutex_);
+  return finish_locked();
+}
+
+bool SessionArchive::finish_active_unless_venue() {
+  std::lock_guard lock(mutex_);
+  if (!active_id_) return false;
+  const ArchivedSession* entry = find_locked(*active_id_);
+  if (entry != nullptr && entry->session.mode == kVenueMode) return false;
+  return finish_locked();
+}
+
+std::expected<void, ArchiveError> SessionArchive::delete_session(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  if (active_id_ && *active_id_ == id) {
+    return std::unexpected(ArchiveError{ArchiveErrorKind::PermissionDenied, std::string(kCannotDeleteActiveText)});
+  }
+  auto found = std::find_if(sessions_.begin(), sessions_.end(),
+                            [&](const ArchivedSession& entry) { return entry.session.id == id; });
+  if (found == sessions_.end()) {
+    return std::unexpected(ArchiveError{ArchiveErrorKind::NotFound, std::string(kSessionNotFoundText)});
+  }
+  std::error_code error;
+  fs::remove(folder_ / fmt::format("{}.json", found->session.id), error);
+  // A file that is already gone counts as deleted.
+  if (error && error != std::errc::no_such_file_or_directory) return std::unexpected(io_error(error));
+  const std::string removed = found->session.id;
+  sessions_.erase(found);
+  // A write of it that is still queued or retried now only removes the file again.
+  std::erase_if(failed_, [&](const PendingWrite& write) { return write.id == removed; });
+  return {};
+}
+
+std::string subrip_time(std::uint64_t ms) {
+  return fmt::format("{:02}:{:02}:{:02},{:03}", ms / 3'600'000, ms / 60'000 % 60, ms / 1'000 % 60, ms % 1'000);
+}
+
+std::string subrip_text(const Session& session) {
+  const bool venue = session.mode == kVenueMode;
+  std::string out;
+  const auto& captions = session.captions;
+  for (std::size_t j = 0; j < captions.size(); ++j) {
+    const std::uint64_t start = captions[j].elapsed_ms;
+    const std::uint64_t next = j + 1 < captions.size() ? captions[j + 1].elapsed_ms : start + 5'000;
+    const std::uint64_t end = std::min(start + 6'000, std::max(next, start + 1'000));
+    const std::string_view speaker = venue ? "会场" : captions[j].mine ? "我" : "对方";
+    fmt::format_to(std::back_inserter(out), "{}\n{} --> {}\n[{}] {}\n{}\n\n", j + 1, subrip_time(start),
+                   subrip_time(end), speaker, trim_white_space(captions[j].original),
+                   trim_white_space(captions[j].translation));
+  }
+  return out;
+}
+
+std::expected<fs::path, ArchiveError> SessionArchive::export_session(std::string_view id,
+                                                                     const fs::path& folder) const {
+  std::string text;
+  std::string file_name;
+  {
+    std::lock_guard lock(mutex_);
+    const ArchivedSession* entry = nullptr;
+    for (const ArchivedSession& candidate : sessions_) {
+      if (candidate.session.id == id) entry = &candidate;
+    }
+    if (entry == nullptr) {
+      return std::unexpected(ArchiveError{ArchiveErrorKind::NotFound, std::string(kSessionNotFoundText)});
+    }
+    text = subrip_text(entry->session);
+    file_name = fmt::format("Zorvel-{}.srt", entry->session.id);
+  }
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return std::unexpected(io_error(error));
+  const fs::path target = folder / file_name;
+  base::AtomicWriteOptions options;
+  options.temp_name = file_name + ".tmp";
+  options.remove_temp_on_failure = true;  // a failed export leaves no half file behind
+  auto written = base::write_file_atomically(target, text, options);
+  if (!written) return std::unexpected(ArchiveError{ArchiveErrorKind::Io, written.error().message()});
+  return target;
+}
+
+// --- the writer ---------------------------------------------------------------------------------
+
+void SessionArchive::schedule_locked(const std::string& id, WriteReason reason) {
+  auto merge = [&](std::vector<PendingWrite>& list, const PendingWrite& write) {
+    for (PendingWrite& pending : list) {
+      if (pending.id == write.id) {
+        // A finish or begin keeps its name over a later update of the same session.
+        if (pending.reason == WriteReason::Update) pending.reason = write.reason;
+        return;
+      }
+    }
+    list.push_back(write);
+  };
+  merge(pending_, PendingWrite{id, reason});
+  // Earlier failures are tried again with every new write.
+  for (const PendingWrite& failed : failed_) merge(pending_, failed);
+  failed_.clear();
+  ++writes_started_;
+  writer_wake_.notify_one();
+}
+
+void SessionArchive::writer_loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    writer_wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+    if (pending_.empty()) {
+      if (stopping_) return;
+      continue;
+    }
+    std::vector<PendingWrite> batch;
+    batch.swap(pending_);
+    const std::uint64_t covered = writes_started_;
+    writing_ = true;
+    for (PendingWrite& write : batch) {
+      ArchivedSession* entry = find_locked(write.id);
+      const fs::path target = folder_ / fmt::format("{}.json", write.id);
+      if (entry == nullptr) {
+        // Deleted or removed without captions: no file may stay behind.
+        lock.unlock();
+        std::error_code error;
+        const bool removed = fs::remove(target, error);
+        if (removed && write.reason == WriteReason::Finish) {
+          base::diag_err("ZORVEL_ARCHIVE removed session without captions {}", write.id);
+        }
+        lock.lock();
+        continue;
+      }
+      if (entry->written_version == entry->version) continue;
+      // Escape only captions that changed since the last write, then assemble the text.
+      auto& captions = entry->session.captions;
+      entry->caption_json.resize(captions.size());
+      for (std::size_t i = entry->caption_json_valid; i < captions.size(); ++i) {
+        entry->caption_json[i] = caption_json(captions[i]);
+      }
+      entry->caption_json_valid = captions.size();
+      const std::string text = assemble_session_json(session_json_head(entry->session), entry->caption_json);
+      const std::uint64_t version = entry->version;
+      lock.unlock();
+      base::AtomicWriteOptions options;
+      options.temp_name = write.id + ".json.tmp";
+      auto written = base::write_file_atomically(target, text, options);
+      lock.lock();
+      entry = find_locked(write.id);
+      if (entry == nullptr) {
+        // Deleted while it was written: take the file away again.
+        std::error_code error;
+        fs::remove(target, error);
+        continue;
+      }
+      if (written) {
+        entry->written_version = std::max(entry->written_version, version);
+        continue;
+      }
+      WriteFailure failure{write.reason, write.id, written.error().message()};
+      last_failure_ = failure.text;
+      failed_.push_back(write);
+      auto report = options_.on_write_failure;
+      lock.unlock();
+      if (report) {
+        report(failure);
+      } else {
+        base::diag_err("ZORVEL_ARCHIVE {} failed: {}", write_reason_name(failure.reason), failure.text);
+      }
+      lock.lock();
+    }
+    writing_ = false;
+    writes_done_ = std::max(writes_done_, covered);
+    writer_idle_.notify_all();
+  }
+}
+
+std::optional<std::string> SessionArchive::flush(milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  last_failure_.reset();
+  if (!failed_.empty()) {
+    pending_.insert(pending_.end(), failed_.begin(), failed_.end());
+    failed_.clear();
+    ++writes_started_;
+    writer_wake_.notify_one();
+  }
+  const std::uint64_t target = writes_started_;
+  const bool done = writer_idle_.wait_for(lock, limit, [&] { return writes_done_ >= target && !writing_; });
+  if (!done) return std::string("archive write did not finish in time");
+  return last_failure_;
+}
+
+}  // namespace zorvel::app

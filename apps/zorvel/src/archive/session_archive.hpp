@@ -1,0 +1,233 @@
+#pragma once
+// The session archive: every two-way and venue session with its captions, kept in memory and
+// as one file per session (session_record.hpp) in the folder "sessions" of the per-user folder.
+//
+// One SessionArchive per program, shared by the interface thread, the engine and the venue
+// controller. Every member function is safe on any thread (one internal lock); none of them
+// writes a file on the calling thread except delete_session (one unlink) and export_session
+// (a user's explicit export). Session files are written by the archive's own writer thread:
+//
+//   - writes of one session stay ordered: each write takes the session's newest content when
+//     it starts, so an older content never replaces a newer one;
+//   - a failed write is reported (WriteFailure) and retried with the next write, at finish and
+//     by flush() at exit; the session keeps its in-memory content meanwhile;
+//   - flush(limit) waits, bounded, until everything asked so far reached the disk.
+//
+// Sessions:
+//   begin_meeting / begin_venue   finish the active session (its end time is kept and written
+//                                 even when that write fails), then make a new one active and
+//                                 return its id.
+//   sync_captions                 copy caption rows into a named session (never into another);
+//                                 at most one write every two whole seconds.
+//   finish_active                 end time, write, no active session.
+//   delete_session                refuses the active session and unknown ids; a file that is
+//                                 already gone counts as deleted.
+//   export_session                SubRip file "Zorvel-<id>.srt" (written atomically).
+//
+// A session finished without captions is removed (file and memory): the history never lists
+// sessions without captions, so they would pile up hidden. Files without captions that an
+// earlier run left are neither listed nor deleted.
+//
+// Loading: open_archive() creates and lists the folder (a failure means no archive for the run);
+// the files are then read off the calling thread (start_loading) or at once (load_all). Until
+// the load completes the archive holds only what was begun meanwhile; sessions, lists and
+// actions work on what is there, and the loaded sessions are merged in newest first.
+
+#include "archive/caption_rows.hpp"
+#include "archive/session_record.hpp"
+#include "zorvel/base/clock.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorvel::app {
+
+inline constexpr std::string_view kCannotDeleteActiveText = "不能删除进行中的会话";
+inline constexpr std::string_view kSessionNotFoundText = "会话不存在";
+
+enum class ArchiveErrorKind { NotFound, PermissionDenied, Io };
+
+struct ArchiveError {
+  ArchiveErrorKind kind = ArchiveErrorKind::Io;
+  std::string text;  // shown to the user as it is
+  friend bool operator==(const ArchiveError&, const ArchiveError&) = default;
+};
+
+// Why a session file was being written.
+enum class WriteReason { Begin, Update, Finish };
+std::string_view write_reason_name(WriteReason reason) noexcept;  // "begin", "update", "finish"
+
+struct WriteFailure {
+  WriteReason reason = WriteReason::Update;
+  std::string session_id;
+  std::string text;
+};
+
+struct ArchiveOptions {
+  // Measures the two seconds between caption writes and the captions' elapsed_ms.
+  const base::Clock* steady = &base::real_clock();
+  // The UTC clock of start and end instants (and ids).
+  std::function<UtcNanoseconds()> utc_now;
+  // Called on the writer thread after a failed write. Unset: the line
+  // "ZORVEL_ARCHIVE {begin|update|finish} failed: {text}" on standard error.
+  std::function<void(const WriteFailure&)> on_write_failure;
+};
+
+// One session as the history reads it.
+struct ArchivedSession {
+  Session session;
+  bool loaded_in_full = true;  // false only between the quick and the full read of a file
+
+  // Search texts, renewed lazily when the captions changed: the lower-cased originals and
+  // translations, one line each, and the lower-cased title in Chinese [0] and English [1].
+  mutable std::string search_text;
+  mutable std::string title_lower[2];
+  mutable bool search_stale = true;
+  void renew_search() const;
+
+  // Written file state.
+  std::uint64_t version = 0;          // content changes
+  std::uint64_t written_version = 0;  // the version the file holds (0: never written)
+  std::vector<std::string> caption_json;  // escaped caption texts for the next write
+  std::size_t caption_json_valid = 0;     // caption_json[0, valid) matches the captions
+};
+
+class SessionArchive {
+ public:
+  // Locked read access to the sessions (newest first). Hold it briefly; never while writing a
+  // window property.
+  class View {
+   public:
+    const std::vector<ArchivedSession>& sessions() const { return archive_->sessions_; }
+    const ArchivedSession* find(std::string_view id) const;
+    std::optional<std::string> active_id() const { return archive_->active_id_; }
+    bool loading() const { return archive_->loading_; }
+    // Renews the search texts of a session whose captions changed.
+    void prepare_search(const ArchivedSession& session) const { session.renew_search(); }
+
+   private:
+    friend class SessionArchive;
+    View(const SessionArchive* archive) : archive_(archive), lock_(archive->mutex_) {}
+    const SessionArchive* archive_;
+    std::unique_lock<std::mutex> lock_;
+  };
+
+  ~SessionArchive();
+  SessionArchive(const SessionArchive&) = delete;
+  SessionArchive& operator=(const SessionArchive&) = delete;
+
+  const std::filesystem::path& folder() const noexcept { return folder_; }
+  View view() const { return View(this); }
+
+  // --- loading -------------------------------------------------------------------------------
+  // Reads every listed file now, on the calling thread.
+  void load_all();
+  // Reads the listed files on a thread of its own; `done` runs there once they are merged.
+  void start_loading(std::function<void()> done = {});
+  // Waits (bounded) for a started load; true when none is running any more.
+  bool wait_loaded(std::chrono::milliseconds limit);
+
+  // --- sessions ------------------------------------------------------------------------------
+  std::string begin_meeting(std::string provider, std::string direction, std::string source_code,
+                            std::string target_code);
+  // Direction text "{source} → {target}".
+  std::string begin_venue(std::string provider, std::string source_code, std::string target_code);
+  std::string begin(std::string provider, std::string direction, std::string mode, std::string source_code,
+                    std::string target_code);
+
+  // Copies caption rows into session `id` when it is the active one: rows [first, first +
+  // rows.size()) replace or append captions at those positions (a caption that exists keeps
+  // its elapsed_ms), and the session is cut to `total` captions. Returns false (and changes
+  // nothing) for a session that is not active.
+  bool sync_captions(std::string_view id, std::size_t first, std::span<const CaptionListRow> rows,
+                     std::size_t total);
+  // The whole snapshot.
+  bool sync_captions(std::string_view id, std::span<const CaptionListRow> rows) {
+    return sync_captions(id, 0, rows, rows.size());
+  }
+
+  // Ends the active session (a session without captions is removed). False when none was active.
+  bool finish_active();
+  // The same, only when the active session's mode is not "venue" (the engine's finish).
+  bool finish_active_unless_venue();
+
+  std::optional<std::string> active_id() const;
+  std::optional<std::string> active_mode() const;
+
+  std::expected<void, ArchiveError> delete_session(std::string_view id);
+  std::expected<std::filesystem::path, ArchiveError> export_session(std::string_view id,
+                                                                    const std::filesystem::path& folder) const;
+
+  // Waits until every write asked for so far has been tried, at most `limit`, retrying failed
+  // ones once more. Returns the last failure text of those writes, or none when all succeeded.
+  std::optional<std::string> flush(std::chrono::milliseconds limit);
+
+ private:
+  friend std::expected<std::shared_ptr<SessionArchive>, ArchiveError> open_archive(
+      const std::filesystem::path& folder, ArchiveOptions options);
+
+  SessionArchive(std::filesystem::path folder, std::vector<std::filesystem::path> listed, ArchiveOptions options);
+
+  struct PendingWrite {
+    std::string id;
+    WriteReason reason = WriteReason::Update;
+  };
+
+  ArchivedSession* find_locked(std::string_view id);
+  bool finish_locked();
+  void schedule_locked(const std::string& id, WriteReason reason);
+  void merge_loaded(std::vector<ArchivedSession> loaded);
+  void writer_loop();
+  UtcNanoseconds utc_now() const;
+
+  const std::filesystem::path folder_;
+  ArchiveOptions options_;
+
+  mutable std::mutex mutex_;
+  std::vector<ArchivedSession> sessions_;
+  std::optional<std::string> active_id_;
+  std::optional<base::Clock::time_point> active_started_;
+  base::Clock::time_point last_write_;
+  std::vector<std::filesystem::path> listed_;  // files still to read
+  bool loading_ = false;
+
+  // Writer state (under mutex_).
+  std::condition_variable writer_wake_;
+  std::condition_variable writer_idle_;
+  std::vector<PendingWrite> pending_;
+  std::vector<PendingWrite> failed_;  // retried with the next write
+  bool writing_ = false;
+  bool stopping_ = false;
+  std::uint64_t writes_started_ = 0;
+  std::uint64_t writes_done_ = 0;
+  std::optional<std::string> last_failure_;
+  std::thread writer_;
+  std::thread loader_;
+  std::condition_variable loaded_;
+};
+
+// Creates the folder (and its parents) and lists it; the files are read by load_all or
+// start_loading. Fails when the folder cannot be created or listed.
+std::expected<std::shared_ptr<SessionArchive>, ArchiveError> open_archive(const std::filesystem::path& folder,
+                                                                          ArchiveOptions options = {});
+// open_archive followed by load_all.
+std::expected<std::shared_ptr<SessionArchive>, ArchiveError> load_archive(const std::filesystem::path& folder,
+                                                                          ArchiveOptions options = {});
+
+// The SubRip text of a session: one cue per caption, speaker [我]/[对方], or [会场] for venue.
+std::string subrip_text(const Session& session);
+// "{:02}:{:02}:{:02},{:03}" of a millisecond count (hours not limited to two digits).
+std::string subrip_time(std::uint64_t ms);
+
+}  // namespace zorvel::app

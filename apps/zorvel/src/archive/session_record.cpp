@@ -1,0 +1,307 @@
+#include "archive/session_record.hpp"
+
+#include "archive/text_units.hpp"
+#include "zorvel/base/utf8.hpp"
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid.hpp>
+#include <fmt/format.h>
+
+#include <chrono>
+
+namespace zorvel::app {
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+void append_escaped_valid(std::string& out, std::string_view text) {
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(plain, i - plain));
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHexDigits[c >> 4]);
+        out.push_back(kHexDigits[c & 0x0F]);
+    }
+  }
+  out.append(text.substr(plain));
+}
+
+void append_member(std::string& out, std::string_view indent, std::string_view key) {
+  out += indent;
+  out.push_back('"');
+  out += key;
+  out += "\": ";
+}
+
+void append_string_member(std::string& out, std::string_view indent, std::string_view key, std::string_view value) {
+  append_member(out, indent, key);
+  append_json_string(out, value);
+  out += ",\n";
+}
+
+std::expected<std::string, std::string> optional_string(const nlohmann::json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end()) return std::string();
+  auto value = json_expect_string(*found);
+  if (!value) return std::unexpected(fmt::format("{}: {}", key, value.error()));
+  return value;
+}
+
+std::expected<std::string, std::string> required_string(const nlohmann::json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end()) return std::unexpected(fmt::format("missing field `{}`", key));
+  auto value = json_expect_string(*found);
+  if (!value) return std::unexpected(fmt::format("{}: {}", key, value.error()));
+  return value;
+}
+
+std::expected<UtcNanoseconds, std::string> date_time_value(const nlohmann::json& value, const char* key) {
+  auto text = json_expect_string(value);
+  if (!text) return std::unexpected(fmt::format("{}: {}", key, text.error()));
+  auto instant = parse_rfc3339(*text);
+  if (!instant) return std::unexpected(fmt::format("{}: invalid date-time", key));
+  return *instant;
+}
+
+std::expected<Caption, std::string> read_caption(const nlohmann::json& value) {
+  if (!value.is_object()) return std::unexpected(json_type_error(value, "struct Caption"));
+  Caption caption;
+  const char* keys[] = {"mine", "original", "translation", "elapsed_ms"};
+  for (const char* key : keys) {
+    if (!value.contains(key)) return std::unexpected(fmt::format("missing field `{}`", key));
+  }
+  auto mine = json_expect_bool(value.at("mine"));
+  if (!mine) return std::unexpected("mine: " + mine.error());
+  auto original = json_expect_string(value.at("original"));
+  if (!original) return std::unexpected("original: " + original.error());
+  auto translation = json_expect_string(value.at("translation"));
+  if (!translation) return std::unexpected("translation: " + translation.error());
+  auto elapsed = json_expect_u64(value.at("elapsed_ms"));
+  if (!elapsed) return std::unexpected("elapsed_ms: " + elapsed.error());
+  caption.mine = *mine;
+  caption.original = std::move(*original);
+  caption.translation = std::move(*translation);
+  caption.elapsed_ms = *elapsed;
+  return caption;
+}
+
+// Fixed-width decimal digits at `text[at..at+width)`, or -1.
+int digits(std::string_view text, std::size_t at, std::size_t width) {
+  if (at + width > text.size()) return -1;
+  int value = 0;
+  for (std::size_t i = at; i < at + width; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  if (base::is_valid_utf8(text)) {
+    append_escaped_valid(out, text);
+  } else {
+    append_escaped_valid(out, base::utf8_lossy(text));
+  }
+  out.push_back('"');
+}
+
+std::string caption_json(const Caption& caption) {
+  std::string out;
+  out.reserve(96 + caption.original.size() + caption.translation.size());
+  out += "    {\n";
+  append_member(out, "      ", "mine");
+  out += caption.mine ? "true,\n" : "false,\n";
+  append_string_member(out, "      ", "original", caption.original);
+  append_string_member(out, "      ", "translation", caption.translation);
+  append_member(out, "      ", "elapsed_ms");
+  out += fmt::format("{}\n    }}", caption.elapsed_ms);
+  return out;
+}
+
+std::string session_json_head(const Session& session) {
+  std::string out = "{\n";
+  append_string_member(out, "  ", "mode", session.mode);
+  append_string_member(out, "  ", "source_code", session.source_code);
+  append_string_member(out, "  ", "target_code", session.target_code);
+  append_string_member(out, "  ", "id", session.id);
+  append_string_member(out, "  ", "started_at", format_utc_date_time(session.started_at));
+  append_member(out, "  ", "ended_at");
+  if (session.ended_at) {
+    append_json_string(out, format_utc_date_time(*session.ended_at));
+  } else {
+    out += "null";
+  }
+  out += ",\n";
+  append_string_member(out, "  ", "provider", session.provider);
+  append_string_member(out, "  ", "direction", session.direction);
+  append_member(out, "  ", "captions");
+  return out;
+}
+
+std::string assemble_session_json(std::string_view head, const std::vector<std::string>& captions) {
+  if (captions.empty()) return fmt::format("{}[]\n}}", head);
+  std::size_t size = head.size() + 8;
+  for (const std::string& caption : captions) size += caption.size() + 2;
+  std::string out;
+  out.reserve(size);
+  out += head;
+  out += "[\n";
+  for (std::size_t i = 0; i < captions.size(); ++i) {
+    if (i != 0) out += ",\n";
+    out += captions[i];
+  }
+  out += "\n  ]\n}";
+  return out;
+}
+
+std::string serialize_session(const Session& session) {
+  std::vector<std::string> captions;
+  captions.reserve(session.captions.size());
+  for (const Caption& caption : session.captions) captions.push_back(caption_json(caption));
+  return assemble_session_json(session_json_head(session), captions);
+}
+
+std::expected<Session, std::string> parse_session(std::string_view text) {
+  auto tree = parse_json_strict(text);
+  if (!tree) return std::unexpected(tree.error());
+  const nlohmann::json& object = *tree;
+  if (!object.is_object()) return std::unexpected(json_type_error(object, "struct Session"));
+  Session session;
+  auto mode = optional_string(object, "mode");
+  if (!mode) return std::unexpected(mode.error());
+  auto source = optional_string(object, "source_code");
+  if (!source) return std::unexpected(source.error());
+  auto target = optional_string(object, "target_code");
+  if (!target) return std::unexpected(target.error());
+  auto id = required_string(object, "id");
+  if (!id) return std::unexpected(id.error());
+  auto started = object.find("started_at");
+  if (started == object.end()) return std::unexpected(std::string("missing field `started_at`"));
+  auto started_at = date_time_value(*started, "started_at");
+  if (!started_at) return std::unexpected(started_at.error());
+  if (auto ended = object.find("ended_at"); ended != object.end() && !ended->is_null()) {
+    auto ended_at = date_time_value(*ended, "ended_at");
+    if (!ended_at) return std::unexpected(ended_at.error());
+    session.ended_at = *ended_at;
+  }
+  auto provider = required_string(object, "provider");
+  if (!provider) return std::unexpected(provider.error());
+  auto direction = required_string(object, "direction");
+  if (!direction) return std::unexpected(direction.error());
+  auto captions_value = object.find("captions");
+  if (captions_value == object.end()) return std::unexpected(std::string("missing field `captions`"));
+  auto captions = read_json_array<Caption>(*captions_value, read_caption);
+  if (!captions) return std::unexpected("captions: " + captions.error());
+  session.mode = std::move(*mode);
+  session.source_code = std::move(*source);
+  session.target_code = std::move(*target);
+  session.id = std::move(*id);
+  session.started_at = *started_at;
+  session.provider = std::move(*provider);
+  session.direction = std::move(*direction);
+  session.captions = std::move(*captions);
+  return session;
+}
+
+std::string session_title(const Session& session, bool english) {
+  std::string title;
+  for (const Caption& caption : session.captions) {
+    const std::string_view text = trim_white_space(caption.original);
+    if (text.empty()) continue;
+    title = first_chars(text, 36);
+    break;
+  }
+  if (title.empty()) title = english ? "Untitled session" : "未命名会话";
+  if (session.mode == kVenueMode) {
+    return fmt::format("{} · {}", english ? "Venue interpretation" : "会场口译", title);
+  }
+  return title;
+}
+
+bool is_valid_session_id(std::string_view id) noexcept {
+  if (id.empty()) return false;
+  for (const char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string session_id_instant(UtcNanoseconds instant) {
+  const auto day = floor<days>(instant);
+  const year_month_day date{day};
+  const hh_mm_ss time{floor<milliseconds>(instant - day)};
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}.{:03}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count(), time.subseconds().count());
+}
+
+std::string make_session_id(UtcNanoseconds instant) {
+  thread_local boost::uuids::random_generator generator;
+  const boost::uuids::uuid uuid = generator();
+  std::string hex;
+  hex.reserve(32);
+  for (const auto byte : uuid) {
+    hex.push_back(kHexDigits[byte >> 4]);
+    hex.push_back(kHexDigits[byte & 0x0F]);
+  }
+  return session_id_instant(instant) + "-" + hex;
+}
+
+std::optional<UtcNanoseconds> parse_rfc3339(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
+  const int y = digits(text, 0, 4), mo = digits(text, 5, 2), d = digits(text, 8, 2);
+  const int h = digits(text, 11, 2), mi = digits(text, 14, 2), s = digits(text, 17, 2);
+  if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0) return std::nullopt;
+  if (text[4] != '-' || text[7] != '-' || text[13] != ':' || text[16] != ':') return std::nullopt;
+  if (text[10] != 'T' && text[10] != 't' && text[10] != ' ') return std::nullopt;
+  const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (!date.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
+  std::size_t at = 19;
+  std::int64_t nanos = 0;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    const std::size_t first = at;
+    std::int64_t scale = 100'000'000;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      nanos += (text[at] - '0') * scale;
+      scale /= 10;
+      ++at;
+    }
+    if (at == first) return std::nullopt;
+  }
+  if (at >= text.size()) return std::nullopt;
+  std::int64_t offset_minutes = 0;
+  if (text[at] == 'Z' || text[at] == 'z') {
+    ++at;
+  } else if (text[at] == '+' || text[at] == '-') {
+    const int oh = digits(text, at + 1, 2), om = digits(text, at + 4, 2);
+    if (oh < 0 || om < 0 || at + 3 >= text.size() || text[at + 3] != ':' || oh > 23 || om > 59) return std::nullopt;
+    offset_minutes = (oh * 60 + om) * (text[at] == '-' ? -1 : 1);
+    at += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  const auto local = sys_days{date} + hours{h} + minutes{mi} + seconds{s} + nanoseconds{nanos};
+  return UtcNanoseconds{local - minutes{offset_minutes}};
+}
+
+}  // namespace zorvel::app

@@ -1,0 +1,99 @@
+#include "archive/text_units.hpp"
+
+#include "zorvel/base/utf8.hpp"
+
+#include <unicode/uchar.h>
+
+namespace zorvel::app {
+namespace {
+
+// Decodes the sequence at the front of `text` (not empty); returns the value and its length.
+std::pair<char32_t, std::size_t> decode(std::string_view text) noexcept {
+  const auto sequence = base::utf8_sequence(text);
+  if (!sequence.valid) return {U'\uFFFD', sequence.length};
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  char32_t value = 0;
+  switch (sequence.length) {
+    case 1: value = byte(0); break;
+    case 2: value = ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu); break;
+    case 3: value = ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu); break;
+    default:
+      value = ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
+  }
+  return {value, sequence.length};
+}
+
+}  // namespace
+
+std::u32string to_u32(std::string_view text) {
+  std::u32string result;
+  result.reserve(text.size());
+  while (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text.front());
+    if (c < 0x80) {
+      result.push_back(c);
+      text.remove_prefix(1);
+      continue;
+    }
+    const auto [value, length] = decode(text);
+    result.push_back(value);
+    text.remove_prefix(length);
+  }
+  return result;
+}
+
+std::string to_utf8(std::u32string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (const char32_t c : text) {
+    if (c < 0x80) {
+      result.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      result.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      result.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      result.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      result.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      result.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      result.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      result.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      result.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      result.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return result;
+}
+
+bool is_white_space(char32_t c) noexcept {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    const auto [value, length] = decode(text);
+    if (!is_white_space(value)) break;
+    text.remove_prefix(length);
+  }
+  // From the end: step back to the start of the last sequence.
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4) --start;
+    const auto [value, length] = decode(text.substr(start));
+    if (start + length != text.size()) break;  // not one whole sequence: not white space
+    if (!is_white_space(value)) break;
+    text.remove_suffix(length);
+  }
+  return text;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  std::size_t offset = 0;
+  for (std::size_t n = 0; n < count && offset < text.size(); ++n) {
+    offset += decode(text.substr(offset)).second;
+  }
+  return text.substr(0, offset);
+}
+
+}  // namespace zorvel::app

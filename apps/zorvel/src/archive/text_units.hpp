@@ -1,0 +1,23 @@
+#pragma once
+// Text in Unicode scalar values, as the caption rows and the history titles count it.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zorvel::app {
+
+// UTF-8 to scalar values; an ill-formed part becomes one U+FFFD.
+std::u32string to_u32(std::string_view text);
+std::string to_utf8(std::u32string_view text);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c) noexcept;
+
+// `text` without white space at both ends (UTF-8 in, UTF-8 out).
+std::string_view trim_white_space(std::string_view text);
+
+// The first `count` scalar values of UTF-8 text (all of it when shorter).
+std::string_view first_chars(std::string_view text, std::size_t count);
+
+}  // namespace zorvel::app

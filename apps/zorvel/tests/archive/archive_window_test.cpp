@@ -1,0 +1,234 @@
+#include "archive/archive_startup.hpp"
+#include "archive/archive_window.hpp"
+
+#include "archive_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <random>
+
+namespace zorvel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FixedZone;
+using testing::TempFolder;
+using testing::utc;
+using testing::write_text;
+
+// The real window facade on the offscreen platform and an archive in a temporary folder.
+class ArchiveWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (QCoreApplication::instance() != nullptr) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "zorvel_app_tests";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);  // lives for the whole test program
+  }
+
+  void SetUp() override {
+    window = ui::MainWindow::make();
+    ArchiveOptions options;
+    options.steady = &clock;
+    auto loaded = load_archive(folder.path(), std::move(options));
+    ASSERT_TRUE(loaded);
+    archive = *loaded;
+  }
+
+  void add_file(const std::string& id, UtcNanoseconds start, const std::string& original,
+                const std::string& subfolder = "") {
+    Session session;
+    session.mode = "meeting";
+    session.id = id;
+    session.started_at = start;
+    session.ended_at = start + 5min;
+    session.provider = "豆包同声传译";
+    session.direction = "中文 ⇄ English";
+    session.captions = {{true, original, "t", 0}};
+    write_text(folder.path() / subfolder / (id + ".json"), serialize_session(session));
+  }
+
+  static std::vector<QString> ids(const ui::Rows<ui::SessionListRow>& rows) {
+    std::vector<QString> result;
+    for (const auto& row : *rows) result.push_back(row.record_id);
+    return result;
+  }
+
+  TempFolder folder;
+  base::ManualClock clock;
+  FixedZone zone;
+  HistoryClock history{utc(2025, 3, 14, 12, 0, 0), &zone};
+  std::shared_ptr<ui::MainWindow> window;
+  std::shared_ptr<SessionArchive> archive;
+};
+
+TEST_F(ArchiveWindowTest, RecentRowsStayUnfilteredWhileTheHistoryFollowsTheQuery) {
+  for (int i = 0; i < 7; ++i) {
+    add_file("s" + std::to_string(i), utc(2025, 3, 14, 10, i, 0), i == 2 || i == 5 ? "match me" : "other");
+  }
+  auto loaded = load_archive(folder.path());
+  ASSERT_TRUE(loaded);
+  archive = *loaded;
+  window->set_history_query(QStringLiteral("  MATCH "));
+  refresh_history_from_window(*window, *archive, history);
+  EXPECT_EQ(ids(window->get_recent_rows()),
+            (std::vector<QString>{"s6", "s5", "s4", "s3", "s2"}));
+  EXPECT_EQ(ids(window->get_history_rows()), (std::vector<QString>{"s5", "s2"}));
+  const auto& first = window->get_history_rows()->front();
+  EXPECT_EQ(first.day_label, QStringLiteral("今天"));
+  EXPECT_EQ(first.subtitle, QStringLiteral("11:05 · 5 分钟 · 豆包同声传译"));
+  EXPECT_TRUE(first.new_day);
+
+  window->set_english_ui(true);
+  refresh_history_list(*window, *archive, QString(), history);
+  EXPECT_EQ(window->get_history_rows()->size(), 7u);
+  EXPECT_EQ(window->get_history_rows()->front().subtitle, QStringLiteral("11:06 · 5 min · Doubao Interpreter"));
+}
+
+TEST_F(ArchiveWindowTest, RecordViewFillsTheRecordPropertiesAndIgnoresUnknownIds) {
+  add_file("rec", utc(2025, 3, 14, 9, 0, 0), "你好");
+  auto loaded = load_archive(folder.path());
+  ASSERT_TRUE(loaded);
+  archive = *loaded;
+  window->set_record_notice(QStringLiteral("old notice"));
+  ASSERT_TRUE(show_history_record(*window, *archive, QStringLiteral("rec"), history));
+  EXPECT_EQ(window->get_selected_record_id(), QStringLiteral("rec"));
+  EXPECT_EQ(window->get_record_title(), QStringLiteral("你好"));
+  EXPECT_EQ(window->get_record_meta_text(), QStringLiteral("今天 10:00 · 5 分钟 · 豆包同声传译 · 中文 ↔ English"));
+  EXPECT_FALSE(window->get_record_is_english());
+  ASSERT_EQ(window->get_record_rows()->size(), 1u);
+  EXPECT_EQ(window->get_record_rows()->front().time_text, QStringLiteral("10:00:00"));
+  EXPECT_TRUE(window->get_record_notice().isEmpty());
+
+  ASSERT_TRUE(archive->delete_session("rec"));
+  EXPECT_FALSE(show_history_record(*window, *archive, QStringLiteral("rec"), history));
+  EXPECT_EQ(window->get_selected_record_id(), QStringLiteral("rec")) << "nothing changed";
+}
+
+engine::TranscriptUpdate update(engine::Direction direction, std::string text, bool translated, std::uint8_t kind) {
+  return engine::TranscriptUpdate{direction, std::move(text), translated, kind};
+}
+
+// A live two-way session fed through the caption sink: the window's lists are the newest 200
+// display rows with their speaker side, the partial text keeps the first time stamp, and the
+// archive session holds every display row.
+TEST_F(ArchiveWindowTest, LiveCaptionsFillTheWindowAndTheArchiveSession) {
+  int tick = 0;
+  auto captions = std::make_shared<MeetingCaptions>(archive, [&tick] {
+    const int seconds = 5 * 60 + 7 + tick++;
+    return fmt::format("09:{:02}:{:02}", seconds / 60 % 60, seconds % 60);
+  });
+  auto sink = captions->sink();
+  const std::string id = archive->begin_meeting("p", "中文 ⇄ English", "zh", "en");
+  captions->reset(id, languages::LanguagePair::zh_en());
+
+  std::mt19937 random(5);
+  for (int utterance = 0; utterance < 400; ++utterance) {
+    const auto direction = utterance % 3 == 0 ? engine::Direction::Listen : engine::Direction::Speak;
+    sink(*window, update(direction, "第", false, 0));
+    sink(*window, update(direction, std::to_string(utterance) + "句。", false, 0));
+    sink(*window, update(direction, "Sentence " + std::to_string(utterance) + ".", true, random() % 2 ? 1 : 2));
+    sink(*window, update(direction, "", false, 2));
+    sink(*window, update(direction, "", true, 2));
+  }
+  const auto all = update_chat_rows(captions->log().rows, captions->log().rows.size(), false);
+  ASSERT_GT(all.size(), kLiveRowLimit);
+  const auto shown = window->get_transcript_rows();
+  const auto lines = window->get_transcript_lines();
+  ASSERT_EQ(shown->size(), kLiveRowLimit);
+  ASSERT_EQ(lines->size(), kLiveRowLimit);
+  for (std::size_t i = 0; i < kLiveRowLimit; ++i) {
+    const ChatDisplayRow& row = all[all.size() - kLiveRowLimit + i];
+    EXPECT_EQ((*shown)[i].source_text.toStdString(), row.source) << i;
+    EXPECT_EQ((*shown)[i].translated_text.toStdString(), row.translation) << i;
+    EXPECT_EQ((*shown)[i].mine, row.flags.mine) << i;
+    EXPECT_EQ((*lines)[i].toStdString(), row.time) << i;
+  }
+  EXPECT_EQ(window->get_transcript_partial_text(), QStringLiteral("09:05"));
+
+  archive->finish_active();
+  ASSERT_EQ(archive->flush(20'000ms), std::nullopt);
+  auto file = parse_session(testing::read_text(folder / (id + ".json")));
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->captions.size(), all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(file->captions[i].original, all[i].source);
+    EXPECT_EQ(file->captions[i].translation, all[i].translation);
+    EXPECT_EQ(file->captions[i].mine, all[i].flags.mine);
+  }
+
+  // A new session starts from an empty log; captions never reach the finished session.
+  captions->reset(std::nullopt, languages::LanguagePair::en_zh());
+  sink(*window, update(engine::Direction::Speak, "Hi.", false, 2));
+  EXPECT_EQ(window->get_transcript_rows()->size(), 1u);
+  EXPECT_TRUE(window->get_transcript_rows()->front().mine);
+  EXPECT_EQ(archive->view().find(id)->session.captions.size(), all.size());
+}
+
+TEST_F(ArchiveWindowTest, WriteFailuresOfABeginOrFinishReachTheRecordNotice) {
+  std::vector<std::function<void()>> posted;
+  auto notices = archive_failure_notices(window->as_weak(), [&](std::function<void()> closure) {
+    posted.push_back(std::move(closure));
+    return true;
+  });
+  ::testing::internal::CaptureStderr();
+  notices(WriteFailure{WriteReason::Update, "x", "disk full"});
+  notices(WriteFailure{WriteReason::Begin, "x", "disk full"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("ZORVEL_ARCHIVE update failed: disk full\n"), std::string::npos);
+  EXPECT_NE(log.find("ZORVEL_ARCHIVE begin failed: disk full\n"), std::string::npos);
+  ASSERT_EQ(posted.size(), 1u);
+  posted.front()();
+  EXPECT_EQ(window->get_record_notice(), QStringLiteral("保存会话失败：disk full"));
+}
+
+TEST_F(ArchiveWindowTest, StartUpListsTheSessionsOnceTheFilesAreReadOffTheInterfaceThread) {
+  std::filesystem::create_directories(folder / "settings/sessions");
+  add_file("kept", utc(2025, 3, 14, 9, 0, 0), "你好", "settings/sessions");
+  std::mutex mutex;
+  std::vector<std::function<void()>> posted;
+  auto started = start_session_archive(*window, folder / "settings", [&](std::function<void()> closure) {
+    std::lock_guard lock(mutex);
+    posted.push_back(std::move(closure));
+    return true;
+  });
+  ASSERT_TRUE(started.archive);
+  ASSERT_TRUE(started.engine_archive);
+  ASSERT_TRUE(started.archive->wait_loaded(20'000ms));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(posted.size(), 1u);
+    posted.front()();
+  }
+  EXPECT_EQ(ids(window->get_history_rows()), (std::vector<QString>{"kept"}));
+
+  const std::string id = started.archive->begin_meeting("p", "d", "zh", "en");
+  started.captions->reset(id, languages::LanguagePair::zh_en());
+  started.hooks.captions(*window, update(engine::Direction::Speak, "你好。", false, 2));
+  EXPECT_TRUE(started.finish_on_exit());
+  EXPECT_EQ(parse_session(testing::read_text(folder / ("settings/sessions/" + id + ".json")))->captions.size(), 1u);
+}
+
+TEST_F(ArchiveWindowTest, StartUpWithoutAUsableFolderRunsWithoutAnArchive) {
+  write_text(folder / "sessions", "a file where the folder should be");
+  ::testing::internal::CaptureStderr();
+  auto started = start_session_archive(*window, folder.path(), [](std::function<void()>) { return true; });
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(started.archive);
+  EXPECT_FALSE(started.engine_archive);
+  EXPECT_NE(log.find("ZORVEL_ARCHIVE unavailable: "), std::string::npos) << log;
+  EXPECT_TRUE(window->get_record_notice().startsWith(QStringLiteral("会话记录不可用：")));
+  started.hooks.captions(*window, update(engine::Direction::Speak, "你好", false, 0));
+  EXPECT_EQ(window->get_transcript_rows()->size(), 1u) << "captions still show";
+}
+
+}  // namespace
+}  // namespace zorvel::app

@@ -1,0 +1,232 @@
+#include "archive/history.hpp"
+
+#include "archive_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zorvel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FixedZone;
+using testing::TempFolder;
+using testing::utc;
+using testing::write_text;
+
+Session meeting(std::string id, UtcNanoseconds start, std::vector<Caption> captions = {{true, "你好", "Hello", 0}}) {
+  Session session;
+  session.mode = "meeting";
+  session.source_code = "zh";
+  session.target_code = "en";
+  session.id = std::move(id);
+  session.started_at = start;
+  session.ended_at = start + 12min;
+  session.provider = "豆包同声传译";
+  session.direction = "中文 ⇄ English";
+  session.captions = std::move(captions);
+  return session;
+}
+
+// An archive loaded from files of the given sessions.
+class HistoryTest : public ::testing::Test {
+ protected:
+  void load(const std::vector<Session>& sessions) {
+    for (const Session& session : sessions) write_text(folder / (session.id + ".json"), serialize_session(session));
+    auto loaded = load_archive(folder.path());
+    ASSERT_TRUE(loaded);
+    archive = *loaded;
+  }
+  std::vector<std::string> ids(const std::vector<HistoryRow>& rows) {
+    std::vector<std::string> result;
+    for (const HistoryRow& row : rows) result.push_back(row.id);
+    return result;
+  }
+  std::vector<HistoryRow> list(std::string_view query, bool english = false, std::size_t limit = SIZE_MAX) {
+    auto view = archive->view();
+    return list_history_rows(view, query, english, clock, limit);
+  }
+
+  TempFolder folder;
+  FixedZone zone;
+  HistoryClock clock{utc(2025, 3, 14, 12, 0, 0), &zone};
+  std::shared_ptr<SessionArchive> archive;
+};
+
+TEST(SessionTitle, ComesFromTheFirstCaptionWithText) {
+  struct Case {
+    const char* name;
+    std::string mode;
+    std::vector<std::string> originals;
+    const char* chinese;
+    const char* english;
+  };
+  const std::string fifty = "这是一个很长的句子" + std::string(41, 'x');
+  const std::vector<Case> cases = {
+      {"36 characters of a 50-character original", "meeting", {fifty},
+       "这是一个很长的句子xxxxxxxxxxxxxxxxxxxxxxxxxxx", "这是一个很长的句子xxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+      {"a blank first caption is passed over", "meeting", {"  ", "\t 第二句 \n"}, "第二句", "第二句"},
+      {"all captions blank", "meeting", {" ", ""}, "未命名会话", "Untitled session"},
+      {"no captions", "meeting", {}, "未命名会话", "Untitled session"},
+      {"venue without text", "venue", {}, "会场口译 · 未命名会话", "Venue interpretation · Untitled session"},
+      {"venue with text", "venue", {"Bonjour"}, "会场口译 · Bonjour", "Venue interpretation · Bonjour"},
+  };
+  for (const Case& c : cases) {
+    Session session;
+    session.mode = c.mode;
+    for (const std::string& original : c.originals) session.captions.push_back({true, original, "", 0});
+    EXPECT_EQ(session_title(session, false), c.chinese) << c.name;
+    EXPECT_EQ(session_title(session, true), c.english) << c.name;
+  }
+}
+
+TEST(DayLabel, FollowsTheLocalDateAcrossMidnightAndADaylightSavingChange) {
+  FixedZone zone;  // UTC+1, UTC+2 from 2025-03-30T01:00Z
+  struct Case {
+    const char* name;
+    UtcNanoseconds start, now;
+    const char* chinese;
+    const char* english;
+  };
+  const Case cases[] = {
+      {"same local day", utc(2025, 3, 14, 0, 30, 0), utc(2025, 3, 14, 22, 0, 0), "今天", "Today"},
+      {"23:50 yesterday seen after midnight", utc(2025, 3, 13, 22, 50, 0), utc(2025, 3, 13, 23, 10, 0), "昨天",
+       "Yesterday"},
+      {"two days back", utc(2025, 3, 4, 22, 50, 0), utc(2025, 3, 6, 23, 10, 0), "3月4日", "Mar 04"},
+      // 22:30Z is 00:30 on the 31st in summer time (23:30 on the 30th at the winter offset).
+      {"summer time moves the start to the next day", utc(2025, 3, 30, 22, 30, 0), utc(2025, 3, 31, 10, 0, 0),
+       "今天", "Today"},
+      {"late on the day of the change", utc(2025, 3, 29, 22, 30, 0), utc(2025, 3, 30, 21, 59, 0), "昨天",
+       "Yesterday"},
+      {"a date in another year shows no year", utc(2024, 12, 5, 9, 0, 0), utc(2025, 3, 14, 9, 0, 0), "12月5日",
+       "Dec 05"},
+  };
+  for (const Case& c : cases) {
+    Session session = meeting("x", c.start);
+    const HistoryClock clock{c.now, &zone};
+    EXPECT_EQ(session_day_label(session, false, clock), c.chinese) << c.name;
+    EXPECT_EQ(session_day_label(session, true, clock), c.english) << c.name;
+  }
+}
+
+TEST(Subtitle, ShowsLocalTimeWholeMinutesAndTheProvider) {
+  FixedZone zone;
+  const HistoryClock clock{utc(2025, 3, 14, 12, 0, 0), &zone};
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> length;  // none: never finished
+    std::uint64_t last_caption_ms;
+    bool running;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {"59 seconds", 59s, 0, false, "09:30 · 1 分钟 · 豆包同声传译"},
+      {"119 seconds", 119s, 0, false, "09:30 · 1 分钟 · 豆包同声传译"},
+      {"120 seconds", 120s, 0, false, "09:30 · 2 分钟 · 豆包同声传译"},
+      {"never finished ends at its last caption", std::nullopt, 600'500, false, "09:30 · 10 分钟 · 豆包同声传译"},
+      {"the running session lasts until now", std::nullopt, 60'000, true, "09:30 · 210 分钟 · 豆包同声传译"},
+  };
+  for (const Case& c : cases) {
+    Session session = meeting("x", utc(2025, 3, 14, 8, 30, 0), {{true, "a", "b", c.last_caption_ms}});
+    session.ended_at.reset();
+    if (c.length) session.ended_at = session.started_at + *c.length;
+    EXPECT_EQ(session_list_subtitle(session, false, false, clock, c.running), c.chinese) << c.name;
+  }
+  Session session = meeting("x", utc(2025, 3, 14, 8, 30, 0));
+  EXPECT_EQ(session_list_subtitle(session, false, true, clock),
+            "今天 09:30 · 12 分钟 · 豆包同声传译 · 中文 ↔ English");
+  EXPECT_EQ(session_list_subtitle(session, true, true, clock),
+            "Today 09:30 · 12 min · Doubao Interpreter · 中文 ↔ English");
+  session.provider = "千问 Live";
+  EXPECT_EQ(session_list_subtitle(session, true, false, clock), "09:30 · 12 min · Qwen Live");
+  session.provider = "Zorvel 服务";
+  EXPECT_EQ(session_list_subtitle(session, true, false, clock), "09:30 · 12 min · Zorvel 服务");
+}
+
+TEST_F(HistoryTest, SearchMatchesTitlesAndCaptionsIgnoringCase) {
+  load({
+      meeting("a", utc(2025, 3, 14, 9, 0, 0), {{true, "hello world", "你好世界", 0}}),
+      meeting("b", utc(2025, 3, 14, 8, 0, 0), {{false, "Straße", "GRÜN", 0}}),
+      meeting("c", utc(2025, 3, 13, 8, 0, 0), {{true, " ", "", 0}}),
+      meeting("empty", utc(2025, 3, 14, 10, 0, 0), {}),
+  });
+  struct Case {
+    const char* query;
+    bool english;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"HELLO", false, {"a"}},
+      {"  ", false, {"a", "b", "c"}},
+      {"", false, {"a", "b", "c"}},
+      {"grün", false, {"b"}},
+      {"世界", false, {"a"}},
+      {"untitled", true, {"c"}},
+      {"untitled", false, {}},
+      {"未命名", false, {"c"}},
+      {"world\n你好", false, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ids(list(c.query, c.english)), c.ids) << c.query;
+}
+
+TEST_F(HistoryTest, DayHeadingsFollowTheFilteredList) {
+  load({
+      meeting("t1", utc(2025, 3, 14, 11, 0, 0), {{true, "alpha", "", 0}}),
+      meeting("t2", utc(2025, 3, 14, 10, 0, 0), {{true, "beta", "", 0}}),
+      meeting("y1", utc(2025, 3, 13, 10, 0, 0), {{true, "beta", "", 0}}),
+      meeting("y2", utc(2025, 3, 13, 9, 0, 0), {{true, "gamma", "", 0}}),
+  });
+  const auto all = list("");
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].day_label, "今天");
+  EXPECT_TRUE(all[0].starts_day);
+  EXPECT_FALSE(all[1].starts_day);
+  EXPECT_TRUE(all[2].starts_day);
+  EXPECT_EQ(all[2].day_label, "昨天");
+  EXPECT_FALSE(all[3].starts_day);
+  EXPECT_EQ(all[0].subtitle, "12:00 · 12 分钟 · 豆包同声传译");
+  EXPECT_EQ(all[0].title, "alpha");
+
+  const auto filtered = list("beta");
+  ASSERT_EQ(ids(filtered), (std::vector<std::string>{"t2", "y1"}));
+  EXPECT_TRUE(filtered[0].starts_day) << "the first listed row of today";
+  EXPECT_TRUE(filtered[1].starts_day);
+  EXPECT_EQ(ids(list("", false, 3)), (std::vector<std::string>{"t1", "t2", "y1"}));
+}
+
+TEST_F(HistoryTest, RecordViewShowsEveryCaptionWithItsLocalTimeAndLanguages) {
+  Session two_way = meeting("m", utc(2025, 3, 14, 8, 0, 0),
+                            {{true, "你好", "Hello", 0}, {false, "Fine", "好", 65'000}});
+  two_way.direction = "English ⇄ 中文";
+  Session venue = meeting("v", utc(2025, 3, 14, 7, 0, 0), {{true, "Bonjour", "你好", 1'000}});
+  venue.mode = "venue";
+  venue.source_code = "AUTO";
+  load({two_way, venue});
+  auto view = archive->view();
+  auto record = history_record(view, "m", true, clock);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->title, "你好");
+  EXPECT_EQ(record->meta, "Today 09:00 · 12 min · Doubao Interpreter · English ↔ 中文");
+  EXPECT_TRUE(record->is_english);
+  ASSERT_EQ(record->rows.size(), 2u);
+  EXPECT_EQ(record->rows[0], (RecordRow{"你好", "zh", "en", "09:00:00", "Hello", true, false}));
+  EXPECT_EQ(record->rows[1], (RecordRow{"Fine", "en", "zh", "09:01:05", "好", false, false}));
+
+  auto venue_record = history_record(view, "v", false, clock);
+  ASSERT_TRUE(venue_record);
+  EXPECT_FALSE(venue_record->is_english);
+  EXPECT_EQ(venue_record->rows[0], (RecordRow{"Bonjour", "AUTO", "en", "08:00:01", "你好", true, true}));
+  EXPECT_FALSE(history_record(view, "gone", false, clock));
+}
+
+TEST(RecordRows, AnOffsetThatWouldOverflowKeepsTheStartTime) {
+  FixedZone zone;
+  Session session = meeting("m", utc(2025, 3, 14, 8, 0, 0),
+                            {{true, "a", "b", UINT64_MAX}, {true, "c", "d", 0}, {true, "e", "f", 999}});
+  const auto rows = build_record_rows(session, zone);
+  EXPECT_EQ(rows[0].time, "09:00:00");
+  EXPECT_EQ(rows[1].time, "09:00:00");
+  EXPECT_EQ(rows[2].time, "09:00:00");
+}
+
+}  // namespace
+}  // namespace zorvel::app

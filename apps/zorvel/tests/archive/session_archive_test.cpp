@@ -1,0 +1,296 @@
+#include "archive/session_archive.hpp"
+
+#include "archive_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace zorvel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::read_text;
+using testing::TempFolder;
+using testing::utc;
+using testing::write_text;
+
+constexpr auto kFlushLimit = std::chrono::milliseconds(20'000);
+
+// A temporary archive folder, a manual steady clock, a settable UTC clock and the reported
+// write failures.
+class SessionArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override { open(); }
+
+  void open() {
+    archive.reset();
+    ArchiveOptions options;
+    options.steady = &clock;
+    options.utc_now = [this] {
+      std::lock_guard lock(mutex);
+      return now;
+    };
+    options.on_write_failure = [this](const WriteFailure& failure) {
+      std::lock_guard lock(mutex);
+      failures.push_back(failure);
+    };
+    auto loaded = load_archive(folder.path(), std::move(options));
+    ASSERT_TRUE(loaded);
+    archive = *loaded;
+  }
+
+  void advance(std::chrono::milliseconds d) {
+    clock.advance(d);
+    std::lock_guard lock(mutex);
+    now += d;
+  }
+
+  std::optional<Session> file_of(const std::string& id) {
+    const auto path = folder / (id + ".json");
+    if (!std::filesystem::is_regular_file(path)) return std::nullopt;
+    auto session = parse_session(read_text(path));
+    if (!session) return std::nullopt;
+    return *session;
+  }
+
+  void flush() { EXPECT_EQ(archive->flush(kFlushLimit), std::nullopt); }
+
+  static std::vector<CaptionListRow> rows(std::initializer_list<const char*> originals) {
+    std::vector<CaptionListRow> result;
+    for (const char* original : originals) result.push_back({original, std::string("t-") + original, true});
+    return result;
+  }
+
+  TempFolder folder;
+  base::ManualClock clock;
+  std::mutex mutex;
+  UtcNanoseconds now = utc(2025, 3, 14, 8, 15, 2, 417);
+  std::vector<WriteFailure> failures;
+  std::shared_ptr<SessionArchive> archive;
+};
+
+TEST_F(SessionArchiveTest, BeginWritesTheNewSessionAndMakesItActive) {
+  const std::string id = archive->begin_meeting("豆包同声传译", "中文 ⇄ English", "zh", "en");
+  EXPECT_TRUE(id.starts_with("20250314T081502.417Z-"));
+  EXPECT_EQ(archive->active_id(), id);
+  EXPECT_EQ(archive->active_mode(), "meeting");
+  flush();
+  auto file = file_of(id);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->provider, "豆包同声传译");
+  EXPECT_EQ(file->started_at, now);
+  EXPECT_FALSE(file->ended_at);
+  EXPECT_TRUE(file->captions.empty());
+}
+
+TEST_F(SessionArchiveTest, CaptionCopiesAreWrittenAtMostEveryTwoWholeSeconds) {
+  const std::string id = archive->begin_meeting("p", "d", "zh", "en");
+  flush();
+  advance(1900ms);
+  ASSERT_TRUE(archive->sync_captions(id, rows({"a"})));
+  flush();
+  EXPECT_TRUE(file_of(id)->captions.empty()) << "1.9 s after the begin nothing is written";
+  advance(100ms);
+  ASSERT_TRUE(archive->sync_captions(id, rows({"a", "b"})));
+  flush();
+  const auto written = file_of(id)->captions;
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0], (Caption{true, "a", "t-a", 1900}));
+  EXPECT_EQ(written[1].elapsed_ms, 2000u);
+}
+
+TEST_F(SessionArchiveTest, AShrinkingSnapshotCutsCaptionsAndKeepsTheirFirstElapsedTime) {
+  const std::string id = archive->begin_meeting("p", "d", "zh", "en");
+  advance(1000ms);
+  archive->sync_captions(id, rows({"1", "2", "3", "4", "5"}));
+  advance(2000ms);
+  archive->sync_captions(id, rows({"1", "2 changed", "3"}));
+  archive->finish_active();
+  flush();
+  const auto captions = file_of(id)->captions;
+  ASSERT_EQ(captions.size(), 3u);
+  EXPECT_EQ(captions[1], (Caption{true, "2 changed", "t-2 changed", 1000}));
+  EXPECT_EQ(captions[2].elapsed_ms, 1000u);
+}
+
+TEST_F(SessionArchiveTest, AVenueBeginFinishesTheMeetingSessionFirst) {
+  const std::string meeting = archive->begin_meeting("p", "中文 ⇄ English", "zh", "en");
+  archive->sync_captions(meeting, rows({"a"}));
+  advance(5000ms);
+  const std::string venue = archive->begin_venue("Zorvel 服务", "AUTO", "en");
+  flush();
+  auto finished = file_of(meeting);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->ended_at, now);
+  EXPECT_EQ(finished->captions.size(), 1u);
+  auto started = file_of(venue);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->mode, "venue");
+  EXPECT_EQ(started->direction, "AUTO → en");
+  EXPECT_EQ(archive->active_id(), venue);
+  EXPECT_FALSE(archive->finish_active_unless_venue()) << "the engine leaves a venue session alone";
+  EXPECT_EQ(archive->active_id(), venue);
+}
+
+// The end of the old session cannot be written (a folder stands where its file should be):
+// the new session begins anyway, its captions never reach the old one, and the old file gets
+// its end once the disk recovers.
+TEST_F(SessionArchiveTest, AFailedFinalWriteNeverMixesSessionsAndIsRetriedLater) {
+  const std::string old_id = archive->begin_meeting("p", "d", "zh", "en");
+  archive->sync_captions(old_id, rows({"old"}));
+  flush();
+  const auto old_path = folder / (old_id + ".json");
+  std::filesystem::remove(old_path);
+  std::filesystem::create_directories(old_path / "blocker");
+
+  advance(3000ms);
+  const std::string new_id = archive->begin_meeting("p", "d", "zh", "en");
+  EXPECT_EQ(archive->active_id(), new_id);
+  EXPECT_TRUE(archive->flush(kFlushLimit).has_value()) << "the old session's end could not be written";
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures.front().reason, WriteReason::Finish);
+    EXPECT_EQ(failures.front().session_id, old_id);
+  }
+  EXPECT_FALSE(archive->sync_captions(old_id, rows({"new"}))) << "a copy for another session lands nowhere";
+  EXPECT_TRUE(archive->sync_captions(new_id, rows({"new"})));
+
+  std::filesystem::remove_all(old_path);
+  advance(3000ms);
+  archive->sync_captions(new_id, rows({"new", "newer"}));  // the next write retries the old one
+  flush();
+  auto old_file = file_of(old_id);
+  ASSERT_TRUE(old_file);
+  ASSERT_TRUE(old_file->ended_at);
+  ASSERT_EQ(old_file->captions.size(), 1u);
+  EXPECT_EQ(old_file->captions[0].original, "old");
+  EXPECT_EQ(file_of(new_id)->captions.size(), 2u);
+}
+
+TEST_F(SessionArchiveTest, DeleteRefusesTheActiveAndUnknownSessionsAndAcceptsAVanishedFile) {
+  const std::string kept = archive->begin_meeting("p", "d", "zh", "en");
+  archive->sync_captions(kept, rows({"a"}));
+  archive->finish_active();
+  const std::string active = archive->begin_meeting("p", "d", "zh", "en");
+  flush();
+
+  EXPECT_EQ(archive->delete_session(active).error(),
+            (ArchiveError{ArchiveErrorKind::PermissionDenied, "不能删除进行中的会话"}));
+  EXPECT_TRUE(file_of(active));
+  EXPECT_EQ(archive->delete_session("nope").error(), (ArchiveError{ArchiveErrorKind::NotFound, "会话不存在"}));
+
+  std::filesystem::remove(folder / (kept + ".json"));
+  EXPECT_TRUE(archive->delete_session(kept));
+  EXPECT_EQ(archive->view().find(kept), nullptr);
+}
+
+TEST_F(SessionArchiveTest, FinishingWithoutCaptionsRemovesTheSessionButLoadingLeavesOldOnesAlone) {
+  const std::string id = archive->begin_meeting("p", "d", "zh", "en");
+  flush();
+  ASSERT_TRUE(file_of(id));
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(archive->finish_active());
+  flush();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(std::filesystem::exists(folder / (id + ".json")));
+  EXPECT_EQ(archive->view().find(id), nullptr);
+  EXPECT_NE(log.find("ZORVEL_ARCHIVE removed session without captions " + id), std::string::npos) << log;
+  EXPECT_FALSE(archive->finish_active()) << "a second finish does nothing";
+
+  const std::string left = R"({"id": "left", "started_at": "2025-03-14T08:15:02Z", "ended_at": null, )"
+                           R"("provider": "p", "direction": "d", "captions": []})";
+  write_text(folder / "left.json", left);
+  open();
+  EXPECT_NE(archive->view().find("left"), nullptr);
+  archive->begin_meeting("p", "d", "zh", "en");
+  archive->finish_active();
+  flush();
+  EXPECT_EQ(read_text(folder / "left.json"), left);
+}
+
+TEST_F(SessionArchiveTest, DeletingDuringAnUnfinishedRetryLeavesNoFile) {
+  const std::string old_id = archive->begin_meeting("p", "d", "zh", "en");
+  archive->sync_captions(old_id, rows({"old"}));
+  flush();
+  const auto old_path = folder / (old_id + ".json");
+  std::filesystem::remove(old_path);
+  std::filesystem::create_directories(old_path / "blocker");
+  archive->begin_meeting("p", "d", "zh", "en");
+  archive->flush(kFlushLimit);
+  std::filesystem::remove_all(old_path);
+  ASSERT_TRUE(archive->delete_session(old_id));
+  archive->finish_active();
+  flush();
+  EXPECT_FALSE(std::filesystem::exists(old_path));
+}
+
+TEST(SubRip, CuesFollowTheCaptionTimesAndSpeakers) {
+  struct Case {
+    const char* name;
+    std::string mode;
+    std::vector<Caption> captions;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"cue ends between one and six seconds after the start",
+       "meeting",
+       {{true, " 你好 ", "Hello\n", 0}, {false, "Hi", "嗨", 500}, {true, "Bye", "再见", 20'000}},
+       "1\n00:00:00,000 --> 00:00:01,000\n[我] 你好\nHello\n\n"
+       "2\n00:00:00,500 --> 00:00:06,500\n[对方] Hi\n嗨\n\n"
+       "3\n00:00:20,000 --> 00:00:25,000\n[我] Bye\n再见\n\n"},
+      {"long sessions and empty translations",
+       "meeting",
+       {{false, "a", "", 3'725'004}, {true, "b", "", 360'000'000}},
+       "1\n01:02:05,004 --> 01:02:11,004\n[对方] a\n\n\n"
+       "2\n100:00:00,000 --> 100:00:05,000\n[我] b\n\n\n"},
+      {"every venue line is the venue", "venue", {{true, "x", "y", 0}, {false, "z", "w", 9000}},
+       "1\n00:00:00,000 --> 00:00:06,000\n[会场] x\ny\n\n2\n00:00:09,000 --> 00:00:14,000\n[会场] z\nw\n\n"},
+      {"no captions, no cues", "meeting", {}, ""},
+  };
+  for (const Case& c : cases) {
+    Session session;
+    session.mode = c.mode;
+    session.captions = c.captions;
+    EXPECT_EQ(subrip_text(session), c.expected) << c.name;
+  }
+}
+
+TEST_F(SessionArchiveTest, ExportWritesTheSubRipFileAndReplacesAnEarlierOne) {
+  const std::string id = archive->begin_meeting("p", "d", "zh", "en");
+  archive->sync_captions(id, rows({"a"}));
+  const auto downloads = folder / "home/Downloads";
+  auto first = archive->export_session(id, downloads);
+  ASSERT_TRUE(first) << first.error().text;
+  EXPECT_EQ(*first, downloads / ("Zorvel-" + id + ".srt"));
+  archive->sync_captions(id, rows({"a", "b"}));
+  auto second = archive->export_session(id, downloads);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(read_text(*second), "1\n00:00:00,000 --> 00:00:01,000\n[我] a\nt-a\n\n"
+                                "2\n00:00:00,000 --> 00:00:05,000\n[我] b\nt-b\n\n");
+  EXPECT_EQ(archive->export_session("nope", downloads).error().text, "会话不存在");
+  write_text(folder / "not-a-folder", "");
+  EXPECT_FALSE(archive->export_session(id, folder / "not-a-folder"));
+}
+
+TEST_F(SessionArchiveTest, SessionsBegunWhileLoadingMergeWithTheLoadedOnes) {
+  write_text(folder / "earlier.json",
+             R"({"id": "earlier", "started_at": "2024-01-01T00:00:00Z", "provider": "p", "direction": "d", )"
+             R"("captions": [{"mine": true, "original": "a", "translation": "b", "elapsed_ms": 0}]})");
+  ArchiveOptions options;
+  options.steady = &clock;
+  auto opened = open_archive(folder.path(), std::move(options));
+  ASSERT_TRUE(opened);
+  auto loading = *opened;
+  const std::string id = loading->begin_meeting("p", "d", "zh", "en");
+  loading->start_loading();
+  ASSERT_TRUE(loading->wait_loaded(kFlushLimit));
+  auto view = loading->view();
+  ASSERT_EQ(view.sessions().size(), 2u);
+  EXPECT_EQ(view.sessions()[0].session.id, id);
+  EXPECT_EQ(view.sessions()[1].session.id, "earlier");
+}
+
+}  // namespace
+}  // namespace zorvel::app

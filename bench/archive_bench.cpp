@@ -1,0 +1,252 @@
+// The session archive and the caption rows at their sizes of use:
+//
+//  1. A synthetic two-hour two-way session (about 3,000 utterances of Chinese and English, each
+//     arriving as growing deltas, a replacement and finals) fed event by event through the live
+//     caption sink into the real window facade and the archive, whose writer thread writes the
+//     session every two seconds of session time meanwhile. Per event: the median of the first
+//     and of the last five minutes, p99 and maximum. Reference in the same run: the display rows
+//     of the whole log computed from scratch, as the straightforward rule does after every event.
+//  2. History search over 10,000 archived sessions with realistic captions: each keystroke of a
+//     query rebuilds both lists in the window (computation and list-model update).
+//  3. Start-up with 10,000 session files (warm file cache): what the interface thread waits for
+//     before its first frame (creating and listing the folder), and the time until every file is
+//     read and the lists are complete; reference: a plain read of the same files.
+//
+// Usage: zorvel_archive_bench [folder for the 10,000 files]   (default: a temporary folder)
+
+#include "archive/archive_window.hpp"
+
+#include <QGuiApplication>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zorvel;
+using namespace zorvel::app;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+  return values[index];
+}
+
+const std::vector<std::string> kChinese = {"我们今天讨论一下第三季度的预算", "这个方案需要再和财务确认",
+                                           "请把会议纪要发给所有人", "下周二之前完成测试",
+                                           "客户对交付时间比较关心", "我同意这个安排",
+                                           "能不能再解释一下这个数字", "我们先看第二页的图表"};
+const std::vector<std::string> kEnglish = {"Let's discuss the third quarter budget today",
+                                           "This plan needs another check with finance",
+                                           "Please send the minutes to everyone",
+                                           "We finish testing before next Tuesday",
+                                           "The customer cares about the delivery date",
+                                           "I agree with this arrangement",
+                                           "Could you explain this number again",
+                                           "Let's look at the chart on page two"};
+
+std::string sentence(std::mt19937& random, bool english, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    if (english) {
+      if (!text.empty()) text += ' ';
+      text += kEnglish[random() % kEnglish.size()] + (random() % 3 == 0 ? "?" : ".");
+    } else {
+      text += kChinese[random() % kChinese.size()] + (random() % 3 == 0 ? "？" : "。");
+    }
+  }
+  return text;
+}
+
+// Splits `text` into `parts` deltas at UTF-8 boundaries.
+std::vector<std::string> deltas(const std::string& text, int parts) {
+  std::vector<std::string> result;
+  std::size_t begin = 0;
+  for (int p = 1; p <= parts; ++p) {
+    std::size_t end = text.size() * static_cast<std::size_t>(p) / static_cast<std::size_t>(parts);
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    if (end > begin) result.push_back(text.substr(begin, end - begin));
+    begin = end;
+  }
+  return result;
+}
+
+struct TimedEvent {
+  std::chrono::milliseconds at;
+  engine::TranscriptUpdate update;
+};
+
+// About 3,000 utterances over two hours, alternating speakers in runs.
+std::vector<TimedEvent> two_hour_stream() {
+  std::mt19937 random(2024);
+  std::vector<TimedEvent> events;
+  const int utterances = 3000;
+  const auto span = std::chrono::milliseconds(2 * 3600 * 1000);
+  for (int u = 0; u < utterances; ++u) {
+    const auto start = span * u / utterances;
+    const bool listen = (u / 3) % 2 == 1;
+    const auto direction = listen ? engine::Direction::Listen : engine::Direction::Speak;
+    // zh-en: the user speaks Chinese, the other side English.
+    const int sentences = 1 + static_cast<int>(random() % 3);
+    const std::string spoken = sentence(random, listen, sentences);
+    const std::string translated = sentence(random, !listen, sentences);
+    std::vector<TimedEvent> utterance;
+    for (const std::string& piece : deltas(spoken, 6)) utterance.push_back({start, {direction, piece, false, 0}});
+    utterance.push_back({start, {direction, spoken, false, 1}});
+    for (const std::string& piece : deltas(translated, 5)) utterance.push_back({start, {direction, piece, true, 0}});
+    utterance.push_back({start, {direction, spoken, false, 2}});
+    utterance.push_back({start, {direction, translated, true, 2}});
+    const auto step = std::chrono::milliseconds(2000) / static_cast<int>(utterance.size());
+    for (std::size_t i = 0; i < utterance.size(); ++i) {
+      utterance[i].at = start + step * static_cast<int>(i);
+      events.push_back(std::move(utterance[i]));
+    }
+  }
+  return events;
+}
+
+void caption_events(const fs::path& folder) {
+  base::ManualClock session_clock;
+  ArchiveOptions options;
+  options.steady = &session_clock;
+  auto archive = load_archive(folder / "captions", std::move(options)).value();
+  auto window = ui::MainWindow::make();
+  auto captions = std::make_shared<MeetingCaptions>(archive);
+  auto sink = captions->sink();
+  captions->reset(archive->begin_meeting("豆包同声传译", "中文 ⇄ English", "zh", "en"),
+                  languages::LanguagePair::zh_en());
+
+  const auto events = two_hour_stream();
+  std::vector<double> first, last, all;
+  const auto five_minutes = std::chrono::milliseconds(5 * 60 * 1000);
+  const auto end = events.back().at;
+  auto now = std::chrono::milliseconds(0);
+  for (const TimedEvent& event : events) {
+    session_clock.advance(event.at - now);
+    now = event.at;
+    const auto t0 = Clock::now();
+    sink(*window, event.update);
+    const double us = micros(Clock::now() - t0);
+    all.push_back(us);
+    if (event.at < five_minutes) first.push_back(us);
+    if (event.at >= end - five_minutes) last.push_back(us);
+  }
+  const auto t0 = Clock::now();
+  const auto scratch = update_chat_rows(captions->log().rows, captions->log().rows.size(), true);
+  const double scratch_us = micros(Clock::now() - t0);
+  archive->finish_active();
+  const auto flushed = archive->flush(std::chrono::seconds(30));
+
+  const double first_median = percentile(first, 0.5), last_median = percentile(last, 0.5);
+  fmt::print("caption events: {} events, {} raw rows, {} display rows\n", events.size(),
+             captions->log().rows.size(), captions->rows().size());
+  fmt::print("  median first 5 min {:.1f} us, last 5 min {:.1f} us (ratio {:.2f}); p99 {:.1f} us; max {:.1f} us\n",
+             first_median, last_median, last_median / first_median, percentile(all, 0.99), percentile(all, 1.0));
+  fmt::print("  reference: display rows of the whole log from scratch, once at the end: {:.0f} us ({} rows live)\n",
+             scratch_us, scratch.size());
+  fmt::print("  archive writes: {}\n", flushed ? *flushed : std::string("all written"));
+}
+
+// 10,000 session files of 20 to 60 captions each.
+void write_archive(const fs::path& folder, int count) {
+  fs::create_directories(folder);
+  std::mt19937 random(7);
+  const auto base = std::chrono::sys_days{std::chrono::year{2024} / 1 / 1};
+  for (int i = 0; i < count; ++i) {
+    Session session;
+    session.mode = i % 10 == 0 ? "venue" : "meeting";
+    session.source_code = "zh";
+    session.target_code = "en";
+    const auto start = UtcNanoseconds{base + std::chrono::minutes(97 * i)};
+    session.id = make_session_id(start);
+    session.started_at = start;
+    session.ended_at = start + std::chrono::minutes(20);
+    session.provider = "豆包同声传译";
+    session.direction = "中文 ⇄ English";
+    const int captions = 20 + static_cast<int>(random() % 41);
+    for (int c = 0; c < captions; ++c) {
+      const bool mine = random() % 2 == 0;
+      session.captions.push_back({mine, sentence(random, !mine, 1 + static_cast<int>(random() % 2)),
+                                  sentence(random, mine, 1 + static_cast<int>(random() % 2)),
+                                  static_cast<std::uint64_t>(c) * 20'000});
+    }
+    std::ofstream(folder / (session.id + ".json"), std::ios::binary) << serialize_session(session);
+  }
+}
+
+void plain_read(const fs::path& folder, double& ms, std::size_t& bytes) {
+  const auto t0 = Clock::now();
+  bytes = 0;
+  std::string buffer;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    buffer.assign(std::istreambuf_iterator<char>(in), {});
+    bytes += buffer.size();
+  }
+  ms = micros(Clock::now() - t0) / 1000.0;
+}
+
+void start_up_and_search(const fs::path& folder) {
+  const fs::path sessions = folder / "sessions";
+  if (!fs::exists(sessions)) write_archive(sessions, 10'000);
+  double read_ms = 0;
+  std::size_t bytes = 0;
+  plain_read(sessions, read_ms, bytes);  // also warms the file cache
+  plain_read(sessions, read_ms, bytes);
+  fmt::print("start-up with 10,000 sessions ({:.1f} MB):\n", static_cast<double>(bytes) / 1e6);
+  fmt::print("  reference: plain read of every file, one thread: {:.0f} ms\n", read_ms);
+
+  auto window = ui::MainWindow::make();
+  const auto t0 = Clock::now();
+  auto archive = open_archive(sessions).value();
+  const double open_ms = micros(Clock::now() - t0) / 1000.0;
+  archive->start_loading();
+  archive->wait_loaded(std::chrono::seconds(60));
+  refresh_history_from_window(*window, *archive);
+  const double complete_ms = micros(Clock::now() - t0) / 1000.0;
+  fmt::print("  interface thread before the first frame (create and list the folder): {:.1f} ms\n", open_ms);
+  fmt::print("  lists complete (every file read, checked, search text prepared, lists set): {:.0f} ms\n",
+             complete_ms);
+
+  const std::vector<QString> queries = {QStringLiteral("预算"), QStringLiteral("budget"), QStringLiteral("finish testing"),
+                                        QStringLiteral("不存在的词")};
+  std::vector<double> keystrokes;
+  for (const QString& query : queries) {
+    for (qsizetype n = 1; n <= query.size(); ++n) {
+      window->set_history_query(query.left(n));
+      const auto k0 = Clock::now();
+      refresh_history_from_window(*window, *archive);
+      keystrokes.push_back(micros(Clock::now() - k0) / 1000.0);
+    }
+    window->set_history_query(QString());
+    refresh_history_from_window(*window, *archive);
+  }
+  fmt::print("search over 10,000 sessions, {} keystrokes (both lists rebuilt and set): median {:.1f} ms, max {:.1f} ms\n",
+             keystrokes.size(), percentile(keystrokes, 0.5), percentile(keystrokes, 1.0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "zorvel-archive-bench";
+  fs::create_directories(folder);
+  fs::remove_all(folder / "captions");
+  caption_events(folder);
+  start_up_and_search(folder);
+  return 0;
+}
