@@ -239,7 +239,7 @@ Window {
         clip: true
         visible: false
 
-        MeasuringField {
+        DropdownField {
             id: source_field_measure
             width: root.width
             y: (root.height - 36) / 2
@@ -254,7 +254,7 @@ Window {
         clip: true
         visible: false
 
-        MeasuringField {
+        DropdownField {
             id: target_field_measure
             width: root.width
             title: Root.page_target_caption
