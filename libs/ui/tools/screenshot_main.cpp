@@ -1,6 +1,9 @@
 // Renders the main window once and saves it as a PNG (used by scripts/screenshot.sh under Xvfb).
 //
-//   zorvel_ui_screenshot --output FILE [--dark] [--english] [--page N] [--font-family NAME]
+//   zorvel_ui_screenshot --output FILE [--dark] [--english] [--page N] [--font-family NAME] [--gallery]
+//
+// --gallery renders the shared widgets in their states (tools/WidgetGallery.qml) instead of the
+// main window.
 
 #include "zorvel/ui/main_window.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
@@ -8,11 +11,14 @@
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Zorvel_UiPlugin)
 
@@ -28,7 +34,8 @@ int main(int argc, char** argv) {
                                 QStringLiteral("0"));
   const QCommandLineOption font(QStringLiteral("font-family"), QStringLiteral("interface font"),
                                 QStringLiteral("name"), QStringLiteral("Noto Sans CJK SC"));
-  parser.addOptions({output, dark, english, page, font});
+  const QCommandLineOption gallery(QStringLiteral("gallery"), QStringLiteral("the widget gallery"));
+  parser.addOptions({output, dark, english, page, font, gallery});
   parser.process(app);
   if (!parser.isSet(output)) {
     std::fputs("zorvel_ui_screenshot: --output is required\n", stderr);
@@ -37,7 +44,17 @@ int main(int argc, char** argv) {
 
   zorvel::ui::UiEventLoop event_loop;
   auto window = zorvel::ui::MainWindow::make();
-  if (auto loaded = window->load_interface(); !loaded) {
+  QQmlEngine gallery_engine;
+  std::unique_ptr<QObject> gallery_root;
+  if (parser.isSet(gallery)) {
+    window->attach_to(gallery_engine);
+    QQmlComponent component(&gallery_engine, QUrl::fromLocalFile(QStringLiteral(ZORVEL_UI_GALLERY)));
+    gallery_root.reset(component.create());
+    if (gallery_root == nullptr) {
+      std::fprintf(stderr, "zorvel_ui_screenshot: %s\n", qPrintable(component.errorString()));
+      return 1;
+    }
+  } else if (auto loaded = window->load_interface(); !loaded) {
     std::fprintf(stderr, "zorvel_ui_screenshot: %s\n", qPrintable(loaded.error()));
     return 1;
   }
@@ -47,7 +64,12 @@ int main(int argc, char** argv) {
   window->set_english_ui(parser.isSet(english));
   window->set_current_page(parser.value(page).toInt());
 
-  QQuickWindow* quick = window->quick_window();
+  QQuickWindow* quick = gallery_root != nullptr ? qobject_cast<QQuickWindow*>(gallery_root.get())
+                                                 : window->quick_window();
+  if (quick == nullptr) {
+    std::fputs("zorvel_ui_screenshot: no window to render\n", stderr);
+    return 1;
+  }
   int status = 1;
   int frames = 0;
   QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [&] {

@@ -1,0 +1,210 @@
+import QtQuick
+import Zorvel.Ui
+
+// The text input of every screen: a box with the editable text and its placeholder, an optional
+// search glyph, an optional clear action, a focus outline while the text area has focus and an
+// optional error line under the box. `edited` reports user changes only (typing, the clear
+// action, an assistive technology's set-value); a host writing `text` reports nothing.
+// `focus_input()` moves the keyboard focus into the text area.
+Item {
+    id: root
+
+    property string text: ""
+    property string placeholder: ""
+    property string accessible_label: ""
+    property string error_text: ""
+    property bool clearable: false
+    property bool show_search_icon: false
+    property bool password: false
+    property bool multiline: false
+    property bool read_only: false
+    property bool intercept_tab: false
+
+    readonly property bool has_error: error_text.length > 0
+    readonly property bool has_focus: editor.item !== null && editor.item.activeFocus
+    readonly property real box_height: height - (has_error ? 20 : 0)
+    readonly property real left_inset: show_search_icon ? 34 : 12
+    readonly property real right_inset: clearable ? 40 : 12
+    readonly property real top_inset: multiline ? 8 : 0
+    readonly property real area_height: multiline ? box_height - 16 : box_height
+
+    signal accepted(string text)
+    signal edited(string text)
+    signal tab_pressed(bool shift)
+
+    implicitWidth: 200
+    implicitHeight: (multiline ? 96 : 38) + (has_error ? 20 : 0)
+
+    function focus_input() {
+        if (editor.item)
+            editor.item.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
+    // A change of the text area's text that did not come from `text`: the user's (or an
+    // assistive technology's). A read-only field refuses it and shows `text` again.
+    function take_edit(area) {
+        if (area.text === root.text)
+            return
+        if (root.read_only) {
+            area.text = Qt.binding(() => root.text)
+            return
+        }
+        root.text = area.text
+        // An assistive technology writes the text area's text itself, which ends the link.
+        area.text = Qt.binding(() => root.text)
+        root.edited(root.text)
+    }
+
+    function handle_key(event) {
+        if (root.intercept_tab && (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab)) {
+            event.accepted = true
+            root.tab_pressed(event.key === Qt.Key_Backtab || (event.modifiers & Qt.ShiftModifier) !== 0)
+            return
+        }
+        event.accepted = false
+    }
+
+    Rectangle {
+        objectName: "InputFieldFocusOutline"
+        x: -3
+        y: -3
+        width: root.width + 6
+        height: root.box_height + 6
+        radius: 12
+        color: "transparent"
+        border.width: 3
+        border.color: ThemePalette.accent_tint_30
+        visible: root.has_focus
+    }
+
+    Rectangle {
+        id: box
+        objectName: "InputFieldBox"
+        width: root.width
+        height: root.box_height
+        radius: 8
+        color: ThemePalette.surface
+        border.width: 1
+        border.color: root.has_error ? ThemePalette.danger : (root.has_focus ? ThemePalette.accent : ThemePalette.border)
+
+        Text {
+            objectName: "InputFieldPlaceholder"
+            x: root.left_inset
+            y: root.top_inset
+            width: Math.max(0, root.width - root.left_inset - root.right_inset)
+            height: root.area_height
+            text: root.text.length === 0 ? root.placeholder : ""
+            color: ThemePalette.text_muted
+            font.pixelSize: 14
+            verticalAlignment: root.multiline ? Text.AlignTop : Text.AlignVCenter
+            wrapMode: root.multiline ? Text.WordWrap : Text.NoWrap
+            elide: root.multiline ? Text.ElideNone : Text.ElideRight
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        Loader {
+            id: editor
+            x: root.left_inset
+            y: root.top_inset
+            width: Math.max(0, root.width - root.left_inset - root.right_inset)
+            height: root.area_height
+            sourceComponent: root.multiline ? multi_line : single_line
+        }
+
+        Loader {
+            objectName: "InputFieldSearchIcon"
+            active: root.show_search_icon
+            x: 12
+            y: (root.box_height - 16) / 2
+            sourceComponent: ButtonGlyph {
+                width: 16
+                height: 16
+                icon: "search"
+                color: ThemePalette.text_muted
+            }
+        }
+
+        Loader {
+            objectName: "InputFieldClearAction"
+            active: root.clearable && root.text.length > 0
+            x: root.width - 34
+            y: 4
+            sourceComponent: AppButton {
+                objectName: "InputFieldClearButton"
+                width: 30
+                height: 30
+                variant: "ghost"
+                icon: "close"
+                accessible_label: Tr.pick("清除搜索", "Clear search")
+                onClicked: {
+                    root.text = ""
+                    root.edited("")
+                    root.focus_input()
+                }
+            }
+        }
+    }
+
+    Loader {
+        objectName: "InputFieldErrorMessage"
+        active: root.has_error
+        y: root.box_height + 5
+        x: item ? (root.width - item.implicitWidth) / 2 : 0
+        sourceComponent: Text {
+            height: 15
+            text: root.error_text
+            color: ThemePalette.danger
+            font.pixelSize: 12
+            verticalAlignment: Text.AlignVCenter
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: root.error_text
+        }
+    }
+
+    Component {
+        id: single_line
+        TextInput {
+            objectName: "InputFieldText"
+            text: root.text
+            color: ThemePalette.text
+            font.pixelSize: 14
+            verticalAlignment: TextInput.AlignVCenter
+            clip: true
+            readOnly: root.read_only
+            echoMode: root.password ? TextInput.Password : TextInput.Normal
+            activeFocusOnTab: true
+            selectByMouse: true
+            onTextChanged: root.take_edit(this)
+            onAccepted: root.accepted(root.text)
+            Keys.onPressed: event => root.handle_key(event)
+            Accessible.role: Accessible.EditableText
+            Accessible.name: root.accessible_label
+            Accessible.readOnly: root.read_only
+            Accessible.passwordEdit: root.password
+        }
+    }
+
+    Component {
+        id: multi_line
+        TextEdit {
+            objectName: "InputFieldText"
+            text: root.text
+            color: ThemePalette.text
+            font.pixelSize: 14
+            wrapMode: TextEdit.WordWrap
+            clip: true
+            readOnly: root.read_only
+            activeFocusOnTab: true
+            selectByMouse: true
+            onTextChanged: root.take_edit(this)
+            Keys.onPressed: event => root.handle_key(event)
+            Accessible.role: Accessible.EditableText
+            Accessible.name: root.accessible_label
+            Accessible.readOnly: root.read_only
+            Accessible.multiLine: true
+        }
+    }
+}

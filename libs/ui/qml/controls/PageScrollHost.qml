@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls as Controls
+import Zorvel.Ui
+
+// Applies the scroll-bar rule to one Flickable. Place it where the bar goes (15 wide, the
+// view's height) and give it the view:
+//
+//   Flickable { id: view; ...; Controls.ScrollBar.vertical: scroll_host.toolkit_bar }
+//   PageScrollHost { id: scroll_host; flickable: view; x: view.width - 15; height: view.height }
+//
+// `overflow` tells whether the content is taller than the view; `page_bar` is the page scroll
+// bar while it exists (null otherwise); its offset and the view's stay linked both ways.
+Item {
+    id: root
+
+    property Flickable flickable: null
+    property real corner_radius: 0
+    readonly property bool overflow: flickable !== null && flickable.contentHeight > flickable.height
+    readonly property bool page_bar_shown: ScrollRule.page_bars && overflow
+    readonly property Item page_bar: loader.item
+    readonly property alias toolkit_bar: toolkit
+
+    signal scrolled()
+
+    width: 15
+
+    Controls.ScrollBar {
+        id: toolkit
+        objectName: "ToolkitScrollBar"
+        policy: ScrollRule.page_bars ? Controls.ScrollBar.AlwaysOff : Controls.ScrollBar.AsNeeded
+    }
+
+    Loader {
+        id: loader
+        active: root.page_bar_shown
+        sourceComponent: PageScrollBar {
+            height: root.height
+            corner_radius: root.corner_radius
+            visible_length: root.flickable.height
+            scroll_max: Math.max(root.flickable.contentHeight - root.flickable.height, 0)
+            viewport_y: -root.flickable.contentY
+            onScrolled: {
+                root.flickable.contentY = -viewport_y
+                viewport_y = Qt.binding(() => -root.flickable.contentY)
+                root.scrolled()
+            }
+        }
+    }
+}

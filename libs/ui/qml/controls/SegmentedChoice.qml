@@ -1,0 +1,127 @@
+import QtQuick
+import Zorvel.Ui
+
+// The switch between two options: a tinted track with two segments, the chosen one raised.
+// It shows the option `second_selected` names and reports every activation of an option
+// (click, Space or Return while focused, the accessibility action) through
+// `option_chosen(second)`, also for the chosen option; it never changes `second_selected`.
+Rectangle {
+    id: root
+
+    property string first_label: ""
+    property string second_label: ""
+    property bool second_selected: false
+
+    signal option_chosen(bool second)
+
+    readonly property real first_width: first_measure.implicitWidth
+    readonly property real second_width: second_measure.implicitWidth
+
+    width: first_width + second_width + 56
+    height: 36
+    implicitWidth: width
+    implicitHeight: 36
+    radius: 10
+    color: ThemePalette.text_tint_5
+
+    Text { id: first_measure; visible: false; text: root.first_label; font.pixelSize: 13; font.weight: 500; textFormat: Text.PlainText }
+    Text { id: second_measure; visible: false; text: root.second_label; font.pixelSize: 13; font.weight: 500; textFormat: Text.PlainText }
+
+    component Segment: FocusScope {
+        id: segment
+        property string label: ""
+        property bool chosen: false
+        property bool second: false
+        readonly property bool keyboard_focused: holder.activeFocus
+
+        height: 30
+
+        function activate() {
+            root.option_chosen(segment.second)
+        }
+
+        Rectangle {
+            objectName: "SegmentFill"
+            anchors.fill: parent
+            radius: 7
+            color: segment.chosen ? ThemePalette.surface_raised : "transparent"
+            Behavior on color {
+                ColorAnimation { duration: ThemePalette.animation_short; easing.type: Easing.Linear }
+            }
+            Accessible.role: Accessible.RadioButton
+            Accessible.name: segment.label
+            Accessible.checkable: true
+            Accessible.checked: segment.chosen
+            Accessible.onPressAction: segment.activate()
+            Accessible.onToggleAction: segment.activate()
+        }
+        Rectangle {
+            objectName: "SegmentEdge"
+            x: -1
+            y: -1
+            width: segment.width + 2
+            height: 32
+            radius: 8
+            color: "transparent"
+            border.width: 1
+            border.color: ThemePalette.border
+            visible: segment.chosen && !ThemePalette.dark
+        }
+        Rectangle {
+            objectName: "SegmentFocusOutline"
+            x: -3
+            y: -3
+            width: segment.width + 6
+            height: 36
+            radius: 8
+            color: "transparent"
+            border.width: 3
+            border.color: ThemePalette.accent_tint_30
+            visible: segment.keyboard_focused
+        }
+        Text {
+            objectName: "SegmentLabel"
+            anchors.fill: parent
+            text: segment.label
+            color: segment.chosen ? ThemePalette.text : ThemePalette.text_muted
+            font.pixelSize: 13
+            font.weight: 500
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: segment.label
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: segment.activate()
+        }
+        KeyActivation {
+            id: holder
+            focus: true
+            height: 30
+            onActivated: segment.activate()
+        }
+    }
+
+    Segment {
+        id: first_segment
+        objectName: "FirstSegment"
+        x: 3
+        y: 3
+        width: root.first_width + 24
+        label: root.first_label
+        chosen: !root.second_selected
+        second: false
+    }
+    Segment {
+        objectName: "SecondSegment"
+        x: root.first_width + 29
+        y: 3
+        width: root.second_width + 24
+        label: root.second_label
+        chosen: root.second_selected
+        second: true
+    }
+}

@@ -1,0 +1,230 @@
+import QtQuick
+import QtTest
+import Zorvel.Ui
+import "colours.js" as Colours
+
+// The text input: placeholder, error line, insets, clear action, Tab interception, Return,
+// host writes against user edits, read-only.
+Item {
+    id: root
+    width: 600
+    height: 400
+
+    Item {
+        id: keys_parent
+        anchors.fill: parent
+
+        InputField {
+            id: field
+            x: 20
+            y: 20
+            width: 300
+            placeholder: "搜索会话"
+            accessible_label: "搜索"
+            property var edits: []
+            property var accepts: []
+            property var tabs: []
+            onEdited: text => edits.push(text)
+            onAccepted: text => accepts.push(text)
+            onTab_pressed: shift => tabs.push(shift)
+        }
+        InputField {
+            id: multi
+            x: 20
+            y: 120
+            width: 300
+            multiline: true
+            property var edits: []
+            property var accepts: []
+            onEdited: text => edits.push(text)
+            onAccepted: text => accepts.push(text)
+        }
+    }
+
+    TestCase {
+        name: "InputField"
+        when: windowShown
+
+        function init() {
+            Harness.set_dark_mode(false)
+            MainWindow.english_ui = false
+            field.text = ""
+            field.error_text = ""
+            field.clearable = false
+            field.show_search_icon = false
+            field.intercept_tab = false
+            field.read_only = false
+            field.password = false
+            multi.text = ""
+            multi.read_only = false
+            field.edits = []
+            field.accepts = []
+            field.tabs = []
+            multi.edits = []
+            multi.accepts = []
+            keys_parent.forceActiveFocus()
+        }
+
+        function text_area(f) { return findChild(f, "InputFieldText") }
+        function box(f) { return findChild(f, "InputFieldBox") }
+
+        function test_placeholder_shows_and_hides() {
+            const placeholder = findChild(field, "InputFieldPlaceholder")
+            compare(placeholder.text, "搜索会话")
+            field.focus_input()
+            keyClick(Qt.Key_A)
+            compare(field.text, "a")
+            compare(placeholder.text, "")
+            keyClick(Qt.Key_Backspace)
+            compare(field.text, "")
+            compare(placeholder.text, "搜索会话")
+            compare(field.edits, ["a", ""])
+        }
+
+        function test_error_text() {
+            field.focus_input()
+            verify(field.has_focus)
+            verify(Colours.same(box(field).border.color, Colours.design("#2F6FEB")))
+            compare([field.height, box(field).height], [38, 38])
+            field.error_text = "密钥无效"
+            compare(field.height, 58)
+            compare([box(field).y, box(field).height], [0, 38])
+            verify(Colours.same(box(field).border.color, Colours.design("#DC2626")))
+            const message = findChild(field, "InputFieldErrorMessage")
+            compare(message.item.text, "密钥无效")
+            compare(message.y, 43)
+            compare(message.x, (300 - message.item.implicitWidth) / 2)
+            compare(message.item.height, 15)
+            Harness.set_dark_mode(true)
+            verify(Colours.same(box(field).border.color, Colours.design("#F06363")))
+            verify(Colours.same(message.item.color, Colours.design("#F06363")))
+            field.error_text = ""
+            compare(field.height, 38)
+            verify(Colours.same(box(field).border.color, Colours.design("#5A8CF0")))
+        }
+
+        function test_insets_data() {
+            return [
+                { tag: "plain", clearable: false, search: false, x: 12, right: 12 },
+                { tag: "clearable empty", clearable: true, search: false, x: 12, right: 40 },
+                { tag: "search glyph", clearable: false, search: true, x: 34, right: 12 },
+                { tag: "both", clearable: true, search: true, x: 34, right: 40 },
+            ]
+        }
+        function test_insets(data) {
+            field.clearable = data.clearable
+            field.show_search_icon = data.search
+            const area = text_area(field).parent
+            compare(area.x, data.x)
+            compare(area.width, 300 - data.x - data.right)
+            compare(findChild(field, "InputFieldPlaceholder").x, data.x)
+            compare(findChild(field, "InputFieldClearAction").item, null)
+            const icon = findChild(field, "InputFieldSearchIcon")
+            compare(icon.item !== null, data.search)
+            if (data.search)
+                compare([icon.x, icon.y, icon.item.width], [12, 11, 16])
+        }
+
+        function clear_button() { return findChild(field, "InputFieldClearAction").item }
+
+        function test_clear_action_by_click_and_space_data() {
+            return [ { tag: "click", how: "click" }, { tag: "space", how: "space" }, { tag: "return", how: "return" } ]
+        }
+        function test_clear_action_by_click_and_space(data) {
+            field.clearable = true
+            field.focus_input()
+            keyClick(Qt.Key_H)
+            keyClick(Qt.Key_I)
+            const button = clear_button()
+            verify(button !== null)
+            compare([button.parent.x, button.parent.y, button.width, button.height], [266, 4, 30, 30])
+            field.edits = []
+            if (data.how === "click") {
+                mouseMove(button)
+                mouseClick(button)
+            } else {
+                keyClick(Qt.Key_Tab)
+                verify(button.focused)
+                keyClick(data.how === "space" ? Qt.Key_Space : Qt.Key_Return)
+            }
+            compare(field.text, "")
+            compare(field.edits, [""])
+            verify(field.has_focus)
+            tryVerify(() => clear_button() === null, 3000)
+        }
+
+        function test_clear_action_accessible_name() {
+            field.clearable = true
+            field.text = "x"
+            const nodes = Harness.accessible_nodes(findChild(field, "InputFieldClearAction"))
+            compare(nodes.map(n => n.role + ":" + n.name), ["button:清除搜索"])
+            MainWindow.english_ui = true
+            compare(Harness.accessible_nodes(findChild(field, "InputFieldClearAction"))[0].name, "Clear search")
+        }
+
+        function test_tab_interception() {
+            field.intercept_tab = true
+            field.focus_input()
+            keyClick(Qt.Key_Tab)
+            verify(field.has_focus)
+            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+            verify(field.has_focus)
+            compare(field.tabs, [false, true])
+            field.intercept_tab = false
+            keyClick(Qt.Key_Tab)
+            verify(!field.has_focus)
+            verify(multi.has_focus)
+        }
+
+        function test_return() {
+            field.focus_input()
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_Return)
+            keyClick(Qt.Key_Enter)
+            compare(field.accepts, ["a", "a"])
+            multi.focus_input()
+            keyClick(Qt.Key_B)
+            keyClick(Qt.Key_Return)
+            keyClick(Qt.Key_C)
+            compare(multi.text, "b\nc")
+            compare(multi.accepts, [])
+            compare(multi.edits, ["b", "b\n", "b\nc"])
+            compare([multi.height, box(multi).height], [96, 96])
+            compare(text_area(multi).parent.y, 8)
+        }
+
+        function test_host_write_fires_nothing() {
+            field.text = "from host"
+            multi.text = "from host"
+            compare(text_area(field).text, "from host")
+            compare(text_area(multi).text, "from host")
+            compare(field.edits, [])
+            compare(multi.edits, [])
+        }
+
+        function test_read_only_refuses_typing_and_set_value() {
+            field.text = "locked"
+            field.read_only = true
+            field.focus_input()
+            verify(field.has_focus)
+            keyClick(Qt.Key_X)
+            compare(field.text, "locked")
+            // An assistive technology's set-value writes the text area's text directly.
+            text_area(field).text = "changed"
+            compare(text_area(field).text, "locked")
+            compare(field.text, "locked")
+            field.text = "host may still write"
+            compare(text_area(field).text, "host may still write")
+            compare(field.edits, [])
+            field.read_only = false
+            text_area(field).text = "set value"
+            compare(field.text, "set value")
+            compare(field.edits, ["set value"])
+        }
+
+        function test_accessible_text_input() {
+            const nodes = Harness.accessible_nodes(field)
+            verify(nodes.some(n => n.role === "text input" && n.name === "搜索"))
+        }
+    }
+}
