@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QtPlugin>
 #include <QtQuickTest/quicktest.h>
+#include <QtTest/qtestkeyboard.h>
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -190,6 +191,13 @@ void CallbackRecorder::send_key(QObject* item, int key, const QString& text, boo
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text, false);
     QCoreApplication::sendEvent(window, &release);
   }
+}
+
+void CallbackRecorder::press_key_with_shortcuts(QObject* item, int key, int modifiers, bool auto_repeat) {
+  auto* quick_item = qobject_cast<QQuickItem*>(item);
+  QQuickWindow* window = quick_item != nullptr ? quick_item->window() : nullptr;
+  if (window == nullptr) return;
+  QTest::simulateEvent(window, true, key, Qt::KeyboardModifiers(modifiers), QString(), auto_repeat);
 }
 
 void HarnessSetup::qmlEngineAvailable(QQmlEngine* engine) {

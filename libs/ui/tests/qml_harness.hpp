@@ -66,6 +66,9 @@ class CallbackRecorder : public QObject {
   // The pointer leaves the window of `item`: every hovered item there is told so.
   Q_INVOKABLE void pointer_leave(QObject* item);
   Q_INVOKABLE void send_key(QObject* item, int key, const QString& text, bool auto_repeat);
+  // Like a key typed on the keyboard of the window of `item`: the window's shortcuts see it
+  // first. One press, marked as auto-repeated or not, and no release.
+  Q_INVOKABLE void press_key_with_shortcuts(QObject* item, int key, int modifiers, bool auto_repeat);
 
  signals:
   void calls_changed();

@@ -463,6 +463,18 @@ Item {
             verify(!Root.service_picker_open)
         }
 
+        function test_a_held_start_key_toggles_once() {
+            ready_to_start()
+            const keys = findChild(window.contentItem, "window_keys")
+            Harness.press_key_with_shortcuts(keys, Qt.Key_Return, Qt.ControlModifier, false)
+            for (let i = 0; i < 3; ++i)
+                Harness.press_key_with_shortcuts(keys, Qt.Key_Return, Qt.ControlModifier, true)
+            keyRelease(Qt.Key_Return, Qt.ControlModifier)
+            compare(Harness.count("start_translation"), 1)
+            compare(Harness.count("stop_translation"), 0)
+            verify(MainWindow.translating)
+        }
+
         function test_start_shortcut_is_refused_and_the_key_reaches_the_focused_element_data() {
             return [
                 { tag: "history page", set: () => { MainWindow.current_page = 1 } },
