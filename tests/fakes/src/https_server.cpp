@@ -70,9 +70,12 @@ asio::awaitable<void> serve(FakeHttpsServer::Impl* impl, tcp::socket socket) {
   co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
   beast::flat_buffer buffer;
-  http::request<http::string_body> request;
-  co_await http::async_read(stream, buffer, request, asio::redirect_error(asio::use_awaitable, ec));
+  // Upload bodies (a voice reference as base64) reach 10 MB; Beast's default limit is 1 MiB.
+  http::request_parser<http::string_body> parser;
+  parser.body_limit(32u << 20);
+  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
+  const auto& request = parser.get();
   RecordedHttpRequest recorded;
   recorded.method = std::string(request.method_string());
   recorded.target = std::string(request.target());
