@@ -9,6 +9,8 @@
 #include "startup/engine_thread.hpp"
 #include "startup/capture_notice.hpp"
 #include "startup/timers.hpp"
+#include "voices/voice_catalog.hpp"
+#include "voices/voice_creation.hpp"
 
 #include "zorvel/audio/bus_monitor.hpp"
 #include "zorvel/audio/capture_host_client.hpp"
@@ -418,10 +420,17 @@ void install_session_choice_callbacks(AppContext& ctx) {
 }
 
 void install_voice_callbacks(AppContext& ctx) {
-  (void)ctx;
-  // Groups 6 to 9, voices/ and venue/: load_voice_catalog (group 6),
-  // install_voice_settings_callbacks (group 7), install_reference_audio_callbacks (group 8,
-  // returns the reference-voice state), install_voice_creation_callbacks (group 9).
+  // Groups 6 to 9, voices/ and venue/. The option lists' publisher (refresh_voice_options) comes
+  // with the venue's voice options.
+  const VoiceShares voices{ctx.settings, ctx.provider_keys, {}};
+  // Group 6: load_voice_catalog (the library handlers and the query timer join it).
+  load_voice_catalog(*ctx.window, voices);
+  // Group 7: install_voice_settings_callbacks. Group 8: install_reference_audio_callbacks
+  // (returns the reference-voice state, which group 9 reads for the clip).
+  // Group 9: voice creation.
+  auto creation = setup_voice_creation(*ctx.window, voices, nullptr);
+  ctx.timers.push_back(std::move(creation.timer));
+  ctx.release_at_exit.push_back(creation.wait_at_exit());
 }
 
 void install_key_callbacks(AppContext& ctx) {

@@ -135,8 +135,9 @@ void refresh_voice_library_rows(ui::MainWindow& window, const VoiceShares& share
   VoiceLibraryView view;
   {
     auto settings = shares.settings->lock();
-    auto keys = shares.keys->lock();
-    view = voice_library_view(settings.settings(), keys.keys(), doubao, english);
+    const auto keys_guard = shares.keys->lock();
+    const providers::ProviderKeys& keys = shares.keys->value_while_locked();
+    view = voice_library_view(settings.settings(), keys, doubao, english);
   }
   publish_voice_library(window, view, shares.refresh_voice_options);
 }

@@ -23,7 +23,8 @@
 
 #include "settings/settings.hpp"
 #include "settings/settings_store.hpp"
-#include "voices/provider_keys_store.hpp"
+#include "session/shared_cells.hpp"
+#include "zorvel/providers/provider_session.hpp"
 #include "zorvel/ui/main_window.hpp"
 
 namespace zorvel::app {
@@ -73,10 +74,10 @@ std::string saved_qwen_voice_label(std::string_view name, bool english);
 // the voice fields (voice_choice_fields).
 using RefreshVoiceOptions = std::function<void(ui::MainWindow& window, const Settings& settings)>;
 
-// What every voice installer is given at start-up.
+// What every voice installer is given at start-up. Lock order: the settings, then the keys.
 struct VoiceShares {
   std::shared_ptr<SettingsStore> settings;
-  std::shared_ptr<ProviderKeysStore> keys;
+  SharedCell<providers::ProviderKeys> keys;
   // Empty: the option lists are not republished (only the labels are written).
   RefreshVoiceOptions refresh_voice_options;
 };

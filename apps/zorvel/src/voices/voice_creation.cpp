@@ -84,6 +84,32 @@ void adopt(SettingsStore::Lock& settings, Settings&& copy) { settings.settings()
 
 // ---- Worker ---------------------------------------------------------------------------------
 
+void CreationThreads::started() {
+  std::lock_guard lock(mutex_);
+  ++running_;
+}
+
+void CreationThreads::ended() {
+  std::lock_guard lock(mutex_);
+  --running_;
+  changed_.notify_all();
+}
+
+void CreationThreads::wait_until_none() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return running_ == 0; });
+}
+
+std::size_t CreationThreads::running() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+std::shared_ptr<void> VoiceCreation::wait_at_exit() const {
+  auto threads = context->threads;
+  return std::shared_ptr<void>(nullptr, [threads](void*) { threads->wait_until_none(); });
+}
+
 std::optional<CreationResult> run_voice_creation_job(const CreationJob& job, const EnrollmentSettings& settings) {
   std::unique_ptr<boost::asio::io_context> io;
   try {
@@ -111,15 +137,19 @@ void start_voice_creation_worker(VoiceCreationContext& context, ui::MainWindow& 
   std::string api_key = job.api_key;
   CreationTarget target = job.target;
   auto runner = context.options.run_job;
+  auto threads = context.threads;
   auto body = [sender = std::move(sender), job = std::move(job), settings = context.options.enrollment,
-               runner = std::move(runner)]() mutable {
+               runner = std::move(runner), threads]() mutable {
     auto result = runner ? runner(job, settings) : run_voice_creation_job(job, settings);
     job = CreationJob{};  // the clip and the key go before the result is handed over
     if (result) (void)sender.try_send(std::move(*result));
     sender.reset();
+    threads->ended();
   };
+  threads->started();
   auto thread = base::start_named_thread("voice-create", std::move(body));
   if (!thread) {
+    threads->ended();
     state.awaiting_save = CreationCompletion{CreationErrorReport{std::string(), 10, false}, std::move(target),
                                              std::move(attempt_id), true, std::move(api_key)};
     show_code(window, Code::ResultNotSaved);
@@ -181,8 +211,9 @@ void voice_creation_worker(VoiceCreationContext& context, ui::MainWindow& window
 
   bool same_account = false;
   {
-    auto keys = context.shares.keys->lock();
-    const auto& key = key_of(keys.keys(), job.target);
+    const auto keys_guard = context.shares.keys->lock();
+    const providers::ProviderKeys& keys = context.shares.keys->value_while_locked();
+    const auto& key = key_of(keys, job.target);
     same_account = key.has_value() && *key == job.api_key;
   }
   CreationCompletion completion{std::move(result), std::move(job.target), std::move(job.attempt_id), same_account,
@@ -202,8 +233,9 @@ void voice_creation_worker(VoiceCreationContext& context, ui::MainWindow& window
   bool shown = false;
   {
     auto settings = context.shares.settings->lock();
-    auto keys = context.shares.keys->lock();
-    const auto target = voice_creation_target_from_form(inputs, settings.settings(), keys.keys());
+    const auto keys_guard = context.shares.keys->lock();
+    const providers::ProviderKeys& keys = context.shares.keys->value_while_locked();
+    const auto target = voice_creation_target_from_form(inputs, settings.settings(), keys);
     shown = target && *target == completion.target;
   }
   if (failure) {
@@ -277,8 +309,9 @@ namespace {
 CreationStatusCodes compute_creation_status(const ui::MainWindow& window, const VoiceShares& shares) {
   const auto inputs = creation_form_inputs(window);
   auto settings = shares.settings->lock();
-  auto keys = shares.keys->lock();
-  return creation_status_for_form(inputs, settings.settings(), keys.keys());
+  const auto keys_guard = shares.keys->lock();
+  const providers::ProviderKeys& keys = shares.keys->value_while_locked();
+  return creation_status_for_form(inputs, settings.settings(), keys);
 }
 
 }  // namespace
@@ -351,7 +384,6 @@ void on_create_voice(VoiceCreationContext& context, ui::MainWindow& window) {
     std::optional<std::string> failure;
     {
       auto settings = context.shares.settings->lock();
-      auto keys = context.shares.keys->lock();
       failure = record_creation_completion(settings, *state.awaiting_save);
     }
     if (failure) {
@@ -377,25 +409,26 @@ void on_create_voice(VoiceCreationContext& context, ui::MainWindow& window) {
   std::string attempt_id;
   {
     auto settings = context.shares.settings->lock();
-    auto keys = context.shares.keys->lock();
+    const auto keys_guard = context.shares.keys->lock();
+    const providers::ProviderKeys& keys = context.shares.keys->value_while_locked();
     const Settings& current = settings.settings();
     const auto refuse = [&](Code code, Progress progress = Progress::None) { refused = CreationStatusCodes{progress, code}; };
     [&] {
       if (display_name.empty() || count_scalars(display_name) > 80 || has_control_char(display_name)) {
         return refuse(Code::DisplayName);
       }
-      auto target = voice_creation_target_from_form(inputs, current, keys.keys());
+      auto target = voice_creation_target_from_form(inputs, current, keys);
       if (!target) return refuse(target.error());
       const bool blocked = std::ranges::any_of(
           current.voice_creations, [&](const CreationReceipt& receipt) { return blocks_new_attempt(receipt, *target); });
       if (blocked) {
-        const auto shown = creation_status_for_form(inputs, current, keys.keys());
+        const auto shown = creation_status_for_form(inputs, current, keys);
         return refuse(has_training_receipt(current.voice_creations, *target) ? Code::Training : Code::ResultUnknown,
                       shown.progress);
       }
       auto clip = context.reference ? context.reference->take_reference_clip(false) : nullptr;
       if (!clip) return refuse(Code::NoReference);
-      const auto& key = keys->dashscope_api_key;
+      const auto& key = keys.dashscope_api_key;
       if (!has_api_key(key)) return refuse(Code::ApiKeyMissing);
       if (count_scalars(reference_text) > kMaxReferenceTextChars) return refuse(Code::ReferenceText);
       if (!has_room_for_receipt(current.voice_creations, current.qwen_clones)) return refuse(Code::CheckInput);

@@ -19,6 +19,10 @@
 //                                                                             // program's life
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,12 +91,30 @@ struct VoiceCreationOptions {
   std::chrono::milliseconds poll_period{100};
 };
 
+// The creation threads still running. A thread is detached when it starts, so neither the
+// window nor the program waits for it; only the exit may wait, within its own time limit, so
+// that no attempt still runs while the process tears down its statics.
+class CreationThreads {
+ public:
+  void started();
+  void ended();
+  // Blocks until no creation thread runs.
+  void wait_until_none();
+  std::size_t running() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t running_ = 0;
+};
+
 // Everything the handlers and the tick share.
 struct VoiceCreationContext {
   VoiceShares shares;
   std::shared_ptr<ReferenceClipSource> reference;
   VoiceCreationOptions options;
   std::shared_ptr<VoiceCreationState> state = std::make_shared<VoiceCreationState>();
+  std::shared_ptr<CreationThreads> threads = std::make_shared<CreationThreads>();
 };
 
 // ---- Worker ---------------------------------------------------------------------------------
@@ -152,6 +174,8 @@ struct VoiceCreation {
   ui::UiTimer timer;
   // One tick now, as the timer would run it (for tests and for callers that drive time).
   void poll(ui::MainWindow& window) const { voice_creation_worker(*context, window); }
+  // For the exit's release list: dropping it waits until no creation thread runs.
+  std::shared_ptr<void> wait_at_exit() const;
 };
 
 // Installs open_voice_creation, creation_language_changed, create_voice and voice_creation_noop

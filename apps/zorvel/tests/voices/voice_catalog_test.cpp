@@ -71,7 +71,7 @@ TEST_F(VoiceCatalogTest, QwenRowsFollowTheCurrentRegionAndWorkspace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     edit([&](Settings& s) { s.qwen_region = c.region; });
-    keys->lock()->qwen_workspace_id = c.workspace;
+    keys->with([&](providers::ProviderKeys& k) { k.qwen_workspace_id = c.workspace; });
     refresh_voice_library_rows(*window, shares());
     const auto shown = rows();
     ASSERT_EQ(shown.size(), 5u);
@@ -99,7 +99,7 @@ TEST_F(VoiceCatalogTest, DoubaoRowsNeedRuleBAndNoOpenAttempt) {
                                          OutcomeDoubao{{"S_train", DoubaoVoiceState::Training, 5, {}, {}}}, false}};
     s.selected_doubao_clone = "S_fee";
   });
-  keys->lock()->doubao_api_key = "doubao-key";
+  keys->with([&](providers::ProviderKeys& k) { k.doubao_api_key = "doubao-key"; });
   window->set_voice_tools_doubao(true);
   refresh_voice_library_rows(*window, shares());
   EXPECT_EQ(rows(), (std::vector<Row>{
@@ -133,9 +133,10 @@ TEST_F(VoiceCatalogTest, SelectionFlagFollowsTheShownProvidersKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     {
-      auto lock = keys->lock();
-      lock->dashscope_api_key = c.qwen_key;
-      lock->doubao_api_key = c.doubao_key;
+      keys->with([&](providers::ProviderKeys& k) {
+        k.dashscope_api_key = c.qwen_key;
+        k.doubao_api_key = c.doubao_key;
+      });
     }
     window->set_voice_tools_doubao(c.doubao);
     window->set_voice_list_has_selection(!c.has_selection);

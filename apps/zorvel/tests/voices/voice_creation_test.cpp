@@ -11,7 +11,9 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "settings/settings_toml.hpp"
@@ -353,7 +355,7 @@ TEST_F(VoiceCreationTest, KeyChangedDuringTheAttemptKeepsTheRecordOnly) {
   fill_form("Voice", "ZorvelVoice01");
   window->invoke_create_voice();
   ASSERT_TRUE(wait_for([&] { return requests() == 1; }));
-  keys->lock()->dashscope_api_key = "sk-another-account";
+  keys->with([&](providers::ProviderKeys& k) { k.dashscope_api_key = "sk-another-account"; });
   finish_attempt();
   EXPECT_EQ(window->get_create_state(), 12);
   EXPECT_EQ(window->get_create_progress(), 0);
@@ -465,16 +467,16 @@ TEST_F(VoiceCreationTest, FormRefusals) {
       {"blank prefix", "Voice", " \t", {}, 14},
       {"workspace settings not accepted", "Voice", "ZorvelVoice01", [](auto& t) { t.window->set_workspace_mode(1); }, 18},
       {"workspace id that is no workspace", "Voice", "ZorvelVoice01",
-       [](auto& t) { t.keys->lock()->qwen_workspace_id = "Not A Workspace"; }, 18},
+       [](auto& t) { t.keys->with([&](providers::ProviderKeys& k) { k.qwen_workspace_id = "Not A Workspace"; }); }, 18},
       {"no clip before a blank key", "Voice", "ZorvelVoice01",
        [](auto& t) {
          t.recorder->clip = nullptr;
-         t.keys->lock()->dashscope_api_key = "  ";
+         t.keys->with([&](providers::ProviderKeys& k) { k.dashscope_api_key = "  "; });
        },
        3},
       {"clip for the other voice set", "Voice", "ZorvelVoice01", [](auto& t) { t.recorder->for_doubao = true; }, 3},
-      {"blank key", "Voice", "ZorvelVoice01", [](auto& t) { t.keys->lock()->dashscope_api_key = " \u3000"; }, 1},
-      {"no key", "Voice", "ZorvelVoice01", [](auto& t) { t.keys->lock()->dashscope_api_key.reset(); }, 1},
+      {"blank key", "Voice", "ZorvelVoice01", [](auto& t) { t.keys->with([&](providers::ProviderKeys& k) { k.dashscope_api_key = " \u3000"; }); }, 1},
+      {"no key", "Voice", "ZorvelVoice01", [](auto& t) { t.keys->with([&](providers::ProviderKeys& k) { k.dashscope_api_key.reset(); }); }, 1},
       {"2001-character reference text", "Voice", "ZorvelVoice01",
        [&](auto& t) { t.window->set_create_reference_text(qt(long_text)); }, 16},
       {"translating", "Voice", "ZorvelVoice01", [](auto& t) { t.window->set_translating(true); }, -1},
@@ -484,8 +486,8 @@ TEST_F(VoiceCreationTest, FormRefusals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     recorder = std::make_shared<StandInRecorder>();
-    keys->lock()->dashscope_api_key = kKey;
-    keys->lock()->qwen_workspace_id.reset();
+    keys->with([&](providers::ProviderKeys& k) { k.dashscope_api_key = kKey; });
+    keys->with([&](providers::ProviderKeys& k) { k.qwen_workspace_id.reset(); });
     window->set_workspace_mode(0);
     window->set_translating(false);
     window->set_voice_tools_doubao(false);
@@ -555,6 +557,40 @@ TEST_F(VoiceCreationTest, RecordedClipBringsItsScriptOnce) {
   EXPECT_EQ(utf8(window->get_create_reference_text()), "大家好，今天我们一起讨论项目的进展。");
   EXPECT_FALSE(window->get_create_reference_english());
   EXPECT_EQ(utf8(window->get_create_preview_text()), kDefaultPreviewTextZh);
+}
+
+
+// The program's exit may wait for an attempt in flight (within its own limit), and for nothing
+// else; the attempt's thread itself never holds the window or the exit.
+TEST_F(VoiceCreationTest, ExitWaitsOnlyWhileAnAttemptRuns) {
+  std::promise<void> gate;
+  auto opened = gate.get_future().share();
+  VoiceCreationOptions options;
+  options.run_job = [opened](const CreationJob&, const EnrollmentSettings&) -> std::optional<CreationResult> {
+    opened.wait();
+    return CreationErrorReport{"", 10, false};
+  };
+  set_up_creation(std::move(options));
+  { auto idle = creation.wait_at_exit(); }  // no attempt: released at once
+
+  open_page();
+  fill_form("Voice", "Gated");
+  window->invoke_create_voice();
+  ASSERT_TRUE(window->get_create_has_reference());
+  auto guard = creation.wait_at_exit();
+  std::atomic<bool> released{false};
+  std::thread exiting([&] {
+    guard.reset();
+    released = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(released.load());
+  gate.set_value();
+  exiting.join();
+  EXPECT_TRUE(released.load());
+  finish_attempt();
+  EXPECT_EQ(window->get_create_state(), 10);
+  EXPECT_EQ(receipts()[0].outcome, CreationOutcome{OutcomeRejected{}});
 }
 
 }  // namespace

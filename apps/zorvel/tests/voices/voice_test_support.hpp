@@ -16,7 +16,7 @@
 #include <string>
 
 #include "settings/settings_store.hpp"
-#include "voices/provider_keys_store.hpp"
+#include "session/shared_cells.hpp"
 #include "voices/voice_catalog.hpp"
 #include "zorvel/ui/main_window.hpp"
 
@@ -62,7 +62,7 @@ class VoiceWindowTest : public ::testing::Test {
     open_store();
     providers::ProviderKeys initial;
     initial.dashscope_api_key = "sk-qwen-test";
-    keys = std::make_shared<ProviderKeysStore>(initial);
+    keys = make_shared_cell(initial);
   }
   void TearDown() override {
     window.reset();
@@ -89,7 +89,7 @@ class VoiceWindowTest : public ::testing::Test {
   std::unique_ptr<ui::UiEventLoop> loop;
   std::shared_ptr<ui::MainWindow> window;
   std::shared_ptr<SettingsStore> settings;
-  std::shared_ptr<ProviderKeysStore> keys;
+  SharedCell<providers::ProviderKeys> keys;
   // Records what the option lists were republished from.
   int options_refreshed = 0;
   Settings last_options_source;
