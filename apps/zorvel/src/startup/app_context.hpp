@@ -51,6 +51,7 @@ namespace zorvel::app {
 
 // Objects of subsystems that plug in later. Their owners define them; start-up only holds them.
 class SessionArchive;       // archive/: the session archive (shared, locked)
+class MeetingCaptions;      // archive/: the two-way caption log and lists (reset at every start)
 class AccountClient;        // account/: the hosted-service client
 struct AccountScreenState;  // account/: generations, stop slots and challenge ids of the account flows
 class VenueController;      // venue/: the venue page's controller
@@ -120,6 +121,7 @@ struct AppContext {
   std::shared_ptr<SessionClock> session_clock = std::make_shared<SessionClock>();
   std::string downloads_folder;
   std::shared_ptr<SessionArchive> archive;  // archive/: none when it could not be loaded
+  std::shared_ptr<MeetingCaptions> meeting_captions;  // archive/: the engine's caption sink
 
   // W1
   std::optional<base::WatchReceiver<std::uint64_t>> engine_changes;

@@ -2,6 +2,7 @@
 
 #include "startup/wiring.hpp"
 
+#include "archive/archive_startup.hpp"
 #include "settings/audio_routes.hpp"
 #include "settings/key_saving.hpp"
 #include "settings/meeting_languages.hpp"
@@ -184,10 +185,14 @@ void install_first_callbacks(AppContext& ctx) {
 
 void load_session_archive_step(AppContext& ctx) {
   if (auto downloads = downloads_dir(ctx.options.env)) ctx.downloads_folder = *downloads;
-  // archive/: load the archive from <settings folder>/sessions into ctx.archive; on failure
-  // "ZORVEL_ARCHIVE unavailable: {}" and record_notice "会话记录不可用：{}". Create the history
-  // notice timer, rebuild the history list under the archive lock, and set
-  // ctx.finish_archive_on_exit (E2) and the engine's archive and failure follow-up.
+  // The archive's files are read off the interface thread; the history lists follow.
+  ArchiveStartup archive = start_session_archive(*ctx.window, ctx.settings_folder);
+  ctx.archive = archive.archive;
+  ctx.meeting_captions = archive.captions;
+  ctx.engine_hooks = archive.hooks;
+  ctx.engine_archive = archive.engine_archive;
+  ctx.finish_archive_on_exit = archive.finish_on_exit;
+  // session/: the history notice timer.
 }
 
 void install_history_callbacks(AppContext& ctx) {
