@@ -1,9 +1,12 @@
 // Renders the main window once and saves it as a PNG (used by scripts/screenshot.sh under Xvfb).
 //
 //   zorvel_ui_screenshot --output FILE [--dark] [--english] [--page N] [--font-family NAME] [--gallery]
+//                        [--set NAME=VALUE]... [--rows NAME=JSON-ARRAY]...
 //
 // --gallery renders the shared widgets in their states (tools/WidgetGallery.qml) instead of the
-// main window.
+// main window. --set writes one window property before the first frame (text, number or
+// true/false), --rows one list property (an array of objects with the row record's fields, or
+// of plain values), so a screen can be shown in the state to look at.
 
 #include "zorvel/ui/main_window.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
@@ -13,6 +16,9 @@
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaProperty>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -35,7 +41,10 @@ int main(int argc, char** argv) {
   const QCommandLineOption font(QStringLiteral("font-family"), QStringLiteral("interface font"),
                                 QStringLiteral("name"), QStringLiteral("Noto Sans CJK SC"));
   const QCommandLineOption gallery(QStringLiteral("gallery"), QStringLiteral("the widget gallery"));
-  parser.addOptions({output, dark, english, page, font, gallery});
+  const QCommandLineOption set(QStringLiteral("set"), QStringLiteral("window property"), QStringLiteral("name=value"));
+  const QCommandLineOption rows(QStringLiteral("rows"), QStringLiteral("window list property"),
+                                QStringLiteral("name=json"));
+  parser.addOptions({output, dark, english, page, font, gallery, set, rows});
   parser.process(app);
   if (!parser.isSet(output)) {
     std::fputs("zorvel_ui_screenshot: --output is required\n", stderr);
@@ -63,6 +72,28 @@ int main(int argc, char** argv) {
   window->global_theme_palette().set_dark_mode(parser.isSet(dark));
   window->set_english_ui(parser.isSet(english));
   window->set_current_page(parser.value(page).toInt());
+  for (const QString& assignment : parser.values(set)) {
+    const qsizetype eq = assignment.indexOf(QLatin1Char('='));
+    const QByteArray name = assignment.left(eq).toLatin1();
+    const QString text = assignment.mid(eq + 1);
+    const QMetaObject* meta = window->metaObject();
+    const int index = eq > 0 ? meta->indexOfProperty(name.constData()) : -1;
+    QVariant value = text;
+    if (text == QStringLiteral("true") || text == QStringLiteral("false")) value = text == QStringLiteral("true");
+    if (index < 0 || !meta->property(index).write(window.get(), value)) {
+      std::fprintf(stderr, "zorvel_ui_screenshot: cannot set %s\n", qPrintable(assignment));
+      return 2;
+    }
+  }
+  for (const QString& assignment : parser.values(rows)) {
+    const qsizetype eq = assignment.indexOf(QLatin1Char('='));
+    const QJsonDocument json = QJsonDocument::fromJson(assignment.mid(eq + 1).toUtf8());
+    if (eq <= 0 || !json.isArray() ||
+        !window->set_rows_from_variants(assignment.left(eq), json.array().toVariantList())) {
+      std::fprintf(stderr, "zorvel_ui_screenshot: cannot set rows %s\n", qPrintable(assignment.left(eq)));
+      return 2;
+    }
+  }
 
   QQuickWindow* quick = gallery_root != nullptr ? qobject_cast<QQuickWindow*>(gallery_root.get())
                                                  : window->quick_window();

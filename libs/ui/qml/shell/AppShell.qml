@@ -1,6 +1,243 @@
 import QtQuick
+import Zorvel.Ui
 
-// Stands in for the page host with its sidebar until it is built.
+// The working surface whenever the first-run wizard is not shown: a fixed 252-px sidebar (brand,
+// the three page entries, the recent sessions, the audio-route line, the settings entry and the
+// language and appearance toggles) beside the page area, which holds the live page (pages 0 and
+// 2) or the parts of the history page (page 1).
 Item {
+    id: shell
+
     objectName: "AppShell"
+
+    // The sidebar column's fixed cells: 44 + brand + 3 entries + heading + recent rows + divider
+    // + route line + toolbar + 10, with 2 px between neighbours; the page area's own minimum
+    // comes on top where it is larger.
+    readonly property int recent_count: MainWindow.recent_rows.count
+    readonly property real sidebar_minimum_height: {
+        const cells = [brand.height, 36, 36, 36]
+        if (recent_count > 0)
+            cells.push(38)
+        for (let i = 0; i < recent_count; ++i)
+            cells.push(34)
+        cells.push(0, 1, 36, 36)
+        return 44 + 10 + cells.reduce((a, b) => a + b, 0) + 2 * (cells.length - 1)
+    }
+    implicitWidth: 252
+    implicitHeight: sidebar_minimum_height
+
+    Rectangle {
+        id: sidebar
+        objectName: "Sidebar"
+        x: 0
+        width: 252
+        height: shell.height
+        color: ThemePalette.surface_sunken
+
+        // Upper cells from y 44 down, 2 px apart: brand, the three entries, then the heading and
+        // the recent rows while there are any.
+        Item {
+            id: upper
+            x: 10
+            y: 44
+            width: 232
+            height: recent_top + (shell.recent_count > 0 ? 38 + 2 + shell.recent_count * 36 - 2 : -2)
+
+            readonly property real entries_top: brand.height + 2
+            readonly property real recent_top: entries_top + 3 * 38
+
+            // Brand: the logo at the row's top, the name beside it; 16 px below.
+            Item {
+                id: brand
+                objectName: "BrandRow"
+                width: 232
+                height: Math.max(24, product_name.implicitHeight) + 16
+
+                BrandLogo {
+                    objectName: "BrandLogo"
+                    x: 10
+                    y: 0
+                    width: 24
+                    height: 24
+                }
+                AppText {
+                    id: product_name
+                    objectName: "ProductName"
+                    x: 44
+                    width: 188
+                    height: brand.height - 16
+                    text: "Zorvel"
+                    font_size: 15
+                    font_weight: 600
+                    color: ThemePalette.text
+                    vertical_alignment: Text.AlignVCenter
+                }
+            }
+
+            NavIcon {
+                objectName: "MeetingEntry"
+                y: upper.entries_top
+                width: 232
+                height: 36
+                name: "wave"
+                text: Tr.pick("会议翻译", "Meeting translation")
+                active: MainWindow.current_page === 0
+                onClicked: MainWindow.current_page = 0
+            }
+            NavIcon {
+                objectName: "VenueEntry"
+                y: upper.entries_top + 38
+                width: 232
+                height: 36
+                name: "wave"
+                text: Tr.pick("会场口译", "Venue interpretation")
+                active: MainWindow.current_page === 2
+                onClicked: MainWindow.current_page = 2
+            }
+            NavIcon {
+                objectName: "HistoryEntry"
+                y: upper.entries_top + 2 * 38
+                width: 232
+                height: 36
+                name: "clock"
+                text: Tr.pick("历史记录", "History")
+                active: MainWindow.current_page === 1
+                onClicked: MainWindow.current_page = 1
+            }
+
+            Loader {
+                objectName: "recent_heading_slot"
+                y: upper.recent_top
+                active: shell.recent_count > 0
+                width: 232
+                height: 38
+                sourceComponent: Component { RecentSessionsHeader {} }
+            }
+            Repeater {
+                model: MainWindow.recent_rows
+                RecentSessionRow {
+                    required property int index
+                    y: upper.recent_top + 38 + 2 + index * 36
+                }
+            }
+        }
+
+        // Lower cells, bottom-aligned 10 px above the window's edge; the flexible space is what
+        // lies between the two groups.
+        Column {
+            id: lower
+            x: 10
+            width: 232
+            y: Math.max(upper.y + upper.height + 2, shell.height - 10 - height)
+            spacing: 2
+
+            Rectangle {
+                objectName: "SidebarDivider"
+                width: 232
+                height: 1
+                color: ThemePalette.border
+            }
+            AudioRouteChip {}
+            Item {
+                objectName: "SidebarToolbar"
+                width: 232
+                height: 36
+
+                NavIcon {
+                    objectName: "SettingsEntry"
+                    x: 0
+                    width: parent.width - 2 - 40 - 2 - 40
+                    height: 36
+                    name: "settings"
+                    text: Tr.pick("设置", "Settings")
+                    active: false
+                    onClicked: {
+                        MainWindow.settings_tab = 0
+                        MainWindow.settings_open = true
+                    }
+                }
+                AppButton {
+                    objectName: "LanguageToggle"
+                    x: parent.width - 40 - 2 - 40
+                    width: 40
+                    height: 36
+                    variant: "ghost"
+                    text: MainWindow.english_ui ? "中" : "EN"
+                    label_font_size: 14
+                    label_font_weight: 500
+                    onClicked: {
+                        MainWindow.english_ui = !MainWindow.english_ui
+                        MainWindow.ui_language_changed(MainWindow.english_ui)
+                    }
+                }
+                AppButton {
+                    objectName: "AppearanceToggle"
+                    x: parent.width - 40
+                    width: 40
+                    height: 36
+                    variant: "ghost"
+                    text: ""
+                    mark: ThemePalette.dark ? "sun" : "moon"
+                    accessible_label: Tr.pick("外观", "Appearance")
+                    onClicked: {
+                        ThemePalette.set_dark_mode(!ThemePalette.dark)
+                        MainWindow.appearance_changed(ThemePalette.dark)
+                    }
+                }
+            }
+        }
+    }
+
+    // The page area: the live page for pages 0 and 2 (built anew for each page), the history
+    // page's header, divider and then its empty state or browser for page 1, else nothing.
+    Rectangle {
+        id: page_area
+        objectName: "PageArea"
+        x: 252
+        width: Math.max(0, shell.width - 252)
+        height: shell.height
+        color: ThemePalette.background
+
+        readonly property bool history_shown: MainWindow.current_page === 1
+        readonly property bool history_empty: MainWindow.history_rows.count === 0 && MainWindow.history_query === ""
+
+        Repeater {
+            model: Root.live_page_shown ? [MainWindow.current_page] : []
+            LivePage {
+                required property int modelData
+                page: modelData
+                width: page_area.width
+                height: page_area.height
+            }
+        }
+
+        Loader {
+            id: history_header
+            active: page_area.history_shown
+            width: page_area.width
+            height: 52
+            sourceComponent: Component { HistoryHeader {} }
+        }
+        Loader {
+            active: page_area.history_shown
+            y: 52
+            width: page_area.width
+            height: 1
+            sourceComponent: Component { HistoryHeaderDivider {} }
+        }
+        Loader {
+            active: page_area.history_shown && page_area.history_empty
+            y: 53
+            width: page_area.width
+            height: Math.max(0, page_area.height - 53)
+            sourceComponent: Component { HistoryEmptyState {} }
+        }
+        Loader {
+            active: page_area.history_shown && !page_area.history_empty
+            y: 53
+            width: page_area.width
+            height: Math.max(0, page_area.height - 53)
+            sourceComponent: Component { HistoryBrowser {} }
+        }
+    }
 }
