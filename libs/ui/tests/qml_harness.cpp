@@ -157,6 +157,7 @@ void collect(QQuickItem* item, QVariantList& out) {
                       {QStringLiteral("name"), node->text(QAccessible::Name)},
                       {QStringLiteral("enabled"), !node->state().disabled},
                       {QStringLiteral("focusable"), static_cast<bool>(node->state().focusable)},
+                      {QStringLiteral("checked"), static_cast<bool>(node->state().checked)},
                       {QStringLiteral("item"), QVariant::fromValue<QObject*>(item)}};
     QAccessibleActionInterface* actions = node->actionInterface();
     entry.insert(QStringLiteral("actions"), actions != nullptr ? actions->actionNames() : QStringList{});
@@ -173,12 +174,11 @@ QVariantList CallbackRecorder::accessible_nodes(QObject* item) {
   return out;
 }
 
-void CallbackRecorder::pointer_leave(QObject* item) {
-  auto* quick_item = qobject_cast<QQuickItem*>(item);
-  QQuickWindow* window = quick_item != nullptr ? quick_item->window() : nullptr;
-  if (window == nullptr) return;
-  QEvent leave(QEvent::Leave);
-  QCoreApplication::sendEvent(window, &leave);
+bool CallbackRecorder::accessible_set_value(QObject* item, const QString& value) {
+  QAccessibleInterface* node = item != nullptr ? QAccessible::queryAccessibleInterface(item) : nullptr;
+  if (node == nullptr) return false;
+  node->setText(QAccessible::Value, value);
+  return true;
 }
 
 void CallbackRecorder::send_key(QObject* item, int key, const QString& text, bool auto_repeat) {

@@ -57,14 +57,15 @@ class CallbackRecorder : public QObject {
   // assistive technology does. False when the item is not exposed or offers no such action.
   Q_INVOKABLE bool accessible_press(QObject* item);
   // The accessible nodes under `item` (itself included when exposed), depth first, as the
-  // accessibility layer reports them: {role, name, enabled, focusable, actions, item}. `role`
+  // accessibility layer reports them: {role, name, enabled, focusable, checked, actions, item}. `role`
   // is "button", "text", "radio button", "combo box", "text input", "list", "image" or the
   // number of another role. Hidden parts are not exposed and do not appear.
   Q_INVOKABLE QVariantList accessible_nodes(QObject* item);
   // Sends one key press (and, unless `auto_repeat`, its release) to the window of `item`, as a
   // held key does: `auto_repeat` marks the repeated presses of a key that is held down.
-  // The pointer leaves the window of `item`: every hovered item there is told so.
-  Q_INVOKABLE void pointer_leave(QObject* item);
+  // A set-value request of an assistive technology on `item` (a text input). False when the
+  // item is not exposed.
+  Q_INVOKABLE bool accessible_set_value(QObject* item, const QString& value);
   Q_INVOKABLE void send_key(QObject* item, int key, const QString& text, bool auto_repeat);
   // Like a key typed on the keyboard of the window of `item`: the window's shortcuts see it
   // first. One press, marked as auto-repeated or not, and no release.

@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
       quick->update();
       return;
     }
-    QTimer::singleShot(0, quick, [&] {
+    // The gallery waits for its widgets' transitions (a theme set at start animates fills).
+    QTimer::singleShot(gallery_root != nullptr ? 600 : 0, quick, [&] {
       const QImage image = quick->grabWindow();
       status = image.isNull() || !image.save(parser.value(output), "PNG") ? 1 : 0;
       if (status != 0) std::fputs("zorvel_ui_screenshot: cannot grab or save the window\n", stderr);

@@ -209,17 +209,22 @@ Item {
             verify(field.has_focus)
             keyClick(Qt.Key_X)
             compare(field.text, "locked")
-            // An assistive technology's set-value writes the text area's text directly.
-            text_area(field).text = "changed"
+            verify(Harness.accessible_set_value(text_area(field), "changed"))
             compare(text_area(field).text, "locked")
             compare(field.text, "locked")
             field.text = "host may still write"
             compare(text_area(field).text, "host may still write")
             compare(field.edits, [])
             field.read_only = false
-            text_area(field).text = "set value"
+            verify(Harness.accessible_set_value(text_area(field), "set value"))
             compare(field.text, "set value")
             compare(field.edits, ["set value"])
+            // The link to `text` survives the request.
+            field.text = "host again"
+            compare(text_area(field).text, "host again")
+            verify(Harness.accessible_set_value(text_area(multi), "two\nlines"))
+            compare(multi.text, "two\nlines")
+            compare(multi.edits, ["two\nlines"])
         }
 
         function test_accessible_text_input() {

@@ -84,10 +84,10 @@ Item {
         function test_two_radio_buttons_one_checked() {
             let radios = Harness.accessible_nodes(choice).filter(n => n.role === "radio button")
             compare(radios.map(n => n.name), ["浅色", "深色"])
-            compare(radios.map(n => n.item.Accessible.checked), [true, false])
+            compare(radios.map(n => n.checked), [true, false])
             choice.second_selected = true
             radios = Harness.accessible_nodes(choice).filter(n => n.role === "radio button")
-            compare(radios.map(n => n.item.Accessible.checked), [false, true])
+            compare(radios.map(n => n.checked), [false, true])
         }
 
         function test_fill_animates_label_switches_at_once() {

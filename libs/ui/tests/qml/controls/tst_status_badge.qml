@@ -4,10 +4,11 @@ import Zorvel.Ui
 import "colours.js" as Colours
 
 // The status badge: natural width, label place and colours by tone, the detail text.
-Item {
+Rectangle {
     id: root
     width: 400
     height: 100
+    color: "#FFFFFF"
 
     StatusBadge { id: badge; label: "未开始" }
     Text { id: measure; visible: false; font.pixelSize: 12 }
@@ -99,6 +100,26 @@ Item {
             const w = badge.natural_width
             badge.tone = "live"
             compare(badge.natural_width, w - 6)
+        }
+
+        // What is drawn: the tinted pill over the white page and the opaque dot, by theme.
+        function test_drawn_colours_data() {
+            return [
+                { tag: "live light", tone: "live", dark: false, pill: "#EAF0FD", dot: "#2F6FEB" },
+                { tag: "danger light", tone: "danger", dark: false, pill: "#FBEAEA", dot: "#DC2626" },
+                { tag: "success light", tone: "success", dark: false, pill: "#E5F4EA", dot: "#17A34A" },
+                { tag: "live dark", tone: "live", dark: true, pill: "#EEF3FD", dot: "#5A8CF0" },
+            ]
+        }
+        function test_drawn_colours(data) {
+            Harness.set_dark_mode(data.dark)
+            badge.tone = data.tone
+            badge.label = ""
+            waitForRendering(badge)
+            const image = grabImage(badge)
+            const near = (a, b) => Math.abs(a.r - b.r) < 4 / 255 && Math.abs(a.g - b.g) < 4 / 255 && Math.abs(a.b - b.b) < 4 / 255
+            verify(near(image.pixel(18, 4), Colours.design(data.pill)), "pill " + Colours.text(image.pixel(18, 4)))
+            verify(near(image.pixel(13, 12), Colours.design(data.dot)), "dot " + Colours.text(image.pixel(13, 12)))
         }
 
         function test_texts_are_exposed() {
