@@ -126,12 +126,14 @@ FocusScope {
             active: root.icon.length > 0
             width: parent.width
             height: parent.height
-            sourceComponent: IconButton {
-                icon: root.icon
-                text: root.text
-                color: root.foreground
-                text_size: root.label_font_size
-                text_weight: root.label_font_weight
+            sourceComponent: Component { IconButton {} }
+            onLoaded: {
+                const row = item
+                row.icon = Qt.binding(() => root.icon)
+                row.text = Qt.binding(() => root.text)
+                row.color = Qt.binding(() => root.foreground)
+                row.text_size = Qt.binding(() => root.label_font_size)
+                row.text_weight = Qt.binding(() => root.label_font_weight)
             }
         }
 

@@ -74,10 +74,12 @@ Item {
 
     Loader {
         active: root.show_caret
-        sourceComponent: AppTextCaret {
-            text_width: root.implicitWidth
-            text_height: root.height
-            font_size: root.font_size
+        sourceComponent: Component { AppTextCaret {} }
+        onLoaded: {
+            const caret = item
+            caret.text_width = Qt.binding(() => root.implicitWidth)
+            caret.text_height = Qt.binding(() => root.height)
+            caret.font_size = Qt.binding(() => root.font_size)
         }
     }
 }

@@ -55,16 +55,14 @@ Item {
         x: root.group_x + root.side_padding + 26
         width: root.label_width
         height: root.height
-        sourceComponent: Text {
-            objectName: "IconButtonTip"
-            text: root.text
-            color: root.color
-            font.pixelSize: root.text_size
-            font.weight: root.text_weight
-            verticalAlignment: Text.AlignVCenter
-            textFormat: Text.PlainText
-            Accessible.role: Accessible.StaticText
-            Accessible.name: root.text
+        sourceComponent: Component { IconButtonTip {} }
+        onLoaded: {
+            const tip = item
+            tip.text = Qt.binding(() => root.text)
+            tip.color = Qt.binding(() => root.color)
+            tip.font.pixelSize = Qt.binding(() => root.text_size)
+            tip.font.weight = Qt.binding(() => root.text_weight)
+            tip.height = Qt.binding(() => root.height)
         }
     }
 }

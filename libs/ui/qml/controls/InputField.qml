@@ -21,7 +21,8 @@ Item {
     property bool intercept_tab: false
 
     readonly property bool has_error: error_text.length > 0
-    readonly property bool has_focus: editor.item !== null && editor.item.activeFocus
+    readonly property Item text_area: multiline ? multi_line : single_line
+    readonly property bool has_focus: single_line.activeFocus || multi_line.activeFocus
     readonly property real box_height: height - (has_error ? 20 : 0)
     readonly property real left_inset: show_search_icon ? 34 : 12
     readonly property real right_inset: clearable ? 40 : 12
@@ -36,8 +37,13 @@ Item {
     implicitHeight: (multiline ? 96 : 38) + (has_error ? 20 : 0)
 
     function focus_input() {
-        if (editor.item)
-            editor.item.forceActiveFocus(Qt.OtherFocusReason)
+        (multiline ? multi_line : single_line).forceActiveFocus(Qt.OtherFocusReason)
+    }
+
+    function clear() {
+        root.text = ""
+        root.edited("")
+        root.focus_input()
     }
 
     // A change of the text area's text that did not come from `text`: the user's (or an
@@ -104,13 +110,54 @@ Item {
             Accessible.name: text
         }
 
-        Loader {
-            id: editor
+        // The text area: one line, or several with `multiline` (the other one stays hidden).
+        TextInput {
+            id: single_line
+            objectName: "InputFieldText"
+            visible: !root.multiline
             x: root.left_inset
             y: root.top_inset
             width: Math.max(0, root.width - root.left_inset - root.right_inset)
             height: root.area_height
-            sourceComponent: root.multiline ? multi_line : single_line
+            text: root.text
+            color: ThemePalette.text
+            font.pixelSize: 14
+            verticalAlignment: TextInput.AlignVCenter
+            clip: true
+            readOnly: root.read_only
+            echoMode: root.password ? TextInput.Password : TextInput.Normal
+            activeFocusOnTab: visible
+            selectByMouse: true
+            onTextChanged: root.take_edit(single_line)
+            onAccepted: root.accepted(root.text)
+            Keys.onPressed: event => root.handle_key(event)
+            Accessible.role: Accessible.EditableText
+            Accessible.name: root.accessible_label
+            Accessible.readOnly: root.read_only
+            Accessible.passwordEdit: root.password
+        }
+        TextEdit {
+            id: multi_line
+            objectName: "InputFieldText"
+            visible: root.multiline
+            x: root.left_inset
+            y: root.top_inset
+            width: Math.max(0, root.width - root.left_inset - root.right_inset)
+            height: root.area_height
+            text: root.text
+            color: ThemePalette.text
+            font.pixelSize: 14
+            wrapMode: TextEdit.WordWrap
+            clip: true
+            readOnly: root.read_only
+            activeFocusOnTab: visible
+            selectByMouse: true
+            onTextChanged: root.take_edit(multi_line)
+            Keys.onPressed: event => root.handle_key(event)
+            Accessible.role: Accessible.EditableText
+            Accessible.name: root.accessible_label
+            Accessible.readOnly: root.read_only
+            Accessible.multiLine: true
         }
 
         Loader {
@@ -131,18 +178,19 @@ Item {
             active: root.clearable && root.text.length > 0
             x: root.width - 34
             y: 4
-            sourceComponent: AppButton {
-                objectName: "InputFieldClearButton"
-                width: 30
-                height: 30
-                variant: "ghost"
-                icon: "close"
-                accessible_label: Tr.pick("清除搜索", "Clear search")
-                onClicked: {
-                    root.text = ""
-                    root.edited("")
-                    root.focus_input()
+            sourceComponent: Component {
+                AppButton {
+                    objectName: "InputFieldClearButton"
+                    width: 30
+                    height: 30
+                    variant: "ghost"
+                    icon: "close"
+                    accessible_label: Tr.pick("清除搜索", "Clear search")
                 }
+            }
+            onLoaded: {
+                const button = item
+                button.clicked.connect(root.clear)
             }
         }
     }
@@ -151,60 +199,21 @@ Item {
         objectName: "InputFieldErrorMessage"
         active: root.has_error
         y: root.box_height + 5
-        x: item ? (root.width - item.implicitWidth) / 2 : 0
-        sourceComponent: Text {
-            height: 15
-            text: root.error_text
-            color: ThemePalette.danger
-            font.pixelSize: 12
-            verticalAlignment: Text.AlignVCenter
-            textFormat: Text.PlainText
-            Accessible.role: Accessible.StaticText
-            Accessible.name: root.error_text
+        x: (root.width - width) / 2
+        sourceComponent: Component {
+            Text {
+                height: 15
+                color: ThemePalette.danger
+                font.pixelSize: 12
+                verticalAlignment: Text.AlignVCenter
+                textFormat: Text.PlainText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
         }
-    }
-
-    Component {
-        id: single_line
-        TextInput {
-            objectName: "InputFieldText"
-            text: root.text
-            color: ThemePalette.text
-            font.pixelSize: 14
-            verticalAlignment: TextInput.AlignVCenter
-            clip: true
-            readOnly: root.read_only
-            echoMode: root.password ? TextInput.Password : TextInput.Normal
-            activeFocusOnTab: true
-            selectByMouse: true
-            onTextChanged: root.take_edit(this)
-            onAccepted: root.accepted(root.text)
-            Keys.onPressed: event => root.handle_key(event)
-            Accessible.role: Accessible.EditableText
-            Accessible.name: root.accessible_label
-            Accessible.readOnly: root.read_only
-            Accessible.passwordEdit: root.password
-        }
-    }
-
-    Component {
-        id: multi_line
-        TextEdit {
-            objectName: "InputFieldText"
-            text: root.text
-            color: ThemePalette.text
-            font.pixelSize: 14
-            wrapMode: TextEdit.WordWrap
-            clip: true
-            readOnly: root.read_only
-            activeFocusOnTab: true
-            selectByMouse: true
-            onTextChanged: root.take_edit(this)
-            Keys.onPressed: event => root.handle_key(event)
-            Accessible.role: Accessible.EditableText
-            Accessible.name: root.accessible_label
-            Accessible.readOnly: root.read_only
-            Accessible.multiLine: true
+        onLoaded: {
+            const message = item
+            message.text = Qt.binding(() => root.error_text)
         }
     }
 }

@@ -17,7 +17,7 @@ Item {
     property real corner_radius: 0
     readonly property bool overflow: flickable !== null && flickable.contentHeight > flickable.height
     readonly property bool page_bar_shown: ScrollRule.page_bars && overflow
-    readonly property Item page_bar: loader.item
+    readonly property var page_bar: loader.item
     readonly property alias toolkit_bar: toolkit
 
     signal scrolled()
@@ -33,17 +33,19 @@ Item {
     Loader {
         id: loader
         active: root.page_bar_shown
-        sourceComponent: PageScrollBar {
-            height: root.height
-            corner_radius: root.corner_radius
-            visible_length: root.flickable.height
-            scroll_max: Math.max(root.flickable.contentHeight - root.flickable.height, 0)
-            viewport_y: -root.flickable.contentY
-            onScrolled: {
-                root.flickable.contentY = -viewport_y
-                viewport_y = Qt.binding(() => -root.flickable.contentY)
+        sourceComponent: Component { PageScrollBar {} }
+        onLoaded: {
+            const bar = item
+            bar.height = Qt.binding(() => root.height)
+            bar.corner_radius = Qt.binding(() => root.corner_radius)
+            bar.visible_length = Qt.binding(() => root.flickable.height)
+            bar.scroll_max = Qt.binding(() => Math.max(root.flickable.contentHeight - root.flickable.height, 0))
+            bar.viewport_y = Qt.binding(() => -root.flickable.contentY)
+            bar.scrolled.connect(() => {
+                root.flickable.contentY = -bar.viewport_y
+                bar.viewport_y = Qt.binding(() => -root.flickable.contentY)
                 root.scrolled()
-            }
+            })
         }
     }
 }

@@ -36,8 +36,10 @@ Rectangle {
 
         height: 30
 
+        signal activated(bool second)
+
         function activate() {
-            root.option_chosen(segment.second)
+            segment.activated(segment.second)
         }
 
         Rectangle {
@@ -114,6 +116,7 @@ Rectangle {
         label: root.first_label
         chosen: !root.second_selected
         second: false
+        onActivated: second => root.option_chosen(second)
     }
     Segment {
         objectName: "SecondSegment"
@@ -123,5 +126,6 @@ Rectangle {
         label: root.second_label
         chosen: root.second_selected
         second: true
+        onActivated: second => root.option_chosen(second)
     }
 }

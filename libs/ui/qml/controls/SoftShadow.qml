@@ -21,16 +21,17 @@ Item {
 
     Repeater {
         model: root.visible ? root.layers + 1 : 0
-        Rectangle {
+        delegate: Component { Rectangle { antialiasing: true } }
+        onItemAdded: (index, item) => {
+            const layer = item
             // Outsets from +blur/2 down to -blur/2.
-            readonly property real outset: root.blur / 2 - index * root.blur / root.layers
-            x: root.offset_x - outset
-            y: root.offset_y - outset
-            width: Math.max(0, root.width + 2 * outset)
-            height: Math.max(0, root.height + 2 * outset)
-            radius: Math.max(0, root.radius + outset)
-            color: Qt.rgba(root.color.r, root.color.g, root.color.b, root.layer_alpha)
-            antialiasing: true
+            const outset = () => root.blur / 2 - index * root.blur / root.layers
+            layer.x = Qt.binding(() => root.offset_x - outset())
+            layer.y = Qt.binding(() => root.offset_y - outset())
+            layer.width = Qt.binding(() => Math.max(0, root.width + 2 * outset()))
+            layer.height = Qt.binding(() => Math.max(0, root.height + 2 * outset()))
+            layer.radius = Qt.binding(() => Math.max(0, root.radius + outset()))
+            layer.color = Qt.binding(() => Qt.rgba(root.color.r, root.color.g, root.color.b, root.layer_alpha))
         }
     }
 }

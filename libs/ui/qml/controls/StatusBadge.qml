@@ -60,11 +60,10 @@ Item {
         active: root.dotted
         x: 10
         y: 9
-        sourceComponent: Rectangle {
-            width: 6
-            height: 6
-            radius: 3
-            color: root.tone_colour
+        sourceComponent: Component { Rectangle { width: 6; height: 6; radius: 3 } }
+        onLoaded: {
+            const dot = item
+            dot.color = Qt.binding(() => root.tone_colour)
         }
     }
     Text {

@@ -65,7 +65,7 @@ Item {
             keys_parent.forceActiveFocus()
         }
 
-        function text_area(f) { return findChild(f, "InputFieldText") }
+        function text_area(f) { return f.text_area }
         function box(f) { return findChild(f, "InputFieldBox") }
 
         function test_placeholder_shows_and_hides() {
@@ -114,7 +114,7 @@ Item {
         function test_insets(data) {
             field.clearable = data.clearable
             field.show_search_icon = data.search
-            const area = text_area(field).parent
+            const area = text_area(field)
             compare(area.x, data.x)
             compare(area.width, 300 - data.x - data.right)
             compare(findChild(field, "InputFieldPlaceholder").x, data.x)
@@ -190,7 +190,7 @@ Item {
             compare(multi.accepts, [])
             compare(multi.edits, ["b", "b\n", "b\nc"])
             compare([multi.height, box(multi).height], [96, 96])
-            compare(text_area(multi).parent.y, 8)
+            compare(text_area(multi).y, 8)
         }
 
         function test_host_write_fires_nothing() {
