@@ -9,7 +9,10 @@ import Zorvel.Ui
 Item {
     id: root
 
-    property string text: ""
+    // The text lives in a hidden store that the field changes through its own editing
+    // functions, so a user's edit keeps a host's binding on `text`: a later change of the bound
+    // value still reaches the field.
+    property alias text: store.text
     property string placeholder: ""
     property string accessible_label: ""
     property string error_text: ""
@@ -41,7 +44,7 @@ Item {
     }
 
     function clear() {
-        root.text = ""
+        store.clear()
         root.edited("")
         root.focus_input()
     }
@@ -49,15 +52,20 @@ Item {
     // A change of the text area's text that did not come from `text`: the user's (or an
     // assistive technology's). A read-only field refuses it and shows `text` again.
     function take_edit(area) {
-        if (area.text === root.text)
+        if (area.text === root.shown_text)
             return
         if (root.read_only) {
-            area.text = Qt.binding(() => root.text)
+            area.text = Qt.binding(() => root.shown_text)
             return
         }
-        root.text = area.text
+        const value = area.text
+        root.storing = true
+        store.clear()
+        store.insert(0, value)
+        root.storing = false
+        root.shown_text = store.text
         // An assistive technology writes the text area's text itself, which ends the link.
-        area.text = Qt.binding(() => root.text)
+        area.text = Qt.binding(() => root.shown_text)
         root.edited(root.text)
     }
 
@@ -69,6 +77,17 @@ Item {
         }
         event.accepted = false
     }
+
+    TextEdit {
+        id: store
+        visible: false
+        textFormat: TextEdit.PlainText
+        onTextChanged: if (!root.storing) root.shown_text = text
+    }
+    // What the text areas show: the store's text, taken over once a change is complete.
+    property string shown_text: ""
+    property bool storing: false
+    Component.onCompleted: shown_text = store.text
 
     Rectangle {
         objectName: "InputFieldFocusOutline"
@@ -119,7 +138,7 @@ Item {
             y: root.top_inset
             width: Math.max(0, root.width - root.left_inset - root.right_inset)
             height: root.area_height
-            text: root.text
+            text: root.shown_text
             color: ThemePalette.text
             font.pixelSize: 14
             verticalAlignment: TextInput.AlignVCenter
@@ -144,7 +163,7 @@ Item {
             y: root.top_inset
             width: Math.max(0, root.width - root.left_inset - root.right_inset)
             height: root.area_height
-            text: root.text
+            text: root.shown_text
             color: ThemePalette.text
             font.pixelSize: 14
             wrapMode: TextEdit.WordWrap

@@ -193,6 +193,31 @@ Item {
             compare(text_area(multi).y, 8)
         }
 
+        Item {
+            id: store
+            property string value: "start"
+            InputField {
+                id: bound
+                width: 200
+                text: store.value
+                onEdited: text => store.value = text
+            }
+        }
+        function test_a_user_edit_keeps_the_hosts_binding() {
+            bound.focus_input()
+            keyClick(Qt.Key_End)
+            keyClick(Qt.Key_S)
+            compare(store.value, "starts")
+            compare(bound.text, "starts")
+            store.value = "written by the application"
+            compare(bound.text, "written by the application")
+            compare(bound.text_area.text, "written by the application")
+            verify(Harness.accessible_set_value(bound.text_area, "from a screen reader"))
+            compare(store.value, "from a screen reader")
+            store.value = ""
+            compare(bound.text_area.text, "")
+        }
+
         function test_host_write_fires_nothing() {
             field.text = "from host"
             multi.text = "from host"
