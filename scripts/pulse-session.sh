@@ -11,7 +11,8 @@
 #   ZorvelMicFeed       null sink that tests play into; its monitor is remapped as the
 #                       source ZorvelMicrophone, the user's microphone (the default source)
 #   ZorvelVirtualMic    null sink: the speak cable's render side; its monitor is remapped as
-#                       ZorvelVirtualMicSource, the microphone a meeting program would pick
+#                       ZorvelVirtualMicSource, described "ZorvelVirtualMic": the microphone a
+#                       meeting program would pick
 #   ZorvelMeetingBus    null sink: the meeting program's speaker; captured from ZorvelMeetingBus.monitor
 set -euo pipefail
 
@@ -59,7 +60,7 @@ load-module module-null-sink sink_name=ZorvelSpeakers sink_properties=device.des
 load-module module-null-sink sink_name=ZorvelMicFeed sink_properties=device.description=ZorvelMicFeed rate=48000 channels=1
 load-module module-remap-source source_name=ZorvelMicrophone master=ZorvelMicFeed.monitor source_properties=device.description=ZorvelMicrophone
 load-module module-null-sink sink_name=ZorvelVirtualMic sink_properties=device.description=ZorvelVirtualMic rate=48000 channels=2
-load-module module-remap-source source_name=ZorvelVirtualMicSource master=ZorvelVirtualMic.monitor source_properties=device.description=ZorvelVirtualMicSource
+load-module module-remap-source source_name=ZorvelVirtualMicSource master=ZorvelVirtualMic.monitor source_properties=device.description=ZorvelVirtualMic
 load-module module-null-sink sink_name=ZorvelMeetingBus sink_properties=device.description=ZorvelMeetingBus rate=48000 channels=2
 set-default-sink ZorvelSpeakers
 set-default-source ZorvelMicrophone

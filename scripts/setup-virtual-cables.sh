@@ -6,8 +6,9 @@
 #   scripts/setup-virtual-cables.sh           create (what exists already is kept)
 #   scripts/setup-virtual-cables.sh --remove  remove them again
 #
-# ZorvelVirtualMic  Zorvel plays your translated speech into this sink; the meeting program
-#                   picks its remapped source "ZorvelVirtualMicSource" as microphone.
+# ZorvelVirtualMic  Zorvel plays your translated speech into this sink; its monitor is remapped
+#                   as the source "ZorvelVirtualMicSource", which the meeting program lists as
+#                   the microphone "ZorvelVirtualMic" (its description).
 # ZorvelMeetingBus  the meeting program plays into this sink as its speaker; Zorvel records
 #                   "ZorvelMeetingBus.monitor".
 set -euo pipefail
@@ -30,7 +31,7 @@ for sink in ZorvelVirtualMic ZorvelMeetingBus; do
 done
 has sources ZorvelVirtualMicSource || pactl load-module module-remap-source \
   source_name=ZorvelVirtualMicSource master=ZorvelVirtualMic.monitor \
-  source_properties=device.description=ZorvelVirtualMicSource >/dev/null
+  source_properties=device.description=ZorvelVirtualMic >/dev/null
 
 cat <<TOML
 [windows_audio]

@@ -35,6 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecogniserCase{"cable sink label", "ZorvelVirtualMic", "ZorvelVirtualMic", true},
         RecogniserCase{"product name and channels", "ZorvelMeetingBus 2ch", "sink-7", true},
         RecogniserCase{"remapped cable source", "ZorvelVirtualMicSource", "ZorvelVirtualMicSource", true},
+        RecogniserCase{"remapped cable source as the meeting program lists it", "ZorvelVirtualMic",
+                       "ZorvelVirtualMicSource", true},
         RecogniserCase{"aux cable label", "Out (ZorvelAuxCable)", "x", true},
         RecogniserCase{"product name in small letters", "zorvelmeetingbus", "sink-7", false},
         // Every monitor source of the audio server.

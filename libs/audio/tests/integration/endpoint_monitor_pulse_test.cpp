@@ -51,7 +51,7 @@ struct SpeakCableOutage {
     shell_output("pactl load-module " + zorvel::testing::null_sink_arguments("ZorvelVirtualMic"));
     if (shell_output("pactl list short sources | grep -c ZorvelVirtualMicSource") == "0") {
       shell_output("pactl load-module module-remap-source source_name=ZorvelVirtualMicSource "
-            "master=ZorvelVirtualMic.monitor source_properties=device.description=ZorvelVirtualMicSource");
+            "master=ZorvelVirtualMic.monitor source_properties=device.description=ZorvelVirtualMic");
     }
     active = false;
   }
