@@ -132,6 +132,22 @@ TEST(SourceControl, AFailedStartIsPublishedAsTheSourceError) {
   EXPECT_EQ(control->current_source_selection().error, std::nullopt);
 }
 
+// With a limit on the wait for the first pass, a first start that hangs does not hold the caller:
+// the handle comes back at the limit, and the state shows the first pass once it comes.
+TEST(SourceControl, AHangingFirstPassReturnsAtTheLimitAndShowsLater) {
+  auto counter = std::make_shared<base::Generation>();
+  auto owned = std::make_unique<FakeRuntime>(counter);
+  FakeRuntime& runtime = *owned;
+  runtime.hold = true;
+  auto control = spawn_source_control(ListenSourceSystem{}, counter, std::move(owned), base::real_clock(), 100ms);
+  ASSERT_TRUE(control) << control.error();
+  EXPECT_FALSE(control->initialised());
+  EXPECT_EQ(control->current_source_selection().version, 0u);
+  runtime.release();
+  ASSERT_TRUE(eventually([&] { return control->initialised(); }));
+  EXPECT_TRUE(control->current_source_selection().ready);
+}
+
 TEST(SourceRuntime, CaptureHostSourcesRunUntilTheNextStartAndReportInterruption) {
   testing::FakeCaptureHost host("capture");
   auto counter = std::make_shared<base::Generation>(1);

@@ -61,7 +61,7 @@ class MeetingLanguageState;  // settings/meeting_languages.hpp
 // How long the interface thread waits for a worker's first message during start-up.
 inline constexpr std::chrono::milliseconds kStartupHandshakeLimit{3000};
 // How long the exit waits for the workers once the archive sessions are closed.
-inline constexpr std::chrono::milliseconds kExitReleaseLimit{2500};
+inline constexpr std::chrono::milliseconds kExitReleaseLimit{2000};
 
 // What the program takes from its surroundings; tests replace parts of it.
 struct StartupOptions {

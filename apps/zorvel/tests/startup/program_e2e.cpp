@@ -38,10 +38,12 @@ std::vector<std::string> lines_of(const std::string& text) {
 // The program running with its standard output and error in two files of `home`.
 class RunningProgram {
  public:
-  explicit RunningProgram(const testing::PrivateHome& home) : out_(home.root() / "out.txt"), err_(home.root() / "err.txt") {
+  // `host`: the capture host to use; empty: the built one.
+  explicit RunningProgram(const testing::PrivateHome& home, fs::path host = {})
+      : out_(home.root() / "out.txt"), err_(home.root() / "err.txt") {
     const char* build = std::getenv("ZORVEL_BUILD_DIR");
     const fs::path program = fs::path(build ? build : ".") / "apps" / "zorvel" / "zorvel";
-    const std::string host = (fs::path(build ? build : ".") / "helpers" / "audio-host" / "zorvel_audio_host").string();
+    if (host.empty()) host = fs::path(build ? build : ".") / "helpers" / "audio-host" / "zorvel_audio_host";
     ::setenv("ZORVEL_AUDIO_HOST", host.c_str(), 1);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -136,6 +138,31 @@ INSTANTIATE_TEST_SUITE_P(StopSignals, Program, ::testing::Values(SIGTERM, SIGINT
                              default: return std::string("Hup");
                            }
                          });
+
+// A capture host that never answers: the process list gives up, the window still opens, and the
+// exit does not wait for the audio catalogue that is stuck on the host.
+TEST(Program, AStalledCaptureHostDelaysNeitherTheWindowNorTheExit) {
+  testing::PrivateHome home;
+  home.write_settings("listen_source = \"system\"\n");
+  const fs::path host = home.root() / "stalled-host";
+  {
+    std::ofstream script(host);
+    script << "#!/bin/sh\nexec sleep 30\n";
+  }
+  fs::permissions(host, fs::perms::owner_all);
+  RunningProgram program(home, host);
+  ASSERT_TRUE(program.spawned());
+  ASSERT_TRUE(program.wait_for_lines("ZORVEL_WINDOW title=Zorvel", "ZORVEL_ENGINE loop=running",
+                                     zorvel::testing::kPatience))
+      << program.err();
+  EXPECT_NE(program.err().find("ZORVEL_SOURCES audio process list timed out"), std::string::npos) << program.err();
+  // The catalogue worker asks the host again at once; give it time to be stuck there.
+  std::this_thread::sleep_for(500ms);
+  const auto begun = std::chrono::steady_clock::now();
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait_exit(10s), 0) << program.err();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+}
 
 }  // namespace
 }  // namespace zorvel::app

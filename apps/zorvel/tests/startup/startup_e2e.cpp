@@ -4,6 +4,12 @@
 #include "startup/app_harness.hpp"
 
 #include "settings/credentials.hpp"
+#include "startup/app_context.hpp"
+
+#include "command_support.hpp"
+#include "zorvel/fakes/qwen_echo.hpp"
+#include "zorvel/fakes/test_pki.hpp"
+#include "zorvel/fakes/ws_server.hpp"
 
 #include <cstdlib>
 #include <vector>
@@ -84,6 +90,74 @@ TEST(Startup, StoredChoicesAndKeysReachTheWindow) {
   EXPECT_TRUE((*app)->context().personal_key_mode->get());
   ::unsetenv("ZORVEL_GEMINI_API_KEY");
   EXPECT_TRUE((*app)->exit());
+}
+
+// A catalogue build stuck on a capture host that does not answer: the exit gives up on it after
+// its limit instead of waiting for the build, and the worker ends on its own later.
+TEST(Startup, ExitDoesNotWaitForACatalogueStuckOnTheCaptureHost) {
+  PrivateHome home;
+  const std::filesystem::path host = home.root() / "slow-host";
+  {
+    std::ofstream script(host);
+    script << "#!/bin/sh\nexec sleep 4\n";
+  }
+  std::filesystem::permissions(host, std::filesystem::perms::owner_all);
+  StartupOptions options;
+  options.capture_host = host;
+  auto app = Application::start(options);
+  ASSERT_TRUE(app) << app.error();
+  ASSERT_TRUE((*app)->context().audio_catalog);
+  ASSERT_TRUE((*app)->context().audio_catalog->request());
+  testing::pump(300ms);
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_FALSE((*app)->exit());
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+  // Let the worker finish its build before the test program ends.
+  std::this_thread::sleep_for(5s);
+}
+
+// Real Qwen sessions aimed at the echo fake.
+struct EchoSessions final : engine::SessionSource {
+  std::string url;
+  std::expected<providers::SessionOptions, engine::EngineError> resolve_session_voice(
+      engine::ProviderKind, const providers::ProviderKeys&) override {
+    providers::SessionOptions options;
+    options.endpoint_override = url;
+    return options;
+  }
+  std::expected<std::unique_ptr<providers::ProviderSession>, engine::EngineError> make_session(
+      engine::ProviderKind kind, const providers::ProviderKeys& keys, const providers::SessionOptions& options) override {
+    return providers::start_provider_session(kind, keys, options);
+  }
+};
+
+// Both directions live on a fake service, then the exit: every worker ends within the limit.
+TEST(Startup, ExitDuringALiveTwoWaySessionEndsInTime) {
+  PrivateHome home;
+  home.write_settings("provider = \"qwen\"\naccess_mode = \"personal_key\"\n");
+  fakes::TestPki pki{{"localhost"}, {"127.0.0.1"}};
+  pki.trust();
+  fakes::FakeWsServer server{{.tls = true, .pki = &pki}};
+  server.set_script(fakes::qwen_echo_script());
+  auto sessions = std::make_shared<EchoSessions>();
+  sessions->url = server.url("/api-ws/v1/realtime", "localhost");
+  ::setenv("ZORVEL_DASHSCOPE_API_KEY", "sk-echo-test", 1);
+  StartupOptions options = test_options();
+  options.sessions = sessions;
+  auto app = Application::start(options);
+  ::unsetenv("ZORVEL_DASHSCOPE_API_KEY");
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  const engine::SessionCommands& commands = *(*app)->context().commands;
+  w.set_translating(true);
+  for (engine::Direction d : {engine::Direction::Speak, engine::Direction::Listen}) {
+    (void)commands.send(engine::StartCommand{languages::LanguagePair::zh_en(), d, engine::ProviderKind::QwenLiveTranslate});
+  }
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return w.get_session_live(); }));
+  EXPECT_EQ(text(w.get_status_text()), "会话已开始");
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_TRUE((*app)->exit());
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
 }
 
 }  // namespace
