@@ -200,6 +200,10 @@ bool Application::exit() {
   take(ctx.virtual_mic, workers->virtual_mic);
   take(ctx.output, workers->output);
   workers->others = std::move(ctx.release_at_exit);
+  // The archive's writer thread ends with the archive's last owner.
+  workers->others.push_back(std::move(ctx.archive));
+  workers->others.push_back(std::move(ctx.meeting_captions));
+  workers->others.push_back(std::move(ctx.engine_archive));
   ctx.audio_catalog.reset();
   ctx.source_control.reset();
   ctx.microphone.reset();

@@ -103,10 +103,14 @@ TEST_F(MeetingLanguages, StoredDirectionRepairedForTheService) {
     EXPECT_EQ(saved_direction(), c.direction);
     // Saved exactly when repaired.
     EXPECT_EQ(saves, c.start.direction == std::string(c.direction) ? 0 : 1);
-    if (saves > 0) EXPECT_EQ(file_direction(), c.direction);
+    if (saves > 0) {
+      EXPECT_EQ(file_direction(), c.direction);
+    }
     EXPECT_EQ(pair->get().to_direction(), c.direction);
     EXPECT_EQ(stops, c.stops);
-    if (c.languages != 0) EXPECT_EQ(list_size(), c.languages);
+    if (c.languages != 0) {
+      EXPECT_EQ(list_size(), c.languages);
+    }
   }
 }
 
