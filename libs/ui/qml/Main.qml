@@ -259,6 +259,7 @@ Window {
             width: root.width
             title: Root.page_target_caption
             value: Root.page_target_language_name
+            enabled: !Root.page_session_running
         }
     }
 

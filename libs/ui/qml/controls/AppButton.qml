@@ -20,6 +20,12 @@ FocusScope {
     property int label_font_weight: 500
     property bool show_chevron: false
     property bool show_arrow: false
+    // The plain label's placement: centred by default; a host may align it left with an inset
+    // from the left edge (the label then ends where the chevron begins, when one shows).
+    property int label_alignment: Text.AlignHCenter
+    property real label_inset: 0
+    // Disabled buttons are drawn at 45 % unless the host keeps them opaque.
+    property bool dim_when_disabled: true
 
     readonly property bool focused: focus_target.activeFocus
     readonly property bool hovered: enabled && pointer.containsMouse
@@ -57,7 +63,7 @@ FocusScope {
 
     implicitWidth: label_width + 24
     implicitHeight: 30
-    opacity: enabled ? 1 : 0.45
+    opacity: enabled || !dim_when_disabled ? 1 : 0.45
 
     function activate() {
         if (root.enabled)
@@ -108,13 +114,15 @@ FocusScope {
         Text {
             objectName: "AppButtonLabel"
             visible: root.icon.length === 0 && root.mark.length === 0
-            width: parent.width
+            x: root.label_inset
+            width: Math.max(0, parent.width - root.label_inset - (root.show_chevron && root.label_inset > 0 ? 28 : 0))
             height: parent.height
             text: root.text
             color: root.foreground
             font.pixelSize: root.label_font_size
             font.weight: root.label_font_weight
-            horizontalAlignment: Text.AlignHCenter
+            elide: root.label_inset > 0 ? Text.ElideRight : Text.ElideNone
+            horizontalAlignment: root.label_alignment
             verticalAlignment: Text.AlignVCenter
             textFormat: Text.PlainText
             Accessible.role: Accessible.StaticText

@@ -28,6 +28,8 @@ QtObject {
     // ---- Service picker ---------------------------------------------------------------
     property bool service_picker_open: false
     property bool service_picker_venue: false
+    // Opened from the ready panel's service row (placed under it) rather than the language bar.
+    property bool service_picker_anchored: false
     property int service_picker_highlight: 0
 
     // ---- Language picker --------------------------------------------------------------
@@ -80,6 +82,7 @@ QtObject {
     function reset() {
         service_picker_open = false
         service_picker_venue = false
+        service_picker_anchored = false
         service_picker_highlight = 0
         language_picker_open = false
         language_picker_side = 0

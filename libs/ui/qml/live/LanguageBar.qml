@@ -1,0 +1,152 @@
+import QtQuick
+import Zorvel.Ui
+
+// The 52-px strip at the top of the live page: the service button, a divider, the language row
+// (my language, swap, their language), then at the right end the sign-in chip and the status
+// pill. The row is 36 px high at y 8, with 12 px padding on the left, 16 on the right and 10
+// between cells; everything but the space between the two groups has a fixed width.
+Rectangle {
+    id: bar
+
+    objectName: "LanguageBar"
+
+    readonly property bool venue_page: MainWindow.current_page === 2
+    readonly property bool service_enabled: MainWindow.signed_in && !MainWindow.translating && !MainWindow.venue_active
+    readonly property bool swap_enabled: !Root.page_session_running && (!venue_page || MainWindow.venue_voice_valid)
+
+    color: ThemePalette.background
+
+    function activate_service() {
+        if (!service_enabled)
+            return
+        Root.service_picker_venue = venue_page
+        Root.service_picker_anchored = false
+        Root.service_picker_open = !Root.service_picker_open
+    }
+
+    function activate_swap() {
+        if (!swap_enabled)
+            return
+        if (venue_page) {
+            MainWindow.venue_settings_changed()
+            return
+        }
+        MainWindow.direction_index = MainWindow.direction_index === 0 ? 1 : 0
+        MainWindow.direction_changed(MainWindow.direction_index)
+    }
+
+    Item {
+        id: row
+        objectName: "LanguageBarRow"
+        y: 8
+        width: bar.width
+        height: 36
+
+        AppButton {
+            id: service_button
+            objectName: "ServiceButton"
+            x: 12
+            width: Root.service_chip_width
+            height: 36
+            variant: "ghost"
+            text: Root.service_label
+            label_font_size: 16
+            label_font_weight: 600
+            label_alignment: Text.AlignLeft
+            label_inset: 10
+            show_chevron: bar.service_enabled
+            dim_when_disabled: false
+            enabled: bar.service_enabled
+            onClicked: bar.activate_service()
+        }
+
+        Item {
+            id: divider_slot
+            x: service_button.x + service_button.width + 10
+            width: 9
+            height: 36
+            Rectangle {
+                objectName: "LanguageBarDivider"
+                x: 4
+                y: 8
+                width: 1
+                height: 20
+                color: ThemePalette.border
+            }
+        }
+
+        Item {
+            id: language_row
+            objectName: "LanguageRow"
+            x: divider_slot.x + 9 + 10
+            width: left_selector.width + 2 + 36 + 2 + right_selector.width
+            height: 36
+
+            DropdownField {
+                id: left_selector
+                objectName: "LeftSelector"
+                width: Root.source_field_width
+                height: 36
+                title: Root.page_source_caption
+                value: Root.page_source_language_name
+                enabled: !Root.page_session_running
+                         && (!bar.venue_page || Root.row_count(MainWindow.venue_source_language_options) >= 2)
+                expanded: Root.language_picker_open && Root.language_picker_side === 0
+                onClicked: Root.open_language_picker(0)
+            }
+            AppButton {
+                objectName: "SwapButton"
+                x: left_selector.width + 2
+                width: 36
+                height: 36
+                variant: "ghost"
+                mark: "swap"
+                accessible_label: Tr.pick("互换语言", "Swap languages")
+                enabled: bar.swap_enabled
+                onClicked: bar.activate_swap()
+            }
+            DropdownField {
+                id: right_selector
+                objectName: "RightSelector"
+                x: left_selector.width + 2 + 36 + 2
+                width: Root.target_field_width
+                height: 36
+                title: Root.page_target_caption
+                value: Root.page_target_language_name
+                enabled: !Root.page_session_running
+                expanded: Root.language_picker_open && Root.language_picker_side === 1
+                onClicked: Root.open_language_picker(1)
+            }
+        }
+
+        Item {
+            id: status_cell
+            x: bar.width - 16 - width
+            width: status_pill.natural_width
+            height: 36
+
+            StatusBadge {
+                id: status_pill
+                objectName: "StatusPill"
+                y: 6
+                width: natural_width
+                height: 24
+                badge_width: natural_width
+                tone: Root.page_session_failed ? "danger"
+                      : Root.page_connecting ? "connecting"
+                      : Root.page_session_running ? "live" : "idle"
+                label: Root.page_session_failed ? Tr.pick("连接失败", "Connection failed")
+                       : !Root.page_session_running ? Tr.pick("未开始", "Idle")
+                       : Root.page_connecting ? Tr.pick("正在连接", "Connecting")
+                       : bar.venue_page ? Tr.pick("口译中", "Interpreting")
+                       : Tr.pick("翻译中", "Translating")
+                detail_text: Root.page_elapsed_text
+                show_detail: Root.page_session_running && Root.page_session_live
+            }
+        }
+
+        SignInChip {
+            x: status_cell.x - 10 - width
+        }
+    }
+}

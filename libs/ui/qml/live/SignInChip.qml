@@ -1,0 +1,74 @@
+import QtQuick
+import Zorvel.Ui
+
+// The account chip of the language bar: "Sign in" while signed out, the account name (accent
+// tinted) while signed in; at most 172 px wide, a long name ends in an ellipsis. Activating it
+// opens the account page or the sign-in dialog.
+Rectangle {
+    id: chip
+
+    objectName: "SignInChip"
+
+    readonly property bool signed_in: MainWindow.signed_in
+    readonly property string text: signed_in ? MainWindow.account_name : Tr.pick("登录", "Sign in")
+    readonly property bool focused: focus_target.activeFocus
+
+    function activate() {
+        Root.open_account_or_sign_in()
+    }
+
+    width: Math.min(measure.implicitWidth + 26, 172)
+    height: 30
+    radius: 15
+    border.width: 1
+    border.color: signed_in ? "transparent" : ThemePalette.border
+    color: signed_in ? ThemePalette.accent_tint_10 : ThemePalette.surface
+
+    Accessible.role: Accessible.Button
+    Accessible.name: signed_in ? Tr.pick("我的账号", "My account") : Tr.pick("登录", "Sign in")
+    Accessible.onPressAction: chip.activate()
+
+    Text {
+        id: measure
+        visible: false
+        text: chip.text
+        font.pixelSize: 12
+        font.weight: 500
+        textFormat: Text.PlainText
+    }
+    Rectangle {
+        objectName: "SignInChipFocusRing"
+        x: -3
+        y: -3
+        width: chip.width + 6
+        height: chip.height + 6
+        radius: 18
+        color: "transparent"
+        border.width: 3
+        border.color: ThemePalette.accent_tint_30
+        visible: chip.focused
+    }
+    Text {
+        objectName: "SignInChipText"
+        anchors.fill: parent
+        text: chip.text
+        color: chip.signed_in ? ThemePalette.accent : ThemePalette.text
+        font.pixelSize: 12
+        font.weight: 500
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        textFormat: Text.PlainText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: chip.text
+    }
+    MouseArea {
+        anchors.fill: parent
+        onClicked: chip.activate()
+    }
+    KeyActivation {
+        id: focus_target
+        height: chip.height
+        onActivated: chip.activate()
+    }
+}
