@@ -263,7 +263,8 @@ Item {
         function test_accessible_nodes_of_the_shell() {
             MainWindow.startup_done = true
             MainWindow.virtual_devices_missing = false
-            const nodes = Harness.accessible_nodes(find("AppShell"))
+            // The sidebar's nodes (the page area holds the live page's own).
+            const nodes = Harness.accessible_nodes(find("Sidebar"))
             const buttons = nodes.filter(n => n.role === "button").map(n => n.name)
             compare(buttons, ["会议翻译", "会场口译", "历史记录", "设置", "EN", "外观"])
             compare(nodes.filter(n => n.role === "image").length, 1)
@@ -274,7 +275,7 @@ Item {
             compare(route.actions.indexOf("Press"), -1, "the route line cannot be pressed")
 
             verify(Harness.write_rows("recent_rows", [session("a", "Alpha"), session("b", "Beta")]))
-            const with_rows = Harness.accessible_nodes(find("AppShell")).filter(n => n.role === "button")
+            const with_rows = Harness.accessible_nodes(find("Sidebar")).filter(n => n.role === "button")
             compare(with_rows.map(n => n.name), ["会议翻译", "会场口译", "历史记录", "Alpha", "Beta", "设置", "EN", "外观"])
             verify(Harness.accessible_press(with_rows[3].item))
             compare(MainWindow.current_page, 1)
@@ -284,6 +285,7 @@ Item {
         }
 
         function test_closed_overlays_expose_nothing() {
+            MainWindow.current_page = 1
             const all = Harness.accessible_nodes(window.contentItem).map(n => n.role + ":" + n.name)
             const shell = Harness.accessible_nodes(find("AppShell")).map(n => n.role + ":" + n.name)
             compare(all, shell, "only the shell is exposed while no overlay is open")
