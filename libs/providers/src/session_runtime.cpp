@@ -2,6 +2,7 @@
 
 #include "zorvel/base/redaction.hpp"
 #include "zorvel/base/utf8.hpp"
+#include "zorvel/providers/https_client.hpp"
 #include "zorvel/providers/proxy.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -290,27 +291,6 @@ std::string strip_brackets(std::string_view host) {
   return std::string(host);
 }
 
-std::shared_ptr<ssl::context> make_tls_context() {
-  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
-  boost::system::error_code ignored;
-  ctx->set_default_verify_paths(ignored);
-  ctx->set_verify_mode(ssl::verify_peer, ignored);
-  SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
-  return ctx;
-}
-
-// Peer verification against `host`, and SNI for a host name.
-bool configure_tls_peer(SSL* ssl_handle, const std::string& host) {
-  boost::system::error_code ec;
-  asio::ip::make_address(host, ec);
-  const bool is_ip = !ec;
-  X509_VERIFY_PARAM* param = SSL_get0_param(ssl_handle);
-  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  if (is_ip) return X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
-  if (SSL_set_tlsext_host_name(ssl_handle, host.c_str()) != 1) return false;
-  return X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1;
-}
-
 struct ConnectState {
   std::function<void()> close;  // closes the socket the connect currently waits on
   bool in_tunnel = false;
@@ -341,7 +321,12 @@ asio::awaitable<std::expected<SocketPtr, EngineError>> connect_steps(std::shared
                                                                      std::optional<ProxyIntercept> proxy,
                                                                      std::string authority) {
   auto executor = co_await asio::this_coro::executor;
-  std::shared_ptr<ssl::context> tls_ctx = plan.tls ? make_tls_context() : nullptr;
+  std::shared_ptr<ssl::context> tls_ctx;
+  if (plan.tls) {
+    auto made = make_client_tls_context();
+    if (!made) co_return std::unexpected(EngineError::network(made.error()));
+    tls_ctx = std::move(*made);
+  }
   std::shared_ptr<PlainSocket> plain;
   std::shared_ptr<TlsSocket> secure;
   tcp::socket* lowest = nullptr;

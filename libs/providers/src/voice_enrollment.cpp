@@ -2,25 +2,11 @@
 
 #include "zorvel/providers/qwen_workspace.hpp"
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/url/parse.hpp>
-
-#include <openssl/x509v3.h>
+#include <boost/beast/http/verb.hpp>
 
 namespace zorvel::providers {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace ssl = asio::ssl;
-using tcp = asio::ip::tcp;
 
 namespace {
 
@@ -56,28 +42,6 @@ bool blank(std::string_view key) {
 bool code_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
-
-bool set_up_peer_checks(SSL* handle, const std::string& host) {
-  boost::system::error_code ec;
-  asio::ip::make_address(host, ec);
-  X509_VERIFY_PARAM* param = SSL_get0_param(handle);
-  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  if (!ec) return X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
-  if (SSL_set_tlsext_host_name(handle, host.c_str()) != 1) return false;
-  return X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1;
-}
-
-std::shared_ptr<ssl::context> make_client_tls() {
-  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
-  boost::system::error_code ec;
-  ctx->set_default_verify_paths(ec);
-  if (ec) return nullptr;
-  ctx->set_verify_mode(ssl::verify_peer, ec);
-  if (ec) return nullptr;
-  return ctx;
-}
-
-bool is_timeout(const boost::system::error_code& ec) { return ec == beast::error::timeout; }
 
 }  // namespace
 
@@ -181,83 +145,20 @@ std::expected<nlohmann::json, VoiceEnrollmentError> classify_enrollment_exchange
 asio::awaitable<EnrollmentExchange> EnrollmentHttpClient::post_json(std::string url, std::string credential_header,
                                                                     const SensitiveHeaderValue& credential,
                                                                     std::string body) const {
-  using O = EnrollmentExchange::Outcome;
-  EnrollmentExchange ex;
-  auto parsed = boost::urls::parse_uri(url);
-  if (!parsed || parsed->scheme() != "https" || parsed->host().empty()) co_return ex;
-  std::string host(parsed->host());
-  if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
-  const std::string port = parsed->has_port() ? std::string(parsed->port()) : "443";
-  std::string target(parsed->encoded_target());
-  if (target.empty()) target = "/";
-  std::string host_header(parsed->encoded_host());
-  if (parsed->has_port()) host_header += ":" + port;
-
-  auto tls = make_client_tls();
-  if (!tls) co_return ex;
-  auto executor = co_await asio::this_coro::executor;
-  const auto deadline = std::chrono::steady_clock::now() + limits_.request;
-  boost::system::error_code ec;
-
-  tcp::resolver resolver(executor);
-  auto endpoints = co_await resolver.async_resolve(host, port, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return ex;
-
-  beast::ssl_stream<beast::tcp_stream> stream(executor, *tls);
-  if (!set_up_peer_checks(stream.native_handle(), host)) co_return ex;
-  auto& tcp_layer = beast::get_lowest_layer(stream);
-  tcp_layer.expires_at(std::min(deadline, std::chrono::steady_clock::now() + limits_.connect));
-  co_await tcp_layer.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) {
-    if (is_timeout(ec)) ex.outcome = O::TimedOut;
-    co_return ex;
-  }
-  tcp_layer.expires_at(deadline);
-  co_await stream.async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) {
-    if (is_timeout(ec)) ex.outcome = O::TimedOut;
-    co_return ex;
-  }
-
-  http::request<http::string_body> request{http::verb::post, target, 11};
-  request.set(http::field::host, host_header);
-  request.set(http::field::content_type, "application/json");
-  request.set(credential_header, credential.expose());
-  request.body() = std::move(body);
-  request.prepare_payload();
-  ex.request_started = true;
-  co_await http::async_write(stream, request, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) {
-    ex.outcome = is_timeout(ec) ? O::TimedOut : O::Failed;
-    co_return ex;
-  }
-
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(limits_.max_reply_bytes);
-  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-  if (parser.is_header_done()) ex.status = parser.get().result_int();
-  if (ec) {
-    if (ec == http::error::body_limit) {
-      ex.outcome = O::Oversized;
-    } else if (is_timeout(ec)) {
-      ex.outcome = O::TimedOut;
-    } else if (ec.category() == http::make_error_code(http::error::bad_version).category() &&
-               ec != http::error::end_of_stream && ec != http::error::partial_message) {
-      ex.outcome = O::Unreadable;
-    } else {
-      ex.outcome = O::Failed;
-    }
-    co_return ex;
-  }
-  ex.outcome = O::Answered;
-  ex.body = std::move(parser.get().body());
-  tcp_layer.close();
-  co_return ex;
+  auto client = HttpsClient::create({limits_.connect, limits_.request, limits_.max_reply_bytes});
+  if (!client) co_return EnrollmentExchange{};
+  HttpsRequest request;
+  request.method = boost::beast::http::verb::post;
+  request.url = std::move(url);
+  request.headers = {{"Content-Type", "application/json"}, {std::move(credential_header), credential.expose()}};
+  request.body = std::move(body);
+  co_return co_await client->send(std::move(request));
 }
 
 std::expected<EnrollmentHttpClient, VoiceEnrollmentError> build_enrollment_http_client(EnrollmentLimits limits) {
-  if (!make_client_tls()) return std::unexpected(VoiceEnrollmentError::invalid("cannot initialize voice enrollment client"));
+  if (!make_client_tls_context()) {
+    return std::unexpected(VoiceEnrollmentError::invalid("cannot initialize voice enrollment client"));
+  }
   return EnrollmentHttpClient(limits);
 }
 

@@ -5,10 +5,11 @@
 // a service's error code, and the classification of a request's outcome into
 // VoiceEnrollmentError (voice_checks.hpp).
 //
-// TLS verifies the peer against the default trust store (honouring SSL_CERT_FILE and
-// SSL_CERT_DIR) and the host name, and sends SNI, as the WebSocket runtime does. The key only
+// Requests go through the shared HTTPS path (https_client.hpp): TLS verifies the peer against
+// the default trust store and the host name and sends SNI; the system proxy is honoured. The key only
 // ever travels in its request header; no text of this module holds it and nothing is logged.
 
+#include "zorvel/providers/https_client.hpp"
 #include "zorvel/providers/voice_checks.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -69,21 +70,8 @@ struct EnrollmentLimits {
   std::size_t max_reply_bytes = 1 << 20;
 };
 
-// What came back, before classification.
-struct EnrollmentExchange {
-  enum class Outcome : std::uint8_t {
-    NotSent,     // no connection (resolve, TCP or TLS failure): the request never left
-    Failed,      // the connection broke after the request began
-    TimedOut,    // a time limit ended it (connect or whole request)
-    Oversized,   // the reply's body exceeded the cap
-    Unreadable,  // the reply was not valid HTTP
-    Answered,
-  };
-  Outcome outcome = Outcome::NotSent;
-  bool request_started = false;  // some of the request was written
-  unsigned status = 0;
-  std::string body;
-};
+// What came back, before classification (the shared HTTPS exchange).
+using EnrollmentExchange = HttpsExchange;
 
 // The outcome as the voice feature sees it: the reply's JSON object (2xx), or
 //   RequestFailed {timeout, result_unknown}: NotSent, Failed, TimedOut; result_unknown when the
