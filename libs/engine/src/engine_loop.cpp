@@ -1,5 +1,7 @@
 #include "zorvel/engine/engine_loop.hpp"
 
+#include "zorvel/engine/account_watchdog.hpp"
+
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/redaction.hpp"
 #include "zorvel/base/select.hpp"
@@ -29,17 +31,26 @@ std::string_view relay_path_name(ProviderKind service) noexcept {
   return "qwen";
 }
 
-std::optional<std::string_view> managed_price_check(const AccountProfile& profile) {
+std::optional<bool> reserve_covered(const AccountProfile& profile, std::uint64_t streams) {
   if (profile.wallet_currency != profile.price_currency || profile.micro_per_minute_per_stream == 0 ||
       profile.reserve_window_ms < 1000 || profile.reserve_window_ms > 600000) {
-    return kPriceUnavailableText;
+    return std::nullopt;
   }
-  const unsigned __int128 product =
-      static_cast<unsigned __int128>(profile.micro_per_minute_per_stream) * static_cast<std::uint64_t>(profile.reserve_window_ms);
-  const unsigned __int128 required = (product + 59999) / 60000;
-  if (profile.available_micro < 0 || static_cast<unsigned __int128>(profile.available_micro) < required) {
-    return kBalanceTooLowText;
-  }
+  using U128 = unsigned __int128;
+  const U128 product = static_cast<U128>(profile.micro_per_minute_per_stream) *
+                       static_cast<std::uint64_t>(profile.reserve_window_ms);
+  const U128 per_stream = (product + 59999) / 60000;
+  if (profile.available_micro < 0) return false;  // what is required is never negative
+  const U128 available = static_cast<std::uint64_t>(profile.available_micro);
+  // streams * per_stream <= available, without forming a product that could pass 128 bits.
+  if (streams == 0) return true;
+  return per_stream <= available / streams;
+}
+
+std::optional<std::string_view> managed_price_check(const AccountProfile& profile) {
+  const auto covered = reserve_covered(profile, 1);
+  if (!covered) return kPriceUnavailableText;
+  if (!*covered) return kBalanceTooLowText;
   return std::nullopt;
 }
 
@@ -93,6 +104,8 @@ class EngineLoop {
   void on_mic_block(audio::CaptureBlock block);
   boost::asio::awaitable<void> on_command(StampedCommand command);
   void finish_start(PreparedStart prepared);
+  // A managed direction whose provider session has started gets its account watchdog.
+  void start_account_watchdog(const ReadyNotice& notice);
 
   boost::asio::awaitable<PreparedStart> prepare(StartCommand command, std::uint64_t generation, bool personal);
 
@@ -100,6 +113,8 @@ class EngineLoop {
   boost::asio::any_io_executor executor_;
   std::array<base::Sender<audio::PlaybackMessage>, kDirectionCount> feeds_;
   std::array<std::optional<StopSignal>, kDirectionCount> stops_;
+  std::array<bool, kDirectionCount> managed_{};  // the running start goes through the hosted relay
+  std::array<std::optional<std::uint64_t>, kDirectionCount> watched_;  // generation with a watchdog
   std::array<DirectionTask, kDirectionCount> slots_;
   std::array<base::ScopedTask<void>, kDirectionCount> pending_starts_;
   base::Sender<DirectionErrorReport> failure_tx_;
@@ -302,7 +317,18 @@ void EngineLoop::finish_start(PreparedStart p) {
                            in_.clock};
   slots_[idx(d)] = base::spawn(executor_, run_direction_task(std::move(task)));
   stops_[idx(d)].emplace(std::move(stop));
+  managed_[idx(d)] = p.options.hosted_relay.has_value();
   if (d == Direction::Speak) mic_forward_ = std::move(speak_forward);
+}
+
+void EngineLoop::start_account_watchdog(const ReadyNotice& notice) {
+  const auto i = idx(notice.direction);
+  if (!managed_[i] || !stops_[i] || !in_.account || watched_[i] == notice.generation) return;
+  watched_[i] = notice.generation;  // one per start, also when the session reconnects
+  AccountWatchdogInputs watch{in_.account,        *stops_[i],        stops_[i]->subscribe(),
+                              counter(notice.direction), notice.generation, in_.window,
+                              notice.direction,   in_.clock};
+  (void)base::spawn(executor_, account_watchdog(std::move(watch)));  // detached
 }
 
 boost::asio::awaitable<void> EngineLoop::run() {
@@ -337,6 +363,7 @@ boost::asio::awaitable<void> EngineLoop::run() {
         const auto& notice = std::get<3>(picked);
         if (counter(notice.direction)->is_current(notice.generation)) {
           in_.window->post_direction_ready(notice.direction, notice.generation);
+          start_account_watchdog(notice);
         }
         break;
       }

@@ -1,5 +1,7 @@
 #include "zorvel/engine/engine_loop.hpp"
 
+#include "zorvel/engine/account_watchdog.hpp"
+
 #include "fake_provider_session.hpp"
 
 #include "zorvel/base/runtime_thread.hpp"
@@ -371,6 +373,52 @@ TEST(EngineLoop, AManagedStartGivesUpWhenTheAccountDoesNotAnswer) {
   ASSERT_TRUE(eventually([&] { return e.window->read([](auto& w) { return w.statuses.size() == 1; }); }));
   EXPECT_EQ(e.window->read([](auto& w) { return w.statuses[0].message; }), kAccountTimeoutText);
   EXPECT_EQ(e.sessions->count(), 0u);
+}
+
+// The watchdog of a managed direction: one account check per period once the session started;
+// the first failure stops the direction with the stop text.
+TEST(EngineLoop, AManagedDirectionIsStoppedByItsFailedAccountCheck) {
+  Engine e(/*personal=*/false);
+  e.start_loop();
+  e.start(Direction::Listen);
+  ASSERT_TRUE(eventually([&] { return e.account->profile_calls.load() == 1; }));
+  ASSERT_EQ(e.account->profile_tx.try_send(rich_profile()), base::SendStatus::Sent);
+  auto log = e.running_session(0);
+  ASSERT_TRUE(log);
+  ASSERT_TRUE(eventually([&] { return e.window->read([](auto& w) { return w.ready.size() == 1; }); }));
+  // The watchdog registers its wait on the engine thread: advance until its check runs.
+  for (int i = 0; i < 20 && e.account->profile_calls.load() < 2; ++i) {
+    e.clock.advance(kAccountCheckPeriod);
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(e.account->profile_calls.load(), 2);
+  ASSERT_EQ(e.account->profile_tx.try_send(rich_profile()), base::SendStatus::Sent);  // passes
+  for (int i = 0; i < 20 && e.account->profile_calls.load() < 3; ++i) {
+    e.clock.advance(kAccountCheckPeriod);
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(e.account->profile_calls.load(), 3);
+  ASSERT_EQ(e.account->profile_tx.try_send(std::unexpected(std::string("Zorvel 服务端不可达"))), base::SendStatus::Sent);
+  ASSERT_TRUE(eventually([&] { return e.window->read([](auto& w) { return w.statuses.size() == 1; }); }));
+  const auto status = e.window->read([](auto& w) { return w.statuses[0]; });
+  EXPECT_EQ(status.message, kAccountCheckStoppedText);
+  EXPECT_EQ(status.direction, Direction::Listen);
+  EXPECT_EQ(status.generation, 1u);
+  EXPECT_TRUE(eventually([&] { return log->finish_count() == 1; }));
+}
+
+// A personal-key direction has no account watchdog.
+TEST(EngineLoop, APersonalDirectionHasNoAccountWatchdog) {
+  Engine e;
+  e.start_loop();
+  e.start(Direction::Speak);
+  ASSERT_TRUE(e.running_session(0));
+  ASSERT_TRUE(eventually([&] { return e.window->read([](auto& w) { return w.ready.size() == 1; }); }));
+  for (int i = 0; i < 3; ++i) {
+    e.clock.advance(kAccountCheckPeriod);
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(e.account->profile_calls.load(), 0);
 }
 
 }  // namespace

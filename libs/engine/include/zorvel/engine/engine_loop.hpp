@@ -143,6 +143,12 @@ struct EngineLoopInputs {
 // Relay path names: "doubao", "gemini", "openai", "qwen".
 std::string_view relay_path_name(ProviderKind service) noexcept;
 
+// The reserve arithmetic of managed access: whether the available balance covers `streams`
+// streams for the reserve window at the price, each stream's cost rounded up to a whole
+// micro-unit. Nothing when the price is unusable: wallet and price in different currencies, a
+// price of 0, or a reserve window outside 1,000..600,000 ms.
+std::optional<bool> reserve_covered(const AccountProfile& profile, std::uint64_t streams);
+
 // The managed-access price and reserve checks: none when the wallet covers one stream's
 // reserve, else the message to show.
 std::optional<std::string_view> managed_price_check(const AccountProfile& profile);
