@@ -1,0 +1,123 @@
+#include "account/token_file.hpp"
+
+#include "account/account_texts.hpp"
+
+#include "zorvel/base/atomic_file.hpp"
+#include "zorvel/base/clock.hpp"
+#include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/utf8.hpp"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace zorvel::app {
+
+namespace {
+
+std::string system_text(int error_number) { return std::generic_category().message(error_number); }
+
+// The whole file; errno on failure.
+std::expected<std::string, int> read_whole(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string data;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return std::unexpected(e);
+    }
+    if (n == 0) break;
+    data.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+std::string unique_temp_name() {
+  std::array<unsigned char, 8> random{};
+  std::string suffix;
+  if (RAND_bytes(random.data(), static_cast<int>(random.size())) == 1) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (unsigned char b : random) {
+      suffix.push_back(kHex[b >> 4]);
+      suffix.push_back(kHex[b & 0xF]);
+    }
+  } else {
+    static std::atomic<unsigned long> counter{0};
+    suffix = std::to_string(counter.fetch_add(1));
+  }
+  return std::string(kAuthTokenFileName) + "." + std::to_string(::getpid()) + "." + suffix + ".tmp";
+}
+
+}  // namespace
+
+AuthTokenFile::AuthTokenFile(std::filesystem::path path, std::optional<platform::SecretStore> protection)
+    : path_(std::move(path)), protection_(std::move(protection)) {}
+
+std::expected<std::optional<std::string>, std::string> AuthTokenFile::load() const {
+  auto bytes = read_whole(path_);
+  if (!bytes) {
+    if (bytes.error() == ENOENT) return std::optional<std::string>();
+    return std::unexpected(system_text(bytes.error()));
+  }
+  const std::span<const std::uint8_t> blob(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+  auto plain = protection_ ? protection_->unprotect(blob) : platform::dpapi_unprotect(blob);
+  if (!plain) return std::unexpected(plain.error().message());
+  std::string token(plain->begin(), plain->end());
+  if (!base::is_valid_utf8(token)) return std::unexpected(std::string(account_text::kTokenStoreCorrupted));
+  return std::optional<std::string>(std::move(token));
+}
+
+std::expected<void, std::string> AuthTokenFile::set_aside_locked() {
+  if (!keep_unreadable_) return {};
+  const std::filesystem::path kept =
+      path_.parent_path() / (std::string(kAuthTokenFileName) + ".unreadable-" + std::to_string(base::unix_ms_now()));
+  if (::rename(path_.c_str(), kept.c_str()) != 0 && errno != ENOENT) return std::unexpected(system_text(errno));
+  keep_unreadable_ = false;
+  return {};
+}
+
+std::expected<void, std::string> AuthTokenFile::save(std::string_view refresh_token) {
+  std::error_code ec;
+  std::filesystem::create_directories(path_.parent_path(), ec);
+  if (ec) return std::unexpected(ec.message());
+  const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(refresh_token.data()),
+                                            refresh_token.size());
+  auto blob = protection_ ? protection_->protect(plain) : platform::dpapi_protect(plain);
+  if (!blob) return std::unexpected(blob.error().message());
+  std::lock_guard lock(mutex_);
+  if (auto kept = set_aside_locked(); !kept) return kept;
+  base::AtomicWriteOptions options;
+  options.temp_name = unique_temp_name();
+  options.exclusive = true;
+  options.mode = 0600;
+  options.remove_temp_on_failure = true;
+  auto written = base::write_file_atomically(
+      path_, std::string_view(reinterpret_cast<const char*>(blob->data()), blob->size()), options);
+  if (!written) return std::unexpected(written.error().message());
+  return {};
+}
+
+void AuthTokenFile::remove() {
+  std::lock_guard lock(mutex_);
+  if (!set_aside_locked()) return;  // the unreadable file stays where it is
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+void AuthTokenFile::keep_before_replacing() {
+  std::lock_guard lock(mutex_);
+  keep_unreadable_ = true;
+}
+
+}  // namespace zorvel::app

@@ -1,0 +1,235 @@
+// The token store and access tokens: one refresh for many callers, expiry on the monotonic clock,
+// the protected token file (atomic, kept aside when unreadable), sign-out.
+
+#include "account/account_client.hpp"
+#include "account_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zorvel::app {
+namespace {
+
+using fakes::HostedReply;
+using testing::run;
+using Action = HostedReply::Action;
+using namespace std::chrono_literals;
+
+class AccountTokensTest : public testing::HostedServiceTest {};
+
+TEST_F(AccountTokensTest, ConcurrentCallersShareOneRefresh) {
+  auto c = signed_in_client();
+  // Slow enough that every caller finds the refresh in flight.
+  service.script("POST", "/v1/auth/refresh", {.status = 200,
+                                              .body = R"({"access_token":"fresh","refresh_token":"next","expires_in_seconds":3600})",
+                                              .delay = 300ms});
+  std::vector<std::thread> callers;
+  std::vector<AccountResult<std::string>> results(10);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    callers.emplace_back([&, i] { results[i] = run(c.access_token()); });  // each on its own runtime
+  }
+  for (auto& t : callers) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, "fresh");
+  EXPECT_EQ(service.count("POST", "/v1/auth/refresh"), 1u);
+  EXPECT_EQ(stored_token(), "next");
+  EXPECT_EQ(c.cached_access_token(), "fresh");
+}
+
+TEST_F(AccountTokensTest, ExpiryOnTheMonotonicClock) {
+  auto c = signed_in_client();
+  service.set_access_lifetime(20);  // below the 30 s margin: expired at once
+  ASSERT_TRUE(run(c.access_token()));
+  EXPECT_FALSE(c.cached_access_token());
+  ASSERT_TRUE(run(c.access_token()));
+  EXPECT_EQ(service.count("POST", "/v1/auth/refresh"), 2u);
+
+  service.set_access_lifetime(3600);
+  auto first = run(c.access_token());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(service.count("POST", "/v1/auth/refresh"), 3u);
+  clock.advance(3569s);
+  EXPECT_EQ(run(c.access_token()), first);  // reused for 3,570 s
+  EXPECT_EQ(c.cached_access_token(), first);
+  clock.advance(1s);
+  EXPECT_FALSE(c.cached_access_token());
+  auto second = run(c.access_token());
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(service.count("POST", "/v1/auth/refresh"), 4u);
+
+  // A lifetime too large for the clock is capped, not an overflow.
+  service.set_access_lifetime(UINT64_MAX);
+  clock.advance(3600s);
+  ASSERT_TRUE(run(c.access_token()));
+  clock.advance(std::chrono::hours(24 * 365));
+  EXPECT_TRUE(c.cached_access_token());
+}
+
+TEST_F(AccountTokensTest, RefusedRefreshKeepsTheOldToken) {
+  auto c = signed_in_client();
+  const auto before = stored_token();
+  service.script("POST", "/v1/auth/refresh", {.status = 401, .body = R"({"code":"INVALID_REFRESH_TOKEN","message":"gone"})"});
+  EXPECT_EQ(run(c.access_token()), std::unexpected(std::string("INVALID_REFRESH_TOKEN: gone")));
+  EXPECT_EQ(stored_token(), before);
+  EXPECT_TRUE(c.session_held());
+  EXPECT_TRUE(run(c.access_token()));  // the next call tries again
+}
+
+TEST_F(AccountTokensTest, NoSessionNeedsSignIn) {
+  auto c = client();
+  EXPECT_FALSE(c.session_held());
+  EXPECT_EQ(run(c.access_token()), std::unexpected(std::string(account_text::kSignInFirst)));
+  EXPECT_EQ(run(c.fetch_profile()), std::unexpected(std::string(account_text::kSignInFirst)));
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(AccountTokensTest, SignOut) {
+  // Confirmed: file gone, state cleared, generation moved on.
+  auto c = signed_in_client();
+  ASSERT_TRUE(run(c.fetch_profile()));
+  const auto generation = c.current_identity()->generation;
+  const auto held = (*c.lock_account_state())->refresh_token;
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(service.refresh_token_valid(*held));
+  ASSERT_TRUE(run(c.logout()));
+  EXPECT_FALSE(std::filesystem::exists(token_path()));
+  EXPECT_FALSE(c.session_held());
+  EXPECT_FALSE(c.cached_access_token());
+  EXPECT_FALSE(c.profile_snapshot());
+  EXPECT_EQ((*c.lock_account_state())->sign_in_generation, generation + 1);
+  EXPECT_FALSE(service.refresh_token_valid(*held));
+
+  // Offline: everything is kept.
+  auto offline = signed_in_client();
+  service.script("POST", "/v1/auth/logout", {.action = Action::Drop}, 2);
+  EXPECT_EQ(run(offline.logout()), std::unexpected(std::string(account_text::kRevocationUnconfirmed)));
+  EXPECT_TRUE(offline.session_held());
+  EXPECT_TRUE(stored_token());
+
+  // Another status than 2xx, 400 and 401 is no confirmation either.
+  service.script("POST", "/v1/auth/logout", {.status = 503, .body = ""});
+  EXPECT_EQ(run(offline.logout()), std::unexpected(std::string(account_text::kRevocationUnconfirmed)));
+  EXPECT_TRUE(offline.session_held());
+
+  // A refresh token the service refuses (401, or 400) has nothing left to revoke: signed out.
+  service.revoke_all_tokens();
+  ASSERT_TRUE(run(offline.logout()));
+  EXPECT_FALSE(offline.session_held());
+  EXPECT_FALSE(std::filesystem::exists(token_path()));
+  auto refused = signed_in_client();
+  service.script("POST", "/v1/auth/logout", {.status = 400, .body = R"({"code":"BAD","message":"m"})"});
+  ASSERT_TRUE(run(refused.logout()));
+  EXPECT_FALSE(refused.session_held());
+
+  // Nobody signed in: nothing is sent.
+  const auto sent = service.requests().size();
+  ASSERT_TRUE(run(client().logout()));
+  EXPECT_EQ(service.requests().size(), sent);
+}
+
+TEST_F(AccountTokensTest, UnreadableTokenFileStartsSignedOutAndIsKept) {
+  std::filesystem::create_directories(token_path().parent_path());
+  std::ofstream(token_path()) << "not a protected blob";
+  auto c = AccountClient::create(config());
+  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE(c->token_load_failure());
+  EXPECT_FALSE(c->session_held());
+  EXPECT_TRUE(std::filesystem::exists(token_path()));  // untouched until the next save
+
+  ASSERT_TRUE(c->store_tokens({"a", "r", 3600}));
+  EXPECT_EQ(stored_token(), "r");
+  std::size_t kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(token_path().parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("auth.dpapi.unreadable-", 0) == 0) {
+      ++kept;
+      std::ifstream in(entry.path());
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a protected blob");
+    }
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
+  EXPECT_EQ(kept, 1u);
+
+  // Plain bytes that are not UTF-8.
+  const std::vector<std::uint8_t> invalid = {0xFF, 0xFE};
+  const auto blob = protection().protect(invalid);
+  ASSERT_TRUE(blob);
+  std::ofstream(token_path(), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(blob->data()), static_cast<std::streamsize>(blob->size()));
+  auto corrupted = AccountClient::create(config());
+  ASSERT_TRUE(corrupted);
+  EXPECT_EQ(corrupted->token_load_failure(), std::string(account_text::kTokenStoreCorrupted));
+}
+
+TEST_F(AccountTokensTest, ConcurrentStoresEndEqual) {
+  auto c = signed_in_client();
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 6; ++i) {
+      writers.emplace_back([&, i] {
+        const std::string token = "token-" + std::to_string(round) + "-" + std::to_string(i);
+        EXPECT_TRUE(c.store_tokens({"access-" + token, token, 3600}));
+      });
+    }
+    for (auto& w : writers) w.join();
+    const auto held = (*c.lock_account_state())->refresh_token;
+    EXPECT_EQ(stored_token(), held) << round;
+  }
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(token_path().parent_path())) ++files;
+  EXPECT_EQ(files, 1u);  // no temporary file left behind
+}
+
+// Not on the service fixture: the child must not inherit the service's threads.
+TEST(AccountTokenFile, KilledWriterLeavesOldOrNewToken) {
+  testing::TempFolder folder;
+  const auto path = folder.path() / "auth.dpapi";
+  const platform::SecretStore store(folder.path() / "keys");
+  AuthTokenFile file(path, store);
+  ASSERT_TRUE(file.save("token-old"));
+  std::mt19937 random(7);
+  for (int round = 0; round < 12; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      AuthTokenFile writer(path, store);
+      for (unsigned i = 0;; ++i) (void)writer.save(i % 2 == 0 ? "token-new" : "token-old");
+    }
+    ::usleep(2000 + random() % 20000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const auto loaded = AuthTokenFile(path, store).load();
+    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_TRUE(*loaded);
+    EXPECT_TRUE(**loaded == "token-old" || **loaded == "token-new") << **loaded;
+  }
+}
+
+TEST_F(AccountTokensTest, UnusableStateAfterAFailedHolder) {
+  auto c = signed_in_client();
+  ASSERT_TRUE(run(c.fetch_profile()));
+  try {
+    auto state = c.lock_account_state();
+    ASSERT_TRUE(state);
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(c.lock_account_state().error(), std::string(account_text::kStateUnavailable));
+  EXPECT_EQ(run(c.access_token()), std::unexpected(std::string(account_text::kStateUnavailable)));
+  EXPECT_EQ(run(c.fetch_profile()), std::unexpected(std::string(account_text::kStateUnavailable)));
+  EXPECT_EQ(run(c.logout()), std::unexpected(std::string(account_text::kStateUnavailable)));
+  EXPECT_FALSE(c.cached_access_token());
+  EXPECT_FALSE(c.profile_snapshot());
+  EXPECT_FALSE(c.session_held());
+}
+
+}  // namespace
+}  // namespace zorvel::app

@@ -1,0 +1,454 @@
+#include "zorvel/fakes/hosted_service.hpp"
+
+#include "loopback_server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace zorvel::fakes {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+struct Script {
+  std::string method;
+  std::string path;
+  HostedReply reply;
+  std::size_t remaining = 1;
+};
+
+std::string path_of(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
+
+std::string error_body(std::string_view code, std::string_view message) {
+  return nlohmann::json{{"code", code}, {"message", message}}.dump();
+}
+
+}  // namespace
+
+struct FakeHostedService::Impl {
+  // Destroyed first (~Impl): the connections' coroutine frames go while the rest still exists.
+  std::unique_ptr<asio::io_context> owned_io = std::make_unique<asio::io_context>(1);
+  asio::io_context& io = *owned_io;
+  std::optional<tcp::acceptor> acceptor_slot{std::in_place, io};
+  ~Impl() {
+    acceptor_slot.reset();
+    owned_io.reset();
+  }
+  Options options;
+  std::shared_ptr<ssl::context> tls;
+  std::thread thread;
+  std::uint16_t port = 0;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable cv;
+  std::deque<Script> scripts;
+  bool refuse = false;
+  std::vector<RecordedHttpRequest> requests;
+  std::size_t connections = 0;
+
+  // The account model.
+  std::set<std::string> access_tokens;
+  std::set<std::string> refresh_tokens;
+  std::uint64_t issued = 0;
+  std::uint64_t lifetime = 3600;
+  nlohmann::json profile = FakeHostedService::default_profile();
+  nlohmann::json usage = nlohmann::json::array();
+  nlohmann::json ledger = nlohmann::json::array();
+  nlohmann::json capabilities = {{"google", true}, {"sms", true}};
+  std::map<std::string, std::pair<unsigned, std::string>> idempotent;  // route + key -> reply
+
+  // Caller holds `mutex`.
+  HostedTokens issue_locked() {
+    ++issued;
+    HostedTokens t{"access-" + std::to_string(issued), "refresh-" + std::to_string(issued)};
+    access_tokens.insert(t.access_token);
+    refresh_tokens.insert(t.refresh_token);
+    return t;
+  }
+
+  bool bearer_ok_locked(const RecordedHttpRequest& r) const {
+    const auto auth = r.header("Authorization");
+    if (!auth || auth->rfind("Bearer ", 0) != 0) return false;
+    return access_tokens.count(auth->substr(7)) != 0;
+  }
+
+  static std::optional<std::string> refresh_token_of(const std::string& body) {
+    const auto json = nlohmann::json::parse(body, nullptr, false);
+    if (!json.is_object() || !json.contains("refresh_token") || !json["refresh_token"].is_string()) return std::nullopt;
+    return json["refresh_token"].get<std::string>();
+  }
+
+  // The model's answer; caller holds `mutex`.
+  std::pair<unsigned, std::string> model_locked(const RecordedHttpRequest& r) {
+    const std::string path = path_of(r.target);
+    const auto unauthorized = std::pair<unsigned, std::string>{401, error_body("UNAUTHORIZED", "Sign in again.")};
+    if (r.method == "POST") {
+      const auto key = r.header("Idempotency-Key");
+      const std::string memo = path + " " + key.value_or("");
+      if (key) {
+        if (auto it = idempotent.find(memo); it != idempotent.end()) return it->second;
+      }
+      std::pair<unsigned, std::string> reply{404, error_body("NOT_FOUND", "No such route.")};
+      if (path == "/v1/auth/refresh") {
+        const auto token = refresh_token_of(r.body);
+        if (!token || refresh_tokens.erase(*token) == 0) {
+          reply = {401, error_body("INVALID_REFRESH_TOKEN", "The refresh token is not valid.")};
+        } else {
+          const HostedTokens t = issue_locked();
+          reply = {200, nlohmann::json{{"access_token", t.access_token},
+                                       {"refresh_token", t.refresh_token},
+                                       {"expires_in_seconds", lifetime}}
+                            .dump()};
+        }
+      } else if (path == "/v1/auth/logout") {
+        const auto token = refresh_token_of(r.body);
+        if (!token || refresh_tokens.erase(*token) == 0) {
+          reply = {401, error_body("INVALID_REFRESH_TOKEN", "The refresh token is not valid.")};
+        } else {
+          reply = {200, "{}"};
+        }
+      }
+      if (key) idempotent[memo] = reply;
+      return reply;
+    }
+    if (r.method == "GET") {
+      if (path == "/v1/auth/capabilities") return {200, capabilities.dump()};
+      if (path == "/v1/me") return bearer_ok_locked(r) ? std::pair<unsigned, std::string>{200, profile.dump()} : unauthorized;
+      if (path == "/v1/usage") return bearer_ok_locked(r) ? std::pair<unsigned, std::string>{200, usage.dump()} : unauthorized;
+      if (path == "/v1/ledger") return bearer_ok_locked(r) ? std::pair<unsigned, std::string>{200, ledger.dump()} : unauthorized;
+    }
+    return {404, error_body("NOT_FOUND", "No such route.")};
+  }
+
+  // Records the request and decides its reply (a script first).
+  HostedReply decide(RecordedHttpRequest recorded) {
+    std::lock_guard lock(mutex);
+    HostedReply reply;
+    bool scripted = false;
+    const std::string path = path_of(recorded.target);
+    for (auto it = scripts.begin(); it != scripts.end(); ++it) {
+      if (it->method == recorded.method && it->path == path) {
+        reply = it->reply;
+        if (--it->remaining == 0) scripts.erase(it);
+        scripted = true;
+        break;
+      }
+    }
+    if (!scripted) {
+      auto [status, body] = model_locked(recorded);
+      reply.status = status;
+      reply.body = std::move(body);
+    }
+    requests.push_back(std::move(recorded));
+    cv.notify_all();
+    return reply;
+  }
+};
+
+namespace {
+
+using TlsStream = ssl::stream<tcp::socket>;
+
+RecordedHttpRequest record(const http::request<http::string_body>& request) {
+  RecordedHttpRequest r;
+  r.method = std::string(request.method_string());
+  r.target = std::string(request.target());
+  for (const auto& field : request) r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  r.body = request.body();
+  return r;
+}
+
+asio::awaitable<void> pump_to_provider(websocket::stream<TlsStream>& client,
+                                       websocket::stream<beast::tcp_stream>& provider) {
+  for (;;) {
+    beast::flat_buffer buffer;
+    boost::system::error_code ec;
+    co_await client.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+    provider.text(client.got_text());
+    co_await provider.async_write(buffer.data(), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+  }
+  boost::system::error_code ignored;
+  beast::get_lowest_layer(provider).socket().close(ignored);
+}
+
+asio::awaitable<void> pump_to_client(websocket::stream<TlsStream>& client,
+                                     websocket::stream<beast::tcp_stream>& provider) {
+  for (;;) {
+    beast::flat_buffer buffer;
+    boost::system::error_code ec;
+    co_await provider.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+    client.text(provider.got_text());
+    co_await client.async_write(buffer.data(), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+  }
+  boost::system::error_code ignored;
+  co_await client.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ignored));
+}
+
+asio::awaitable<void> relay(TlsStream stream, http::request<http::string_body> request, std::uint16_t provider_port) {
+  websocket::stream<TlsStream> client(std::move(stream));
+  boost::system::error_code ec;
+  co_await client.async_accept(request, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+  websocket::stream<beast::tcp_stream> provider(co_await asio::this_coro::executor);
+  co_await beast::get_lowest_layer(provider).socket().async_connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), provider_port), asio::redirect_error(asio::use_awaitable, ec));
+  if (!ec) co_await provider.async_handshake("127.0.0.1", "/", asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    co_await client.async_close(websocket::close_code::try_again_later, asio::redirect_error(asio::use_awaitable, ec));
+    co_return;
+  }
+  using namespace asio::experimental::awaitable_operators;
+  co_await (pump_to_provider(client, provider) && pump_to_client(client, provider));
+}
+
+asio::awaitable<void> serve(FakeHostedService::Impl* impl, tcp::socket socket) {
+  {
+    std::lock_guard lock(impl->mutex);
+    ++impl->connections;
+    if (impl->refuse) {
+      boost::system::error_code ignored;
+      socket.close(ignored);
+      co_return;
+    }
+  }
+  TlsStream stream(std::move(socket), *impl->tls);
+  boost::system::error_code ec;
+  co_await stream.async_handshake(ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(8u << 20);
+    co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    http::request<http::string_body> request = parser.release();
+    const std::string path = path_of(request.target());
+    if (websocket::is_upgrade(request)) {
+      RecordedHttpRequest recorded = record(request);
+      bool accept = false;
+      {
+        std::lock_guard lock(impl->mutex);
+        accept = path == "/v1/proxy/qwen/realtime" && impl->options.provider_port != 0 &&
+                 impl->bearer_ok_locked(recorded);
+        impl->requests.push_back(std::move(recorded));
+        impl->cv.notify_all();
+      }
+      if (accept) {
+        co_await relay(std::move(stream), std::move(request), impl->options.provider_port);
+        co_return;
+      }
+      http::response<http::string_body> refused{http::status::unauthorized, request.version()};
+      refused.set(http::field::content_type, "application/json");
+      refused.body() = error_body("UNAUTHORIZED", "Sign in again.");
+      refused.prepare_payload();
+      co_await http::async_write(stream, refused, asio::redirect_error(asio::use_awaitable, ec));
+      co_return;
+    }
+    const bool keep_alive = request.keep_alive();
+    HostedReply reply = impl->decide(record(request));
+    if (reply.delay.count() > 0) {
+      asio::steady_timer timer(co_await asio::this_coro::executor, reply.delay);
+      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (reply.action == HostedReply::Action::Drop) {
+      stream.lowest_layer().close(ec);
+      co_return;
+    }
+    if (reply.action == HostedReply::Action::Stall) {
+      co_await loopback::wait_forever();
+      co_return;
+    }
+    http::response<http::string_body> response{static_cast<http::status>(reply.status), request.version()};
+    response.set(http::field::content_type, "application/json");
+    for (const auto& [name, value] : reply.headers) response.set(name, value);
+    response.body() = std::move(reply.body);
+    response.keep_alive(keep_alive);
+    response.prepare_payload();
+    co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || !keep_alive) break;
+  }
+  co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+}  // namespace
+
+nlohmann::json FakeHostedService::default_profile() {
+  return {
+      {"api_version", 1},
+      {"minimum_client_version", "0.1.0"},
+      {"reserve_window_ms", 90000},
+      {"user",
+       {{"id", "user-1"},
+        {"display_name", "测试用户"},
+        {"email", nullptr},
+        {"phone_masked", "+86 138****0000"},
+        {"login_methods", {"sms"}}}},
+      {"device_session_id", "device-1"},
+      {"wallet",
+       {{"currency", "CNY"},
+        {"balance_micro", 10000000},
+        {"reserved_micro", 0},
+        {"debt_micro", 0},
+        {"available_micro", 10000000}}},
+      {"service_price",
+       {{"version", "price-1"}, {"currency", "CNY"}, {"micro_per_minute_per_stream", 20000}, {"fx_version", nullptr}}},
+  };
+}
+
+FakeHostedService::FakeHostedService(Options options) : impl_(std::make_shared<Impl>()) {
+  impl_->options = options;
+  impl_->tls = options.pki->server_context();
+  impl_->port = loopback::listen(*impl_->acceptor_slot);
+  asio::co_spawn(impl_->io,
+                 loopback::accept_each(*impl_->acceptor_slot,
+                                       [impl = impl_.get()](tcp::socket socket) {
+                                         asio::co_spawn(impl->io, serve(impl, std::move(socket)), asio::detached);
+                                       }),
+                 asio::detached);
+  impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
+}
+
+FakeHostedService::~FakeHostedService() {
+  impl_->io.stop();
+  impl_->thread.join();
+}
+
+std::uint16_t FakeHostedService::port() const noexcept { return impl_->port; }
+
+std::string FakeHostedService::base_url(std::string_view host) const {
+  return "https://" + std::string(host) + ":" + std::to_string(impl_->port);
+}
+
+void FakeHostedService::script(std::string method, std::string path, HostedReply reply, std::size_t times) {
+  if (times == 0) return;
+  std::lock_guard lock(impl_->mutex);
+  impl_->scripts.push_back(Script{std::move(method), std::move(path), std::move(reply), times});
+}
+
+void FakeHostedService::clear_scripts() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->scripts.clear();
+}
+
+void FakeHostedService::refuse_connections(bool refuse) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->refuse = refuse;
+}
+
+HostedTokens FakeHostedService::sign_in() {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->issue_locked();
+}
+
+bool FakeHostedService::refresh_token_valid(const std::string& token) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->refresh_tokens.count(token) != 0;
+}
+
+bool FakeHostedService::access_token_valid(const std::string& token) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->access_tokens.count(token) != 0;
+}
+
+void FakeHostedService::revoke_all_tokens() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->access_tokens.clear();
+  impl_->refresh_tokens.clear();
+}
+
+void FakeHostedService::set_access_lifetime(std::uint64_t seconds) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->lifetime = seconds;
+}
+
+nlohmann::json FakeHostedService::profile() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->profile;
+}
+
+void FakeHostedService::set_profile(nlohmann::json profile) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->profile = std::move(profile);
+}
+
+void FakeHostedService::update_profile(const std::function<void(nlohmann::json&)>& change) {
+  std::lock_guard lock(impl_->mutex);
+  change(impl_->profile);
+}
+
+void FakeHostedService::set_usage(nlohmann::json usage) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->usage = std::move(usage);
+}
+
+void FakeHostedService::set_ledger(nlohmann::json ledger) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->ledger = std::move(ledger);
+}
+
+void FakeHostedService::set_capabilities(nlohmann::json capabilities) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->capabilities = std::move(capabilities);
+}
+
+std::vector<RecordedHttpRequest> FakeHostedService::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+
+std::size_t FakeHostedService::count(std::string_view method, std::string_view path) const {
+  std::lock_guard lock(impl_->mutex);
+  std::size_t n = 0;
+  for (const auto& r : impl_->requests) {
+    if (r.method == method && path_of(r.target) == path) ++n;
+  }
+  return n;
+}
+
+bool FakeHostedService::wait_for(std::string_view method, std::string_view path, std::size_t n,
+                                 std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->cv.wait_for(lock, timeout, [&] {
+    std::size_t found = 0;
+    for (const auto& r : impl_->requests) {
+      if (r.method == method && path_of(r.target) == path) ++found;
+    }
+    return found >= n;
+  });
+}
+
+std::size_t FakeHostedService::connections() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->connections;
+}
+
+}  // namespace zorvel::fakes
