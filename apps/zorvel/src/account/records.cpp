@@ -12,7 +12,7 @@ namespace {
 // Each reader takes one JSON value and answers the record or nothing.
 
 std::optional<TokenResponse> token_response(const ReplyJson& v) {
-  auto f = RecordFields::of(v, {"access_token", "refresh_token", "expires_in_seconds"});
+  auto f = ReplyFields::of(v, {"access_token", "refresh_token", "expires_in_seconds"});
   if (!f) return std::nullopt;
   auto access = required_field<std::string>(f->get(0));
   auto refresh = required_field<std::string>(f->get(1));
@@ -22,7 +22,7 @@ std::optional<TokenResponse> token_response(const ReplyJson& v) {
 }
 
 std::optional<LoginStart> login_start(const ReplyJson& v) {
-  auto f = RecordFields::of(v, {"authorization_url"});
+  auto f = ReplyFields::of(v, {"authorization_url"});
   if (!f) return std::nullopt;
   auto url = required_field<std::string>(f->get(0));
   if (!url) return std::nullopt;
@@ -30,7 +30,7 @@ std::optional<LoginStart> login_start(const ReplyJson& v) {
 }
 
 std::optional<AuthCapabilities> auth_capabilities(const ReplyJson& v) {
-  auto f = RecordFields::of(v, {"google", "sms"});
+  auto f = ReplyFields::of(v, {"google", "sms"});
   if (!f) return std::nullopt;
   auto google = defaulted_field<bool>(f->get(0), false);
   auto sms = defaulted_field<bool>(f->get(1), false);
@@ -39,7 +39,7 @@ std::optional<AuthCapabilities> auth_capabilities(const ReplyJson& v) {
 }
 
 std::optional<SmsSendResponse> sms_send_response(const ReplyJson& v) {
-  auto f = RecordFields::of(v, {"challenge_id", "phone_masked", "expires_in_seconds", "resend_after_seconds",
+  auto f = ReplyFields::of(v, {"challenge_id", "phone_masked", "expires_in_seconds", "resend_after_seconds",
                                 "send_state"});
   if (!f) return std::nullopt;
   auto challenge = required_field<std::string>(f->get(0));
@@ -52,7 +52,7 @@ std::optional<SmsSendResponse> sms_send_response(const ReplyJson& v) {
 }
 
 std::optional<BoundResponse> bound_response(const ReplyJson& v) {
-  auto f = RecordFields::of(v, {"bound"});
+  auto f = ReplyFields::of(v, {"bound"});
   if (!f) return std::nullopt;
   auto bound = required_field<bool>(f->get(0));
   if (!bound) return std::nullopt;
@@ -60,7 +60,7 @@ std::optional<BoundResponse> bound_response(const ReplyJson& v) {
 }
 
 std::optional<ServerError> server_error(const ReplyJson& v) {
-  auto f = RecordFields::of(v, {"code", "message"});
+  auto f = ReplyFields::of(v, {"code", "message"});
   if (!f) return std::nullopt;
   auto code = required_field<std::string>(f->get(0));
   auto message = required_field<std::string>(f->get(1));
@@ -69,7 +69,7 @@ std::optional<ServerError> server_error(const ReplyJson& v) {
 }
 
 std::optional<User> user_record(const ReplyJson& v) {
-  auto f = RecordFields::of(v, {"id", "display_name", "email", "phone_masked", "login_methods"});
+  auto f = ReplyFields::of(v, {"id", "display_name", "email", "phone_masked", "login_methods"});
   if (!f) return std::nullopt;
   auto id = required_field<std::string>(f->get(0));
   auto name = required_field<std::string>(f->get(1));
@@ -81,7 +81,7 @@ std::optional<User> user_record(const ReplyJson& v) {
 }
 
 std::optional<Wallet> wallet_record(const ReplyJson& v) {
-  auto f = RecordFields::of(v, {"currency", "balance_micro", "reserved_micro", "debt_micro", "available_micro"});
+  auto f = ReplyFields::of(v, {"currency", "balance_micro", "reserved_micro", "debt_micro", "available_micro"});
   if (!f) return std::nullopt;
   auto currency = required_field<std::string>(f->get(0));
   auto balance = required_field<std::int64_t>(f->get(1));
@@ -93,7 +93,7 @@ std::optional<Wallet> wallet_record(const ReplyJson& v) {
 }
 
 std::optional<Price> price_record(const ReplyJson& v) {
-  auto f = RecordFields::of(v, {"version", "currency", "micro_per_minute_per_stream", "fx_version"});
+  auto f = ReplyFields::of(v, {"version", "currency", "micro_per_minute_per_stream", "fx_version"});
   if (!f) return std::nullopt;
   auto version = required_field<std::string>(f->get(0));
   auto currency = required_field<std::string>(f->get(1));
@@ -111,7 +111,7 @@ std::optional<T> nested(const ReplyJson* v, Reader reader) {
 }
 
 std::optional<Profile> profile_record(const ReplyJson& v) {
-  auto f = RecordFields::of(v, {"api_version", "minimum_client_version", "reserve_window_ms", "user",
+  auto f = ReplyFields::of(v, {"api_version", "minimum_client_version", "reserve_window_ms", "user",
                                 "device_session_id", "wallet", "service_price"});
   if (!f) return std::nullopt;
   auto api = required_field<std::uint32_t>(f->get(0));
@@ -127,7 +127,7 @@ std::optional<Profile> profile_record(const ReplyJson& v) {
 }
 
 std::optional<Usage> usage_record(const ReplyJson& v) {
-  auto f = RecordFields::of(v, {"id", "device_session_id", "mode", "direction", "state", "started_at_ms",
+  auto f = ReplyFields::of(v, {"id", "device_session_id", "mode", "direction", "state", "started_at_ms",
                                 "ended_at_ms", "ready_ms", "charged_micro", "price_micro_per_minute",
                                 "price_version", "currency"});
   if (!f) return std::nullopt;
@@ -153,7 +153,7 @@ std::optional<Usage> usage_record(const ReplyJson& v) {
 }
 
 std::optional<LedgerEntry> ledger_record(const ReplyJson& v) {
-  auto f = RecordFields::of(v, {"id", "currency", "delta_micro", "kind", "ref_id", "created_at_ms"});
+  auto f = ReplyFields::of(v, {"id", "currency", "delta_micro", "kind", "ref_id", "created_at_ms"});
   if (!f) return std::nullopt;
   auto id = required_field<std::string>(f->get(0));
   auto currency = required_field<std::string>(f->get(1));
@@ -166,7 +166,7 @@ std::optional<LedgerEntry> ledger_record(const ReplyJson& v) {
 }
 
 std::optional<RechargeIntent> recharge_intent(const ReplyJson& v) {
-  auto f = RecordFields::of(v, {"url", "expires_at_ms"});
+  auto f = ReplyFields::of(v, {"url", "expires_at_ms"});
   if (!f) return std::nullopt;
   auto url = required_field<std::string>(f->get(0));
   auto expires = defaulted_field<std::int64_t>(f->get(1), 0);

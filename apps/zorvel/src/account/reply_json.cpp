@@ -113,9 +113,9 @@ std::optional<ReplyJson> parse_reply_json(std::string_view body) {
   return std::move(builder.root);
 }
 
-std::optional<RecordFields> RecordFields::of(const ReplyJson& value, std::initializer_list<std::string_view> names) {
+std::optional<ReplyFields> ReplyFields::of(const ReplyJson& value, std::initializer_list<std::string_view> names) {
   if (value.kind != ReplyJson::Kind::Object) return std::nullopt;
-  RecordFields fields;
+  ReplyFields fields;
   fields.found_.assign(names.size(), nullptr);
   for (std::size_t m = 0; m < value.keys.size(); ++m) {
     std::size_t index = 0;

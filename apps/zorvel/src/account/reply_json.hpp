@@ -4,7 +4,7 @@
 // `parse_reply_json` turns a reply body into a tree that keeps what a DOM parser loses: every
 // member of an object in order (a key given twice stays twice) and the written form of numbers
 // (integer, non-negative integer, or with a fraction/exponent). Records are then read from the
-// tree with `RecordFields`: only the keys a record knows are looked at, so an unknown key is
+// tree with `ReplyFields`: only the keys a record knows are looked at, so an unknown key is
 // skipped with whatever well-formed value it holds (repeated or holding repeated keys itself),
 // while a known key given twice refuses the record.
 //
@@ -13,7 +13,7 @@
 // Nesting deeper than kMaxReplyDepth is refused too (no reply of the service nests so deep).
 //
 //   auto tree = parse_reply_json(body);                    // std::optional<ReplyJson>
-//   auto fields = RecordFields::of(*tree, {"id", "name"});  // std::optional<RecordFields>
+//   auto fields = ReplyFields::of(*tree, {"id", "name"});  // std::optional<ReplyFields>
 //   auto id = required_field<std::string>(fields->get(0));
 //
 // A failure carries no detail: nobody sees which key or position was wrong.
@@ -45,10 +45,10 @@ struct ReplyJson {
 std::optional<ReplyJson> parse_reply_json(std::string_view body);
 
 // The members of one object that a record knows, by position in the list of names.
-class RecordFields {
+class ReplyFields {
  public:
   // Nothing when `value` is no object or one of `names` occurs more than once in it.
-  static std::optional<RecordFields> of(const ReplyJson& value, std::initializer_list<std::string_view> names);
+  static std::optional<ReplyFields> of(const ReplyJson& value, std::initializer_list<std::string_view> names);
   // The member's value, or null when the key is absent.
   const ReplyJson* get(std::size_t index) const noexcept { return index < found_.size() ? found_[index] : nullptr; }
 

@@ -2,6 +2,9 @@
 
 #include "startup/wiring.hpp"
 
+#include "account/account_jobs.hpp"
+#include "account/engine_account.hpp"
+#include "session/job_runner.hpp"
 #include "archive/archive_startup.hpp"
 #include "settings/audio_routes.hpp"
 #include "settings/key_saving.hpp"
@@ -370,9 +373,14 @@ void install_meeting_language_group(AppContext& ctx) {
 }
 
 void account_client_step(AppContext& ctx) {
-  (void)ctx;
-  // account/: ctx.account_client = AccountClient::new(...) (none on a URL failure), then
-  // ctx.account_screen (pending recharge link, stop slots, challenge ids).
+  auto client = AccountClient::create();
+  if (client) {
+    ctx.account_client = std::make_shared<AccountClient>(std::move(*client));
+    ctx.engine_account = std::make_shared<EngineAccountAccess>(*ctx.account_client);
+  } else {
+    base::diag_err("ZORVEL_ACCOUNT client unavailable: {}", client.error());
+  }
+  // account/: ctx.account_screen (pending recharge link, stop slots, challenge ids).
 }
 
 void install_general_settings_callbacks(AppContext& ctx) {
@@ -402,9 +410,15 @@ void provider_keys_step(AppContext& ctx) {
 }
 
 void startup_account_job_step(AppContext& ctx) {
-  (void)ctx;
-  // account/: with a client, the first profile refresh as a job; without one (URL failure),
-  // account_message "Zorvel 服务地址无效，请检查 ZORVEL_SERVER_URL".
+  if (!ctx.account_client) {
+    ctx.window->set_account_message(qt_text("Zorvel 服务地址无效，请检查 ZORVEL_SERVER_URL"));
+    return;
+  }
+  if (const auto& failure = ctx.account_client->token_load_failure()) ctx.window->set_account_message(qt_text(*failure));
+  run_on_worker_runtime<Profile>([client = *ctx.account_client] { return run_profile_refresh(client); }, ctx.handle,
+                                 [](ui::MainWindow&, JobResult<Profile>) {
+                                   // account/: the start-up account result.
+                                 });
 }
 
 void account_timers_step(AppContext& ctx) {

@@ -1,0 +1,82 @@
+// The real start-up against the fake hosted service: a stored session is refreshed and its
+// profile fetched at start; an unusable address or token file is shown on the account page.
+
+#include "startup/app_harness.hpp"
+
+#include "account/token_file.hpp"
+
+#include "zorvel/fakes/hosted_service.hpp"
+#include "zorvel/fakes/test_pki.hpp"
+
+#include <cstdlib>
+
+namespace zorvel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PrivateHome;
+using testing::text;
+
+StartupOptions options() {
+  StartupOptions o;
+  if (const char* build = std::getenv("ZORVEL_BUILD_DIR")) {
+    o.capture_host = std::filesystem::path(build) / "helpers" / "audio-host" / "zorvel_audio_host";
+  }
+  return o;
+}
+
+// ZORVEL_SERVER_URL for the life of the object.
+class ServerUrl {
+ public:
+  explicit ServerUrl(const std::string& value) { ::setenv("ZORVEL_SERVER_URL", value.c_str(), 1); }
+  ~ServerUrl() { ::unsetenv("ZORVEL_SERVER_URL"); }
+};
+
+class AccountStartup : public ::testing::Test {
+ protected:
+  AccountStartup() { pki.trust(); }
+  PrivateHome home;
+  fakes::TestPki pki{{"localhost"}, {"127.0.0.1"}};
+  fakes::FakeHostedService service{{.pki = &pki}};
+};
+
+TEST_F(AccountStartup, StoredSessionIsRefreshedAndItsProfileFetched) {
+  const ServerUrl url(service.base_url());
+  std::filesystem::create_directories(home.settings_folder());
+  ASSERT_TRUE(AuthTokenFile(home.settings_folder() / "auth.dpapi").save(service.sign_in().refresh_token));
+
+  auto app = Application::start(options());
+  ASSERT_TRUE(app) << app.error();
+  ASSERT_TRUE(testing::pump_until(20s, [&] { return service.count("GET", "/v1/me") == 1; }));
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method + " " + requests[0].target, "POST /v1/auth/refresh");
+  EXPECT_EQ(requests[1].method + " " + requests[1].target, "GET /v1/me");
+  const auto bearer = requests[1].header("Authorization");
+  ASSERT_TRUE(bearer);
+  EXPECT_TRUE(service.access_token_valid(bearer->substr(7)));
+  EXPECT_TRUE((*app)->exit());
+}
+
+TEST_F(AccountStartup, UnusableAddressOrTokenFileIsShown) {
+  {
+    const ServerUrl url("http://127.0.0.1:9");
+    auto app = Application::start(options());
+    ASSERT_TRUE(app) << app.error();
+    EXPECT_EQ(text((*app)->window().get_account_message()), "Zorvel 服务地址无效，请检查 ZORVEL_SERVER_URL");
+    EXPECT_TRUE((*app)->exit());
+  }
+  const ServerUrl url(service.base_url());
+  std::filesystem::create_directories(home.settings_folder());
+  std::ofstream(home.settings_folder() / "auth.dpapi") << "damaged";
+  auto app = Application::start(options());
+  ASSERT_TRUE(app) << app.error();
+  EXPECT_FALSE(text((*app)->window().get_account_message()).empty());
+  testing::pump(300ms);
+  EXPECT_TRUE(service.requests().empty());  // signed out: nothing to refresh
+  EXPECT_TRUE(std::filesystem::exists(home.settings_folder() / "auth.dpapi"));
+  EXPECT_TRUE((*app)->exit());
+}
+
+}  // namespace
+}  // namespace zorvel::app
