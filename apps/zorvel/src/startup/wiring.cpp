@@ -4,8 +4,8 @@
 
 #include "account/account_jobs.hpp"
 #include "account/engine_account.hpp"
-#include "session/job_runner.hpp"
 #include "archive/archive_startup.hpp"
+#include "session/job_runner.hpp"
 #include "settings/audio_routes.hpp"
 #include "settings/key_saving.hpp"
 #include "settings/meeting_languages.hpp"
