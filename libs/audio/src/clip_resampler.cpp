@@ -30,10 +30,10 @@ std::expected<std::vector<float>, EngineError> ClipResampler::push_pcm16(std::sp
     input_rate_ = input_rate;
     input_frames_ = samples.size();
   }
-  std::vector<float> converted(samples.size());
-  std::transform(samples.begin(), samples.end(), converted.begin(),
+  converted_.resize(samples.size());
+  std::transform(samples.begin(), samples.end(), converted_.begin(),
                  [](std::int16_t s) { return static_cast<float>(s) * (1.0f / 32768.0f); });
-  auto out = resample_mono(slot_, pending_, converted, input_rate, target_rate_);
+  auto out = resample_mono(slot_, pending_, converted_, input_rate, target_rate_);
   if (!out) return out;
   output_frames_ = saturating_add(output_frames_, out->size());
   return out;

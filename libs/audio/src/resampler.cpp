@@ -1,5 +1,7 @@
 #include "zorvel/audio/resampler.hpp"
 
+#include "resampler_kernels.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -48,14 +50,6 @@ inline void dot2(const float* x, const float* a, const float* b, float& sa, floa
   sb = ((lb[0] + lb[1]) + (lb[2] + lb[3])) + ((lb[4] + lb[5]) + (lb[6] + lb[7]));
 }
 
-inline float dot(const float* x, const float* a) noexcept {
-  float la[8] = {};
-  for (std::size_t i = 0; i < Resampler::kSincLength; i += 8) {
-    for (std::size_t k = 0; k < 8; ++k) la[k] += x[i + k] * a[i + k];
-  }
-  return ((la[0] + la[1]) + (la[2] + la[3])) + ((la[4] + la[5]) + (la[6] + la[7]));
-}
-
 }  // namespace
 
 std::expected<void, EngineError> check_sample_rate(std::uint32_t rate) {
@@ -68,7 +62,7 @@ std::expected<void, EngineError> check_sample_rate(std::uint32_t rate) {
 }
 
 std::expected<Resampler, std::string> Resampler::create(std::uint32_t input_rate, std::uint32_t output_rate,
-                                                        std::uint16_t channels) {
+                                                        std::uint16_t channels, ResamplerIsa isa) {
   if (input_rate == 0 || output_rate == 0 || channels == 0) {
     return std::unexpected(
         fmt::format("invalid resampler parameters: {} Hz -> {} Hz, {} channels", input_rate, output_rate, channels));
@@ -121,6 +115,10 @@ std::expected<Resampler, std::string> Resampler::create(std::uint32_t input_rate
         r.phase_rows_[p * kSincLength + i] = a[i] + weight * (b[i] - a[i]);
       }
     }
+    r.kernels_ = &detail::resampler_kernels(isa == ResamplerIsa::Best);
+  }
+  if (r.kernels_ != nullptr && r.up_ == 1 && r.down_ > 1) {
+    r.scratch_.resize(detail::decimate_scratch(r.max_outputs_per_block(), r.down_));
   }
   r.table_ = std::move(table);
   r.buffers_.assign(static_cast<std::size_t>(channels) * (kSincLength + r.block_frames_), 0.0f);
@@ -140,26 +138,46 @@ std::expected<void, EngineError> Resampler::process_into(std::span<const float> 
         fmt::format("expected {} frames x {} channels, got {} samples", block_frames_, channels, input.size())));
   }
   const std::size_t stride = kSincLength + block_frames_;
-  for (std::size_t c = 0; c < channels; ++c) {
-    float* buffer = buffers_.data() + c * stride + kSincLength;
-    for (std::size_t f = 0; f < block_frames_; ++f) buffer[f] = input[f * channels + c];
+  if (channels == 1) {
+    std::copy(input.begin(), input.end(), buffers_.begin() + kSincLength);
+  } else {
+    for (std::size_t c = 0; c < channels; ++c) {
+      float* buffer = buffers_.data() + c * stride + kSincLength;
+      for (std::size_t f = 0; f < block_frames_; ++f) buffer[f] = input[f * channels + c];
+    }
   }
 
   // An output can be made once the 32 input samples after its time are here.
   const auto last = static_cast<std::int64_t>(block_frames_) - static_cast<std::int64_t>(kHalf) - 1;
+  const std::size_t count = outputs_until(last);
   const std::size_t first_out = out.size();
-  const auto estimate = static_cast<std::size_t>((block_frames_ * up_) / down_ + 2);
-  out.resize(first_out + estimate * channels);
+  out.resize(first_out + count * channels);
   float* write = out.data() + first_out;
-  const double table_scale = static_cast<double>(kOversampling) / static_cast<double>(up_);
-  while (next_index_ <= last) {
-    // Buffer index of the sample 31 before the one at or before the output time.
-    const auto offset = static_cast<std::size_t>(next_index_ + static_cast<std::int64_t>(kSincLength - kHalf + 1));
-    if (!phase_rows_.empty()) {
-      const float* row = phase_rows_.data() + phase_ * kSincLength;
-      for (std::size_t c = 0; c < channels; ++c) *write++ = dot(buffers_.data() + c * stride + offset, row);
-    } else {
-      const double position = static_cast<double>(phase_) * table_scale;
+  // Buffer index of the sample 31 before the one at or before an output's time, less that
+  // sample's index in the block.
+  constexpr std::size_t kWindowStart = kSincLength - kHalf + 1;
+  if (kernels_ != nullptr) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      const float* x = buffers_.data() + c * stride + kWindowStart;
+      if (down_ == 1 && phase_ == 0) {
+        const detail::UpsampleRun run{x + next_index_, phase_rows_.data(), count / up_, up_, channels};
+        kernels_->upsample(run, write + c);
+      } else if (up_ == 1 && count > 0) {
+        const detail::DecimateRun run{x + next_index_, phase_rows_.data(), count, down_, channels, scratch_.data()};
+        kernels_->decimate(run, write + c);
+      } else {
+        const detail::PolyphaseRun run{x, phase_rows_.data(), next_index_, phase_, count, up_,
+                                       step_whole_, step_fraction_, channels};
+        kernels_->polyphase(run, write + c);
+      }
+    }
+  } else {
+    const double table_scale = static_cast<double>(kOversampling) / static_cast<double>(up_);
+    std::int64_t index = next_index_;
+    std::uint64_t phase = phase_;
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto offset = static_cast<std::size_t>(index + static_cast<std::int64_t>(kWindowStart));
+      const double position = static_cast<double>(phase) * table_scale;
       const auto s = static_cast<std::size_t>(position);
       const auto weight = static_cast<float>(position - static_cast<double>(s));
       const float* a = table_->row(s);
@@ -169,15 +187,18 @@ std::expected<void, EngineError> Resampler::process_into(std::span<const float> 
         dot2(buffers_.data() + c * stride + offset, a, b, sa, sb);
         *write++ = sa + weight * (sb - sa);
       }
-    }
-    phase_ += step_fraction_;
-    next_index_ += step_whole_;
-    if (phase_ >= up_) {
-      phase_ -= up_;
-      ++next_index_;
+      phase += step_fraction_;
+      index += step_whole_;
+      if (phase >= up_) {
+        phase -= up_;
+        ++index;
+      }
     }
   }
-  out.resize(static_cast<std::size_t>(write - out.data()));
+  // Past the outputs made: phase_ + count * down_ in units of 1 / up_.
+  const std::uint64_t advanced = phase_ + static_cast<std::uint64_t>(count) * down_;
+  next_index_ += static_cast<std::int64_t>(advanced / up_);
+  phase_ = advanced % up_;
 
   // Keep the last 64 input samples as history for the next block.
   for (std::size_t c = 0; c < channels; ++c) {
@@ -187,6 +208,16 @@ std::expected<void, EngineError> Resampler::process_into(std::span<const float> 
   next_index_ -= static_cast<std::int64_t>(block_frames_);
   return {};
 }
+
+std::size_t Resampler::outputs_until(std::int64_t last) const noexcept {
+  if (last < next_index_) return 0;
+  // Output k lies at position next_index_ + floor((phase_ + k * down_) / up_); count the k for
+  // which that is at most `last`.
+  const auto span = static_cast<std::uint64_t>(last - next_index_) + 1;
+  return static_cast<std::size_t>((span * up_ - phase_ + down_ - 1) / down_);
+}
+
+const char* Resampler::isa_name() const noexcept { return kernels_ != nullptr ? kernels_->name : "table"; }
 
 std::expected<std::vector<float>, EngineError> resample_mono(ResamplerSlot& slot, std::vector<float>& pending,
                                                              std::span<const float> input, std::uint32_t input_rate,
@@ -207,31 +238,39 @@ std::expected<std::vector<float>, EngineError> resample_mono(ResamplerSlot& slot
     slot.emplace(std::move(*made));
   }
 
-  pending.insert(pending.end(), input.begin(), input.end());
+  // Whole blocks are converted straight from the input; only a partial block waits in
+  // `pending` (which therefore never holds a whole block between calls).
   const std::size_t block = slot->block_frames();
+  const std::size_t blocks = (pending.size() + input.size()) / block;
   std::vector<float> result;
-  std::size_t taken = 0;
-  while (pending.size() - taken >= block) {
+  result.reserve(blocks * slot->max_block_output());
+  auto convert = [&](std::span<const float> whole) {
     const std::size_t before = result.size();
-    if (!slot->process_into(std::span<const float>(pending).subspan(taken, block), result)) {
-      result.resize(before);  // that block's output is lost
-    }
-    taken += block;
+    if (!slot->process_into(whole, result)) result.resize(before);  // that block's output is lost
+  };
+  std::size_t taken = 0;
+  if (!pending.empty()) {
+    // Complete the waiting block first; what stays short means the input is used up.
+    taken = std::min((block - pending.size() % block) % block, input.size());
+    pending.insert(pending.end(), input.begin(), input.begin() + static_cast<std::ptrdiff_t>(taken));
+    std::size_t done = 0;
+    for (; pending.size() - done >= block; done += block) convert(std::span<const float>(pending).subspan(done, block));
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(done));
+    if (!pending.empty()) return result;
   }
-  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken));
+  for (; input.size() - taken >= block; taken += block) convert(input.subspan(taken, block));
+  pending.insert(pending.end(), input.begin() + static_cast<std::ptrdiff_t>(taken), input.end());
   return result;
 }
 
 std::vector<std::int16_t> f32_to_pcm16(std::span<const float> samples) {
   std::vector<std::int16_t> out(samples.size());
+  // Written without branches so the loop runs on vectors: NaN becomes 0, the rest is clamped.
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const float x = samples[i];
-    if (std::isnan(x)) {
-      out[i] = 0;
-      continue;
-    }
-    const float scaled = std::clamp(std::clamp(x, -1.0f, 1.0f) * 32767.0f, -32768.0f, 32767.0f);
-    out[i] = static_cast<std::int16_t>(scaled);  // conversion truncates toward zero
+    const float finite_or_zero = x == x ? x : 0.0f;
+    const float clamped = std::min(std::max(finite_or_zero, -1.0f), 1.0f);
+    out[i] = static_cast<std::int16_t>(clamped * 32767.0f);  // conversion truncates toward zero
   }
   return out;
 }
@@ -240,12 +279,22 @@ std::vector<float> downmix_to_mono(std::span<const float> samples, std::uint16_t
   if (channels <= 1) return std::vector<float>(samples.begin(), samples.end());
   const std::size_t frames = (samples.size() + channels - 1) / channels;
   std::vector<float> out(frames);
-  for (std::size_t f = 0; f < frames; ++f) {
+  const std::size_t whole = samples.size() / channels;
+  const auto divisor = static_cast<float>(channels);
+  if (channels == 2) {
+    // The common case, with the same additions as below in a loop the compiler vectorises.
+    for (std::size_t f = 0; f < whole; ++f) out[f] = (0.0f + samples[2 * f] + samples[2 * f + 1]) / divisor;
+  } else {
+    for (std::size_t f = 0; f < whole; ++f) {
+      float sum = 0;
+      for (std::size_t c = 0; c < channels; ++c) sum += samples[f * channels + c];
+      out[f] = sum / divisor;
+    }
+  }
+  if (whole < frames) {
     float sum = 0;
-    const std::size_t begin = f * channels;
-    const std::size_t end = std::min(begin + channels, samples.size());
-    for (std::size_t i = begin; i < end; ++i) sum += samples[i];
-    out[f] = sum / static_cast<float>(channels);
+    for (std::size_t i = whole * channels; i < samples.size(); ++i) sum += samples[i];
+    out[whole] = sum / divisor;
   }
   return out;
 }

@@ -200,6 +200,125 @@ TEST(ResamplerQuality, RatesWithManyPhasesInterpolateTheTableAtRunTime) {
   }
 }
 
+// ---- The fast filter loops against the filter as defined --------------------------------------
+
+// The filter written out plainly, in double precision: the 129-row table of the windowed sinc
+// (Blackman-Harris squared, cutoff 0.9 of the lower Nyquist frequency, each row normalised to
+// unit gain), each output phase's coefficients interpolated linearly between two rows in single
+// precision, and output k = sum of coefficient i x input[floor(k * in / out) - 32 - 31 + i]
+// with silence before the first input sample.
+struct PlainFilter {
+  std::uint64_t up, down;
+  std::vector<float> rows;  // up x 64
+
+  PlainFilter(std::uint32_t in_rate, std::uint32_t out_rate) {
+    const std::uint64_t g = std::gcd(in_rate, out_rate);
+    up = out_rate / g, down = in_rate / g;
+    const double cutoff = 0.9 * std::min(1.0, static_cast<double>(out_rate) / in_rate);
+    std::vector<float> table(129 * 64);
+    for (std::size_t s = 0; s <= 128; ++s) {
+      double row[64], sum = 0;
+      for (std::size_t i = 0; i < 64; ++i) {
+        const double t = static_cast<double>(s) / 128 + 31.0 - static_cast<double>(i);
+        const double x = (t + 32) / 64;
+        const double w = 0.35875 - 0.48829 * std::cos(2 * std::numbers::pi * x) + 0.14128 * std::cos(4 * std::numbers::pi * x) -
+                         0.01168 * std::cos(6 * std::numbers::pi * x);
+        const double a = cutoff * t;
+        row[i] = cutoff * (a == 0 ? 1.0 : std::sin(std::numbers::pi * a) / (std::numbers::pi * a)) * w * w;
+        sum += row[i];
+      }
+      for (std::size_t i = 0; i < 64; ++i) table[s * 64 + i] = static_cast<float>(row[i] / sum);
+    }
+    rows.resize(up * 64);
+    for (std::uint64_t p = 0; p < up; ++p) {
+      const double position = static_cast<double>(p) * 128 / static_cast<double>(up);
+      const auto s = static_cast<std::size_t>(position);
+      const auto weight = static_cast<float>(position - static_cast<double>(s));
+      for (std::size_t i = 0; i < 64; ++i) {
+        const float a = table[s * 64 + i], b = table[(s + 1) * 64 + i];
+        rows[p * 64 + i] = a + weight * (b - a);
+      }
+    }
+  }
+
+  // The first `count` outputs for `input`.
+  std::vector<double> run(const std::vector<float>& input, std::size_t count) const {
+    std::vector<double> out(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto position = static_cast<std::int64_t>(k * down / up) - 32;
+      const float* row = rows.data() + (k * down % up) * 64;
+      double sum = 0;
+      for (std::int64_t i = 0; i < 64; ++i) {
+        const std::int64_t n = position - 31 + i;
+        if (n >= 0 && n < static_cast<std::int64_t>(input.size())) sum += static_cast<double>(row[i]) * input[n];
+      }
+      out[k] = sum;
+    }
+    return out;
+  }
+};
+
+// Tones across the band at nearly full scale plus a little noise, so every tap matters.
+std::vector<float> busy_signal(std::uint32_t rate, std::size_t frames) {
+  std::vector<float> out(frames);
+  std::uint32_t noise = 12345;
+  for (std::size_t n = 0; n < frames; ++n) {
+    const double t = static_cast<double>(n) / rate;
+    noise = noise * 1664525u + 1013904223u;
+    out[n] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 440 * t) + 0.3 * std::sin(2 * std::numbers::pi * 3100 * t) +
+                                0.15 * std::sin(2 * std::numbers::pi * 0.4 * rate * t) + 0.1 * (noise / 4294967296.0 - 0.5));
+  }
+  return out;
+}
+
+// Every conversion the program makes, on both instruction sets, fed whole blocks and fed
+// through resample_mono in odd pieces: the output equals the filter as defined within 1e-6.
+TEST(ResamplerKernels, OutputEqualsThePlainFilter) {
+  const std::pair<std::uint32_t, std::uint32_t> pairs[] = {{48000, 16000}, {44100, 16000}, {48000, 24000},
+                                                           {24000, 48000}, {16000, 48000}, {44100, 48000},
+                                                           {16000, 24000}, {48000, 48000}};
+  for (const auto& [in_rate, out_rate] : pairs) {
+    const PlainFilter plain(in_rate, out_rate);
+    const auto input = busy_signal(in_rate, in_rate / 2 + 777);
+    std::size_t block_outputs = 0;
+    for (ResamplerIsa isa : {ResamplerIsa::Best, ResamplerIsa::Baseline}) {
+      auto r = Resampler::create(in_rate, out_rate, 1, isa);
+      ASSERT_TRUE(r.has_value());
+      SCOPED_TRACE(::testing::Message() << in_rate << " -> " << out_rate << " on " << r->isa_name());
+      std::vector<float> out;
+      const std::size_t block = r->block_frames();
+      for (std::size_t at = 0; at + block <= input.size(); at += block) {
+        ASSERT_TRUE(r->process_into(std::span<const float>(input).subspan(at, block), out).has_value());
+      }
+      const auto expected = plain.run(input, out.size());
+      double worst = 0;
+      for (std::size_t k = 0; k < out.size(); ++k) worst = std::max(worst, std::abs(out[k] - expected[k]));
+      EXPECT_LT(worst, 1e-6);
+      EXPECT_GT(out.size(), static_cast<std::size_t>(out_rate / 3));
+      block_outputs = out.size();
+    }
+    SCOPED_TRACE(::testing::Message() << in_rate << " -> " << out_rate << " in odd pieces");
+    ResamplerSlot slot;
+    std::vector<float> pending, out;
+    const std::size_t pieces[] = {1, 7, 333, 1001, 479, 2, 4799};
+    for (std::size_t at = 0, i = 0; at < input.size(); at += pieces[i++ % std::size(pieces)]) {
+      const std::size_t n = std::min(pieces[i % std::size(pieces)], input.size() - at);
+      auto piece = resample_mono(slot, pending, std::span<const float>(input).subspan(at, n), in_rate, out_rate);
+      ASSERT_TRUE(piece.has_value());
+      out.insert(out.end(), piece->begin(), piece->end());
+    }
+    if (in_rate == out_rate) {
+      EXPECT_EQ(out, input);  // equal rates pass through
+      continue;
+    }
+    const auto expected = plain.run(input, out.size());
+    double worst = 0;
+    for (std::size_t k = 0; k < out.size(); ++k) worst = std::max(worst, std::abs(out[k] - expected[k]));
+    EXPECT_LT(worst, 1e-6);
+    EXPECT_EQ(out.size(), block_outputs);  // the same whole blocks were converted
+  }
+}
+
 // ---- Block arithmetic and rebuilding --------------------------------------------------------
 
 TEST(Resampler, BlockIsTenMillisecondsOfInput) {
@@ -240,22 +359,27 @@ TEST(Resampler, OutputCountAveragesTheRatioWithoutDrift) {
 }
 
 TEST(Resampler, ChannelsAreConvertedIndependently) {
-  auto stereo = Resampler::create(24000, 48000, 2);
-  auto left = Resampler::create(24000, 48000, 1);
-  auto right = Resampler::create(24000, 48000, 1);
-  ASSERT_TRUE(stereo && left && right);
-  const auto l = tone(440, 24000, 240 * 3), rr = tone(3000, 24000, 240 * 3, 0.2);
-  for (int b = 0; b < 3; ++b) {
-    std::vector<float> interleaved;
-    for (int f = 0; f < 240; ++f) interleaved.push_back(l[b * 240 + f]), interleaved.push_back(rr[b * 240 + f]);
-    auto s = stereo->process(interleaved);
-    auto a = left->process(std::span<const float>(l).subspan(b * 240, 240));
-    auto c = right->process(std::span<const float>(rr).subspan(b * 240, 240));
-    ASSERT_TRUE(s && a && c);
-    ASSERT_EQ(s->size(), 2 * a->size());
-    for (std::size_t f = 0; f < a->size(); ++f) {
-      EXPECT_EQ((*s)[2 * f], (*a)[f]);
-      EXPECT_EQ((*s)[2 * f + 1], (*c)[f]);
+  // One conversion per form of the filter loop: up by a whole factor, down by one, any ratio.
+  for (auto [in_rate, out_rate] : {std::pair{24000u, 48000u}, {48000u, 24000u}, {44100u, 16000u}}) {
+    SCOPED_TRACE(::testing::Message() << in_rate << " -> " << out_rate);
+    auto stereo = Resampler::create(in_rate, out_rate, 2);
+    auto left = Resampler::create(in_rate, out_rate, 1);
+    auto right = Resampler::create(in_rate, out_rate, 1);
+    ASSERT_TRUE(stereo && left && right);
+    const std::size_t block = stereo->block_frames();
+    const auto l = tone(440, in_rate, block * 3), rr = tone(3000, in_rate, block * 3, 0.2);
+    for (std::size_t b = 0; b < 3; ++b) {
+      std::vector<float> interleaved;
+      for (std::size_t f = 0; f < block; ++f) interleaved.push_back(l[b * block + f]), interleaved.push_back(rr[b * block + f]);
+      auto s = stereo->process(interleaved);
+      auto a = left->process(std::span<const float>(l).subspan(b * block, block));
+      auto c = right->process(std::span<const float>(rr).subspan(b * block, block));
+      ASSERT_TRUE(s && a && c);
+      ASSERT_EQ(s->size(), 2 * a->size());
+      for (std::size_t f = 0; f < a->size(); ++f) {
+        EXPECT_EQ((*s)[2 * f], (*a)[f]);
+        EXPECT_EQ((*s)[2 * f + 1], (*c)[f]);
+      }
     }
   }
 }

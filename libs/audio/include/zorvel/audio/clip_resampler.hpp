@@ -37,6 +37,7 @@ class ClipResampler {
 
   ResamplerSlot slot_;
   std::vector<float> pending_;
+  std::vector<float> converted_;  // the pushed samples as f32, reused from push to push
   std::optional<std::uint32_t> input_rate_;
   std::uint64_t input_frames_ = 0;
   std::uint64_t output_frames_ = 0;

@@ -13,6 +13,13 @@
 // yields block_frames * output_rate / input_rate samples on average from the first block on,
 // beginning with the filter's run-in from silence.
 //
+// For a ratio with at most 1,024 output phases (every conversion the program makes, 44.1 kHz
+// included) the coefficients of each phase are interpolated from the table once, at creation,
+// so each output is one 64-tap dot product; a whole-number conversion up computes many
+// positions at once, one coefficient against several input samples. The dot products run on
+// AVX2 with FMA where the processor has them and on SSE2 otherwise (chosen at creation); the
+// two differ by rounding only. Other ratios interpolate the table per output sample.
+//
 // Every sample rate that enters conversion must lie in 8,000..768,000 Hz; anything else is
 // refused with an error rather than sizing buffers from it.
 
@@ -29,12 +36,20 @@
 
 namespace zorvel::audio {
 
+namespace detail {
+struct ResamplerKernels;
+}
+
 inline constexpr std::uint32_t kMinSampleRate = 8'000;
 inline constexpr std::uint32_t kMaxSampleRate = 768'000;
 
 // Resample error "unsupported sample rate {} Hz (allowed 8000 to 768000 Hz)" for a rate
 // outside the range.
 std::expected<void, base::EngineError> check_sample_rate(std::uint32_t rate);
+
+// The instruction set of the filter loops: the best the processor has, or the SSE2 baseline
+// that every x86-64 runs (tests compare the two).
+enum class ResamplerIsa { Best, Baseline };
 
 class Resampler {
  public:
@@ -44,7 +59,7 @@ class Resampler {
 
   // Fails when a rate or the channel count is 0, or a rate lies outside 8,000..768,000 Hz.
   static std::expected<Resampler, std::string> create(std::uint32_t input_rate, std::uint32_t output_rate,
-                                                      std::uint16_t channels);
+                                                      std::uint16_t channels, ResamplerIsa isa = ResamplerIsa::Best);
 
   // Converts exactly one block (block_frames() x channels() interleaved samples) and returns the
   // interleaved output frames it completes; their number varies by one from block to block and
@@ -58,10 +73,20 @@ class Resampler {
   std::uint32_t output_rate() const noexcept { return output_rate_; }
   std::uint16_t channels() const noexcept { return channels_; }
   std::size_t block_frames() const noexcept { return block_frames_; }
+  // "avx2+fma" or "sse2": the instruction set the dot products run on; "table" when the ratio
+  // has too many phases to precompute and coefficients are interpolated per output.
+  const char* isa_name() const noexcept;
+  // The most samples one block can produce (all channels); `process_into` never appends more.
+  std::size_t max_block_output() const noexcept { return (max_outputs_per_block() + 1) * channels_; }
 
  private:
   struct Table;
   Resampler() = default;
+  std::size_t max_outputs_per_block() const noexcept {
+    return static_cast<std::size_t>((block_frames_ * up_) / down_ + 2);
+  }
+  // The outputs this block completes: those whose input position is at most `last`.
+  std::size_t outputs_until(std::int64_t last) const noexcept;
 
   std::uint32_t input_rate_ = 0;
   std::uint32_t output_rate_ = 0;
@@ -75,6 +100,8 @@ class Resampler {
   // Interpolated coefficients per output phase when there are at most kMaxPhaseRows phases.
   static constexpr std::uint64_t kMaxPhaseRows = 1024;
   std::vector<float> phase_rows_;
+  const detail::ResamplerKernels* kernels_ = nullptr;  // the filter loops chosen at creation
+  std::vector<float> scratch_;  // a conversion down by a whole factor: the input dealt into streams
   // Per channel: the last kSincLength input samples, then room for one block.
   std::vector<float> buffers_;
   // Next output: index of the input sample at or before its time, relative to the current
