@@ -1,7 +1,10 @@
 // Cost of sample-rate conversion: our windowed-sinc resampler against libsoxr at the same ratios,
 // and the whole per-direction conversion work.
 //
-//   Ours/<in>/<out>          resample_mono over one second of mono audio fed in 20 ms pieces
+//   Ours/<in>/<out>          resample_mono over one second of mono audio fed in 20 ms pieces; the
+//                            label names the instruction set the filter ran on
+//   OursBaseline/<in>/<out>  the same second through a resampler held to the SSE2 baseline (what
+//                            a processor without AVX2 and FMA runs), two 10 ms blocks at a time
 //   Soxr<quality>/<in>/<out> libsoxr's streaming converter, the same pieces (HQ is its default)
 //   Ratio/<in>/<out>         both, timed alternately in the same run: counter soxr_hq_over_ours is
 //                            how many times faster ours is (soxr's time / our time)
@@ -101,6 +104,28 @@ void timed(benchmark::State& state, std::size_t input_frames_per_iteration, Body
 void Ours(benchmark::State& state) {
   OursRun r(static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
   timed(state, r.input.size(), [&] { benchmark::DoNotOptimize(r.run()); });
+  if (r.slot) state.SetLabel(r.slot->isa_name());
+}
+
+void OursBaseline(benchmark::State& state) {
+  const auto in = static_cast<std::uint32_t>(state.range(0)), out = static_cast<std::uint32_t>(state.range(1));
+  auto resampler = audio::Resampler::create(in, out, 1, audio::ResamplerIsa::Baseline);
+  const auto input = signal(in, in);
+  std::vector<float> output;
+  output.reserve(out / 50 + 64);
+  const std::size_t piece = 2 * resampler->block_frames();
+  timed(state, input.size(), [&] {
+    std::size_t produced = 0;
+    for (std::size_t at = 0; at + piece <= input.size(); at += piece) {
+      output.clear();
+      for (std::size_t b = 0; b < piece; b += resampler->block_frames()) {
+        (void)resampler->process_into(std::span<const float>(input).subspan(at + b, resampler->block_frames()), output);
+      }
+      produced += output.size();
+    }
+    benchmark::DoNotOptimize(produced);
+  });
+  state.SetLabel(resampler->isa_name());
 }
 
 void Soxr(benchmark::State& state, unsigned long quality) {
@@ -166,6 +191,7 @@ void Pairs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(Ours)->Apply(Pairs);
+BENCHMARK(OursBaseline)->Apply(Pairs);
 BENCHMARK(SoxrHQ)->Apply(Pairs);
 BENCHMARK(SoxrLQ)->Apply(Pairs);
 BENCHMARK(Ratio)->Apply(Pairs);

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +303,78 @@ TEST_F(AudioPulse, UnloadedDeviceEndsItsStreamsInsteadOfMovingThem) {
   listen->close();
   in->close();
   out->close();
+}
+
+
+// Time from starting parec on `source` until it has written one 20 ms block (960 frames of
+// 48 kHz mono float), or nullopt when it wrote nothing within the patience.
+std::optional<std::chrono::duration<double, std::milli>> parec_first_block(const std::string& source) {
+  const auto start = std::chrono::steady_clock::now();
+  FILE* pipe = ::popen(("exec parec --device=" + source +
+                        " --raw --format=float32le --channels=1 --rate=48000 --latency-msec=10")
+                           .c_str(),
+                       "r");
+  if (!pipe) return std::nullopt;
+  std::vector<float> block(960);
+  const std::size_t got = std::fread(block.data(), sizeof(float), block.size(), pipe);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ::pclose(pipe);  // parec ends on the broken pipe once it writes again
+  if (got < block.size()) return std::nullopt;
+  return elapsed;
+}
+
+TEST_F(AudioPulse, CaptureOpenedDuringSpeechDeliversItsFirstBlockAtOnce) {
+  // A tone is already playing into the microphone when the stream opens. The test server's null
+  // sinks render up to two seconds ahead while nothing asks for less, and the first recorder
+  // after such a stretch (parec as much as ours) waits until that has passed; a probe stream
+  // that hears the tone first makes the measured opens meet the server as a live microphone.
+  auto player = play_tone("ZorvelMicFeed", 1000.0, 4.0, 0.5);
+  {
+    BlockCollector probe;
+    auto heard = controller->open_stream(DeviceSelector::by_id("ZorvelMicrophone"), Dir::Input, probe.sink(), std::nullopt);
+    ASSERT_TRUE(heard) << heard.error();
+    ASSERT_TRUE(eventually(kPatience, [&] {
+      const auto samples = probe.mono();
+      return samples.size() >= 960 && zorvel::testing::rms(std::span(samples).last(960)) > 0.3;
+    }));
+    heard->close();
+  }
+
+  const auto parec = parec_first_block("ZorvelMicrophone");
+  ASSERT_TRUE(parec) << "parec recorded nothing";
+
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::optional<std::chrono::steady_clock::time_point> first_at;
+  std::vector<float> first;
+  const auto opened_at = std::chrono::steady_clock::now();
+  auto in = controller->open_stream(DeviceSelector::by_id("ZorvelMicrophone"), Dir::Input,
+                                    BlockSink([&](CaptureBlock block) {
+                                      std::lock_guard lock(mutex);
+                                      if (first_at) return;
+                                      first_at = std::chrono::steady_clock::now();
+                                      first = std::move(block.samples);
+                                      arrived.notify_all();
+                                    }),
+                                    std::nullopt);
+  ASSERT_TRUE(in) << in.error();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, kPatience, [&] { return first_at.has_value(); }));
+  }
+  in->close();
+  player.join();
+
+  const std::chrono::duration<double, std::milli> ours = *first_at - opened_at;
+  std::printf("first block after %.1f ms (parec: %.1f ms)\n", ours.count(), parec->count());
+  EXPECT_LT(ours.count(), 150.0);
+  EXPECT_LE(ours.count(), 1.2 * parec->count());
+  // The whole first block is the tone: no part of it is silence.
+  ASSERT_EQ(first.size(), 960u);
+  for (std::size_t quarter = 0; quarter < 4; ++quarter) {
+    EXPECT_NEAR(zorvel::testing::rms(std::span(first).subspan(quarter * 240, 240)), 0.5 / std::sqrt(2.0), 0.05) << quarter;
+  }
+  EXPECT_EQ(zorvel::testing::dominant_of(first, kCandidates, 48000), 1000.0);
 }
 
 }  // namespace
