@@ -3,8 +3,10 @@
 //
 //   Ours/<in>/<out>          resample_mono over one second of mono audio fed in 20 ms pieces; the
 //                            label names the instruction set the filter ran on
-//   OursBaseline/<in>/<out>  the same second through a resampler held to the SSE2 baseline (what
-//                            a processor without AVX2 and FMA runs), two 10 ms blocks at a time
+//   OursAvx2/<in>/<out>      the same second through a resampler held to AVX2 with FMA at most,
+//                            two 10 ms blocks at a time
+//   OursBaseline/<in>/<out>  the same through the SSE2 baseline (what a processor without AVX2
+//                            and FMA runs)
 //   Soxr<quality>/<in>/<out> libsoxr's streaming converter, the same pieces (HQ is its default)
 //   Ratio/<in>/<out>         both, timed alternately in the same run: counter soxr_hq_over_ours is
 //                            how many times faster ours is (soxr's time / our time)
@@ -107,9 +109,9 @@ void Ours(benchmark::State& state) {
   if (r.slot) state.SetLabel(r.slot->isa_name());
 }
 
-void OursBaseline(benchmark::State& state) {
+void OursHeld(benchmark::State& state, audio::ResamplerIsa isa) {
   const auto in = static_cast<std::uint32_t>(state.range(0)), out = static_cast<std::uint32_t>(state.range(1));
-  auto resampler = audio::Resampler::create(in, out, 1, audio::ResamplerIsa::Baseline);
+  auto resampler = audio::Resampler::create(in, out, 1, isa);
   const auto input = signal(in, in);
   std::vector<float> output;
   output.reserve(out / 50 + 64);
@@ -127,6 +129,9 @@ void OursBaseline(benchmark::State& state) {
   });
   state.SetLabel(resampler->isa_name());
 }
+
+void OursAvx2(benchmark::State& state) { OursHeld(state, audio::ResamplerIsa::Avx2); }
+void OursBaseline(benchmark::State& state) { OursHeld(state, audio::ResamplerIsa::Baseline); }
 
 void Soxr(benchmark::State& state, unsigned long quality) {
   SoxrRun r(static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)), quality);
@@ -191,6 +196,7 @@ void Pairs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(Ours)->Apply(Pairs);
+BENCHMARK(OursAvx2)->Apply(Pairs);
 BENCHMARK(OursBaseline)->Apply(Pairs);
 BENCHMARK(SoxrHQ)->Apply(Pairs);
 BENCHMARK(SoxrLQ)->Apply(Pairs);

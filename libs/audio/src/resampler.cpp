@@ -115,7 +115,9 @@ std::expected<Resampler, std::string> Resampler::create(std::uint32_t input_rate
         r.phase_rows_[p * kSincLength + i] = a[i] + weight * (b[i] - a[i]);
       }
     }
-    r.kernels_ = &detail::resampler_kernels(isa == ResamplerIsa::Best);
+    r.kernels_ = &detail::resampler_kernels(isa == ResamplerIsa::Best   ? detail::KernelLevel::Avx512
+                                            : isa == ResamplerIsa::Avx2 ? detail::KernelLevel::Avx2
+                                                                        : detail::KernelLevel::Sse2);
   }
   if (r.kernels_ != nullptr && r.up_ == 1 && r.down_ > 1) {
     r.scratch_.resize(detail::decimate_scratch(r.max_outputs_per_block(), r.down_));

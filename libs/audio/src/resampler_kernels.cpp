@@ -1,7 +1,7 @@
-// The resampler's filter loops compiled for two instruction sets. The loops themselves are in
+// The resampler's filter loops compiled for three instruction sets. The loops themselves are in
 // resampler_kernels.inc; this file gives each set its vector type and includes them once per
-// set. The AVX2 copy sits in a target region of its own, so only these functions use AVX2 and
-// the program still runs on any x86-64.
+// set. The AVX-512 and AVX2 copies sit in target regions of their own, so only these functions
+// use those instructions and the program still runs on any x86-64.
 
 #include "resampler_kernels.hpp"
 
@@ -54,6 +54,61 @@ struct V {
 }  // namespace
 #pragma GCC pop_options
 
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx2,fma")
+namespace {
+namespace avx512 {
+
+struct V {
+  using reg = __m512;
+  static constexpr unsigned long kWidth = 16;
+  static reg zero() { return _mm512_setzero_ps(); }
+  static reg load(const float* p) { return _mm512_loadu_ps(p); }
+  static reg splat(const float* p) { return _mm512_set1_ps(*p); }
+  static reg madd(reg a, reg b, reg acc) { return _mm512_fmadd_ps(a, b, acc); }
+  static reg add(reg a, reg b) { return _mm512_add_ps(a, b); }
+  static void store(float* p, reg v) { _mm512_storeu_ps(p, v); }
+  // The two halves added, as 8 lanes. (Through memory: GCC 12's 512-to-256-bit casts and
+  // extracts warn of an undefined value.)
+  static __m256 fold(reg v) {
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, v);
+    return _mm256_add_ps(_mm256_load_ps(lanes), _mm256_load_ps(lanes + 8));
+  }
+  static float sum(reg v) {
+    const __m256 h = fold(v);
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+    return _mm_cvtss_f32(s);
+  }
+  static void sum4(reg a, reg b, reg c, reg d, float* out) {
+    const __m256 ab = _mm256_hadd_ps(fold(a), fold(b)), cd = _mm256_hadd_ps(fold(c), fold(d));
+    const __m256 abcd = _mm256_hadd_ps(ab, cd);
+    _mm_storeu_ps(out, _mm_add_ps(_mm256_castps256_ps128(abcd), _mm256_extractf128_ps(abcd, 1)));
+  }
+  static void store_interleaved(float* out, reg a, reg b) {
+    const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    _mm512_storeu_ps(out, _mm512_permutex2var_ps(a, low, b));
+    _mm512_storeu_ps(out + 16, _mm512_permutex2var_ps(a, high, b));
+  }
+  static void deinterleave2(const float* in, float* even, float* odd) {
+    const reg a = _mm512_loadu_ps(in), b = _mm512_loadu_ps(in + 16);
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    _mm512_storeu_ps(even, _mm512_permutex2var_ps(a, evens, b));
+    _mm512_storeu_ps(odd, _mm512_permutex2var_ps(a, odds, b));
+  }
+};
+
+#include "resampler_kernels.inc"
+
+}  // namespace avx512
+}  // namespace
+#pragma GCC pop_options
+
 namespace {
 namespace sse2 {
 
@@ -94,17 +149,27 @@ struct V {
 }  // namespace
 
 namespace {
-bool has_avx2_fma() noexcept {
+struct Present {
+  bool avx2_fma = false;
+  bool avx512 = false;
+};
+Present present() noexcept {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  Present p;
+  p.avx2_fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  p.avx512 = p.avx2_fma && __builtin_cpu_supports("avx512f");
+  return p;
 }
 }  // namespace
 
-const ResamplerKernels& resampler_kernels(bool allow_avx2) noexcept {
+const ResamplerKernels& resampler_kernels(KernelLevel highest) noexcept {
+  static const ResamplerKernels kAvx512{"avx512f", &avx512::polyphase, &avx512::upsample, &avx512::decimate};
   static const ResamplerKernels kAvx2{"avx2+fma", &avx2::polyphase, &avx2::upsample, &avx2::decimate};
   static const ResamplerKernels kSse2{"sse2", &sse2::polyphase, &sse2::upsample, &sse2::decimate};
-  static const bool avx2_present = has_avx2_fma();
-  return allow_avx2 && avx2_present ? kAvx2 : kSse2;
+  static const Present cpu = present();
+  if (highest == KernelLevel::Avx512 && cpu.avx512) return kAvx512;
+  if (highest != KernelLevel::Sse2 && cpu.avx2_fma) return kAvx2;
+  return kSse2;
 }
 
 }  // namespace zorvel::audio::detail

@@ -1,8 +1,8 @@
 #pragma once
-// The resampler's filter loops for precomputed phase rows, in two instruction sets: AVX2 with
-// FMA where the processor has them, SSE2 (every x86-64) otherwise, chosen at run time. Both
-// compute the same sums (the order of the additions differs from a scalar loop by rounding
-// only).
+// The resampler's filter loops for precomputed phase rows, in three instruction sets chosen at
+// run time: AVX-512 (16 lanes) or AVX2 with FMA (8 lanes) where the processor has them, SSE2
+// (4 lanes, every x86-64) otherwise. All compute the same sums in the same order of taps; they
+// differ by rounding only.
 
 namespace zorvel::audio::detail {
 
@@ -54,7 +54,9 @@ struct ResamplerKernels {
   void (*decimate)(const DecimateRun& run, float* out);
 };
 
-// AVX2 with FMA when `allow_avx2` and the processor has both, otherwise SSE2.
-const ResamplerKernels& resampler_kernels(bool allow_avx2) noexcept;
+enum class KernelLevel { Sse2, Avx2, Avx512 };
+
+// The highest instruction set up to `highest` that the processor has.
+const ResamplerKernels& resampler_kernels(KernelLevel highest) noexcept;
 
 }  // namespace zorvel::audio::detail

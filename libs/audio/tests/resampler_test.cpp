@@ -271,7 +271,7 @@ std::vector<float> busy_signal(std::uint32_t rate, std::size_t frames) {
   return out;
 }
 
-// Every conversion the program makes, on both instruction sets, fed whole blocks and fed
+// Every conversion the program makes, on every instruction set the processor has, fed whole blocks and fed
 // through resample_mono in odd pieces: the output equals the filter as defined within 1e-6.
 TEST(ResamplerKernels, OutputEqualsThePlainFilter) {
   const std::pair<std::uint32_t, std::uint32_t> pairs[] = {{48000, 16000}, {44100, 16000}, {48000, 24000},
@@ -281,7 +281,7 @@ TEST(ResamplerKernels, OutputEqualsThePlainFilter) {
     const PlainFilter plain(in_rate, out_rate);
     const auto input = busy_signal(in_rate, in_rate / 2 + 777);
     std::size_t block_outputs = 0;
-    for (ResamplerIsa isa : {ResamplerIsa::Best, ResamplerIsa::Baseline}) {
+    for (ResamplerIsa isa : {ResamplerIsa::Best, ResamplerIsa::Avx2, ResamplerIsa::Baseline}) {
       auto r = Resampler::create(in_rate, out_rate, 1, isa);
       ASSERT_TRUE(r.has_value());
       SCOPED_TRACE(::testing::Message() << in_rate << " -> " << out_rate << " on " << r->isa_name());

@@ -15,10 +15,10 @@
 //
 // For a ratio with at most 1,024 output phases (every conversion the program makes, 44.1 kHz
 // included) the coefficients of each phase are interpolated from the table once, at creation,
-// so each output is one 64-tap dot product; a whole-number conversion up computes many
-// positions at once, one coefficient against several input samples. The dot products run on
-// AVX2 with FMA where the processor has them and on SSE2 otherwise (chosen at creation); the
-// two differ by rounding only. Other ratios interpolate the table per output sample.
+// so each output is one 64-tap dot product; a whole-number conversion up or down computes many
+// outputs at once, one coefficient against several input samples. The dot products run on
+// AVX-512 or AVX2 with FMA where the processor has them and on SSE2 otherwise (chosen at
+// creation); they differ by rounding only. Other ratios interpolate the table per output sample.
 //
 // Every sample rate that enters conversion must lie in 8,000..768,000 Hz; anything else is
 // refused with an error rather than sizing buffers from it.
@@ -47,9 +47,9 @@ inline constexpr std::uint32_t kMaxSampleRate = 768'000;
 // outside the range.
 std::expected<void, base::EngineError> check_sample_rate(std::uint32_t rate);
 
-// The instruction set of the filter loops: the best the processor has, or the SSE2 baseline
-// that every x86-64 runs (tests compare the two).
-enum class ResamplerIsa { Best, Baseline };
+// The instruction set of the filter loops: the best the processor has (AVX-512, else AVX2 with
+// FMA), AVX2 with FMA at most, or the SSE2 baseline that every x86-64 runs (tests compare them).
+enum class ResamplerIsa { Best, Avx2, Baseline };
 
 class Resampler {
  public:
@@ -73,7 +73,7 @@ class Resampler {
   std::uint32_t output_rate() const noexcept { return output_rate_; }
   std::uint16_t channels() const noexcept { return channels_; }
   std::size_t block_frames() const noexcept { return block_frames_; }
-  // "avx2+fma" or "sse2": the instruction set the dot products run on; "table" when the ratio
+  // "avx512f", "avx2+fma" or "sse2": the instruction set the dot products run on; "table" when the ratio
   // has too many phases to precompute and coefficients are interpolated per output.
   const char* isa_name() const noexcept;
   // The most samples one block can produce (all channels); `process_into` never appends more.
