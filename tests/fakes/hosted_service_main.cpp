@@ -22,6 +22,7 @@
 #include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -77,7 +78,11 @@ int main(int argc, char** argv) {
     }
     std::ofstream out(auth_file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(blob->data()), static_cast<std::streamsize>(blob->size()));
-    if (!out) {
+    out.close();
+    std::error_code ec;
+    std::filesystem::permissions(auth_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
+    if (!out || ec) {
       std::fprintf(stderr, "cannot write %s\n", auth_file.c_str());
       return 1;
     }
