@@ -1,9 +1,198 @@
 import QtQuick
 import Zorvel.Ui
 
-// Stands in for the live control bar until it is built; it already takes its height: 100.5 px
-// while nothing runs on the page or the session is still connecting, 100 px once it is live.
-Item {
+// The bottom of the live page: a card with the input and output device buttons and the main
+// button that starts, cancels, stops or restarts the page's session, and under it the hint line
+// (what will be translated or the page's message in red, then the start/stop key legend or,
+// while live, where the translated speech plays). Every value follows the page mirrors of the
+// root; every action is a root function.
+Rectangle {
+    id: bar
     objectName: "LiveControlBar"
-    height: Root.page_session_running && !Root.page_connecting ? 100 : 100.5
+
+    readonly property bool playback_shown: Root.page_session_running && !Root.page_connecting
+    readonly property real card_width: Math.max(0, Math.min(width - 64, 760))
+    readonly property real card_x: (width - card_width) / 2
+
+    readonly property var main_state: {
+        if (Root.page_session_running && Root.page_connecting)
+            return [Tr.pick("取消", "Cancel"), "close", "secondary"]
+        if (Root.page_session_running)
+            return [Tr.pick("停止", "Stop"), "stop", "dark"]
+        if (Root.page_session_failed)
+            return [Tr.pick("重新开始", "Start again"), "refresh", "primary"]
+        if (!Root.page_devices_ready)
+            return [Tr.pick("选择音频来源", "Choose audio"), "play", "primary"]
+        if (!Root.start_ready)
+            return [Tr.pick("设置密钥以开始", "Set key to start"), "play", "primary"]
+        if (Root.venue_page)
+            return [Tr.pick("开始口译", "Start interpretation"), "play", "primary"]
+        return [Tr.pick("开始翻译", "Start"), "play", "primary"]
+    }
+    readonly property string main_label: main_state[0]
+    readonly property string main_glyph: main_state[1]
+    readonly property string main_variant: main_state[2]
+    readonly property bool main_enabled: Root.page_session_running
+        || (Root.page_devices_ready
+            && (!Root.venue_page || MainWindow.managed_mode || !MainWindow.venue_key_configured
+                || MainWindow.venue_can_start))
+
+    readonly property string hint_text: {
+        if (Root.venue_page)
+            return MainWindow.venue_message !== ""
+                ? Root.page_message_text
+                : Tr.pick("现场发言翻译为目标语言，通过所选扬声器播报",
+                          "Translate venue speech into the target language and play it through your speaker")
+        if (MainWindow.notice_text !== "")
+            return Root.page_message_text
+        if (MainWindow.mic_ready && MainWindow.source_ready)
+            return Tr.pick("一个服务，同时翻译我说与我听", "One service translating both directions")
+        if (MainWindow.mic_ready)
+            return Tr.pick("仅翻译我的语音", "Translating my voice only")
+        if (MainWindow.source_ready)
+            return Tr.pick("仅翻译对方音频", "Translating their audio only")
+        return Tr.pick("请检查音频设备", "Check audio devices")
+    }
+    readonly property bool hint_is_message: Root.venue_page ? MainWindow.venue_message !== ""
+                                                            : MainWindow.notice_text !== ""
+
+    readonly property bool devices_enabled: !(Root.venue_page && MainWindow.venue_active)
+    readonly property bool dialog_from_bar: Root.device_dialog_kind_set
+        && (Root.device_dialog_kind === 3 || Root.device_dialog_kind === 4)
+
+    function option_text(options, index) {
+        return index >= 0 && index < Root.row_count(options) ? Root.text_at(options, index) : ""
+    }
+
+    // A window position has no change signal: report the anchors again when the bar moves or
+    // the window is resized.
+    function report_anchors() {
+        mic_button.report_anchor()
+        speaker_button.report_anchor()
+    }
+
+    height: playback_shown ? 100 : 100.5
+    implicitHeight: height
+    color: ThemePalette.background
+
+    onCard_xChanged: report_anchors()
+    onYChanged: report_anchors()
+    onWidthChanged: report_anchors()
+    onHeightChanged: report_anchors()
+
+    Connections {
+        target: bar.Window.window
+        function onWidthChanged() { bar.report_anchors() }
+        function onHeightChanged() { bar.report_anchors() }
+    }
+
+    SoftShadow {
+        x: bar.card_x
+        width: bar.card_width
+        height: 60
+        radius: 22
+        color: ThemePalette.shadow
+    }
+
+    Rectangle {
+        id: card
+        objectName: "LiveControlBarCard"
+        x: bar.card_x
+        width: bar.card_width
+        height: 60
+        radius: 22
+        color: ThemePalette.surface
+        border.width: 1
+        border.color: ThemePalette.border
+
+        ControlBarDeviceButton {
+            id: mic_button
+            objectName: "ControlBarMicButton"
+            x: 9
+            y: 10
+            width: 210
+            glyph: "mic"
+            enabled: bar.devices_enabled
+            caption: Root.page_input_title
+            device_name: bar.option_text(Root.page_input_options, Root.page_input_index)
+            expanded: Root.device_dialog_open && Root.device_dialog_kind_set && Root.device_dialog_kind === 3
+            focus_request: !MainWindow.settings_open && !Root.device_dialog_open && Root.device_dialog_kind_set
+                           && Root.device_dialog_kind === 3
+            metering: Root.page_session_running
+            level: Root.page_input_level
+            placeholder: Root.page_mic_off
+            onClicked: Root.open_device_dialog(true, 3)
+            onAnchor_changed: (x, y, w, h) => Root.bar_mic_anchor = Qt.rect(x, y, w, h)
+        }
+        ControlBarDeviceButton {
+            id: speaker_button
+            objectName: "ControlBarSpeakerButton"
+            x: 9 + 210 + 4
+            y: 10
+            width: 210
+            glyph: "speaker"
+            enabled: bar.devices_enabled
+            caption: Root.page_output_title
+            device_name: bar.option_text(Root.page_output_options, Root.page_output_index)
+            expanded: Root.device_dialog_open && Root.device_dialog_kind_set && Root.device_dialog_kind === 4
+            focus_request: !MainWindow.settings_open && !Root.device_dialog_open && Root.device_dialog_kind_set
+                           && Root.device_dialog_kind === 4
+            onClicked: Root.open_device_dialog(false, 4)
+            onAnchor_changed: (x, y, w, h) => Root.bar_speaker_anchor = Qt.rect(x, y, w, h)
+        }
+
+        AppButton {
+            id: main_button
+            objectName: "LiveControlBarMainButton"
+            x: Math.max(9 + 210 + 4 + 210 + 4, card.width - 9 - width)
+            y: 9
+            width: label_width + 68
+            height: 42
+            radius: 21
+            label_font_weight: 600
+            text: bar.main_label
+            icon: bar.main_glyph
+            variant: bar.main_variant
+            enabled: bar.main_enabled
+            onClicked: Root.toggle_session()
+        }
+    }
+
+    Item {
+        id: hint_line
+        objectName: "LiveControlBarHintLine"
+        x: bar.card_x
+        y: 68
+        width: bar.card_width
+        height: 18
+
+        Text {
+            objectName: "LiveControlBarHint"
+            x: 8
+            width: Math.max(0, hint_line.width - 16 - trailing.width)
+            height: 18
+            text: bar.hint_text
+            font.pixelSize: 12
+            color: bar.hint_is_message ? ThemePalette.danger : ThemePalette.text_muted
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        Loader {
+            id: trailing
+            x: hint_line.width - 8 - width
+            sourceComponent: bar.playback_shown ? playback_text : key_hint
+        }
+        Component {
+            id: playback_text
+            PlaybackStatusText {}
+        }
+        Component {
+            id: key_hint
+            StartStopKeyHint {}
+        }
+    }
 }

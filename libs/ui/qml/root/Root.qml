@@ -49,6 +49,13 @@ QtObject {
     property bool device_dialog_venue: false
     property int device_dialog_highlight: 0
     property real device_dialog_scroll: 0
+    // Where the control bar's device buttons sit in the window (the device dialog opens there).
+    property rect bar_mic_anchor
+    property rect bar_speaker_anchor
+    // Where the ready panel's microphone, speaker and service fields sit in the window.
+    property rect ready_mic_anchor
+    property rect ready_speaker_anchor
+    property rect service_picker_anchor
 
     // ---- Voice option list ------------------------------------------------------------
     property bool option_list_open: false
@@ -93,6 +100,11 @@ QtObject {
         device_dialog_open = false
         device_dialog_kind_set = false
         device_dialog_kind = 0
+        bar_mic_anchor = Qt.rect(0, 0, 0, 0)
+        bar_speaker_anchor = Qt.rect(0, 0, 0, 0)
+        ready_mic_anchor = Qt.rect(0, 0, 0, 0)
+        ready_speaker_anchor = Qt.rect(0, 0, 0, 0)
+        service_picker_anchor = Qt.rect(0, 0, 0, 0)
         device_dialog_input = true
         device_dialog_output = false
         device_dialog_venue = false
@@ -512,6 +524,29 @@ QtObject {
         } else {
             start_meeting_session()
         }
+    }
+
+    // A device button opens the device list of its kind; a second press on the same button
+    // closes it. Nothing opens on the venue page while its session runs.
+    function open_device_dialog(input: bool, kind: int) {
+        if (venue_page && MainWindow.venue_active)
+            return
+        device_dialog_venue = venue_page
+        if (device_dialog_open && device_dialog_kind_set && device_dialog_kind === kind) {
+            device_dialog_open = false
+            return
+        }
+        device_dialog_input = input
+        device_dialog_output = !input
+        device_dialog_kind_set = true
+        device_dialog_kind = kind
+        if (device_dialog_venue)
+            MainWindow.notify_venue_worker()
+        else
+            MainWindow.refresh_audio_devices()
+        device_dialog_open = true
+        device_dialog_highlight = device_dialog_current
+        device_dialog_scroll = 0
     }
 
     // A session cannot start: sign in first, else enter the key of the current page's provider.
