@@ -1,0 +1,271 @@
+import QtQuick
+import QtTest
+import Zorvel.Ui
+
+// The ready panel inside the real main window: which conditional parts exist per page and
+// state, the route texts, the actions with their recorded handlers, the fields, and the
+// column's layout and scrolling.
+Item {
+    id: root
+    width: 200
+    height: 100
+
+    Component {
+        id: main_window
+        Main {}
+    }
+
+    TestCase {
+        name: "ReadyPanel"
+        when: windowShown
+
+        property var window: null
+
+        function init() {
+            Harness.reset()
+            Harness.set_dark_mode(false)
+            window = createTemporaryObject(main_window, root)
+            window.show()
+            window.requestActivate()
+            tryVerify(() => window.active && window.contentItem.width === window.width, 5000, "the window is ready")
+        }
+
+        function find(name) {
+            return findChild(window.contentItem, name)
+        }
+        function panel() { return find("ReadyPanel") }
+
+        function apply(state) {
+            MainWindow.current_page = state.page || 0
+            MainWindow.english_ui = !!state.english
+            MainWindow.startup_done = state.startup !== false
+            MainWindow.signed_in = state.signed_in !== false
+            MainWindow.managed_mode = !!state.managed
+            MainWindow.api_key_configured = state.key !== false
+            MainWindow.venue_key_configured = state.key !== false
+            MainWindow.venue_provider_index = state.venue_provider || 0
+            MainWindow.workspace_mode = state.workspace || 0
+            MainWindow.virtual_devices_missing = !!state.missing
+            MainWindow.voice_settings_message = state.voice_message || ""
+            MainWindow.status_text = state.status || "准备就绪"
+            MainWindow.session_status_code = ({ "正在连接": 1, "连接失败": 2, "配置错误": 3 })[state.status] || 0
+            MainWindow.venue_state = state.venue_state || 0
+            MainWindow.translating = false
+            MainWindow.venue_active = false
+        }
+
+        // ---- Conditional parts ----
+
+        function test_conditional_parts_data() {
+            return [
+                { tag: "meeting idle", parts: ["ReadyCopyActionA", "ReadyCopyActionB"] },
+                { tag: "meeting failed", status: "连接失败",
+                  parts: ["ReadyConnectionError", "ReadyCopyActionA", "ReadyCopyActionB"] },
+                { tag: "meeting configuration error", status: "配置错误",
+                  parts: ["ReadyConnectionError", "ReadyCopyActionA", "ReadyCopyActionB"] },
+                { tag: "meeting without key", key: false, parts: ["SetKeyPrompt", "ReadyCopyActionA", "ReadyCopyActionB"] },
+                { tag: "meeting hosted without key", key: false, managed: true,
+                  parts: ["ReadyCopyActionA", "ReadyCopyActionB"] },
+                { tag: "meeting devices missing", missing: true, parts: ["ReadyAction"] },
+                { tag: "meeting devices missing before start-up", missing: true, startup: false,
+                  parts: ["ReadyAction", "ReadyCopyActionA", "ReadyCopyActionB"] },
+                { tag: "meeting voice message", voice_message: "音色设置保存失败，请重试",
+                  parts: ["ReadyNote", "ReadyCopyActionA", "ReadyCopyActionB"] },
+                { tag: "venue idle, devices missing", page: 2, missing: true, voice_message: "x",
+                  parts: ["ReadyCopyActionA", "ReadyCopyActionB"] },
+                { tag: "venue failed", page: 2, venue_state: 5,
+                  parts: ["ReadyConnectionError", "ReadyCopyActionA", "ReadyCopyActionB"] },
+                { tag: "venue Qwen workspace", page: 2, venue_provider: 3, workspace: 1, managed: true,
+                  parts: ["SetKeyPrompt", "ReadyCopyActionA", "ReadyCopyActionB"] },
+                { tag: "venue Qwen workspace, signed out", page: 2, venue_provider: 3, workspace: 1, managed: true,
+                  signed_in: false, parts: ["ReadyCopyActionA", "ReadyCopyActionB"] },
+            ]
+        }
+        function test_conditional_parts(data) {
+            apply(data)
+            const names = ["ReadyConnectionError", "SetKeyPrompt", "ReadyAction", "ReadyNote",
+                           "ReadyCopyActionA", "ReadyCopyActionB"]
+            compare(names.filter(name => find(name) !== null), data.parts)
+            compare(find("ReadyErrorSpacer").visible, data.parts.indexOf("ReadyConnectionError") >= 0)
+        }
+
+        function test_route_text_data() {
+            return [
+                { tag: "ready", text: "双向音频路由已就绪", muted: false, instruction: "在会议软件（Zoom、腾讯会议等）的音频设置里选择" },
+                { tag: "ready, English", english: true, text: "Two-way audio routes ready", muted: false,
+                  instruction: "In your meeting app's audio settings (Zoom, Tencent Meeting, etc.), choose" },
+                { tag: "missing", missing: true, text: "需配置两条独立的虚拟线缆", muted: true,
+                  instruction: "双向会议需先配置两条独立虚拟线缆" },
+                { tag: "missing, English", missing: true, english: true,
+                  text: "Configure two separate virtual audio cables", muted: true,
+                  instruction: "Configure two separate virtual cables for two-way meetings" },
+                { tag: "before start-up, missing", startup: false, missing: true,
+                  text: "未安装，会议里无法听到译声", muted: true, instruction: "在会议软件（Zoom、腾讯会议等）的音频设置里选择" },
+                { tag: "before start-up", startup: false, text: "ZorvelVirtualMic · ZorvelMeetingBus", muted: false,
+                  instruction: "在会议软件（Zoom、腾讯会议等）的音频设置里选择" },
+            ]
+        }
+        function test_route_text(data) {
+            for (const dark of [false, true]) {
+                Harness.set_dark_mode(dark)
+                apply(data)
+                const text = find("ReadyRouteText")
+                compare(text.text, data.text)
+                compare(text.color, data.muted ? ThemePalette.text_muted : ThemePalette.text)
+                compare(find("ReadyDeviceNote").text, data.instruction)
+            }
+        }
+
+        // ---- Actions ----
+
+        function test_retry_starts_with_the_connecting_state() {
+            apply({ status: "连接失败", managed: true })
+            const banner = find("ReadyConnectionError")
+            banner.retry()
+            const call = Harness.last("start_translation")
+            verify(call !== undefined)
+            compare(call.state.translating, true)
+            compare(call.state.status_text, "正在连接")
+        }
+
+        function test_retry_on_the_venue_page_and_without_key() {
+            apply({ page: 2, venue_state: 5, managed: true })
+            find("ReadyConnectionError").retry()
+            compare(Harness.count("venue_start"), 1)
+            apply({ status: "连接失败", key: false })
+            find("ReadyConnectionError").retry()
+            verify(MainWindow.api_key_dialog_open)
+            compare(Harness.count("start_translation"), 0)
+        }
+
+        function test_check_service_opens_the_service_tab() {
+            apply({ status: "连接失败" })
+            MainWindow.settings_tab = 3
+            find("ReadyConnectionError").check_service()
+            compare(MainWindow.settings_tab, 0)
+            verify(MainWindow.settings_open)
+        }
+
+        function test_set_key_prompt() {
+            apply({ key: false })
+            mouseClick(find("SetKeyPrompt"))
+            verify(MainWindow.api_key_dialog_open)
+            MainWindow.api_key_dialog_open = false
+            MainWindow.signed_in = false
+            mouseClick(find("SetKeyPrompt"))
+            verify(MainWindow.login_dialog_open)
+            verify(!MainWindow.api_key_dialog_open)
+        }
+
+        function test_ready_action() {
+            apply({ missing: true })
+            compare(find("ReadyAction").text, "设置")
+            mouseClick(find("ReadyAction"))
+            compare(MainWindow.settings_tab, 1)
+            verify(MainWindow.settings_open)
+        }
+
+        function test_copy_actions_copy_the_row_text_data() {
+            return [
+                { tag: "meeting", page: 0, a: "ZorvelVirtualMic", b: "ZorvelMeetingBus" },
+                { tag: "venue", page: 2, a: "Room Mic", b: "Hall Speaker" },
+            ]
+        }
+        function test_copy_actions_copy_the_row_text(data) {
+            apply(data)
+            MainWindow.venue_input_label = "Room Mic"
+            MainWindow.venue_speaker_label = "Hall Speaker"
+            compare(find("ReadyMicDeviceRowName").text, data.a)
+            mouseClick(find("ReadyCopyActionA"))
+            compare(Harness.last("copy_text").args[0], data.a)
+            mouseClick(find("ReadyCopyActionB"))
+            compare(Harness.last("copy_text").args[0], data.b)
+        }
+
+        // ---- Fields ----
+
+        function test_device_fields_open_their_dialog_and_regain_focus_data() {
+            return [
+                { tag: "microphone", field: "ReadyMicField", kind: 1, input: true },
+                { tag: "speaker", field: "ReadySpeakerField", kind: 2, input: false },
+            ]
+        }
+        function test_device_fields_open_their_dialog_and_regain_focus(data) {
+            apply({})
+            const field = find(data.field)
+            mouseClick(field)
+            verify(Root.device_dialog_open)
+            compare(Root.device_dialog_kind, data.kind)
+            compare(Root.device_dialog_input, data.input)
+            verify(field.expanded)
+            mouseClick(field)
+            verify(!Root.device_dialog_open, "a second click closes it")
+            tryVerify(() => field.focused, 2000, "focus returns to the field")
+        }
+
+        function test_service_and_voice_fields() {
+            apply({})
+            MainWindow.provider_index = 0
+            const service = find("ReadyServiceField")
+            mouseClick(service)
+            verify(Root.service_picker_open)
+            verify(Root.service_picker_anchored)
+            verify(!Root.service_picker_venue)
+            const voice = find("ReadyVoiceField")
+            mouseClick(voice)
+            verify(!Root.service_picker_open, "the voice list closes the service picker")
+            verify(Root.option_list_open)
+            compare(Root.option_list_mode, 3)
+            verify(voice.expanded)
+            mouseClick(voice)
+            verify(!Root.option_list_open)
+            find("window_keys").forceActiveFocus()
+            Root.option_list_refocus = Root.option_list_refocus + 1
+            verify(voice.focused)
+
+            MainWindow.provider_index = 1
+            verify(!voice.enabled)
+            mouseClick(voice)
+            verify(!Root.option_list_open, "a disabled field is inert")
+        }
+
+        // ---- Layout and scrolling ----
+
+        function test_column_is_centred_and_failure_pushes_the_title_down() {
+            apply({})
+            window.width = 1000 + (window.width - panel().width)
+            tryCompare(panel(), "width", 1000)
+            const column = find("ReadyPanelColumn")
+            compare(column.width, 760)
+            compare(column.x, 120)
+            const title = find("ReadyTitle")
+            const before = title.y
+            MainWindow.status_text = "连接失败"
+            MainWindow.session_status_code = 2
+            const banner = find("ReadyConnectionError")
+            tryCompare(title, "y", before + banner.height + 20)
+        }
+
+        function test_set_key_prompt_narrows_the_service_pair() {
+            apply({})
+            const service = find("ReadyServiceField")
+            const wide = service.width
+            MainWindow.api_key_configured = false
+            compare(service.width, wide - 46)
+        }
+
+        function test_short_window_scrolls_with_the_page_bar() {
+            apply({})
+            window.height = 420
+            tryVerify(() => find("ReadyPanelScrollHost").page_bar !== null, 3000, "the page bar exists")
+            const view = find("ReadyPanelView")
+            const bar = find("ReadyPanelScrollHost").page_bar
+            compare(view.contentY, 0)
+            mouseWheel(view, 50, 50, 0, -120)
+            tryVerify(() => view.contentY > 0, 2000, "the wheel scrolls")
+            tryCompare(bar, "viewport_y", -view.contentY)
+            window.height = 1200
+            tryVerify(() => find("ReadyPanelScrollHost").page_bar === null, 3000, "the bar is gone")
+        }
+    }
+}
