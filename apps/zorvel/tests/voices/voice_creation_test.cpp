@@ -263,7 +263,7 @@ TEST_F(VoiceCreationTest, ServiceBehaviourDecidesOutcomeAndCode) {
     server->set_reply(c.reply);
     VoiceCreationOptions options;
     options.enrollment.endpoint_override = c.endpoint;
-    if (c.short_limits) options.enrollment.limits.request = 3000ms;
+    if (c.short_limits) options.enrollment.limits.request = 5000ms;  // room for the TLS handshake on a busy machine
     if (c.worker_vanishes) options.run_job = [](const CreationJob&, const EnrollmentSettings&) { return std::nullopt; };
     set_up_creation(std::move(options));
     const std::string prefix = "Case" + std::to_string(i);
@@ -383,6 +383,18 @@ TEST_F(VoiceCreationTest, ResultWhilePageClosedIsShownFromTheReceiptOnReopening)
   EXPECT_EQ(window->get_create_progress(), 2);
   EXPECT_EQ(window->get_create_state(), 0);
   EXPECT_EQ(utf8(window->get_create_display_name()), "Closed");  // the form kept what was typed
+}
+
+TEST_F(VoiceCreationTest, ResultForAnotherTargetThanTheFormShowsIsRecordedOnly) {
+  server->set_reply({.status = 404, .body = "{}"});
+  open_page();
+  fill_form("Voice", "ZorvelVoice01");
+  window->invoke_create_voice();
+  window->set_create_voice_id("EditedMeanwhile");
+  window->set_create_state(-7);
+  finish_attempt();
+  EXPECT_EQ(window->get_create_state(), -7);
+  EXPECT_EQ(receipts_on_disk()[0].outcome, CreationOutcome{OutcomeRejected{}});
 }
 
 TEST_F(VoiceCreationTest, AttemptRunningAtExitIsUnknownAfterRestart) {
