@@ -15,6 +15,7 @@ CatalogSources system_catalog_sources(std::filesystem::path host, std::int32_t o
   sources.meeting_bus_available = [] { return listen_route_available(); };
   sources.outputs = [] { return list_output_devices(); };
   sources.default_output = [] { return select_listen_output(); };
+  sources.endpoints = [] { return list_audio_endpoints(); };
   return sources;
 }
 
@@ -34,6 +35,9 @@ std::expected<AudioCatalog, std::string> build_audio_catalog(const CatalogSource
   if (!outputs) return std::unexpected(outputs.error());
   catalog.outputs = std::move(*outputs);
   catalog.default_output = sources.default_output();
+  if (sources.endpoints) {
+    if (auto endpoints = sources.endpoints()) catalog.endpoints = std::move(*endpoints);
+  }
   return catalog;
 }
 

@@ -2,6 +2,7 @@
 
 #include "zorvel/audio/device_lists.hpp"
 #include "zorvel/base/diagnostics.hpp"
+#include "zorvel/languages/platform_texts.hpp"
 
 #include <fmt/format.h>
 #include <unicode/ucasemap.h>
@@ -47,7 +48,9 @@ std::string listen_source_key(const ListenSource& source) {
 std::string listen_source_label(const ListenSource& source) {
   return std::visit(Overloaded{
                         [](const ListenSourceOff&) { return std::string("关闭"); },
-                        [](const ListenSourceMeetingBus&) { return std::string("会议扬声器 · Windows 虚拟声卡（推荐）"); },
+                        [](const ListenSourceMeetingBus&) {
+                          return std::string(languages::for_build_platform(languages::kMeetingBusRecommendedLabel));
+                        },
                         [](const ListenSourceSystem&) { return std::string("系统声音（所有应用）"); },
                         [](const ListenSourceApp& app) { return fmt::format("{} ({})", app.label, app.pid); },
                         [](const ListenSourceAppNotRunning& app) { return fmt::format("应用未运行 · {}", app.exe); },

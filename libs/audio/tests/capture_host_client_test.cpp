@@ -1,4 +1,5 @@
 #include "zorvel/audio/capture_host_client.hpp"
+#include "zorvel/languages/platform_texts.hpp"
 
 #include "fake_capture_host.hpp"
 
@@ -17,6 +18,9 @@
 
 namespace zorvel::audio {
 namespace {
+
+// The meeting-bus row as this build platform labels it.
+const char* const kBusLabel = languages::for_build_platform(languages::kMeetingBusRecommendedLabel).data();
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
@@ -155,7 +159,7 @@ TEST(ProcessList, RowsBecomeSortedApplicationsAfterTheLeadingRows) {
   EXPECT_THAT(host.recorded_arguments(), ElementsAre("--list"));
   std::vector<std::string> labels;
   for (const auto& row : options->rows) labels.push_back(listen_source_label(row));
-  EXPECT_THAT(labels, ElementsAre("关闭", "会议扬声器 · Windows 虚拟声卡（推荐）", "系统声音（所有应用）", "editor (43)",
+  EXPECT_THAT(labels, ElementsAre("关闭", kBusLabel, "系统声音（所有应用）", "editor (43)",
                                   "Player (42)"));
   EXPECT_EQ(std::get<ListenSourceApp>(options->rows[4]).start_time, 7u);
   EXPECT_EQ(std::get<ListenSourceApp>(options->rows[3]).start_time, std::nullopt);

@@ -5,12 +5,16 @@
 #include "zorvel/audio/option_lists.hpp"
 #include "zorvel/audio/fake_backend.hpp"
 #include "zorvel/audio/windows_routes.hpp"
+#include "zorvel/languages/platform_texts.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace zorvel::audio {
 namespace {
+
+// The meeting-bus row as this build platform labels it.
+const char* const kBusLabel = languages::for_build_platform(languages::kMeetingBusRecommendedLabel).data();
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -38,7 +42,7 @@ TEST(ListenSources, KeysAndLabels) {
   EXPECT_EQ(listen_source_key(app), "app:/usr/bin/zoom");
   EXPECT_EQ(listen_source_key(ListenSourceAppNotRunning{"/opt/x"}), "app:/opt/x");
   EXPECT_EQ(listen_source_label(ListenSourceOff{}), "关闭");
-  EXPECT_EQ(listen_source_label(ListenSourceMeetingBus{}), "会议扬声器 · Windows 虚拟声卡（推荐）");
+  EXPECT_EQ(listen_source_label(ListenSourceMeetingBus{}), kBusLabel);
   EXPECT_EQ(listen_source_label(ListenSourceSystem{}), "系统声音（所有应用）");
   EXPECT_EQ(listen_source_label(app), "zoom (4242)");
   EXPECT_EQ(listen_source_label(ListenSourceAppNotRunning{"/opt/x"}), "应用未运行 · /opt/x");
@@ -79,7 +83,7 @@ TEST(ListenSources, ListOrderDuplicatesAndOwnProcess) {
   const ListenSourceOptions options = listen_source_options(rows, 12, true);
   // Sorted by the lower-cased label with its pid: "alpha (50)" < "alpha (9)", "ärzte" and
   // "écoute" (non-ASCII bytes) after the ASCII names.
-  EXPECT_THAT(labels(options), ElementsAre("关闭", "会议扬声器 · Windows 虚拟声卡（推荐）", "系统声音（所有应用）",
+  EXPECT_THAT(labels(options), ElementsAre("关闭", kBusLabel, "系统声音（所有应用）",
                                            "alpha (50)", "Alpha (9)", "zoom (30)", "Ärzte-Radio (40)", "ÉCOUTE (60)"));
   EXPECT_EQ(options.rows[4], ListenSource(ListenSourceApp{1, "/bin/alpha", "Alpha", 9}));
 
@@ -130,15 +134,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ListenSourceIndex,
     ::testing::Values(
         ListenIndexCase{"off", true, "off", 0, "关闭"},
-        ListenIndexCase{"meeting bus", true, "meeting-bus", 1, "会议扬声器 · Windows 虚拟声卡（推荐）"},
+        ListenIndexCase{"meeting bus", true, "meeting-bus", 1, kBusLabel},
         ListenIndexCase{"system", true, "system", 2, "系统声音（所有应用）"},
         ListenIndexCase{"running app", true, "app:/usr/bin/zoom", 3, "zoom (30)"},
         ListenIndexCase{"app key is case-sensitive", true, "app:/usr/bin/ZOOM", 4, "应用未运行 · /usr/bin/ZOOM"},
         ListenIndexCase{"duplicate executable is not offered", true, "app:/usr/lib/browser", 4,
                         "应用未运行 · /usr/lib/browser"},
         ListenIndexCase{"empty app", true, "app:", 4, "应用未运行 · "},
-        ListenIndexCase{"bus missing: appended", false, "meeting-bus", 3, "会议扬声器 · Windows 虚拟声卡（推荐）"},
-        ListenIndexCase{"unknown key: the bus", true, "loopback", 1, "会议扬声器 · Windows 虚拟声卡（推荐）"},
+        ListenIndexCase{"bus missing: appended", false, "meeting-bus", 3, kBusLabel},
+        ListenIndexCase{"unknown key: the bus", true, "loopback", 1, kBusLabel},
         ListenIndexCase{"unknown key without bus: system", false, "", 1, "系统声音（所有应用）"}),
     [](const auto& info) { return std::to_string(info.index); });
 

@@ -21,11 +21,11 @@ CommandSendOutcome SessionCommands::deliver(SessionCommand command, Direction di
   change_signal_.modify([](std::uint64_t& sends) { ++sends; });
   StampedCommand stamped{std::move(command), clock_->now(), generation};
   switch (commands_.try_send(std::move(stamped))) {
-    case base::SendStatus::Sent: return {CommandSendResult::Sent, std::nullopt};
-    case base::SendStatus::Full: return {CommandSendResult::Full, std::move(stamped)};
-    case base::SendStatus::Closed: return {CommandSendResult::Closed, std::move(stamped)};
+    case base::SendStatus::Sent: return {CommandSendResult::Sent, std::nullopt, generation};
+    case base::SendStatus::Full: return {CommandSendResult::Full, std::move(stamped), generation};
+    case base::SendStatus::Closed: return {CommandSendResult::Closed, std::move(stamped), generation};
   }
-  return {CommandSendResult::Closed, std::move(stamped)};
+  return {CommandSendResult::Closed, std::move(stamped), generation};
 }
 
 CommandSendOutcome SessionCommands::send(SessionCommand command) const {

@@ -46,6 +46,7 @@ TEST(SessionCommands, SendStampsTheNewGenerationAndTheSendTime) {
   auto outcome = f.channel.commands.send(start(Direction::Listen, ProviderKind::OpenAiTranslate));
   EXPECT_EQ(outcome.result, CommandSendResult::Sent);
   EXPECT_FALSE(outcome.undelivered.has_value());
+  EXPECT_EQ(outcome.generation, 1u);
   EXPECT_EQ(f.generation(Direction::Listen), 1u);
   EXPECT_EQ(f.generation(Direction::Speak), 0u);
   EXPECT_TRUE(f.listen_queue->is_empty());
@@ -67,6 +68,7 @@ TEST(SessionCommands, FullChannelStillMovesGenerationClearsQueueAndWakes) {
   EXPECT_EQ(outcome.result, CommandSendResult::Full);
   ASSERT_TRUE(outcome.undelivered.has_value());
   EXPECT_EQ(outcome.undelivered->generation, 1u);
+  EXPECT_EQ(outcome.generation, 1u);
   EXPECT_EQ(std::get<StartCommand>(outcome.undelivered->command), start(Direction::Speak));
   EXPECT_EQ(f.generation(Direction::Speak), 1u);
   EXPECT_TRUE(f.speak_queue->is_empty());

@@ -1,5 +1,7 @@
 #include "zorvel/languages/ui_text.hpp"
 
+#include "zorvel/languages/platform_texts.hpp"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -13,6 +15,19 @@ namespace {
 constexpr UiTextPair kUiTextTable[] = {
 #include "ui_text_table.inc"
 };
+
+#ifndef _WIN32
+// Variants of the texts that name a Windows mechanism (platform_texts.hpp).
+constexpr UiTextPair kPlatformUiTextRows[] = {
+    {"会议扬声器 · 虚拟声卡（推荐）", "Meeting speaker · virtual cable (recommended)", false},
+    {"会议扬声器 · 虚拟声卡（未配置）", "Meeting speaker · virtual cable (not configured)", false},
+    {"虚拟声卡配置不可用：{0}", "Virtual cable configuration unavailable: {0}", true},
+    {"对方音频来源不可用：请配置两条独立的虚拟线缆",
+     "Other-side audio is unavailable. Configure two separate virtual audio cables.", false},
+    {"请在系统声音设置中确认麦克风已连接且未静音",
+     "Check in your system sound settings that the microphone is connected and not muted", false},
+};
+#endif
 
 // Placeholder indices of the table are small; a capture list of this size holds them all
 // (checked by the tests). A template with a larger index simply never matches.
@@ -192,6 +207,14 @@ const PreparedUiText& prepared() {
 
 std::span<const UiTextPair> ui_text_table() noexcept { return kUiTextTable; }
 
+std::span<const UiTextPair> platform_ui_text_rows() noexcept {
+#ifdef _WIN32
+  return {};
+#else
+  return kPlatformUiTextRows;
+#endif
+}
+
 std::vector<TextSegment> parse_text_template(std::string_view text) {
   std::vector<TextSegment> segments;
   std::string_view rest = text;
@@ -220,8 +243,11 @@ std::vector<TextSegment> parse_text_template(std::string_view text) {
 
 std::vector<UiTextEntry> build_ui_text_table() {
   std::vector<UiTextEntry> entries;
-  entries.reserve(std::size(kUiTextTable));
-  for (const UiTextPair& row : kUiTextTable) {
+  const auto platform_rows = platform_ui_text_rows();
+  entries.reserve(std::size(kUiTextTable) + platform_rows.size());
+  std::vector<UiTextPair> rows(std::begin(kUiTextTable), std::end(kUiTextTable));
+  rows.insert(rows.end(), platform_rows.begin(), platform_rows.end());
+  for (const UiTextPair& row : rows) {
     UiTextEntry entry{parse_text_template(row.zh), parse_text_template(row.en), 0,
                       row.translate_captures};
     for (const TextSegment& segment : entry.zh) {

@@ -1,5 +1,7 @@
 #include "zorvel/languages/ui_text.hpp"
 
+#include "zorvel/languages/platform_texts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,7 +142,9 @@ TEST(UiTextTable, TranscriptionHasTheKnownShape) {
 }
 
 TEST(UiTextTable, PreparedOrderIsStableSortByChineseLiteralLength) {
-  const auto rows = ui_text_table();
+  // The main table's rows, then this platform's variants.
+  std::vector<UiTextPair> rows(ui_text_table().begin(), ui_text_table().end());
+  rows.insert(rows.end(), platform_ui_text_rows().begin(), platform_ui_text_rows().end());
   std::vector<std::size_t> order(rows.size());
   std::vector<std::uint64_t> lengths(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -402,6 +406,50 @@ TEST(TranslateUiText, ConcurrentFirstUseFromManyThreads) {
   }
   for (std::thread& t : threads) t.join();
   for (const std::string& r : results) EXPECT_EQ(r, "Could not save settings: Stopped · Copied");
+}
+
+}  // namespace
+}  // namespace zorvel::languages
+
+namespace zorvel::languages {
+namespace {
+
+// Every platform text shown on this build has its English in the translator, and the Windows
+// forms stay rows of the main table.
+TEST(PlatformTexts, TheBuildPlatformsFormIsShownAndTranslated) {
+  struct Case {
+    PlatformText text;
+    std::string_view filled;  // the Chinese as shown (placeholders filled)
+    std::string_view english_here;
+  };
+  const Case cases[] = {
+      {kMeetingBusRecommendedLabel, for_build_platform(kMeetingBusRecommendedLabel),
+       kWindowsBuild ? "Meeting speaker · Windows virtual audio (recommended)"
+                     : "Meeting speaker · virtual cable (recommended)"},
+      {kMeetingBusNotConfiguredLabel, for_build_platform(kMeetingBusNotConfiguredLabel),
+       kWindowsBuild ? "Meeting speaker · Windows virtual audio (not configured)"
+                     : "Meeting speaker · virtual cable (not configured)"},
+      {kRouteConfigurationUnavailable, kWindowsBuild ? "Windows 虚拟声卡配置不可用：已停止" : "虚拟声卡配置不可用：已停止",
+       kWindowsBuild ? "Windows virtual audio configuration unavailable: Stopped"
+                     : "Virtual cable configuration unavailable: Stopped"},
+      {kListenCablesMissingNotice, for_build_platform(kListenCablesMissingNotice),
+       kWindowsBuild ? "Other-side audio is unavailable. Configure two separate Windows virtual audio cables."
+                     : "Other-side audio is unavailable. Configure two separate virtual audio cables."},
+      {kMicrophoneSettingsHint, for_build_platform(kMicrophoneSettingsHint),
+       kWindowsBuild ? "Allow desktop apps to access the microphone in Windows settings."
+                     : "Check in your system sound settings that the microphone is connected and not muted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text.windows));
+    EXPECT_EQ(translate_runtime_text(c.filled, true), c.english_here);
+    EXPECT_EQ(translate_runtime_text(c.english_here, false), c.filled);
+    const bool windows_row = std::any_of(ui_text_table().begin(), ui_text_table().end(),
+                                         [&](const UiTextPair& row) { return row.zh == c.text.windows; });
+    EXPECT_TRUE(windows_row);
+  }
+  if (kWindowsBuild) {
+    EXPECT_TRUE(platform_ui_text_rows().empty());
+  }
 }
 
 }  // namespace

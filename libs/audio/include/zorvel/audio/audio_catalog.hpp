@@ -32,6 +32,9 @@ struct AudioCatalog {
   DescriptorList outputs;
   std::optional<std::string> default_input;   // id of the current default input device
   std::optional<std::string> default_output;  // the physical output "default" selects
+  // Every endpoint, virtual cables included (list_audio_endpoints), for the lines that name the
+  // configured cable endpoints; empty when that listing failed.
+  DeviceList endpoints;
 };
 
 struct CatalogReply {
@@ -47,13 +50,15 @@ struct CatalogSources {
   std::function<bool()> meeting_bus_available;  // for the leading rows when the list fails
   std::function<std::expected<DescriptorList, std::string>()> outputs;
   std::function<std::optional<std::string>()> default_output;
+  std::function<std::expected<DeviceList, std::string>()> endpoints;  // empty: none listed
 };
 
 // The system's device lists and the capture host's process list.
 CatalogSources system_catalog_sources(std::filesystem::path host, std::int32_t own_pid);
 
-// Builds one catalogue: microphones, default input, listen sources, outputs, default output.
-// A device-list failure is the answer's error; a process-list failure is not (see above).
+// Builds one catalogue: microphones, default input, listen sources, outputs, default output,
+// every endpoint. A device-list failure is the answer's error; a process-list failure is not
+// (see above), nor is a failure of the full endpoint listing (no endpoints then).
 std::expected<AudioCatalog, std::string> build_audio_catalog(const CatalogSources& sources);
 
 class AudioCatalogClient {

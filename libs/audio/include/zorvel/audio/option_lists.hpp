@@ -52,7 +52,8 @@ using ListenSource = std::variant<ListenSourceOff, ListenSourceMeetingBus, Liste
 
 // "off", "meeting-bus", "system", "app:" + exe.
 std::string listen_source_key(const ListenSource& source);
-// "关闭", "会议扬声器 · Windows 虚拟声卡（推荐）", "系统声音（所有应用）", "{label} ({pid})",
+// "关闭", the meeting-bus label of the build platform ("会议扬声器 · 虚拟声卡（推荐）" on Linux,
+// "会议扬声器 · Windows 虚拟声卡（推荐）" on Windows), "系统声音（所有应用）", "{label} ({pid})",
 // "应用未运行 · {exe}".
 std::string listen_source_label(const ListenSource& source);
 

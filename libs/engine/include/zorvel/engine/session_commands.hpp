@@ -56,10 +56,12 @@ struct StampedCommand {
 
 enum class CommandSendResult : std::uint8_t { Sent, Stale, Full, Closed };
 
-// Outcome of SessionCommands::send: Sent, or Full/Closed with the command handed back.
+// Outcome of SessionCommands::send: Sent, or Full/Closed with the command handed back, and the
+// direction's generation this send produced (whatever the channel did).
 struct CommandSendOutcome {
   CommandSendResult result = CommandSendResult::Sent;
   std::optional<StampedCommand> undelivered;
+  std::uint64_t generation = 0;
 };
 
 // Outcome of SessionCommands::send_if_generation: the result and always expected + 1.

@@ -1,0 +1,585 @@
+#include "devices/audio_devices.hpp"
+
+#include "devices/device_labels.hpp"
+#include "settings/audio_routes.hpp"
+
+#include "zorvel/base/diagnostics.hpp"
+#include "zorvel/languages/platform_texts.hpp"
+#include "zorvel/languages/ui_text.hpp"
+#include "zorvel/platform/microphone_settings.hpp"
+#include "zorvel/ui/main_window.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <utility>
+#include <variant>
+
+namespace zorvel::app {
+namespace {
+
+using engine::Direction;
+
+constexpr std::string_view kMicrophoneWorkerMissing = "麦克风工作线程不可用";
+constexpr std::string_view kSourceWorkerMissing = "对方来源工作线程不可用";
+constexpr std::string_view kOutputWorkerMissing = "译声输出工作线程不可用";
+constexpr std::string_view kCatalogWorkerMissing = "音频列表工作线程不可用";
+constexpr std::string_view kSessionControlClosed = "音频会话控制线程已关闭";
+constexpr std::string_view kConnectingSource = "正在连接对方音频来源";
+constexpr std::string_view kConnectingMicrophone = "正在连接所选麦克风";
+constexpr std::string_view kSwitchingOutput = "正在切换译声播放设备";
+constexpr std::string_view kRefreshingDevices = "正在刷新音频设备";
+constexpr std::string_view kDevicesRefreshed = "音频设备已刷新";
+// The route registry's text when no cable pair is registered.
+constexpr std::string_view kMissingCablesPrefix = "Windows virtual audio requires";
+
+// Writes one key of the settings and saves them; a failed save is only reported. The lock is
+// released before anything touches the window.
+template <typename Change>
+void save_setting(SettingsStore* store, Change change) {
+  if (store == nullptr) return;
+  auto lock = store->lock();
+  change(lock.settings());
+  if (auto saved = lock.save(); !saved) base::diag_err("ZORVEL_SETTINGS save failed: {}", saved.error());
+}
+
+// The index of a selection callback as a row of a list of `count` rows, or none.
+std::optional<std::size_t> chosen_row(int row, std::size_t count) {
+  if (row < 0 || static_cast<std::size_t>(row) >= count) return std::nullopt;
+  return static_cast<std::size_t>(row);
+}
+
+std::shared_ptr<ui::MainWindow> window_of(const AudioDeviceGroup& group) { return group.window.upgrade(); }
+
+bool translating_in(const std::shared_ptr<ui::MainWindow>& window) { return window && window->get_translating(); }
+
+std::uint64_t stop_direction(const AudioDeviceGroup& group, Direction direction) {
+  return group.commands.send(engine::StopCommand{direction}).generation;
+}
+
+}  // namespace
+
+DevicePorts device_ports(const AudioWorkers& workers) {
+  DevicePorts ports;
+  if (auto microphone = workers.microphone) {
+    ports.select_microphone = [microphone](std::optional<std::string> selection) {
+      return microphone->select(std::move(selection));
+    };
+    ports.microphone_state = [microphone] { return microphone->state(); };
+  }
+  if (auto source = workers.source) {
+    ports.select_source = [source](audio::ListenSource row) { return source->select(std::move(row)); };
+    ports.source_state = [source] { return source->current_source_selection(); };
+  }
+  if (auto output = workers.output) {
+    ports.set_output_preference = [output](std::string_view key) { return output->set_preference(key); };
+    ports.output_state = [output] { return output->state(); };
+  }
+  if (auto virtual_mic = workers.virtual_mic) {
+    ports.virtual_mic_state = [virtual_mic] { return virtual_mic->state(); };
+  }
+  if (auto catalog = workers.catalog) {
+    ports.request_catalog = [catalog] { return catalog->request(); };
+    ports.take_catalog_reply = [catalog] { return catalog->take_latest_reply(); };
+  }
+  return ports;
+}
+
+// --- callbacks -------------------------------------------------------------------------------------
+
+void on_microphone_selected(const AudioDeviceGroup& group, int row) {
+  std::optional<audio::MicOption> chosen;
+  bool virtual_mic_ready = false;
+  {
+    auto choices = group.choices.borrow();
+    const auto index = chosen_row(row, choices->mic_rows.size());
+    if (!index) return;
+    chosen = choices->mic_rows[*index];
+    virtual_mic_ready = choices->virtual_mic_ready;
+  }
+  auto window = window_of(group);
+  const bool translating = translating_in(window);
+
+  const std::uint64_t stopped_at = stop_direction(group, Direction::Speak);
+  const bool device = std::holds_alternative<audio::MicDevice>(*chosen);
+  group.runs.speak.borrow()->store(stopped_at, translating && device && virtual_mic_ready);
+
+  std::optional<std::string> error;
+  if (!group.ports.select_microphone) {
+    error = std::string(kMicrophoneWorkerMissing);
+  } else if (auto selected = group.ports.select_microphone(microphone_endpoint_key(*chosen)); !selected) {
+    error = selected.error();
+  }
+  if (error) group.runs.speak.borrow()->disarm();
+
+  DeviceChoices shown;
+  {
+    auto choices = group.choices.borrow();
+    choices->mic_index = static_cast<std::size_t>(row);
+    choices->mic_ready = false;
+    shown = *choices;
+  }
+  save_setting(group.settings.get(), [&](Settings& s) { s.mic_source = audio::mic_option_key(*chosen); });
+
+  if (!window) return;
+  if (error) window->set_notice_text(qt_text(*error));
+  window->set_mic_status_text(qt_text(mic_status_line(&*chosen)));
+  window->set_mic_ready(shown.mic_ready);
+  window->set_source_ready(shown.source_ready);
+  (void)apply_route_readiness(*window, shown, group.runs, error);
+}
+
+void on_remote_source_selected(const AudioDeviceGroup& group, int row) {
+  std::optional<audio::ListenSource> chosen;
+  bool speaker_ready = false;
+  {
+    auto choices = group.choices.borrow();
+    const auto index = chosen_row(row, choices->listen_rows.size());
+    if (!index) return;
+    chosen = choices->listen_rows[*index];
+    speaker_ready = choices->speaker_ready;
+  }
+  auto window = window_of(group);
+  const bool translating = translating_in(window);
+  const bool live = is_live_source(*chosen);
+
+  const std::uint64_t stopped_at = stop_direction(group, Direction::Listen);
+  group.runs.listen.borrow()->store(stopped_at, translating && live && speaker_ready);
+
+  std::optional<std::string> error;
+  if (!group.ports.select_source) {
+    error = std::string(kSourceWorkerMissing);
+  } else if (auto selected = group.ports.select_source(*chosen); !selected) {
+    error = selected.error();
+  }
+  if (error) group.runs.listen.borrow()->disarm();
+
+  DeviceChoices shown;
+  {
+    auto choices = group.choices.borrow();
+    choices->listen_index = static_cast<std::size_t>(row);
+    choices->source_ready = false;
+    shown = *choices;
+  }
+  save_setting(group.settings.get(), [&](Settings& s) { s.listen_source = audio::listen_source_key(*chosen); });
+
+  if (!window) return;
+  window->set_source_ready(false);
+  const bool ended = apply_route_readiness(*window, shown, group.runs, error);
+  if (error) {
+    window->set_notice_text(qt_text(*error));
+  } else if (live && !ended) {
+    set_session_status(*window, kConnectingSource, SessionStatusCode::Other);
+  }
+}
+
+void on_output_device_selected(const AudioDeviceGroup& group, int row) {
+  std::optional<audio::OutputOption> chosen;
+  bool source_ready = false;
+  {
+    auto choices = group.choices.borrow();
+    const auto index = chosen_row(row, choices->output_rows.size());
+    if (!index) return;
+    chosen = choices->output_rows[*index];
+    const auto* current = choices->selected_output();
+    if (current && current->key == chosen->key) return;  // the same output again: nothing at all
+    source_ready = choices->source_ready;
+  }
+  auto window = window_of(group);
+  const bool translating = translating_in(window);
+
+  const std::uint64_t stopped_at = stop_direction(group, Direction::Listen);
+  group.runs.listen.borrow()->store(stopped_at, translating && source_ready);
+
+  std::optional<std::string> error;
+  if (!group.ports.set_output_preference) {
+    error = std::string(kOutputWorkerMissing);
+  } else if (auto set = group.ports.set_output_preference(chosen->key); !set) {
+    error = set.error();
+  }
+  if (error) group.runs.listen.borrow()->disarm();
+
+  DeviceChoices shown;
+  {
+    auto choices = group.choices.borrow();
+    choices->output_index = static_cast<std::size_t>(row);
+    choices->speaker_ready = false;
+    shown = *choices;
+  }
+  save_setting(group.settings.get(), [&](Settings& s) { s.listen_output = chosen->key; });
+
+  if (!window) return;
+  window->set_speaker_ready(shown.speaker_ready);
+  window->set_audio_route_ready(shown.route_ready());
+  if (error) {
+    window->set_notice_text(qt_text(*error));
+  } else {
+    set_session_status(*window, kSwitchingOutput, SessionStatusCode::Other);
+  }
+}
+
+void on_refresh_audio_devices(const AudioDeviceGroup& group) {
+  auto window = window_of(group);
+  if (!group.ports.request_catalog) {
+    if (window) window->set_notice_text(qt_text(kCatalogWorkerMissing));
+    return;
+  }
+  auto requested = group.ports.request_catalog();
+  if (!window) return;
+  if (requested) {
+    set_device_status_text(*window, kRefreshingDevices);
+  } else {
+    window->set_notice_text(qt_text(requested.error()));
+  }
+}
+
+void open_microphone_privacy_settings(const ui::MainWindowHandle& handle) {
+  const auto outcome = platform::open_microphone_settings_page();
+  if (outcome == platform::MicrophoneSettingsOutcome::Opened) return;
+  auto window = handle.upgrade();
+  if (!window) return;
+  const auto hint = languages::for_build_platform(languages::kMicrophoneSettingsHint);
+  window->set_toast_text(qt_text(languages::translate_runtime_text(hint, window->get_english_ui())));
+}
+
+void install_audio_device_callbacks(ui::MainWindow& window, const AudioDeviceGroup& group) {
+  window.on_microphone_selected([group](int row) { on_microphone_selected(group, row); });
+  window.on_remote_source_selected([group](int row) { on_remote_source_selected(group, row); });
+  window.on_output_device_selected([group](int row) { on_output_device_selected(group, row); });
+  window.on_refresh_audio_devices([group] { on_refresh_audio_devices(group); });
+  window.on_open_microphone_settings([handle = group.window] { open_microphone_privacy_settings(handle); });
+}
+
+// --- route supervision -----------------------------------------------------------------------------
+
+RouteSupervisor::RouteSupervisor(AudioDeviceGroup group) : group_(std::move(group)) {
+  const auto& ports = group_.ports;
+  if (ports.virtual_mic_state) {
+    const auto state = ports.virtual_mic_state();
+    seen_.virtual_mic_version = state.version;
+    seen_.virtual_mic_interruptions = state.interruptions;
+  }
+  if (ports.source_state) {
+    const auto state = ports.source_state();
+    seen_.source_version = state.version;
+    seen_.source_request = state.request_id;
+    seen_.source_interruptions = state.interruptions;
+  }
+  if (ports.microphone_state) {
+    const auto state = ports.microphone_state();
+    seen_.microphone_version = state.version;
+    seen_.microphone_interruptions = state.interruptions;
+  }
+}
+
+void RouteSupervisor::restart_if_due(Direction direction, bool devices_ready, std::optional<std::string>& notice) {
+  auto run = group_.runs.of(direction).borrow();
+  if (!run->armed || !devices_ready) return;
+  engine::ConditionalSendOutcome outcome;
+  {
+    // Provider first, then the language pair, held together for this one attempt.
+    const auto& cells = group_.start_cells;
+    std::unique_lock<std::mutex> provider_lock;
+    std::unique_lock<std::mutex> languages_lock;
+    std::uint32_t provider = 0;
+    languages::LanguagePair pair = languages::LanguagePair::zh_en();
+    if (cells.provider) {
+      provider_lock = std::unique_lock(cells.provider->mutex());
+      provider = cells.provider->locked_value();
+    }
+    if (cells.languages) {
+      languages_lock = std::unique_lock(cells.languages->mutex());
+      pair = cells.languages->locked_value();
+    }
+    const auto kind = base::provider_kind_from_index(provider).value_or(base::ProviderKind::DoubaoAst);
+    outcome = group_.commands.send_if_generation(engine::StartCommand{pair, direction, kind}, run->generation);
+  }
+  switch (outcome.result) {
+    case engine::CommandSendResult::Sent:
+    case engine::CommandSendResult::Stale: run->disarm(); break;
+    case engine::CommandSendResult::Full: run->arm(outcome.generation); break;  // retried next tick
+    case engine::CommandSendResult::Closed:
+      run->disarm();
+      notice = std::string(kSessionControlClosed);
+      break;
+  }
+}
+
+void RouteSupervisor::tick(ui::MainWindow* window) {
+  if (window == nullptr) return;
+  const auto& ports = group_.ports;
+  std::optional<std::string> notice;
+  std::optional<std::string> speaker_status;
+  DeviceChoices shown;
+  {
+    auto choices = group_.choices.borrow();
+
+    // 1. A Speak restart that something newer overtook.
+    {
+      auto speak = group_.runs.speak.borrow();
+      if (speak->armed && !group_.commands.generation(Direction::Speak)->is_current(speak->generation)) {
+        speak->disarm();
+      }
+    }
+
+    // 2. Output.
+    if (ports.output_state) {
+      const auto state = ports.output_state();
+      if (state.version != seen_.output_version) {
+        seen_.output_version = state.version;
+        const auto* selected = choices->selected_output();
+        choices->speaker_ready = state.ready && selected != nullptr && state.selection == selected->key;
+        speaker_status = fmt::format("译语输出 {}", state.label);
+        if (state.error) notice = fmt::format("译语输出不可用：{}", *state.error);
+      }
+    }
+
+    // 3. Virtual microphone.
+    if (ports.virtual_mic_state) {
+      const auto state = ports.virtual_mic_state();
+      if (state.version != seen_.virtual_mic_version) {
+        seen_.virtual_mic_version = state.version;
+        choices->virtual_mic_ready = state.ready;
+        const bool interrupted = state.interruptions != seen_.virtual_mic_interruptions;
+        if (interrupted) seen_.virtual_mic_interruptions = state.interruptions;
+        if (interrupted && state.ready) {
+          notice = "虚拟麦克风已恢复；请重新开始我说";
+        } else if (state.error) {
+          notice = fmt::format("虚拟麦克风不可用：{}", *state.error);
+        }
+      }
+    }
+
+    // 4. Listen source.
+    if (ports.source_state) {
+      const auto state = ports.source_state();
+      if (state.version != seen_.source_version) {
+        seen_.source_version = state.version;
+        const bool recovery =
+            state.request_id == seen_.source_request && state.interruptions != seen_.source_interruptions;
+        seen_.source_request = state.request_id;
+        seen_.source_interruptions = state.interruptions;
+        const auto* selected = choices->selected_source();
+        choices->source_ready = state.ready && selected != nullptr && state.source == *selected;
+        if (state.error) {
+          group_.runs.listen.borrow()->disarm();
+          notice = state.error->starts_with(kMissingCablesPrefix)
+                       ? std::string(languages::for_build_platform(languages::kListenCablesMissingNotice))
+                       : fmt::format("对方音频来源不可用：{}", *state.error);
+        } else if (recovery && state.ready) {
+          notice = "会议音频已恢复；请重新开始我听";
+        }
+      }
+    }
+
+    // 5. Microphone.
+    if (ports.microphone_state) {
+      const auto state = ports.microphone_state();
+      if (state.version != seen_.microphone_version) {
+        seen_.microphone_version = state.version;
+        const auto* selected = choices->selected_mic();
+        const auto expected = selected ? microphone_endpoint_key(*selected) : std::nullopt;
+        const bool recovery = state.interruptions != seen_.microphone_interruptions;
+        seen_.microphone_interruptions = state.interruptions;
+        choices->mic_ready = state.ready && state.selected == expected;
+        if (state.error) {
+          group_.runs.speak.borrow()->disarm();
+          notice = fmt::format("所选麦克风不可用：{}", *state.error);
+        } else if (recovery && state.ready) {
+          notice = "麦克风已恢复；请重新开始我说";
+        }
+      }
+    }
+
+    // 6. Speak restart.
+    restart_if_due(Direction::Speak, choices->speak_usable(), notice);
+
+    // 7. Listen restart, after its own guard.
+    {
+      auto listen = group_.runs.listen.borrow();
+      if (listen->armed && !group_.commands.generation(Direction::Listen)->is_current(listen->generation)) {
+        listen->disarm();
+      }
+    }
+    restart_if_due(Direction::Listen, choices->listen_usable(), notice);
+
+    shown = *choices;
+  }
+
+  // 8. Window.
+  if (speaker_status) window->set_speaker_status_text(qt_text(*speaker_status));
+  if (notice) window->set_notice_text(qt_text(*notice));
+  window->set_mic_ready(shown.mic_ready);
+  window->set_source_ready(shown.source_ready);
+  window->set_speaker_ready(shown.speaker_ready);
+  window->set_virtual_devices_missing(!(shown.virtual_mic_ready && shown.meeting_bus_listed));
+  (void)apply_route_readiness(*window, shown, group_.runs, notice);
+}
+
+void refresh_virtual_mic_queue_text(const AudioDeviceGroup& group, ui::MainWindow& window) {
+  const bool connected = group.choices.borrow()->virtual_mic_ready;
+  const auto& speak = group.commands.producer(Direction::Speak);
+  const auto queued = speak ? speak.queued_ms() : std::nullopt;
+  window.set_virtual_mic_queue_text(qt_text(virtual_mic_queue_label(connected, queued, window.get_english_ui())));
+}
+
+// --- device refresh --------------------------------------------------------------------------------
+
+namespace {
+
+struct SavedChoices {
+  std::string mic_source;
+  std::string listen_source;
+  std::string listen_output;
+  audio::WindowsAudioRoutes routes;
+};
+
+SavedChoices saved_choices(SettingsStore* store) {
+  if (store == nullptr) return {"default", "meeting-bus", "default", {}};
+  auto lock = store->lock();
+  const Settings& s = lock.settings();
+  return {s.mic_source, s.listen_source, s.listen_output, audio_routes(s.windows_audio)};
+}
+
+}  // namespace
+
+void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* window) {
+  if (!group.ports.take_catalog_reply) return;
+  auto reply = group.ports.take_catalog_reply();
+  if (!reply) return;
+  if (!reply->result) {
+    base::diag_err("ZORVEL_CATALOG failed request={} error={}", reply->request_id, reply->result.error());
+    if (window) window->set_notice_text(qt_text(fmt::format("刷新音频来源失败，保留原选择：{}", reply->result.error())));
+    return;
+  }
+  audio::AudioCatalog& catalog = *reply->result;
+  if (catalog.microphones.rows.empty() || (!catalog.sources_error && catalog.sources.rows.empty())) {
+    // Never produced by the catalogue (Off always leads); nothing to select from.
+    base::diag_err("ZORVEL_CATALOG failed request={} error=empty option list", reply->request_id);
+    return;
+  }
+  const SavedChoices saved = saved_choices(group.settings.get());
+
+  audio::MicOptions microphones = std::move(catalog.microphones);
+  const std::size_t mic_index = microphones.index_of(saved.mic_source, catalog.default_input);
+  // A failed process list keeps the listen rows and their selection as they are: a running
+  // application must not turn into "not running" because the list could not be had.
+  const bool keep_sources = catalog.sources_error.has_value();
+  audio::ListenSourceOptions sources = std::move(catalog.sources);
+  bool bus_listed = false;
+  std::size_t listen_index = 0;
+  if (keep_sources) {
+    base::diag_err("ZORVEL_SOURCES {}", *catalog.sources_error);
+  } else {
+    bus_listed = holds_meeting_bus(sources.rows);  // before a saved bus row is appended
+    listen_index = sources.index_of(saved.listen_source);
+  }
+  audio::OutputOptions outputs = audio::output_device_options(catalog.outputs, catalog.default_output);
+  const std::size_t output_index = outputs.index_of(saved.listen_output);
+
+  const bool translating = window != nullptr && window->get_translating();
+  bool mic_changed = false;
+  DeviceChoices shown;
+  {
+    auto choices = group.choices.borrow();
+
+    // Microphone.
+    const audio::MicOption& new_mic = microphones.rows[mic_index];
+    const bool new_is_device = std::holds_alternative<audio::MicDevice>(new_mic);
+    const auto* old_mic = choices->selected_mic();
+    mic_changed = old_mic == nullptr || !(*old_mic == new_mic) || (new_is_device && !choices->mic_ready);
+    if (mic_changed) {
+      const std::uint64_t at = stop_direction(group, Direction::Speak);
+      group.runs.speak.borrow()->store(at, translating && new_is_device && choices->virtual_mic_ready);
+      if (!group.ports.select_microphone) {
+        group.runs.speak.borrow()->disarm();
+      } else if (auto selected = group.ports.select_microphone(microphone_endpoint_key(new_mic)); !selected) {
+        base::diag_err("ZORVEL_MIC {}", selected.error());
+        group.runs.speak.borrow()->disarm();
+      }
+      choices->mic_ready = false;
+    }
+
+    // Output.
+    const audio::OutputOption& new_output = outputs.rows[output_index];
+    const auto* old_output = choices->selected_output();
+    if (old_output == nullptr || old_output->key != new_output.key) {
+      const std::uint64_t at = stop_direction(group, Direction::Listen);
+      group.runs.listen.borrow()->store(at, translating && choices->source_ready);
+      if (!group.ports.set_output_preference) {
+        group.runs.listen.borrow()->disarm();
+      } else if (auto set = group.ports.set_output_preference(new_output.key); !set) {
+        base::diag_err("ZORVEL_OUTPUT {}", set.error());
+        group.runs.listen.borrow()->disarm();
+      }
+      choices->speaker_ready = false;
+    }
+
+    // Listen source.
+    if (!keep_sources) {
+      const audio::ListenSource& new_source = sources.rows[listen_index];
+      const bool live = is_live_source(new_source);
+      const auto* old_source = choices->selected_source();
+      const bool changed = old_source == nullptr || !(*old_source == new_source) || (live && !choices->source_ready);
+      if (changed) {
+        const std::uint64_t at = stop_direction(group, Direction::Listen);
+        group.runs.listen.borrow()->store(at, translating && live);
+        std::optional<std::string> error;
+        if (!group.ports.select_source) {
+          error = std::string(kSourceWorkerMissing);
+        } else if (auto selected = group.ports.select_source(new_source); !selected) {
+          error = selected.error();
+        }
+        if (error) {
+          base::diag_err("ZORVEL_TAP {}", *error);
+          group.runs.listen.borrow()->disarm();
+        }
+        choices->source_ready = false;
+      }
+      choices->listen_rows = std::move(sources.rows);
+      choices->listen_index = listen_index;
+      choices->meeting_bus_listed = bus_listed;
+    }
+
+    choices->mic_rows = std::move(microphones.rows);
+    choices->mic_index = mic_index;
+    choices->output_rows = std::move(outputs.rows);
+    choices->output_index = output_index;
+    shown = *choices;
+  }
+
+  if (window != nullptr) {
+    std::optional<std::string> notice;
+    if (keep_sources) notice = fmt::format("刷新音频来源失败，保留原选择：{}", *catalog.sources_error);
+    set_device_status_text(*window, kDevicesRefreshed);
+    refresh_device_options(*window, shown);
+    show_route_endpoints(*window, saved.routes, endpoint_rows(catalog.endpoints));
+    window->set_virtual_devices_missing(!(shown.virtual_mic_ready && shown.meeting_bus_listed));
+    window->set_mic_status_text(qt_text(mic_status_line(shown.selected_mic())));
+    if (notice) window->set_notice_text(qt_text(*notice));
+    const bool ended = apply_route_readiness(*window, shown, group.runs, notice);
+    const auto* source = shown.selected_source();
+    if (!ended && translating) {
+      if (mic_changed && std::holds_alternative<audio::MicDevice>(*shown.selected_mic())) {
+        set_session_status(*window, kConnectingMicrophone, SessionStatusCode::Other);
+      } else if (source != nullptr && is_live_source(*source) && !shown.source_ready) {
+        set_session_status(*window, kConnectingSource, SessionStatusCode::Other);
+      }
+    }
+  }
+  base::diag_err("ZORVEL_CATALOG applied request={}", reply->request_id);
+}
+
+AudioDeviceTimers start_audio_device_timers(const AudioDeviceGroup& group) {
+  AudioDeviceTimers timers;
+  auto supervisor = std::make_shared<RouteSupervisor>(group);
+  timers.supervision = ui::UiTimer::start_repeating(group.window, kRouteSupervisionPeriod,
+                                                    [supervisor](ui::MainWindow& window) { supervisor->tick(&window); });
+  timers.queue_label = ui::UiTimer::start_repeating(
+      group.window, kQueueLabelPeriod, [group](ui::MainWindow& window) { refresh_virtual_mic_queue_text(group, window); });
+  timers.refresh = ui::UiTimer::start_repeating(
+      group.window, kDeviceRefreshPeriod, [group](ui::MainWindow& window) { audio_device_refresh_tick(group, &window); });
+  return timers;
+}
+
+}  // namespace zorvel::app

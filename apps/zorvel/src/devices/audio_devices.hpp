@@ -1,0 +1,148 @@
+#pragma once
+// The live page's audio choices between the audio workers and the main window: the five device
+// callbacks and the three interface timers that keep the pickers, readiness marks and notices
+// true while devices come and go.
+//
+// A device switch during a session never waits for the new device: the callback stops the
+// affected direction through the session commands, hands the choice to the worker that owns the
+// device, marks the device not ready and arms a restart of the direction (`DirectionRunState`).
+// The supervision tick starts the direction again once its devices report ready, unless a newer
+// stop or start moved the direction's generation meanwhile.
+//
+//   microphone_selected(row)       stop Speak, MicrophoneMonitor::select, save `mic_source`
+//   remote_source_selected(row)    stop Listen, SourceControl::select, save `listen_source`
+//   output_device_selected(row)    stop Listen, OutputFollow::set_preference, save `listen_output`
+//   refresh_audio_devices()        AudioCatalogClient::request
+//   open_microphone_settings()     the system's microphone page, or a hint where there is none
+//
+//   route supervision   250 ms   the four device states → readiness, notices, restarts
+//   queue label         100 ms   `virtual_mic_queue_text`
+//   device refresh       50 ms   a new audio catalogue → rows, re-selection, texts
+//
+// Everything here runs on the interface thread. Workers are reached through `DevicePorts`, whose
+// members are empty for a worker that did not start; ticks read the workers' shared states (one
+// short lock each) and never list devices or ask the audio control thread anything.
+
+#include "devices/device_choices.hpp"
+#include "settings/settings_store.hpp"
+
+#include "zorvel/audio/audio_catalog.hpp"
+#include "zorvel/audio/endpoint_monitor.hpp"
+#include "zorvel/audio/listen_source.hpp"
+#include "zorvel/audio/selection_state.hpp"
+#include "zorvel/engine/session_commands.hpp"
+#include "zorvel/ui/main_window_handle.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvel::ui {
+class MainWindow;
+}
+
+namespace zorvel::app {
+
+// What the callbacks and timers ask of the audio workers. An empty member: that worker is absent.
+struct DevicePorts {
+  // Worker calls (never wait for the worker).
+  std::function<std::expected<std::uint64_t, std::string>(std::optional<std::string>)> select_microphone;
+  std::function<std::expected<std::uint64_t, std::string>(audio::ListenSource)> select_source;
+  std::function<std::expected<void, std::string>(std::string_view)> set_output_preference;
+  std::function<std::expected<std::uint64_t, std::string>()> request_catalog;
+  std::function<std::optional<audio::CatalogReply>()> take_catalog_reply;
+  // Snapshots of the workers' published states.
+  std::function<audio::OutputDeviceState()> output_state;
+  std::function<audio::VirtualMicState()> virtual_mic_state;
+  std::function<audio::SourceStateRecord()> source_state;
+  std::function<audio::MicrophoneState()> microphone_state;
+};
+
+// The running audio workers as start-up holds them (any may be absent).
+struct AudioWorkers {
+  std::shared_ptr<audio::MicrophoneMonitor> microphone;
+  std::shared_ptr<audio::VirtualMicFollow> virtual_mic;
+  std::shared_ptr<audio::OutputFollow> output;
+  std::shared_ptr<audio::SourceControl> source;
+  std::shared_ptr<audio::AudioCatalogClient> catalog;
+};
+
+// Ports over the real workers.
+DevicePorts device_ports(const AudioWorkers& workers);
+
+// Everything the group holds, handed over once by start-up.
+struct AudioDeviceGroup {
+  ui::MainWindowHandle window;
+  UiShared<DeviceChoices> choices;
+  DirectionRunStates runs;
+  engine::SessionCommands commands;
+  std::shared_ptr<SettingsStore> settings;
+  SessionStartCells start_cells;
+  DevicePorts ports;
+};
+
+// --- the callbacks ---------------------------------------------------------------------------------
+
+void on_microphone_selected(const AudioDeviceGroup& group, int row);
+void on_remote_source_selected(const AudioDeviceGroup& group, int row);
+void on_output_device_selected(const AudioDeviceGroup& group, int row);
+void on_refresh_audio_devices(const AudioDeviceGroup& group);
+void open_microphone_privacy_settings(const ui::MainWindowHandle& window);
+
+// Installs the five callbacks on `window`.
+void install_audio_device_callbacks(ui::MainWindow& window, const AudioDeviceGroup& group);
+
+// --- the timers ----------------------------------------------------------------------------------
+
+// The supervision tick with its memory of what it has seen (seeded at construction from the
+// states as they are then; the output state's version from 0).
+class RouteSupervisor {
+ public:
+  explicit RouteSupervisor(AudioDeviceGroup group);
+  // Does nothing without a window.
+  void tick(ui::MainWindow* window);
+
+ private:
+  struct Seen {
+    std::uint64_t output_version = 0;
+    std::uint64_t virtual_mic_version = 0;
+    std::uint64_t virtual_mic_interruptions = 0;
+    std::uint64_t source_version = 0;
+    std::uint64_t source_request = 0;
+    std::uint64_t source_interruptions = 0;
+    std::uint64_t microphone_version = 0;
+    std::uint64_t microphone_interruptions = 0;
+  };
+  void restart_if_due(engine::Direction direction, bool devices_ready, std::optional<std::string>& notice);
+
+  AudioDeviceGroup group_;
+  Seen seen_;
+};
+
+// `virtual_mic_queue_text` from the virtual microphone's readiness and the Speak playback queue
+// (the session commands' Speak producer).
+void refresh_virtual_mic_queue_text(const AudioDeviceGroup& group, ui::MainWindow& window);
+
+// Applies the newest audio catalogue, if one waits. Without a window it still applies it to the
+// shared state and skips only the window steps.
+void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* window);
+
+struct AudioDeviceTimers {
+  ui::UiTimer supervision;  // 250 ms
+  ui::UiTimer queue_label;  // 100 ms
+  ui::UiTimer refresh;      // 50 ms
+};
+
+inline constexpr std::chrono::milliseconds kRouteSupervisionPeriod{250};
+inline constexpr std::chrono::milliseconds kQueueLabelPeriod{100};
+inline constexpr std::chrono::milliseconds kDeviceRefreshPeriod{50};
+
+// Starts the three timers (interface thread), the supervision memory seeded now.
+AudioDeviceTimers start_audio_device_timers(const AudioDeviceGroup& group);
+
+}  // namespace zorvel::app

@@ -1,0 +1,173 @@
+#pragma once
+// The interface-thread state of the live page's audio choices, shared by the device callbacks,
+// the route timers, the session start and stop, and start-up:
+//
+//   DeviceChoices       the three pickers (microphone, the other side's source, the output of
+//                       translated speech): rows on show, selected rows, the meeting-bus flag and
+//                       the four readiness flags the route rules read
+//   DirectionRunState   one per direction: a restart armed by a device switch during a session,
+//                       and the direction generation it was armed with
+//   SharedValue<T>      a value shared with worker threads behind its own mutex (the selected
+//                       provider number and the language pair of the two-way session)
+//
+// `UiShared<T>` is shared ownership on the interface thread only. A borrow is checked at run
+// time: borrowing a value that is already borrowed is a programming error and ends the program,
+// so a borrow must never be held while a window property is written (interface change handlers
+// run inside the setter and may call back into the code that holds it).
+
+#include "zorvel/audio/option_lists.hpp"
+#include "zorvel/engine/direction.hpp"
+#include "zorvel/languages/language_pair.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zorvel::app {
+
+template <typename T>
+class UiShared {
+  struct Slot {
+    T value;
+    bool borrowed = false;
+  };
+
+ public:
+  class Borrow {
+   public:
+    Borrow(const Borrow&) = delete;
+    Borrow& operator=(const Borrow&) = delete;
+    ~Borrow() { slot_->borrowed = false; }
+    T& operator*() const noexcept { return slot_->value; }
+    T* operator->() const noexcept { return &slot_->value; }
+
+   private:
+    friend class UiShared;
+    explicit Borrow(Slot* slot) : slot_(slot) {}
+    Slot* slot_;
+  };
+
+  UiShared() : slot_(std::make_shared<Slot>()) {}
+  explicit UiShared(T value) : slot_(std::make_shared<Slot>(Slot{std::move(value), false})) {}
+
+  // The value for the length of one step. Ends the program when it is already borrowed.
+  Borrow borrow() const {
+    if (slot_->borrowed) already_borrowed();
+    slot_->borrowed = true;
+    return Borrow(slot_.get());
+  }
+  // A copy, taken and released at once.
+  T copy() const { return *borrow(); }
+
+ private:
+  [[noreturn]] static void already_borrowed();
+  std::shared_ptr<Slot> slot_;
+};
+
+[[noreturn]] void report_double_borrow();
+
+template <typename T>
+void UiShared<T>::already_borrowed() {
+  report_double_borrow();
+}
+
+struct DeviceChoices {
+  std::vector<audio::MicOption> mic_rows;
+  std::vector<audio::ListenSource> listen_rows;
+  std::vector<audio::OutputOption> output_rows;
+  std::size_t mic_index = 0;
+  std::size_t listen_index = 0;
+  std::size_t output_index = 0;
+  bool meeting_bus_listed = false;  // listen_rows as listed (before a saved row was appended) hold the bus
+  bool mic_ready = false;           // a capture stream is open on the selected microphone
+  bool source_ready = false;        // the selected listen source is ready
+  bool virtual_mic_ready = false;   // the render side of the Speak cable is open
+  bool speaker_ready = false;       // an output stream is open for the selected output key
+
+  // Speak can run: the virtual microphone and the microphone are ready.
+  bool speak_usable() const noexcept { return virtual_mic_ready && mic_ready; }
+  // Listen can run: the source and the output are ready.
+  bool listen_usable() const noexcept { return source_ready && speaker_ready; }
+  bool route_ready() const noexcept { return speak_usable() || listen_usable(); }
+
+  // The selected rows; none when an index points past its list.
+  const audio::MicOption* selected_mic() const noexcept;
+  const audio::ListenSource* selected_source() const noexcept;
+  const audio::OutputOption* selected_output() const noexcept;
+};
+
+// Meeting bus, system audio or one running application; off and a missing application are not.
+bool is_live_source(const audio::ListenSource& source) noexcept;
+
+// The microphone monitor's selection for a row: "uid:" + uid for a present device, else none.
+std::optional<std::string> microphone_endpoint_key(const audio::MicOption& option);
+
+// Whether `rows` hold a meeting-bus row.
+bool holds_meeting_bus(const std::vector<audio::ListenSource>& rows) noexcept;
+
+// One direction's run state: a restart armed by a device switch during a session, to be sent
+// once the direction's devices are ready and only while the direction's generation still holds
+// `generation`. The session stop disarms both.
+struct DirectionRunState {
+  bool armed = false;
+  std::uint64_t generation = 0;
+
+  void arm(std::uint64_t at) noexcept { armed = true, generation = at; }
+  void disarm() noexcept { armed = false; }
+  // Stores the generation of a stop and arms only when asked.
+  void store(std::uint64_t at, bool arm_it) noexcept { armed = arm_it, generation = at; }
+};
+
+// The two cells, Speak first (engine::direction_index order).
+struct DirectionRunStates {
+  UiShared<DirectionRunState> speak;
+  UiShared<DirectionRunState> listen;
+
+  const UiShared<DirectionRunState>& of(engine::Direction direction) const noexcept {
+    return direction == engine::Direction::Speak ? speak : listen;
+  }
+  bool any_armed() const { return speak.copy().armed || listen.copy().armed; }
+  void disarm_both() const {
+    speak.borrow()->disarm();
+    listen.borrow()->disarm();
+  }
+};
+
+// A value shared with other threads, read and written under its own mutex.
+template <typename T>
+class SharedValue {
+ public:
+  explicit SharedValue(T value) : value_(std::move(value)) {}
+  T get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  std::mutex& mutex() const noexcept { return mutex_; }
+  // Only with mutex() held.
+  const T& locked_value() const noexcept { return value_; }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_;
+};
+
+// The two-way session's choices that a restart after a device switch reads: the selected
+// provider number (0 Doubao, 1 Gemini, 2 OpenAI, 3 Qwen; any other number counts as Doubao) and
+// the language pair. The session control keeps them current; a restart takes both locks, the
+// provider's first, for the time of one attempt.
+struct SessionStartCells {
+  std::shared_ptr<SharedValue<std::uint32_t>> provider;
+  std::shared_ptr<SharedValue<languages::LanguagePair>> languages;
+};
+
+}  // namespace zorvel::app
