@@ -102,7 +102,7 @@ void on_microphone_selected(const AudioDeviceGroup& group, int row) {
 
   const std::uint64_t stopped_at = stop_direction(group, Direction::Speak);
   const bool device = std::holds_alternative<audio::MicDevice>(*chosen);
-  group.runs.speak.borrow()->store(stopped_at, translating && device && virtual_mic_ready);
+  group.runs.speak->store(stopped_at, translating && device && virtual_mic_ready);
 
   std::optional<std::string> error;
   if (!group.ports.select_microphone) {
@@ -110,7 +110,7 @@ void on_microphone_selected(const AudioDeviceGroup& group, int row) {
   } else if (auto selected = group.ports.select_microphone(microphone_endpoint_key(*chosen)); !selected) {
     error = selected.error();
   }
-  if (error) group.runs.speak.borrow()->disarm();
+  if (error) group.runs.speak->disarm();
 
   DeviceChoices shown;
   {
@@ -122,8 +122,8 @@ void on_microphone_selected(const AudioDeviceGroup& group, int row) {
   save_setting(group.settings.get(), [&](Settings& s) { s.mic_source = audio::mic_option_key(*chosen); });
 
   if (!window) return;
-  if (error) window->set_notice_text(qt_text(*error));
-  window->set_mic_status_text(qt_text(mic_status_line(&*chosen)));
+  if (error) window->set_notice_text(to_qt_text(*error));
+  window->set_mic_status_text(to_qt_text(mic_status_line(&*chosen)));
   window->set_mic_ready(shown.mic_ready);
   window->set_source_ready(shown.source_ready);
   (void)apply_route_readiness(*window, shown, group.runs, error);
@@ -144,7 +144,7 @@ void on_remote_source_selected(const AudioDeviceGroup& group, int row) {
   const bool live = is_live_source(*chosen);
 
   const std::uint64_t stopped_at = stop_direction(group, Direction::Listen);
-  group.runs.listen.borrow()->store(stopped_at, translating && live && speaker_ready);
+  group.runs.listen->store(stopped_at, translating && live && speaker_ready);
 
   std::optional<std::string> error;
   if (!group.ports.select_source) {
@@ -152,7 +152,7 @@ void on_remote_source_selected(const AudioDeviceGroup& group, int row) {
   } else if (auto selected = group.ports.select_source(*chosen); !selected) {
     error = selected.error();
   }
-  if (error) group.runs.listen.borrow()->disarm();
+  if (error) group.runs.listen->disarm();
 
   DeviceChoices shown;
   {
@@ -167,7 +167,7 @@ void on_remote_source_selected(const AudioDeviceGroup& group, int row) {
   window->set_source_ready(false);
   const bool ended = apply_route_readiness(*window, shown, group.runs, error);
   if (error) {
-    window->set_notice_text(qt_text(*error));
+    window->set_notice_text(to_qt_text(*error));
   } else if (live && !ended) {
     set_session_status(*window, kConnectingSource, SessionStatusCode::Other);
   }
@@ -189,7 +189,7 @@ void on_output_device_selected(const AudioDeviceGroup& group, int row) {
   const bool translating = translating_in(window);
 
   const std::uint64_t stopped_at = stop_direction(group, Direction::Listen);
-  group.runs.listen.borrow()->store(stopped_at, translating && source_ready);
+  group.runs.listen->store(stopped_at, translating && source_ready);
 
   std::optional<std::string> error;
   if (!group.ports.set_output_preference) {
@@ -197,7 +197,7 @@ void on_output_device_selected(const AudioDeviceGroup& group, int row) {
   } else if (auto set = group.ports.set_output_preference(chosen->key); !set) {
     error = set.error();
   }
-  if (error) group.runs.listen.borrow()->disarm();
+  if (error) group.runs.listen->disarm();
 
   DeviceChoices shown;
   {
@@ -212,7 +212,7 @@ void on_output_device_selected(const AudioDeviceGroup& group, int row) {
   window->set_speaker_ready(shown.speaker_ready);
   window->set_audio_route_ready(shown.route_ready());
   if (error) {
-    window->set_notice_text(qt_text(*error));
+    window->set_notice_text(to_qt_text(*error));
   } else {
     set_session_status(*window, kSwitchingOutput, SessionStatusCode::Other);
   }
@@ -221,7 +221,7 @@ void on_output_device_selected(const AudioDeviceGroup& group, int row) {
 void on_refresh_audio_devices(const AudioDeviceGroup& group) {
   auto window = window_of(group);
   if (!group.ports.request_catalog) {
-    if (window) window->set_notice_text(qt_text(kCatalogWorkerMissing));
+    if (window) window->set_notice_text(to_qt_text(kCatalogWorkerMissing));
     return;
   }
   auto requested = group.ports.request_catalog();
@@ -229,7 +229,7 @@ void on_refresh_audio_devices(const AudioDeviceGroup& group) {
   if (requested) {
     set_device_status_text(*window, kRefreshingDevices);
   } else {
-    window->set_notice_text(qt_text(requested.error()));
+    window->set_notice_text(to_qt_text(requested.error()));
   }
 }
 
@@ -239,15 +239,27 @@ void open_microphone_privacy_settings(const ui::MainWindowHandle& handle) {
   auto window = handle.upgrade();
   if (!window) return;
   const auto hint = languages::for_build_platform(languages::kMicrophoneSettingsHint);
-  window->set_toast_text(qt_text(languages::translate_runtime_text(hint, window->get_english_ui())));
+  window->set_toast_text(to_qt_text(languages::translate_runtime_text(hint, window->get_english_ui())));
 }
 
-void install_audio_device_callbacks(ui::MainWindow& window, const AudioDeviceGroup& group) {
+void install_device_selection_callbacks(ui::MainWindow& window, const AudioDeviceGroup& group) {
   window.on_microphone_selected([group](int row) { on_microphone_selected(group, row); });
   window.on_remote_source_selected([group](int row) { on_remote_source_selected(group, row); });
   window.on_output_device_selected([group](int row) { on_output_device_selected(group, row); });
+}
+
+void install_refresh_audio_devices(ui::MainWindow& window, const AudioDeviceGroup& group) {
   window.on_refresh_audio_devices([group] { on_refresh_audio_devices(group); });
-  window.on_open_microphone_settings([handle = group.window] { open_microphone_privacy_settings(handle); });
+}
+
+void install_open_microphone_settings(ui::MainWindow& window, ui::MainWindowHandle handle) {
+  window.on_open_microphone_settings([handle = std::move(handle)] { open_microphone_privacy_settings(handle); });
+}
+
+void install_audio_device_callbacks(ui::MainWindow& window, const AudioDeviceGroup& group) {
+  install_device_selection_callbacks(window, group);
+  install_refresh_audio_devices(window, group);
+  install_open_microphone_settings(window, group.window);
 }
 
 // --- route supervision -----------------------------------------------------------------------------
@@ -273,7 +285,7 @@ RouteSupervisor::RouteSupervisor(AudioDeviceGroup group) : group_(std::move(grou
 }
 
 void RouteSupervisor::restart_if_due(Direction direction, bool devices_ready, std::optional<std::string>& notice) {
-  auto run = group_.runs.of(direction).borrow();
+  DirectionRunState* run = &group_.runs.of(direction);
   if (!run->armed || !devices_ready) return;
   engine::ConditionalSendOutcome outcome;
   {
@@ -284,12 +296,12 @@ void RouteSupervisor::restart_if_due(Direction direction, bool devices_ready, st
     std::uint32_t provider = 0;
     languages::LanguagePair pair = languages::LanguagePair::zh_en();
     if (cells.provider) {
-      provider_lock = std::unique_lock(cells.provider->mutex());
-      provider = cells.provider->locked_value();
+      provider_lock = cells.provider->lock();
+      provider = cells.provider->value_while_locked();
     }
     if (cells.languages) {
-      languages_lock = std::unique_lock(cells.languages->mutex());
-      pair = cells.languages->locked_value();
+      languages_lock = cells.languages->lock();
+      pair = cells.languages->value_while_locked();
     }
     const auto kind = base::provider_kind_from_index(provider).value_or(base::ProviderKind::DoubaoAst);
     outcome = group_.commands.send_if_generation(engine::StartCommand{pair, direction, kind}, run->generation);
@@ -316,10 +328,8 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
 
     // 1. A Speak restart that something newer overtook.
     {
-      auto speak = group_.runs.speak.borrow();
-      if (speak->armed && !group_.commands.generation(Direction::Speak)->is_current(speak->generation)) {
-        speak->disarm();
-      }
+      DirectionRunState& speak = *group_.runs.speak;
+      if (speak.armed && !group_.commands.generation(Direction::Speak)->is_current(speak.generation)) speak.disarm();
     }
 
     // 2. Output.
@@ -362,7 +372,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
         const auto* selected = choices->selected_source();
         choices->source_ready = state.ready && selected != nullptr && state.source == *selected;
         if (state.error) {
-          group_.runs.listen.borrow()->disarm();
+          group_.runs.listen->disarm();
           notice = state.error->starts_with(kMissingCablesPrefix)
                        ? std::string(languages::for_build_platform(languages::kListenCablesMissingNotice))
                        : fmt::format("对方音频来源不可用：{}", *state.error);
@@ -383,7 +393,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
         seen_.microphone_interruptions = state.interruptions;
         choices->mic_ready = state.ready && state.selected == expected;
         if (state.error) {
-          group_.runs.speak.borrow()->disarm();
+          group_.runs.speak->disarm();
           notice = fmt::format("所选麦克风不可用：{}", *state.error);
         } else if (recovery && state.ready) {
           notice = "麦克风已恢复；请重新开始我说";
@@ -396,9 +406,9 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
 
     // 7. Listen restart, after its own guard.
     {
-      auto listen = group_.runs.listen.borrow();
-      if (listen->armed && !group_.commands.generation(Direction::Listen)->is_current(listen->generation)) {
-        listen->disarm();
+      DirectionRunState& listen = *group_.runs.listen;
+      if (listen.armed && !group_.commands.generation(Direction::Listen)->is_current(listen.generation)) {
+        listen.disarm();
       }
     }
     restart_if_due(Direction::Listen, choices->listen_usable(), notice);
@@ -407,8 +417,8 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
   }
 
   // 8. Window.
-  if (speaker_status) window->set_speaker_status_text(qt_text(*speaker_status));
-  if (notice) window->set_notice_text(qt_text(*notice));
+  if (speaker_status) window->set_speaker_status_text(to_qt_text(*speaker_status));
+  if (notice) window->set_notice_text(to_qt_text(*notice));
   window->set_mic_ready(shown.mic_ready);
   window->set_source_ready(shown.source_ready);
   window->set_speaker_ready(shown.speaker_ready);
@@ -420,7 +430,7 @@ void refresh_virtual_mic_queue_text(const AudioDeviceGroup& group, ui::MainWindo
   const bool connected = group.choices.borrow()->virtual_mic_ready;
   const auto& speak = group.commands.producer(Direction::Speak);
   const auto queued = speak ? speak.queued_ms() : std::nullopt;
-  window.set_virtual_mic_queue_text(qt_text(virtual_mic_queue_label(connected, queued, window.get_english_ui())));
+  window.set_virtual_mic_queue_text(to_qt_text(virtual_mic_queue_label(connected, queued, window.get_english_ui())));
 }
 
 // --- device refresh --------------------------------------------------------------------------------
@@ -449,7 +459,7 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
   if (!reply) return;
   if (!reply->result) {
     base::diag_err("ZORVEL_CATALOG failed request={} error={}", reply->request_id, reply->result.error());
-    if (window) window->set_notice_text(qt_text(fmt::format("刷新音频来源失败，保留原选择：{}", reply->result.error())));
+    if (window) window->set_notice_text(to_qt_text(fmt::format("刷新音频来源失败，保留原选择：{}", reply->result.error())));
     return;
   }
   audio::AudioCatalog& catalog = *reply->result;
@@ -490,12 +500,12 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
     mic_changed = old_mic == nullptr || !(*old_mic == new_mic) || (new_is_device && !choices->mic_ready);
     if (mic_changed) {
       const std::uint64_t at = stop_direction(group, Direction::Speak);
-      group.runs.speak.borrow()->store(at, translating && new_is_device && choices->virtual_mic_ready);
+      group.runs.speak->store(at, translating && new_is_device && choices->virtual_mic_ready);
       if (!group.ports.select_microphone) {
-        group.runs.speak.borrow()->disarm();
+        group.runs.speak->disarm();
       } else if (auto selected = group.ports.select_microphone(microphone_endpoint_key(new_mic)); !selected) {
         base::diag_err("ZORVEL_MIC {}", selected.error());
-        group.runs.speak.borrow()->disarm();
+        group.runs.speak->disarm();
       }
       choices->mic_ready = false;
     }
@@ -505,12 +515,12 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
     const auto* old_output = choices->selected_output();
     if (old_output == nullptr || old_output->key != new_output.key) {
       const std::uint64_t at = stop_direction(group, Direction::Listen);
-      group.runs.listen.borrow()->store(at, translating && choices->source_ready);
+      group.runs.listen->store(at, translating && choices->source_ready);
       if (!group.ports.set_output_preference) {
-        group.runs.listen.borrow()->disarm();
+        group.runs.listen->disarm();
       } else if (auto set = group.ports.set_output_preference(new_output.key); !set) {
         base::diag_err("ZORVEL_OUTPUT {}", set.error());
-        group.runs.listen.borrow()->disarm();
+        group.runs.listen->disarm();
       }
       choices->speaker_ready = false;
     }
@@ -523,7 +533,7 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
       const bool changed = old_source == nullptr || !(*old_source == new_source) || (live && !choices->source_ready);
       if (changed) {
         const std::uint64_t at = stop_direction(group, Direction::Listen);
-        group.runs.listen.borrow()->store(at, translating && live);
+        group.runs.listen->store(at, translating && live);
         std::optional<std::string> error;
         if (!group.ports.select_source) {
           error = std::string(kSourceWorkerMissing);
@@ -532,7 +542,7 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
         }
         if (error) {
           base::diag_err("ZORVEL_TAP {}", *error);
-          group.runs.listen.borrow()->disarm();
+          group.runs.listen->disarm();
         }
         choices->source_ready = false;
       }
@@ -555,8 +565,8 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
     refresh_device_options(*window, shown);
     show_route_endpoints(*window, saved.routes, endpoint_rows(catalog.endpoints));
     window->set_virtual_devices_missing(!(shown.virtual_mic_ready && shown.meeting_bus_listed));
-    window->set_mic_status_text(qt_text(mic_status_line(shown.selected_mic())));
-    if (notice) window->set_notice_text(qt_text(*notice));
+    window->set_mic_status_text(to_qt_text(mic_status_line(shown.selected_mic())));
+    if (notice) window->set_notice_text(to_qt_text(*notice));
     const bool ended = apply_route_readiness(*window, shown, group.runs, notice);
     const auto* source = shown.selected_source();
     if (!ended && translating) {
@@ -570,16 +580,26 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
   base::diag_err("ZORVEL_CATALOG applied request={}", reply->request_id);
 }
 
-AudioDeviceTimers start_audio_device_timers(const AudioDeviceGroup& group) {
-  AudioDeviceTimers timers;
+ui::UiTimer start_route_supervision_timer(const AudioDeviceGroup& group) {
   auto supervisor = std::make_shared<RouteSupervisor>(group);
-  timers.supervision = ui::UiTimer::start_repeating(group.window, kRouteSupervisionPeriod,
-                                                    [supervisor](ui::MainWindow& window) { supervisor->tick(&window); });
-  timers.queue_label = ui::UiTimer::start_repeating(
-      group.window, kQueueLabelPeriod, [group](ui::MainWindow& window) { refresh_virtual_mic_queue_text(group, window); });
-  timers.refresh = ui::UiTimer::start_repeating(
-      group.window, kDeviceRefreshPeriod, [group](ui::MainWindow& window) { audio_device_refresh_tick(group, &window); });
-  return timers;
+  return ui::UiTimer::start_repeating(group.window, kRouteSupervisionPeriod,
+                                      [supervisor](ui::MainWindow& window) { supervisor->tick(&window); });
+}
+
+ui::UiTimer start_queue_label_timer(const AudioDeviceGroup& group) {
+  return ui::UiTimer::start_repeating(group.window, kQueueLabelPeriod, [group](ui::MainWindow& window) {
+    refresh_virtual_mic_queue_text(group, window);
+  });
+}
+
+ui::UiTimer start_device_refresh_timer(const AudioDeviceGroup& group) {
+  return ui::UiTimer::start_repeating(group.window, kDeviceRefreshPeriod, [group](ui::MainWindow& window) {
+    audio_device_refresh_tick(group, &window);
+  });
+}
+
+AudioDeviceTimers start_audio_device_timers(const AudioDeviceGroup& group) {
+  return {start_route_supervision_timer(group), start_queue_label_timer(group), start_device_refresh_timer(group)};
 }
 
 }  // namespace zorvel::app

@@ -63,13 +63,14 @@ struct DevicePorts {
   std::function<audio::MicrophoneState()> microphone_state;
 };
 
-// The running audio workers as start-up holds them (any may be absent).
+// The running audio workers as start-up holds them (any may be absent). Not owned: start-up keeps
+// them until the interface event loop has ended.
 struct AudioWorkers {
-  std::shared_ptr<audio::MicrophoneMonitor> microphone;
-  std::shared_ptr<audio::VirtualMicFollow> virtual_mic;
-  std::shared_ptr<audio::OutputFollow> output;
-  std::shared_ptr<audio::SourceControl> source;
-  std::shared_ptr<audio::AudioCatalogClient> catalog;
+  audio::MicrophoneMonitor* microphone = nullptr;
+  audio::VirtualMicFollow* virtual_mic = nullptr;
+  audio::OutputFollow* output = nullptr;
+  audio::SourceControl* source = nullptr;
+  audio::AudioCatalogClient* catalog = nullptr;
 };
 
 // Ports over the real workers.
@@ -94,7 +95,13 @@ void on_output_device_selected(const AudioDeviceGroup& group, int row);
 void on_refresh_audio_devices(const AudioDeviceGroup& group);
 void open_microphone_privacy_settings(const ui::MainWindowHandle& window);
 
-// Installs the five callbacks on `window`.
+// microphone_selected, remote_source_selected, output_device_selected.
+void install_device_selection_callbacks(ui::MainWindow& window, const AudioDeviceGroup& group);
+// refresh_audio_devices.
+void install_refresh_audio_devices(ui::MainWindow& window, const AudioDeviceGroup& group);
+// open_microphone_settings.
+void install_open_microphone_settings(ui::MainWindow& window, ui::MainWindowHandle handle);
+// All five.
 void install_audio_device_callbacks(ui::MainWindow& window, const AudioDeviceGroup& group);
 
 // --- the timers ----------------------------------------------------------------------------------
@@ -142,7 +149,11 @@ inline constexpr std::chrono::milliseconds kRouteSupervisionPeriod{250};
 inline constexpr std::chrono::milliseconds kQueueLabelPeriod{100};
 inline constexpr std::chrono::milliseconds kDeviceRefreshPeriod{50};
 
-// Starts the three timers (interface thread), the supervision memory seeded now.
+// Each timer on its own (interface thread); the supervision memory is seeded now.
+ui::UiTimer start_route_supervision_timer(const AudioDeviceGroup& group);
+ui::UiTimer start_queue_label_timer(const AudioDeviceGroup& group);
+ui::UiTimer start_device_refresh_timer(const AudioDeviceGroup& group);
+// The three together.
 AudioDeviceTimers start_audio_device_timers(const AudioDeviceGroup& group);
 
 }  // namespace zorvel::app

@@ -5,15 +5,16 @@
 //   DeviceChoices       the three pickers (microphone, the other side's source, the output of
 //                       translated speech): rows on show, selected rows, the meeting-bus flag and
 //                       the four readiness flags the route rules read
-//   DirectionRunState   one per direction: a restart armed by a device switch during a session,
-//                       and the direction generation it was armed with
-//   SharedValue<T>      a value shared with worker threads behind its own mutex (the selected
-//                       provider number and the language pair of the two-way session)
+//   DirectionRunStates  the two restart cells (session/shared_cells.hpp): a restart armed by a
+//                       device switch during a session and the generation it was armed with
+//   SessionStartCells   the selected provider and the language pair a restart reads
 //
 // `UiShared<T>` is shared ownership on the interface thread only. A borrow is checked at run
 // time: borrowing a value that is already borrowed is a programming error and ends the program,
 // so a borrow must never be held while a window property is written (interface change handlers
 // run inside the setter and may call back into the code that holds it).
+
+#include "session/shared_cells.hpp"
 
 #include "zorvel/audio/option_lists.hpp"
 #include "zorvel/engine/direction.hpp"
@@ -111,54 +112,15 @@ std::optional<std::string> microphone_endpoint_key(const audio::MicOption& optio
 // Whether `rows` hold a meeting-bus row.
 bool holds_meeting_bus(const std::vector<audio::ListenSource>& rows) noexcept;
 
-// One direction's run state: a restart armed by a device switch during a session, to be sent
-// once the direction's devices are ready and only while the direction's generation still holds
-// `generation`. The session stop disarms both.
-struct DirectionRunState {
-  bool armed = false;
-  std::uint64_t generation = 0;
-
-  void arm(std::uint64_t at) noexcept { armed = true, generation = at; }
-  void disarm() noexcept { armed = false; }
-  // Stores the generation of a stop and arms only when asked.
-  void store(std::uint64_t at, bool arm_it) noexcept { armed = arm_it, generation = at; }
-};
-
-// The two cells, Speak first (engine::direction_index order).
+// The two restart cells (session/shared_cells.hpp), Speak first.
 struct DirectionRunStates {
-  UiShared<DirectionRunState> speak;
-  UiShared<DirectionRunState> listen;
+  std::shared_ptr<DirectionRunState> speak = std::make_shared<DirectionRunState>();
+  std::shared_ptr<DirectionRunState> listen = std::make_shared<DirectionRunState>();
 
-  const UiShared<DirectionRunState>& of(engine::Direction direction) const noexcept {
-    return direction == engine::Direction::Speak ? speak : listen;
+  DirectionRunState& of(engine::Direction direction) const noexcept {
+    return direction == engine::Direction::Speak ? *speak : *listen;
   }
-  bool any_armed() const { return speak.copy().armed || listen.copy().armed; }
-  void disarm_both() const {
-    speak.borrow()->disarm();
-    listen.borrow()->disarm();
-  }
-};
-
-// A value shared with other threads, read and written under its own mutex.
-template <typename T>
-class SharedValue {
- public:
-  explicit SharedValue(T value) : value_(std::move(value)) {}
-  T get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-  void set(T value) {
-    std::lock_guard lock(mutex_);
-    value_ = std::move(value);
-  }
-  std::mutex& mutex() const noexcept { return mutex_; }
-  // Only with mutex() held.
-  const T& locked_value() const noexcept { return value_; }
-
- private:
-  mutable std::mutex mutex_;
-  T value_;
+  bool any_armed() const noexcept { return speak->armed || listen->armed; }
 };
 
 // The two-way session's choices that a restart after a device switch reads: the selected
@@ -166,8 +128,8 @@ class SharedValue {
 // the language pair. The session control keeps them current; a restart takes both locks, the
 // provider's first, for the time of one attempt.
 struct SessionStartCells {
-  std::shared_ptr<SharedValue<std::uint32_t>> provider;
-  std::shared_ptr<SharedValue<languages::LanguagePair>> languages;
+  SharedCell<std::uint32_t> provider;
+  SharedCell<languages::LanguagePair> languages;
 };
 
 }  // namespace zorvel::app

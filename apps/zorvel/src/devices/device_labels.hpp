@@ -91,8 +91,7 @@ inline constexpr std::string_view kNoRouteNotice = "请选择至少一路可用�
 bool apply_route_readiness(ui::MainWindow& window, const DeviceChoices& choices, const DirectionRunStates& runs,
                            const std::optional<std::string>& notice);
 
-// A text of the window as UTF-8.
-std::string window_text(const QString& text);
-QString qt_text(std::string_view text);
+// A UTF-8 text as a window text.
+QString to_qt_text(std::string_view text);
 
 }  // namespace zorvel::app

@@ -3,8 +3,8 @@
 //
 //   Shared<T>          a value behind its own mutex, shared across threads (`selected_provider`,
 //                      `personal_key_mode`, `provider_keys`, the meeting language pair)
-//   DirectionRunState  interface-thread cell of one meeting direction: whether it runs (or a
-//                      restart is pending) and the direction generation it was started with
+//   DirectionRunState  interface-thread cell of one meeting direction: a restart armed by a device
+//                      switch and the direction generation it was armed with
 //   SessionClock       interface-thread cell: when the running two-way session was first seen live
 //
 // Lock order where two of them meet: `personal_key_mode`, then `selected_provider`, then
@@ -65,10 +65,18 @@ SharedCell<T> make_shared_cell(T value) {
   return std::make_shared<Shared<T>>(std::move(value));
 }
 
-// One per meeting direction (speak, listen). Interface thread only.
+// One per meeting direction (speak, listen). Interface thread only: a restart of the direction
+// armed by a device switch during a session, to be sent once the direction's devices are ready
+// and only while the direction's generation still holds `generation`. Stopping the session
+// disarms both; the route supervision disarms a cell whose generation was overtaken.
 struct DirectionRunState {
-  bool running = false;          // started by the user, or a restart after a device change pending
-  std::uint64_t generation = 0;  // the direction generation of that start
+  bool armed = false;
+  std::uint64_t generation = 0;  // the direction generation the restart was armed with
+
+  void arm(std::uint64_t at) noexcept { armed = true, generation = at; }
+  void disarm() noexcept { armed = false; }
+  // Stores the generation of a stop; arms only when asked.
+  void store(std::uint64_t at, bool arm_it) noexcept { armed = arm_it, generation = at; }
 };
 
 // Interface thread only.

@@ -7,6 +7,7 @@
 // monitor, no archive, no account client...) is absent for the whole run; nothing is created
 // or replaced later.
 
+#include "devices/device_choices.hpp"
 #include "session/shared_cells.hpp"
 #include "settings/credentials.hpp"
 #include "settings/paths.hpp"
@@ -55,7 +56,6 @@ class MeetingCaptions;      // archive/: the two-way caption log and lists (rese
 class AccountClient;        // account/: the hosted-service client
 struct AccountScreenState;  // account/: generations, stop slots and challenge ids of the account flows
 class VenueController;      // venue/: the venue page's controller
-struct DeviceChoices;       // devices/: the audio choices of both meeting directions
 class MeetingLanguageState;  // settings/meeting_languages.hpp
 
 // How long the interface thread waits for a worker's first message during start-up.
@@ -130,7 +130,7 @@ struct AppContext {
   std::shared_ptr<engine::CaptureSender> listen_capture;
   // W2 .. W6
   InitialAudioChoices audio_choices;
-  std::shared_ptr<DeviceChoices> device_choices;  // devices/
+  UiShared<DeviceChoices> device_choices;  // devices/: the audio choices of both meeting directions
   std::optional<audio::MicrophoneMonitor> microphone;
   std::shared_ptr<base::Generation> source_requests = std::make_shared<base::Generation>();
   std::optional<audio::SourceControl> source_control;

@@ -1,6 +1,8 @@
 // The start-up steps. Each subsystem installs its group at its named step below; see README.md.
 
 #include "startup/wiring.hpp"
+#include "devices/audio_devices.hpp"
+#include "devices/device_labels.hpp"
 
 #include "account/account_jobs.hpp"
 #include "account/engine_account.hpp"
@@ -52,11 +54,28 @@ void handshake_timeout_line(const AppContext& ctx, std::string_view tag, std::st
 // The stop action of the meeting-language group: both directions stopped, restarts disarmed.
 std::function<void()> stop_both_directions(AppContext& ctx) {
   return [commands = *ctx.commands, speak = ctx.speak_run, listen = ctx.listen_run] {
-    speak->running = false;
-    listen->running = false;
+    speak->disarm();
+    listen->disarm();
     (void)commands.send(engine::StopCommand{engine::Direction::Speak});
     (void)commands.send(engine::StopCommand{engine::Direction::Listen});
   };
+}
+
+// The audio-choice group with the workers that exist now.
+AudioDeviceGroup audio_device_group(AppContext& ctx) {
+  AudioWorkers workers;
+  if (ctx.microphone) workers.microphone = &*ctx.microphone;
+  if (ctx.virtual_mic) workers.virtual_mic = &*ctx.virtual_mic;
+  if (ctx.output) workers.output = &*ctx.output;
+  if (ctx.source_control) workers.source = &*ctx.source_control;
+  if (ctx.audio_catalog) workers.catalog = &*ctx.audio_catalog;
+  return AudioDeviceGroup{ctx.handle,
+                          ctx.device_choices,
+                          DirectionRunStates{ctx.speak_run, ctx.listen_run},
+                          *ctx.commands,
+                          ctx.settings,
+                          SessionStartCells{ctx.selected_provider, ctx.meeting_pair},
+                          device_ports(workers)};
 }
 
 }  // namespace
@@ -170,19 +189,21 @@ void window_basics_step(AppContext& ctx) {
   w.set_ui_font_family(ui::system_message_font());
   w.set_settings_file_text(QString::fromStdString(
       (std::filesystem::path(ctx.settings_folder) / "settings.toml").string()));
-  // devices/: the two cable endpoint lines (refresh_windows_route_pickers) go here.
   const bool listen_route = ctx.audio ? audio::listen_route_available(*ctx.audio) : false;
   w.set_virtual_devices_missing(!(ctx.virtual_mic_state.ready && listen_route));
   w.global_theme_palette().set_dark_mode(settings.dark_mode);
   // Static texts follow english_ui (Tr.pick), so no translation catalogue has to be loaded.
   w.set_english_ui(english);
   w.set_show_onboarding(!settings.onboarding_complete);
+  // The two cable endpoint lines, named in the interface language.
+  auto endpoints = ctx.audio ? audio::list_audio_endpoints(*ctx.audio) : std::expected<audio::DeviceList, std::string>{};
+  show_route_endpoints(w, audio_routes(settings.windows_audio),
+                       endpoints ? endpoint_rows(*endpoints) : std::vector<EndpointRow>{});
 }
 
 void install_first_callbacks(AppContext& ctx) {
-  (void)ctx;
   // Group 1.
-  // devices/: open_microphone_settings (weak window).
+  install_open_microphone_settings(*ctx.window, ctx.handle);
   // session/: copy_text (weak window).
 }
 
@@ -252,7 +273,17 @@ void build_audio_choices_step(AppContext& ctx) {
   c.default_output = ctx.audio ? audio::select_listen_output(*ctx.audio) : std::nullopt;
   c.outputs = audio::output_device_options(ctx.listen_outputs, c.default_output);
   c.output_index = c.outputs.index_of(settings.listen_output);
-  // devices/: build ctx.device_choices (DeviceChoices) from these rows and indices here.
+  DeviceChoices choices;
+  choices.mic_rows = c.microphones.rows;
+  choices.listen_rows = c.sources.rows;
+  choices.output_rows = c.outputs.rows;
+  choices.mic_index = c.microphone_index;
+  choices.listen_index = c.source_index;
+  choices.output_index = c.output_index;
+  choices.meeting_bus_listed = c.meeting_bus_available;
+  choices.virtual_mic_ready = ctx.virtual_mic_state.ready;
+  choices.speaker_ready = ctx.output_ready;
+  *ctx.device_choices.borrow() = std::move(choices);
 }
 
 void microphone_monitor_step(AppContext& ctx) {
@@ -280,6 +311,7 @@ void microphone_monitor_step(AppContext& ctx) {
     return;
   }
   const audio::MicrophoneState state = ctx.microphone->state();
+  ctx.device_choices.borrow()->mic_ready = state.ready;
   if (!key) return;
   if (state.ready) {
     base::diag_out("ZORVEL_MIC opened={}", key->substr(4));
@@ -322,12 +354,15 @@ void source_state_step(AppContext& ctx) {
   } else if (state.error) {
     base::diag_err("ZORVEL_TAP {}", *state.error);
   }
-  // devices/: store the ready flag in ctx.device_choices.
+  ctx.device_choices.borrow()->source_ready = state.ready;
 }
 
 void show_device_choices_step(AppContext& ctx) {
-  (void)ctx;
-  // devices/: refresh_device_options and virtual_mic_queue_text (virtual_mic_queue_label).
+  const DeviceChoices choices = ctx.device_choices.copy();
+  refresh_device_options(*ctx.window, choices);
+  const auto& speak = ctx.commands->producer(engine::Direction::Speak);
+  ctx.window->set_virtual_mic_queue_text(qt_text(virtual_mic_queue_label(
+      choices.virtual_mic_ready, speak ? speak.queued_ms() : std::nullopt, ctx.window->get_english_ui())));
 }
 
 void shared_cells_step(AppContext& ctx) {
@@ -339,8 +374,9 @@ void shared_cells_step(AppContext& ctx) {
 }
 
 void route_timers_step(AppContext& ctx) {
-  (void)ctx;
-  // devices/: timer 2 (route supervision, 250 ms) and timer 3 (queue label, 100 ms) into ctx.timers.
+  const AudioDeviceGroup group = audio_device_group(ctx);
+  ctx.timers.push_back(start_route_supervision_timer(group));
+  ctx.timers.push_back(start_queue_label_timer(group));
 }
 
 void route_readiness_step(AppContext& ctx) {
@@ -349,8 +385,9 @@ void route_readiness_step(AppContext& ctx) {
     ctx.window->set_mic_status_text(
         qt_text("输入 " + audio::device_selection_label(c.microphones.rows[c.microphone_index])));
   }
-  // devices/: the route readiness rule (audio_route_ready and its notices, the route-registry
-  // notice last).
+  const bool ready = ctx.device_choices.copy().route_ready();
+  ctx.window->set_audio_route_ready(ready);
+  if (!ready) ctx.window->set_notice_text(qt_text(kNoRouteNotice));
   if (!ctx.route_registry) {
     ctx.window->set_notice_text(qt_text("虚拟声卡配置不可用：" + ctx.route_registry.error()));
   }
@@ -467,8 +504,8 @@ void install_venue_controller_step(AppContext& ctx) {
 }
 
 void install_audio_callbacks(AppContext& ctx) {
-  (void)ctx;
-  // Group 12, devices/: microphone_selected, remote_source_selected, output_device_selected.
+  // Group 12.
+  install_device_selection_callbacks(*ctx.window, audio_device_group(ctx));
 }
 
 void audio_catalog_step(AppContext& ctx) {
@@ -478,12 +515,12 @@ void audio_catalog_step(AppContext& ctx) {
   } else {
     ctx.audio_catalog.emplace(std::move(*catalog));
   }
-  // Group 13, devices/: refresh_audio_devices (weak window, audio catalogue).
+  // Group 13.
+  install_refresh_audio_devices(*ctx.window, audio_device_group(ctx));
 }
 
 void device_refresh_timer_step(AppContext& ctx) {
-  (void)ctx;
-  // devices/: timer 7 (device refresh, 50 ms) into ctx.timers.
+  ctx.timers.push_back(start_device_refresh_timer(audio_device_group(ctx)));
 }
 
 void install_session_callbacks(AppContext& ctx) {

@@ -63,7 +63,7 @@ TEST_P(SelectionHandlers, StopArmHandOverSaveAndShow) {
   } else {
     EXPECT_THAT(commands, IsEmpty());
   }
-  const auto run = runs.of(direction).copy();
+  const auto run = runs.of(direction);
   EXPECT_EQ(run.armed, c.armed);
   if (c.stops) EXPECT_EQ(run.generation, generation(direction));
   EXPECT_EQ(workers.calls, c.calls);
@@ -163,13 +163,13 @@ TEST_F(DeviceFixture, RouteRuleEndsTheSessionOnlyWhenNothingIsLeftToRestart) {
   window->set_translating(true);
 
   window->invoke_microphone_selected(2);  // a device: Speak restart armed, the session stays
-  EXPECT_TRUE(runs.speak.copy().armed);
+  EXPECT_TRUE((*runs.speak).armed);
   EXPECT_TRUE(window->get_translating());
   EXPECT_EQ(stop_calls, 0);
   EXPECT_FALSE(window->get_audio_route_ready());
 
   window->invoke_microphone_selected(0);  // off: nothing to restart
-  EXPECT_FALSE(runs.speak.copy().armed);
+  EXPECT_FALSE((*runs.speak).armed);
   EXPECT_EQ(stop_calls, 1);
   EXPECT_FALSE(window->get_translating());
   EXPECT_EQ(text(window->get_status_text()), "已停止");
@@ -281,7 +281,7 @@ TEST_F(DeviceFixture, HandlersWithoutWindowStillSwitch) {
   EXPECT_EQ(after.listen_index, 1u);
   EXPECT_EQ(after.output_index, 2u);
   EXPECT_EQ(settings->lock().settings().listen_output, "uid:hp");
-  EXPECT_FALSE(runs.speak.copy().armed);  // no window: not translating
+  EXPECT_FALSE((*runs.speak).armed);  // no window: not translating
 }
 
 }  // namespace

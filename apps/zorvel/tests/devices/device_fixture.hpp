@@ -138,8 +138,7 @@ class DeviceFixture : public ::testing::Test {
   }
 
   AudioDeviceGroup group(DevicePorts ports) {
-    AudioDeviceGroup g{window->as_weak(), choices, runs, channel.commands, settings, cells, std::move(ports)};
-    return g;
+    return AudioDeviceGroup{window->as_weak(), choices, runs, channel.commands, settings, cells, std::move(ports)};
   }
   AudioDeviceGroup group() { return group(workers.ports()); }
 
@@ -159,8 +158,7 @@ class DeviceFixture : public ::testing::Test {
                                       audio::PlaybackProducer(audio::playback_queue(4800)));
   UiShared<DeviceChoices> choices{live_page_choices()};
   DirectionRunStates runs;
-  SessionStartCells cells{std::make_shared<SharedValue<std::uint32_t>>(3),
-                          std::make_shared<SharedValue<languages::LanguagePair>>(languages::LanguagePair::en_zh())};
+  SessionStartCells cells{make_shared_cell<std::uint32_t>(3), make_shared_cell(languages::LanguagePair::en_zh())};
   FakeWorkers workers;
   int stop_calls = 0;
 };

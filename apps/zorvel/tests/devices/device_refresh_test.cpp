@@ -89,8 +89,8 @@ TEST_F(DeviceRefresh, PresentDevicesThatAreNotReadyAreSelectedAgain) {
   EXPECT_EQ(std::get<engine::StopCommand>(commands[0].command).direction, Direction::Speak);
   EXPECT_EQ(std::get<engine::StopCommand>(commands[1].command).direction, Direction::Listen);
   EXPECT_THAT(workers.calls, ElementsAre("mic uid:mic-a", "source system"));
-  EXPECT_TRUE(runs.speak.copy().armed);
-  EXPECT_TRUE(runs.listen.copy().armed);
+  EXPECT_TRUE((*runs.speak).armed);
+  EXPECT_TRUE((*runs.listen).armed);
   EXPECT_EQ(text(window->get_status_text()), "正在连接所选麦克风");
   EXPECT_TRUE(window->get_translating());  // restarts are armed
 }
@@ -105,7 +105,7 @@ TEST_F(DeviceRefresh, AVanishedMicrophoneIsShownMissingAndDeselected) {
   EXPECT_EQ(c.mic_index, 2u);
   EXPECT_EQ(c.mic_rows[2], audio::MicOption(audio::MicMissingById{"mic-a"}));
   EXPECT_THAT(workers.calls, ElementsAre("mic none"));
-  EXPECT_FALSE(runs.speak.copy().armed);
+  EXPECT_FALSE((*runs.speak).armed);
   EXPECT_EQ(text(window->get_mic_status_text()), "输入 设备未连接 · mic-a");
   EXPECT_TRUE(window->get_translating());  // Listen still works
   EXPECT_EQ(stop_calls, 0);
@@ -184,7 +184,7 @@ TEST_F(DeviceRefresh, WithoutAWindowTheCatalogueStillApplies) {
   apply(std::move(catalog), nullptr);
   EXPECT_EQ(choices.copy().mic_rows.size(), 2u);  // Off and the missing saved microphone
   EXPECT_THAT(workers.calls, ElementsAre("mic none"));
-  EXPECT_FALSE(runs.speak.copy().armed);
+  EXPECT_FALSE((*runs.speak).armed);
 }
 
 TEST_F(DeviceRefresh, NoReplyNoWork) {

@@ -128,7 +128,7 @@ TEST_F(RouteSupervision, MissingMeetingBusRowMarksVirtualDevicesMissing) {
 // Arms a restart of `direction` as a device switch during a session does.
 void arm(DeviceFixture& f, DirectionRunStates& runs, engine::SessionCommands& commands, Direction direction) {
   const auto stopped = commands.send(engine::StopCommand{direction});
-  runs.of(direction).borrow()->arm(stopped.generation);
+  runs.of(direction).arm(stopped.generation);
   (void)f;
 }
 
@@ -141,7 +141,7 @@ TEST_F(RouteSupervision, ArmedRestartIsSentOnceTheDevicesAreReady) {
   workers.source = {audio::ListenSourceSystem{}, std::nullopt, 4, 0, 1, false};
   tick();
   EXPECT_THAT(received(), IsEmpty());  // source not ready yet
-  EXPECT_TRUE(runs.listen.copy().armed);
+  EXPECT_TRUE((*runs.listen).armed);
 
   workers.source = {audio::ListenSourceSystem{}, std::nullopt, 4, 0, 2, true};
   tick();
@@ -152,7 +152,7 @@ TEST_F(RouteSupervision, ArmedRestartIsSentOnceTheDevicesAreReady) {
   EXPECT_EQ(start.provider, base::ProviderKind::QwenLiveTranslate);
   EXPECT_EQ(start.languages, languages::LanguagePair::en_zh());
   EXPECT_EQ(commands[0].generation, armed_at + 1);
-  EXPECT_FALSE(runs.listen.copy().armed);
+  EXPECT_FALSE((*runs.listen).armed);
   EXPECT_TRUE(window->get_translating());
 }
 
@@ -163,7 +163,7 @@ TEST_F(RouteSupervision, OvertakenRestartIsDropped) {
   (void)received();
   tick();
   EXPECT_THAT(received(), IsEmpty());
-  EXPECT_FALSE(runs.speak.copy().armed);
+  EXPECT_FALSE((*runs.speak).armed);
 }
 
 TEST_F(RouteSupervision, AnUnknownProviderNumberRestartsAsDoubao) {
@@ -182,7 +182,7 @@ TEST_F(RouteSupervision, FullChannelRetriesNextTickWithTheGenerationItMade) {
   while (channel.commands.send(engine::StopCommand{Direction::Listen}).result == engine::CommandSendResult::Sent) {
   }
   tick();
-  const auto run = runs.speak.copy();
+  const auto run = (*runs.speak);
   EXPECT_TRUE(run.armed);
   EXPECT_EQ(run.generation, armed_at + 1);
   EXPECT_EQ(generation(Direction::Speak), armed_at + 1);
@@ -193,14 +193,14 @@ TEST_F(RouteSupervision, FullChannelRetriesNextTickWithTheGenerationItMade) {
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].generation, armed_at + 2);
   EXPECT_TRUE(std::holds_alternative<engine::StartCommand>(commands[0].command));
-  EXPECT_FALSE(runs.speak.copy().armed);
+  EXPECT_FALSE((*runs.speak).armed);
 }
 
 TEST_F(RouteSupervision, ClosedChannelDropsTheRestartWithANotice) {
   arm(*this, runs, channel.commands, Direction::Speak);
   channel.receiver.reset();
   tick();
-  EXPECT_FALSE(runs.speak.copy().armed);
+  EXPECT_FALSE((*runs.speak).armed);
   EXPECT_EQ(notice(), "音频会话控制线程已关闭");
 }
 
@@ -210,7 +210,7 @@ TEST_F(RouteSupervision, MicrophoneErrorDropsTheRestartForGood) {
   (void)received();
   workers.microphone = {"uid:mic-a", "speak input unavailable: mic-a", 1, 0, 2, false};
   tick();
-  EXPECT_FALSE(runs.speak.copy().armed);
+  EXPECT_FALSE((*runs.speak).armed);
   EXPECT_EQ(notice(), "所选麦克风不可用：speak input unavailable: mic-a");
   workers.microphone = {"uid:mic-a", std::nullopt, 1, 0, 3, true};
   tick();
@@ -243,7 +243,7 @@ TEST_F(RouteSupervision, NothingHappensWithoutAWindow) {
   (void)received();
   supervisor->tick(nullptr);
   EXPECT_THAT(received(), IsEmpty());
-  EXPECT_TRUE(runs.speak.copy().armed);
+  EXPECT_TRUE((*runs.speak).armed);
 }
 
 TEST_F(DeviceFixture, QueueLineFollowsTheVirtualMicrophoneAndTheSpeakQueue) {

@@ -3,6 +3,7 @@
 // connection.
 
 #include "session/notices.hpp"
+#include "startup/capture_notice.hpp"
 
 #include "../devices/device_fixture.hpp"
 #include "command_support.hpp"
@@ -50,6 +51,13 @@ class Notices : public ::testing::Test {
   std::unique_ptr<ui::UiEventLoop> loop;
   std::shared_ptr<ui::MainWindow> window;
   std::shared_ptr<base::Generation> requests = std::make_shared<base::Generation>(6);
+
+  // The capture links' notice poster as start-up builds it.
+  std::function<void(audio::CaptureNotice, std::uint64_t)> poster() {
+    return [handle = window->as_weak(), requests = requests](audio::CaptureNotice notice, std::uint64_t request) {
+      post_capture_notice(handle, requests, notice, request);
+    };
+  }
 };
 
 TEST_F(Notices, CaptureNoticesOfTheCurrentRequestOnly) {
@@ -66,7 +74,7 @@ TEST_F(Notices, CaptureNoticesOfTheCurrentRequestOnly) {
       {"overtaken failure", audio::CaptureNotice::Failed, 5, "", true},
       {"overtaken interruption", audio::CaptureNotice::Interrupted, 5, "", true},
   };
-  auto post = capture_notice_poster(window->as_weak(), requests);
+  auto post = poster();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     window->set_notice_text("");
@@ -80,7 +88,7 @@ TEST_F(Notices, CaptureNoticesOfTheCurrentRequestOnly) {
 }
 
 TEST_F(Notices, ANoticeAfterTheWindowClosedIsDropped) {
-  auto post = capture_notice_poster(window->as_weak(), requests);
+  auto post = poster();
   window.reset();
   std::thread reader([&] { post(audio::CaptureNotice::Interrupted, 6); });
   reader.join();
@@ -114,7 +122,7 @@ audio::CaptureContext capture_context(const std::shared_ptr<base::Generation>& r
 TEST_F(Notices, AHostThatExitsInterruptsTheSource) {
   ScriptHost host("printf '{\"sampleRate\":48000}\\n' >&2\nprintf 'abcd'\nsleep 1\nexit 0");
   auto child = audio::start_capture_host(host.path, audio::ListenSourceSystem{}, ::getpid(),
-                                         capture_context(requests, capture_notice_poster(window->as_weak(), requests)));
+                                         capture_context(requests, poster()));
   ASSERT_TRUE(child) << child.error();
   ASSERT_TRUE(until([&] { return !window->get_source_ready(); }));
   EXPECT_EQ(text(window->get_notice_text()), "对方音频采集已中断；请重新选择来源");
@@ -127,7 +135,7 @@ TEST_F(Notices, AHostThatReportsAnErrorLeavesTheSourceReadyMark) {
       "printf '{\"event\":\"error\",\"code\":\"capture_failed\",\"message\":\"no stream\"}\\n' >&2\n"
       "exec sleep 30");
   auto child = audio::start_capture_host(host.path, audio::ListenSourceSystem{}, ::getpid(),
-                                         capture_context(requests, capture_notice_poster(window->as_weak(), requests)));
+                                         capture_context(requests, poster()));
   ASSERT_TRUE(child) << child.error();
   ASSERT_TRUE(until([&] { return !window->get_notice_text().isEmpty(); }));
   EXPECT_EQ(text(window->get_notice_text()), "对方音频采集失败；请重新选择来源或检查录制权限");
