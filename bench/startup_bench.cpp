@@ -4,8 +4,7 @@
 //
 // Needs an audio server (the private test session will do) and a private home; for example:
 //   scripts/pulse-session.sh start && eval "$(scripts/pulse-session.sh env)"
-//   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
-//     build/release/bench/zorvel_startup_bench --benchmark_min_time=2
+//   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software build/release/bench/zorvel_startup_bench
 // The settings, keys and archive live in a temporary folder made by the benchmark. Two options
 // of its own, for looking at the window the real start-up shows:
 //   --settings=FILE       start from this settings.toml (language, theme, provider ...)
