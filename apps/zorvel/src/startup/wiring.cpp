@@ -12,6 +12,10 @@
 #include "settings/key_saving.hpp"
 #include "settings/meeting_languages.hpp"
 #include "settings/provider_keys.hpp"
+#include "session/history_callbacks.hpp"
+#include "session/session_control.hpp"
+#include "session/settings_callbacks.hpp"
+#include "session/small_callbacks.hpp"
 #include "startup/engine_thread.hpp"
 #include "startup/capture_notice.hpp"
 #include "startup/timers.hpp"
@@ -204,7 +208,8 @@ void window_basics_step(AppContext& ctx) {
 void install_first_callbacks(AppContext& ctx) {
   // Group 1.
   install_open_microphone_settings(*ctx.window, ctx.handle);
-  // session/: copy_text (weak window).
+  // session/: copy_text, extract_workspace_id, bind_phone.
+  install_small_callbacks(*ctx.window, SmallCallbackInputs{ctx.handle, nullptr, {}, nullptr});
 }
 
 void load_session_archive_step(AppContext& ctx) {
@@ -220,9 +225,10 @@ void load_session_archive_step(AppContext& ctx) {
 }
 
 void install_history_callbacks(AppContext& ctx) {
-  (void)ctx;
-  // Group 2, archive/ or session/: finish_session_record, select_record, search_history,
-  // export_record, delete_record (weak window, archive, export folder, history notice timer).
+  // Group 2, session/: finish_session_record, select_record, search_history, export_record,
+  // delete_record (weak window, archive, export folder, history notice timer).
+  install_history_callbacks(*ctx.window,
+                            HistoryCallbackInputs{ctx.handle, ctx.archive, ctx.downloads_folder, make_qt_notice_timer()});
 }
 
 void initial_selections_step(AppContext& ctx) {
@@ -471,7 +477,13 @@ void credential_notice_step(AppContext& ctx) {
 }
 
 void install_session_choice_callbacks(AppContext& ctx) {
-  (void)ctx;
+  // session/: the settings callbacks of groups 4, 5, 10 and 15 (appearance_changed,
+  // onboarding_finished, ui_language_changed, provider_selected, direction_changed,
+  // workspace_id_entered, service_mode_selected).
+  install_settings_callbacks(
+      *ctx.window, SettingsCallbackInputs{ctx.handle, ctx.settings, *ctx.commands, ctx.personal_key_mode,
+                                          ctx.selected_provider, ctx.provider_keys, ctx.meeting_pair, ctx.speak_run,
+                                          ctx.listen_run, ctx.archive, nullptr, {}, {}});
   // Group 5, session/: provider_selected, direction_changed; voices/: voice_option_selected.
 }
 
@@ -524,8 +536,22 @@ void device_refresh_timer_step(AppContext& ctx) {
 }
 
 void install_session_callbacks(AppContext& ctx) {
-  (void)ctx;
-  // Group 14, session/: start_translation (with ctx.resync_meeting_languages), stop_translation.
+  // Group 14, session/: start_translation (with ctx.resync_meeting_languages), stop_translation,
+  // fetch_login_methods, sign_out.
+  // The monitors live in the context until after the window and its handlers are released.
+  auto readiness = [mic = &ctx.microphone, vmic = &ctx.virtual_mic, source = &ctx.source_control,
+                    output = &ctx.output] {
+    const bool mic_ready = mic->has_value() && (*mic)->state().ready;
+    const bool vmic_ready = vmic->has_value() && (*vmic)->state().ready;
+    const bool source_ready = source->has_value() && (*source)->current_source_selection().ready;
+    const bool output_ready = output->has_value() && (*output)->state().ready;
+    return RouteReadiness{vmic_ready && mic_ready, source_ready && output_ready};
+  };
+  install_session_control_callbacks(
+      *ctx.window, SessionControlInputs{ctx.handle, *ctx.commands, ctx.selected_provider, ctx.personal_key_mode,
+                                        ctx.provider_keys, ctx.meeting_pair, ctx.speak_run, ctx.listen_run,
+                                        ctx.session_clock, ctx.archive, ctx.meeting_captions, nullptr,
+                                        std::move(readiness), ctx.resync_meeting_languages});
 }
 
 void install_account_callbacks(AppContext& ctx) {
