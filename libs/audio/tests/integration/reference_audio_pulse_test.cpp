@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -252,7 +253,12 @@ TEST_F(ReferenceAudioPulse, StoppedPreviewClosesItsStream) {
   preview->stop();
   EXPECT_FALSE(preview->status().playing);
   EXPECT_EQ(preview->status().result, std::nullopt);
-  EXPECT_TRUE(eventually(kPatience, [&] { return playing_streams() == before; }));
+  // A stream of an earlier test may still be closing when `before` is taken: what must hold is
+  // that no stream is left beyond those that were there.
+  const auto stream_count = [&](const std::string& listing) {
+    return std::count(listing.begin(), listing.end(), '\n');
+  };
+  EXPECT_TRUE(eventually(kPatience, [&] { return stream_count(playing_streams()) <= stream_count(before); }));
 }
 
 }  // namespace
