@@ -1,5 +1,6 @@
 #include "account/reply_json.hpp"
 
+#include "settings/record_json.hpp"
 #include <nlohmann/json.hpp>
 
 #include <limits>
@@ -180,30 +181,10 @@ std::optional<std::vector<std::string>> reply_value<std::vector<std::string>>(co
 }
 
 std::string json_quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
+  append_json_escaped(out, text);
   out.push_back('"');
   return out;
 }

@@ -1,5 +1,6 @@
 #include "archive/session_record.hpp"
 
+#include "settings/record_json.hpp"
 #include "archive/text_units.hpp"
 #include "zorvel/base/utf8.hpp"
 
@@ -16,29 +17,6 @@ using namespace std::chrono;
 
 constexpr std::string_view kHexDigits = "0123456789abcdef";
 
-void append_escaped_valid(std::string& out, std::string_view text) {
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(plain, i - plain));
-    plain = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out.push_back(kHexDigits[c >> 4]);
-        out.push_back(kHexDigits[c & 0x0F]);
-    }
-  }
-  out.append(text.substr(plain));
-}
 
 void append_member(std::string& out, std::string_view indent, std::string_view key) {
   out += indent;
@@ -115,9 +93,9 @@ int digits(std::string_view text, std::size_t at, std::size_t width) {
 void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
   if (base::is_valid_utf8(text)) {
-    append_escaped_valid(out, text);
+    append_json_escaped(out, text);
   } else {
-    append_escaped_valid(out, base::utf8_lossy(text));
+    append_json_escaped(out, base::utf8_lossy(text));
   }
   out.push_back('"');
 }

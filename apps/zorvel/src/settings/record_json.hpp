@@ -72,4 +72,8 @@ std::string format_utc_date_time(UtcNanoseconds instant);
 // The JSON value of a date-time field: the string above, or null when absent.
 nlohmann::json json_date_time(std::optional<UtcNanoseconds> instant);
 
+// Appends `text` as the inside of a JSON string: quote, backslash and control characters
+// escaped (\b \f \n \r \t, else \u00XX), every other byte copied as it is.
+void append_json_escaped(std::string& out, std::string_view text);
+
 }  // namespace zorvel::app
