@@ -6,6 +6,7 @@
 
 #include "account/account_jobs.hpp"
 #include "account/engine_account.hpp"
+#include "account/session_account.hpp"
 #include "archive/archive_startup.hpp"
 #include "session/job_runner.hpp"
 #include "settings/audio_routes.hpp"
@@ -550,7 +551,8 @@ void install_session_callbacks(AppContext& ctx) {
   install_session_control_callbacks(
       *ctx.window, SessionControlInputs{ctx.handle, *ctx.commands, ctx.selected_provider, ctx.personal_key_mode,
                                         ctx.provider_keys, ctx.meeting_pair, ctx.speak_run, ctx.listen_run,
-                                        ctx.session_clock, ctx.archive, ctx.meeting_captions, nullptr,
+                                        ctx.session_clock, ctx.archive, ctx.meeting_captions,
+                                        make_session_account(ctx.account_client, ctx.account_generation),
                                         std::move(readiness), ctx.resync_meeting_languages});
 }
 

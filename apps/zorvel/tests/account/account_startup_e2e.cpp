@@ -58,6 +58,41 @@ TEST_F(AccountStartup, StoredSessionIsRefreshedAndItsProfileFetched) {
   EXPECT_TRUE((*app)->exit());
 }
 
+TEST_F(AccountStartup, HeldSessionPassesTheStartsSignInCheckAndSignOutRevokesIt) {
+  const ServerUrl url(service.base_url());
+  std::filesystem::create_directories(home.settings_folder());
+  ASSERT_TRUE(AuthTokenFile(home.settings_folder() / "auth.dpapi").save(service.sign_in().refresh_token));
+
+  auto app = Application::start(options());
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& window = (*app)->window();
+  ASSERT_TRUE(testing::pump_until(20s, [&] { return service.count("GET", "/v1/me") == 1; }));
+  testing::pump(200ms);
+
+  // The managed service with a covering wallet: the start goes past the account checks, to the
+  // devices (none of which is ready in this run, or a session begins).
+  window.set_translating(true);
+  window.invoke_start_translation();
+  EXPECT_FALSE(window.get_login_dialog_open());
+  EXPECT_NE(text(window.get_notice_text()), "需要登录");
+  EXPECT_NE(text(window.get_notice_text()), "余额不足");
+  EXPECT_NE(text(window.get_notice_text()), "Zorvel 服务价格暂不可用");
+  window.invoke_stop_translation();
+
+  window.invoke_sign_out();
+  ASSERT_TRUE(testing::pump_until(20s, [&] { return text(window.get_account_message()) == "已退出登录"; }));
+  EXPECT_EQ(service.count("POST", "/v1/auth/logout"), 1u);
+  EXPECT_FALSE(window.get_signed_in());
+  EXPECT_FALSE(std::filesystem::exists(home.settings_folder() / "auth.dpapi"));
+
+  // Signed out now: the next start asks for a sign-in.
+  window.set_translating(true);
+  window.invoke_start_translation();
+  EXPECT_TRUE(window.get_login_dialog_open());
+  EXPECT_FALSE(window.get_translating());
+  EXPECT_TRUE((*app)->exit());
+}
+
 TEST_F(AccountStartup, UnusableAddressOrTokenFileIsShown) {
   {
     const ServerUrl url("http://127.0.0.1:9");
