@@ -2,11 +2,14 @@
 
 #include "window_icon.hpp"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
+#include <QQuickImageProvider>
 #include <QQuickWindow>
 #include <QUrl>
 
@@ -35,6 +38,20 @@ void set_platform_values(MainWindow& window) {
   window.set_is_windows(false);
 #endif
 }
+
+// Serves the program icon to the interface as "image://zorvel/logo", drawn at the requested size,
+// so the screens show the one drawing of the window icon.
+class LogoImageProvider final : public QQuickImageProvider {
+ public:
+  LogoImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+
+  QImage requestImage(const QString&, QSize* size, const QSize& requested) override {
+    const int side = std::max(requested.width(), requested.height());
+    QImage image = draw_window_icon(side > 0 ? side : 256);
+    if (size != nullptr) *size = image.size();
+    return image;
+  }
+};
 
 template <typename T>
 T* keep_cpp_owned(T* object) {
@@ -87,6 +104,9 @@ void MainWindow::attach_to(QQmlEngine& engine) {
   engine.setProperty(kEngineProperty, QVariant::fromValue<QObject*>(this));
   // The interface module (its QML files and qmldir) is compiled into the program's resources.
   engine.addImportPath(QStringLiteral("qrc:/"));
+  if (engine.imageProvider(QStringLiteral("zorvel")) == nullptr) {
+    engine.addImageProvider(QStringLiteral("zorvel"), new LogoImageProvider);
+  }
 }
 
 MainWindow* MainWindow::create(QQmlEngine* engine, QJSEngine*) {
