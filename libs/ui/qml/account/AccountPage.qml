@@ -1,0 +1,627 @@
+import QtQuick
+import QtQuick.Controls as Controls
+import Zorvel.Ui
+
+// The settings window's page for the "account" (3) and "usage & billing" (4) tabs: one scrolling
+// column of up to 26 sections in a fixed order, each created while its condition holds and
+// destroyed when it fails, and the page's own scroll bar. The page holds no account logic: its
+// properties mirror main-window properties and its callbacks forward to main-window callbacks;
+// the sections read and invoke only the page.
+Item {
+    id: page
+
+    objectName: "AccountPage"
+
+    // ---- Inputs ---------------------------------------------------------------------------
+
+    readonly property string account_name: MainWindow.account_name
+    readonly property bool billing_view: MainWindow.settings_tab === 4
+    readonly property bool account_busy: MainWindow.google_login_pending || MainWindow.google_bind_pending
+                                         || MainWindow.sms_busy
+    readonly property string browser_link: MainWindow.browser_link
+    readonly property bool google_linked: MainWindow.google_linked
+    readonly property string sign_in_methods_text: MainWindow.sign_in_methods_text
+    readonly property var transaction_rows: MainWindow.transaction_rows
+    readonly property bool signed_in: MainWindow.signed_in
+    readonly property bool managed_mode: MainWindow.managed_mode
+    readonly property string price_text: MainWindow.price_text
+    readonly property string price_version_text: MainWindow.price_version_text
+    readonly property bool session_running: MainWindow.translating || MainWindow.venue_active
+    readonly property bool phone_linked: MainWindow.phone_linked
+    readonly property string account_message: Root.account_message_shown
+    readonly property var usage_rows: MainWindow.usage_rows
+    readonly property string billing_meter_text: MainWindow.billing_meter_text
+    readonly property string account_id: MainWindow.account_id
+    readonly property string balance_detail_text: Root.balance_detail_text_shown
+    readonly property string balance_text: Root.balance_text_shown
+    readonly property bool startup_done: MainWindow.startup_done
+
+    readonly property bool account_view_shown: signed_in && !billing_view
+    readonly property bool billing_view_shown: signed_in && billing_view
+    readonly property bool usage_empty: !usage_rows || usage_rows.count === 0
+    readonly property bool transactions_empty: !transaction_rows || transaction_rows.count === 0
+
+    // ---- Body geometry --------------------------------------------------------------------
+
+    readonly property real content_height: view.contentHeight
+    readonly property bool content_overflows: scroll_host.overflow
+    readonly property bool scroll_bar_needed: scroll_host.overflow
+    // The own bar's strip is taken from the content while the bar shows.
+    readonly property real content_width: scroll_host.page_bar_shown ? Math.max(0, width - 15) : width
+    readonly property real section_width: Math.max(0, content_width - 56)
+
+    // ---- Callbacks ------------------------------------------------------------------------
+    // Some of them destroy the section that invoked them (and open_service_settings the page):
+    // they write through MainWindow and read nothing of the page after the first write.
+
+    function open_billing() {
+        MainWindow.settings_tab = 4
+        MainWindow.settings_open = true
+        if (MainWindow.signed_in)
+            MainWindow.sync_account_billing()
+    }
+    function link_google() {
+        MainWindow.google_bind()
+    }
+    function link_phone() {
+        MainWindow.bind_phone()
+    }
+    function copy_to_clipboard(text: string) {
+        MainWindow.copy_text(text)
+    }
+    function start_sign_in() {
+        MainWindow.login_dialog_mode = 0
+        MainWindow.login_dialog_open = true
+        MainWindow.fetch_login_methods()
+    }
+    function request_sign_out() {
+        MainWindow.sign_out()
+    }
+    function choose_service_mode(managed: bool) {
+        MainWindow.service_mode_selected(managed)
+    }
+    function top_up() {
+        MainWindow.refresh_account_state()
+        MainWindow.sync_account_billing()
+    }
+    function retry_open_link() {
+        MainWindow.reopen_sign_in_browser()
+    }
+    function open_service_settings() {
+        MainWindow.settings_tab = 0
+    }
+
+    Flickable {
+        id: view
+        objectName: "AccountPageView"
+        width: page.width
+        height: page.height
+        contentWidth: page.content_width
+        contentHeight: Math.max(page.height, column.height + 24)
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        Controls.ScrollBar.vertical: scroll_host.toolkit_bar
+
+        // The sections stacked from the top without gaps: each slot starts where the one before it
+        // ends, and an empty slot is 0 px high.
+        Item {
+            id: column
+            objectName: "AccountPageColumn"
+            width: page.content_width
+            height: slot_26.y + slot_26.section_height
+
+            // 1
+            Loader {
+                id: slot_1
+                y: 0
+                readonly property real section_height: item ? item.height : 0
+                objectName: "account_banner_slot"
+                active: !page.billing_view
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    AccountBanner {
+                        objectName: "AccountBanner"
+                        signed_in: page.signed_in
+                        account_name: page.account_name
+                        sign_in_methods_text: page.sign_in_methods_text
+                    }
+                }
+            }
+            // 2
+            Loader {
+                id: slot_2
+                y: slot_1.y + slot_1.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "sign_in_card_slot"
+                active: !page.signed_in
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    AccountActionCard {
+                        objectName: "SignInCard"
+                        title: Tr.pick("登录 Zorvel", "Sign in to Zorvel")
+                        description: Tr.pick("登录后查看余额、绑定登录方式和使用记录。",
+                                             "Sign in to view your balance, link sign-in methods and review usage.")
+                        button_label: Tr.pick("登录", "Sign in")
+                        variant: "primary"
+                        button_width: 84
+                        show_divider: false
+                        enabled: !page.account_busy
+                        onClicked: page.start_sign_in()
+                    }
+                }
+            }
+            // 3
+            Loader {
+                id: slot_3
+                y: slot_2.y + slot_2.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "sign_in_methods_header_slot"
+                active: page.account_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    SectionHeader {
+                        objectName: "SignInMethodsHeader"
+                        title: Tr.pick("登录方式", "Sign-in methods")
+                    }
+                }
+            }
+            // 4
+            Loader {
+                id: slot_4
+                y: slot_3.y + slot_3.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "google_method_slot"
+                active: page.account_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    AccountActionCard {
+                        objectName: "GoogleMethodCard"
+                        title: Tr.pick("Google 账号", "Google account")
+                        description: page.google_linked
+                            ? Tr.pick("已绑定，可使用 Google 登录此账号", "Linked. Use Google to sign in to this account.")
+                            : Tr.pick("绑定尚未关联其他 Zorvel 账号的 Google 账号",
+                                      "Link a Google account not associated with another Zorvel account.")
+                        button_label: page.google_linked ? Tr.pick("已绑定", "Linked") : Tr.pick("绑定", "Link")
+                        variant: page.google_linked ? "ghost" : "secondary"
+                        button_width: page.google_linked ? 76 : 96
+                        show_divider: true
+                        enabled: !page.google_linked && !page.account_busy
+                        onClicked: page.link_google()
+                    }
+                }
+            }
+            // 5
+            Loader {
+                id: slot_5
+                y: slot_4.y + slot_4.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "phone_method_slot"
+                active: page.account_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    AccountActionCard {
+                        objectName: "PhoneMethodCard"
+                        title: Tr.pick("手机号码", "Phone number")
+                        description: page.phone_linked
+                            ? Tr.pick("已绑定，可使用手机号登录此账号", "Linked. Use your phone to sign in to this account.")
+                            : Tr.pick("绑定一个尚未注册 Zorvel 的手机号，即可用短信验证码登录",
+                                      "Link a phone number not yet registered with Zorvel to sign in with an SMS code.")
+                        button_label: page.phone_linked ? Tr.pick("已绑定", "Linked") : Tr.pick("绑定", "Link")
+                        variant: page.phone_linked ? "ghost" : "secondary"
+                        button_width: page.phone_linked ? 76 : 96
+                        show_divider: false
+                        enabled: !page.phone_linked && !page.account_busy
+                        onClicked: page.link_phone()
+                    }
+                }
+            }
+            // 6
+            Loader {
+                id: slot_6
+                y: slot_5.y + slot_5.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "balance_header_slot"
+                active: page.account_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    SectionHeader {
+                        objectName: "BalanceHeader"
+                        title: Tr.pick("账户余额", "Balance")
+                    }
+                }
+            }
+            // 7
+            Loader {
+                id: slot_7
+                y: slot_6.y + slot_6.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "top_up_slot"
+                active: page.account_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    AccountActionCard {
+                        objectName: "TopUpCard"
+                        title: page.balance_text
+                        description: page.balance_detail_text
+                        button_label: Tr.pick("充值", "Top up")
+                        variant: "primary"
+                        show_divider: true
+                        enabled: !page.account_busy
+                        onClicked: page.top_up()
+                    }
+                }
+            }
+            // 8
+            Loader {
+                id: slot_8
+                y: slot_7.y + slot_7.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "service_mode_header_slot"
+                active: page.account_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    SectionHeader {
+                        objectName: "ServiceModeHeader"
+                        title: Tr.pick("服务方式", "Service mode")
+                    }
+                }
+            }
+            // 9
+            Loader {
+                id: slot_9
+                y: slot_8.y + slot_8.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "service_mode_slot"
+                active: page.account_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    AccountActionCard {
+                        objectName: "ServiceModeCard"
+                        title: page.managed_mode ? Tr.pick("Zorvel 按量服务", "Zorvel pay-as-you-go")
+                                                 : Tr.pick("个人 API 模式", "Personal API mode")
+                        description: page.session_running
+                            ? Tr.pick("翻译进行中，请停止后再切换服务方式", "Stop translation before changing the service mode.")
+                            : page.managed_mode
+                              ? Tr.pick("无需本机密钥，我说与我听分别按用量计费",
+                                        "No local key required. Speaking and listening are billed separately.")
+                              : Tr.pick("使用自己的服务商密钥，不扣除 Zorvel 余额",
+                                        "Use your own provider key without spending your Zorvel balance.")
+                        button_label: page.managed_mode ? Tr.pick("使用个人 API", "Use own API")
+                                                        : Tr.pick("改用 Zorvel", "Use Zorvel")
+                        variant: "ghost"
+                        button_width: 126
+                        show_divider: true
+                        enabled: !page.account_busy && !page.session_running
+                        onClicked: page.choose_service_mode(!MainWindow.managed_mode)
+                    }
+                }
+            }
+            // 10
+            Loader {
+                id: slot_10
+                y: slot_9.y + slot_9.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "billing_link_slot"
+                active: page.account_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    AccountActionCard {
+                        objectName: "BillingLinkCard"
+                        title: Tr.pick("用量与账单", "Usage & billing")
+                        description: Tr.pick("查看独立用量单、扣费记录和交易历史",
+                                             "Review per-stream usage, charges and transaction history.")
+                        button_label: Tr.pick("查看账单", "View bills")
+                        variant: "ghost"
+                        show_divider: true
+                        onClicked: page.open_billing()
+                    }
+                }
+            }
+            // 11
+            Loader {
+                id: slot_11
+                y: slot_10.y + slot_10.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "service_keys_slot"
+                active: page.account_view_shown && !page.managed_mode
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    AccountActionCard {
+                        objectName: "ServiceKeysCard"
+                        title: Tr.pick("服务与密钥", "Services & keys")
+                        description: Tr.pick("在翻译服务设置中管理个人 API 配置",
+                                             "Manage personal API configuration in translation settings.")
+                        button_label: Tr.pick("去配置", "Configure")
+                        variant: "ghost"
+                        show_divider: true
+                        onClicked: page.open_service_settings()
+                    }
+                }
+            }
+            // 12
+            Loader {
+                id: slot_12
+                y: slot_11.y + slot_11.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "account_info_header_slot"
+                active: page.account_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    SectionHeader {
+                        objectName: "AccountInfoHeader"
+                        title: Tr.pick("账号信息", "Account information")
+                    }
+                }
+            }
+            // 13
+            Loader {
+                id: slot_13
+                y: slot_12.y + slot_12.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "account_id_slot"
+                active: page.account_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    AccountActionCard {
+                        objectName: "AccountIdCard"
+                        title: Tr.pick("账号 ID", "Account ID")
+                        description: page.account_id
+                        button_label: Tr.pick("复制", "Copy")
+                        icon: "copy"
+                        variant: "ghost"
+                        button_width: 76
+                        show_divider: true
+                        onClicked: page.copy_to_clipboard(MainWindow.account_id)
+                    }
+                }
+            }
+            // 14
+            Loader {
+                id: slot_14
+                y: slot_13.y + slot_13.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "sign_out_slot"
+                active: page.account_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    AccountActionCard {
+                        objectName: "SignOutCard"
+                        title: Tr.pick("退出此账号", "Sign out of this account")
+                        description: Tr.pick("退出只结束本设备上的登录，不会删除账户余额和本机历史记录。",
+                                             "Signing out only ends the sign-in on this device; your balance and local history stay.")
+                        button_label: Tr.pick("退出登录", "Sign out")
+                        variant: "danger-ghost"
+                        show_divider: false
+                        enabled: !page.account_busy
+                        onClicked: page.request_sign_out()
+                    }
+                }
+            }
+            // 15
+            Loader {
+                id: slot_15
+                y: slot_14.y + slot_14.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "billing_overview_header_slot"
+                active: page.billing_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    SectionHeader {
+                        objectName: "BillingOverviewHeader"
+                        title: Tr.pick("计费概览", "Billing overview")
+                        compact: true
+                    }
+                }
+            }
+            // 16
+            Loader {
+                id: slot_16
+                y: slot_15.y + slot_15.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "billing_overview_panel_slot"
+                active: page.billing_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    BillingOverviewPanel {
+                        objectName: "BillingOverviewPanel"
+                        balance_text: page.balance_text
+                        balance_detail_text: page.balance_detail_text
+                    }
+                }
+            }
+            // 17
+            Loader {
+                id: slot_17
+                y: slot_16.y + slot_16.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "billing_split_note_slot"
+                active: page.billing_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    TitleCaption {
+                        objectName: "BillingSplitNote"
+                        title: UiTranslator.tr(page.price_text)
+                        caption: Tr.pick("我说/我听分别计费", "Speak/Listen billed separately") + " · "
+                                 + (page.price_version_text.length > 0 ? UiTranslator.tr(page.price_version_text) : "")
+                        show_divider: false
+                    }
+                }
+            }
+            // 18
+            Loader {
+                id: slot_18
+                y: slot_17.y + slot_17.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "billing_overview_notice_slot"
+                active: page.billing_view_shown && page.billing_meter_text.length > 0
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    NoticeText {
+                        objectName: "BillingOverviewNotice"
+                        text: UiTranslator.tr(page.billing_meter_text)
+                    }
+                }
+            }
+            // 19
+            Loader {
+                id: slot_19
+                y: slot_18.y + slot_18.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "recent_usage_header_slot"
+                active: page.billing_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    SectionHeader {
+                        objectName: "RecentUsageHeader"
+                        title: Tr.pick("最近用量", "Recent usage")
+                    }
+                }
+            }
+            // 20
+            Loader {
+                id: slot_20
+                y: slot_19.y + slot_19.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "recent_usage_empty_slot"
+                active: page.billing_view_shown && page.usage_empty
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    NoticeText {
+                        objectName: "RecentUsageEmptyNote"
+                        wrap_lines: false
+                        text: Tr.pick("暂无用量记录", "No usage yet")
+                    }
+                }
+            }
+            // 21
+            Loader {
+                id: slot_21
+                y: slot_20.y + slot_20.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "usage_list_slot"
+                active: page.billing_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    LedgerList {
+                        objectName: "UsageList"
+                        rows: page.usage_rows
+                    }
+                }
+            }
+            // 22
+            Loader {
+                id: slot_22
+                y: slot_21.y + slot_21.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "recent_transactions_header_slot"
+                active: page.billing_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    SectionHeader {
+                        objectName: "RecentTransactionsHeader"
+                        title: Tr.pick("最近交易", "Recent transactions")
+                    }
+                }
+            }
+            // 23
+            Loader {
+                id: slot_23
+                y: slot_22.y + slot_22.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "recent_transactions_empty_slot"
+                active: page.billing_view_shown && page.transactions_empty
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    NoticeText {
+                        objectName: "RecentTransactionsEmptyNote"
+                        wrap_lines: false
+                        text: Tr.pick("暂无交易记录", "No transactions yet")
+                    }
+                }
+            }
+            // 24
+            Loader {
+                id: slot_24
+                y: slot_23.y + slot_23.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "transaction_list_slot"
+                active: page.billing_view_shown
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    LedgerList {
+                        objectName: "TransactionList"
+                        rows: page.transaction_rows
+                    }
+                }
+            }
+            // 25
+            Loader {
+                id: slot_25
+                y: slot_24.y + slot_24.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "recharge_link_slot"
+                active: page.browser_link.length > 0
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    RechargeLinkDialog {
+                        objectName: "RechargeLinkDialog"
+                        link: page.browser_link
+                        busy: page.account_busy
+                        onCopy_requested: text => page.copy_to_clipboard(text)
+                        onRetry_requested: page.retry_open_link()
+                    }
+                }
+            }
+            // 26
+            Loader {
+                id: slot_26
+                y: slot_25.y + slot_25.section_height
+                readonly property real section_height: item ? item.height : 0
+                objectName: "account_notice_slot"
+                active: MainWindow.account_message.length > 0
+                x: 28
+                width: page.section_width
+                sourceComponent: Component {
+                    NoticeText {
+                        objectName: "AccountPageNotice"
+                        text: page.account_message
+                    }
+                }
+            }
+        }
+    }
+
+    PageScrollHost {
+        id: scroll_host
+        objectName: "AccountPageScrollHost"
+        x: page.width - 15
+        height: page.height
+        flickable: view
+    }
+}
