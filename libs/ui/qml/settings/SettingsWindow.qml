@@ -1,6 +1,311 @@
 import QtQuick
+import Zorvel.Ui
 
-// Stands in for the settings window until it is built.
-Item {
+// The settings overlay: a dimmed backdrop over the whole main window and a centred panel with
+// the close button and the five tabs in its sidebar, the selected tab's heading and header
+// action, and the page of the selected tab. Keyboard focus stays inside: the zero-wide guards
+// at both ends hand Tab and Shift+Tab back to the other end. The window keeps no settings of its
+// own; the tab is MainWindow.settings_tab and closing writes MainWindow.settings_open.
+Rectangle {
+    id: window
     objectName: "SettingsWindow"
+
+    readonly property int tab: MainWindow.settings_tab
+    readonly property real panel_width: Math.min(width - 80, 780)
+    readonly property real panel_height: Math.min(height - 70, 580)
+    readonly property real panel_x: (width - panel_width) / 2
+    readonly property real panel_y: (height - panel_height) / 2
+    readonly property bool close_focused: close_button.focused
+    readonly property string close_label: Tr.pick("关闭设置", "Close settings")
+    readonly property var tab_labels: [Tr.pick("翻译服务", "Translation"), Tr.pick("音频设备", "Audio devices"),
+                                       Tr.pick("通用", "General"), Tr.pick("账号", "Account"),
+                                       Tr.pick("用量与账单", "Usage & billing")]
+    readonly property string heading: tab >= 0 && tab < tab_labels.length ? tab_labels[tab] : ""
+    // The content column's width, which the pages fill.
+    readonly property real column_width: panel_width - 2 - 200
+    // The Tab counter of the voice list: a forward Tab out of the translation-service page's
+    // voice field (or out of the list it opened) moves focus to the close button.
+    readonly property int voice_field_tab_count: Root.option_list_tab_moves
+
+    color: ThemePalette.scrim
+
+    function close() {
+        MainWindow.settings_open = false
+    }
+
+    // Gives keyboard focus to the close button (its outline shows).
+    function focus_close_button() {
+        close_button.forceActiveFocus()
+    }
+
+    // Tabs 0-2 switch the page; the account tabs also (re)open the window on that tab and ask
+    // for the account and billing data while signed in, on every activation.
+    function activate_tab(index: int) {
+        MainWindow.settings_tab = index
+        if (index < 3)
+            return
+        MainWindow.settings_open = true
+        if (MainWindow.signed_in)
+            MainWindow.sync_account_billing()
+    }
+
+    onVoice_field_tab_countChanged: {
+        if (voice_field_tab_count > 0 && !Root.option_list_tab_back && Root.option_list_mode === 0)
+            focus_close_button()
+    }
+
+    Component.onCompleted: leading_holder.forceActiveFocus()
+
+    // A zero-wide element that takes focus only programmatically; Tab and Shift+Tab on it move
+    // along the window's focus chain from its place (not from the window's start).
+    component FocusHolder: Item {
+        width: 0
+        Keys.onPressed: event => {
+            const backward = event.key === Qt.Key_Backtab
+                || (event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier))
+            if (event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab) {
+                event.accepted = false
+                return
+            }
+            event.accepted = true
+            const next = nextItemInFocusChain(!backward)
+            if (next)
+                next.forceActiveFocus(backward ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+        }
+    }
+
+    // ---- Leading focus guards: the sentinel (reached by Shift+Tab before the close button)
+    // sends focus to the trailing holder; the holder takes programmatic focus only.
+    Item {
+        id: leading_sentinel
+        objectName: "SettingsLeadingSentinel"
+        width: 0
+        height: window.height
+        activeFocusOnTab: true
+        onActiveFocusChanged: if (activeFocus) trailing_holder.forceActiveFocus()
+    }
+    FocusHolder {
+        id: leading_holder
+        objectName: "SettingsLeadingHolder"
+        height: window.height
+    }
+
+    MouseArea {
+        objectName: "SettingsBackdropArea"
+        anchors.fill: parent
+        onClicked: window.close()
+    }
+
+    SoftShadow {
+        x: window.panel_x
+        y: window.panel_y
+        width: window.panel_width
+        height: window.panel_height
+        radius: ThemePalette.radius_large
+        color: ThemePalette.shadow
+    }
+
+    Rectangle {
+        id: panel
+        objectName: "SettingsPanel"
+        x: window.panel_x
+        y: window.panel_y
+        width: window.panel_width
+        height: window.panel_height
+        radius: 16
+        color: ThemePalette.surface
+
+        Item {
+            objectName: "SettingsPanelClip"
+            anchors.fill: parent
+            clip: MainWindow.startup_done
+
+            MouseArea {
+                objectName: "SettingsPanelArea"
+                anchors.fill: parent
+            }
+
+            Row {
+                x: 1
+                y: 1
+                width: panel.width - 2
+                height: panel.height - 2
+
+                Rectangle {
+                    id: sidebar
+                    objectName: "SettingsSidebar"
+                    width: 200
+                    height: parent.height
+                    radius: 16
+                    color: ThemePalette.surface_sunken
+
+                    Item {
+                        objectName: "SettingsSidebarHeader"
+                        x: 8
+                        y: 16
+                        width: 184
+                        height: 48
+
+                        AppButton {
+                            id: close_button
+                            objectName: "SettingsCloseButton"
+                            x: 4
+                            width: 36
+                            height: 36
+                            variant: "ghost"
+                            icon: "close"
+                            accessible_label: window.close_label
+                            onClicked: window.close()
+                        }
+                    }
+
+                    Repeater {
+                        model: 5
+                        delegate: Component {
+                            NavIcon {
+                                required property int index
+                                objectName: "SettingsTab" + index
+                                x: 8
+                                y: [66, 104, 142, 194, 232][index]
+                                width: 184
+                                height: 36
+                                name: ["globe", "headphones", "monitor", "user", "receipt"][index]
+                                text: window.tab_labels[index]
+                                active: window.tab === index
+                                onClicked: window.activate_tab(index)
+                            }
+                        }
+                    }
+                }
+
+                Rectangle {
+                    id: content_column
+                    objectName: "SettingsContentColumn"
+                    width: Math.max(parent.width - 200, 0)
+                    height: parent.height
+                    radius: 16
+                    color: ThemePalette.surface
+
+                    Item {
+                        id: header_block
+                        objectName: "SettingsHeaderBlock"
+                        width: parent.width
+                        height: window.tab === 1 ? 62 : 56
+
+                        Row {
+                            id: header_row
+                            objectName: "SettingsHeaderRow"
+                            x: 28
+                            y: 20
+                            width: Math.max(header_block.width - 56, 0)
+                            height: window.tab === 1 ? 30 : 24
+                            spacing: 12
+
+                            AppText {
+                                objectName: "SettingsHeading"
+                                width: Math.max(header_row.width - (refresh_slot.item ? refresh_slot.width + 12 : 0)
+                                                - (devices_slot.item ? devices_slot.width + 12 : 0), 0)
+                                height: header_row.height
+                                text: window.heading
+                                font_size: 20
+                                font_weight: 600
+                                line_height: 24
+                                color: ThemePalette.text
+                                vertical_alignment: Text.AlignVCenter
+                                overflow: Text.ElideRight
+                            }
+                            Loader {
+                                id: refresh_slot
+                                active: window.tab > 2
+                                visible: active
+                                sourceComponent: Component { SettingsRefreshButton {} }
+                            }
+                            Loader {
+                                id: devices_slot
+                                active: window.tab === 1
+                                visible: active
+                                height: header_row.height
+                                sourceComponent: Component { RefreshDevicesButton {} }
+                            }
+                        }
+                    }
+
+                    Item {
+                        id: page_slot
+                        objectName: "SettingsPageSlot"
+                        y: header_block.height
+                        width: Math.max(content_column.width, 50)
+                        height: Math.max(content_column.height - header_block.height, 50)
+
+                        Loader {
+                            objectName: "TranslationServicePageSlot"
+                            anchors.fill: parent
+                            active: window.tab === 0
+                            sourceComponent: Component { TranslationServicePage {} }
+                        }
+                        Loader {
+                            objectName: "AudioDevicesPageSlot"
+                            anchors.fill: parent
+                            active: window.tab === 1
+                            sourceComponent: Component { AudioDevicesPage {} }
+                        }
+                        Loader {
+                            objectName: "GeneralSettingsPageSlot"
+                            anchors.fill: parent
+                            active: window.tab === 2
+                            sourceComponent: Component { GeneralSettingsPage {} }
+                        }
+                        // One account page serves both account tabs: switching between them keeps
+                        // it. The slot stays empty until the account page exists.
+                        Loader {
+                            id: account_slot
+                            objectName: "AccountPageSlot"
+                            anchors.fill: parent
+                            active: window.tab === 3 || window.tab === 4
+                        }
+                    }
+                }
+            }
+
+            // Square off the two inner rounded corners where sidebar and column meet.
+            Rectangle {
+                x: 185
+                y: 1
+                width: 16
+                height: Math.max(panel.height - 2, 0)
+                color: ThemePalette.surface_sunken
+            }
+            Rectangle {
+                x: 201
+                y: 1
+                width: 16
+                height: Math.max(panel.height - 2, 0)
+                color: ThemePalette.surface
+            }
+            Rectangle {
+                objectName: "SettingsPanelBorder"
+                anchors.fill: parent
+                radius: 16
+                color: "transparent"
+                border.width: 1
+                border.color: ThemePalette.border
+            }
+        }
+    }
+
+    // ---- Trailing focus guards: the holder takes programmatic focus only; the sentinel
+    // (reached by Tab after the last control) sends focus to the leading holder.
+    FocusHolder {
+        id: trailing_holder
+        objectName: "SettingsTrailingHolder"
+        height: window.height
+    }
+    Item {
+        id: trailing_sentinel
+        objectName: "SettingsTrailingSentinel"
+        width: 0
+        height: window.height
+        activeFocusOnTab: true
+        onActiveFocusChanged: if (activeFocus) leading_holder.forceActiveFocus()
+    }
 }

@@ -1,0 +1,7 @@
+import QtQuick
+import Zorvel.Ui
+
+// Stands in for the page until it is built.
+Item {
+    objectName: "AudioDevicesPage"
+}

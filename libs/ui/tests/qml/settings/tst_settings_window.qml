@@ -1,0 +1,424 @@
+import QtQuick
+import QtTest
+import Zorvel.Ui
+
+// The settings window: its geometry in hosts of two sizes, closing by every input, the focus
+// trap and the Tab order, the voice-field Tab counter, the tabs and the header actions.
+Item {
+    id: root
+    width: 200
+    height: 100
+
+    Component {
+        id: main_window
+        Main {}
+    }
+
+    // A bare host of a given size, for the geometry.
+    Component {
+        id: host
+        Item {
+            SettingsWindow { anchors.fill: parent }
+        }
+    }
+
+    TestCase {
+        name: "SettingsWindowGeometry"
+        when: windowShown
+
+        function init() {
+            Harness.reset()
+        }
+
+        function test_panel_geometry_data() {
+            return [
+                { tag: "1000 x 800", w: 1000, h: 800, panel: [110, 110, 780, 580] },
+                { tag: "700 x 500", w: 700, h: 500, panel: [40, 35, 620, 430] },
+                { tag: "860 x 650", w: 860, h: 650, panel: [40, 35, 780, 580] },
+            ]
+        }
+        function test_panel_geometry(data) {
+            const frame = createTemporaryObject(host, root, { width: data.w, height: data.h })
+            const panel = findChild(frame, "SettingsPanel")
+            compare([panel.x, panel.y, panel.width, panel.height], data.panel)
+            compare(findChild(frame, "SettingsSidebar").width, 200)
+            compare(findChild(frame, "SettingsContentColumn").width, data.panel[2] - 202)
+        }
+
+        function test_sidebar_rows() {
+            const frame = createTemporaryObject(host, root, { width: 1000, height: 800 })
+            const tops = [0, 1, 2, 3, 4].map(i => findChild(frame, "SettingsTab" + i).y)
+            compare(tops, [66, 104, 142, 194, 232])
+            const close = findChild(frame, "SettingsCloseButton")
+            const at = close.mapToItem(findChild(frame, "SettingsSidebar"), 0, 0)
+            compare([at.x, at.y, close.width, close.height], [12, 16, 36, 36])
+        }
+
+        function test_header_by_tab_data() {
+            return [
+                { tag: "translation", tab: 0, block: 56, row: 24, heading: "翻译服务", actions: [] },
+                { tag: "audio", tab: 1, block: 62, row: 30, heading: "音频设备", actions: ["RefreshDevicesButton"] },
+                { tag: "general", tab: 2, block: 56, row: 24, heading: "通用", actions: [] },
+                { tag: "account", tab: 3, block: 56, row: 24, heading: "账号", actions: ["SettingsRefreshButton"] },
+                { tag: "billing", tab: 4, block: 56, row: 24, heading: "用量与账单",
+                  actions: ["SettingsRefreshButton"] },
+                { tag: "billing, English", tab: 4, english: true, block: 56, row: 24, heading: "Usage & billing",
+                  actions: ["SettingsRefreshButton"] },
+                { tag: "out of range", tab: 7, block: 56, row: 24, heading: "", actions: ["SettingsRefreshButton"] },
+                { tag: "negative", tab: -1, block: 56, row: 24, heading: "", actions: [] },
+            ]
+        }
+        function test_header_by_tab(data) {
+            MainWindow.english_ui = !!data.english
+            MainWindow.settings_tab = data.tab
+            const frame = createTemporaryObject(host, root, { width: 1000, height: 800 })
+            compare(findChild(frame, "SettingsHeaderBlock").height, data.block)
+            compare(findChild(frame, "SettingsHeaderRow").height, data.row)
+            compare(findChild(frame, "SettingsHeading").text, data.heading)
+            const actions = ["SettingsRefreshButton", "RefreshDevicesButton"].filter(name => findChild(frame, name) !== null)
+            compare(actions, data.actions)
+            // The selection follows the tab; none outside 0-4.
+            const selected = [0, 1, 2, 3, 4].filter(i => findChild(frame, "SettingsTab" + i).active)
+            compare(selected, data.tab >= 0 && data.tab <= 4 ? [data.tab] : [])
+            MainWindow.english_ui = false
+        }
+
+        function test_tab_labels_in_both_languages() {
+            const frame = createTemporaryObject(host, root, { width: 1000, height: 800 })
+            const labels = () => [0, 1, 2, 3, 4].map(i => findChild(frame, "SettingsTab" + i).text)
+            compare(labels(), ["翻译服务", "音频设备", "通用", "账号", "用量与账单"])
+            MainWindow.english_ui = true
+            compare(labels(), ["Translation", "Audio devices", "General", "Account", "Usage & billing"])
+            MainWindow.english_ui = false
+        }
+
+        // The account refresh button: text, enabled state and width by sign-in and pending flags.
+        function test_account_refresh_button_data() {
+            return [
+                { tag: "signed out", signed_in: false, text: "刷新", enabled: false, width: 100 },
+                { tag: "signed in", signed_in: true, text: "刷新", enabled: true, width: 100 },
+                { tag: "signed in, English", signed_in: true, english: true, text: "Refresh", enabled: true, width: 148 },
+                { tag: "browser sign-in waits", signed_in: true, google_login_pending: true, text: "刷新中…",
+                  enabled: false, width: 100 },
+                { tag: "browser sign-in waits, English", signed_in: true, google_login_pending: true, english: true,
+                  text: "Refreshing…", enabled: false, width: 148 },
+                { tag: "binding waits", signed_in: true, google_bind_pending: true, text: "刷新", enabled: false,
+                  width: 100 },
+                { tag: "code request runs", signed_in: true, sms_busy: true, text: "刷新", enabled: false, width: 100 },
+            ]
+        }
+        function test_account_refresh_button(data) {
+            MainWindow.settings_tab = 3
+            MainWindow.signed_in = data.signed_in
+            MainWindow.english_ui = !!data.english
+            MainWindow.google_login_pending = !!data.google_login_pending
+            MainWindow.google_bind_pending = !!data.google_bind_pending
+            MainWindow.sms_busy = !!data.sms_busy
+            const frame = createTemporaryObject(host, root, { width: 1000, height: 800 })
+            const button = findChild(frame, "SettingsRefreshButton")
+            compare(button.text, data.text)
+            compare(button.enabled, data.enabled)
+            compare(button.width, data.width)
+            compare(button.height, 30)
+            compare(button.opacity, data.enabled ? 1 : 0.45)
+            mouseClick(button)
+            compare(Harness.count("sync_account_billing"), data.enabled ? 1 : 0)
+            MainWindow.english_ui = false
+        }
+
+        function test_refresh_devices_button_width_and_action() {
+            MainWindow.settings_tab = 1
+            const frame = createTemporaryObject(host, root, { width: 1000, height: 800 })
+            const button = findChild(frame, "RefreshDevicesButton")
+            compare(button.width, 100)
+            compare(findChild(button, "RefreshDevicesAction").text, "刷新设备")
+            MainWindow.english_ui = true
+            compare(button.width, 144)
+            compare(findChild(button, "RefreshDevicesAction").text, "Refresh devices")
+            mouseClick(findChild(button, "RefreshDevicesAction"))
+            mouseClick(findChild(button, "RefreshDevicesAction"))
+            compare(Harness.count("refresh_audio_devices"), 2)
+            MainWindow.english_ui = false
+        }
+
+        function test_panel_clips_only_after_start_up() {
+            MainWindow.startup_done = false
+            const frame = createTemporaryObject(host, root, { width: 1000, height: 800 })
+            verify(!findChild(frame, "SettingsPanelClip").clip)
+            MainWindow.startup_done = true
+            verify(findChild(frame, "SettingsPanelClip").clip)
+        }
+
+        function test_dark_theme_recolours_the_frame() {
+            const frame = createTemporaryObject(host, root, { width: 1000, height: 800 })
+            const backdrop = frame.children[0]
+            Harness.set_dark_mode(false)
+            compare(String(findChild(frame, "SettingsSidebar").color), "#f1f1f1")
+            compare(Math.round(backdrop.color.a * 255), 97)
+            Harness.set_dark_mode(true)
+            compare(String(findChild(frame, "SettingsSidebar").color), "#101010")
+            compare(String(findChild(frame, "SettingsContentColumn").color), "#2a2a2a")
+            compare(Math.round(backdrop.color.a * 255), 153)
+            Harness.set_dark_mode(false)
+        }
+    }
+
+    TestCase {
+        name: "SettingsWindowInMain"
+        when: windowShown
+
+        property var window: null
+
+        function init() {
+            Harness.reset()
+            Harness.set_dark_mode(false)
+            window = createTemporaryObject(main_window, root)
+            window.show()
+            window.requestActivate()
+            tryVerify(() => window.active && window.contentItem.width === window.width, 5000, "the window is ready")
+        }
+
+        function find(name) {
+            return findChild(window.contentItem, name)
+        }
+
+        function open(tab) {
+            MainWindow.settings_tab = tab
+            MainWindow.settings_open = true
+            tryVerify(() => find("SettingsWindow") !== null, 3000)
+            return find("SettingsWindow")
+        }
+
+        // The named control that holds keyboard focus: the nearest named ancestor of the focus
+        // item, with the choice's name in front of a segment's.
+        function focus_owner() {
+            let item = window.activeFocusItem
+            while (item && (item.objectName === "" || item.objectName === "AppButtonBody"))
+                item = item.parent
+            if (!item)
+                return ""
+            if (item.objectName === "FirstSegment" || item.objectName === "SecondSegment")
+                return item.parent.objectName + "." + item.objectName
+            return item.objectName
+        }
+
+        function close_button_target() {
+            return find("SettingsCloseButton")
+        }
+
+        // ---- Closing ----
+
+        function test_backdrop_click_closes_and_panel_click_does_not() {
+            open(2)
+            const frame = find("SettingsWindow")
+            const panel = find("SettingsPanel")
+            // The empty sidebar below the last tab and the empty header area.
+            mouseClick(panel, 100, panel.height - 20)
+            mouseClick(panel, panel.width - 60, 30)
+            verify(MainWindow.settings_open)
+            mouseClick(frame, 10, 10)
+            verify(!MainWindow.settings_open)
+        }
+
+        function test_close_button_closes_data() {
+            return [
+                { tag: "click" }, { tag: "Space", key: Qt.Key_Space }, { tag: "Return", key: Qt.Key_Return },
+                { tag: "accessibility action", accessible: true },
+            ]
+        }
+        function test_close_button_closes(data) {
+            const frame = open(2)
+            const button = find("SettingsCloseButton")
+            if (data.key) {
+                frame.focus_close_button()
+                verify(button.focused)
+                keyClick(data.key)
+            } else if (data.accessible) {
+                verify(Harness.accessible_press(findChild(button, "AppButtonBody")))
+            } else {
+                mouseClick(button)
+            }
+            verify(!MainWindow.settings_open)
+        }
+
+        function test_other_keys_on_the_close_button_do_nothing() {
+            const frame = open(2)
+            frame.focus_close_button()
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_Down)
+            verify(MainWindow.settings_open)
+        }
+
+        function test_close_button_accessibility() {
+            const button = open(2) && find("SettingsCloseButton")
+            const node = Harness.accessible_nodes(findChild(button, "AppButtonBody"))[0]
+            compare(node.role, "button")
+            compare(node.name, "关闭设置")
+            MainWindow.english_ui = true
+            compare(Harness.accessible_nodes(findChild(button, "AppButtonBody"))[0].name, "Close settings")
+        }
+
+        function test_escape_closes_when_nothing_is_above() {
+            open(2)
+            Root.settings_open_menu = 1
+            keyClick(Qt.Key_Escape)
+            verify(MainWindow.settings_open, "the open menu closes first")
+            compare(Root.settings_open_menu, -1)
+            keyClick(Qt.Key_Escape)
+            verify(!MainWindow.settings_open)
+        }
+
+        function test_a_click_gives_no_focus() {
+            open(2)
+            mouseClick(find("SettingsTab0"))
+            compare(MainWindow.settings_tab, 0)
+            verify(!find("SettingsTab0").focused)
+            mouseClick(find("SettingsTab2"))
+            verify(!find("GeneralStartButton").focused)
+        }
+
+        // ---- Focus ----
+
+        function test_tab_cycles_inside_the_window() {
+            open(2)
+            compare(focus_owner(), "SettingsLeadingHolder")
+            const forward = ["SettingsCloseButton", "SettingsTab0", "SettingsTab1", "SettingsTab2", "SettingsTab3",
+                             "SettingsTab4", "GeneralLanguageChoice.FirstSegment", "GeneralLanguageChoice.SecondSegment",
+                             "GeneralThemeChoice.FirstSegment", "GeneralThemeChoice.SecondSegment",
+                             "GeneralStartButton"]
+            const seen = []
+            for (let i = 0; i < forward.length; ++i) {
+                keyClick(Qt.Key_Tab)
+                seen.push(focus_owner())
+            }
+            compare(seen, forward)
+            // Past the last control: the trailing sentinel hands over to the leading holder, so one
+            // more Tab reaches the close button again.
+            keyClick(Qt.Key_Tab)
+            compare(focus_owner(), "SettingsLeadingHolder")
+            keyClick(Qt.Key_Tab)
+            compare(focus_owner(), "SettingsCloseButton")
+
+            // Shift+Tab runs the other way: before the close button the leading sentinel hands over
+            // to the trailing holder, from which the next Shift+Tab reaches the last control.
+            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+            compare(focus_owner(), "SettingsTrailingHolder")
+            const backward = []
+            for (let i = 0; i < forward.length; ++i) {
+                keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+                backward.push(focus_owner())
+            }
+            compare(backward, forward.slice().reverse())
+            verify(MainWindow.settings_open)
+        }
+
+        function test_header_action_follows_the_tabs() {
+            MainWindow.signed_in = true
+            open(3)
+            for (let i = 0; i < 7; ++i)
+                keyClick(Qt.Key_Tab)
+            compare(focus_owner(), "SettingsRefreshButton")
+            keyClick(Qt.Key_Space)
+            compare(Harness.count("sync_account_billing"), 1)
+        }
+
+        function test_voice_field_counter_moves_focus_to_the_close_button_data() {
+            return [
+                { tag: "forward Tab, list mode 0", back: false, mode: 0, moves: true },
+                { tag: "Shift+Tab", back: true, mode: 0, moves: false },
+                { tag: "list of the audio page", back: false, mode: 1, moves: false },
+                { tag: "list of the Doubao field", back: false, mode: 2, moves: false },
+            ]
+        }
+        function test_voice_field_counter_moves_focus_to_the_close_button(data) {
+            open(2)
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Tab)
+            compare(focus_owner(), "SettingsTab0")
+            Root.option_list_mode = data.mode
+            Root.option_list_tab_back = data.back
+            Root.option_list_tab_moves = Root.option_list_tab_moves + 1
+            compare(focus_owner(), data.moves ? "SettingsCloseButton" : "SettingsTab0")
+            if (data.moves)
+                verify(find("SettingsCloseButton").focused, "the outline shows")
+        }
+
+        function test_counter_back_to_zero_moves_nothing() {
+            open(2)
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Tab)
+            Root.option_list_tab_moves = 0
+            compare(focus_owner(), "SettingsTab0")
+        }
+
+        // ---- Tabs ----
+
+        function test_tabs_switch_pages() {
+            open(0)
+            verify(find("TranslationServicePage") !== null)
+            mouseClick(find("SettingsTab2"))
+            compare(MainWindow.settings_tab, 2)
+            verify(find("GeneralSettingsPage") !== null)
+            verify(find("TranslationServicePage") === null)
+            mouseClick(find("SettingsTab1"))
+            verify(find("AudioDevicesPage") !== null)
+            verify(find("GeneralSettingsPage") === null)
+            compare(Harness.count("sync_account_billing"), 0)
+        }
+
+        function test_account_tabs_sync_only_while_signed_in_data() {
+            return [
+                { tag: "signed out", signed_in: false, syncs: 0 },
+                { tag: "signed in", signed_in: true, syncs: 1 },
+            ]
+        }
+        function test_account_tabs_sync_only_while_signed_in(data) {
+            MainWindow.signed_in = data.signed_in
+            open(2)
+            let writes = []
+            Harness.probe = () => ({ tab: MainWindow.settings_tab, open: MainWindow.settings_open })
+            mouseClick(find("SettingsTab3"))
+            compare(MainWindow.settings_tab, 3)
+            verify(MainWindow.settings_open)
+            compare(Harness.count("sync_account_billing"), data.syncs)
+            if (data.syncs > 0)
+                compare(Harness.last("sync_account_billing").probe, { tab: 3, open: true })
+            // Again on every activation, the selected tab included, by key and by the action too.
+            mouseClick(find("SettingsTab3"))
+            verify(Harness.accessible_press(findChild(find("SettingsTab4"), "NavIconBackground")))
+            compare(MainWindow.settings_tab, 4)
+            compare(Harness.count("sync_account_billing"), 3 * data.syncs)
+            Harness.probe = undefined
+        }
+
+        function test_tab_accessibility() {
+            open(0)
+            const node = Harness.accessible_nodes(findChild(find("SettingsTab1"), "NavIconBackground"))[0]
+            compare(node.role, "button")
+            compare(node.name, "音频设备")
+            verify(Harness.accessible_press(findChild(find("SettingsTab1"), "NavIconBackground")))
+            compare(MainWindow.settings_tab, 1)
+        }
+
+        function test_refresh_devices_by_key_once_per_press() {
+            open(1)
+            for (let i = 0; i < 7; ++i)
+                keyClick(Qt.Key_Tab)
+            compare(focus_owner(), "RefreshDevicesAction")
+            keyClick(Qt.Key_Return)
+            compare(Harness.count("refresh_audio_devices"), 1)
+        }
+
+        function test_every_opening_starts_anew() {
+            open(2)
+            keyClick(Qt.Key_Tab)
+            verify(find("SettingsCloseButton").focused)
+            MainWindow.settings_open = false
+            tryVerify(() => find("SettingsWindow") === null, 3000)
+            open(2)
+            verify(!find("SettingsCloseButton").focused)
+            compare(focus_owner(), "SettingsLeadingHolder")
+            compare(MainWindow.settings_tab, 2)
+        }
+    }
+}
