@@ -539,14 +539,10 @@ void device_refresh_timer_step(AppContext& ctx) {
 void install_session_callbacks(AppContext& ctx) {
   // Group 14, session/: start_translation (with ctx.resync_meeting_languages), stop_translation,
   // fetch_login_methods, sign_out.
-  // The monitors live in the context until after the window and its handlers are released.
-  auto readiness = [mic = &ctx.microphone, vmic = &ctx.virtual_mic, source = &ctx.source_control,
-                    output = &ctx.output] {
-    const bool mic_ready = mic->has_value() && (*mic)->state().ready;
-    const bool vmic_ready = vmic->has_value() && (*vmic)->state().ready;
-    const bool source_ready = source->has_value() && (*source)->current_source_selection().ready;
-    const bool output_ready = output->has_value() && (*output)->state().ready;
-    return RouteReadiness{vmic_ready && mic_ready, source_ready && output_ready};
+  // Readiness as the live page shows it: the chosen devices and whether their workers have them.
+  auto readiness = [choices = ctx.device_choices] {
+    const DeviceChoices now = choices.copy();
+    return RouteReadiness{now.speak_usable(), now.listen_usable()};
   };
   install_session_control_callbacks(
       *ctx.window, SessionControlInputs{ctx.handle, *ctx.commands, ctx.selected_provider, ctx.personal_key_mode,
