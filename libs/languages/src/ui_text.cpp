@@ -26,6 +26,9 @@ constexpr UiTextPair kPlatformUiTextRows[] = {
      "Other-side audio is unavailable. Configure two separate virtual audio cables.", false},
     {"请在系统声音设置中确认麦克风已连接且未静音",
      "Check in your system sound settings that the microphone is connected and not muted", false},
+    {"需配置两条独立的虚拟线缆", "Configure two separate virtual audio cables", false},
+    {"双向音频路由已就绪", "Two-way audio routes ready", false},
+    {"双向会议需先配置两条独立虚拟线缆", "Configure two separate virtual cables for two-way meetings", false},
 };
 #endif
 

@@ -438,6 +438,14 @@ TEST(PlatformTexts, TheBuildPlatformsFormIsShownAndTranslated) {
       {kMicrophoneSettingsHint, for_build_platform(kMicrophoneSettingsHint),
        kWindowsBuild ? "Allow desktop apps to access the microphone in Windows settings."
                      : "Check in your system sound settings that the microphone is connected and not muted"},
+      {kTwoCablesNeededText, for_build_platform(kTwoCablesNeededText),
+       kWindowsBuild ? "Configure two separate Windows virtual audio cables"
+                     : "Configure two separate virtual audio cables"},
+      {kTwoWayRoutesReadyText, for_build_platform(kTwoWayRoutesReadyText),
+       kWindowsBuild ? "Two-way Windows audio routes ready" : "Two-way audio routes ready"},
+      {kTwoWayMeetingCablesText, for_build_platform(kTwoWayMeetingCablesText),
+       kWindowsBuild ? "Configure two separate virtual cables for two-way meetings on Windows"
+                     : "Configure two separate virtual cables for two-way meetings"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text.windows));

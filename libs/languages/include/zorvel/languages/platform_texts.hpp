@@ -45,6 +45,13 @@ inline constexpr PlatformText kListenCablesMissingNotice{"对方音频来源不�
 inline constexpr PlatformText kMicrophoneSettingsHint{"请在 Windows 设置中允许桌面应用访问麦克风",
                                                       "请在系统声音设置中确认麦克风已连接且未静音"};
 
+// The ready panel's route line and its setup instruction (the live page shows them from QML by
+// the window's `is_windows`; these rows give the translator the same pairs).
+inline constexpr PlatformText kTwoCablesNeededText{"需配置两条独立的 Windows 虚拟线缆", "需配置两条独立的虚拟线缆"};
+inline constexpr PlatformText kTwoWayRoutesReadyText{"双向 Windows 音频路由已就绪", "双向音频路由已就绪"};
+inline constexpr PlatformText kTwoWayMeetingCablesText{"Windows 双向会议需先配置两条独立虚拟线缆",
+                                                       "双向会议需先配置两条独立虚拟线缆"};
+
 // The interface text rows of this build's platform variants (none on Windows, whose texts are
 // rows of the main table). The translator reads them after the main table's rows.
 std::span<const UiTextPair> platform_ui_text_rows() noexcept;
