@@ -104,15 +104,27 @@ std::vector<HistoryRow> list_history_rows(const SessionArchive::View& view, std:
   const std::optional<std::string> active = view.active_id();
   std::vector<HistoryRow> rows;
   std::string previous_label;
+  const std::int64_t today = local_day(clock.now, *clock.zone).time_since_epoch().count();
   for (const ArchivedSession& entry : view.sessions()) {
     if (rows.size() >= limit) break;
     if (!session_matches_search(view, entry, prepared, english)) continue;
     const Session& session = entry.session;
+    const bool running = active && *active == session.id;
+    // The texts of a session that is not running change only with its content and the day.
+    ArchivedSession::RowCache& cache = entry.row_cache[english ? 1 : 0];
+    if (running || cache.version != entry.version || cache.today != today || cache.zone != clock.zone) {
+      cache.day_label = session_day_label(session, english, clock);
+      cache.subtitle = session_list_subtitle(session, english, false, clock, running);
+      cache.title = session_title(session, english);
+      cache.version = running ? 0 : entry.version;
+      cache.today = today;
+      cache.zone = clock.zone;
+    }
     HistoryRow row;
-    row.day_label = session_day_label(session, english, clock);
+    row.day_label = cache.day_label;
     row.id = session.id;
-    row.subtitle = session_list_subtitle(session, english, false, clock, active && *active == session.id);
-    row.title = session_title(session, english);
+    row.subtitle = cache.subtitle;
+    row.title = cache.title;
     row.starts_day = row.day_label != previous_label;
     previous_label = row.day_label;
     rows.push_back(std::move(row));

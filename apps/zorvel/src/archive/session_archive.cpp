@@ -243,6 +243,8 @@ void ArchivedSession::renew_search() const {
 }
 
 ArchivedSession* SessionArchive::find_locked(std::string_view id) {
+  // The active session is the newest, at the front: caption copies find it at once.
+  if (!sessions_.empty() && sessions_.front().session.id == id) return &sessions_.front();
   for (ArchivedSession& entry : sessions_) {
     if (entry.session.id == id) return &entry;
   }
@@ -326,12 +328,12 @@ bool SessionArchive::sync_captions(std::string_view id, std::size_t first, std::
     } else {
       captions.push_back(Caption{row.mine, row.source, row.translation, elapsed_ms});
     }
-    entry->caption_json_valid = std::min(entry->caption_json_valid, at);
+    entry->unchanged_captions = std::min(entry->unchanged_captions, at);
     changed = true;
   }
   if (captions.size() > total) {
     captions.resize(total);
-    entry->caption_json_valid = std::min(entry->caption_json_valid, total);
+    entry->unchanged_captions = std::min(entry->unchanged_captions, total);
     changed = true;
   }
   if (changed) {
@@ -485,6 +487,7 @@ void SessionArchive::writer_loop() {
       const fs::path target = folder_ / fmt::format("{}.json", write.id);
       if (entry == nullptr) {
         // Deleted or removed without captions: no file may stay behind.
+        writer_captions_.erase(write.id);
         lock.unlock();
         std::error_code error;
         const bool removed = fs::remove(target, error);
@@ -495,16 +498,25 @@ void SessionArchive::writer_loop() {
         continue;
       }
       if (entry->written_version == entry->version) continue;
-      // Escape only captions that changed since the last write, then assemble the text.
-      auto& captions = entry->session.captions;
-      entry->caption_json.resize(captions.size());
-      for (std::size_t i = entry->caption_json_valid; i < captions.size(); ++i) {
-        entry->caption_json[i] = caption_json(captions[i]);
+      // Under the lock only the head and the captions that changed since the last write are
+      // copied; escaping and assembling the whole text happen outside it.
+      auto cached = writer_captions_.find(write.id);
+      if (cached == writer_captions_.end()) {
+        cached = writer_captions_.emplace(write.id, std::vector<std::string>()).first;
+        entry->unchanged_captions = 0;
       }
-      entry->caption_json_valid = captions.size();
-      const std::string text = assemble_session_json(session_json_head(entry->session), entry->caption_json);
+      const auto& captions = entry->session.captions;
+      const std::size_t from = std::min(entry->unchanged_captions, captions.size());
+      const std::size_t count = captions.size();
+      std::vector<Caption> changed(captions.begin() + static_cast<std::ptrdiff_t>(from), captions.end());
+      entry->unchanged_captions = count;
+      std::string head = session_json_head(entry->session);
       const std::uint64_t version = entry->version;
       lock.unlock();
+      std::vector<std::string>& fragments = cached->second;
+      fragments.resize(count);
+      for (std::size_t i = from; i < count; ++i) fragments[i] = caption_json(changed[i - from]);
+      const std::string text = assemble_session_json(head, fragments);
       base::AtomicWriteOptions options;
       options.temp_name = write.id + ".json.tmp";
       auto written = base::write_file_atomically(target, text, options);
@@ -512,12 +524,14 @@ void SessionArchive::writer_loop() {
       entry = find_locked(write.id);
       if (entry == nullptr) {
         // Deleted while it was written: take the file away again.
+        writer_captions_.erase(write.id);
         std::error_code error;
         fs::remove(target, error);
         continue;
       }
       if (written) {
         entry->written_version = std::max(entry->written_version, version);
+        if (!active_id_ || *active_id_ != write.id) writer_captions_.erase(write.id);
         continue;
       }
       WriteFailure failure{write.reason, write.id, written.error().message()};

@@ -43,6 +43,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,8 +100,18 @@ struct ArchivedSession {
   // Written file state.
   std::uint64_t version = 0;          // content changes
   std::uint64_t written_version = 0;  // the version the file holds (0: never written)
-  std::vector<std::string> caption_json;  // escaped caption texts for the next write
-  std::size_t caption_json_valid = 0;     // caption_json[0, valid) matches the captions
+  // Captions before this index are unchanged since the writer last took them.
+  std::size_t unchanged_captions = 0;
+
+  // The list row texts, kept per interface language while the session and the day stay the
+  // same (history.cpp).
+  struct RowCache {
+    std::uint64_t version = 0;  // 0: empty
+    std::int64_t today = 0;
+    const void* zone = nullptr;
+    std::string day_label, subtitle, title;
+  };
+  mutable RowCache row_cache[2];
 };
 
 class SessionArchive {
@@ -212,6 +223,9 @@ class SessionArchive {
   std::uint64_t writes_started_ = 0;
   std::uint64_t writes_done_ = 0;
   std::optional<std::string> last_failure_;
+  // The writer's own escaped caption texts of the sessions it writes (writer thread only), so
+  // that a write copies only the captions that changed under the lock.
+  std::map<std::string, std::vector<std::string>, std::less<>> writer_captions_;
   std::thread writer_;
   std::thread loader_;
   std::condition_variable loaded_;
