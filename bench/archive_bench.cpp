@@ -118,6 +118,55 @@ std::vector<TimedEvent> two_hour_stream() {
   return events;
 }
 
+struct EventFigures {
+  double first_median = 0, last_median = 0, p99 = 0, max = 0;
+};
+
+template <typename Apply>
+EventFigures time_events(const std::vector<TimedEvent>& events, Apply apply) {
+  std::vector<double> first, last, all;
+  const auto five_minutes = std::chrono::milliseconds(5 * 60 * 1000);
+  const auto end = events.back().at;
+  for (const TimedEvent& event : events) {
+    const auto t0 = Clock::now();
+    apply(event);
+    const double us = micros(Clock::now() - t0);
+    all.push_back(us);
+    if (event.at < five_minutes) first.push_back(us);
+    if (event.at >= end - five_minutes) last.push_back(us);
+  }
+  return {percentile(first, 0.5), percentile(last, 0.5), percentile(all, 0.99), percentile(all, 1.0)};
+}
+
+void print_figures(const char* what, const EventFigures& f) {
+  fmt::print("  {}: median first 5 min {:.1f} us, last 5 min {:.1f} us (ratio {:.2f}); p99 {:.1f} us; max {:.0f} us\n",
+             what, f.first_median, f.last_median, f.last_median / f.first_median, f.p99, f.max);
+}
+
+// The parts of the caption path on their own: the log and its display rows; then with the
+// window's lists (no archive).
+void caption_parts(const std::vector<TimedEvent>& events) {
+  {
+    ChatLog log;
+    ChatRowTracker tracker;
+    const auto pair = languages::LanguagePair::zh_en();
+    print_figures("log and display rows", time_events(events, [&](const TimedEvent& event) {
+      const CaptionEvent caption{event.update.text,
+                                 event.update.translated ? CaptionSide::Translation : CaptionSide::Source,
+                                 static_cast<CaptionKind>(event.update.update_kind)};
+      tracker.update(log, start_chat_row(log, engine::direction_index(event.update.direction), pair, caption,
+                                         "12:00:00"));
+    }));
+  }
+  auto window = ui::MainWindow::make();
+  auto captions = std::make_shared<MeetingCaptions>(nullptr);
+  captions->reset(std::nullopt, languages::LanguagePair::zh_en());
+  auto sink = captions->sink();
+  print_figures("with the window's lists", time_events(events, [&](const TimedEvent& event) {
+    sink(*window, event.update);
+  }));
+}
+
 void caption_events(const fs::path& folder) {
   base::ManualClock session_clock;
   ArchiveOptions options;
@@ -130,31 +179,22 @@ void caption_events(const fs::path& folder) {
                   languages::LanguagePair::zh_en());
 
   const auto events = two_hour_stream();
-  std::vector<double> first, last, all;
-  const auto five_minutes = std::chrono::milliseconds(5 * 60 * 1000);
-  const auto end = events.back().at;
+  fmt::print("caption events: {} events over two hours\n", events.size());
+  caption_parts(events);
   auto now = std::chrono::milliseconds(0);
-  for (const TimedEvent& event : events) {
-    session_clock.advance(event.at - now);
+  const EventFigures figures = time_events(events, [&](const TimedEvent& event) {
+    session_clock.advance(event.at - now);  // the archive writes every two seconds of session time
     now = event.at;
-    const auto t0 = Clock::now();
     sink(*window, event.update);
-    const double us = micros(Clock::now() - t0);
-    all.push_back(us);
-    if (event.at < five_minutes) first.push_back(us);
-    if (event.at >= end - five_minutes) last.push_back(us);
-  }
+  });
+  print_figures("whole path (log, rows, window lists, archive copy; writer running)", figures);
   const auto t0 = Clock::now();
   const auto scratch = update_chat_rows(captions->log().rows, captions->log().rows.size(), true);
   const double scratch_us = micros(Clock::now() - t0);
   archive->finish_active();
   const auto flushed = archive->flush(std::chrono::seconds(30));
 
-  const double first_median = percentile(first, 0.5), last_median = percentile(last, 0.5);
-  fmt::print("caption events: {} events, {} raw rows, {} display rows\n", events.size(),
-             captions->log().rows.size(), captions->rows().size());
-  fmt::print("  median first 5 min {:.1f} us, last 5 min {:.1f} us (ratio {:.2f}); p99 {:.1f} us; max {:.1f} us\n",
-             first_median, last_median, last_median / first_median, percentile(all, 0.99), percentile(all, 1.0));
+  fmt::print("  {} raw rows, {} display rows\n", captions->log().rows.size(), captions->rows().size());
   fmt::print("  reference: display rows of the whole log from scratch, once at the end: {:.0f} us ({} rows live)\n",
              scratch_us, scratch.size());
   fmt::print("  archive writes: {}\n", flushed ? *flushed : std::string("all written"));
@@ -223,6 +263,13 @@ void start_up_and_search(const fs::path& folder) {
 
   const std::vector<QString> queries = {QStringLiteral("预算"), QStringLiteral("budget"), QStringLiteral("finish testing"),
                                         QStringLiteral("不存在的词")};
+  // The loader prepares the search texts after the lists are complete; a search right away
+  // prepares those it has not reached yet.
+  window->set_history_query(QStringLiteral("x"));
+  const auto p0 = Clock::now();
+  refresh_history_from_window(*window, *archive);
+  fmt::print("  first search right after the load (prepares the remaining search texts): {:.0f} ms\n",
+             micros(Clock::now() - p0) / 1000.0);
   std::vector<double> keystrokes;
   for (const QString& query : queries) {
     for (qsizetype n = 1; n <= query.size(); ++n) {

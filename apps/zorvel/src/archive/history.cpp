@@ -78,7 +78,7 @@ std::string session_list_subtitle(const Session& session, bool english, bool wit
 }
 
 std::string prepare_search_query(std::string_view text) {
-  return audio::unicode_lowercase(trim_white_space(text));
+  return search_lowercase(trim_white_space(text));
 }
 
 bool session_matches_search(const SessionArchive::View& view, const ArchivedSession& entry,
@@ -90,8 +90,8 @@ bool session_matches_search(const SessionArchive::View& view, const ArchivedSess
   if (prepared_query.find('\n') == std::string_view::npos) return contains(entry.search_text, prepared_query);
   // A query across lines must not match across two texts: look at each text on its own.
   for (const Caption& caption : entry.session.captions) {
-    if (contains(audio::unicode_lowercase(caption.original), prepared_query) ||
-        contains(audio::unicode_lowercase(caption.translation), prepared_query)) {
+    if (contains(search_lowercase(caption.original), prepared_query) ||
+        contains(search_lowercase(caption.translation), prepared_query)) {
       return true;
     }
   }

@@ -70,7 +70,6 @@ std::optional<ArchivedSession> read_session_file(const fs::path& path) {
   entry.session = std::move(*session);
   entry.version = 1;
   entry.written_version = 1;
-  entry.renew_search();  // off the interface thread, while loading
   return entry;
 }
 
@@ -156,11 +155,11 @@ SessionArchive::SessionArchive(fs::path folder, std::vector<fs::path> listed, Ar
 }
 
 SessionArchive::~SessionArchive() {
-  if (loader_.joinable()) loader_.join();
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  if (loader_.joinable()) loader_.join();
   writer_wake_.notify_all();
   writer_.join();
 }
@@ -192,12 +191,25 @@ void SessionArchive::start_loading(std::function<void()> done) {
     }
     loaded_.notify_all();
     if (done) done();
+    prepare_search_texts();
   });
 }
 
 bool SessionArchive::wait_loaded(milliseconds limit) {
   std::unique_lock lock(mutex_);
   return loaded_.wait_for(lock, limit, [this] { return !loading_; });
+}
+
+void SessionArchive::prepare_search_texts() {
+  // A few sessions per lock, so that the interface thread never waits long; a session missed
+  // here (one begun meanwhile shifts the rest) is prepared by the first search that needs it.
+  constexpr std::size_t kPerLock = 64;
+  for (std::size_t start = 0;; start += kPerLock) {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || start >= sessions_.size()) return;
+    const std::size_t end = std::min(start + kPerLock, sessions_.size());
+    for (std::size_t i = start; i < end; ++i) sessions_[i].renew_search();
+  }
 }
 
 void SessionArchive::merge_loaded(std::vector<ArchivedSession> loaded) {
@@ -236,9 +248,9 @@ void ArchivedSession::renew_search() const {
     text += caption.translation;
     text += '\n';
   }
-  search_text = audio::unicode_lowercase(text);
-  title_lower[0] = audio::unicode_lowercase(session_title(session, false));
-  title_lower[1] = audio::unicode_lowercase(session_title(session, true));
+  search_text = search_lowercase(text);
+  title_lower[0] = search_lowercase(session_title(session, false));
+  title_lower[1] = search_lowercase(session_title(session, true));
   search_stale = false;
 }
 

@@ -199,6 +199,7 @@ class SessionArchive {
   bool finish_locked();
   void schedule_locked(const std::string& id, WriteReason reason);
   void merge_loaded(std::vector<ArchivedSession> loaded);
+  void prepare_search_texts();
   void writer_loop();
   UtcNanoseconds utc_now() const;
 

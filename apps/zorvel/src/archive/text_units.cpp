@@ -1,5 +1,6 @@
 #include "archive/text_units.hpp"
 
+#include "zorvel/audio/option_lists.hpp"
 #include "zorvel/base/utf8.hpp"
 
 #include <unicode/uchar.h>
@@ -94,6 +95,33 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
     offset += decode(text.substr(offset)).second;
   }
   return text.substr(0, offset);
+}
+
+std::string search_lowercase(std::string_view text) {
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size();) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (c < 0x80) {
+      if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
+      ++i;
+      continue;
+    }
+    if (i + 2 < out.size() && (static_cast<unsigned char>(out[i + 1]) & 0xC0) == 0x80 &&
+        (static_cast<unsigned char>(out[i + 2]) & 0xC0) == 0x80) {
+      const auto c1 = static_cast<unsigned char>(out[i + 1]);
+      const auto c2 = static_cast<unsigned char>(out[i + 2]);
+      // U+3000..U+9FFF: CJK symbols, kana, bopomofo, enclosed and compatibility forms, ideographs.
+      const bool cjk = c >= 0xE3 && c <= 0xE9 && !(c == 0xE3 && c1 < 0x80);
+      // U+FF01..U+FF20: full-width punctuation and digits.
+      const bool full_width = c == 0xEF && c1 == 0xBC && c2 >= 0x81 && c2 <= 0xA0;
+      if (cjk || full_width) {
+        i += 3;
+        continue;
+      }
+    }
+    return audio::unicode_lowercase(text);  // anything else: the full rules
+  }
+  return out;
 }
 
 }  // namespace zorvel::app

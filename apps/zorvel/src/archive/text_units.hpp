@@ -20,4 +20,8 @@ std::string_view trim_white_space(std::string_view text);
 // The first `count` scalar values of UTF-8 text (all of it when shorter).
 std::string_view first_chars(std::string_view text, std::size_t count);
 
+// Full Unicode lower-casing; text of ASCII and caseless CJK characters (CJK symbols and
+// punctuation, kana, ideographs, full-width punctuation) is lower-cased without ICU.
+std::string search_lowercase(std::string_view text);
+
 }  // namespace zorvel::app

@@ -1,4 +1,6 @@
 #include "archive/history.hpp"
+#include "archive/text_units.hpp"
+#include "zorvel/audio/option_lists.hpp"
 
 #include "archive_test_support.hpp"
 
@@ -51,6 +53,13 @@ class HistoryTest : public ::testing::Test {
   HistoryClock clock{utc(2025, 3, 14, 12, 0, 0), &zone};
   std::shared_ptr<SessionArchive> archive;
 };
+
+TEST(SearchLowercase, AgreesWithTheFullRules) {
+  for (const char* text : {"Hello WORLD", "你好，世界。ＡＢＣ！", "Straße İstanbul", "ΣΊΣΥΦΟΣ", "かなカナ　３",
+                           "\xff broken", "ＡＢＣ", "mixed 中文 AND English？"}) {
+    EXPECT_EQ(search_lowercase(text), audio::unicode_lowercase(text)) << text;
+  }
+}
 
 TEST(SessionTitle, ComesFromTheFirstCaptionWithText) {
   struct Case {
