@@ -258,7 +258,7 @@ void start_up_and_search(const fs::path& folder) {
   refresh_history_from_window(*window, *archive);
   const double complete_ms = micros(Clock::now() - t0) / 1000.0;
   fmt::print("  interface thread before the first frame (create and list the folder): {:.1f} ms\n", open_ms);
-  fmt::print("  lists complete (every file read, checked, search text prepared, lists set): {:.0f} ms\n",
+  fmt::print("  lists complete (every file read and checked, sessions merged, both lists set): {:.0f} ms\n",
              complete_ms);
 
   const std::vector<QString> queries = {QStringLiteral("预算"), QStringLiteral("budget"), QStringLiteral("finish testing"),
