@@ -15,6 +15,13 @@ Item {
 
     readonly property real sentence_height: sentence.implicitHeight
 
+    // A long address shows from its beginning.
+    function show_link_start() {
+        link_field.text_area.cursorPosition = 0
+    }
+    onLinkChanged: Qt.callLater(show_link_start)
+    Component.onCompleted: show_link_start()
+
     height: sentence_height + 96
     implicitHeight: height
 
@@ -31,6 +38,7 @@ Item {
         wrap: Text.WordWrap
     }
     InputField {
+        id: link_field
         objectName: "RechargeLinkField"
         y: 22 + panel.sentence_height
         width: Math.max(panel.width, 160)

@@ -301,6 +301,9 @@ Item {
             compare(findChild(panel, "RechargeLinkCopyButton").x, 0)
             compare(findChild(panel, "RechargeLinkRetryButton").x, 104)
             compare(findChild(panel, "RechargeLinkField").width, Math.max(page().section_width, 160))
+            // A long address shows from its beginning.
+            MainWindow.browser_link = "https://pay.example/r/" + "x".repeat(200)
+            tryCompare(findChild(panel, "RechargeLinkField").text_area, "cursorPosition", 0)
             const node = Harness.accessible_nodes(findChild(panel, "RechargeLinkField")).find(n => n.role === "text input")
             compare(node.name, "充值链接")
             if (data.width === 300)
