@@ -152,13 +152,16 @@ std::expected<void, QString> MainWindow::load_interface() {
   auto engine = std::make_unique<QQmlApplicationEngine>();
   attach_to(*engine);
   QString load_errors;
-  QObject::connect(engine.get(), &QQmlApplicationEngine::warnings, engine.get(),
-                   [&load_errors](const QList<QQmlError>& warnings) {
-                     for (const QQmlError& warning : warnings) {
-                       load_errors += warning.toString() + QLatin1Char('\n');
-                     }
-                   });
+  // Collects the warnings of the load only: the text it appends to ends with this function.
+  const QMetaObject::Connection collector =
+      QObject::connect(engine.get(), &QQmlApplicationEngine::warnings, engine.get(),
+                       [&load_errors](const QList<QQmlError>& warnings) {
+                         for (const QQmlError& warning : warnings) {
+                           load_errors += warning.toString() + QLatin1Char('\n');
+                         }
+                       });
   engine->load(QUrl(QStringLiteral("qrc:/Zorvel/Ui/Main.qml")));
+  QObject::disconnect(collector);
   const QList<QObject*> roots = engine->rootObjects();
   auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
   if (window == nullptr) {

@@ -44,11 +44,19 @@ Item {
     // ---- Body geometry --------------------------------------------------------------------
 
     readonly property real content_height: view.contentHeight
-    readonly property bool content_overflows: scroll_host.overflow
+    // Whether the content is taller than the page; the own bar's condition.
     readonly property bool scroll_bar_needed: scroll_host.overflow
-    // The own bar's strip is taken from the content while the bar shows.
-    readonly property real content_width: scroll_host.page_bar_shown ? Math.max(0, width - 15) : width
+    // The same, taken over after each change has settled: narrowing the content rewraps its
+    // texts and changes its height, which must not feed back into the same update.
+    property bool content_overflows: false
+    // While the own bar shows, its 15-px strip is taken from the content.
+    readonly property real content_width: ScrollRule.page_bars && content_overflows ? Math.max(0, width - 15) : width
     readonly property real section_width: Math.max(0, content_width - 56)
+
+    function settle_overflow() {
+        content_overflows = scroll_bar_needed
+    }
+    onScroll_bar_neededChanged: Qt.callLater(settle_overflow)
 
     // ---- Callbacks ------------------------------------------------------------------------
     // Some of them destroy the section that invoked them (and open_service_settings the page):
@@ -115,7 +123,7 @@ Item {
             Loader {
                 id: slot_1
                 y: 0
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "account_banner_slot"
                 active: !page.billing_view
                 x: 28
@@ -133,7 +141,7 @@ Item {
             Loader {
                 id: slot_2
                 y: slot_1.y + slot_1.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "sign_in_card_slot"
                 active: !page.signed_in
                 x: 28
@@ -157,7 +165,7 @@ Item {
             Loader {
                 id: slot_3
                 y: slot_2.y + slot_2.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "sign_in_methods_header_slot"
                 active: page.account_view_shown
                 x: 28
@@ -173,7 +181,7 @@ Item {
             Loader {
                 id: slot_4
                 y: slot_3.y + slot_3.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "google_method_slot"
                 active: page.account_view_shown
                 x: 28
@@ -199,7 +207,7 @@ Item {
             Loader {
                 id: slot_5
                 y: slot_4.y + slot_4.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "phone_method_slot"
                 active: page.account_view_shown
                 x: 28
@@ -225,7 +233,7 @@ Item {
             Loader {
                 id: slot_6
                 y: slot_5.y + slot_5.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "balance_header_slot"
                 active: page.account_view_shown
                 x: 28
@@ -241,7 +249,7 @@ Item {
             Loader {
                 id: slot_7
                 y: slot_6.y + slot_6.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "top_up_slot"
                 active: page.account_view_shown
                 x: 28
@@ -263,7 +271,7 @@ Item {
             Loader {
                 id: slot_8
                 y: slot_7.y + slot_7.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "service_mode_header_slot"
                 active: page.account_view_shown
                 x: 28
@@ -279,7 +287,7 @@ Item {
             Loader {
                 id: slot_9
                 y: slot_8.y + slot_8.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "service_mode_slot"
                 active: page.account_view_shown
                 x: 28
@@ -310,7 +318,7 @@ Item {
             Loader {
                 id: slot_10
                 y: slot_9.y + slot_9.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "billing_link_slot"
                 active: page.account_view_shown
                 x: 28
@@ -332,7 +340,7 @@ Item {
             Loader {
                 id: slot_11
                 y: slot_10.y + slot_10.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "service_keys_slot"
                 active: page.account_view_shown && !page.managed_mode
                 x: 28
@@ -354,7 +362,7 @@ Item {
             Loader {
                 id: slot_12
                 y: slot_11.y + slot_11.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "account_info_header_slot"
                 active: page.account_view_shown
                 x: 28
@@ -370,7 +378,7 @@ Item {
             Loader {
                 id: slot_13
                 y: slot_12.y + slot_12.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "account_id_slot"
                 active: page.account_view_shown
                 x: 28
@@ -393,7 +401,7 @@ Item {
             Loader {
                 id: slot_14
                 y: slot_13.y + slot_13.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "sign_out_slot"
                 active: page.account_view_shown
                 x: 28
@@ -416,7 +424,7 @@ Item {
             Loader {
                 id: slot_15
                 y: slot_14.y + slot_14.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "billing_overview_header_slot"
                 active: page.billing_view_shown
                 x: 28
@@ -433,7 +441,7 @@ Item {
             Loader {
                 id: slot_16
                 y: slot_15.y + slot_15.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "billing_overview_panel_slot"
                 active: page.billing_view_shown
                 x: 28
@@ -450,7 +458,7 @@ Item {
             Loader {
                 id: slot_17
                 y: slot_16.y + slot_16.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "billing_split_note_slot"
                 active: page.billing_view_shown
                 x: 28
@@ -469,7 +477,7 @@ Item {
             Loader {
                 id: slot_18
                 y: slot_17.y + slot_17.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "billing_overview_notice_slot"
                 active: page.billing_view_shown && page.billing_meter_text.length > 0
                 x: 28
@@ -485,7 +493,7 @@ Item {
             Loader {
                 id: slot_19
                 y: slot_18.y + slot_18.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "recent_usage_header_slot"
                 active: page.billing_view_shown
                 x: 28
@@ -501,7 +509,7 @@ Item {
             Loader {
                 id: slot_20
                 y: slot_19.y + slot_19.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "recent_usage_empty_slot"
                 active: page.billing_view_shown && page.usage_empty
                 x: 28
@@ -518,7 +526,7 @@ Item {
             Loader {
                 id: slot_21
                 y: slot_20.y + slot_20.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "usage_list_slot"
                 active: page.billing_view_shown
                 x: 28
@@ -534,7 +542,7 @@ Item {
             Loader {
                 id: slot_22
                 y: slot_21.y + slot_21.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "recent_transactions_header_slot"
                 active: page.billing_view_shown
                 x: 28
@@ -550,7 +558,7 @@ Item {
             Loader {
                 id: slot_23
                 y: slot_22.y + slot_22.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "recent_transactions_empty_slot"
                 active: page.billing_view_shown && page.transactions_empty
                 x: 28
@@ -567,7 +575,7 @@ Item {
             Loader {
                 id: slot_24
                 y: slot_23.y + slot_23.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "transaction_list_slot"
                 active: page.billing_view_shown
                 x: 28
@@ -583,7 +591,7 @@ Item {
             Loader {
                 id: slot_25
                 y: slot_24.y + slot_24.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "recharge_link_slot"
                 active: page.browser_link.length > 0
                 x: 28
@@ -602,7 +610,7 @@ Item {
             Loader {
                 id: slot_26
                 y: slot_25.y + slot_25.section_height
-                readonly property real section_height: item ? item.height : 0
+                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "account_notice_slot"
                 active: MainWindow.account_message.length > 0
                 x: 28

@@ -282,7 +282,7 @@ Rectangle {
                 active: dialog.google_parts
                 visible: active
                 width: dialog.column_width
-                height: item ? item.height : 0
+                height: item ? (item as Item).height : 0
                 sourceComponent: Component {
                     SignInNote {
                         objectName: "GoogleSignInNote"
@@ -436,7 +436,7 @@ Rectangle {
                 active: dialog.phone_parts
                 visible: active
                 width: dialog.column_width
-                height: item ? item.height : 0
+                height: item ? (item as Item).height : 0
                 sourceComponent: Component {
                     SignInNote {
                         objectName: "SmsStatusNote"

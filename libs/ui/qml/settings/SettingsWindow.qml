@@ -256,12 +256,13 @@ Rectangle {
                             sourceComponent: Component { GeneralSettingsPage {} }
                         }
                         // One account page serves both account tabs: switching between them keeps
-                        // it. The slot stays empty until the account page exists.
+                        // it.
                         Loader {
                             id: account_slot
                             objectName: "AccountPageSlot"
                             anchors.fill: parent
                             active: window.tab === 3 || window.tab === 4
+                            sourceComponent: Component { AccountPage {} }
                         }
                     }
                 }

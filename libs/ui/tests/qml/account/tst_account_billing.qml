@@ -38,6 +38,7 @@ Item {
         property var host: null
 
         function init() {
+            failOnWarning(/Binding loop/)
             Harness.reset()
             Harness.set_dark_mode(false)
             MainWindow.settings_open = true

@@ -25,6 +25,10 @@ Item {
         }
     }
     Component {
+        id: main_window
+        Main {}
+    }
+    Component {
         id: card_component
         AccountActionCard {
             width: 400
@@ -50,6 +54,7 @@ Item {
             "RecentTransactionsEmptyNote", "TransactionList"]
 
         function init() {
+            failOnWarning(/Binding loop/)
             Harness.reset()
             Harness.set_dark_mode(false)
             MainWindow.settings_open = true
@@ -395,12 +400,12 @@ Item {
             const needed = find("AccountPageColumn").height + 24
             // Exactly as tall: no bar, full width.
             host.height = needed
-            verify(!page().content_overflows)
+            tryVerify(() => !page().content_overflows)
             compare(page().content_width, host.width)
             compare(find("AccountPageScrollHost").page_bar, null)
             // One pixel taller than the page.
             host.height = needed - 1
-            verify(page().content_overflows)
+            tryVerify(() => page().content_overflows)
             compare(page().content_width, host.width - 15)
             compare(find("TopUpCard").width, host.width - 15 - 56)
             const bar = find("AccountPageScrollHost").page_bar
@@ -416,10 +421,44 @@ Item {
             compare(view.contentY, 10)
         }
 
+        function test_a_page_laid_out_from_nothing_settles() {
+            for (const english of [false, true]) {
+                for (const signed_in of [false, true]) {
+                    apply({ english: english, signed_in: signed_in })
+                    host.width = 0
+                    host.height = 0
+                    host.width = 640
+                    host.height = 600
+                    tryCompare(page(), "content_overflows", page().scroll_bar_needed)
+                    compare(page().content_width, page().content_overflows ? 625 : 640)
+                }
+            }
+        }
+
+        function test_the_settings_window_shows_the_page_data() {
+            return [
+                { tag: "signed out", signed_in: false },
+                { tag: "signed out, English", signed_in: false, english: true },
+                { tag: "signed in, English", signed_in: true, english: true },
+            ]
+        }
+        function test_the_settings_window_shows_the_page(data) {
+            apply(data)
+            MainWindow.settings_open = false
+            const window = createTemporaryObject(main_window, root)
+            window.show()
+            MainWindow.settings_open = true
+            const shown = findChild(window.contentItem, "AccountPage")
+            verify(shown !== null)
+            tryCompare(shown, "content_overflows", shown.scroll_bar_needed)
+            verify(shown.width > 0 && shown.height > 0)
+        }
+
         function test_standard_bar_before_start_up() {
             apply({ signed_in: true, tab: 3, startup: false })
             host.height = 300
-            verify(page().content_overflows)
+            tryVerify(() => page().content_overflows)
+            wait(0)
             compare(find("AccountPageScrollHost").page_bar, null)
             compare(page().content_width, host.width)
             const toolkit = find("ToolkitScrollBar")

@@ -37,6 +37,7 @@ Item {
         readonly property string conflict: "此手机号码已属于另外一个账号。请使用未注册的手机号码绑定。"
 
         function init() {
+            failOnWarning(/Binding loop/)
             Harness.reset()
             Harness.set_dark_mode(false)
             window = createTemporaryObject(main_window, root)
