@@ -57,6 +57,7 @@ Item {
         content_overflows = scroll_bar_needed
     }
     onScroll_bar_neededChanged: Qt.callLater(settle_overflow)
+    Component.onCompleted: Qt.callLater(settle_overflow)
 
     // ---- Callbacks ------------------------------------------------------------------------
     // Some of them destroy the section that invoked them (and open_service_settings the page):
