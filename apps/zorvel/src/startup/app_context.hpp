@@ -37,6 +37,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -128,6 +129,10 @@ struct AppContext {
   std::optional<base::Sender<audio::CaptureBlock>> microphone_tx;
   std::optional<base::Receiver<audio::CaptureBlock>> microphone_rx;
   std::shared_ptr<engine::CaptureSender> listen_capture;
+  // The capture host's process list, started once the host is known so that it runs while the
+  // window is made; W2 takes it. `listed_with_meeting_bus` is the route availability it ran with.
+  std::future<std::expected<audio::ListenSourceOptions, std::string>> process_list;
+  bool listed_with_meeting_bus = false;
   // W2 .. W6
   InitialAudioChoices audio_choices;
   UiShared<DeviceChoices> device_choices;  // devices/: the audio choices of both meeting directions

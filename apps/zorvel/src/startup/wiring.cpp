@@ -40,6 +40,9 @@
 
 #include <unistd.h>
 
+#include <future>
+#include <system_error>
+
 namespace zorvel::app {
 namespace {
 
@@ -117,6 +120,17 @@ void list_devices_step(AppContext& ctx) {
 void capture_host_step(AppContext& ctx) {
   ctx.capture_host = ctx.options.capture_host.empty() ? audio::capture_helper_path() : ctx.options.capture_host;
   base::diag_out("ZORVEL_HELPER {}", ctx.capture_host.string());
+  // The process list takes a few hundred milliseconds; it runs beside the window's creation.
+  const bool meeting_bus = ctx.audio ? audio::listen_route_available(*ctx.audio) : false;
+  try {
+    ctx.process_list = std::async(std::launch::async, [host = ctx.capture_host, meeting_bus] {
+      base::set_current_thread_name("zorvel-proclist");
+      return audio::list_audio_processes(host, static_cast<std::int32_t>(::getpid()), meeting_bus);
+    });
+    ctx.listed_with_meeting_bus = meeting_bus;
+  } catch (const std::system_error&) {
+    // No thread for it: W2 runs the list itself.
+  }
 }
 
 void session_commands_step(AppContext& ctx) {
@@ -266,9 +280,15 @@ void build_audio_choices_step(AppContext& ctx) {
   c.microphones = audio::microphone_options_from(ctx.speak_inputs);
   c.microphone_index = ctx.audio ? audio::selected_microphone_index(*ctx.audio, c.microphones, settings.mic_source)
                                  : c.microphones.index_of(settings.mic_source, std::nullopt);
-  c.meeting_bus_available = ctx.audio ? audio::listen_route_available(*ctx.audio) : false;
-  auto sources = audio::list_audio_processes(ctx.capture_host, static_cast<std::int32_t>(::getpid()),
-                                             c.meeting_bus_available);
+  std::expected<audio::ListenSourceOptions, std::string> sources = std::unexpected(std::string());
+  if (ctx.process_list.valid()) {
+    c.meeting_bus_available = ctx.listed_with_meeting_bus;
+    sources = ctx.process_list.get();
+  } else {
+    c.meeting_bus_available = ctx.audio ? audio::listen_route_available(*ctx.audio) : false;
+    sources = audio::list_audio_processes(ctx.capture_host, static_cast<std::int32_t>(::getpid()),
+                                          c.meeting_bus_available);
+  }
   if (sources) {
     c.sources = std::move(*sources);
   } else {
