@@ -330,6 +330,18 @@ TEST_F(AudioDevicesPulse, ChoosingSystemAudioRestartsListen) {
   EXPECT_EQ(settings->lock().settings().listen_source, "system");
 }
 
+// The 250 ms ticks only read what the workers published: they never ask the audio control
+// thread for anything, however often they run.
+TEST_F(AudioDevicesPulse, TicksSendNoRequestsToTheAudioControlThread) {
+  ASSERT_TRUE(supervise_until([&] { return window->get_mic_ready() && window->get_speaker_ready(); }));
+  const std::uint64_t before = controller->requests_sent();
+  for (int i = 0; i < 200; ++i) {
+    supervisor->tick(window.get());
+    refresh_virtual_mic_queue_text(*group, *window);
+  }
+  EXPECT_EQ(controller->requests_sent(), before);
+}
+
 TEST_F(AudioDevicesPulse, LosingTheVirtualMicrophoneShowsAndItsReturnReadiesThePage) {
   ASSERT_TRUE(supervise_until([&] { return choices.copy().virtual_mic_ready && window->get_mic_ready(); }));
   EXPECT_FALSE(window->get_virtual_devices_missing());
