@@ -20,6 +20,8 @@
 #include "startup/engine_thread.hpp"
 #include "startup/capture_notice.hpp"
 #include "startup/timers.hpp"
+#include "venue/venue_controller.hpp"
+#include "venue/voice_options.hpp"
 #include "voices/voice_catalog.hpp"
 #include "voices/voice_creation.hpp"
 
@@ -530,10 +532,34 @@ void install_key_callbacks(AppContext& ctx) {
 }
 
 void install_venue_controller_step(AppContext& ctx) {
-  (void)ctx;
-  // Group 11, venue/: install_venue_controller (window, settings, provider_keys, archive, client,
-  // personal_key_mode) into ctx.venue; on failure venue_message shows the text. Set
-  // ctx.finish_venue_on_exit (E1).
+  // Group 11, venue/: the controller with its catalogue thread and session worker; on failure
+  // venue_message shows the text. The controller is released within the exit's limit; E1 finishes
+  // its record. The engine resolves the meeting voice with the venue's voice rules.
+  ctx.resolve_session_voice = [settings = ctx.settings](engine::ProviderKind kind,
+                                                        const providers::ProviderKeys& keys) {
+    const Settings copy = settings->lock().settings();
+    return resolve_session_voice(kind, copy, keys);
+  };
+  VenueControllerInputs inputs;
+  inputs.settings = ctx.settings;
+  inputs.provider_keys = ctx.provider_keys;
+  inputs.personal_key_mode = ctx.personal_key_mode;
+  inputs.archive = ctx.archive;
+  if (ctx.account_client) inputs.account = make_venue_account(*ctx.account_client);
+  inputs.downloads_folder = ctx.downloads_folder;
+  inputs.worker.controller = ctx.audio;
+  auto venue = install_venue_controller(*ctx.window, std::move(inputs));
+  if (!venue) {
+    base::diag_err("ZORVEL_VENUE {}", venue.error());
+    ctx.window->set_venue_message(qt_text(venue.error()));
+    return;
+  }
+  std::weak_ptr<VenueController> weak = *venue;
+  ctx.finish_venue_on_exit = [weak]() -> std::expected<void, std::string> {
+    if (auto controller = weak.lock()) return controller->finish_on_exit();
+    return {};
+  };
+  ctx.release_at_exit.push_back(std::move(*venue));
 }
 
 void install_audio_callbacks(AppContext& ctx) {

@@ -1,0 +1,749 @@
+#include "venue/venue_controller.hpp"
+
+#include "archive/archive_window.hpp"
+#include "archive/session_archive.hpp"
+#include "session/settings_callbacks.hpp"
+#include "settings/key_saving.hpp"
+#include "settings/provider_keys.hpp"
+#include "settings/settings_toml.hpp"
+#include "venue/voice_options.hpp"
+
+#include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/redaction.hpp"
+#include "zorvel/base/runtime_thread.hpp"
+#include "zorvel/ui/list_model.hpp"
+#include "zorvel/ui/main_window.hpp"
+
+#include <fmt/format.h>
+
+#include <QString>
+
+#include <algorithm>
+
+namespace zorvel::app {
+namespace {
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+constexpr std::array<std::string_view, 4> kProviderNames{"doubao", "gemini", "openai", "qwen"};
+
+int position_of(const std::vector<ChoiceRow>& rows, std::string_view id) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+ui::Rows<QString> label_rows(const std::vector<ChoiceRow>& rows) {
+  std::vector<QString> labels;
+  labels.reserve(rows.size());
+  for (const ChoiceRow& row : rows) labels.push_back(qt(row.label));
+  return ui::make_rows(std::move(labels));
+}
+
+// The key of the provider of `kind` is set and not blank.
+bool key_configured(const providers::ProviderKeys& keys, base::ProviderKind kind) {
+  const std::optional<std::string>* key = provider_key_field(keys, static_cast<int>(kind));
+  return key != nullptr && key->has_value() && trimmed_key(**key).has_value();
+}
+
+std::string pick(bool english, std::string_view zh, std::string_view en) { return std::string(english ? en : zh); }
+
+}  // namespace
+
+// ---- Rows -------------------------------------------------------------------------------------
+
+std::vector<ChoiceRow> build_device_options(const audio::DescriptorList& devices,
+                                            const std::optional<std::string>& default_id, std::string_view stored,
+                                            bool english) {
+  std::vector<ChoiceRow> rows;
+  std::string default_label = pick(english, "未找到设备", "Unavailable");
+  if (default_id) {
+    for (const audio::DeviceDescriptor& device : devices) {
+      if (device.id == *default_id) {
+        default_label = device.name;
+        break;
+      }
+    }
+  }
+  rows.push_back({"default", pick(english, "系统默认（开始时选定）", "System default (selected at Start)") + " · " +
+                                 default_label});
+  for (const audio::DeviceDescriptor& device : devices) rows.push_back({"uid:" + device.id, device.name});
+  if (stored != "default" && position_of(rows, stored) < 0) {
+    std::string_view shown = stored;
+    while (shown.starts_with("uid:")) shown.remove_prefix(4);
+    rows.push_back({std::string(stored), pick(english, "设备未连接", "Device disconnected") + " · " + std::string(shown)});
+  }
+  return rows;
+}
+
+std::string venue_elapsed_text(std::chrono::seconds elapsed) {
+  const long long seconds = std::max<long long>(elapsed.count(), 0);
+  return fmt::format("{:02}:{:02}", seconds / 60, seconds % 60);
+}
+
+// ---- Controller ---------------------------------------------------------------------------------
+
+struct VenueController::OptionsView {
+  std::array<std::vector<ChoiceRow>, 6> rows;
+  int input_index = -1;
+  int speaker_index = -1;
+  int provider_index = 0;
+  int source_index = 0;
+  int target_index = -1;
+  int voice_index = 0;
+  bool input_available = false;
+  bool speaker_available = false;
+  std::string input_label;
+  std::string speaker_label;
+  bool languages_valid = false;
+  bool voice_valid = false;
+};
+
+// The exclusive borrow of the controller for one step or callback.
+struct VenueController::Borrow {
+  explicit Borrow(VenueController& c) : controller(c) { controller.busy_ = true; }
+  ~Borrow() { controller.busy_ = false; }
+  VenueController& controller;
+};
+
+VenueController::VenueController(ui::MainWindowHandle window, VenueControllerInputs inputs,
+                                 std::shared_ptr<VenueWorker> worker)
+    : window_(std::move(window)), in_(std::move(inputs)), worker_(std::move(worker)) {
+  if (!in_.post) in_.post = ui::post_to_event_loop;
+}
+
+VenueController::~VenueController() {
+  catalog_stop_->store(true);
+  catalog_requests_.reset();
+  catalog_results_.reset();
+}
+
+bool VenueController::defer_if_busy(std::function<void(VenueController&)> handler) {
+  if (!busy_) return false;
+  std::weak_ptr<VenueController> weak = weak_from_this();
+  (void)in_.post([weak, handler = std::move(handler)] {
+    if (auto self = weak.lock()) handler(*self);
+  });
+  return true;
+}
+
+bool VenueController::session_active() const { return venue_stage_active(worker_->status_snapshot().stage); }
+
+bool VenueController::drain_catalog() {
+  if (!catalog_results_) return false;
+  bool changed = false;
+  while (auto message = catalog_results_->try_receive()) {
+    if (*message) {
+      catalog_ = std::move(**message);
+      catalog_error_.clear();
+    } else {
+      catalog_error_ = std::move(message->error());
+    }
+    changed = true;
+  }
+  return changed;
+}
+
+VenueController::OptionsView VenueController::build_options(const Settings& settings, bool managed,
+                                                             bool english) const {
+  OptionsView view;
+  const VenueSettings& stored = settings.venue;
+  const VenueSettings effective = effective_venue_settings(managed, stored);
+  static const audio::DescriptorList kNone;
+  const audio::DescriptorList& inputs = catalog_ ? catalog_->inputs : kNone;
+  const audio::DescriptorList& outputs = catalog_ ? catalog_->outputs : kNone;
+  const std::optional<std::string> default_input = catalog_ ? catalog_->default_input : std::nullopt;
+  const std::optional<std::string> default_output = catalog_ ? catalog_->default_output : std::nullopt;
+  const base::ProviderKind kind = venue_provider_kind(effective);
+
+  view.rows[0] = build_device_options(inputs, default_input, stored.input, english);
+  view.rows[1] = build_device_options(outputs, default_output, stored.output, english);
+  for (std::string_view name : kProviderNames) view.rows[2].push_back({std::string(name), std::string(name)});
+  for (const std::string& code : venue_source_languages(effective)) {
+    view.rows[3].push_back({code, venue_language_label(code, english)});
+  }
+  for (const std::string& code : venue_target_languages(effective)) {
+    view.rows[4].push_back({code, venue_language_label(code, english)});
+  }
+  const std::string target = venue_target_for_provider(effective, stored.target_language);
+  if (position_of(view.rows[4], target) < 0) {
+    view.rows[4].push_back(
+        {target, pick(english, "当前语种不可用", "Unavailable target") + " · " + venue_language_label(target, english)});
+  }
+
+  Settings voice = settings_with_venue_voice(effective, settings);
+  if (managed) {
+    voice.selected_qwen_clone.clear();
+    voice.selected_doubao_clone.clear();
+  }
+  const VoiceOptions voices = build_voice_options(voice, english);
+  switch (kind) {
+    case base::ProviderKind::DoubaoAst:
+      for (std::size_t i = 0; i < voices.doubao_ids.size(); ++i) {
+        view.rows[5].push_back({voices.doubao_ids[i], voices.doubao_labels[i]});
+      }
+      view.voice_index = voices.doubao_index;
+      break;
+    case base::ProviderKind::QwenLiveTranslate:
+      for (std::size_t i = 0; i < voices.qwen_ids.size(); ++i) {
+        view.rows[5].push_back({voices.qwen_ids[i], voices.qwen_labels[i]});
+      }
+      view.voice_index = voices.qwen_index;
+      break;
+    default:
+      view.rows[5].push_back({"@default", pick(english, "服务默认音色", "Service default voice")});
+      view.voice_index = 0;
+  }
+
+  view.input_index = position_of(view.rows[0], stored.input);
+  view.speaker_index = position_of(view.rows[1], stored.output);
+  view.provider_index = static_cast<int>(kind);
+  view.source_index = kind == base::ProviderKind::DoubaoAst ? position_of(view.rows[3], stored.source_language) : 0;
+  view.target_index = position_of(view.rows[4], target);
+  if (auto device = find_venue_device(inputs, default_input, stored.input)) {
+    view.input_available = true;
+    view.input_label = device->name;
+  }
+  if (auto device = find_venue_device(outputs, default_output, stored.output)) {
+    view.speaker_available = true;
+    view.speaker_label = device->name;
+  }
+  view.languages_valid = resolve_venue_languages(effective).has_value();
+  view.voice_valid = venue_swap_languages(stored, managed).has_value();
+  return view;
+}
+
+void VenueController::apply_options(ui::MainWindow& window, OptionsView view) {
+  rows_ = view.rows;
+  window.set_venue_input_options(label_rows(rows_[0]));
+  window.set_venue_speaker_options(label_rows(rows_[1]));
+  window.set_venue_source_language_options(label_rows(rows_[3]));
+  window.set_venue_target_language_options(label_rows(rows_[4]));
+  window.set_venue_voice_options(label_rows(rows_[5]));
+  window.set_venue_input_index(view.input_index);
+  window.set_venue_speaker_index(view.speaker_index);
+  window.set_venue_provider_index(view.provider_index);
+  window.set_venue_source_language_index(view.source_index);
+  window.set_venue_target_language_index(view.target_index);
+  window.set_venue_voice_index(view.voice_index);
+  window.set_venue_input_available(view.input_available);
+  window.set_venue_speaker_available(view.speaker_available);
+  window.set_venue_input_label(qt(view.input_label));
+  window.set_venue_speaker_label(qt(view.speaker_label));
+  window.set_venue_languages_valid(view.languages_valid);
+  window.set_venue_voice_valid(view.voice_valid);
+}
+
+void VenueController::rebuild_options(ui::MainWindow& window) {
+  const bool english = window.get_english_ui();
+  OptionsView view;
+  {
+    auto lock = in_.settings->lock();
+    const bool managed = !in_.personal_key_mode->get();
+    view = build_options(lock.settings(), managed, english);
+  }
+  apply_options(window, std::move(view));
+}
+
+std::optional<std::string> VenueController::readiness(const Settings& settings, const providers::ProviderKeys& keys,
+                                                      bool managed, bool english, int workspace_mode) const {
+  if (!catalog_error_.empty()) return catalog_error_;
+  const VenueSettings effective = effective_venue_settings(managed, settings.venue);
+  static const audio::DescriptorList kNone;
+  const std::optional<std::string> none;
+  if (!find_venue_device(catalog_ ? catalog_->inputs : kNone, catalog_ ? catalog_->default_input : none,
+                         effective.input)) {
+    return pick(english, "请选择可用的采集设备", "Select an available capture device");
+  }
+  if (!find_venue_device(catalog_ ? catalog_->outputs : kNone, catalog_ ? catalog_->default_output : none,
+                         effective.output)) {
+    return pick(english, "请选择可用的播报扬声器", "Select an available speaker");
+  }
+  if (!managed) {
+    if (!key_configured(keys, venue_provider_kind(effective))) {
+      return pick(english, "请配置当前服务的 API Key", "Configure an API Key for this service");
+    }
+    if (effective.provider == "qwen" && workspace_mode != 0) {
+      return pick(english, "请检查北京业务空间 ID 或 API URL", "Check the Beijing workspace ID or API URL");
+    }
+  }
+  if (!resolve_venue_languages(effective)) {
+    return pick(english, "请选择当前模型与音色支持的目标语言",
+                "Choose a target language supported by the selected service and voice");
+  }
+  if (auto options = venue_session_options(managed, settings.venue, settings, keys); !options) {
+    return base::redact_secrets(options.error().text());
+  }
+  return std::nullopt;
+}
+
+void VenueController::sync_archive(const VenueStatus& status) {
+  if (!record_id_ || !in_.archive) return;
+  if (status.caption_version != synced_version_) {
+    if (in_.archive->active_id() == record_id_) (void)in_.archive->sync_captions(*record_id_, *status.archive_captions);
+    synced_version_ = status.caption_version;
+  }
+  if (!venue_stage_active(status.stage) && !finished_) {
+    if (in_.archive->active_id() == record_id_) (void)in_.archive->finish_active();
+    finished_ = true;
+  }
+}
+
+void VenueController::show_state(ui::MainWindow& window, const VenueStatus& status) {
+  const bool active = venue_stage_active(status.stage);
+  window.set_venue_active(active);
+  window.set_venue_state(static_cast<int>(status.stage));
+  if (!active) window.set_venue_session_visible(false);
+}
+
+void VenueController::refresh_page(ui::MainWindow& window) {
+  if (busy_) return;  // a step already runs further up this stack; the next one catches up
+  std::optional<OptionsView> view;
+  std::optional<std::string> ready;
+  bool managed = false;
+  bool key_set = false;
+  VenueStatus status;
+  bool rows_changed = false;
+  bool stage_changed = false;
+  {
+    Borrow borrow(*this);
+    const bool catalog_changed = drain_catalog();
+    const bool english = window.get_english_ui();
+    const int workspace_mode = window.get_workspace_mode();
+    {
+      auto lock = in_.settings->lock();
+      const Settings& settings = lock.settings();
+      managed = !in_.personal_key_mode->get();
+      const providers::ProviderKeys keys = in_.provider_keys->get();
+      std::string serialized;
+      try {
+        serialized = serialize_venue_settings(settings.venue);
+      } catch (...) {
+        serialized.clear();
+      }
+      std::string key = fmt::format("{}|{}|{}|{}|{}|{}", serialized, settings.qwen_clones.size(),
+                                    settings.doubao_clones.size(), settings.qwen_workspace_id, english, managed);
+      if (catalog_changed || key != settings_key_) {
+        settings_key_ = std::move(key);
+        view = build_options(settings, managed, english);
+      }
+      ready = readiness(settings, keys, managed, english, workspace_mode);
+      key_set = key_configured(keys, venue_provider_kind(settings.venue));
+    }
+    status = worker_->status_snapshot();
+    const std::pair<std::uint64_t, std::uint64_t> mark{status.generation, status.caption_version};
+    rows_changed = !rows_mark_ || *rows_mark_ != mark;
+    stage_changed = !logged_ || logged_->first != status.generation || logged_->second != status.stage;
+    if (in_.archive) sync_archive(status);
+    if (rows_changed) rows_mark_ = mark;
+    if (stage_changed) {
+      logged_ = std::pair{status.generation, status.stage};
+      base::diag_out("ZORVEL_VENUE generation={} stage={} captured_frames={} played_frames={} output={}",
+                     status.generation, venue_stage_name(status.stage), status.captured_frames, status.played_frames,
+                     status.output_label);
+    }
+  }
+  // Window writes: no lock held; a callback they set off runs after this step.
+  Borrow borrow(*this);
+  if (in_.archive && (rows_changed || stage_changed)) refresh_history_from_window(window, *in_.archive);
+  if (view) apply_options(window, std::move(*view));
+  const bool active = venue_stage_active(status.stage);
+  show_state(window, status);
+  window.set_venue_level(std::clamp(status.level * 10.0f, 0.0f, 1.0f));
+  const auto elapsed = status.started_at ? worker_->clock().now() - *status.started_at : status.frozen_elapsed;
+  window.set_venue_elapsed_text(qt(venue_elapsed_text(std::chrono::duration_cast<std::chrono::seconds>(elapsed))));
+  window.set_venue_source_text(qt(status.source_text));
+  window.set_venue_target_text(qt(status.target_text));
+  if (rows_changed) {
+    std::vector<ui::CaptionPairRow> rows;
+    rows.reserve(status.caption_rows->size());
+    for (const CaptionListRow& row : *status.caption_rows) {
+      ui::CaptionPairRow pair;
+      pair.source_text = qt(row.source);
+      pair.translated_text = qt(row.translation);
+      pair.mine = row.mine;
+      rows.push_back(std::move(pair));
+    }
+    std::vector<QString> times;
+    times.reserve(status.time_texts->size());
+    for (const std::string& time : *status.time_texts) times.push_back(qt(time));
+    window.set_venue_rows(ui::make_rows(std::move(rows)));
+    window.set_venue_rows_b(ui::make_rows(std::move(times)));
+    window.set_venue_latest_text(status.time_texts->empty() ? QString()
+                                                            : qt(status.time_texts->front()).left(5));
+  }
+  std::string message;
+  if (!status.message.empty()) message = status.message;
+  else if (!message_.empty()) message = message_;
+  else if (!active) message = ready.value_or(std::string());
+  window.set_venue_message(qt(message));
+  window.set_venue_key_configured(managed || key_set);
+  window.set_venue_can_start(!ready && !active);
+}
+
+void VenueController::save_choice(ui::MainWindow& window,
+                                  const std::function<bool(VenueSettings&, bool managed)>& change) {
+  const bool english = window.get_english_ui();
+  std::optional<std::string> failure;
+  bool changed = false;
+  {
+    auto lock = in_.settings->lock();
+    const bool managed = !in_.personal_key_mode->get();
+    Settings copy = lock.settings();
+    if (change(copy.venue, managed)) {
+      changed = true;
+      if (auto saved = lock.save(copy); saved) {
+        lock.settings() = std::move(copy);
+      } else {
+        failure = saved.error();
+      }
+    }
+  }
+  if (!changed) return;
+  message_ = failure ? pick(english, kVenueSettingsSaveFailedZh, kVenueSettingsSaveFailedEn) + *failure : std::string();
+  rebuild_options(window);
+}
+
+void VenueController::on_option_selected(int kind, int row) {
+  if (defer_if_busy([kind, row](VenueController& c) { c.on_option_selected(kind, row); })) return;
+  auto window = window_.upgrade();
+  if (!window || session_active()) return;
+  if (kind < 0 || kind >= static_cast<int>(rows_.size())) return;
+  const auto& rows = rows_[static_cast<std::size_t>(kind)];
+  if (row < 0 || row >= static_cast<int>(rows.size())) return;
+  const std::string id = rows[static_cast<std::size_t>(row)].id;
+  // A venue service is a personal-key choice: managed mode is left first (its handler locks and
+  // saves the settings itself, so no lock is held here).
+  if (kind == static_cast<int>(VenueChoiceKind::Provider) && !in_.personal_key_mode->get()) {
+    (void)ensure_personal_key_mode(*window, in_.personal_key_mode, true);
+  }
+  {
+    Borrow borrow(*this);
+    save_choice(*window, [&](VenueSettings& venue, bool managed) {
+      return apply_venue_choice(venue, kind, id, managed).has_value();
+    });
+  }
+  refresh_page(*window);
+}
+
+void VenueController::on_notify_worker() {
+  (void)catalog_requests_.try_send(audio::VenueCatalogRefresh{});
+}
+
+void VenueController::on_swap_languages() {
+  if (defer_if_busy([](VenueController& c) { c.on_swap_languages(); })) return;
+  auto window = window_.upgrade();
+  if (!window || session_active()) return;
+  {
+    Borrow borrow(*this);
+    save_choice(*window, [](VenueSettings& venue, bool managed) {
+      auto swapped = venue_swap_languages(venue, managed);
+      if (!swapped) return false;
+      venue.source_language = std::move(swapped->first);
+      venue.target_language = std::move(swapped->second);
+      return true;
+    });
+  }
+  refresh_page(*window);
+}
+
+void VenueController::start_account_watch() {
+  if (!in_.account) return;
+  const std::uint64_t value = watchdog_->fetch_add(1) + 1;
+  const base::Clock* clock = in_.worker.clock != nullptr ? in_.worker.clock : &base::real_clock();
+  try {
+    std::thread([account = in_.account, counter = watchdog_, value, clock, post = in_.post, handle = window_,
+                 weak = weak_from_this()] {
+      for (;;) {
+        base::sleep_for_blocking(*clock, kVenueAccountCheckPeriod);
+        if (counter->load() != value) return;
+        if (account->check_account()) continue;
+        (void)post([counter, value, handle, weak] {
+          if (counter->load() != value) return;
+          auto window = handle.upgrade();
+          if (!window || !window->get_venue_active()) return;
+          window->invoke_venue_stop();
+          if (auto self = weak.lock()) self->message_ = std::string(kVenueAccountStoppedText);
+          window->set_venue_message(qt(kVenueAccountStoppedText));
+        });
+        return;
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    base::diag_err("ZORVEL_VENUE account watch not started: {}", e.what());
+  }
+}
+
+void VenueController::on_start() {
+  if (defer_if_busy([](VenueController& c) { c.on_start(); })) return;
+  auto window = window_.upgrade();
+  if (!window || session_active()) return;
+  if (window->get_translating()) {
+    window->set_translating(false);
+    window->invoke_stop_translation();
+  }
+  const bool english = window->get_english_ui();
+  const int workspace_mode = window->get_workspace_mode();
+
+  enum class FollowUp { None, SignIn, PersonalKey, TopUp, SyncAccount };
+  auto refuse = [&](std::string text, FollowUp follow_up) {
+    message_ = std::move(text);
+    switch (follow_up) {
+      case FollowUp::None: break;
+      case FollowUp::SignIn:
+        window->set_login_dialog_open(true);
+        window->invoke_fetch_login_methods();
+        break;
+      case FollowUp::PersonalKey:
+        window->set_api_key_dialog_workspace(window->get_workspace_id());
+        window->set_api_key_dialog_open(true);
+        break;
+      case FollowUp::TopUp:
+        window->invoke_open_account_settings();
+        window->set_account_message(qt(kTopUpText));
+        window->invoke_sync_account_billing();
+        break;
+      case FollowUp::SyncAccount: window->invoke_sync_account_billing(); break;
+    }
+    refresh_page(*window);
+  };
+
+  // Decide under the locks.
+  bool managed = false;
+  bool key_set = false;
+  std::optional<std::string> not_ready;
+  providers::ProviderKeys keys;
+  std::expected<providers::SessionOptions, base::EngineError> options = providers::SessionOptions{};
+  std::expected<VenueLanguages, std::string> languages = std::unexpected(std::string());
+  std::string title;
+  std::optional<audio::DeviceDescriptor> capture;
+  std::optional<audio::DeviceDescriptor> speaker;
+  {
+    Borrow borrow(*this);
+    drain_catalog();
+    auto lock = in_.settings->lock();
+    const Settings& settings = lock.settings();
+    managed = !in_.personal_key_mode->get();
+    keys = in_.provider_keys->get();
+    not_ready = readiness(settings, keys, managed, english, workspace_mode);
+    if (!not_ready) {
+      const VenueSettings effective = effective_venue_settings(managed, settings.venue);
+      key_set = key_configured(keys, venue_provider_kind(effective));
+      languages = resolve_venue_languages(effective);
+      options = venue_session_options(managed, settings.venue, settings, keys);
+      title = venue_service_title(managed, settings.venue);
+      capture = find_venue_device(catalog_->inputs, catalog_->default_input, effective.input);
+      speaker = find_venue_device(catalog_->outputs, catalog_->default_output, effective.output);
+    }
+  }
+  if (not_ready) return refuse(std::move(*not_ready), FollowUp::None);
+
+  // Account checks (the account takes its own lock; none of ours is held).
+  const std::optional<AccountProfileView> profile = in_.account ? in_.account->profile() : std::nullopt;
+  if (!profile) return refuse(std::string(kVenueSignInRequiredText), FollowUp::SignIn);
+  if (!managed && !key_set) return refuse(std::string(kPersonalKeyMissingText), FollowUp::PersonalKey);
+  if (managed) {
+    if (profile->price_currency != profile->wallet_currency || profile->micro_per_minute_per_stream <= 0 ||
+        profile->reserve_window_ms < 1000 || profile->reserve_window_ms > 600000) {
+      return refuse(std::string(kPriceUnavailableText), FollowUp::None);
+    }
+    if (!profile->covers_reserve || !profile->covers_reserve(1)) {
+      return refuse(std::string(kBalanceTooLowText), FollowUp::TopUp);
+    }
+  }
+  if (!languages) return refuse(languages.error(), FollowUp::None);
+  if (!options) return refuse(std::string(kVenueVoiceUnavailableText), FollowUp::None);
+
+  std::vector<std::string> secrets;
+  for (int i = 0; i < 4; ++i) {
+    const std::optional<std::string>* key = provider_key_field(keys, i);
+    if (key != nullptr && key->has_value() && !(*key)->empty()) secrets.push_back(**key);
+  }
+  if (managed) {
+    std::optional<std::string> token = in_.account->cached_access_token();
+    if (!token) return refuse(std::string(kVenueAccountSyncingText), FollowUp::SyncAccount);
+    auto relay = in_.account->relay_url("qwen");
+    if (!relay) return refuse(relay.error(), FollowUp::None);
+    secrets.push_back(*token);
+    options->hosted_relay = providers::HostedRelay{std::move(*relay), std::move(*token), "venue", false};
+  }
+  std::unique_ptr<providers::ProviderSession> session =
+      in_.make_session ? in_.make_session(languages->kind, keys, *options)
+                       : providers::start_provider_session(languages->kind, keys, *options);
+
+  message_.clear();
+  if (!in_.archive) return refuse(std::string(kVenueHistoryUnavailableText), FollowUp::None);
+  const std::string source_code = languages->source ? *languages->source : std::string(kVenueAutoSourceCode);
+  const std::string target_code = languages->target;
+  std::string record = in_.archive->begin_venue(title, source_code, target_code);
+  record_id_ = record;
+  synced_version_ = 0;
+  finished_ = false;
+
+  VenueStart start;
+  start.capture_choice = "uid:" + capture->id;
+  start.speaker_id = speaker->id;
+  start.languages = *languages;
+  start.session = std::move(session);
+  start.secrets = std::move(secrets);
+  start.source_code = source_code;
+  start.target_code = target_code;
+  auto sent = send_venue_command(*worker_, std::move(start));
+  if (!sent) message_ = sent.error();
+
+  {
+    Borrow borrow(*this);
+    window->set_venue_record_id(qt(record));
+    window->set_venue_session_source_code(qt(source_code));
+    window->set_venue_session_target_code(qt(target_code));
+    window->set_venue_session_visible(true);
+    window->set_venue_rows(ui::make_rows(std::vector<ui::CaptionPairRow>{}));
+    window->set_venue_rows_b(ui::make_rows(std::vector<QString>{}));
+    show_state(*window, worker_->status_snapshot());
+  }
+  if (sent && managed) start_account_watch();
+  refresh_page(*window);
+}
+
+void VenueController::stop_session(ui::MainWindow* window) {
+  watchdog_->fetch_add(1);
+  worker_->stop();
+  if (busy_) {
+    // The archive and the window follow once the step under way has ended.
+    (void)defer_if_busy([](VenueController& c) {
+      if (auto w = c.window_.upgrade()) c.refresh_page(*w);
+    });
+    return;
+  }
+  const VenueStatus status = worker_->status_snapshot();
+  {
+    Borrow borrow(*this);
+    if (in_.archive) sync_archive(status);
+    if (window != nullptr) show_state(*window, status);
+  }
+  if (window != nullptr) refresh_page(*window);
+}
+
+void VenueController::on_stop() {
+  auto window = window_.upgrade();
+  stop_session(window.get());
+}
+
+void VenueController::on_app_mode_changed(int page) {
+  auto window = window_.upgrade();
+  if (!window) return;
+  if (page == 2) {
+    if (window->get_translating()) {
+      window->set_translating(false);
+      window->invoke_stop_translation();
+    }
+  } else if (page == 0) {
+    stop_session(window.get());
+  }
+}
+
+void VenueController::on_close_view() {
+  auto window = window_.upgrade();
+  if (!window || session_active()) return;
+  window->set_venue_session_visible(false);
+}
+
+void VenueController::on_export_record() {
+  if (defer_if_busy([](VenueController& c) { c.on_export_record(); })) return;
+  auto window = window_.upgrade();
+  if (!window || !in_.archive) return;
+  std::optional<std::string> toast;
+  {
+    Borrow borrow(*this);
+    sync_archive(worker_->status_snapshot());
+    if (!record_id_) return;
+    auto exported = in_.archive->export_session(*record_id_, in_.downloads_folder);
+    if (exported) {
+      toast = std::string(kVenueExportedText) + exported->string();
+    } else {
+      message_ = std::string(kVenueExportFailedText) + exported.error().text;
+    }
+  }
+  if (toast) window->set_toast_text(qt(*toast));
+  refresh_page(*window);
+}
+
+void VenueController::on_open_record() {
+  if (defer_if_busy([](VenueController& c) { c.on_open_record(); })) return;
+  auto window = window_.upgrade();
+  if (!window) return;
+  const std::optional<std::string> record = record_id_;
+  if (record) window->invoke_select_record(qt(*record));
+  window->set_current_page(1);
+}
+
+std::expected<void, std::string> VenueController::finish_on_exit() {
+  watchdog_->fetch_add(1);
+  worker_->stop();
+  if (!in_.archive) return {};
+  const VenueStatus status = worker_->status_snapshot();
+  sync_archive(status);
+  return {};
+}
+
+std::expected<void, std::string> VenueController::install(ui::MainWindow& window) {
+  // Catalogue thread.
+  auto [results_tx, results_rx] = base::unbounded_channel<audio::VenueCatalogMessage>();
+  auto [requests_tx, requests_rx] = base::channel<audio::VenueCatalogRefresh>(1);
+  catalog_results_.emplace(std::move(results_rx));
+  catalog_requests_ = std::move(requests_tx);
+  VenueCatalogBody body = in_.catalog;
+  if (!body) {
+    body = [controller = in_.worker.controller](base::Sender<audio::VenueCatalogMessage> results,
+                                                base::Receiver<audio::VenueCatalogRefresh> requests,
+                                                std::shared_ptr<std::atomic<bool>> stop) {
+      if (controller) {
+        audio::venue_device_catalog_worker(*controller, std::move(results), std::move(requests), std::move(stop),
+                                           base::real_clock());
+      } else {
+        audio::venue_device_catalog_worker(std::move(results), std::move(requests), std::move(stop));
+      }
+    };
+  }
+  auto thread = base::start_named_thread(
+      "venue-catalog", [body = std::move(body), results = std::move(results_tx),
+                        requests = std::make_shared<base::Receiver<audio::VenueCatalogRefresh>>(std::move(requests_rx)),
+                        stop = catalog_stop_]() mutable { body(std::move(results), std::move(*requests), stop); });
+  if (!thread) return std::unexpected(thread.error());
+  thread->detach();
+
+  rebuild_options(window);
+  auto weak = std::weak_ptr<VenueController>(shared_from_this());
+  auto with = [weak](auto f) {
+    return [weak, f](auto... args) {
+      if (auto self = weak.lock()) f(*self, args...);
+    };
+  };
+  window.on_venue_option_selected(with([](VenueController& c, int kind, int row) { c.on_option_selected(kind, row); }));
+  window.on_notify_venue_worker(with([](VenueController& c) { c.on_notify_worker(); }));
+  window.on_venue_settings_changed(with([](VenueController& c) { c.on_swap_languages(); }));
+  window.on_venue_start(with([](VenueController& c) { c.on_start(); }));
+  window.on_venue_stop(with([](VenueController& c) { c.on_stop(); }));
+  window.on_app_mode_changed(with([](VenueController& c, int page) { c.on_app_mode_changed(page); }));
+  window.on_close_venue_view(with([](VenueController& c) { c.on_close_view(); }));
+  window.on_export_venue_record(with([](VenueController& c) { c.on_export_record(); }));
+  window.on_open_venue_record(with([](VenueController& c) { c.on_open_record(); }));
+  if (in_.start_page_timer) {
+    timer_ = ui::UiTimer::start_repeating(window_, in_.page_period, [weak](ui::MainWindow& w) {
+      if (auto self = weak.lock()) self->refresh_page(w);
+    });
+  }
+  return {};
+}
+
+std::expected<std::shared_ptr<VenueController>, std::string> install_venue_controller(ui::MainWindow& window,
+                                                                                      VenueControllerInputs inputs) {
+  auto worker = start_venue_session_worker(inputs.worker);
+  if (!worker) return std::unexpected(worker.error());
+  auto controller = std::make_shared<VenueController>(window.as_weak(), std::move(inputs), std::move(*worker));
+  if (auto installed = controller->install(window); !installed) return std::unexpected(installed.error());
+  return controller;
+}
+
+}  // namespace zorvel::app

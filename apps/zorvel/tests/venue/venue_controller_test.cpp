@@ -1,0 +1,291 @@
+// The venue page on the real window facade: option lists, readiness, the language switch,
+// managed mode, re-entry from change handlers and the start path into the archive.
+
+#include "venue/venue_controller.hpp"
+
+#include "archive/session_archive.hpp"
+#include "../settings/window_fixture.hpp"
+
+#include "venue_test_support.hpp"
+
+#include "zorvel/ui/main_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QObject>
+
+namespace zorvel::app {
+namespace {
+
+using testing::eventually;
+
+class FakeVenueAccount final : public VenueAccount {
+ public:
+  std::optional<AccountProfileView> signed_in;
+  std::optional<std::string> token = "access-token-77";
+  std::optional<AccountProfileView> profile() const override { return signed_in; }
+  std::optional<std::string> cached_access_token() const override { return token; }
+  std::expected<std::string, std::string> relay_url(std::string_view provider) const override {
+    return "wss://relay.test/v1/proxy/" + std::string(provider) + "/realtime";
+  }
+  bool check_account() override { return true; }
+};
+
+AccountProfileView funded_profile() {
+  AccountProfileView p;
+  p.wallet_currency = "CNY";
+  p.price_currency = "CNY";
+  p.micro_per_minute_per_stream = 1'000'000;
+  p.reserve_window_ms = 60'000;
+  p.covers_reserve = [](std::uint64_t) { return true; };
+  return p;
+}
+
+std::vector<QString> labels(const ui::Rows<QString>& rows) { return rows ? *rows : std::vector<QString>{}; }
+
+class VenueControllerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::ensure_gui_application(); }
+
+  void SetUp() override {
+    loop = std::make_unique<ui::UiEventLoop>();
+    window = ui::MainWindow::make();
+    settings = std::make_shared<SettingsStore>(folder.path());
+    auto loaded = load_archive(folder.path() / "sessions", ArchiveOptions{});
+    ASSERT_TRUE(loaded);
+    archive = *loaded;
+    account->signed_in = funded_profile();
+  }
+
+  void TearDown() override {
+    controller.reset();
+    window.reset();
+    loop.reset();
+  }
+
+  void install() {
+    VenueControllerInputs inputs;
+    inputs.settings = settings;
+    inputs.provider_keys = provider_keys;
+    inputs.personal_key_mode = personal_key_mode;
+    inputs.archive = archive;
+    inputs.account = account;
+    inputs.downloads_folder = folder.path();
+    inputs.worker.controller = audio.controller;
+    inputs.catalog = [slot = catalog_slot](base::Sender<audio::VenueCatalogMessage> results,
+                                           base::Receiver<audio::VenueCatalogRefresh>,
+                                           std::shared_ptr<std::atomic<bool>>) {
+      std::lock_guard lock(slot->mutex);
+      slot->sender = std::move(results);
+    };
+    inputs.make_session = [this](base::ProviderKind kind, const providers::ProviderKeys&,
+                                 const providers::SessionOptions& options) {
+      made.push_back({kind, options});
+      return std::make_unique<testing::ScriptedSession>(script);
+    };
+    inputs.start_page_timer = false;
+    auto installed = install_venue_controller(*window, std::move(inputs));
+    ASSERT_TRUE(installed) << installed.error();
+    controller = *installed;
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(catalog_slot->mutex);
+      return static_cast<bool>(catalog_slot->sender);
+    }));
+  }
+
+  void send_catalog(audio::VenueCatalogMessage message) {
+    std::lock_guard lock(catalog_slot->mutex);
+    ASSERT_EQ(catalog_slot->sender.try_send(std::move(message)), base::SendStatus::Sent);
+  }
+  static audio::VenueDeviceCatalog devices() {
+    audio::VenueDeviceCatalog catalog;
+    catalog.inputs = {{"mic", "Desk mic", "mic", 48000}};
+    catalog.outputs = {{"spk", "Hall speaker", "spk", 48000}};
+    catalog.default_input = "mic";
+    catalog.default_output = "spk";
+    return catalog;
+  }
+
+  void step() { controller->refresh_page(*window); }
+  void store(const std::function<void(Settings&)>& change) {
+    auto lock = settings->lock();
+    change(lock.settings());
+  }
+
+  struct Made {
+    base::ProviderKind kind;
+    providers::SessionOptions options;
+  };
+  struct CatalogSlot {
+    std::mutex mutex;
+    base::Sender<audio::VenueCatalogMessage> sender;
+  };
+
+  testing::TemporaryFolder folder;
+  std::unique_ptr<ui::UiEventLoop> loop;
+  std::shared_ptr<ui::MainWindow> window;
+  std::shared_ptr<SettingsStore> settings;
+  std::shared_ptr<SessionArchive> archive;
+  std::shared_ptr<FakeVenueAccount> account = std::make_shared<FakeVenueAccount>();
+  SharedCell<providers::ProviderKeys> provider_keys = make_shared_cell(providers::ProviderKeys{});
+  SharedCell<bool> personal_key_mode = make_shared_cell(true);
+  testing::FakeAudio audio;
+  std::shared_ptr<CatalogSlot> catalog_slot = std::make_shared<CatalogSlot>();
+  std::shared_ptr<testing::ScriptedProvider> script = std::make_shared<testing::ScriptedProvider>();
+  std::vector<Made> made;
+  std::shared_ptr<VenueController> controller;
+};
+
+TEST_F(VenueControllerTest, BeforeTheFirstCatalogueOnlyTheDefaultRowsShow) {
+  install();
+  step();
+  EXPECT_EQ(labels(window->get_venue_input_options()),
+            (std::vector<QString>{QStringLiteral("系统默认（开始时选定） · 未找到设备")}));
+  EXPECT_EQ(labels(window->get_venue_speaker_options()),
+            (std::vector<QString>{QStringLiteral("系统默认（开始时选定） · 未找到设备")}));
+  EXPECT_FALSE(window->get_venue_input_available());
+  EXPECT_FALSE(window->get_venue_speaker_available());
+  EXPECT_EQ(window->get_venue_message(), QStringLiteral("请选择可用的采集设备"));
+  EXPECT_FALSE(window->get_venue_can_start());
+  EXPECT_EQ(window->get_venue_state(), 0);
+}
+
+TEST_F(VenueControllerTest, AStoredSpeakerThatIsNotConnectedGetsItsOwnRowAndBlocksTheStart) {
+  store([](Settings& s) { s.venue.output = "uid:usb-9"; });
+  install();
+  send_catalog(devices());
+  step();
+  const auto speakers = labels(window->get_venue_speaker_options());
+  ASSERT_EQ(speakers.size(), 3u);
+  EXPECT_EQ(speakers[0], QStringLiteral("系统默认（开始时选定） · Hall speaker"));
+  EXPECT_EQ(speakers[2], QStringLiteral("设备未连接 · usb-9"));
+  EXPECT_EQ(window->get_venue_speaker_index(), 2);
+  EXPECT_FALSE(window->get_venue_speaker_available());
+  EXPECT_TRUE(window->get_venue_input_available());
+  EXPECT_EQ(window->get_venue_input_label(), QStringLiteral("Desk mic"));
+  EXPECT_EQ(window->get_venue_message(), QStringLiteral("请选择可用的播报扬声器"));
+
+  // A catalogue listing error is the first reason, until the next good catalogue.
+  send_catalog(std::unexpected(std::string("audio server gone")));
+  step();
+  EXPECT_EQ(window->get_venue_message(), QStringLiteral("audio server gone"));
+}
+
+TEST_F(VenueControllerTest, AnEnglishSwitchRelabelsWithinOneStep) {
+  install();
+  send_catalog(devices());
+  step();
+  EXPECT_EQ(labels(window->get_venue_source_language_options()).front(), QStringLiteral("中文"));
+  window->set_english_ui(true);
+  step();
+  EXPECT_EQ(labels(window->get_venue_input_options()).front(),
+            QStringLiteral("System default (selected at Start) · Desk mic"));
+  EXPECT_EQ(labels(window->get_venue_source_language_options()).front(), QStringLiteral("Chinese"));
+  EXPECT_EQ(labels(window->get_venue_voice_options()).front(), QStringLiteral("Clone input voice in real time"));
+  EXPECT_EQ(window->get_venue_message(), QStringLiteral("Configure an API Key for this service"));
+}
+
+TEST_F(VenueControllerTest, ManagedModeShowsTheQwenListsWithoutAnyKey) {
+  store([](Settings& s) {
+    s.venue.provider = "doubao";
+    s.venue.target_language = "ro";
+  });
+  personal_key_mode->set(false);
+  install();
+  send_catalog(devices());
+  step();
+  EXPECT_EQ(window->get_venue_provider_index(), 3);
+  EXPECT_EQ(labels(window->get_venue_source_language_options()), (std::vector<QString>{QStringLiteral("自动识别")}));
+  const auto targets = labels(window->get_venue_target_language_options());
+  ASSERT_EQ(targets.size(), 30u);  // the 29 Qwen targets and the stored one it lacks
+  EXPECT_TRUE(targets.back().startsWith(QStringLiteral("当前语种不可用 · ")));
+  EXPECT_EQ(window->get_venue_target_language_index(), 29);
+  EXPECT_FALSE(window->get_venue_languages_valid());
+  EXPECT_FALSE(window->get_venue_voice_valid());
+  EXPECT_TRUE(window->get_venue_key_configured());
+  EXPECT_EQ(labels(window->get_venue_voice_options()).size(), 7u);
+  EXPECT_EQ(window->get_venue_message(), QStringLiteral("请选择当前模型与音色支持的目标语言"));
+}
+
+TEST_F(VenueControllerTest, AChoiceFiredByAChangeHandlerMidStepIsAppliedAfterIt) {
+  install();
+  send_catalog(devices());
+  int fired = 0;
+  // As a QML handler would: the first time the target list changes, pick its third row.
+  QObject::connect(window.get(), &ui::MainWindow::venue_target_language_options_changed, window.get(), [&] {
+    if (fired++ == 0) window->invoke_venue_option_selected(4, 2);
+  });
+  step();
+  ASSERT_EQ(fired, 1);
+  EXPECT_EQ(settings->lock()->venue.target_language, "en");  // not yet: deferred past the step
+  ASSERT_TRUE(eventually([&] {
+    QCoreApplication::processEvents();
+    return settings->lock()->venue.target_language == "es";
+  }));
+  step();
+  EXPECT_EQ(window->get_venue_target_language_index(), 2);
+  EXPECT_NE(testing::read_file(folder.path() / "settings.toml").find("target_language = \"es\""), std::string::npos);
+}
+
+TEST_F(VenueControllerTest, AManagedStartGoesThroughTheRelayAndIsArchivedAsTheHostedService) {
+  personal_key_mode->set(false);
+  script->hold_start = true;
+  install();
+  send_catalog(devices());
+  step();
+  ASSERT_TRUE(window->get_venue_can_start()) << window->get_venue_message().toStdString();
+  window->invoke_venue_start();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].kind, base::ProviderKind::QwenLiveTranslate);
+  ASSERT_TRUE(made[0].options.hosted_relay.has_value());
+  EXPECT_EQ(made[0].options.hosted_relay->mode, "venue");
+  EXPECT_EQ(made[0].options.hosted_relay->access_token, "access-token-77");
+  EXPECT_FALSE(made[0].options.hosted_relay->listen);
+  EXPECT_TRUE(window->get_venue_active());
+  EXPECT_TRUE(window->get_venue_session_visible());
+  EXPECT_EQ(window->get_venue_session_source_code(), QStringLiteral("AUTO"));
+  {
+    auto view = archive->view();
+    const ArchivedSession* session = view.find(controller->record_id().value());
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->session.provider, "Zorvel 服务");
+    EXPECT_EQ(session->session.source_code, "AUTO");
+    EXPECT_EQ(session->session.mode, "venue");
+  }
+  EXPECT_EQ(controller->watchdog_generation(), 1u);
+
+  // A second press while it connects does nothing; the stop ends it at once.
+  window->invoke_venue_start();
+  EXPECT_EQ(made.size(), 1u);
+  window->invoke_venue_stop();
+  EXPECT_FALSE(window->get_venue_active());
+  EXPECT_EQ(window->get_venue_state(), 4);
+  EXPECT_FALSE(window->get_venue_session_visible());
+  EXPECT_EQ(controller->watchdog_generation(), 2u);
+  EXPECT_FALSE(archive->active_id().has_value());
+}
+
+TEST_F(VenueControllerTest, StartRefusalsShowTheirReasonAndFollowUp) {
+  install();
+  send_catalog(devices());
+  providers::ProviderKeys keys;
+  keys.doubao_api_key = "  ";
+  provider_keys->set(keys);
+  step();
+  window->invoke_venue_start();
+  EXPECT_EQ(window->get_venue_message(), QStringLiteral("请配置当前服务的 API Key"));
+  EXPECT_TRUE(made.empty());
+
+  keys.doubao_api_key = "dk-1";
+  provider_keys->set(keys);
+  account->signed_in.reset();
+  window->invoke_venue_start();
+  EXPECT_EQ(window->get_venue_message(), QStringLiteral("需要登录"));
+  EXPECT_TRUE(window->get_login_dialog_open());
+  EXPECT_TRUE(made.empty());
+  EXPECT_FALSE(archive->active_id().has_value());
+}
+
+}  // namespace
+}  // namespace zorvel::app

@@ -1,0 +1,160 @@
+#include "venue/voice_options.hpp"
+
+#include "../settings/window_fixture.hpp"
+
+#include "zorvel/ui/main_window.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zorvel::app {
+namespace {
+
+SavedQwenVoice qwen_clone(std::string name, std::string id, providers::QwenRegion region = providers::QwenRegion::beijing,
+                          std::string workspace = {}) {
+  SavedQwenVoice saved;
+  saved.name = std::move(name);
+  saved.voice.voice_id = std::move(id);
+  saved.voice.target_model = std::string(providers::kQwenCloneTargetModel);
+  saved.voice.scope = providers::QwenVoiceScope{region, std::move(workspace)};
+  return saved;
+}
+
+Settings with_three_clones() {
+  Settings settings;
+  settings.qwen_clones = {qwen_clone("A", "voice-a"), qwen_clone("B", "voice-b"), qwen_clone("C", "voice-c")};
+  return settings;
+}
+
+TEST(VoiceOptions, QwenListEndsWithSavedClonesNewestFirstAndIndexFollowsTheChoice) {
+  const VoiceOptions zh = build_voice_options(with_three_clones(), false);
+  ASSERT_EQ(zh.qwen_ids.size(), 10u);
+  EXPECT_EQ(zh.qwen_ids[0], "Tina");
+  EXPECT_EQ(zh.qwen_ids[6], "@realtime");
+  EXPECT_EQ((std::vector<std::string>(zh.qwen_ids.begin() + 7, zh.qwen_ids.end())),
+            (std::vector<std::string>{"voice-c", "voice-b", "voice-a"}));
+  EXPECT_EQ(zh.qwen_labels[0], "系统音色 · Tina · 甜美温暖");
+  EXPECT_EQ(zh.qwen_labels[7], "我的预先音色 · C");
+  EXPECT_EQ(zh.doubao_labels[2], "系统音色 · 京腔侃爷 · 男声");
+  const VoiceOptions en = build_voice_options(with_three_clones(), true);
+  EXPECT_EQ(en.qwen_labels[5], "System · Harvey · Deep, mild");
+  EXPECT_EQ(en.qwen_labels[9], "My saved voice · A");
+  EXPECT_EQ(en.doubao_labels[0], "Clone input voice in real time");
+
+  struct Case {
+    const char* name;
+    std::string qwen_voice;
+    bool realtime;
+    std::string selected;
+    std::string doubao_voice;
+    std::int32_t qwen_index;
+    bool qwen_realtime;
+    std::int32_t doubao_index;
+    bool doubao_clone;
+  };
+  const Case cases[] = {
+      {"defaults: real-time clone", "Tina", true, "", "", 6, true, 0, true},
+      {"system voice", "Harvey", false, "", "", 5, false, 0, true},
+      {"unknown system name shows Tina", "Nobody", false, "", "", 0, false, 0, true},
+      {"saved clone with real-time on points at the clone", "Tina", true, "voice-b", "", 8, false, 0, true},
+      {"saved clone", "Tina", false, "voice-a", "", 9, false, 0, true},
+      {"missing clone", "Tina", false, "gone", "", -1, false, 0, true},
+      {"fixed doubao voice", "Tina", true, "", "zh_male_jingqiangkanye_emo_mars_bigtts", 6, true, 2, false},
+      {"doubao speaker id shows the clone row", "Tina", true, "", "S_custom123", 6, true, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings settings = with_three_clones();
+    settings.qwen_voice = c.qwen_voice;
+    settings.qwen_realtime_clone = c.realtime;
+    settings.selected_qwen_clone = c.selected;
+    settings.doubao_voice = c.doubao_voice;
+    const VoiceOptions options = build_voice_options(settings, false);
+    EXPECT_EQ(options.qwen_index, c.qwen_index);
+    EXPECT_EQ(options.qwen_realtime, c.qwen_realtime);
+    EXPECT_EQ(options.doubao_index, c.doubao_index);
+    EXPECT_EQ(options.doubao_clone, c.doubao_clone);
+  }
+}
+
+TEST(VoiceOptions, SessionVoiceResolution) {
+  const auto intl_clone = qwen_clone("Intl", "voice-intl", providers::QwenRegion::intl);
+  struct Case {
+    const char* name;
+    base::ProviderKind kind;
+    std::string qwen_voice;
+    bool realtime;
+    std::string selected;
+    std::string doubao_voice;
+    std::string region;
+    std::optional<std::string> error;  // none: success
+  };
+  const Case cases[] = {
+      {"doubao fixed voice", base::ProviderKind::DoubaoAst, "Tina", true, "", "zh_female_vv_uranus_bigtts", "beijing", {}},
+      {"doubao speaker id sent empty", base::ProviderKind::DoubaoAst, "Tina", true, "", "S_abc", "beijing", {}},
+      {"qwen unknown name still sent", base::ProviderKind::QwenLiveTranslate, "Nobody", false, "", "", "beijing", {}},
+      {"qwen modes combined", base::ProviderKind::QwenLiveTranslate, "Tina", true, "voice-a", "", "beijing",
+       std::string(kQwenVoiceModesConflictText)},
+      {"qwen clone missing", base::ProviderKind::QwenLiveTranslate, "Tina", false, "gone", "", "beijing",
+       std::string(kQwenCloneMissingText)},
+      {"qwen clone of another region", base::ProviderKind::QwenLiveTranslate, "Tina", false, "voice-intl", "", "beijing",
+       std::string("qwen cloned voice workspace or region does not match")},
+      {"qwen clone of this region", base::ProviderKind::QwenLiveTranslate, "Tina", false, "voice-intl", "", "intl", {}},
+      {"gemini default voice", base::ProviderKind::GeminiLiveTranslate, "Tina", false, "gone", "S_x", "intl", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings settings = with_three_clones();
+    settings.qwen_clones.push_back(intl_clone);
+    settings.qwen_voice = c.qwen_voice;
+    settings.qwen_realtime_clone = c.realtime;
+    settings.selected_qwen_clone = c.selected;
+    settings.doubao_voice = c.doubao_voice;
+    settings.qwen_region = c.region;
+    const Settings before = settings;
+    auto options = resolve_session_voice(c.kind, settings, providers::ProviderKeys{});
+    EXPECT_EQ(settings, before);
+    if (c.error) {
+      ASSERT_FALSE(options.has_value());
+      EXPECT_EQ(options.error().kind(), base::EngineErrorKind::Protocol);
+      EXPECT_EQ(options.error().text(), *c.error);
+      continue;
+    }
+    ASSERT_TRUE(options.has_value()) << options.error().text();
+    switch (c.kind) {
+      case base::ProviderKind::DoubaoAst:
+        EXPECT_EQ(options->doubao_voice, c.doubao_voice == "S_abc" ? std::string() : c.doubao_voice);
+        break;
+      case base::ProviderKind::QwenLiveTranslate:
+        EXPECT_EQ(options->qwen_voice, c.qwen_voice);
+        EXPECT_EQ(options->qwen_realtime_clone, c.realtime);
+        EXPECT_EQ(options->qwen_clone.has_value(), !c.selected.empty());
+        break;
+      default:
+        EXPECT_FALSE(options->qwen_voice.has_value());
+        EXPECT_FALSE(options->doubao_voice.has_value());
+        EXPECT_FALSE(options->qwen_clone.has_value());
+    }
+  }
+}
+
+TEST(VoiceOptions, PublishingWritesBothPickersInTheWindowLanguage) {
+  testing::ensure_gui_application();
+  auto owned = ui::MainWindow::make();
+  ui::MainWindow& window = *owned;
+  window.set_english_ui(true);
+  window.set_voice_windows_allowed(true);
+  Settings settings = with_three_clones();
+  settings.selected_qwen_clone = "voice-c";
+  refresh_voice_options(window, settings);
+  ASSERT_EQ(window.get_qwen_voice_labels()->size(), 10u);
+  EXPECT_EQ(window.get_qwen_voice_labels()->at(7), QStringLiteral("My saved voice · C"));
+  EXPECT_EQ(window.get_qwen_voice_ids()->at(7), QStringLiteral("voice-c"));
+  EXPECT_EQ(window.get_qwen_voice_index(), 7);
+  EXPECT_FALSE(window.get_qwen_voice_is_preset());
+  EXPECT_EQ(window.get_doubao_voice_ids()->size(), 3u);
+  EXPECT_TRUE(window.get_doubao_voice_is_preset());
+  EXPECT_FALSE(window.get_voice_windows_allowed());
+}
+
+}  // namespace
+}  // namespace zorvel::app
