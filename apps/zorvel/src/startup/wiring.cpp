@@ -554,6 +554,7 @@ void install_venue_controller_step(AppContext& ctx) {
     ctx.window->set_venue_message(qt_text(venue.error()));
     return;
   }
+  ctx.timers.push_back((*venue)->take_page_timer());
   std::weak_ptr<VenueController> weak = *venue;
   ctx.finish_venue_on_exit = [weak]() -> std::expected<void, std::string> {
     if (auto controller = weak.lock()) return controller->finish_on_exit();

@@ -144,6 +144,9 @@ class VenueController : public std::enable_shared_from_this<VenueController> {
 
   // Installation's part after construction (catalogue thread, first rows, callbacks, timer).
   std::expected<void, std::string> install(ui::MainWindow& window);
+  // The page timer, for an owner that stops it on the interface thread (the start-up's timers);
+  // the controller itself may then be released on any thread.
+  ui::UiTimer take_page_timer() { return std::move(timer_); }
 
  private:
   struct OptionsView;

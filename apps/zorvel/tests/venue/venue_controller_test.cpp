@@ -19,28 +19,8 @@ namespace zorvel::app {
 namespace {
 
 using testing::eventually;
-
-class FakeVenueAccount final : public VenueAccount {
- public:
-  std::optional<AccountProfileView> signed_in;
-  std::optional<std::string> token = "access-token-77";
-  std::optional<AccountProfileView> profile() const override { return signed_in; }
-  std::optional<std::string> cached_access_token() const override { return token; }
-  std::expected<std::string, std::string> relay_url(std::string_view provider) const override {
-    return "wss://relay.test/v1/proxy/" + std::string(provider) + "/realtime";
-  }
-  bool check_account() override { return true; }
-};
-
-AccountProfileView funded_profile() {
-  AccountProfileView p;
-  p.wallet_currency = "CNY";
-  p.price_currency = "CNY";
-  p.micro_per_minute_per_stream = 1'000'000;
-  p.reserve_window_ms = 60'000;
-  p.covers_reserve = [](std::uint64_t) { return true; };
-  return p;
-}
+using testing::FakeVenueAccount;
+using testing::funded_profile;
 
 std::vector<QString> labels(const ui::Rows<QString>& rows) { return rows ? *rows : std::vector<QString>{}; }
 

@@ -3,6 +3,8 @@
 // open or failed; the test sends events through it once started), the fake audio system with a
 // microphone and a speaker, and a bounded real-time poll for work on other threads.
 
+#include "venue/venue_controller.hpp"
+
 #include "zorvel/audio/controller.hpp"
 #include "zorvel/audio/fake_backend.hpp"
 #include "zorvel/base/channel.hpp"
@@ -133,5 +135,27 @@ struct FakeAudio {
   std::shared_ptr<audio::FakeAudioSystem> system = std::make_shared<audio::FakeAudioSystem>();
   std::shared_ptr<audio::AudioController> controller;
 };
+
+class FakeVenueAccount final : public VenueAccount {
+ public:
+  std::optional<AccountProfileView> signed_in;
+  std::optional<std::string> token = "access-token-77";
+  std::optional<AccountProfileView> profile() const override { return signed_in; }
+  std::optional<std::string> cached_access_token() const override { return token; }
+  std::expected<std::string, std::string> relay_url(std::string_view provider) const override {
+    return "wss://relay.test/v1/proxy/" + std::string(provider) + "/realtime";
+  }
+  bool check_account() override { return true; }
+};
+
+inline AccountProfileView funded_profile() {
+  AccountProfileView p;
+  p.wallet_currency = "CNY";
+  p.price_currency = "CNY";
+  p.micro_per_minute_per_stream = 1'000'000;
+  p.reserve_window_ms = 60'000;
+  p.covers_reserve = [](std::uint64_t) { return true; };
+  return p;
+}
 
 }  // namespace zorvel::app::testing
