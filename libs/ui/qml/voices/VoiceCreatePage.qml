@@ -1,0 +1,598 @@
+import QtQuick
+import QtQuick.Controls as Controls
+import Zorvel.Ui
+
+// The voice creation page, the card of the voice creation window: the display name, the voice
+// ID (Qwen name prefix, Doubao slot ID or post-paid name), the reference language and
+// transcript and, for Doubao, the preview text, the slot kind and the retraining consent; then
+// the busy row, the training status and the result of the last attempt, and the footer with
+// "上传并创建音色", "查询训练状态" (Doubao) and "查看音色库".
+//
+// The edited values live in the main window: the page shows the bound values and reports every
+// edit with `edited(name, value)`, naming the main-window property. Keyboard focus is the page's
+// own: `focus_index` is the element that last took focus (0 close, 1 display name, 2 voice ID,
+// 3 language, 4 reference text, 5 preview text, 6 slot kind, 7 retraining consent, 8 create,
+// 9 query, 10 library) and Tab/Shift+Tab pick the next element here.
+FocusScope {
+    id: page
+    objectName: "VoiceCreatePage"
+
+    // ---- Inputs (bound by the window) --------------------------------------------------
+    property bool provider_doubao: false
+    property bool has_reference_file: false
+    property bool creation_busy: false
+    property bool translating: false
+    property int result_code: 0
+    property int training_status: 0
+    property string status_text: ""
+    property string display_name: ""
+    property string voice_id: ""
+    property string reference_text: ""
+    property bool reference_english: false
+    property string preview_text: ""
+    // The Doubao slot kind: true = a post-paid custom name, false = an existing prepaid slot.
+    property bool doubao_postpaid_name: true
+    property bool retrain_confirmed: false
+    property real page_width: 680
+    property real page_height: 580
+
+    // ---- Own state ---------------------------------------------------------------------
+    property int focus_index: 0
+    property int focus_request_index: 0
+    property int focus_request_serial: 0
+
+    readonly property real content_width: page_width - 48
+    readonly property real form_width: body.width - 16
+    readonly property real field_width: Math.max(form_width, 160)
+    readonly property bool form_locked: creation_busy || translating
+    readonly property bool create_enabled: (has_reference_file || result_code === 4) && !creation_busy && !translating
+                                           && training_status !== 3 && result_code !== 9
+    readonly property bool library_enabled: !creation_busy
+    readonly property string create_label: result_code === 4 ? Tr.pick("重试保存", "Retry saving")
+                                                             : Tr.pick("上传并创建音色", "Upload and create voice")
+    readonly property string voice_create_error_text: VoiceTexts.create_error(result_code)
+    readonly property string error_notice_text: voice_create_error_text
+        + (status_text.length > 0 ? " · " + UiTranslator.tr(status_text) : "")
+    readonly property bool content_overflows: body.contentHeight > body.height
+    readonly property real form_offset: -body.contentY
+
+    readonly property alias close_button: close_button
+    readonly property alias display_name_field: display_name_field
+    readonly property alias voice_id_field: voice_id_field
+    readonly property alias language_frame: language_frame
+    readonly property alias reference_text_field: reference_text_field
+    readonly property alias create_button: create_button
+    readonly property alias library_button: library_button
+    readonly property alias body: body
+    readonly property var doubao_rows: doubao_slot.item
+    readonly property var query_button: query_slot.item
+
+    // ---- Requests (handled by the window) ----------------------------------------------
+    signal edited(string name, var value)
+    signal close_requested()
+    signal language_changed()
+    signal create_requested()
+    signal library_requested()
+    signal query_requested()
+
+    width: page_width
+    height: page_height
+
+    function bump(value) {
+        const next = value + 1
+        return isNaN(next) ? 0 : Math.min(next, 2147483647)
+    }
+
+    function focus_element() {
+        close_button.forceActiveFocus(Qt.TabFocusReason)
+    }
+    function request_focus(index) {
+        page.focus_request_index = index
+        page.focus_request_serial = page.bump(page.focus_request_serial)
+    }
+    function focus_element_at(index) {
+        if (index === 1)
+            display_name_field.focus_input()
+        else if (index === 2)
+            voice_id_field.focus_input()
+        else if (index === 3)
+            language_frame.forceActiveFocus(Qt.TabFocusReason)
+        else if (index === 4)
+            reference_text_field.focus_input()
+        else if (index >= 5 && index <= 7 && page.provider_doubao)
+            page.request_focus(index)
+        else if (index === 8 && page.create_enabled)
+            create_button.forceActiveFocus(Qt.TabFocusReason)
+        else if (index === 9 && page.provider_doubao && !page.creation_busy && !page.translating)
+            page.request_focus(9)
+        else if (index === 10 && !page.creation_busy)
+            library_button.forceActiveFocus(Qt.TabFocusReason)
+        else
+            page.focus_element()
+    }
+
+    function tab(backward) {
+        if (page.creation_busy || page.translating) {
+            page.focus_element()
+            return
+        }
+        const c = page.focus_index
+        const doubao = page.provider_doubao
+        const can_create = page.create_enabled
+        let target
+        if (backward) {
+            if (c === 0)
+                target = 10
+            else if (c === 10 && !doubao)
+                target = can_create ? 8 : 4
+            else if (c === 9 && !can_create)
+                target = 7
+            else if (c === 8 && !doubao)
+                target = 4
+            else
+                target = c - 1
+        } else {
+            if (c === 4 && !doubao)
+                target = can_create ? 8 : 10
+            else if (c === 7 && !can_create)
+                target = 9
+            else if (c === 8 && !doubao)
+                target = 10
+            else
+                target = Math.min(c + 1, 2147483647)
+        }
+        page.focus_element_at(target)
+    }
+
+    // Scrolls the form so that an element at `top` (in the form column), `size` high, shows.
+    function scroll_into_view(top, size) {
+        const offset = page.form_offset
+        const visible_height = body.height
+        if (top < -offset)
+            body.contentY = top
+        else if (top + size > visible_height - offset)
+            body.contentY = -Math.min(visible_height - top - size, 0)
+    }
+    // An element of the form took focus.
+    function form_focus(index, item) {
+        page.focus_index = index
+        const top = item.mapToItem(form, 0, 0).y
+        page.scroll_into_view(top, item.height)
+    }
+
+    PageTabKeys {
+        active: page.activeFocus
+        onTab: backward => page.tab(backward)
+    }
+
+    onProvider_doubaoChanged: {
+        focus_index = 0
+        body.contentY = 0
+        focus_element()
+    }
+
+    // A footer or header button: reports its focus index; a pointer press gives it focus.
+    component PageButton: AppButton {
+        property int focus_number: 0
+        height: 36
+        onFocusedChanged: if (focused) page.focus_index = focus_number
+        onPressedChanged: if (pressed) forceActiveFocus(Qt.MouseFocusReason)
+    }
+    component Caption: Text {
+        width: page.form_width
+        color: ThemePalette.text
+        font.pixelSize: 14
+        elide: Text.ElideRight
+        textFormat: Text.PlainText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    component Note: AppText {
+        width: page.form_width
+        height: implicitHeight
+        font_size: 12
+        color: ThemePalette.text_muted
+        wrap: Text.WordWrap
+    }
+    // A 36-px row holding a centred two-option switch, focusable as one element: pointer
+    // choices and Left, Right and Space report the chosen value, unless `frozen`.
+    component ChoiceRow: Item {
+        id: choice_row
+        property alias first_label: row_choice.first_label
+        property alias second_label: row_choice.second_label
+        property alias second_selected: row_choice.second_selected
+        property bool frozen: false
+        readonly property alias choice: row_choice
+        signal chosen(bool second)
+
+        width: page.form_width
+        height: 36
+        activeFocusOnTab: false
+
+        Keys.onPressed: event => {
+            if (choice_row.frozen || (event.key !== Qt.Key_Left && event.key !== Qt.Key_Right && event.key !== Qt.Key_Space)) {
+                event.accepted = false
+                return
+            }
+            event.accepted = true
+            if (event.key === Qt.Key_Left)
+                choice_row.chosen(false)
+            else if (event.key === Qt.Key_Right)
+                choice_row.chosen(true)
+            else
+                choice_row.chosen(!row_choice.second_selected)
+        }
+
+        Rectangle {
+            objectName: "ChoiceRowFocusOutline"
+            x: row_choice.x - 3
+            y: -3
+            width: row_choice.width + 6
+            height: 42
+            radius: 12
+            color: "transparent"
+            border.width: choice_row.activeFocus ? 3 : 0
+            border.color: ThemePalette.accent_tint_30
+        }
+        SegmentedChoice {
+            id: row_choice
+            x: (choice_row.width - width) / 2
+            onOption_chosen: second => {
+                if (!choice_row.frozen)
+                    choice_row.chosen(second)
+            }
+        }
+    }
+
+    Item {
+        id: header
+        x: 24
+        y: 24
+        width: page.content_width
+        height: Math.max(title.implicitHeight, 36)
+
+        Text {
+            id: title
+            objectName: "VoiceCreateTitle"
+            width: Math.max(0, header.width - 36)
+            height: header.height
+            text: page.provider_doubao ? Tr.pick("豆包 · 创建音色", "Doubao · Create voice") : Tr.pick("千问 · 创建音色", "Qwen · Create voice")
+            color: ThemePalette.text
+            font.pixelSize: 20
+            font.weight: 600
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        PageButton {
+            id: close_button
+            objectName: "VoiceCreateCloseButton"
+            focus_number: 0
+            x: header.width - 36
+            width: 36
+            variant: "ghost"
+            icon: "close"
+            accessible_label: Tr.pick("返回参考音频", "Return to reference audio")
+            onClicked: page.close_requested()
+        }
+    }
+
+    Item {
+        id: body_area
+        objectName: "VoiceCreateBody"
+        x: 24
+        y: header.y + header.height + 12
+        width: Math.max(page.content_width, 50)
+        height: Math.max(50, footer.y - 12 - notices.height - (notices.height > 0 ? 12 : 0) - y)
+
+        Flickable {
+            id: body
+            objectName: "VoiceCreateScroll"
+            width: body_area.width
+            height: body_area.height
+            clip: true
+            contentWidth: width
+            contentHeight: Math.max(height, form.height)
+            boundsBehavior: Flickable.StopAtBounds
+            flickableDirection: Flickable.VerticalFlick
+            Controls.ScrollBar.vertical: scroll_host.toolkit_bar
+
+            Column {
+                id: form
+                objectName: "VoiceCreateForm"
+                width: page.form_width
+                spacing: 8
+
+                Note {
+                    objectName: "VoiceCreateUploadNote"
+                    text: page.provider_doubao
+                          ? Tr.pick("参考音频将上传到豆包。预付费需已有槽位；后付费名称独立创建。训练和试听可能计费，首次正式使用后音色固定。",
+                                    "Reference audio will be uploaded to Doubao. Prepaid requires an existing slot; postpaid uses a separate custom name. Training and previews may incur charges. The voice is fixed after first formal use.")
+                          : Tr.pick("参考音频将上传到当前千问地域和业务空间，绑定实时翻译模型。创建服务可能计费；不会自动切换当前音色。",
+                                    "Reference audio will be uploaded to your Qwen region and workspace, bound to the live translation model. Creation may incur charges. Your selected voice will not change automatically.")
+                }
+                Caption {
+                    text: Tr.pick("显示名称（必填）", "Display name (required)")
+                }
+                InputField {
+                    id: display_name_field
+                    objectName: "VoiceCreateDisplayNameField"
+                    width: page.field_width
+                    height: implicitHeight
+                    text: page.display_name
+                    placeholder: Tr.pick("我的声音", "My voice")
+                    accessible_label: Tr.pick("显示名称", "Display name")
+                    read_only: page.form_locked
+                    error_text: page.result_code === 13 ? page.voice_create_error_text : ""
+                    onEdited: text => page.edited("create_display_name", text)
+                    onHas_focusChanged: if (has_focus) page.form_focus(1, display_name_field)
+                }
+                Caption {
+                    objectName: "VoiceCreateVoiceIdCaption"
+                    text: !page.provider_doubao
+                          ? Tr.pick("千问名称前缀（1–16 位英文字母、数字或下划线）", "Qwen name prefix (1–16 ASCII letters, digits or underscores)")
+                          : (page.doubao_postpaid_name ? Tr.pick("豆包自定义名称", "Doubao custom name") : Tr.pick("豆包槽位 ID", "Doubao slot ID"))
+                }
+                InputField {
+                    id: voice_id_field
+                    objectName: "VoiceCreateVoiceIdField"
+                    width: page.field_width
+                    height: implicitHeight
+                    text: page.voice_id
+                    placeholder: page.provider_doubao && !page.doubao_postpaid_name ? "S_…" : "ZorvelVoice01"
+                    accessible_label: Tr.pick("创建音色 ID", "Voice creation ID")
+                    read_only: page.form_locked
+                    error_text: page.result_code === 14 || page.result_code === 15 ? page.voice_create_error_text : ""
+                    onEdited: text => {
+                        page.edited("create_voice_id", text)
+                        page.language_changed()
+                    }
+                    onHas_focusChanged: if (has_focus) page.form_focus(2, voice_id_field)
+                }
+                ChoiceRow {
+                    id: language_frame
+                    objectName: "VoiceCreateLanguage"
+                    first_label: Tr.pick("参考音频：中文", "Audio: Chinese")
+                    second_label: Tr.pick("参考音频：英文", "Audio: English")
+                    second_selected: page.reference_english
+                    frozen: page.creation_busy
+                    onChosen: second => {
+                        page.edited("create_reference_english", second)
+                        page.language_changed()
+                    }
+                    onActiveFocusChanged: if (activeFocus) page.form_focus(3, language_frame)
+                }
+                Caption {
+                    text: Tr.pick("参考文本（可选，必须与录音一致，最多 2000 字符）", "Reference text (optional, matches the recording, up to 2000 characters)")
+                }
+                InputField {
+                    id: reference_text_field
+                    objectName: "VoiceCreateReferenceTextField"
+                    width: page.field_width
+                    height: implicitHeight
+                    multiline: true
+                    intercept_tab: true
+                    text: page.reference_text
+                    accessible_label: Tr.pick("参考文本", "Reference text")
+                    read_only: page.form_locked
+                    error_text: page.result_code === 16 ? page.voice_create_error_text : ""
+                    onEdited: text => page.edited("create_reference_text", text)
+                    onTab_pressed: shift => page.tab(shift)
+                    onHas_focusChanged: if (has_focus) page.form_focus(4, reference_text_field)
+                }
+                Note {
+                    text: Tr.pick("这是录音内容的逐字稿，可修改或清空；留空不会阻止提交。填写时须与音频一致。",
+                                  "This is the recording transcript. You can edit or clear it; empty text does not block submission. Provided text must match the audio.")
+                }
+                Loader {
+                    id: doubao_slot
+                    objectName: "VoiceCreateDoubaoRows"
+                    active: page.provider_doubao
+                    visible: active
+                    sourceComponent: Component {
+                        Column {
+                            id: doubao
+                            readonly property alias preview_field: preview_field
+                            readonly property alias slot_choice: slot_choice
+                            readonly property alias retrain_button: retrain_button
+                            width: page.form_width
+                            spacing: 8
+
+                            Connections {
+                                target: page
+                                function onFocus_request_serialChanged() {
+                                    const index = page.focus_request_index
+                                    if (index === 5)
+                                        preview_field.focus_input()
+                                    else if (index === 6)
+                                        slot_choice.forceActiveFocus(Qt.TabFocusReason)
+                                    else if (index === 7 && retrain_button.enabled)
+                                        retrain_button.forceActiveFocus(Qt.TabFocusReason)
+                                }
+                            }
+
+                            Caption {
+                                objectName: "DoubaoPreviewTextLabel"
+                                text: Tr.pick("豆包试听文本（可选，4–300 字符）", "Doubao preview text (optional, 4–300 characters)")
+                            }
+                            InputField {
+                                id: preview_field
+                                objectName: "DoubaoPreviewTextInput"
+                                width: page.field_width
+                                height: implicitHeight
+                                text: page.preview_text
+                                placeholder: Tr.pick("豆包试听文本", "Doubao preview text")
+                                accessible_label: Tr.pick("豆包试听文本", "Doubao preview text")
+                                read_only: page.form_locked
+                                error_text: page.result_code === 17 ? page.voice_create_error_text : ""
+                                onEdited: text => page.edited("create_preview_text", text)
+                                onHas_focusChanged: if (has_focus) page.form_focus(5, preview_field)
+                            }
+                            Note {
+                                objectName: "DoubaoPreviewTextHint"
+                                text: Tr.pick("试听文本用于生成效果示例，需与所选语言一致；它不是录音逐字稿，也可以留空。",
+                                              "Preview text generates a sample and must use the selected language. It is separate from the recording transcript and can be empty.")
+                            }
+                            ChoiceRow {
+                                id: slot_choice
+                                objectName: "DoubaoSlotChoice"
+                                first_label: Tr.pick("已有预付费槽位", "Existing prepaid slot")
+                                second_label: Tr.pick("后付费自定义名称", "Postpaid custom name")
+                                second_selected: page.doubao_postpaid_name
+                                frozen: page.creation_busy
+                                onChosen: second => page.edited("create_doubao_prepaid_slot", second)
+                                onActiveFocusChanged: if (activeFocus) page.form_focus(6, slot_choice)
+                            }
+                            AppButton {
+                                id: retrain_button
+                                objectName: "VoiceCreateActionButton"
+                                width: Math.max(page.form_width, 80)
+                                height: 36
+                                variant: "secondary"
+                                enabled: !page.creation_busy && !page.translating
+                                text: page.retrain_confirmed ? Tr.pick("已确认消耗训练次数", "Training attempt confirmed")
+                                                             : Tr.pick("允许重新训练未启用音色", "Allow retraining an unused voice")
+                                onClicked: page.edited("create_flag_c", !page.retrain_confirmed)
+                                onFocusedChanged: if (focused) page.form_focus(7, retrain_button)
+                                onPressedChanged: if (pressed) forceActiveFocus(Qt.MouseFocusReason)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        PageScrollHost {
+            id: scroll_host
+            objectName: "VoiceCreateScrollHost"
+            flickable: body
+            x: body_area.width - 15
+            height: body_area.height
+        }
+    }
+
+    Column {
+        id: notices
+        x: 24
+        y: footer.y - 12 - height
+        width: page.content_width
+        spacing: 12
+
+        Loader {
+            objectName: "VoiceCreateBusyIndicator"
+            active: page.creation_busy
+            visible: active
+            sourceComponent: Component {
+                Item {
+                    width: page.content_width
+                    implicitHeight: Math.max(12, busy_label.implicitHeight)
+                    height: implicitHeight
+                    BusyIndicator {
+                        compact: true
+                        color: ThemePalette.text_muted
+                    }
+                    Text {
+                        id: busy_label
+                        x: 20
+                        height: parent.height
+                        text: Tr.pick("正在请求服务，请稍候…", "Contacting the service…")
+                        color: ThemePalette.text_muted
+                        font.pixelSize: 14
+                        textFormat: Text.PlainText
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                }
+            }
+        }
+        Loader {
+            objectName: "VoiceCreateStatusNotice"
+            active: page.training_status >= 1 && !page.creation_busy
+            visible: active
+            sourceComponent: Component {
+                AppText {
+                    width: page.content_width
+                    height: implicitHeight
+                    font_size: 12
+                    color: ThemePalette.text_muted
+                    wrap: Text.WordWrap
+                    text: VoiceTexts.training_status(page.training_status)
+                }
+            }
+        }
+        Loader {
+            objectName: "VoiceCreateErrorNotice"
+            active: page.result_code > 0
+            visible: active
+            sourceComponent: Component {
+                AppText {
+                    width: page.content_width
+                    height: implicitHeight
+                    font_size: 12
+                    color: ThemePalette.danger
+                    wrap: Text.WordWrap
+                    text: page.error_notice_text
+                }
+            }
+        }
+    }
+
+    Item {
+        id: footer
+        objectName: "VoiceCreateFooter"
+        readonly property int count: page.provider_doubao ? 3 : 2
+        readonly property real cell: Math.max(80, (width - 8 * (count - 1)) / count)
+        x: 24
+        y: page.page_height - 24 - 36
+        width: page.content_width
+        height: 36
+
+        PageButton {
+            id: create_button
+            objectName: "VoiceCreateSubmitButton"
+            focus_number: 8
+            width: footer.cell
+            variant: "primary"
+            enabled: page.create_enabled
+            text: page.create_label
+            onClicked: page.create_requested()
+        }
+        Loader {
+            id: query_slot
+            objectName: "QueryTrainingStatusSlot"
+            active: page.provider_doubao
+            x: footer.cell + 8
+            sourceComponent: Component {
+                PageButton {
+                    id: query_button
+                    objectName: "QueryTrainingStatusButton"
+                    focus_number: 9
+                    width: footer.cell
+                    variant: "secondary"
+                    enabled: !page.creation_busy && !page.translating
+                    text: Tr.pick("查询训练状态", "Query training status")
+                    onClicked: page.query_requested()
+                    Connections {
+                        target: page
+                        function onFocus_request_serialChanged() {
+                            if (page.focus_request_index === 9 && query_button.enabled)
+                                query_button.forceActiveFocus(Qt.TabFocusReason)
+                        }
+                    }
+                }
+            }
+        }
+        PageButton {
+            id: library_button
+            objectName: "VoiceCreateLibraryButton"
+            focus_number: 10
+            x: (footer.cell + 8) * (footer.count - 1)
+            width: footer.cell
+            variant: "secondary"
+            enabled: page.library_enabled
+            text: Tr.pick("查看音色库", "View voice library")
+            onClicked: page.library_requested()
+        }
+    }
+}

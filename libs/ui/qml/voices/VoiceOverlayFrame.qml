@@ -1,0 +1,52 @@
+import QtQuick
+import Zorvel.Ui
+
+// The frame shared by the voice windows: a dimmed backdrop over the whole main window whose
+// click asks to close the window (`backdrop_clicked`), and a centred card of at most 680 × 580
+// that keeps 24 px from every window edge. A press on the card never reaches the backdrop.
+// The hosted page is the card's content (declared as the frame's children) and fills it.
+Item {
+    id: root
+
+    default property alias content: card.data
+    readonly property real card_width: Math.min(680, width - 48)
+    readonly property real card_height: Math.min(580, height - 48)
+    readonly property alias card: card
+
+    signal backdrop_clicked()
+
+    anchors.fill: parent
+
+    Rectangle {
+        objectName: "VoiceOverlayBackdrop"
+        anchors.fill: parent
+        color: ThemePalette.scrim
+    }
+    MouseArea {
+        objectName: "VoiceOverlayBackdropArea"
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        onClicked: root.backdrop_clicked()
+        onWheel: wheel => { wheel.accepted = true }
+    }
+    Rectangle {
+        id: card
+        objectName: "VoiceOverlayCard"
+        x: (root.width - width) * 0.5
+        y: (root.height - height) * 0.5
+        width: root.card_width
+        height: root.card_height
+        radius: ThemePalette.radius_large
+        color: ThemePalette.surface
+        border.width: 1
+        border.color: ThemePalette.border
+
+        // Swallows presses on the card's empty parts.
+        MouseArea {
+            objectName: "VoiceOverlayCardArea"
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            onWheel: wheel => { wheel.accepted = true }
+        }
+    }
+}
