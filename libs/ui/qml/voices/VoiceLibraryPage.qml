@@ -249,6 +249,7 @@ FocusScope {
                 variant: "secondary"
                 enabled: page.reference_button_enabled
                 text: Tr.pick("准备参考音频", "Prepare reference audio")
+                onPressedChanged: if (pressed) forceActiveFocus(Qt.MouseFocusReason)
                 onClicked: page.reference_audio_requested()
             }
             AppButton {

@@ -111,6 +111,7 @@ Item {
             enabled: root.library.voice_lookup_allowed
             text: Tr.pick("查询音色", "Query voice")
             onFocusedChanged: if (focused) root.library.focused_element = 3
+            onPressedChanged: if (pressed) forceActiveFocus(Qt.MouseFocusReason)
             onClicked: root.library.voice_lookup_requested()
         }
     }

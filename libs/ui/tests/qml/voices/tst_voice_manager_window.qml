@@ -293,6 +293,40 @@ Item {
             verify(is_colour(detail.color, "#E8C14A"))
         }
 
+        // On screen, the warning line of a voice that does not fit is drawn in the amber text
+        // colour: its strongest glyph pixel lies on the line from the card colour to the amber
+        // (the same share of each channel), not towards grey.
+        function test_warning_pixels_data() {
+            return [{ tag: "light", dark: false, amber: "#7F6423" }, { tag: "dark", dark: true, amber: "#E8C14A" }]
+        }
+        function test_warning_pixels(data) {
+            Harness.set_dark_mode(data.dark)
+            open()
+            set_rows([row("old", "Old voice", { usable: false })])
+            waitForRendering(window)
+            const detail = findChild(row_item(0), "VoiceRowDetail")
+            const origin = detail.mapToItem(root, 0, 0)
+            const image = grabImage(root)
+            const card = Colours.design(data.dark ? "#2A2A2A" : "#FFFFFF")
+            const amber = Colours.design(data.amber)
+            let strongest = null
+            let strongest_distance = -1
+            for (let x = Math.ceil(origin.x); x < origin.x + detail.contentWidth; ++x) {
+                for (let y = Math.ceil(origin.y); y < origin.y + detail.height; ++y) {
+                    const c = image.pixel(x, y)
+                    const distance = Math.abs(c.r - card.r) + Math.abs(c.g - card.g) + Math.abs(c.b - card.b)
+                    if (distance > strongest_distance) {
+                        strongest_distance = distance
+                        strongest = c
+                    }
+                }
+            }
+            const shares = ["r", "g", "b"].map(k => (strongest[k] - card[k]) / (amber[k] - card[k]))
+            verify(shares[0] > 0.6, "a solid glyph pixel " + Colours.text(strongest))
+            verify(Math.max(...shares) - Math.min(...shares) < 0.15,
+                   "pixel " + Colours.text(strongest) + " lies towards " + data.amber + ": " + shares)
+        }
+
         function test_row_geometry() {
             root.width = 600
             root.height = 500
