@@ -172,14 +172,14 @@ AccountResult<boost::urls::url> AccountClient::endpoint(std::string_view path) c
 boost::asio::awaitable<AccountResult<ServiceReply>> AccountClient::send(http::verb method, std::string path,
                                                                         std::optional<std::string> body,
                                                                         std::optional<std::string> bearer,
-                                                                        bool repeat) const {
+                                                                        bool repeat, bool idempotency_key) const {
   auto address = endpoint(path);
   if (!address) co_return std::unexpected(address.error());
   providers::HttpsRequest request;
   request.method = method;
   request.url = std::string(address->buffer());
   request.allow_plain_loopback = shared_->allow_plain_loopback;
-  if (method == http::verb::post) request.headers.emplace_back("Idempotency-Key", new_idempotency_key());
+  if (method == http::verb::post && idempotency_key) request.headers.emplace_back("Idempotency-Key", new_idempotency_key());
   if (body) {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = std::move(body);
@@ -289,6 +289,28 @@ boost::asio::awaitable<AccountResult<void>> AccountClient::logout() const {
     if (!signed_out) co_return std::unexpected(std::string(kRevocationUnconfirmed));
   }
   std::lock_guard store(shared_->store_mutex);
+  shared_->tokens.remove();
+  auto state = lock_account_state();
+  if (!state) co_return std::unexpected(state.error());
+  (*state)->access_token.reset();
+  (*state)->refresh_token.reset();
+  (*state)->profile.reset();
+  (*state)->access_expires_at.reset();
+  (*state)->sign_in_generation += 1;
+  co_return AccountResult<void>{};
+}
+
+boost::asio::awaitable<AccountResult<void>> AccountClient::revoke_session(std::string refresh_token) const {
+  AsyncMutex::Guard held = co_await shared_->refresh_lock.lock();
+  auto reply = co_await send_post("/v1/auth/logout", "{\"refresh_token\":" + json_quoted(refresh_token) + "}");
+  const bool revoked = reply && (is_success(reply->status) || reply->status == 400 || reply->status == 401);
+  if (!revoked) co_return std::unexpected(std::string(kRevocationUnconfirmed));
+  std::lock_guard store(shared_->store_mutex);
+  {
+    auto state = lock_account_state();
+    if (!state) co_return std::unexpected(state.error());
+    if ((*state)->refresh_token != refresh_token) co_return AccountResult<void>{};  // another session now
+  }
   shared_->tokens.remove();
   auto state = lock_account_state();
   if (!state) co_return std::unexpected(state.error());

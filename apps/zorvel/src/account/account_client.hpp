@@ -42,12 +42,14 @@
 //
 // No token, key or secret is ever logged.
 
+#include "account/account_lookups.hpp"
 #include "account/account_texts.hpp"
 #include "account/async_mutex.hpp"
 #include "account/records.hpp"
 #include "account/token_file.hpp"
 
 #include "zorvel/base/clock.hpp"
+#include "zorvel/base/watch.hpp"
 #include "zorvel/platform/secret_store.hpp"
 #include "zorvel/providers/https_client.hpp"
 
@@ -146,6 +148,9 @@ AccountResult<T> read_json_response(const ServiceReply& reply) {
   return std::unexpected(request_failed_text(reply.status));
 }
 
+struct BrowserFlowOptions;  // sign_in_jobs.hpp
+struct SignInAttempt;       // sign_in_jobs.hpp
+
 struct AccountClientConfig {
   std::optional<std::string> server_url;             // the ZORVEL_SERVER_URL value; none: unset
   std::filesystem::path token_file;                  // auth.dpapi
@@ -230,6 +235,39 @@ class AccountClient {
   // exactly): "/v1/proxy/<name>/realtime" on the base address with wss (ws for a plain base).
   AccountResult<std::string> hosted_relay_url(std::string_view provider) const;
 
+  // ---- Sign-in, binding and recharge (sign_in_jobs.hpp runs them as jobs) ------------------
+
+  // POST /v1/auth/sms/send {"phone"} (no Authorization), read as SmsSendResponse.
+  boost::asio::awaitable<AccountResult<SmsSendResponse>> sms_send(std::string phone) const;
+  // POST /v1/auth/sms/verify {"challenge_id","code"}, read as TokenResponse; stores nothing.
+  boost::asio::awaitable<AccountResult<TokenResponse>> sms_verify(std::string challenge_id, std::string code) const;
+
+  // The phone binding of the signed-in account (bearer; cancel checked first, raced against the
+  // transmission; the account must not change before the request is sent).
+  boost::asio::awaitable<AccountResult<SmsSendResponse>> bind_sms_send(std::string phone,
+                                                                      base::WatchReceiver<bool> cancel) const;
+  // As bind_sms_send for POST /v1/auth/bind/sms/verify; a bound reply is confirmed by a profile
+  // read against the identity taken at the start.
+  boost::asio::awaitable<AccountResult<Profile>> bind_sms_verify(std::string challenge_id, std::string code,
+                                                                base::WatchReceiver<bool> cancel) const;
+
+  // The Google sign-in flow (without the cancel handling): `attempt` records the refresh token
+  // it stores, and once `attempt` is abandoned the flow stores nothing more.
+  boost::asio::awaitable<AccountResult<Profile>> google_sign_in(const BrowserFlowOptions& options,
+                                                               std::shared_ptr<SignInAttempt> attempt) const;
+  // The Google binding flow for `identity` (without the cancel handling and the confirmation).
+  boost::asio::awaitable<AccountResult<void>> google_bind(AccountIdentity identity,
+                                                         const BrowserFlowOptions& options) const;
+
+  // A checked recharge page link: the account's intent link, or the plain page when nobody is
+  // signed in (see recharge.hpp).
+  boost::asio::awaitable<AccountResult<PendingRechargeLink>> recharge_intent() const;
+
+  // The undo of one sign-in: revokes `refresh_token` (POST /v1/auth/logout) and, when the
+  // service confirms it (2xx, 400, 401), clears the local sign-in only while that token is
+  // still the stored one. Another session stays untouched either way.
+  boost::asio::awaitable<AccountResult<void>> revoke_session(std::string refresh_token) const;
+
   // ---- The state ------------------------------------------------------------------------------
 
   // Access to the state while the guard lives. A holder that leaves by an exception marks the
@@ -260,7 +298,8 @@ class AccountClient {
 
   boost::asio::awaitable<AccountResult<ServiceReply>> send(boost::beast::http::verb method, std::string path,
                                                            std::optional<std::string> body,
-                                                           std::optional<std::string> bearer, bool repeat) const;
+                                                           std::optional<std::string> bearer, bool repeat,
+                                                           bool idempotency_key = true) const;
 
   boost::urls::url base_url_;
   std::shared_ptr<Shared> shared_;

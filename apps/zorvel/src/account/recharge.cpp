@@ -1,0 +1,139 @@
+#include "account/recharge.hpp"
+
+#include "account/account_client.hpp"
+
+#include <boost/url/parse.hpp>
+
+#include <cctype>
+
+namespace zorvel::app {
+namespace {
+
+std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string default_port(std::string_view scheme) { return scheme == "https" ? "443" : scheme == "http" ? "80" : ""; }
+
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  friend bool operator==(const Origin&, const Origin&) = default;
+};
+
+Origin origin_of(const boost::urls::url_view& u) {
+  Origin o{lower(u.scheme()), lower(u.encoded_host()), std::string(u.port())};
+  if (o.port.empty()) o.port = default_port(o.scheme);
+  return o;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string form_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool valid_recharge_intent(std::string_view token) {
+  if (token.size() < 20 || token.size() > 128 || !token.starts_with(kRechargeIntentPrefix)) return false;
+  for (char c : token) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::expected<std::string, std::string> recharge_url(std::string_view address, const boost::urls::url& base,
+                                                     bool account_source_required) {
+  auto parsed = boost::urls::parse_absolute_uri(address);
+  if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return fail(kRechargeAddressInvalid);
+  boost::urls::url u(*parsed);
+  u.normalize_scheme();
+  const std::string scheme(u.scheme());
+  const std::string host = lower(u.encoded_host());
+  const bool loopback = host == "127.0.0.1" || host == "[::1]";
+  if (scheme != "https" && !(scheme == "http" && loopback)) return fail(kRechargeAddressInvalid);
+  if (u.has_userinfo() || u.has_fragment()) return fail(kRechargeAddressInvalid);
+  if (origin_of(u) != origin_of(base)) return fail(kRechargeAddressInvalid);
+  if (u.encoded_path() != kRechargePath) return fail(kRechargeAddressInvalid);
+
+  std::optional<std::string> intent;
+  if (u.has_query()) {
+    std::string_view rest = u.encoded_query();
+    while (true) {
+      const auto amp = rest.find('&');
+      const std::string_view piece = rest.substr(0, amp);
+      if (!piece.empty()) {
+        const auto eq = piece.find('=');
+        if (form_decode(piece.substr(0, eq)) != "intent" || intent) return fail(kRechargeAddressInvalid);
+        intent = eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1));
+      }
+      if (amp == std::string_view::npos) break;
+      rest.remove_prefix(amp + 1);
+    }
+  }
+  if (account_source_required) {
+    if (!intent || !valid_recharge_intent(*intent)) return fail(kRechargeOriginMissing);
+  } else if (intent) {
+    return fail(kRechargeAddressInvalid);
+  }
+
+  // Normalised: lower-case scheme and host, the scheme's default port left out.
+  u.set_encoded_host(host);
+  if (u.has_port() && (u.port().empty() || u.port() == default_port(scheme))) u.remove_port();
+  return std::string(u.buffer());
+}
+
+boost::asio::awaitable<AccountResult<PendingRechargeLink>> AccountClient::recharge_intent() const {
+  auto account_id = [this] {
+    auto profile = profile_snapshot();
+    return profile ? profile->user.id : std::string();
+  };
+  const std::string before = account_id();
+  auto fallback = [&](std::string error) -> AccountResult<PendingRechargeLink> {
+    if (profile_snapshot()) return std::unexpected(std::move(error));
+    auto plain = endpoint(kRechargePath);
+    if (!plain) return fail(kRechargePageInvalid);
+    auto checked = recharge_url(plain->buffer(), base_url_, false);
+    if (!checked) return std::unexpected(checked.error());
+    return PendingRechargeLink{std::move(*checked), before, 0};
+  };
+
+  auto token = co_await access_token();
+  if (!token) co_return fallback(token.error());
+  if (!endpoint("/v1/auth/recharge-intent")) co_return fallback(std::string(account_text::kAddressInvalid));
+  auto reply = co_await send(boost::beast::http::verb::post, "/v1/auth/recharge-intent", std::nullopt, std::move(*token),
+                             false, false);
+  if (!reply) co_return fallback(reply.error());
+  auto intent = read_json_response<RechargeIntent>(*reply);
+  if (!intent) co_return fallback(intent.error());
+  const std::string after = account_id();
+  if (after != before) co_return fail(kRechargeAccountChanged);
+  auto checked = recharge_url(intent->url, base_url_, !after.empty());
+  if (!checked) co_return std::unexpected(checked.error());
+  co_return PendingRechargeLink{std::move(*checked), before, intent->expires_at_ms};
+}
+
+}  // namespace zorvel::app
