@@ -17,6 +17,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/sha.h>
+
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -47,6 +50,58 @@ std::string path_of(std::string_view target) { return std::string(target.substr(
 std::string error_body(std::string_view code, std::string_view message) {
   return nlohmann::json{{"code", code}, {"message", message}}.dump();
 }
+
+std::string base64url(const unsigned char* data, std::size_t size) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    buffer = (buffer << 8) | data[i];
+    bits += 8;
+    while (bits >= 6) {
+      out += kAlphabet[(buffer >> (bits - 6)) & 63];
+      bits -= 6;
+    }
+  }
+  if (bits > 0) out += kAlphabet[(buffer << (6 - bits)) & 63];
+  return out;
+}
+
+std::string s256(const std::string& verifier) {
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
+  return base64url(digest.data(), digest.size());
+}
+
+std::optional<std::string> string_member(const nlohmann::json& json, const char* key) {
+  if (!json.is_object() || !json.contains(key) || !json[key].is_string()) return std::nullopt;
+  return json[key].get<std::string>();
+}
+
+std::string query_value(std::string_view target, std::string_view key) {
+  const auto q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  std::string_view rest = target.substr(q + 1);
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    const auto eq = pair.find('=');
+    if (pair.substr(0, eq) == key && eq != std::string_view::npos) return std::string(pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+struct GoogleSession {
+  std::string state;
+  std::string challenge;
+  std::string loopback_uri;
+  bool bind = false;
+  std::string handoff_code;
+  bool exchanged = false;
+};
 
 }  // namespace
 
@@ -81,6 +136,49 @@ struct FakeHostedService::Impl {
   nlohmann::json ledger = nlohmann::json::array();
   nlohmann::json capabilities = {{"google", true}, {"sms", true}};
   std::map<std::string, std::pair<unsigned, std::string>> idempotent;  // route + key -> reply
+  std::string sms_code = "123456";
+  std::map<std::string, std::string> challenges;  // id -> phone
+  std::uint64_t next_id = 0;
+  std::vector<GoogleSession> google_sessions;
+  FakeHostedService::GoogleOutcome google_outcome = FakeHostedService::GoogleOutcome::Code;
+  std::vector<std::string> revoked;
+  std::vector<std::pair<std::string, std::string>> model_headers;  // of the last model reply
+
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port); }
+
+  std::pair<unsigned, std::string> challenge_locked(const nlohmann::json& body) {
+    const auto phone = string_member(body, "phone");
+    if (!phone) return {400, error_body("INVALID_PHONE", "The phone number is not valid.")};
+    const std::string id = "challenge-" + std::to_string(++next_id);
+    challenges[id] = *phone;
+    return {200, nlohmann::json{{"challenge_id", id},
+                                {"phone_masked", "+86 138****0000"},
+                                {"expires_in_seconds", 300},
+                                {"resend_after_seconds", 60}}
+                     .dump()};
+  }
+
+  bool code_ok_locked(const nlohmann::json& body) {
+    const auto id = string_member(body, "challenge_id");
+    const auto code = string_member(body, "code");
+    return id && code && challenges.count(*id) != 0 && *code == sms_code;
+  }
+
+  std::string token_body_locked() {
+    const HostedTokens t = issue_locked();
+    return nlohmann::json{{"access_token", t.access_token},
+                          {"refresh_token", t.refresh_token},
+                          {"expires_in_seconds", lifetime}}
+        .dump();
+  }
+
+  void add_login_method_locked(const std::string& method) {
+    auto& methods = profile["user"]["login_methods"];
+    for (const auto& m : methods) {
+      if (m == method) return;
+    }
+    methods.push_back(method);
+  }
 
   // Caller holds `mutex`.
   HostedTokens issue_locked() {
@@ -130,19 +228,112 @@ struct FakeHostedService::Impl {
         if (!token || refresh_tokens.erase(*token) == 0) {
           reply = {401, error_body("INVALID_REFRESH_TOKEN", "The refresh token is not valid.")};
         } else {
+          revoked.push_back(*token);
           reply = {200, "{}"};
         }
+      } else {
+        reply = sign_in_model_locked(r, path);
       }
       if (key) idempotent[memo] = reply;
       return reply;
     }
     if (r.method == "GET") {
+      if (path == "/fake-google/authorize") return authorize_locked(r);
       if (path == "/v1/auth/capabilities") return {200, capabilities.dump()};
       if (path == "/v1/me") return bearer_ok_locked(r) ? std::pair<unsigned, std::string>{200, profile.dump()} : unauthorized;
       if (path == "/v1/usage") return bearer_ok_locked(r) ? std::pair<unsigned, std::string>{200, usage.dump()} : unauthorized;
       if (path == "/v1/ledger") return bearer_ok_locked(r) ? std::pair<unsigned, std::string>{200, ledger.dump()} : unauthorized;
     }
     return {404, error_body("NOT_FOUND", "No such route.")};
+  }
+
+  // The sign-in, binding and recharge routes; caller holds `mutex`.
+  std::pair<unsigned, std::string> sign_in_model_locked(const RecordedHttpRequest& r, const std::string& path) {
+    const auto body = nlohmann::json::parse(r.body, nullptr, false);
+    const auto unauthorized = std::pair<unsigned, std::string>{401, error_body("UNAUTHORIZED", "Sign in again.")};
+    const auto bad_code = std::pair<unsigned, std::string>{400, error_body("INVALID_CODE", "The code is not valid.")};
+    if (path == "/v1/auth/sms/send") return challenge_locked(body);
+    if (path == "/v1/auth/sms/verify") return code_ok_locked(body) ? std::pair<unsigned, std::string>{200, token_body_locked()} : bad_code;
+    if (path == "/v1/auth/bind/sms/send") return bearer_ok_locked(r) ? challenge_locked(body) : unauthorized;
+    if (path == "/v1/auth/bind/sms/verify") {
+      if (!bearer_ok_locked(r)) return unauthorized;
+      if (!code_ok_locked(body)) return bad_code;
+      add_login_method_locked("sms");
+      return {200, R"({"bound":true})"};
+    }
+    if (path == "/v1/auth/google/start") {
+      GoogleSession session;
+      const auto state = string_member(body, "state");
+      const auto challenge = string_member(body, "code_challenge");
+      const auto uri = string_member(body, "loopback_uri");
+      if (!state || !challenge || !uri) return {400, error_body("INVALID_REQUEST", "Missing members.")};
+      session.state = *state;
+      session.challenge = *challenge;
+      session.loopback_uri = *uri;
+      session.bind = string_member(body, "intent").value_or("") == "bind";
+      if (session.bind && !bearer_ok_locked(r)) return unauthorized;
+      google_sessions.push_back(std::move(session));
+      return {200, nlohmann::json{{"authorization_url", base() + "/fake-google/authorize?session=" +
+                                                            std::to_string(google_sessions.size() - 1)}}
+                       .dump()};
+    }
+    if (path == "/v1/auth/exchange") {
+      const auto verifier = string_member(body, "code_verifier");
+      const auto code = string_member(body, "handoff_code");
+      for (auto& session : google_sessions) {
+        if (code && !session.bind && !session.exchanged && session.handoff_code == *code && verifier &&
+            s256(*verifier) == session.challenge) {
+          session.exchanged = true;
+          return {200, token_body_locked()};
+        }
+      }
+      return {400, error_body("INVALID_GRANT", "The handoff code is not valid.")};
+    }
+    if (path == "/v1/auth/recharge-intent") {
+      if (!bearer_ok_locked(r)) return unauthorized;
+      const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+      const std::string token = std::string(FakeHostedService::kRechargeIntentPrefix) + "intent" +
+                                std::to_string(++next_id) + "abcdefghijklmnop";
+      return {200, nlohmann::json{{"url", base() + "/account/recharge?intent=" + token},
+                                  {"expires_at_ms", now_ms + 600000}}
+                       .dump()};
+    }
+    return {404, error_body("NOT_FOUND", "No such route.")};
+  }
+
+  // The fake authorization page: a redirect back to the flow's loopback address.
+  std::pair<unsigned, std::string> authorize_locked(const RecordedHttpRequest& r) {
+    const std::string id = query_value(r.target, "session");
+    std::size_t index = 0;
+    try {
+      index = std::stoul(id);
+    } catch (...) {
+      return {404, error_body("NOT_FOUND", "No such session.")};
+    }
+    if (index >= google_sessions.size()) return {404, error_body("NOT_FOUND", "No such session.")};
+    GoogleSession& session = google_sessions[index];
+    std::string location = session.loopback_uri + "?state=" + session.state;
+    using O = FakeHostedService::GoogleOutcome;
+    switch (google_outcome) {
+      case O::Code:
+        if (session.bind) {
+          add_login_method_locked("google");
+          profile["user"]["email"] = "user@example.com";
+          location += "&bound=google";
+        } else {
+          session.handoff_code = "hc" + std::to_string(++next_id);
+          session.handoff_code.resize(43, 'x');
+          location += "&handoff_code=" + session.handoff_code;
+        }
+        break;
+      case O::Cancelled: location += "&error=cancelled"; break;
+      case O::IdentityConflict: location += "&error=identity_conflict"; break;
+      case O::Failed: location += "&error=access_denied"; break;
+    }
+    model_headers = {{"Location", location}};
+    return {302, ""};
   }
 
   // Records the request and decides its reply (a script first).
@@ -163,6 +354,8 @@ struct FakeHostedService::Impl {
       auto [status, body] = model_locked(recorded);
       reply.status = status;
       reply.body = std::move(body);
+      reply.headers = std::move(model_headers);
+      model_headers.clear();
     }
     requests.push_back(std::move(recorded));
     cv.notify_all();
@@ -418,6 +611,21 @@ void FakeHostedService::set_ledger(nlohmann::json ledger) {
 void FakeHostedService::set_capabilities(nlohmann::json capabilities) {
   std::lock_guard lock(impl_->mutex);
   impl_->capabilities = std::move(capabilities);
+}
+
+void FakeHostedService::set_google_outcome(GoogleOutcome outcome) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->google_outcome = outcome;
+}
+
+void FakeHostedService::set_sms_code(std::string code) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->sms_code = std::move(code);
+}
+
+std::vector<std::string> FakeHostedService::revoked_refresh_tokens() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->revoked;
 }
 
 std::vector<RecordedHttpRequest> FakeHostedService::requests() const {

@@ -23,6 +23,23 @@
 //   to ws://127.0.0.1:<provider_port>/ (401 without a valid bearer or a provider port).
 // Anything else is 404 with a ServerError body.
 //
+//   POST /v1/auth/sms/send  {"phone"}: a challenge ("challenge-<n>", 300 s, resend after 60 s).
+//   POST /v1/auth/sms/verify {"challenge_id","code"}: the sms code (default "123456") for a known
+//                           challenge issues a token pair; else 400 INVALID_CODE.
+//   POST /v1/auth/bind/sms/send, /v1/auth/bind/sms/verify (bearer): as above; a good code adds
+//                           "sms" to the profile's login methods and answers {"bound":true}.
+//   POST /v1/auth/google/start {"state","code_challenge","loopback_uri"[,"intent":"bind" with
+//                           bearer]}: {"authorization_url": base + "/fake-google/authorize?session=<n>"}.
+//   GET  /fake-google/authorize?session=<n>: 302 to the loopback address with the state and, by
+//                           the Google outcome set (default Code): a 43-character handoff_code
+//                           (sign-in) or bound=google (binding, which adds "google" and an email
+//                           to the profile); or error=cancelled / identity_conflict / access_denied.
+//   POST /v1/auth/exchange  {"code_verifier","handoff_code"}: a token pair once, when the code is
+//                           known and SHA-256 of the verifier (base64url) is the session's challenge.
+//   POST /v1/auth/recharge-intent (bearer, no body): {"url": base + "/account/recharge?intent=rch_...",
+//                           "expires_at_ms": now + 10 min}.
+// Refresh tokens revoked through /v1/auth/logout are listed in the revocation log.
+//
 // A scripted reply is used instead of the model for as many requests of its route as its
 // count says, in the order they were scripted; a delayed reply is sent after its delay; Drop
 // reads the request and closes the connection; Stall reads it and then says nothing until the
@@ -98,6 +115,15 @@ class FakeHostedService {
   // a 90 s reserve window, user "user-1" with SMS, a CNY wallet of 10 units available and a
   // price of 20,000 micro per minute per stream.
   static nlohmann::json default_profile();
+
+  // ---- Sign-in, binding and recharge routes ----
+  enum class GoogleOutcome : std::uint8_t { Code, Cancelled, IdentityConflict, Failed };
+  void set_google_outcome(GoogleOutcome outcome);
+  void set_sms_code(std::string code);
+  // The refresh tokens that /v1/auth/logout revoked, in order.
+  std::vector<std::string> revoked_refresh_tokens() const;
+  // The intent-token prefix of the recharge links (the client's own constant must match).
+  static constexpr std::string_view kRechargeIntentPrefix = "rch_";
 
   // ---- The request log (relay upgrades included, as GET) ----
   std::vector<RecordedHttpRequest> requests() const;

@@ -1,0 +1,222 @@
+// The loopback side of the browser flows: the request-line judgement, the reader with its
+// limits on an injected clock, and the listener that keeps accepting until the callback.
+
+#include "account/login_callback.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+
+#include <future>
+#include <thread>
+
+namespace zorvel::app {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+using Kind = CallbackOutcome::Kind;
+
+constexpr std::uint16_t kPort = 54321;
+const std::string kState = "S0123456789abcdefghijklmnopqrstuvwxyzABCDEF";  // 43 characters
+const std::string kCode = "C0123456789abcdefghijklmnopqrstuvwxyz-_ABCD";   // 43 characters
+
+std::string line(std::string_view target, std::string_view method = "GET", std::string_view version = "HTTP/1.1") {
+  return std::string(method) + " " + std::string(target) + " " + std::string(version);
+}
+
+struct ParseCase {
+  std::string name;
+  std::string request_line;
+  CallbackFlow flow;
+  std::expected<CallbackOutcome, std::string> expected;
+};
+
+std::expected<CallbackOutcome, std::string> outcome(Kind kind, std::string code = {}) {
+  return CallbackOutcome{kind, std::move(code)};
+}
+std::expected<CallbackOutcome, std::string> error(std::string text) { return std::unexpected(std::move(text)); }
+
+TEST(LoginCallbackParse, RequestLinesOfBothFlows) {
+  const std::string cb = "/zorvel/callback";
+  const std::string good = cb + "?state=" + kState + "&handoff_code=" + kCode;
+  const std::vector<ParseCase> cases = {
+      {"code", line(good), CallbackFlow::SignIn, outcome(Kind::Code, kCode)},
+      {"pairs in any order", line(cb + "?handoff_code=" + kCode + "&state=" + kState), CallbackFlow::SignIn,
+       outcome(Kind::Code, kCode)},
+      {"percent-encoded state", line(cb + "?state=%53" + kState.substr(1) + "&handoff_code=" + kCode),
+       CallbackFlow::SignIn, outcome(Kind::Code, kCode)},
+      {"dot-dot segment reaches the path", line("/zorvel/x/../callback?state=" + kState + "&handoff_code=" + kCode),
+       CallbackFlow::SignIn, outcome(Kind::Code, kCode)},
+      {"blanks between words", "GET \t " + good + "   HTTP/1.1", CallbackFlow::SignIn, outcome(Kind::Code, kCode)},
+      {"fragment", line(good + "#x"), CallbackFlow::SignIn, error("登录回调无效")},
+      {"empty fragment", line(good + "#"), CallbackFlow::SignIn, error("登录回调无效")},
+      {"lower-case method", line(good, "get"), CallbackFlow::SignIn, error("登录回调无效")},
+      {"POST", line(good, "POST"), CallbackFlow::SignIn, error("登录回调无效")},
+      {"HTTP/1.0", line(good, "GET", "HTTP/1.0"), CallbackFlow::SignIn, error("登录回调无效")},
+      {"fourth word", line(good) + " extra", CallbackFlow::SignIn, error("登录回调无效")},
+      {"two words", "GET " + good, CallbackFlow::SignIn, error("登录回调无效")},
+      {"target starting with //", line("//zorvel/callback?state=" + kState), CallbackFlow::SignIn, error("登录回调无效")},
+      {"slash after the path", line(cb + "/?state=" + kState + "&handoff_code=" + kCode), CallbackFlow::SignIn,
+       error("登录回调无效")},
+      {"site icon", line("/favicon.ico"), CallbackFlow::SignIn, error("登录回调无效")},
+      {"unknown key", line(good + "&x=1"), CallbackFlow::SignIn, error("登录回调无效")},
+      {"state twice", line(good + "&state=" + kState), CallbackFlow::SignIn, error("登录回调无效")},
+      {"bound is no sign-in key", line(cb + "?state=" + kState + "&bound=google"), CallbackFlow::SignIn,
+       error("登录回调无效")},
+      {"no query", line(cb), CallbackFlow::SignIn, error("登录状态不匹配")},
+      {"other state", line(cb + "?state=x&handoff_code=" + kCode), CallbackFlow::SignIn, error("登录状态不匹配")},
+      {"no code", line(cb + "?state=" + kState), CallbackFlow::SignIn, error("登录票据缺失")},
+      {"44-character code", line(cb + "?state=" + kState + "&handoff_code=" + kCode + "%3D"), CallbackFlow::SignIn,
+       error("登录票据无效")},
+      {"42-character code", line(cb + "?state=" + kState + "&handoff_code=" + kCode.substr(1)), CallbackFlow::SignIn,
+       error("登录票据无效")},
+      {"error with code", line(good + "&error=cancelled"), CallbackFlow::SignIn, error("登录回调无效")},
+      {"sign-in cancelled", line(cb + "?state=" + kState + "&error=cancelled"), CallbackFlow::SignIn,
+       outcome(Kind::Cancelled)},
+      {"sign-in identity_conflict fails", line(cb + "?state=" + kState + "&error=identity_conflict"),
+       CallbackFlow::SignIn, outcome(Kind::Failed)},
+      {"bound", line(cb + "?state=" + kState + "&bound=google"), CallbackFlow::Binding, outcome(Kind::Bound)},
+      {"bound other kind", line(cb + "?state=" + kState + "&bound=sms"), CallbackFlow::Binding, error("绑定回调无效")},
+      {"bound with error", line(cb + "?state=" + kState + "&bound=google&error=cancelled"), CallbackFlow::Binding,
+       error("绑定回调无效")},
+      {"neither bound nor error", line(cb + "?state=" + kState), CallbackFlow::Binding, error("绑定回调无效")},
+      {"binding cancelled", line(cb + "?state=" + kState + "&error=cancelled"), CallbackFlow::Binding,
+       outcome(Kind::Cancelled)},
+      {"binding conflict", line(cb + "?state=" + kState + "&error=identity_conflict"), CallbackFlow::Binding,
+       outcome(Kind::IdentityConflict)},
+      {"binding other error", line(cb + "?state=" + kState + "&error=server"), CallbackFlow::Binding,
+       outcome(Kind::Failed)},
+      {"handoff_code is no binding key", line(cb + "?state=" + kState + "&handoff_code=" + kCode),
+       CallbackFlow::Binding, error("登录回调无效")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_login_callback(c.request_line, kPort, kState, c.flow), c.expected) << c.name;
+  }
+}
+
+TEST(LoginCallbackParse, OnlyTheCallbackPathIsJudged) {
+  EXPECT_TRUE(is_callback_request(line("/zorvel/callback?state=x"), kPort));
+  EXPECT_TRUE(is_callback_request(line("/zorvel/callback", "get"), kPort));
+  EXPECT_FALSE(is_callback_request(line("/favicon.ico"), kPort));
+  EXPECT_FALSE(is_callback_request(line("/"), kPort));
+  EXPECT_FALSE(is_callback_request("garbage", kPort));
+}
+
+// A connected pair on the loopback interface with a runtime on its own thread.
+class Connection : public ::testing::Test {
+ protected:
+  Connection() {
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    client.connect(acceptor.local_endpoint());
+    acceptor.accept(server);
+    runner = std::thread([this] { io.run(); });
+  }
+  ~Connection() override {
+    work.reset();
+    io.stop();
+    runner.join();
+  }
+
+  std::future<std::expected<std::string, std::string>> read() {
+    return asio::co_spawn(io, await_login_callback(server, clock), asio::use_future);
+  }
+  void send(std::string_view bytes) { asio::write(client, asio::buffer(bytes)); }
+
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  tcp::socket server{io};
+  tcp::socket client{io};
+  base::ManualClock clock;
+  std::thread runner;
+};
+
+TEST_F(Connection, ALineInPiecesIsAssembled) {
+  auto result = read();
+  send("GET /zorvel/cal");
+  std::this_thread::sleep_for(50ms);
+  send("lback HTTP/1.1\r");
+  std::this_thread::sleep_for(50ms);
+  send("\nHost: x\r\n\r\n");
+  ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(result.get(), (std::expected<std::string, std::string>("GET /zorvel/callback HTTP/1.1")));
+}
+
+TEST_F(Connection, ALineOf4094BytesFitsAndOneByteMoreIsTooLong) {
+  auto fits = read();
+  send(std::string(4094, 'a') + "\r\n");
+  ASSERT_EQ(fits.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(fits.get()->size(), 4094u);
+}
+
+TEST_F(Connection, MoreThan4096BytesWithoutLineEndIsTooLong) {
+  auto result = read();
+  send(std::string(4097, 'a'));
+  ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(result.get(), std::unexpected(std::string("登录回调过长")));
+}
+
+TEST_F(Connection, ABareLineFeedIsNoLineEnd) {
+  auto result = read();
+  send("GET /zorvel/callback HTTP/1.1\n\n");
+  client.shutdown(tcp::socket::shutdown_send);
+  ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(result.get(), std::unexpected(std::string("登录回调无效")));
+}
+
+TEST_F(Connection, ABareLineFeedWaitsUntilTheTimeLimit) {
+  auto result = read();
+  send("GET /zorvel/callback HTTP/1.1\n");
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  clock.advance(9999ms);
+  EXPECT_EQ(result.wait_for(100ms), std::future_status::timeout);
+  clock.advance(1ms);
+  ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(result.get(), std::unexpected(std::string("登录回调超时")));
+}
+
+TEST_F(Connection, AnIdlePeerTimesOutAndAClosingOneIsInvalid) {
+  auto idle = read();
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  clock.advance(10s);
+  ASSERT_EQ(idle.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(idle.get(), std::unexpected(std::string("登录回调超时")));
+
+  auto closed = read();
+  client.close();
+  ASSERT_EQ(closed.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(closed.get(), std::unexpected(std::string("登录回调无效")));
+}
+
+TEST_F(Connection, ALineThatIsNoUtf8IsInvalid) {
+  auto result = read();
+  send("GET /\xff HTTP/1.1\r\n");
+  ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(result.get(), std::unexpected(std::string("登录回调无效")));
+}
+
+TEST_F(Connection, TheReplyPageIsWrittenWholeAndAPeerThatLeftIsIgnored) {
+  auto written = asio::co_spawn(io, reply_login_callback(server, "Done."), asio::use_future);
+  ASSERT_EQ(written.wait_for(20s), std::future_status::ready);
+  asio::post(io, [this] { server.close(); });
+  std::string page(1024, '\0');
+  boost::system::error_code ec;
+  page.resize(asio::read(client, asio::buffer(page), ec));  // up to the end of the stream
+  EXPECT_EQ(page,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\nConnection: close\r\n"
+            "\r\nDone.");
+  tcp::socket gone(io);
+  auto again = asio::co_spawn(io, reply_login_callback(gone, "x"), asio::use_future);
+  ASSERT_EQ(again.wait_for(20s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace zorvel::app
