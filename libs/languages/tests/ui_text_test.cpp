@@ -87,7 +87,7 @@ TEST(ParseTextTemplate, SegmentsForEachPlaceholderForm) {
 // The table is transcribed data; these are the properties it is known to have.
 TEST(UiTextTable, TranscriptionHasTheKnownShape) {
   const auto table = ui_text_table();
-  ASSERT_EQ(table.size(), 821u);
+  ASSERT_EQ(table.size(), 822u);
 
   const std::regex placeholder(R"(\{[0-9]*\})");
   const std::regex cjk("[\xE4-\xE9][\x80-\xBF][\x80-\xBF]");  // U+4000..U+9FFF

@@ -13,12 +13,17 @@ namespace {
 
 class ClientSessionAccount final : public SessionAccount {
  public:
-  ClientSessionAccount(std::shared_ptr<AccountClient> client, std::shared_ptr<std::atomic<std::uint64_t>> generation)
-      : client_(std::move(client)), generation_(std::move(generation)) {}
+  explicit ClientSessionAccount(AccountCallbackInputs in)
+      : in_(std::make_shared<const AccountCallbackInputs>(std::move(in))) {}
 
   std::optional<AccountProfileView> profile() const override {
-    std::optional<Profile> profile = client_->profile_snapshot();
-    if (!profile) return std::nullopt;
+    std::optional<Profile> profile = in_->client->profile_snapshot();
+    if (!profile) {
+      // A session held without a profile (its check could not run yet) passes the sign-in
+      // check; the start then fails on the price it cannot know.
+      if (!in_->client->session_held()) return std::nullopt;
+      return AccountProfileView{};
+    }
     AccountProfileView view;
     view.wallet_currency = profile->wallet.currency;
     view.price_currency = profile->service_price.currency;
@@ -28,51 +33,46 @@ class ClientSessionAccount final : public SessionAccount {
     return view;
   }
 
-  void forget_pending_account_work() override { generation_->fetch_add(1); }
+  void forget_pending_account_work() override {
+    AccountScreenState& s = *in_->screen;
+    s.account_generation->fetch_add(1);
+    s.binding_generation.fetch_add(1);
+    s.bind_challenge_id.set(std::nullopt);
+    s.pending_recharge_link->set(std::nullopt);
+    if (auto google = s.google_bind_stop.take()) google->raise();
+    if (auto phone = s.phone_bind_stop.take()) phone->raise();
+  }
 
   void start_sign_out(ui::MainWindowHandle window) override {
-    run_on_worker_runtime<void>([client = *client_] { return client.logout(); }, window,
-                                [client = client_](ui::MainWindow& w, JobResult<void> result) {
-                                  if (!client->profile_snapshot()) {
-                                    w.set_signed_in(false);
-                                    if (result) {
-                                      w.set_account_message(QStringLiteral("已退出登录"));
-                                    } else {
-                                      w.set_notice_text(QString::fromStdString(result.error()));
-                                    }
-                                    return;
-                                  }
-                                  w.invoke_open_account_settings();
-                                  w.set_account_message(
-                                      QString::fromStdString(result ? std::string() : result.error()));
+    run_on_worker_runtime<void>([client = *in_->client] { return run_sign_out(client); }, window,
+                                [in = in_](ui::MainWindow& w, JobResult<void> result) {
+                                  sign_out_result(w, *in, std::move(result));
                                 });
   }
 
   void start_login_methods_fetch(ui::MainWindowHandle window) override {
-    const std::uint64_t started = generation_->load();
+    const std::uint64_t started = in_->screen->generation();
     run_on_worker_runtime<AuthCapabilities>(
-        [client = *client_] { return client.fetch_capabilities(); }, window,
-        [generation = generation_, started](ui::MainWindow& w, JobResult<AuthCapabilities> result) {
-          if (generation->load() != started || !result) return;
+        [client = *in_->client] { return client.fetch_capabilities(); }, window,
+        [screen = in_->screen, started](ui::MainWindow& w, JobResult<AuthCapabilities> result) {
+          if (screen->generation() != started || !result) return;
           w.set_google_login_available(result->google);
           w.set_sms_login_available(result->sms);
         });
   }
 
-  void advance_binding_generation() override {}
-  void refresh_account_panel(ui::MainWindow&) override {}
+  void advance_binding_generation() override { in_->screen->binding_generation.fetch_add(1); }
+  void refresh_account_panel(ui::MainWindow& window) override { app::refresh_account_panel(window, *in_); }
 
  private:
-  std::shared_ptr<AccountClient> client_;
-  std::shared_ptr<std::atomic<std::uint64_t>> generation_;
+  std::shared_ptr<const AccountCallbackInputs> in_;
 };
 
 }  // namespace
 
-std::shared_ptr<SessionAccount> make_session_account(std::shared_ptr<AccountClient> client,
-                                                     std::shared_ptr<std::atomic<std::uint64_t>> account_generation) {
-  if (!client) return nullptr;
-  return std::make_shared<ClientSessionAccount>(std::move(client), std::move(account_generation));
+std::shared_ptr<SessionAccount> make_session_account(const AccountCallbackInputs& in) {
+  if (!in.client) return nullptr;
+  return std::make_shared<ClientSessionAccount>(in);
 }
 
 }  // namespace zorvel::app

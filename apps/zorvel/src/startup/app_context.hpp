@@ -76,6 +76,8 @@ struct StartupOptions {
   std::shared_ptr<engine::SessionSource> sessions;
   // Load and show the QML interface (tests of the wiring alone may skip it).
   bool load_interface = true;
+  // Period of the account check timer (tests shorten it instead of waiting).
+  std::chrono::milliseconds profile_refresh_period{30000};
 };
 
 // The audio picker rows and selections start-up begins with (the saved choices resolved

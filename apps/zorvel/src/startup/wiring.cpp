@@ -4,6 +4,7 @@
 #include "devices/audio_devices.hpp"
 #include "devices/device_labels.hpp"
 
+#include "account/account_callbacks.hpp"
 #include "account/account_jobs.hpp"
 #include "account/engine_account.hpp"
 #include "account/session_account.hpp"
@@ -86,6 +87,11 @@ AudioDeviceGroup audio_device_group(AppContext& ctx) {
                           ctx.settings,
                           SessionStartCells{ctx.selected_provider, ctx.meeting_pair},
                           device_ports(workers)};
+}
+
+// What the account callbacks, results and timers hold.
+AccountCallbackInputs account_inputs(AppContext& ctx) {
+  return AccountCallbackInputs{ctx.handle, ctx.account_client, ctx.account_screen, {}, &base::real_wall_clock()};
 }
 
 }  // namespace
@@ -446,7 +452,10 @@ void account_client_step(AppContext& ctx) {
   } else {
     base::diag_err("ZORVEL_ACCOUNT client unavailable: {}", client.error());
   }
-  // account/: ctx.account_screen (pending recharge link, stop slots, challenge ids).
+  ctx.account_screen = std::make_shared<AccountScreenState>();
+  ctx.account_screen->account_generation = ctx.account_generation;
+  ctx.account_screen->personal_key_mode = ctx.personal_key_mode;
+  ctx.account_screen->selected_provider = ctx.selected_provider;
 }
 
 void install_general_settings_callbacks(AppContext& ctx) {
@@ -471,8 +480,8 @@ void provider_keys_step(AppContext& ctx) {
   const bool present = presence[static_cast<std::size_t>(provider_index_of(settings.provider))];
   ctx.window->set_api_key_configured(present);
   ctx.window->set_api_key_status_text(qt_text(key_status_text(present)));
-  // account/: show the account panel (account_status_text with no profile, personal_key_mode,
-  // selected_provider, provider_keys).
+  ctx.account_screen->provider_keys = ctx.provider_keys;
+  refresh_account_panel(*ctx.window, account_inputs(ctx));
 }
 
 void startup_account_job_step(AppContext& ctx) {
@@ -481,16 +490,17 @@ void startup_account_job_step(AppContext& ctx) {
     return;
   }
   if (const auto& failure = ctx.account_client->token_load_failure()) ctx.window->set_account_message(qt_text(*failure));
-  run_on_worker_runtime<Profile>([client = *ctx.account_client] { return run_profile_refresh(client); }, ctx.handle,
-                                 [](ui::MainWindow&, JobResult<Profile>) {
-                                   // account/: the start-up account result.
-                                 });
+  start_startup_account_job(account_inputs(ctx));
 }
 
 void account_timers_step(AppContext& ctx) {
-  (void)ctx;
-  // account/: timer 4 (billing meter, 5 s, ctx.billing_busy) and timer 5 (profile refresh and
-  // link expiry, 30 s, ctx.profile_busy) into ctx.timers.
+  ctx.timers.push_back(ui::UiTimer::start_repeating(
+      ctx.handle, kBillingMeterPeriod, [in = account_inputs(ctx), busy = ctx.billing_busy](ui::MainWindow& w) {
+        running_cost_refresh(w, in, busy);
+      }));
+  ctx.timers.push_back(ui::UiTimer::start_repeating(
+      ctx.handle, ctx.options.profile_refresh_period,
+      [in = account_inputs(ctx), busy = ctx.profile_busy](ui::MainWindow& w) { periodic_account_check(w, in, busy); }));
 }
 
 void credential_notice_step(AppContext& ctx) {
@@ -506,7 +516,7 @@ void install_session_choice_callbacks(AppContext& ctx) {
   install_settings_callbacks(
       *ctx.window, SettingsCallbackInputs{ctx.handle, ctx.settings, *ctx.commands, ctx.personal_key_mode,
                                           ctx.selected_provider, ctx.provider_keys, ctx.meeting_pair, ctx.speak_run,
-                                          ctx.listen_run, ctx.archive, nullptr, {}, {}});
+                                          ctx.listen_run, ctx.archive, make_session_account(account_inputs(ctx)), {}, {}});
   // Group 5, session/: provider_selected, direction_changed; voices/: voice_option_selected.
 }
 
@@ -526,8 +536,11 @@ void install_voice_callbacks(AppContext& ctx) {
 
 void install_key_callbacks(AppContext& ctx) {
   // Group 10.
-  install_key_saving_callbacks(*ctx.window, KeySavingInputs{ctx.handle, ctx.credentials, ctx.provider_keys,
-                                                            ctx.personal_key_mode, {}});
+  install_key_saving_callbacks(*ctx.window,
+                               KeySavingInputs{ctx.handle, ctx.credentials, ctx.provider_keys, ctx.personal_key_mode,
+                                               [in = account_inputs(ctx)](ui::MainWindow& w, int) {
+                                                 refresh_account_panel(w, in);
+                                               }});
   // session/ or voices/: voice_changed; session/: extract_workspace_id, workspace_id_entered.
 }
 
@@ -595,15 +608,15 @@ void install_session_callbacks(AppContext& ctx) {
       *ctx.window, SessionControlInputs{ctx.handle, *ctx.commands, ctx.selected_provider, ctx.personal_key_mode,
                                         ctx.provider_keys, ctx.meeting_pair, ctx.speak_run, ctx.listen_run,
                                         ctx.session_clock, ctx.archive, ctx.meeting_captions,
-                                        make_session_account(ctx.account_client, ctx.account_generation),
+                                        make_session_account(account_inputs(ctx)),
                                         std::move(readiness), ctx.resync_meeting_languages});
 }
 
 void install_account_callbacks(AppContext& ctx) {
-  // Group 15, account/: the sign-in handlers up to sms_verify_code, then the binding handlers up
-  // to bind_phone_verify, ...
+  // Group 15, account/: the sign-in, binding, top-up and sync handlers; sign_out and
+  // service_mode_selected are installed with groups 14 and 5.
+  app::install_account_callbacks(*ctx.window, account_inputs(ctx));
   ctx.timers.push_back(start_sms_countdown_timer(ctx.handle));
-  // ... then sync_account_billing, sign_out and service_mode_selected.
 }
 
 std::expected<void, std::string> engine_thread_step(AppContext& ctx) { return start_engine_thread(ctx); }
