@@ -1,12 +1,13 @@
 // Renders the main window once and saves it as a PNG (used by scripts/screenshot.sh under Xvfb).
 //
 //   zorvel_ui_screenshot --output FILE [--dark] [--english] [--page N] [--font-family NAME] [--gallery]
-//                        [--set NAME=VALUE]... [--rows NAME=JSON-ARRAY]...
+//                        [--set NAME=VALUE]... [--rows NAME=JSON-ARRAY]... [--root NAME=VALUE]...
 //
 // --gallery renders the shared widgets in their states (tools/WidgetGallery.qml) instead of the
 // main window. --set writes one window property before the first frame (text, number or
 // true/false), --rows one list property (an array of objects with the row record's fields, or
-// of plain values), so a screen can be shown in the state to look at.
+// of plain values), so a screen can be shown in the state to look at. --root writes one property
+// of the interface's Root singleton (interface-only state such as the wizard's step).
 
 #include "zorvel/ui/main_window.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
@@ -15,6 +16,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQmlEngine>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,7 +47,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption set(QStringLiteral("set"), QStringLiteral("window property"), QStringLiteral("name=value"));
   const QCommandLineOption rows(QStringLiteral("rows"), QStringLiteral("window list property"),
                                 QStringLiteral("name=json"));
-  parser.addOptions({output, dark, english, page, font, gallery, set, rows});
+  const QCommandLineOption root(QStringLiteral("root"), QStringLiteral("Root singleton property"),
+                               QStringLiteral("name=value"));
+  parser.addOptions({output, dark, english, page, font, gallery, set, rows, root});
   parser.process(app);
   if (!parser.isSet(output)) {
     std::fputs("zorvel_ui_screenshot: --output is required\n", stderr);
@@ -100,6 +105,28 @@ int main(int argc, char** argv) {
   if (quick == nullptr) {
     std::fputs("zorvel_ui_screenshot: no window to render\n", stderr);
     return 1;
+  }
+  for (const QString& assignment : parser.values(root)) {
+    const qsizetype eq = assignment.indexOf(QLatin1Char('='));
+    const QString name = assignment.left(eq);
+    QQmlContext* context = qmlContext(quick);
+    bool plain_name = eq > 0;
+    for (const QChar c : name) plain_name = plain_name && (c.isLetterOrNumber() || c == QLatin1Char('_'));
+    if (!plain_name || context == nullptr) {
+      std::fprintf(stderr, "zorvel_ui_screenshot: cannot set Root %s\n", qPrintable(assignment));
+      return 2;
+    }
+    // The value goes in as a JSON literal when it is one (numbers, true/false), else as text.
+    const QString text = assignment.mid(eq + 1);
+    const QJsonDocument literal = QJsonDocument::fromJson(QStringLiteral("[%1]").arg(text).toUtf8());
+    const QString value = literal.isArray() ? text : QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    QQmlExpression expression(context, quick, QStringLiteral("Root.%1 = %2").arg(name, value));
+    expression.evaluate();
+    if (expression.hasError()) {
+      std::fprintf(stderr, "zorvel_ui_screenshot: cannot set Root %s: %s\n", qPrintable(assignment),
+                   qPrintable(expression.error().toString()));
+      return 2;
+    }
   }
   int status = 1;
   int frames = 0;

@@ -1,0 +1,425 @@
+import QtQuick
+import QtTest
+import Zorvel.Ui
+
+// The first-run wizard in the real main window with recording handlers: navigation and its
+// guards, finishing, the key step signed in and out, service cards, platform texts, and the
+// content scrolling in a short window.
+Item {
+    id: root
+    width: 200
+    height: 100
+
+    Component {
+        id: main_window
+        Main {}
+    }
+
+    TestCase {
+        name: "OnboardingWizard"
+        when: windowShown
+
+        property var window: null
+
+        function init() {
+            Harness.reset()
+            Harness.set_dark_mode(false)
+            MainWindow.startup_done = true
+            MainWindow.is_windows = false
+            MainWindow.english_ui = false
+            MainWindow.signed_in = true
+            MainWindow.virtual_devices_missing = false
+            MainWindow.virtual_devices_installing = false
+            MainWindow.provider_index = 0
+            MainWindow.managed_mode = false
+            MainWindow.show_onboarding = true
+            window = createTemporaryObject(main_window, root)
+            window.show()
+            window.requestActivate()
+            tryVerify(() => window.active && window.contentItem.width === window.width, 5000, "the window is ready")
+            tryVerify(() => wizard() !== null, 3000)
+        }
+
+        function cleanup() {
+            Harness.probe = undefined
+        }
+
+        function find(name) { return findChild(window.contentItem, name) }
+        function wizard() { return find("OnboardingWizard") }
+        function primary() { return find("WizardPrimaryButton") }
+        function back() { return find("WizardBackButton") }
+        function later() { return find("WizardLaterButton") }
+        function shown(name) {
+            const item = find(name)
+            return item !== null && item.visible
+        }
+        function text_of(name) { return find(name).text }
+        function next() { mouseClick(primary()) }
+        function go_to(step) { Root.onboarding_step = step }
+
+        function test_next_walks_the_steps_and_back_returns() {
+            compare(Root.onboarding_step, 0)
+            verify(!shown("WizardBackButton"))
+            verify(shown("WizardIntroBlock"))
+            const expected = ["WizardIntroBlock", "WizardPermissionStep", "WizardDevicesStep",
+                              "WizardServiceStep", "WizardMeetingStep"]
+            for (let step = 1; step <= 4; ++step) {
+                next()
+                compare(Root.onboarding_step, step)
+                verify(shown(expected[step]), expected[step])
+                verify(find(expected[step - 1]) === null, "the previous step's blocks are gone")
+                verify(shown("WizardBackButton"))
+            }
+            compare(Harness.count("onboarding_finished"), 0)
+            mouseClick(back())
+            compare(Root.onboarding_step, 3)
+            mouseClick(back())
+            mouseClick(back())
+            mouseClick(back())
+            compare(Root.onboarding_step, 0)
+            verify(!shown("WizardBackButton"))
+            // The step list follows: row 1 current again.
+            compare(find("WizardStepRow0").is_current, true)
+            compare(find("WizardStepRow1").is_done, false)
+        }
+
+        function test_finishing_hides_the_wizard_before_reporting_once() {
+            Harness.probe = () => MainWindow.show_onboarding
+            go_to(4)
+            compare(text_of("WizardPrimaryButton"), "开始使用")
+            primary().forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            compare(Harness.count("onboarding_finished"), 1)
+            compare(Harness.last("onboarding_finished").probe, false)
+            verify(!MainWindow.show_onboarding)
+            tryVerify(() => wizard() === null, 3000)
+            compare(Harness.count("onboarding_finished"), 1)
+            compare(Root.onboarding_step, 4)
+        }
+
+        function test_device_step_guards() {
+            MainWindow.virtual_devices_missing = true
+            go_to(2)
+            verify(!primary().enabled)
+            compare(primary().opacity, 0.45)
+            mouseClick(primary())
+            compare(Root.onboarding_step, 2)
+            // Creating: Next stays off, Later is dimmed and inert, the chips say so.
+            MainWindow.virtual_devices_installing = true
+            verify(!primary().enabled)
+            verify(shown("WizardLaterButton"))
+            verify(!later().enabled)
+            compare(later().opacity, 0.45)
+            mouseClick(later())
+            compare(Root.onboarding_step, 2)
+            compare(findChild(find("WizardVirtualMicCard"), "WizardItemCardStatus").text, "创建中")
+            verify(!find("WizardInstallButton").enabled)
+            // Back to missing: Later moves on.
+            MainWindow.virtual_devices_installing = false
+            verify(later().enabled)
+            mouseClick(later())
+            compare(Root.onboarding_step, 3)
+            mouseClick(back())
+            compare(Root.onboarding_step, 2)
+            verify(shown("WizardLaterButton"))
+            // The devices appear: Later goes, Next works.
+            MainWindow.virtual_devices_missing = false
+            verify(!shown("WizardLaterButton"))
+            verify(!shown("WizardInstallAction"))
+            verify(primary().enabled)
+            next()
+            compare(Root.onboarding_step, 3)
+        }
+
+        function test_install_action_opens_the_dialog() {
+            MainWindow.virtual_devices_missing = true
+            go_to(2)
+            verify(shown("WizardInstallAction"))
+            mouseClick(find("WizardInstallButton"))
+            verify(Root.install_dialog_open)
+            compare(Harness.count("install_virtual_devices"), 0)
+        }
+
+        function test_short_key_stays_with_the_message() {
+            go_to(3)
+            const input = find("WizardApiKeyInput")
+            Root.api_key_dialog_key = "sk-12345678"   // 11 characters
+            next()
+            compare(Root.onboarding_step, 3)
+            compare(Root.api_key_dialog_error, "密钥看起来不完整，请检查是否整段粘贴")
+            compare(input.error_text, "密钥看起来不完整，请检查是否整段粘贴")
+            compare(input.height, 59)
+            compare(Harness.count("save_provider_key"), 0)
+            // Typing clears the message.
+            input.focus_input()
+            keyClick(Qt.Key_A)
+            compare(Root.api_key_dialog_error, "")
+            compare(input.height, 39)
+        }
+
+        function test_full_key_is_saved_and_the_wizard_moves_on() {
+            MainWindow.provider_index = 2
+            go_to(3)
+            Root.api_key_dialog_key = "sk-123456789"   // 12 characters
+            next()
+            compare(Harness.count("save_provider_key"), 1)
+            compare(Harness.last("save_provider_key").args, [2, "sk-123456789"])
+            compare(Root.api_key_dialog_key, "")
+            compare(Root.onboarding_step, 4)
+        }
+
+        function test_empty_key_skips_the_check_except_for_qwen() {
+            go_to(3)
+            next()
+            compare(Root.onboarding_step, 4)
+            compare(Harness.names().filter(n => n === "workspace_id_entered" || n === "save_provider_key").length, 0)
+        }
+
+        function test_qwen_reports_the_workspace_before_the_key() {
+            Harness.set_result("extract_workspace_id", "ws-beijing-1")
+            MainWindow.workspace_id = "ws-saved"
+            MainWindow.provider_index = 3
+            go_to(3)
+            verify(shown("WizardWorkspaceField"))
+            // The root's reaction fills the field from the saved workspace when the step opens.
+            compare(find("WizardWorkspaceInput").text, "ws-saved")
+            Root.api_key_dialog_key = "sk-123456789"
+            next()
+            const names = Harness.calls.map(c => c.name).filter(n => n === "workspace_id_entered" || n === "save_provider_key")
+            compare(names, ["workspace_id_entered", "save_provider_key"])
+            compare(Harness.last("extract_workspace_id").args, ["ws-saved"])
+            compare(Harness.last("workspace_id_entered").args, ["ws-beijing-1"])
+            compare(Harness.last("save_provider_key").args, [3, "sk-123456789"])
+            compare(Root.onboarding_step, 4)
+        }
+
+        function test_signed_out_cards_inputs_and_check_do_nothing() {
+            MainWindow.signed_in = false
+            MainWindow.provider_index = 3
+            go_to(3)
+            mouseClick(find("WizardProviderOption1"))
+            compare(MainWindow.provider_index, 3)
+            compare(Harness.count("provider_selected"), 0)
+            verify(find("WizardApiKeyInput").read_only)
+            verify(find("WizardWorkspaceInput").read_only)
+            Root.api_key_dialog_key = "short"
+            next()
+            compare(Root.onboarding_step, 4)
+            compare(Root.api_key_dialog_error, "")
+            compare(Harness.count("workspace_id_entered"), 0)
+            compare(Harness.count("save_provider_key"), 0)
+            compare(Harness.count("extract_workspace_id"), 0)
+        }
+
+        function test_card_activation_order() {
+            MainWindow.workspace_id = "ws-saved"
+            go_to(3)
+            Root.api_key_dialog_key = "typed"
+            Root.api_key_dialog_error = "old message"
+            MainWindow.api_key_dialog_workspace = "edited"
+            Harness.probe = () => ({ key: Root.api_key_dialog_key, error: Root.api_key_dialog_error })
+            mouseClick(find("WizardProviderOption3"))
+            const call = Harness.last("provider_selected")
+            compare(call.args, [3])
+            compare(call.probe.key, "")
+            compare(call.probe.error, "")
+            compare(call.state.api_key_dialog_workspace, "ws-saved")
+            compare(call.state.provider_index, 3)
+            verify(find("WizardProviderOption3").selected)
+            verify(shown("WizardWorkspaceField"))
+            // Another service keeps the workspace text as it is.
+            MainWindow.api_key_dialog_workspace = "edited"
+            // (the accessibility action: a second pointer click right after the first would be
+            // taken for a double click by the test's synthetic events)
+            verify(Harness.accessible_press(find("WizardProviderOption1")))
+            compare(MainWindow.api_key_dialog_workspace, "edited")
+            compare(MainWindow.provider_index, 1)
+            verify(!shown("WizardWorkspaceField"))
+            // Choosing the selected card again reports again.
+            verify(Harness.accessible_press(find("WizardProviderOption1")))
+            compare(Harness.count("provider_selected"), 3)
+        }
+
+        function test_a_handler_moving_the_provider_back_moves_the_selection() {
+            MainWindow.provider_index = 0
+            go_to(3)
+            Harness.probe = () => { MainWindow.provider_index = 0 }
+            mouseClick(find("WizardProviderOption2"))
+            compare(Harness.last("provider_selected").args, [2])
+            compare(MainWindow.provider_index, 0)
+            verify(find("WizardProviderOption0").selected)
+            verify(!find("WizardProviderOption2").selected)
+            verify(findChild(find("WizardProviderOption0"), "WizardProviderMarker").visible)
+            verify(!findChild(find("WizardProviderOption2"), "WizardProviderMarker").visible)
+        }
+
+        function card_title(card) { return findChild(find(card), "WizardItemCardTitle").text }
+        function card_badge(card) { return findChild(find(card), "WizardItemCardBadgeText").text }
+        function card_text(card) { return findChild(find(card), "WizardItemCardDescription").text }
+        function card_status(card) { return findChild(find(card), "WizardItemCardStatus").text }
+        function card_button_shown(card) { return findChild(find(card), "WizardItemCardButton").visible }
+
+        function test_platform_texts_data() {
+            return [
+                { tag: "linux-zh", windows: false, english: false,
+                  step1: "Linux 桌面无需为麦克风单独授权；请在系统声音设置中选好麦克风并确认未静音。",
+                  mic_button: false,
+                  audio_badge: "无需授权",
+                  audio_text: "系统或应用的声音取自声音服务器（PulseAudio 或 PipeWire）的监听流，无需权限。",
+                  permission_note: "此页面不检测麦克风；开始前可在音频设置里查看输入电平。",
+                  step2_name: "虚拟声卡", step2_title: "创建两个虚拟声卡",
+                  missing_chip: "未创建", busy_chip: "创建中", ready_chip: "已就绪",
+                  missing_titles: ["ZorvelVirtualMic", "ZorvelMeetingBus"],
+                  install: "创建虚拟声卡", later: "稍后创建",
+                  install_note: "设备建在当前用户的声音服务器中，无需管理员权限，通话不受影响；声音服务器重启后需重新创建。",
+                  key_note: "在此保存的密钥经 AES-256-GCM 加密并绑定当前用户" },
+                { tag: "linux-en", windows: false, english: true,
+                  step1: "Linux desktops need no separate microphone permission. Select your microphone in the sound settings and make sure it is not muted.",
+                  mic_button: false,
+                  audio_badge: "No permission needed",
+                  audio_text: "System or per-app audio comes from the sound server's monitor streams (PulseAudio or PipeWire); no permission needed.",
+                  permission_note: "This page does not test the microphone; check its input level in the audio settings first.",
+                  step2_name: "Virtual devices", step2_title: "Create two virtual audio devices",
+                  missing_chip: "Not created", busy_chip: "Creating", ready_chip: "Ready",
+                  missing_titles: ["ZorvelVirtualMic", "ZorvelMeetingBus"],
+                  install: "Create virtual devices", later: "Create later",
+                  install_note: "The devices live in your user's sound server: no administrator rights, calls keep running. Create them again after the sound server restarts.",
+                  key_note: "Keys saved here are encrypted with AES-256-GCM and bound to this user" },
+                { tag: "windows-zh", windows: true, english: false,
+                  step1: "请在 Windows 隐私设置中允许桌面应用访问麦克风，以翻译你说的话。",
+                  mic_button: true,
+                  audio_badge: "无需授权",
+                  audio_text: "Windows 系统或应用音频使用环回采集，不需要麦克风权限。",
+                  permission_note: "权限状态请在系统设置中确认；此页面不会自动检测授权结果。",
+                  step2_name: "虚拟线缆", step2_title: "配置两条虚拟线缆",
+                  missing_chip: "未配置", busy_chip: "安装中", ready_chip: "已就绪",
+                  missing_titles: ["虚拟麦克风", "虚拟扬声器"],
+                  install: "", later: "稍后配置",
+                  install_note: "双向会议需要两条独立虚拟线缆。用 zorvel.exe --list-audio-devices 查看端点 ID，并在 Zorvel/settings.toml 的 [windows_audio] 中配置。",
+                  key_note: "在此保存的密钥由 Windows DPAPI 加密并绑定当前用户" },
+                { tag: "windows-en", windows: true, english: true,
+                  step1: "Allow desktop apps to access the microphone in Windows privacy settings to translate your speech.",
+                  mic_button: true,
+                  audio_badge: "No permission needed",
+                  audio_text: "Windows system or per-app audio uses loopback capture and does not require microphone permission.",
+                  permission_note: "Confirm permissions in System Settings; this page does not automatically detect authorization.",
+                  step2_name: "Virtual cables", step2_title: "Configure two virtual cables",
+                  missing_chip: "Not configured", busy_chip: "Installing", ready_chip: "Ready",
+                  missing_titles: ["Virtual microphone", "Virtual speaker"],
+                  install: "", later: "Configure later",
+                  install_note: "Two-way meetings need two independent virtual cables. Run zorvel.exe --list-audio-devices to find endpoint IDs and configure [windows_audio] in Zorvel/settings.toml.",
+                  key_note: "Keys saved here are encrypted with Windows DPAPI and bound to this user" },
+            ]
+        }
+
+        function test_platform_texts(data) {
+            MainWindow.is_windows = data.windows
+            MainWindow.english_ui = data.english
+            MainWindow.virtual_mic_endpoint_text = "Mic endpoint"
+            MainWindow.meeting_bus_endpoint_text = "Bus endpoint"
+            compare(findChild(find("WizardStepRow2"), "WizardStepName").text, data.step2_name)
+            compare(findChild(find("WizardIntroRow1"), "WizardIntroName").text, data.step2_name)
+
+            go_to(1)
+            compare(text_of("WizardBody"), data.step1)
+            compare(card_button_shown("WizardMicrophoneCard"), data.mic_button)
+            if (data.mic_button) {
+                mouseClick(findChild(find("WizardMicrophoneCard"), "WizardItemCardButton"))
+                compare(Harness.count("open_microphone_settings"), 1)
+            }
+            compare(card_badge("WizardSystemAudioCard"), data.audio_badge)
+            compare(card_text("WizardSystemAudioCard"), data.audio_text)
+            compare(findChild(find("WizardPermissionNote"), "WizardAlertNoteText").text, data.permission_note)
+
+            MainWindow.virtual_devices_missing = true
+            go_to(2)
+            compare(text_of("WizardTitle"), data.step2_title)
+            compare(card_status("WizardVirtualMicCard"), data.missing_chip)
+            compare([card_title("WizardVirtualMicCard"), card_title("WizardMeetingBusCard")], data.missing_titles)
+            compare(shown("WizardInstallAction"), data.install !== "")
+            if (data.install !== "")
+                compare(text_of("WizardInstallButton"), data.install)
+            compare(text_of("WizardLaterButton"), data.later)
+            compare(findChild(find("WizardInstallNote"), "WizardAlertNoteText").text, data.install_note)
+            MainWindow.virtual_devices_installing = true
+            compare(card_status("WizardMeetingBusCard"), data.busy_chip)
+            MainWindow.virtual_devices_installing = false
+            MainWindow.virtual_devices_missing = false
+            compare(card_status("WizardVirtualMicCard"), data.ready_chip)
+            compare([card_title("WizardVirtualMicCard"), card_title("WizardMeetingBusCard")],
+                    ["Mic endpoint", "Bus endpoint"])
+
+            go_to(3)
+            compare(findChild(find("WizardKeyStorageNote"), "WizardAlertNoteText").text, data.key_note)
+
+            // Copy buttons: hidden while the devices are missing, on every platform.
+            go_to(4)
+            const copy = findChild(find("MeetingMicrophoneRow"), "CopyableDeviceCopyButton")
+            verify(copy.visible)
+            mouseClick(copy)
+            compare(Harness.last("copy_text").args, ["Mic endpoint"])
+            mouseClick(findChild(find("MeetingSpeakerRow"), "CopyableDeviceCopyButton"))
+            compare(Harness.last("copy_text").args, ["Bus endpoint"])
+            MainWindow.virtual_devices_missing = true
+            verify(!copy.visible)
+        }
+
+        function test_step_four_diagrams() {
+            MainWindow.english_ui = true
+            Harness.write_rows("mic_options", ["Off", "USB Mic"])
+            Harness.write_rows("speaker_options", ["Headphones"])
+            MainWindow.mic_index = 0
+            MainWindow.speaker_index = 0
+            MainWindow.virtual_mic_endpoint_text = "ZorvelVirtualMic"
+            MainWindow.meeting_bus_endpoint_text = "ZorvelMeetingBus"
+            go_to(4)
+            const speak = find("WizardSpeakDiagram")
+            compare(findChild(findChild(speak, "RouteFromBox"), "RouteBoxTitle").text, "Your microphone")
+            compare(findChild(findChild(speak, "RouteToBox"), "RouteBoxTitle").text, "ZorvelVirtualMic")
+            MainWindow.mic_index = 1
+            compare(findChild(findChild(speak, "RouteFromBox"), "RouteBoxTitle").text, "USB Mic")
+            const listen = find("WizardListenDiagram")
+            compare(findChild(findChild(listen, "RouteFromBox"), "RouteBoxTitle").text, "ZorvelMeetingBus")
+            compare(findChild(findChild(listen, "RouteToBox"), "RouteBoxTitle").text, "Headphones")
+            MainWindow.speaker_index = 3
+            compare(findChild(findChild(listen, "RouteToBox"), "RouteBoxTitle").text, "")
+        }
+
+        function test_scrolling_in_a_short_window() {
+            window.width = 980
+            window.height = 500
+            const w = wizard()
+            const view = find("WizardContentView")
+            tryCompare(w, "width", 980)
+            go_to(1)
+            tryVerify(() => !w.content_overflows, 3000, "step 1 fits")
+            verify(find("WizardScrollHost").page_bar === null)
+            compare(w.viewport_width, 980 - 252)
+            go_to(4)
+            tryVerify(() => w.content_overflows, 3000, "step 4 overflows")
+            verify(find("WizardScrollHost").page_bar !== null)
+            compare(w.viewport_width, 980 - 252 - 15)
+            compare(find("WizardMeetingDevices").width, Math.min(980 - 252 - 15, 600) - 64)
+            tryVerify(() => view.contentHeight > view.height + 100, 3000)
+            view.contentY = view.contentHeight - view.height
+            verify(view.contentY > 0)
+            mouseClick(back())
+            compare(Root.onboarding_step, 3)
+            compare(view.contentY, 0)
+            // Without the switch: no page bar and the full width.
+            go_to(4)
+            MainWindow.startup_done = false
+            tryVerify(() => find("WizardScrollHost").page_bar === null, 3000)
+            compare(w.viewport_width, 980 - 252)
+        }
+
+        function test_dark_theme_colours() {
+            Harness.set_dark_mode(true)
+            compare(String(wizard().color), "#1f1f1f")
+            compare(String(find("WizardSidebar").color), "#101010")
+            Harness.set_dark_mode(false)
+            compare(String(wizard().color), "#fafafa")
+            compare(String(find("WizardSidebar").color), "#f1f1f1")
+        }
+    }
+}
