@@ -66,6 +66,66 @@ TEST(RowListModelTest, ReplacingRowsReportsOnlyWhatChanged) {
   }
 }
 
+// A list that drops rows at its front (the capped caption list) reports exactly that removal,
+// then what changed or grew at the end, so a view keeps every other row's delegate and place.
+struct FrontCase {
+  const char* name;
+  std::vector<const char*> before, after;
+  std::vector<std::pair<int, int>> removed;  // in order of the notifications
+  std::pair<int, int> inserted, changed;     // {-1, -1}: none
+};
+
+TEST(RowListModelTest, RowsDroppedAtTheFrontAreReportedAsARemoval) {
+  const std::vector<FrontCase> cases = {
+      {"cap: oldest dropped, one added", {"a", "b", "c"}, {"b", "c", "d"}, {{0, 0}}, {2, 2}, {-1, -1}},
+      {"cap: two dropped, last grows", {"a", "b", "c", "d"}, {"c", "d2", "e"}, {{0, 1}}, {2, 2}, {1, 1}},
+      {"dropped and shrunk", {"a", "b", "c", "d"}, {"b", "c"}, {{0, 0}, {2, 2}}, {-1, -1}, {-1, -1}},
+      {"only the last old row stays", {"a", "b"}, {"b", "x", "y"}, {{0, 0}}, {1, 2}, {-1, -1}},
+      {"repeated text is not taken for a drop", {"ok", "b", "ok"}, {"b", "ok", "c"}, {{0, 0}}, {2, 2}, {-1, -1}},
+      {"no old row continues: changed in place", {"a", "b"}, {"x", "y"}, {}, {-1, -1}, {0, 1}},
+      {"first row changed, rest equal", {"a", "b", "c"}, {"x", "b", "c"}, {}, {-1, -1}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rows_of = [](const std::vector<const char*>& texts) {
+      std::vector<CaptionPairRow> rows;
+      for (const char* text : texts) rows.push_back(row(text, ""));
+      return rows;
+    };
+    RowListModel<CaptionPairRow> model;
+    model.replace(make_rows(rows_of(c.before)));
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    const auto after = rows_of(c.after);
+    model.replace(make_rows(after));
+
+    ASSERT_EQ(removed.count(), static_cast<int>(c.removed.size()));
+    for (std::size_t i = 0; i < c.removed.size(); ++i) {
+      EXPECT_EQ(removed[static_cast<int>(i)][1].toInt(), c.removed[i].first);
+      EXPECT_EQ(removed[static_cast<int>(i)][2].toInt(), c.removed[i].second);
+    }
+    auto check = [](QSignalSpy& spy, std::pair<int, int> range, bool data) {
+      if (range.first < 0) {
+        EXPECT_EQ(spy.count(), 0);
+        return;
+      }
+      ASSERT_EQ(spy.count(), 1);
+      const auto args = spy.first();
+      EXPECT_EQ(data ? args[0].toModelIndex().row() : args[1].toInt(), range.first);
+      EXPECT_EQ(data ? args[1].toModelIndex().row() : args[2].toInt(), range.second);
+    };
+    check(inserted, c.inserted, false);
+    check(changed, c.changed, true);
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(model.count(), static_cast<int>(after.size()));
+    for (int i = 0; i < model.count(); ++i) {
+      EXPECT_EQ(RowTraits<CaptionPairRow>::from_variant(model.get(i)), after[static_cast<std::size_t>(i)]);
+    }
+  }
+}
+
 TEST(RowListModelTest, RecordRowsShowEveryFieldUnderItsOwnRole) {
   RowListModel<SessionListRow> model;
   model.replace(make_rows<SessionListRow>({{QStringLiteral("今天"), QStringLiteral("id-1"),

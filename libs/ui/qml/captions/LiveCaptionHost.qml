@@ -1,6 +1,18 @@
 import QtQuick
+import Zorvel.Ui
 
-// Stands in for the live caption pane until it is built.
+// Holds the live page's one caption pane and hands it the page's caption rows and failed flag
+// whenever they change; the pane (and with it the scroll position) lives as long as the host.
 Item {
+    id: host
+
     objectName: "LiveCaptionHost"
+
+    LiveCaptionPane {
+        id: pane
+        width: host.width
+        height: host.height
+        rows: Root.page_caption_rows
+        failed: Root.page_session_failed
+    }
 }

@@ -9,7 +9,8 @@ import Zorvel.Ui
 //   PageScrollHost { id: scroll_host; flickable: view; x: view.width - 15; height: view.height }
 //
 // `overflow` tells whether the content is taller than the view; `page_bar` is the page scroll
-// bar while it exists (null otherwise); its offset and the view's stay linked both ways.
+// bar while it exists (null otherwise); its offset and the view's stay linked both ways. The
+// offset counts from the view's origin, which a list view moves as its rows are measured.
 Item {
     id: root
 
@@ -19,6 +20,8 @@ Item {
     readonly property bool page_bar_shown: ScrollRule.page_bars && overflow
     readonly property var page_bar: loader.item
     readonly property alias toolkit_bar: toolkit
+    // True while the page bar moves the view for the user (its write of the view's offset).
+    property bool user_moving: false
 
     signal scrolled()
 
@@ -40,10 +43,12 @@ Item {
             bar.corner_radius = Qt.binding(() => root.corner_radius)
             bar.visible_length = Qt.binding(() => root.flickable.height)
             bar.scroll_max = Qt.binding(() => Math.max(root.flickable.contentHeight - root.flickable.height, 0))
-            bar.viewport_y = Qt.binding(() => -root.flickable.contentY)
+            bar.viewport_y = Qt.binding(() => root.flickable.originY - root.flickable.contentY)
             bar.scrolled.connect(() => {
-                root.flickable.contentY = -bar.viewport_y
-                bar.viewport_y = Qt.binding(() => -root.flickable.contentY)
+                root.user_moving = true
+                root.flickable.contentY = root.flickable.originY - bar.viewport_y
+                root.user_moving = false
+                bar.viewport_y = Qt.binding(() => root.flickable.originY - root.flickable.contentY)
                 root.scrolled()
             })
         }

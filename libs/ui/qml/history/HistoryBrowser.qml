@@ -1,6 +1,106 @@
 import QtQuick
+import QtQuick.Controls as Controls
+import Zorvel.Ui
 
-// Stands in for the history page's HistoryBrowser until it is built.
+// The history page's body while there are sessions or a search: on the left the search field,
+// the no-match notice and the list of sessions grouped by day; on the right the selected
+// session or a hint to select one. The search text, the list and the selection live in the
+// main window, so a new browser shows them as they were.
 Item {
+    id: history_browser
+
     objectName: "HistoryBrowser"
+
+    readonly property alias search_field: search
+    readonly property alias session_list: sessions
+
+    // A search as the user edits: the query first, then the application's search with the same
+    // text, which rebuilds the list before it returns.
+    function search(text) {
+        Root.history_search_running = true
+        MainWindow.history_query = text
+        MainWindow.search_history(text)
+        Root.history_search_running = false
+    }
+
+    Rectangle {
+        id: left
+        objectName: "HistoryLeftPane"
+        width: 300
+        height: history_browser.height
+        color: ThemePalette.background
+
+        Rectangle {
+            objectName: "HistoryPaneDivider"
+            x: 299
+            width: 1
+            height: parent.height
+            color: ThemePalette.border
+        }
+
+        InputField {
+            id: search
+            objectName: "HistorySearchField"
+            x: 12
+            y: 12
+            width: 275
+            height: 39
+            text: MainWindow.history_query
+            placeholder: Tr.pick("搜索标题或字幕内容", "Search titles or captions")
+            accessible_label: Tr.pick("搜索历史记录", "Search history")
+            show_search_icon: true
+            clearable: true
+            onEdited: text => history_browser.search(text)
+        }
+
+        Loader {
+            id: no_match
+            objectName: "HistoryNoMatchSlot"
+            y: 63
+            width: 299
+            active: MainWindow.history_rows.count === 0
+            sourceComponent: Component {
+                HistoryNoMatchState { browser: history_browser }
+            }
+        }
+
+        ListView {
+            id: sessions
+            objectName: "HistorySessionList"
+            x: 8
+            y: 63 + (no_match.item ? no_match.item.height : 0)
+            width: 283
+            height: Math.max(0, history_browser.height - y)
+            clip: true
+            model: MainWindow.history_rows
+            reuseItems: true
+            boundsBehavior: Flickable.StopAtBounds
+            Accessible.role: Accessible.List
+            Controls.ScrollBar.vertical: Controls.ScrollBar { policy: Controls.ScrollBar.AsNeeded }
+            property int delegates_created: 0
+            delegate: HistorySessionRow { list: sessions }
+        }
+    }
+
+    Rectangle {
+        id: right
+        objectName: "HistoryRightPane"
+        x: 300
+        width: Math.max(0, history_browser.width - 300)
+        height: history_browser.height
+        color: ThemePalette.background
+
+        Loader {
+            objectName: "HistoryNoSelectionSlot"
+            anchors.fill: parent
+            active: MainWindow.selected_record_id === ""
+            sourceComponent: Component { HistoryNoSelection {} }
+        }
+        Loader {
+            objectName: "HistoryRecordSlot"
+            anchors.fill: parent
+            active: MainWindow.selected_record_id !== ""
+            sourceComponent: Component { HistoryRecordView {} }
+        }
+    }
 }

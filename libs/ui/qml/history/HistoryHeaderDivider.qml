@@ -1,6 +1,9 @@
 import QtQuick
+import Zorvel.Ui
 
-// Stands in for the history page's HistoryHeaderDivider until it is built.
-Item {
+// The 1-px line under the history page's title bar.
+Rectangle {
     objectName: "HistoryHeaderDivider"
+    implicitHeight: 1
+    color: ThemePalette.border
 }

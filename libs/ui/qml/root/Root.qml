@@ -75,6 +75,9 @@ QtObject {
     // ---- Other overlays ---------------------------------------------------------------
     property bool install_dialog_open: false
     property bool delete_dialog_open: false
+    // A history search is on its way (the query is written, the list not yet rebuilt): the page
+    // keeps its browser meanwhile instead of flashing the empty state.
+    property bool history_search_running: false
     property int settings_open_menu: -1
     property bool api_key_dialog_venue: false
     property string api_key_dialog_key: ""
@@ -124,6 +127,7 @@ QtObject {
         option_anchor_other = Qt.rect(0, 0, 0, 0)
         install_dialog_open = false
         delete_dialog_open = false
+        history_search_running = false
         settings_open_menu = -1
         api_key_dialog_venue = false
         api_key_dialog_key = ""

@@ -200,6 +200,7 @@ Item {
 
         readonly property bool history_shown: MainWindow.current_page === 1
         readonly property bool history_empty: MainWindow.history_rows.count === 0 && MainWindow.history_query === ""
+                                              && !Root.history_search_running
 
         Repeater {
             model: Root.live_page_shown ? [MainWindow.current_page] : []

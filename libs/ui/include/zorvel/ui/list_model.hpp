@@ -2,7 +2,8 @@
 // List models of the main window. The application hands over a list as an immutable shared
 // vector (`Rows<T>`), built on any thread; the window shows it through one list model per
 // property that lives as long as the window. Replacing the rows updates the model in place
-// (changed rows, rows added or removed at the end), so views keep their delegates and position.
+// (rows dropped at the front, changed rows, rows added or removed at the end), so views keep
+// their delegates and position.
 //
 // Until the application sets a list, the model shows its `fallback` rows, which the interface
 // may bind (for example a placeholder row in the interface language); once the application has
@@ -118,7 +119,19 @@ class RowListModel final : public ListModel {
     return make_rows(std::move(rows));
   }
 
+  // Reports the change from the shown rows to `rows` as views want it: rows dropped at the
+  // front as a removal (a capped list that drops its oldest row keeps the others' delegates and
+  // places), then changed rows, then rows added or removed at the end.
   void show(Rows<T> rows) {
+    if (rows_ && rows && !rows_->empty() && !rows->empty() && !((*rows_)[0] == (*rows)[0])) {
+      const std::size_t dropped = dropped_at_front(*rows_, *rows);
+      if (dropped > 0) {
+        beginRemoveRows({}, 0, static_cast<int>(dropped) - 1);
+        rows_ = make_rows(std::vector<T>(rows_->begin() + static_cast<std::ptrdiff_t>(dropped), rows_->end()));
+        endRemoveRows();
+        emit count_changed();
+      }
+    }
     const std::size_t old_size = rows_ ? rows_->size() : 0;
     const std::size_t new_size = rows ? rows->size() : 0;
     const std::size_t common = std::min(old_size, new_size);
@@ -144,6 +157,18 @@ class RowListModel final : public ListModel {
       emit dataChanged(index(static_cast<int>(first_changed)), index(static_cast<int>(last_changed)));
     }
     if (new_size != old_size) emit count_changed();
+  }
+
+  // How many leading rows of `old_rows` `new_rows` has dropped: the first k at which the new
+  // rows begin with old row k (and old row k + 1, unless that is the old last row, which may
+  // have changed since), else 0.
+  static std::size_t dropped_at_front(const std::vector<T>& old_rows, const std::vector<T>& new_rows) {
+    for (std::size_t k = 1; k < old_rows.size(); ++k) {
+      if (!(old_rows[k] == new_rows[0])) continue;
+      if (k + 2 < old_rows.size() && new_rows.size() > 1 && !(old_rows[k + 1] == new_rows[1])) continue;
+      return k;
+    }
+    return 0;
   }
 
   Rows<T> rows_;

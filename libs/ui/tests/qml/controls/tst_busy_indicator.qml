@@ -28,6 +28,7 @@ Item {
         function test_angle_follows_the_clock_data() {
             return [
                 { tag: "0", t: 0, angle: 0 },
+                { tag: "100", t: 100, angle: 45 },
                 { tag: "200", t: 200, angle: 90 },
                 { tag: "400", t: 400, angle: 180 },
                 { tag: "800", t: 800, angle: 0 },
@@ -36,8 +37,11 @@ Item {
         }
         function test_angle_follows_the_clock(data) {
             first.active = true
+            second.active = true
             AnimationClock.time_ms = data.t
             compare(turn(first).rotation, data.angle)
+            // Every spinner reads the one clock: two turn in step.
+            compare(turn(second).rotation, data.angle)
         }
 
         function test_sizes_and_colours() {

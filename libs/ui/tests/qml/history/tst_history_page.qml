@@ -1,0 +1,339 @@
+import QtQuick
+import QtTest
+import Zorvel.Ui
+
+// The history page in the real main window: empty state or browser, searching, the session
+// rows, the record view with its captions and the delete dialog.
+Item {
+    id: root
+    width: 200
+    height: 100
+
+    Component {
+        id: main_window
+        Main {}
+    }
+
+    TestCase {
+        name: "HistoryPage"
+        when: windowShown
+
+        property var window: null
+
+        function init() {
+            Harness.reset()
+            Harness.set_dark_mode(false)
+            window = createTemporaryObject(main_window, root)
+            window.show()
+            window.requestActivate()
+            tryVerify(() => window.active && window.contentItem.width === window.width, 5000, "the window is ready")
+            MainWindow.current_page = 1
+        }
+
+        function children_of(view) {
+            const items = []
+            const list = view.contentItem.children
+            for (let i = 0; i < list.length; ++i)
+                items.push(list[i])
+            return items
+        }
+        function find(name, parent) {
+            return findChild(parent || window.contentItem, name)
+        }
+
+        function sessions(days) {
+            const rows = []
+            for (let d = 0; d < days.length; ++d) {
+                for (let i = 0; i < days[d]; ++i)
+                    rows.push({ day_label: "Day " + d, record_id: "rec-" + d + "-" + i, title: "Session " + d + "." + i,
+                                subtitle: "14:0" + i + " · 12 分钟 · 豆包同声传译", new_day: i === 0 })
+            }
+            return rows
+        }
+        function show_sessions(days) {
+            verify(Harness.write_rows("history_rows", sessions(days)))
+            const browser = find("HistoryBrowser")
+            verify(browser)
+            browser.session_list.forceLayout()
+            return browser
+        }
+        function row_of(browser, id) {
+            for (const child of children_of(browser.session_list)) {
+                if (child.record_id === id && child.visible)
+                    return child
+            }
+            return null
+        }
+        function select(id, rows) {
+            verify(Harness.write_rows("record_rows", rows || []))
+            MainWindow.record_title = "Session of " + id
+            MainWindow.record_meta_text = "豆包同声传译 · 14:05 · 12 分钟"
+            MainWindow.selected_record_id = id
+        }
+        function captions(n) {
+            const rows = []
+            for (let i = 0; i < n; ++i)
+                rows.push({ source_text: "line " + i, translated_text: "行 " + i, mine: i % 2 === 0, time_text: "",
+                            first_language: "", second_language: "", venue: false })
+            return rows
+        }
+
+        // ---- Body ----
+
+        function test_body_data() {
+            return [
+                { tag: "no rows, no query", rows: 0, query: "", shown: "HistoryEmptyState" },
+                { tag: "no rows, a query", rows: 0, query: "abc", shown: "HistoryBrowser" },
+                { tag: "rows, no query", rows: 2, query: "", shown: "HistoryBrowser" },
+                { tag: "rows and a query", rows: 2, query: "a", shown: "HistoryBrowser" },
+            ]
+        }
+        function test_body(data) {
+            verify(Harness.write_rows("history_rows", sessions(data.rows ? [data.rows] : [])))
+            MainWindow.history_query = data.query
+            const shown = ["HistoryEmptyState", "HistoryBrowser"].filter(name => find(name) !== null)
+            compare(shown, [data.shown])
+            verify(find("HistoryHeader") !== null)
+            compare(find("HistoryHeaderDivider").parent.y, 52)
+            // The no-match notice shows exactly while a search lists nothing.
+            if (data.shown === "HistoryBrowser")
+                compare(find("HistoryNoMatchState") !== null, data.rows === 0)
+        }
+
+        function test_empty_state_leads_to_meeting_translation() {
+            const button = find("HistoryStartButton")
+            compare(find("HistoryEmptyTitle").text, "还没有会话记录")
+            const body = find("AppButtonBody", button)
+            verify(Harness.accessible_press(body))
+            compare(MainWindow.current_page, 0)
+        }
+
+        // ---- Search ----
+
+        function test_each_edit_searches_with_the_text_the_query_holds() {
+            const browser = show_sessions([2])
+            Harness.probe = () => MainWindow.history_query
+            browser.search_field.focus_input()
+            keyClick("a")
+            keyClick("b")
+            keyClick(Qt.Key_Backspace)
+            const calls = Harness.calls.filter(call => call.name === "search_history")
+            compare(calls.map(call => call.args[0]), ["a", "ab", "a"])
+            compare(calls.map(call => call.probe), ["a", "ab", "a"])
+            compare(MainWindow.history_query, "a")
+        }
+
+        function test_clearing_the_search_data() {
+            return [ { tag: "field clear action", how: "field" }, { tag: "clear search button", how: "button" } ]
+        }
+        function test_clearing_the_search(data) {
+            show_sessions([2])
+            MainWindow.history_query = "zzz"
+            verify(Harness.write_rows("history_rows", []))
+            const browser = find("HistoryBrowser")
+            const notice = find("HistoryNoMatchMessage")
+            compare(notice.text, "没有与“zzz”匹配的记录")
+            Harness.clear()
+            // The application's search refills the list before the call returns.
+            Harness.probe = () => Harness.write_rows("history_rows", sessions([2]))
+            if (data.how === "field") {
+                browser.search_field.clear()
+            } else {
+                const button = find("HistoryClearSearchButton")
+                mouseClick(button)
+            }
+            compare(MainWindow.history_query, "")
+            compare(Harness.count("search_history"), 1)
+            compare(Harness.last("search_history").args[0], "")
+            verify(browser.search_field.has_focus)
+        }
+
+        function test_clear_search_button_shows_its_whole_label() {
+            show_sessions([1])
+            MainWindow.history_query = "zzz"
+            verify(Harness.write_rows("history_rows", []))
+            for (const english of [false, true]) {
+                MainWindow.english_ui = english
+                const button = find("HistoryClearSearchButton")
+                const label = find("AppButtonLabel", button)
+                compare(button.width, button.label_width + 20)
+                verify(label.x + label.contentWidth <= button.width)
+            }
+        }
+
+        function test_a_new_browser_shows_the_stored_query() {
+            show_sessions([2])
+            MainWindow.history_query = "abc"
+            MainWindow.current_page = 0
+            compare(find("HistoryBrowser"), null)
+            MainWindow.current_page = 1
+            compare(find("HistoryBrowser").search_field.text, "abc")
+        }
+
+        // ---- Rows ----
+
+        function test_three_days_give_three_headers() {
+            const browser = show_sessions([2, 1, 3])
+            const rows = children_of(browser.session_list).filter(child => child.record_id !== undefined && child.visible)
+            const headed = rows.filter(row => find("HistoryDayHeader", row).visible)
+            compare(headed.length, 3)
+            compare(rows.filter(row => row.height === 95).length, 3)
+            compare(rows.filter(row => row.height === 61).length, 3)
+        }
+
+        function test_selected_tint_wins_over_hover_and_focus() {
+            const browser = show_sessions([3])
+            const row = row_of(browser, "rec-0-1")
+            const card = find("HistorySessionCard", row)
+            mouseMove(card, 20, 20)
+            find("HistorySessionKeys", row).forceActiveFocus(Qt.TabFocusReason)
+            tryVerify(() => row.hovered && row.focused)
+            compare(card.color, ThemePalette.text_tint_5)
+            compare(card.border.width, 2)
+            select("rec-0-1")
+            compare(card.color, ThemePalette.text_tint_9)
+            compare(card.border.width, 2)
+        }
+
+        function test_activation_selects_the_row_data() {
+            return [ { tag: "click", how: "click" }, { tag: "Return", how: Qt.Key_Return },
+                     { tag: "Space", how: Qt.Key_Space }, { tag: "accessibility", how: "accessible" } ]
+        }
+        function test_activation_selects_the_row(data) {
+            const browser = show_sessions([3])
+            const row = row_of(browser, "rec-0-2")
+            if (data.how === "click")
+                mouseClick(find("HistorySessionCard", row))
+            else if (data.how === "accessible")
+                verify(Harness.accessible_press(row))
+            else {
+                find("HistorySessionKeys", row).forceActiveFocus(Qt.TabFocusReason)
+                keyClick(data.how)
+            }
+            compare(Harness.count("select_record"), 1)
+            compare(Harness.last("select_record").args[0], "rec-0-2")
+            const node = Harness.accessible_nodes(row)[0]
+            compare(node.role, "button")
+            compare(node.name, "Session 0.2, 14:02 · 12 分钟 · 豆包同声传译")
+        }
+
+        function test_a_reused_row_takes_everything_from_its_new_session() {
+            const days = []
+            for (let d = 0; d < 60; ++d)
+                days.push(2)
+            const browser = show_sessions(days)
+            const list = browser.session_list
+            const first = row_of(browser, "rec-0-0")
+            mouseMove(find("HistorySessionCard", first), 20, 20)
+            tryVerify(() => first.hovered)
+            list.contentY = 4000
+            list.forceLayout()
+            for (const child of children_of(list)) {
+                if (child.record_id !== undefined && child.visible && child.record_id !== "rec-0-0") {
+                    compare(child.hovered && child.y < list.contentY, false)
+                    compare(child.height, child.new_day ? 95 : 61)
+                }
+            }
+        }
+
+        // ---- Record view and dialog ----
+
+        function test_record_pane_buttons() {
+            show_sessions([2])
+            compare(find("HistoryNoSelectionText").text, "选择左侧的一条记录")
+            select("rec-0-0")
+            verify(find("HistoryNoSelection") === null)
+            const export_button = find("HistoryExportButton")
+            const delete_button = find("HistoryDeleteButton")
+            mouseClick(export_button)
+            mouseClick(export_button)
+            compare(Harness.count("export_record"), 2)
+            compare(Harness.last("export_record").args[0], "rec-0-0")
+            mouseClick(delete_button)
+            compare(Harness.count("delete_record"), 0)
+            verify(find("DeleteRecordDialog") !== null)
+            // Widths follow the labels; the buttons keep 12 px between them and 32 px to the edge.
+            for (const english of [false, true]) {
+                MainWindow.english_ui = english
+                const view = find("HistoryRecordView")
+                compare(export_button.width, export_button.label_width + 52)
+                compare(delete_button.width, delete_button.label_width + 52)
+                compare(view.width - delete_button.x - delete_button.width, 32)
+                compare(delete_button.x - export_button.x - export_button.width, 12)
+            }
+        }
+
+        function test_dialog_delete_uses_the_id_current_at_activation() {
+            show_sessions([3])
+            select("rec-0-0")
+            mouseClick(find("HistoryDeleteButton"))
+            select("rec-0-2")
+            const body = find("DeleteRecordBody")
+            compare(body.text, "“Session of rec-0-2”的全部字幕会从本机删除，无法恢复。")
+            mouseClick(find("DeleteRecordDialogButtonB"))
+            compare(Harness.count("delete_record"), 1)
+            compare(Harness.last("delete_record").args[0], "rec-0-2")
+            compare(find("DeleteRecordDialog"), null)
+        }
+
+        function test_dialog_closes_without_a_call_data() {
+            return [ { tag: "Cancel", how: "cancel" }, { tag: "Escape", how: "escape" } ]
+        }
+        function test_dialog_closes_without_a_call(data) {
+            show_sessions([2])
+            select("rec-0-0")
+            mouseClick(find("HistoryDeleteButton"))
+            verify(find("DeleteRecordDialog") !== null)
+            if (data.how === "cancel")
+                mouseClick(find("DeleteRecordDialogButtonA"))
+            else
+                keyClick(Qt.Key_Escape)
+            compare(find("DeleteRecordDialog"), null)
+            compare(Harness.count("delete_record"), 0)
+            compare(MainWindow.selected_record_id, "rec-0-0")
+        }
+
+        function test_presses_on_the_dialog_reach_nothing_beneath() {
+            const browser = show_sessions([12])
+            select("rec-0-0")
+            mouseClick(find("HistoryDeleteButton"))
+            const dialog = find("DeleteRecordDialog")
+            const card = find("DeleteRecordCard")
+            Harness.clear()
+            // Every session row under the card and under the scrim.
+            for (const child of children_of(browser.session_list)) {
+                if (child.record_id === undefined || !child.visible)
+                    continue
+                const centre = child.mapToItem(dialog, child.width / 2, child.height - 20)
+                mouseClick(dialog, centre.x, centre.y)
+            }
+            mouseClick(card, 30, card.height / 2)
+            compare(Harness.count("select_record"), 0)
+            verify(find("DeleteRecordDialog") !== null)
+            // The English buttons take their labels' widths and sit at the row's right end.
+            MainWindow.english_ui = true
+            const a = find("DeleteRecordDialogButtonA")
+            const b = find("DeleteRecordDialogButtonB")
+            compare(a.width, a.label_width + 34)
+            compare(b.width, b.label_width + 34)
+            compare(b.x + b.width, 415)
+            compare(b.x - a.x - a.width, 8)
+        }
+
+        function test_showing_the_same_record_again_returns_its_captions_to_the_top() {
+            show_sessions([2])
+            select("rec-0-0", captions(80))
+            const list = find("HistoryRecordCaptions")
+            list.view.forceLayout()
+            verify(list.content_overflows)
+            list.view.contentY = 2000
+            select("rec-0-0", captions(80))
+            list.view.forceLayout()
+            compare(list.view.itemAt(10, list.view.contentY + 1).index, 0)
+            list.view.contentY = 1500
+            select("rec-0-1", captions(60))
+            list.view.forceLayout()
+            compare(list.view.itemAt(10, list.view.contentY + 1).index, 0)
+        }
+    }
+}
