@@ -37,7 +37,8 @@ Rectangle {
         AppText {
             objectName: "HistoryEmptyTitle"
             width: column.width
-            height: 19.2
+            // 19.2 px lines; the cell grows to the font's own line so no glyph is cut.
+            height: Math.max(19.2, implicitHeight)
             text: Tr.pick("还没有会话记录", "No sessions yet")
             font_size: 16
             font_weight: 600

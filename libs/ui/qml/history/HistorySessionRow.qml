@@ -19,7 +19,10 @@ Item {
 
     readonly property bool selected: MainWindow.selected_record_id === record_id
     readonly property bool focused: key.activeFocus
-    readonly property bool hovered: pointer.containsMouse
+    // Hover belongs to the session the pointer met: a reused row whose pointer state is left
+    // over from its previous session shows no hover until the pointer moves over it.
+    property string hover_id: ""
+    readonly property bool hovered: pointer.containsMouse && hover_id === record_id
     readonly property real card_top: new_day ? 34 : 0
 
     width: list ? list.width : 283
@@ -89,6 +92,8 @@ Item {
             id: pointer
             anchors.fill: parent
             hoverEnabled: true
+            onEntered: row.hover_id = row.record_id
+            onPositionChanged: row.hover_id = row.record_id
             onClicked: row.activate()
         }
     }
@@ -100,10 +105,6 @@ Item {
         onActivated: row.activate()
     }
 
-    ListView.onPooled: {
-        pointer.hoverEnabled = false
-        key.focus = false
-    }
-    ListView.onReused: pointer.hoverEnabled = true
+    ListView.onPooled: key.focus = false
     Component.onCompleted: if (list) list.delegates_created += 1
 }

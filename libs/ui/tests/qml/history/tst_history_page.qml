@@ -223,16 +223,25 @@ Item {
                 days.push(2)
             const browser = show_sessions(days)
             const list = browser.session_list
-            const first = row_of(browser, "rec-0-0")
-            mouseMove(find("HistorySessionCard", first), 20, 20)
-            tryVerify(() => first.hovered)
+            // Not the list's current row (index 0), which the list keeps.
+            const first = row_of(browser, "rec-1-1")
+            const card = find("HistorySessionCard", first)
+            mouseMove(card, 20, 20)
+            find("HistorySessionKeys", first).forceActiveFocus(Qt.TabFocusReason)
+            tryVerify(() => first.hovered && first.focused)
+            const pointer = card.mapToItem(list, 20, 20)
             list.contentY = 4000
             list.forceLayout()
-            for (const child of children_of(list)) {
-                if (child.record_id !== undefined && child.visible && child.record_id !== "rec-0-0") {
-                    compare(child.hovered && child.y < list.contentY, false)
-                    compare(child.height, child.new_day ? 95 : 61)
-                }
+            const rows = children_of(list).filter(child => child.record_id !== undefined && child.visible)
+            verify(rows.indexOf(first) >= 0 && first.record_id !== "rec-1-1", "the row was reused")
+            for (const row of rows) {
+                compare(row.focused, false)
+                const top = row.y - list.contentY + row.card_top
+                if (row.hovered)
+                    verify(pointer.y >= top && pointer.y < top + 61, "only a row under the pointer is hovered")
+                compare(row.height, row.new_day ? 95 : 61)
+                compare(find("HistorySessionCard", row).color, row.selected ? ThemePalette.text_tint_9
+                        : (row.hovered ? ThemePalette.text_tint_5 : Qt.rgba(0, 0, 0, 0)))
             }
         }
 
