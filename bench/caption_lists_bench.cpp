@@ -85,11 +85,11 @@ struct Scene {
 
 Scene load(QQmlEngine& engine, const QByteArray& qml) {
   QQmlComponent component(&engine);
-  component.setData(qml, QUrl(QStringLiteral("bench:///Scene.qml")));
-  QObject* object = component.create();
+  component.setData(qml, QUrl::fromLocalFile(QStringLiteral("/caption-lists-bench/Scene.qml")));
+  QObject* object = component.isReady() ? component.create() : nullptr;
   if (!object) {
-    fmt::print(stderr, "{}\n", component.errorString().toStdString());
-    std::exit(1);
+    fmt::print(stderr, "the scene did not load: {}\n", component.errorString().toStdString());
+    std::_Exit(1);
   }
   Scene scene;
   scene.window.reset(qobject_cast<QQuickWindow*>(object));
