@@ -29,6 +29,12 @@ constexpr UiTextPair kPlatformUiTextRows[] = {
     {"需配置两条独立的虚拟线缆", "Configure two separate virtual audio cables", false},
     {"双向音频路由已就绪", "Two-way audio routes ready", false},
     {"双向会议需先配置两条独立虚拟线缆", "Configure two separate virtual cables for two-way meetings", false},
+    // The settings pages' key storage note and the state and action of the program's own
+    // virtual devices.
+    {"在此保存的密钥经 AES-256-GCM 加密并绑定当前用户，不会写入 settings.toml。",
+     "Keys saved here are encrypted with AES-256-GCM and bound to this user, never written to settings.toml.", false},
+    {"未创建", "Not created", false},
+    {"创建虚拟声卡", "Create virtual devices", false},
 };
 #endif
 

@@ -1,5 +1,7 @@
 #include "qml_harness.hpp"
 
+#include "zorvel/ui/language_hooks.hpp"
+
 #include <QAccessible>
 #include <QMetaProperty>
 #include <QQmlContext>
@@ -114,6 +116,11 @@ void CallbackRecorder::install_stand_in_translator(const QString& prefix) {
 void CallbackRecorder::set_translator_enabled(bool enabled) { window_.ui_translator().set_enabled(enabled); }
 
 void CallbackRecorder::set_dark_mode(bool dark) { window_.global_theme_palette().set_dark_mode(dark); }
+
+void CallbackRecorder::fill_meeting_languages(int kind) {
+  zorvel::ui::fill_meeting_language_lists(window_, static_cast<zorvel::languages::ProviderKind>(kind), false,
+                                          zorvel::languages::LanguagePair::zh_en());
+}
 
 bool CallbackRecorder::accessible_press(QObject* item) {
   QAccessibleInterface* node = item != nullptr ? QAccessible::queryAccessibleInterface(item) : nullptr;

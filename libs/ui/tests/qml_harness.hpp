@@ -70,6 +70,9 @@ class CallbackRecorder : public QObject {
   // Like a key typed on the keyboard of the window of `item`: the window's shortcuts see it
   // first. One press, marked as auto-repeated or not, and no release.
   Q_INVOKABLE void press_key_with_shortcuts(QObject* item, int key, int modifiers, bool auto_repeat);
+  // Writes the meeting language lists of provider `kind` (0 Doubao … 3 Qwen) for the Chinese-
+  // English pair, as the application's language code does.
+  Q_INVOKABLE void fill_meeting_languages(int kind);
 
  signals:
   void calls_changed();

@@ -26,6 +26,9 @@ FocusScope {
     property real label_inset: 0
     // Disabled buttons are drawn at 45 % unless the host keeps them opaque.
     property bool dim_when_disabled: true
+    // With `intercept_tab` the focused button takes Tab and Shift+Tab and reports them through
+    // `tab_pressed(backward)`, so the host decides where focus goes.
+    property bool intercept_tab: false
 
     readonly property bool focused: focus_target.activeFocus
     readonly property bool hovered: enabled && pointer.containsMouse
@@ -34,6 +37,7 @@ FocusScope {
     readonly property real label_width: label_measure.implicitWidth
 
     signal clicked()
+    signal tab_pressed(bool backward)
 
     // Colours of the variant: [background, hover, pressed, foreground]; unknown = "ghost".
     readonly property var colours: {
@@ -192,7 +196,9 @@ FocusScope {
             id: focus_target
             focus: true
             height: parent.height
+            intercept_tab: root.intercept_tab
             onActivated: root.activate()
+            onTab_pressed: backward => root.tab_pressed(backward)
         }
     }
 }

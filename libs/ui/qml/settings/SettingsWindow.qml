@@ -255,10 +255,8 @@ Rectangle {
                             active: window.tab === 2
                             sourceComponent: Component { GeneralSettingsPage {} }
                         }
-                        // One account page serves both account tabs: switching between them keeps
-                        // it.
+                        // One account page serves both account tabs: switching between them keeps it.
                         Loader {
-                            id: account_slot
                             objectName: "AccountPageSlot"
                             anchors.fill: parent
                             active: window.tab === 3 || window.tab === 4

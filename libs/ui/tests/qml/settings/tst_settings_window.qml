@@ -366,6 +366,24 @@ Item {
             compare(Harness.count("sync_account_billing"), 0)
         }
 
+        function test_account_tabs_share_one_page() {
+            open(3)
+            const page = find("AccountPage")
+            verify(page !== null)
+            mouseClick(find("SettingsTab4"))
+            compare(find("AccountPage"), page)
+            mouseClick(find("SettingsTab0"))
+            tryVerify(() => find("AccountPage") === null, 3000)
+            mouseClick(find("SettingsTab3"))
+            verify(find("AccountPage") !== null)
+            verify(find("AccountPage") !== page)
+            // Creating the page leaves the focus where it was.
+            MainWindow.settings_open = false
+            tryVerify(() => find("SettingsWindow") === null, 3000)
+            open(3)
+            compare(focus_owner(), "SettingsLeadingHolder")
+        }
+
         function test_account_tabs_sync_only_while_signed_in_data() {
             return [
                 { tag: "signed out", signed_in: false, syncs: 0 },

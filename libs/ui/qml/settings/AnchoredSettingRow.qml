@@ -1,0 +1,196 @@
+import QtQuick
+import Zorvel.Ui
+
+// A settings row whose select box opens the main window's shared option list: title and wrapped
+// caption at the left, a 260 × 38 box with the value and a chevron at the right. Activation (a
+// click, Space, Return, Up or Down while focused, the accessibility expand action) raises
+// `toggle_list`; Tab and Shift+Tab are taken and reported through `tab_pressed(backward)`; the
+// box's window rectangle is reported through `anchor_changed` when created and whenever it
+// moves. It takes keyboard focus when `focus_request` turns true, or through `take_focus()`.
+Rectangle {
+    id: row
+
+    property string label: ""
+    property string caption: ""
+    property string value_text: ""
+    property bool list_open: false
+    property bool focus_request: false
+
+    readonly property bool has_focus: focus_target.activeFocus
+    readonly property bool highlighted: has_focus || list_open
+
+    signal toggle_list()
+    signal tab_pressed(bool backward)
+    signal anchor_changed(real x, real y, real width, real height)
+
+    function take_focus() {
+        focus_target.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    function activate() {
+        if (row.enabled)
+            row.toggle_list()
+    }
+
+    height: Math.max(caption_text.implicitHeight + 23, 38) + 25
+    color: "transparent"
+
+    onFocus_requestChanged: {
+        if (focus_request && enabled)
+            take_focus()
+    }
+
+    // ---- The box's place in the window: reported at once and after every move of the row or
+    // of any enclosing item (scrolling included).
+    property var watched: []
+    property bool watching: false
+    function report_anchor() {
+        if (!watching)
+            return
+        const p = box.mapToItem(null, 0, 0)
+        row.anchor_changed(p.x, p.y, 260, 38)
+    }
+    function watch_ancestors() {
+        for (const item of watched) {
+            item.xChanged.disconnect(report_anchor)
+            item.yChanged.disconnect(report_anchor)
+            item.parentChanged.disconnect(rewatch)
+        }
+        const list = []
+        for (let item = row; item; item = item.parent) {
+            item.xChanged.connect(report_anchor)
+            item.yChanged.connect(report_anchor)
+            item.parentChanged.connect(rewatch)
+            list.push(item)
+        }
+        watched = list
+    }
+    function rewatch() {
+        watch_ancestors()
+        report_anchor()
+    }
+    onWidthChanged: report_anchor()
+    onHeightChanged: report_anchor()
+    Component.onCompleted: {
+        watching = true
+        watch_ancestors()
+        report_anchor()
+    }
+    Component.onDestruction: {
+        watching = false
+        for (const item of watched) {
+            item.xChanged.disconnect(report_anchor)
+            item.yChanged.disconnect(report_anchor)
+            item.parentChanged.disconnect(rewatch)
+        }
+        watched = []
+    }
+
+    Rectangle {
+        objectName: "AnchoredSettingRowDivider"
+        y: row.height - 1
+        width: row.width
+        height: 1
+        color: ThemePalette.border
+    }
+    AppText {
+        objectName: "AnchoredSettingRowTitle"
+        y: 12
+        width: Math.max(row.width - 276, 0)
+        height: 21
+        text: row.label
+        font_size: 14
+        color: ThemePalette.text
+        overflow: Text.ElideRight
+    }
+    AppText {
+        id: caption_text
+        objectName: "AnchoredSettingRowCaption"
+        y: 35
+        width: Math.max(row.width - 276, 0)
+        height: implicitHeight
+        text: row.caption
+        font_size: 12
+        color: ThemePalette.text_muted
+        wrap: Text.WordWrap
+    }
+    Rectangle {
+        id: box
+        objectName: "AnchoredSettingRowBox"
+        x: row.width - 260
+        y: (row.height - 1 - 38) / 2
+        width: 260
+        height: 38
+        radius: 8
+        color: ThemePalette.surface
+        border.width: 1
+        border.color: row.highlighted ? ThemePalette.accent : ThemePalette.border
+        Accessible.role: Accessible.ComboBox
+        Accessible.name: row.label
+        Accessible.description: row.value_text
+        Accessible.onPressAction: row.activate()
+
+        Rectangle {
+            objectName: "AnchoredSettingRowFocusFrame"
+            x: -3
+            y: -3
+            width: 266
+            height: 44
+            radius: 11
+            color: "transparent"
+            border.width: 3
+            border.color: ThemePalette.accent_tint_30
+            visible: row.highlighted
+        }
+        Text {
+            objectName: "AnchoredSettingRowValue"
+            x: 12
+            width: 216
+            height: 38
+            text: row.value_text
+            color: row.enabled ? ThemePalette.text : ThemePalette.text_muted
+            font.pixelSize: 14
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        LinePath {
+            x: 238
+            y: 16
+            width: 10
+            height: 5
+            view_width: 10
+            view_height: 5
+            filled: true
+            stroke_color: ThemePalette.text_muted
+            path: "M0 0 L5 5 L10 0 L8 0 L5 3 L2 0 Z"
+        }
+        MouseArea {
+            anchors.fill: parent
+            enabled: row.enabled
+            onClicked: row.activate()
+        }
+        Item {
+            id: focus_target
+            objectName: "AnchoredSettingRowFocus"
+            width: 0
+            height: 38
+            enabled: row.enabled
+            activeFocusOnTab: enabled
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+                    event.accepted = true
+                    row.tab_pressed(event.key === Qt.Key_Backtab || (event.modifiers & Qt.ShiftModifier) !== 0)
+                } else if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                           || event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                    event.accepted = true
+                    if (!event.isAutoRepeat)
+                        row.activate()
+                } else {
+                    event.accepted = false
+                }
+            }
+        }
+    }
+}

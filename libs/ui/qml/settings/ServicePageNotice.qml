@@ -1,0 +1,13 @@
+import QtQuick
+import Zorvel.Ui
+
+// The red line under the voice field telling why a voice change did not take effect: the
+// application's message in the interface language.
+AppText {
+    objectName: "ServicePageNotice"
+    height: implicitHeight
+    text: UiTranslator.tr(MainWindow.voice_settings_message)
+    font_size: 12
+    color: ThemePalette.danger
+    wrap: Text.WordWrap
+}

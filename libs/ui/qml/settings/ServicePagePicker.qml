@@ -1,0 +1,115 @@
+import QtQuick
+import QtQuick.Controls as Controls
+import Zorvel.Ui
+
+// The panel that a DropdownSettingRow opens under its box: the two fixed choices while the row
+// has no options, else a scrolling list of 40-px option rows (48 to 320 px high; a page scroll
+// bar over the rows' right edge from the eighth option on). A choice only reports
+// `host.choose(index)`; the page closes the panel and applies it. The fixed choices stay
+// clickable while the row is disabled; the option rows do not.
+Rectangle {
+    id: picker
+    objectName: "ServicePagePicker"
+
+    property Item host: null
+    readonly property int count: host ? host.option_count : 0
+
+    width: 260
+    height: count === 0 ? 82 : Math.min(40 * count + 8, 320)
+    radius: 8
+    color: ThemePalette.surface
+    border.width: 1
+    border.color: ThemePalette.border
+
+    Loader {
+        objectName: "ServicePagePickerFixedChoicesSlot"
+        active: picker.count === 0
+        anchors.fill: parent
+        sourceComponent: Component {
+            Item {
+                objectName: "ServicePagePickerFixedChoices"
+                NavIcon {
+                    objectName: "ServicePagePickerFirstChoice"
+                    x: 4
+                    y: 4
+                    width: 252
+                    height: 34
+                    text: picker.host.first_choice_label
+                    active: picker.host.selected_index === 0
+                    onClicked: picker.host.choose(0)
+                }
+                NavIcon {
+                    objectName: "ServicePagePickerSecondChoice"
+                    x: 4
+                    y: 40
+                    width: 252
+                    height: 34
+                    text: picker.host.second_choice_label
+                    active: picker.host.selected_index === 1
+                    onClicked: picker.host.choose(1)
+                }
+            }
+        }
+    }
+
+    Loader {
+        objectName: "ServicePagePickerListSlot"
+        active: picker.count > 0
+        anchors.fill: parent
+        sourceComponent: Component {
+            Item {
+                id: list
+                objectName: "ServicePagePickerList"
+
+                readonly property real widest: {
+                    let widest = 0
+                    for (let i = 0; i < rows.count; ++i) {
+                        const item = rows.itemAt(i)
+                        if (item)
+                            widest = Math.max(widest, item.minimum_width)
+                    }
+                    return widest
+                }
+                readonly property real viewport_width: Math.max(260, widest + 8)
+
+                Flickable {
+                    id: view
+                    objectName: "ServicePagePickerView"
+                    width: 260
+                    height: list.height
+                    contentWidth: 260
+                    contentHeight: Math.max(height, 8 + 40 * picker.count)
+                    boundsBehavior: Flickable.StopAtBounds
+                    flickableDirection: Flickable.VerticalFlick
+                    clip: true
+                    Controls.ScrollBar.vertical: scroll_host.toolkit_bar
+
+                    Repeater {
+                        id: rows
+                        model: picker.host.options
+                        delegate: Component {
+                            OptionRowBody {
+                                objectName: "ServicePagePickerOption" + index
+                                x: 4
+                                y: 4 + 40 * index
+                                width: Math.max(list.viewport_width - 8, minimum_width)
+                                // A list model's one role, or an array's entry.
+                                title: model.display !== undefined ? String(model.display) : String(modelData)
+                                selected: picker.host.selected_index === index
+                                enabled: picker.host.enabled && Root.row_at(picker.host.option_enabled, index) === true
+                                onClicked: picker.host.choose(index)
+                            }
+                        }
+                    }
+                }
+                PageScrollHost {
+                    id: scroll_host
+                    objectName: "ServicePagePickerScrollHost"
+                    x: 245
+                    height: list.height
+                    flickable: view
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,488 @@
+import QtQuick
+import QtTest
+import Zorvel.Ui
+
+// The translation-service settings page inside the real main window: its column by state, the
+// scroll bar, the language rows in both modes, the service and key section, the voice and
+// workspace fields with their focus moves.
+Item {
+    id: root
+    width: 200
+    height: 100
+
+    Component {
+        id: main_window
+        Main {}
+    }
+
+    TestCase {
+        name: "TranslationServicePage"
+        when: windowShown
+
+        property var window: null
+
+        function init() {
+            Harness.reset()
+            Harness.set_dark_mode(false)
+            MainWindow.startup_done = true
+            window = createTemporaryObject(main_window, root)
+            window.show()
+            window.requestActivate()
+            tryVerify(() => window.active && window.contentItem.width === window.width, 5000, "the window is ready")
+        }
+
+        function open_page(state) {
+            state = state || {}
+            MainWindow.signed_in = state.signed_in !== false
+            MainWindow.managed_mode = !!state.managed
+            MainWindow.provider_index = state.provider === undefined ? 3 : state.provider
+            MainWindow.translating = !!state.translating
+            MainWindow.voice_settings_message = state.message || ""
+            MainWindow.english_ui = !!state.english
+            MainWindow.settings_tab = 0
+            MainWindow.settings_open = true
+            tryVerify(() => page() !== null, 3000)
+            waitForRendering(page())
+            return page()
+        }
+
+        function find(name) { return findChild(window.contentItem, name) }
+        function page() { return find("TranslationServicePage") }
+
+        // Scrolls the page so that `item` shows, and lets the column settle.
+        function reveal(item) {
+            const view = page().view
+            const y = item.mapToItem(view.contentItem, 0, 0).y
+            view.contentY = Math.max(0, Math.min(y - 40, view.contentHeight - view.height))
+            waitForRendering(page())
+        }
+
+        // Opens a language row's picker and waits for the column to make room for it.
+        function open_picker(row) {
+            mouseClick(findChild(row, "DropdownSettingRowBox"))
+            waitForRendering(page())
+            tryVerify(() => {
+                const next = find("TheirLanguageRow")
+                return row !== find("MyLanguageRow") || next.y >= row.y + row.height
+            }, 3000)
+            return findChild(row, "ServicePagePicker")
+        }
+
+        // The column's entries that take room, top to bottom, by name (a slot by its part).
+        function column_entries() {
+            const column = page().column
+            const list = []
+            for (let i = 0; i < column.children.length; ++i) {
+                const child = column.children[i]
+                if (!child.visible || child.height <= 0)
+                    continue
+                const item = "sourceComponent" in child ? child.item : child
+                if (item)
+                    list.push({ name: item.objectName, y: child.y, height: child.height })
+            }
+            list.sort((a, b) => a.y - b.y)
+            return list
+        }
+
+        function focus_owner() {
+            let item = window.activeFocusItem
+            while (item && (item.objectName === "" || item.objectName === "AppButtonBody"
+                            || item.objectName === "InputFieldBox" || item.objectName === "AnchoredSettingRowBox"
+                            || item.objectName === "AnchoredSettingRowFocus" || item.objectName === "InputFieldText"))
+                item = item.parent
+            return item ? item.objectName : ""
+        }
+
+        // ---- Column ----
+
+        function test_column_by_state_data() {
+            const head = ["ServicePageLanguagesTitle", "MyLanguageRow", "TheirLanguageRow", "DirectionSentence",
+                          "ServicePageServiceTitle", "HostedServiceRow"]
+            const providers = ["ProviderChoiceRow0", "ProviderChoiceRow1", "ProviderChoiceRow2", "ProviderChoiceRow3"]
+            return [
+                { tag: "signed out, Doubao", signed_in: false, provider: 0,
+                  rows: head.concat(["ApiKeyRow", "ServiceVoiceField", "KeyStorageNote"]) },
+                { tag: "signed out, Qwen", signed_in: false, provider: 3,
+                  rows: head.concat(["ApiKeyRow", "ServiceVoiceField", "KeyStorageNote"]) },
+                { tag: "signed in, Gemini", provider: 1,
+                  rows: head.concat(providers, ["ProviderSettingsHeader", "ApiKeyRow", "KeyStorageNote"]) },
+                { tag: "signed in, Qwen", provider: 3,
+                  rows: head.concat(providers, ["ProviderSettingsHeader", "ApiKeyRow", "QwenWorkspaceField",
+                                                "ServiceVoiceField", "KeyStorageNote"]) },
+                { tag: "signed in, Doubao, translating, message", provider: 0, translating: true,
+                  message: "音色设置保存失败，请重试",
+                  rows: head.concat(providers, ["ServiceSwitchLockedNote", "ProviderSettingsHeader", "ApiKeyRow",
+                                                "ServiceVoiceField", "ServicePageNotice", "KeyStorageNote"]) },
+            ]
+        }
+        function test_column_by_state(data) {
+            open_page(data)
+            const entries = column_entries()
+            compare(entries.map(e => e.name), data.rows)
+            // Stacked without gaps from the top.
+            let y = 0
+            for (const entry of entries) {
+                compare(entry.y, y, entry.name)
+                y += entry.height
+            }
+            compare(page().column_height, y + 24)
+            const height = name => entries.find(e => e.name === name).height
+            compare(height("ServicePageLanguagesTitle"), 31.5)
+            compare(height("ServicePageServiceTitle"), 47.5)
+            if (data.translating) {
+                compare(height("ServiceSwitchLockedNote"), 22)
+                MainWindow.english_ui = true
+                compare(find("ServiceSwitchLockedNote").height, 22)
+            }
+            // Signed out the key row keeps its band but shows nothing.
+            verify(height("ApiKeyRow") >= 55)
+            compare(find("ApiKeyRowBody").visible, data.signed_in !== false)
+        }
+
+        function test_overflow_at_opening_and_by_sign_in() {
+            // Signed out with Gemini the column fits; signing in adds the provider rows.
+            open_page({ signed_in: false, provider: 1 })
+            const frame = page()
+            verify(!frame.content_overflows)
+            verify(frame.scroll_host.page_bar === null)
+            compare(find("HostedServiceRow").width, frame.width - 56)
+            MainWindow.signed_in = true
+            tryVerify(() => frame.content_overflows && frame.scroll_host.page_bar !== null, 3000)
+            compare(find("HostedServiceRow").width, frame.width - 15 - 56)
+            MainWindow.signed_in = false
+            tryVerify(() => !frame.content_overflows && frame.scroll_host.page_bar === null, 3000)
+            compare(find("HostedServiceRow").width, frame.width - 56)
+        }
+
+        function test_overflowing_page_is_narrow_from_the_start() {
+            const frame = open_page({ provider: 3 })
+            verify(frame.content_overflows)
+            verify(frame.scroll_host.page_bar !== null)
+            compare(find("HostedServiceRow").width, frame.width - 15 - 56)
+        }
+
+        // ---- Language rows ----
+
+        function test_two_language_choices_data() {
+            return [
+                { tag: "I speak English", side: 0, entry: 1, start: 0, direction: 1, calls: 1 },
+                { tag: "I speak Chinese again", side: 0, entry: 0, start: 0, direction: 0, calls: 0 },
+                { tag: "they speak Chinese", side: 1, entry: 0, start: 0, direction: 1, calls: 1 },
+                { tag: "they speak English", side: 1, entry: 1, start: 1, direction: 0, calls: 1 },
+                { tag: "they speak English already", side: 1, entry: 1, start: 0, direction: 0, calls: 0 },
+            ]
+        }
+        function test_two_language_choices(data) {
+            MainWindow.direction_index = data.start
+            open_page()
+            const row = find(data.side === 0 ? "MyLanguageRow" : "TheirLanguageRow")
+            const picker = open_picker(row)
+            compare(Root.settings_open_menu, data.side)
+            compare(picker.height, 82)
+            compare(row.height, (row.closed_height - 1 - 38) / 2 + 38 + 6 + 82 + 13)
+            mouseClick(findChild(picker, data.entry === 0 ? "ServicePagePickerFirstChoice" : "ServicePagePickerSecondChoice"))
+            compare(Root.settings_open_menu, -1)
+            compare(MainWindow.direction_index, data.direction)
+            compare(Harness.count("direction_changed"), data.calls)
+            if (data.calls)
+                compare(Harness.last("direction_changed").args, [data.direction])
+            const mine = findChild(find("MyLanguageRow"), "DropdownSettingRowValue").text
+            compare(mine, data.direction === 0 ? "中文" : "English · 英语")
+        }
+
+        function test_listed_mode_uses_the_published_lists() {
+            Harness.fill_meeting_languages(3)
+            verify(MainWindow.meeting_languages_ready)
+            open_page()
+            const row = find("MyLanguageRow")
+            const labels = MainWindow.meeting_language_labels
+            compare(findChild(row, "DropdownSettingRowValue").text, labels.get(MainWindow.meeting_source_index))
+            const picker = open_picker(row)
+            verify(labels.count >= 8)
+            compare(picker.height, 320)
+            tryVerify(() => findChild(picker, "ServicePagePickerScrollHost").page_bar !== null, 3000)
+            compare(findChild(picker, "ServicePagePickerScrollHost").x, 245)
+            // An entry that is not allowed on this side ignores the click; an allowed one reports.
+            const flags = MainWindow.meeting_source_choice_flags
+            let allowed = -1
+            let refused = -1
+            for (let i = 0; i < Math.min(labels.count, 7); ++i) {
+                if (flags.get(i) === true && allowed < 0)
+                    allowed = i
+                if (flags.get(i) !== true && refused < 0)
+                    refused = i
+            }
+            verify(allowed >= 0)
+            if (refused >= 0) {
+                mouseClick(findChild(picker, "ServicePagePickerOption" + refused))
+                compare(Harness.count("meeting_language_selected"), 0)
+            }
+            const direction = MainWindow.direction_index
+            mouseClick(findChild(picker, "ServicePagePickerOption" + allowed))
+            compare(Harness.last("meeting_language_selected").args, [0, allowed])
+            compare(Root.settings_open_menu, -1)
+            compare(MainWindow.direction_index, direction)
+        }
+
+        function test_list_panel_heights_data() {
+            return [
+                { tag: "one", n: 1, height: 48, bar: false },
+                { tag: "seven", n: 7, height: 288, bar: false },
+                { tag: "eight", n: 8, height: 320, bar: true },
+            ]
+        }
+        function test_list_panel_heights(data) {
+            const labels = []
+            const flags = []
+            for (let i = 0; i < data.n; ++i) {
+                labels.push("语言 " + i)
+                flags.push(true)
+            }
+            verify(Harness.write_rows("meeting_language_labels", labels))
+            verify(Harness.write_rows("meeting_target_choice_flags", flags))
+            MainWindow.meeting_languages_ready = true
+            open_page()
+            const picker = open_picker(find("TheirLanguageRow"))
+            compare(picker.height, data.height)
+            compare(findChild(picker, "ServicePagePickerOption0").y, 4)
+            waitForRendering(picker)
+            compare(findChild(picker, "ServicePagePickerScrollHost").page_bar !== null, data.bar)
+            mouseClick(findChild(picker, "ServicePagePickerOption" + (data.n - 1)), 20, 20)
+            if (!data.bar)
+                compare(Harness.last("meeting_language_selected").args, [1, data.n - 1])
+        }
+
+        function test_one_open_picker_and_escape() {
+            open_page()
+            mouseClick(findChild(find("MyLanguageRow"), "DropdownSettingRowBox"))
+            verify(findChild(find("MyLanguageRow"), "ServicePagePicker") !== null)
+            mouseClick(findChild(find("TheirLanguageRow"), "DropdownSettingRowBox"))
+            tryVerify(() => findChild(find("MyLanguageRow"), "ServicePagePicker") === null, 3000)
+            verify(findChild(find("TheirLanguageRow"), "ServicePagePicker") !== null)
+            mouseClick(findChild(find("TheirLanguageRow"), "DropdownSettingRowBox"))
+            compare(Root.settings_open_menu, -1)
+            mouseClick(findChild(find("TheirLanguageRow"), "DropdownSettingRowBox"))
+            keyClick(Qt.Key_Escape)
+            compare(Root.settings_open_menu, -1)
+            verify(MainWindow.settings_open, "Escape closes the picker first")
+        }
+
+        function test_language_rows_locked_while_translating() {
+            open_page({ translating: true })
+            const row = find("MyLanguageRow")
+            mouseClick(findChild(row, "DropdownSettingRowBox"))
+            compare(Root.settings_open_menu, -1)
+            Harness.accessible_press(findChild(row, "DropdownSettingRowBox"))
+            compare(Root.settings_open_menu, -1)
+            compare(String(findChild(row, "DropdownSettingRowValue").color), "#6b6b6b")
+            const node = Harness.accessible_nodes(findChild(row, "DropdownSettingRowBox"))[0]
+            compare(node.role, "combo box")
+            compare(node.name, "我说")
+        }
+
+        // ---- Service and key ----
+
+        function test_key_status_text_data() {
+            return [
+                { tag: "saved, English", status: "已保存到本机文件", flags: [false, false, false, false], english: true,
+                  text: "Saved on this device", button: "Set key" },
+                { tag: "this run only", status: "仅本次运行可用 · 保存失败", flags: [false, false, false, true],
+                  text: "仅本次运行可用 · 保存失败", button: "更换密钥" },
+                { tag: "flag set", status: "已配置密钥", flags: [false, false, false, true], text: "密钥已配置",
+                  button: "更换密钥" },
+                { tag: "flag set, English", status: "x", flags: [false, false, false, true], english: true,
+                  text: "Key configured", button: "Replace key" },
+                { tag: "no key, English", status: "x", flags: [true, true, true, false], english: true, text: "no key",
+                  button: "Set key" },
+                { tag: "empty flags", status: "", flags: [], text: "未配置密钥", button: "设置密钥" },
+            ]
+        }
+        function test_key_status_text(data) {
+            verify(Harness.write_rows("provider_options", data.flags))
+            MainWindow.api_key_status_text = data.status
+            open_page({ provider: 3, english: data.english })
+            compare(findChild(find("ApiKeyRow"), "ApiKeyRowStatus").text, data.text)
+            const button = find("ApiKeyButton")
+            compare(button.text, data.button)
+            compare(button.width, button.label_width + 26)
+        }
+
+        function test_key_button_prefills_the_workspace_data() {
+            return [{ tag: "workspace", workspace: "ws-123" }, { tag: "empty", workspace: "" }]
+        }
+        function test_key_button_prefills_the_workspace(data) {
+            MainWindow.workspace_id = data.workspace
+            MainWindow.api_key_dialog_workspace = "stale"
+            open_page({ provider: 0 })
+            Harness.probe = () => MainWindow.api_key_dialog_workspace
+            reveal(find("ApiKeyButton"))
+            mouseClick(find("ApiKeyButton"))
+            verify(MainWindow.api_key_dialog_open)
+            compare(MainWindow.api_key_dialog_workspace, data.workspace)
+            compare(Root.api_key_dialog_provider, 0)
+            Harness.probe = undefined
+            const node = Harness.accessible_nodes(findChild(find("ApiKeyButton"), "AppButtonBody"))[0]
+            compare(node.role, "button")
+        }
+
+        function test_hosted_row_data() {
+            return [
+                { tag: "idle", calls: 1 },
+                { tag: "translating", translating: true, calls: 0 },
+                { tag: "venue session", venue: true, calls: 0 },
+            ]
+        }
+        function test_hosted_row(data) {
+            open_page({ provider: 1, translating: data.translating })
+            MainWindow.venue_active = !!data.venue
+            const row = find("HostedServiceRow")
+            mouseClick(row, 40, 10)
+            Harness.accessible_press(row)
+            compare(Harness.count("service_mode_selected"), 2 * data.calls)
+            if (data.calls)
+                compare(Harness.last("service_mode_selected").args, [true])
+            const node = Harness.accessible_nodes(row)[0]
+            compare(node.role, "radio button")
+            compare(node.checked, false)
+            MainWindow.managed_mode = true
+            compare(Harness.accessible_nodes(row)[0].checked, true)
+            verify(findChild(row, "ServicePageSelectedMarker") !== null)
+            MainWindow.venue_active = false
+        }
+
+        function test_key_storage_note_by_platform() {
+            open_page()
+            const text = () => findChild(find("KeyStorageNote"), "KeyStorageNoteText").text
+            compare(text(), "在此保存的密钥经 AES-256-GCM 加密并绑定当前用户，不会写入 settings.toml。")
+            MainWindow.is_windows = true
+            compare(text(), "在此保存的密钥由 Windows DPAPI 加密，不会写入 settings.toml。")
+            MainWindow.english_ui = true
+            compare(text(), "Keys saved here are encrypted with Windows DPAPI, never written to settings.toml.")
+        }
+
+        // ---- Voice and workspace ----
+
+        function test_voice_value_and_caption_data() {
+            return [
+                { tag: "Qwen system voice", provider: 3, index: 1, clone: false, value: "系统音色 · Serena · 温柔",
+                  caption: "切换后请重新开始翻译；两路译声使用同一音色" },
+                { tag: "Qwen unavailable", provider: 3, index: -1, clone: true, value: "已保存的音色不可用，请重新选择",
+                  caption: "按每路输入实时克隆说话人音色，无需预先创建" },
+                { tag: "Doubao clone", provider: 0, index: 0, clone: true, value: "实时克隆输入声音",
+                  caption: "按每路输入实时克隆说话人音色，无需预先创建" },
+                { tag: "Doubao out of range", provider: 0, index: 9, clone: false, value: "",
+                  caption: "切换后请重新开始翻译；两路译声使用同一音色" },
+            ]
+        }
+        function test_voice_value_and_caption(data) {
+            MainWindow.qwen_voice_index = data.index
+            MainWindow.doubao_voice_index = data.index
+            MainWindow.qwen_voice_is_preset = data.clone
+            MainWindow.doubao_voice_is_preset = data.clone
+            open_page({ provider: data.provider })
+            const field = find("ServiceVoiceField")
+            compare(field.value_text, data.value)
+            compare(field.caption, data.caption)
+        }
+
+        function test_voice_field_opens_the_list_in_mode_0() {
+            open_page({ provider: 3 })
+            const field = find("ServiceVoiceField")
+            Root.option_list_mode = 2
+            const box = findChild(field, "AnchoredSettingRowBox")
+            reveal(field)
+            mouseClick(box)
+            verify(Root.option_list_open)
+            compare(Root.option_list_mode, 0)
+            verify(Root.option_list_in_settings)
+            const p = box.mapToItem(null, 0, 0)
+            compare(Root.option_anchor_mode0, Qt.rect(p.x, p.y, 260, 38))
+            mouseClick(box)
+            verify(!Root.option_list_open)
+            // The anchor follows scrolling.
+            page().view.contentY = page().view.contentY - 60
+            const q = box.mapToItem(null, 0, 0)
+            compare(Root.option_anchor_mode0.y, q.y)
+            verify(q.y !== p.y)
+            MainWindow.translating = true
+            mouseClick(box)
+            verify(!Root.option_list_open)
+        }
+
+        function test_voice_field_tab_moves_data() {
+            return [
+                { tag: "Tab", back: false, provider: 3, focus: "SettingsCloseButton" },
+                { tag: "Shift+Tab, Doubao", back: true, provider: 0, focus: "ApiKeyButton" },
+                { tag: "Shift+Tab, Qwen", back: true, provider: 3, focus: "QwenWorkspaceInput" },
+                { tag: "Shift+Tab, signed out", back: true, provider: 0, signed_in: false, focus: "ServiceVoiceField" },
+            ]
+        }
+        function test_voice_field_tab_moves(data) {
+            open_page({ provider: data.provider, signed_in: data.signed_in })
+            const field = find("ServiceVoiceField")
+            field.take_focus()
+            Root.option_list_in_settings = true
+            keyClick(data.back ? Qt.Key_Backtab : Qt.Key_Tab, data.back ? Qt.ShiftModifier : Qt.NoModifier)
+            compare(focus_owner(), data.focus)
+            verify(!Root.option_list_in_settings)
+            compare(Root.option_list_tab_back, data.back)
+        }
+
+        function test_focus_returns_to_the_field_after_a_pick() {
+            open_page({ provider: 3 })
+            const field = find("ServiceVoiceField")
+            reveal(field)
+            mouseClick(findChild(field, "AnchoredSettingRowBox"))
+            verify(Root.option_list_open)
+            tryVerify(() => find("OptionListPopup") !== null, 3000)
+            Root.choose_voice_row(2)
+            verify(!Root.option_list_open)
+            compare(MainWindow.qwen_voice_index, 2)
+            tryVerify(() => field.has_focus, 3000)
+        }
+
+        function test_workspace_edits_reach_the_handler() {
+            MainWindow.workspace_id = ""
+            open_page({ provider: 3 })
+            const input = find("QwenWorkspaceInput")
+            const row = find("QwenWorkspaceField")
+            // A scripted handler: a Beijing API URL is reduced to its workspace ID; anything
+            // without "ws" is refused.
+            Harness.probe = () => {
+                const text = MainWindow.workspace_id
+                const match = /workspaces\/([a-z0-9-]+)/.exec(text)
+                if (match) {
+                    MainWindow.workspace_id = match[1]
+                    MainWindow.workspace_mode = 0
+                } else if (text === "" || text.startsWith("ws")) {
+                    MainWindow.workspace_mode = 0
+                } else {
+                    MainWindow.workspace_mode = 1
+                }
+                return text
+            }
+            input.focus_input()
+            verify(Harness.accessible_set_value(input.text_area, "https://dashscope.aliyuncs.com/api/v1/workspaces/ws-42/apps"))
+            compare(Harness.count("workspace_id_entered"), 1)
+            compare(input.text, "ws-42")
+            compare(find("QwenWorkspaceInput").error_text, "")
+            const plain = row.height
+            verify(Harness.accessible_set_value(input.text_area, "nonsense"))
+            compare(Harness.count("workspace_id_entered"), 2)
+            compare(Harness.last("workspace_id_entered").args, ["nonsense"])
+            compare(input.error_text, "业务空间 ID 或北京 API URL 无效")
+            compare(input.text, "nonsense")
+            compare(input.height, 58)
+            const hint = findChild(row, "QwenWorkspaceHint")
+            compare(row.height, Math.max(58, hint.implicitHeight + 23) + 25)
+            verify(row.height >= plain)
+            verify(Harness.accessible_set_value(input.text_area, ""))
+            compare(input.error_text, "")
+            compare(Harness.count("workspace_id_entered"), 3)
+            // Return commits too.
+            keyClick(Qt.Key_Return)
+            compare(Harness.count("workspace_id_entered"), 4)
+            Harness.probe = undefined
+        }
+    }
+}
