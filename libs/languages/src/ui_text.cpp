@@ -35,6 +35,13 @@ constexpr UiTextPair kPlatformUiTextRows[] = {
      "Keys saved here are encrypted with AES-256-GCM and bound to this user, never written to settings.toml.", false},
     {"未创建", "Not created", false},
     {"创建虚拟声卡", "Create virtual devices", false},
+    // Rows of this platform's own: the key storage note of the key dialog, and the outcome of
+    // creating the virtual devices in the user's sound server.
+    {"在此保存的密钥经 AES-256-GCM 加密并绑定当前用户",
+     "Keys saved here are encrypted with AES-256-GCM and bound to this user", false},
+    {"虚拟声卡创建失败：{0}", "Could not create the virtual devices: {0}", true},
+    {"虚拟声卡已创建；[windows_audio] 指向其他设备，未作改动",
+     "Virtual devices created; [windows_audio] names other devices and was left unchanged", false},
 };
 #endif
 

@@ -462,3 +462,26 @@ TEST(PlatformTexts, TheBuildPlatformsFormIsShownAndTranslated) {
 
 }  // namespace
 }  // namespace zorvel::languages
+
+namespace zorvel::languages {
+namespace {
+
+// The texts only this platform shows (creating the virtual devices, where keys are kept) have
+// their English in the translator.
+TEST(PlatformTexts, ThisPlatformsOwnTextsAreTranslated) {
+  if (kWindowsBuild) GTEST_SKIP() << "no such texts on Windows";
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"在此保存的密钥经 AES-256-GCM 加密并绑定当前用户",
+       "Keys saved here are encrypted with AES-256-GCM and bound to this user"},
+      {"虚拟声卡创建失败：timed out", "Could not create the virtual devices: timed out"},
+      {"虚拟声卡已创建；[windows_audio] 指向其他设备，未作改动",
+       "Virtual devices created; [windows_audio] names other devices and was left unchanged"},
+  };
+  for (const auto& [chinese, english] : cases) {
+    EXPECT_EQ(translate_runtime_text(chinese, true), english);
+    EXPECT_EQ(translate_runtime_text(english, false), chinese);
+  }
+}
+
+}  // namespace
+}  // namespace zorvel::languages

@@ -66,6 +66,7 @@ Window {
         height: root.height
         onEnabledChanged: if (enabled && root.wanted_scope === objectName) forceActiveFocus()
         enabled: Root.device_dialog_open
+        Keys.onPressed: event => { event.accepted = Root.device_dialog_key(event.key) }
     }
     Item {
         id: option_list_keys

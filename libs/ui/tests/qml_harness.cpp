@@ -3,6 +3,9 @@
 #include "zorvel/ui/language_hooks.hpp"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMutex>
 #include <QMetaProperty>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -11,12 +14,18 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtPlugin>
+
+#include <cstdio>
 #include <QtQuickTest/quicktest.h>
 #include <QtTest/qtestkeyboard.h>
 
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Zorvel_UiPlugin)
+
+#include "zorvel/languages/language_pair.hpp"
+#include "zorvel/languages/provider_rules.hpp"
+#include "zorvel/ui/language_hooks.hpp"
 
 using zorvel::ui::ListModel;
 using zorvel::ui::MainWindow;
@@ -34,6 +43,11 @@ void CallbackRecorder::install() {
     if (probe_.isCallable()) call.insert(QStringLiteral("probe"), probe_.call().toVariant());
     calls_.append(call);
     emit calls_changed();
+    if (auto effect = effects_.find(name); effect != effects_.end() && effect->isCallable()) {
+      QJSValue list = engine_.newArray(static_cast<uint>(args.size()));
+      for (int i = 0; i < args.size(); ++i) list.setProperty(static_cast<quint32>(i), engine_.toScriptValue(args[i]));
+      effect->call({list});
+    }
     if (results_.contains(name)) return results_.value(name);
     // The built-in default of the one callback with a result: the text unchanged.
     if (name == QLatin1String("extract_workspace_id")) return args.value(0);
@@ -86,6 +100,7 @@ void CallbackRecorder::reset() {
   window_.reset_to_defaults();
   results_.clear();
   set_probe(QJSValue());
+  effects_.clear();
   translate_calls_ = 0;
   install();
   clear();
@@ -207,7 +222,65 @@ void CallbackRecorder::press_key_with_shortcuts(QObject* item, int key, int modi
   QTest::simulateEvent(window, true, key, Qt::KeyboardModifiers(modifiers), QString(), auto_repeat);
 }
 
+namespace {
+
+// Every message of the process, for the tests that check what was printed.
+QMutex messages_mutex;
+QStringList captured_messages;
+QtMessageHandler previous_handler = nullptr;
+bool capturing = false;
+
+void capture_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  {
+    QMutexLocker lock(&messages_mutex);
+    captured_messages.append(text);
+  }
+  if (previous_handler != nullptr) {
+    previous_handler(type, context, text);
+  } else {
+    const QByteArray line = qFormatLogMessage(type, context, text).toLocal8Bit();
+    std::fprintf(stderr, "%s\n", line.constData());
+  }
+}
+
+}  // namespace
+
+void CallbackRecorder::set_effect(const QString& name, const QJSValue& effect) { effects_.insert(name, effect); }
+
+QStringList CallbackRecorder::messages() const {
+  QMutexLocker lock(&messages_mutex);
+  return captured_messages;
+}
+
+void CallbackRecorder::clear_messages() {
+  QMutexLocker lock(&messages_mutex);
+  captured_messages.clear();
+}
+
+QString CallbackRecorder::clipboard_text() const { return QGuiApplication::clipboard()->text(); }
+
+QString CallbackRecorder::accessible_value(QObject* item) const {
+  QAccessibleInterface* node = item != nullptr ? QAccessible::queryAccessibleInterface(item) : nullptr;
+  if (node == nullptr) return {};
+  QString out = node->text(QAccessible::Value);
+  if (QAccessibleTextInterface* text = node->textInterface()) out += QLatin1Char('\n') + text->text(0, text->characterCount());
+  return out;
+}
+
+bool CallbackRecorder::fill_meeting_languages(int provider, bool fixed_voice, const QString& source,
+                                              const QString& target) {
+  const auto kind = zorvel::languages::provider_kind_from_index(provider);
+  const auto pair = zorvel::languages::LanguagePair::from_codes(source.toStdString(), target.toStdString());
+  if (!kind || !pair) return false;
+  zorvel::ui::fill_meeting_language_lists(window_, *kind, fixed_voice, *pair);
+  return true;
+}
+
 void HarnessSetup::qmlEngineAvailable(QQmlEngine* engine) {
+  if (!capturing) {
+    capturing = true;
+    previous_handler = qInstallMessageHandler(capture_message);
+  }
   // Quick Test may hand the same engine over for each test file: it keeps its window.
   if (MainWindow::attached_to(engine) != nullptr) return;
   auto window = MainWindow::make();

@@ -4,6 +4,7 @@
 
 #include "zorvel/ui/main_window.hpp"
 
+#include <QHash>
 #include <QJSValue>
 #include <QObject>
 #include <QVariant>
@@ -73,6 +74,23 @@ class CallbackRecorder : public QObject {
   // Writes the meeting language lists of provider `kind` (0 Doubao … 3 Qwen) for the Chinese-
   // English pair, as the application's language code does.
   Q_INVOKABLE void fill_meeting_languages(int kind);
+  // What the handler of `name` does besides recording: `effect` is called with the call's
+  // arguments (an array) during the invocation, before the call returns, so it may write
+  // properties as the application's handler would. Forgotten at reset.
+  Q_INVOKABLE void set_effect(const QString& name, const QJSValue& effect);
+  // Every message (warnings, console output) the process printed since the last
+  // clear_messages(), as its text.
+  Q_INVOKABLE QStringList messages() const;
+  Q_INVOKABLE void clear_messages();
+  // The text on the system clipboard.
+  Q_INVOKABLE QString clipboard_text() const;
+  // What the accessibility layer reports as the value and the text of `item`, joined by a
+  // newline (empty when the item is not exposed).
+  Q_INVOKABLE QString accessible_value(QObject* item) const;
+  // The meeting-language lists as the application publishes them, for provider 0 to 3 with
+  // the pair source/target (language codes). False for an unknown provider or pair.
+  Q_INVOKABLE bool fill_meeting_languages(int provider, bool fixed_voice, const QString& source,
+                                          const QString& target);
 
  signals:
   void calls_changed();
@@ -87,6 +105,7 @@ class CallbackRecorder : public QObject {
   QVariantList calls_;
   QVariantMap results_;
   QJSValue probe_;
+  QHash<QString, QJSValue> effects_;
   int translate_calls_ = 0;
 };
 

@@ -1,13 +1,15 @@
 // Renders the main window once and saves it as a PNG (used by scripts/screenshot.sh under Xvfb).
 //
 //   zorvel_ui_screenshot --output FILE [--dark] [--english] [--page N] [--font-family NAME] [--gallery]
-//                        [--set NAME=VALUE]... [--rows NAME=JSON-ARRAY]... [--root NAME=VALUE]...
+//                        [--set NAME=VALUE]... [--rows NAME=JSON-ARRAY]...
+//                        [--root NAME=VALUE]... [--call FUNCTION[:NUMBER]]...
 //
 // --gallery renders the shared widgets in their states (tools/WidgetGallery.qml) instead of the
 // main window. --set writes one window property before the first frame (text, number or
 // true/false), --rows one list property (an array of objects with the row record's fields, or
-// of plain values), so a screen can be shown in the state to look at. --root writes one property
-// of the interface's Root singleton (interface-only state such as the wizard's step).
+// of plain values), so a screen can be shown in the state to look at. --root writes one
+// interface-only property of the root (a rectangle as x,y,width,height) and --call runs one root
+// function (with one number), both after the window properties, so an overlay can be opened.
 
 #include "zorvel/ui/main_window.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
@@ -16,9 +18,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
-#include <QQmlContext>
-#include <QQmlExpression>
 #include <QQmlEngine>
+#include <QJSValue>
+#include <QRectF>
+#include <QtQml/qqml.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaProperty>
@@ -47,9 +50,11 @@ int main(int argc, char** argv) {
   const QCommandLineOption set(QStringLiteral("set"), QStringLiteral("window property"), QStringLiteral("name=value"));
   const QCommandLineOption rows(QStringLiteral("rows"), QStringLiteral("window list property"),
                                 QStringLiteral("name=json"));
-  const QCommandLineOption root(QStringLiteral("root"), QStringLiteral("Root singleton property"),
-                               QStringLiteral("name=value"));
-  parser.addOptions({output, dark, english, page, font, gallery, set, rows, root});
+  const QCommandLineOption root_set(QStringLiteral("root"), QStringLiteral("root property"),
+                                    QStringLiteral("name=value"));
+  const QCommandLineOption root_call(QStringLiteral("call"), QStringLiteral("root function"),
+                                     QStringLiteral("name[:number]"));
+  parser.addOptions({output, dark, english, page, font, gallery, set, rows, root_set, root_call});
   parser.process(app);
   if (!parser.isSet(output)) {
     std::fputs("zorvel_ui_screenshot: --output is required\n", stderr);
@@ -100,33 +105,44 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (QQmlEngine* engine = window->quick_window() != nullptr ? qmlEngine(window->quick_window()) : nullptr) {
+    QObject* root = engine->singletonInstance<QObject*>(qmlTypeId("Zorvel.Ui", 1, 0, "Root"));
+    for (const QString& assignment : parser.values(root_set)) {
+      const qsizetype eq = assignment.indexOf(QLatin1Char('='));
+      const QByteArray name = assignment.left(eq).toLatin1();
+      const QString text = assignment.mid(eq + 1);
+      QVariant value = text;
+      if (root != nullptr && root->property(name.constData()).typeId() == QMetaType::QRectF) {
+        const QStringList parts = text.split(QLatin1Char(','));
+        if (parts.size() == 4) {
+          value = QRectF(parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble());
+        }
+      } else if (text == QStringLiteral("true") || text == QStringLiteral("false")) {
+        value = text == QStringLiteral("true");
+      }
+      if (root == nullptr || eq <= 0 || !root->setProperty(name.constData(), value)) {
+        std::fprintf(stderr, "zorvel_ui_screenshot: cannot set root %s\n", qPrintable(assignment));
+        return 2;
+      }
+    }
+    for (const QString& call : parser.values(root_call)) {
+      const QStringList parts = call.split(QLatin1Char(':'));
+      QJSValue self = engine->toScriptValue(root);
+      QJSValue function = self.property(parts[0]);
+      QJSValueList arguments;
+      if (parts.size() > 1) arguments.append(parts[1].toDouble());
+      if (root == nullptr || !function.isCallable() || function.callWithInstance(self, arguments).isError()) {
+        std::fprintf(stderr, "zorvel_ui_screenshot: cannot call %s\n", qPrintable(call));
+        return 2;
+      }
+    }
+  }
+
   QQuickWindow* quick = gallery_root != nullptr ? qobject_cast<QQuickWindow*>(gallery_root.get())
                                                  : window->quick_window();
   if (quick == nullptr) {
     std::fputs("zorvel_ui_screenshot: no window to render\n", stderr);
     return 1;
-  }
-  for (const QString& assignment : parser.values(root)) {
-    const qsizetype eq = assignment.indexOf(QLatin1Char('='));
-    const QString name = assignment.left(eq);
-    QQmlContext* context = qmlContext(quick);
-    bool plain_name = eq > 0;
-    for (const QChar c : name) plain_name = plain_name && (c.isLetterOrNumber() || c == QLatin1Char('_'));
-    if (!plain_name || context == nullptr) {
-      std::fprintf(stderr, "zorvel_ui_screenshot: cannot set Root %s\n", qPrintable(assignment));
-      return 2;
-    }
-    // The value goes in as a JSON literal when it is one (numbers, true/false), else as text.
-    const QString text = assignment.mid(eq + 1);
-    const QJsonDocument literal = QJsonDocument::fromJson(QStringLiteral("[%1]").arg(text).toUtf8());
-    const QString value = literal.isArray() ? text : QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-    QQmlExpression expression(context, quick, QStringLiteral("Root.%1 = %2").arg(name, value));
-    expression.evaluate();
-    if (expression.hasError()) {
-      std::fprintf(stderr, "zorvel_ui_screenshot: cannot set Root %s: %s\n", qPrintable(assignment),
-                   qPrintable(expression.error().toString()));
-      return 2;
-    }
   }
   int status = 1;
   int frames = 0;

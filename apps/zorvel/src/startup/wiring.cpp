@@ -3,6 +3,7 @@
 #include "startup/wiring.hpp"
 #include "devices/audio_devices.hpp"
 #include "devices/device_labels.hpp"
+#include "devices/virtual_device_install.hpp"
 
 #include "account/account_callbacks.hpp"
 #include "account/account_jobs.hpp"
@@ -590,6 +591,10 @@ void audio_catalog_step(AppContext& ctx) {
   }
   // Group 13.
   install_refresh_audio_devices(*ctx.window, audio_device_group(ctx));
+  // install_virtual_devices: creates the virtual devices, then the same device refresh.
+  install_virtual_device_creation(
+      *ctx.window, VirtualDeviceInstallInputs{ctx.handle, ctx.settings,
+                                              [group = audio_device_group(ctx)] { on_refresh_audio_devices(group); }});
 }
 
 void device_refresh_timer_step(AppContext& ctx) {

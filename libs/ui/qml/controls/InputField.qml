@@ -144,7 +144,16 @@ Item {
             verticalAlignment: TextInput.AlignVCenter
             clip: true
             readOnly: root.read_only
+            // A password field shows every character as U+25CF at once, refuses copy and cut,
+            // and tells input methods that the text is sensitive.
             echoMode: root.password ? TextInput.Password : TextInput.Normal
+            // Assistive technology sees a password field and the mask, never the text.
+            property bool masked_text: root.password
+            passwordCharacter: "\u25CF"
+            passwordMaskDelay: 0
+            inputMethodHints: root.password
+                ? (Qt.ImhSensitiveData | Qt.ImhHiddenText | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase)
+                : Qt.ImhNone
             activeFocusOnTab: visible
             selectByMouse: true
             onTextChanged: root.take_edit(single_line)

@@ -1,6 +1,63 @@
 import QtQuick
+import Zorvel.Ui
 
-// Stands in for the virtual-device install progress until it is built.
+// Stands over the window while the virtual audio devices are being made (exactly while
+// virtual_devices_installing is true): a title and a note, nothing to press.
 Item {
+    id: dialog
     objectName: "InstallProgressDialog"
+
+    readonly property bool windows: MainWindow.is_windows
+
+    Rectangle {
+        objectName: "InstallProgressBackdrop"
+        anchors.fill: parent
+        color: ThemePalette.scrim
+    }
+
+    Rectangle {
+        objectName: "InstallProgressCard"
+        x: (dialog.width - 450) / 2
+        y: (dialog.height - 155) / 2
+        width: 450
+        height: 155
+        radius: ThemePalette.radius_large
+        color: ThemePalette.surface
+
+        Column {
+            x: 24
+            y: 24
+            width: 402
+            spacing: 14
+
+            Text {
+                objectName: "InstallProgressTitle"
+                width: 402
+                text: dialog.windows ? Tr.pick("正在安装虚拟声卡", "Installing virtual devices")
+                                     : Tr.pick("正在创建虚拟声卡", "Creating virtual devices")
+                color: ThemePalette.text
+                font.pixelSize: 20
+                font.weight: 600
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Text {
+                objectName: "InstallProgressNote"
+                width: 402
+                text: dialog.windows
+                    ? Tr.pick("请在 macOS 管理员授权窗口中确认。安装完成后会自动刷新音频设备。",
+                              "Confirm in the macOS authorization window. Audio devices refresh automatically when it finishes.")
+                    : Tr.pick("正在声音服务器中创建设备，完成后会自动刷新音频设备。",
+                              "Creating the devices in the sound server. Audio devices refresh automatically when it finishes.")
+                color: ThemePalette.text_muted
+                font.pixelSize: 14
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+    }
 }

@@ -1,6 +1,110 @@
 import QtQuick
+import QtQuick.Controls as Controls
+import Zorvel.Ui
 
-// Stands in for the voice option list until it is built.
+// The voice list of a voice field: a card under the field (above it when there is no room
+// below; centred when the popup is not anchored to a field), at most 440 × 420, one 40-px row
+// per voice with the voice in use checked and the highlighted one outlined. A click beside the
+// card or on the field that opened it closes it; choosing and keys are the root's
+// (Root.choose_voice_row, Root.option_list_key).
 Item {
+    id: popup
     objectName: "OptionListPopup"
+
+    readonly property bool anchored: Root.option_list_secondary
+    readonly property rect anchor: Root.option_list_anchor
+    readonly property int entries: Root.row_count(Root.option_list_rows)
+    readonly property real popup_width: Math.min(popup.width - 40, 440)
+    readonly property real popup_height: Math.min(popup.height - 40, Math.min(entries * 40 + 14, 420))
+    readonly property real list_width: Math.max(popup_width - 14, 50)
+    readonly property real list_height: Math.max(popup_height - 14, 50)
+    readonly property real below: anchor.y + anchor.height + 4
+    readonly property real popup_x: anchored ? Math.min(Math.max(anchor.x, 10), popup.width - popup_width - 10)
+                                             : (popup.width - popup_width) * 0.5
+    readonly property real popup_y: !anchored ? (popup.height - popup_height) * 0.5
+        : below + popup_height <= popup.height - 10 ? below
+        : Math.max(anchor.y - popup_height - 4, 10)
+    readonly property bool overflowing: scroll_host.overflow
+    readonly property real content_width: list_width - (scroll_host.page_bar_shown ? 15 : 0)
+
+    MouseArea {
+        objectName: "OptionListCloseArea"
+        anchors.fill: parent
+        onClicked: Root.option_list_open = false
+    }
+    MouseArea {
+        objectName: "OptionListMark"
+        visible: popup.anchored
+        enabled: visible
+        x: popup.anchor.x
+        y: popup.anchor.y
+        width: popup.anchor.width
+        height: popup.anchor.height
+        onClicked: Root.option_list_open = false
+    }
+
+    SoftShadow {
+        x: popup.popup_x
+        y: popup.popup_y
+        width: popup.popup_width
+        height: popup.popup_height
+        radius: ThemePalette.radius_small
+        blur: 8
+        offset_y: 2
+        color: ThemePalette.shadow
+    }
+    Rectangle {
+        objectName: "OptionListCard"
+        x: popup.popup_x
+        y: popup.popup_y
+        width: popup.popup_width
+        height: popup.popup_height
+        radius: ThemePalette.radius_small
+        color: ThemePalette.surface
+        border.width: 1
+        border.color: ThemePalette.border
+
+        ListView {
+            id: list
+            objectName: "OptionList"
+            x: 7
+            y: 7
+            width: popup.list_width
+            height: popup.list_height
+            contentWidth: popup.content_width
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: Root.option_list_rows
+            Controls.ScrollBar.vertical: scroll_host.toolkit_bar
+            Accessible.role: Accessible.List
+
+            delegate: OptionRowBody {
+                required property int index
+                required property var display
+                objectName: "OptionListRow" + index
+                width: popup.list_width
+                title: display === undefined || display === null ? "" : String(display)
+                selected: index === Root.option_list_selected
+                highlighted: index === Root.option_list_highlight
+                onClicked: Root.choose_voice_row(index)
+            }
+
+            onContentYChanged: {
+                if (Math.abs(-contentY - Root.option_list_scroll) > 0.001)
+                    Root.option_list_scroll = -contentY
+            }
+        }
+        Binding {
+            target: list
+            property: "contentY"
+            value: -Root.option_list_scroll
+        }
+        PageScrollHost {
+            id: scroll_host
+            flickable: list
+            x: list.x + popup.list_width - 15
+            y: list.y
+            height: popup.list_height
+        }
+    }
 }

@@ -553,6 +553,74 @@ QtObject {
         device_dialog_scroll = 0
     }
 
+    // The settings window's device pickers open the centred select form: microphone
+    // (input), translated-voice output (output) or the other side's audio (neither).
+    function open_device_select_form(input: bool, output: bool) {
+        device_dialog_input = input
+        device_dialog_output = !input && output
+        device_dialog_kind_set = false
+        MainWindow.refresh_audio_devices()
+        device_dialog_open = true
+    }
+
+    // Applies row `row` of the open device dialog's list for its kind and closes the dialog;
+    // nothing happens (and the dialog stays) for a row outside the list or a venue device
+    // while the venue session runs.
+    function choose_device_row(row: int) {
+        if (row < 0 || row >= row_count(device_dialog_rows))
+            return
+        if (device_dialog_venue) {
+            if (MainWindow.venue_active)
+                return
+            MainWindow.venue_option_selected(device_dialog_input ? 0 : 1, row)
+        } else if (device_dialog_input) {
+            MainWindow.mic_index = row
+            MainWindow.microphone_selected(row)
+        } else if (device_dialog_output) {
+            MainWindow.speaker_index = row
+            MainWindow.output_device_selected(row)
+        } else {
+            MainWindow.source_index = row
+            MainWindow.remote_source_selected(row)
+        }
+        device_dialog_open = false
+    }
+
+    // The device dialogs' keys: Escape closes, Up and Down move the highlight round the list,
+    // Return and Space choose the highlighted row. Returns whether it took the key.
+    function device_dialog_key(key: int): bool {
+        const rows = row_count(device_dialog_rows)
+        if (key === Qt.Key_Escape) {
+            device_dialog_open = false
+        } else if (key === Qt.Key_Up || key === Qt.Key_Down) {
+            if (rows > 0)
+                device_dialog_highlight = wrap(rows + device_dialog_highlight + (key === Qt.Key_Up ? -1 : 1), rows)
+        } else if (is_activation(key)) {
+            choose_device_row(device_dialog_highlight)
+        } else {
+            return false
+        }
+        return true
+    }
+
+    // Where the anchored device list opens: under the ready panel's microphone and speaker
+    // fields (kinds 1 and 2), with its bottom edge 50 px above the bottom of the control bar's
+    // input and output buttons (kinds 3 and 4); 520, 250 before any opening.
+    readonly property rect device_dialog_anchor_rect: device_dialog_kind === 1 ? ready_mic_anchor
+        : device_dialog_kind === 2 ? ready_speaker_anchor
+        : device_dialog_kind === 3 ? bar_mic_anchor
+        : device_dialog_kind === 4 ? bar_speaker_anchor : Qt.rect(0, 0, 0, 0)
+    readonly property real device_dialog_anchor_x: device_dialog_kind >= 1 && device_dialog_kind <= 4
+        ? device_dialog_anchor_rect.x : 520
+    readonly property real device_dialog_anchor_y: device_dialog_kind === 1 || device_dialog_kind === 2
+        ? device_dialog_anchor_rect.y + device_dialog_anchor_rect.height + 6
+        : device_dialog_kind === 3 || device_dialog_kind === 4
+          ? device_dialog_anchor_rect.y + device_dialog_anchor_rect.height - 50 : 250
+    // The list card's last geometry, as the dialog reports it.
+    property real device_dialog_card_x: 0
+    property real device_dialog_card_y: 0
+    property real device_dialog_card_height: 0
+
     // A session cannot start: sign in first, else enter the key of the current page's provider.
     function open_setup_prompt() {
         if (!MainWindow.signed_in) {

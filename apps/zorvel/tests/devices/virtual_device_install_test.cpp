@@ -1,0 +1,152 @@
+// The install_virtual_devices handler on the real window facade, with the creation replaced.
+
+#include "virtual_device_install_support.hpp"
+
+#include "held_gate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zorvel::app::testing {
+namespace {
+
+using zorvel::testing::HeldGate;
+using Report = platform::VirtualAudioDeviceReport;
+
+Report made(int created) { return Report{platform::virtual_audio_device_ids(), created}; }
+
+// The flag is up from the request until the result is back, the work runs off the interface
+// thread, and a second request while it runs is ignored.
+TEST(VirtualDeviceInstall, FlagCoversTheWorkAndASecondRequestIsIgnored) {
+  InstallFixture f;
+  HeldGate gate;
+  gate.hold = true;
+  int calls = 0;
+  bool on_interface_thread = true;
+  auto in = f.inputs();
+  const auto interface_thread = std::this_thread::get_id();
+  in.create = [&](const platform::VirtualAudioDeviceRequest&) -> std::expected<Report, std::string> {
+    std::unique_lock lock(gate.mutex);
+    ++calls;
+    on_interface_thread = std::this_thread::get_id() == interface_thread;
+    gate.pass(lock);
+    return made(3);
+  };
+  install_virtual_device_creation(*f.window, in);
+
+  f.window->invoke_install_virtual_devices();
+  EXPECT_TRUE(f.window->get_virtual_devices_installing());
+  ASSERT_TRUE(gate.wait([&] { return calls == 1; }));
+  f.window->invoke_install_virtual_devices();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f.window->get_virtual_devices_installing());
+  gate.release();
+  ASSERT_TRUE(f.wait_until_finished());
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(on_interface_thread);
+  EXPECT_FALSE(f.window->get_virtual_devices_missing());
+}
+
+struct TableCase {
+  const char* name;
+  WindowsAudioRoutes before;
+  WindowsAudioRoutes after;
+  bool toast;  // the table names other devices
+};
+
+class VirtualDeviceTable : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(VirtualDeviceTable, SuccessWritesOnlyATableOfOurOwn) {
+  const TableCase& c = GetParam();
+  InstallFixture f;
+  {
+    auto lock = f.settings->lock();
+    lock->windows_audio = c.before;
+    ASSERT_TRUE(lock.save());
+  }
+  auto in = f.inputs();
+  in.create = [](const platform::VirtualAudioDeviceRequest&) -> std::expected<Report, std::string> {
+    return made(1);
+  };
+  install_virtual_device_creation(*f.window, in);
+  f.window->invoke_install_virtual_devices();
+  ASSERT_TRUE(f.wait_until_finished());
+
+  EXPECT_EQ(f.saved_routes(), c.after);
+  EXPECT_EQ(f.settings->lock()->windows_audio, c.after);
+  EXPECT_EQ(f.refreshes, 1);
+  EXPECT_FALSE(f.window->get_virtual_devices_missing());
+  const std::string toast = text(f.window->get_toast_text());
+  if (c.toast) {
+    EXPECT_EQ(toast, "虚拟声卡已创建；[windows_audio] 指向其他设备，未作改动");
+    f.toast_timer->fire();
+    EXPECT_EQ(text(f.window->get_toast_text()), "");
+  } else {
+    EXPECT_EQ(toast, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, VirtualDeviceTable,
+    ::testing::Values(TableCase{"empty", {}, zorvel_routes(), false},
+                      TableCase{"already ours", zorvel_routes(), zorvel_routes(), false},
+                      TableCase{"half ours", {"ZorvelVirtualMic", "ZorvelVirtualMicSource", "", ""}, zorvel_routes(),
+                                false},
+                      TableCase{"other devices",
+                                {"CABLE Input", "CABLE Output", "ZorvelMeetingBus", "ZorvelMeetingBus.monitor"},
+                                {"CABLE Input", "CABLE Output", "ZorvelMeetingBus", "ZorvelMeetingBus.monitor"},
+                                true}),
+    [](const ::testing::TestParamInfo<TableCase>& info) {
+      std::string name = info.param.name;
+      for (char& c : name) {
+        if (c == ' ') c = '_';
+      }
+      return name;
+    });
+
+TEST(VirtualDeviceInstall, FailureShowsTheErrorAndTouchesNothing) {
+  InstallFixture f;
+  auto in = f.inputs();
+  in.create = [](const platform::VirtualAudioDeviceRequest&) -> std::expected<Report, std::string> {
+    return std::unexpected(std::string("sound server unreachable: Connection refused"));
+  };
+  install_virtual_device_creation(*f.window, in);
+  ::testing::internal::CaptureStderr();
+  f.window->invoke_install_virtual_devices();
+  ASSERT_TRUE(f.wait_until_finished());
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(text(f.window->get_toast_text()), "虚拟声卡创建失败：sound server unreachable: Connection refused");
+  EXPECT_NE(printed.find("ZORVEL_AUDIO virtual devices failed: sound server unreachable: Connection refused\n"),
+            std::string::npos);
+  EXPECT_EQ(f.saved_routes(), WindowsAudioRoutes{});
+  EXPECT_EQ(f.refreshes, 0);
+  EXPECT_TRUE(f.window->get_virtual_devices_missing());
+}
+
+// The bound comes from the injected clock: the work is told to stop once the clock passes it.
+TEST(VirtualDeviceInstall, TheWorkIsToldToStopAtTheLimitOfTheInjectedClock) {
+  InstallFixture f;
+  std::atomic<bool> asked_before_limit{false};
+  std::atomic<bool> started{false};
+  auto in = f.inputs();
+  in.create = [&](const platform::VirtualAudioDeviceRequest& request) -> std::expected<Report, std::string> {
+    asked_before_limit = request.should_stop();
+    started = true;
+    while (!request.should_stop()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return std::unexpected(std::string("timed out"));
+  };
+  install_virtual_device_creation(*f.window, in);
+  f.window->invoke_install_virtual_devices();
+  ASSERT_TRUE(f.pump_until([&] { return started.load(); }));
+  f.clock.advance(std::chrono::milliseconds(9'999));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f.window->get_virtual_devices_installing());
+  f.clock.advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(f.wait_until_finished());
+  EXPECT_FALSE(asked_before_limit.load());
+  EXPECT_EQ(text(f.window->get_toast_text()), "虚拟声卡创建失败：timed out");
+}
+
+}  // namespace
+}  // namespace zorvel::app::testing
