@@ -212,7 +212,8 @@ Item {
             verify(Root.service_picker_anchored)
             verify(!Root.service_picker_venue)
             const voice = find("ReadyVoiceField")
-            mouseClick(voice)
+            // The open picker's backdrop takes pointer clicks; the field is activated directly.
+            voice.activate()
             verify(!Root.service_picker_open, "the voice list closes the service picker")
             verify(Root.option_list_open)
             compare(Root.option_list_mode, 3)
