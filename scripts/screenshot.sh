@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders the main window under Xvfb with a pinned CJK font and saves it as a PNG.
 #
-#   scripts/screenshot.sh OUTPUT.png [--dark] [--english] [--page N] [--set NAME=VALUE] [--root NAME=VALUE] [--call FUNCTION[:N]]
+#   scripts/screenshot.sh OUTPUT.png [--dark] [--english] [--page N] [--set NAME=VALUE] [--root NAME=VALUE] [--call FUNCTION[:ARG,...]]
 #
 # Builds zorvel_ui_screenshot in the release configuration (ZORVEL_BUILD_DIR names another
 # configured build folder to use instead). Only the Noto CJK fonts are visible to the renderer,

@@ -2,14 +2,15 @@
 //
 //   zorvel_ui_screenshot --output FILE [--dark] [--english] [--page N] [--font-family NAME] [--gallery]
 //                        [--set NAME=VALUE]... [--rows NAME=JSON-ARRAY]...
-//                        [--root NAME=VALUE]... [--call FUNCTION[:NUMBER]]...
+//                        [--root NAME=VALUE]... [--call FUNCTION[:ARG,...]]...
 //
 // --gallery renders the shared widgets in their states (tools/WidgetGallery.qml) instead of the
 // main window. --set writes one window property before the first frame (text, number or
 // true/false), --rows one list property (an array of objects with the row record's fields, or
 // of plain values), so a screen can be shown in the state to look at. --root writes one
 // interface-only property of the root (a rectangle as x,y,width,height) and --call runs one root
-// function (with one number), both after the window properties, so an overlay can be opened.
+// function (with numbers or true/false), both after the window properties, so an overlay can be
+// opened.
 
 #include "zorvel/ui/main_window.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
   const QCommandLineOption root_set(QStringLiteral("root"), QStringLiteral("root property"),
                                     QStringLiteral("name=value"));
   const QCommandLineOption root_call(QStringLiteral("call"), QStringLiteral("root function"),
-                                     QStringLiteral("name[:number]"));
+                                     QStringLiteral("name[:arg,...]"));
   parser.addOptions({output, dark, english, page, font, gallery, set, rows, root_set, root_call});
   parser.process(app);
   if (!parser.isSet(output)) {
@@ -130,7 +131,15 @@ int main(int argc, char** argv) {
       QJSValue self = engine->toScriptValue(root);
       QJSValue function = self.property(parts[0]);
       QJSValueList arguments;
-      if (parts.size() > 1) arguments.append(parts[1].toDouble());
+      if (parts.size() > 1) {
+        for (const QString& argument : parts[1].split(QLatin1Char(','))) {
+          if (argument == QStringLiteral("true") || argument == QStringLiteral("false")) {
+            arguments.append(argument == QStringLiteral("true"));
+          } else {
+            arguments.append(argument.toDouble());
+          }
+        }
+      }
       if (root == nullptr || !function.isCallable() || function.callWithInstance(self, arguments).isError()) {
         std::fprintf(stderr, "zorvel_ui_screenshot: cannot call %s\n", qPrintable(call));
         return 2;
