@@ -22,7 +22,6 @@
 #include <QQmlEngine>
 #include <QJSValue>
 #include <QRectF>
-#include <QtQml/qqml.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaProperty>
@@ -107,7 +106,11 @@ int main(int argc, char** argv) {
   }
 
   if (QQmlEngine* engine = window->quick_window() != nullptr ? qmlEngine(window->quick_window()) : nullptr) {
-    QObject* root = engine->singletonInstance<QObject*>(qmlTypeId("Zorvel.Ui", 1, 0, "Root"));
+    // The root singleton, as the module's own code sees it.
+    QQmlComponent probe(engine);
+    probe.setData("import QtQuick\nimport Zorvel.Ui\nQtObject { readonly property QtObject root: Root }", QUrl());
+    std::unique_ptr<QObject> holder(probe.create());
+    QObject* root = holder != nullptr ? holder->property("root").value<QObject*>() : nullptr;
     for (const QString& assignment : parser.values(root_set)) {
       const qsizetype eq = assignment.indexOf(QLatin1Char('='));
       const QByteArray name = assignment.left(eq).toLatin1();
@@ -122,7 +125,8 @@ int main(int argc, char** argv) {
         value = text == QStringLiteral("true");
       }
       if (root == nullptr || eq <= 0 || !root->setProperty(name.constData(), value)) {
-        std::fprintf(stderr, "zorvel_ui_screenshot: cannot set root %s\n", qPrintable(assignment));
+        std::fprintf(stderr, "zorvel_ui_screenshot: cannot set root %s (%s)\n", qPrintable(assignment),
+                     root == nullptr ? "no root" : "no such property");
         return 2;
       }
     }

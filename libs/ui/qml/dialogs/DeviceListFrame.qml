@@ -64,7 +64,15 @@ Item {
         Controls.ScrollBar.vertical: scroll_host.toolkit_bar
         Accessible.role: Accessible.List
 
-        onContentYChanged: frame.move_to(-contentY)
+        // While the list is being built its offset follows the host's (the first layout would
+        // otherwise put it back to the top); from then on both ways.
+        property bool settled: false
+        function apply_scroll() {
+            contentY = -frame.scroll_y
+            settled = true
+        }
+        Component.onCompleted: Qt.callLater(apply_scroll)
+        onContentYChanged: if (settled) frame.move_to(-contentY)
 
         Column {
             width: frame.viewport_width

@@ -89,8 +89,16 @@ Item {
             clip: true
             Controls.ScrollBar.vertical: scroll_host.toolkit_bar
 
+            // While the list is being built its offset follows the root's (the first layout
+            // would otherwise put it back to the top); from then on both ways.
+            property bool settled: false
+            function apply_scroll() {
+                contentY = -Root.language_picker_scroll
+                settled = true
+            }
+            Component.onCompleted: Qt.callLater(apply_scroll)
             onContentYChanged: {
-                if (Math.abs(-contentY - Root.language_picker_scroll) > 0.001)
+                if (settled && Math.abs(-contentY - Root.language_picker_scroll) > 0.001)
                     Root.language_picker_scroll = -contentY
             }
 

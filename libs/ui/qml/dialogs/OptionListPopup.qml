@@ -89,8 +89,16 @@ Item {
                 onClicked: Root.choose_voice_row(index)
             }
 
+            // While the list is being built its offset follows the root's (the first layout
+            // would otherwise put it back to the top); from then on both ways.
+            property bool settled: false
+            function apply_scroll() {
+                contentY = -Root.option_list_scroll
+                settled = true
+            }
+            Component.onCompleted: Qt.callLater(apply_scroll)
             onContentYChanged: {
-                if (Math.abs(-contentY - Root.option_list_scroll) > 0.001)
+                if (settled && Math.abs(-contentY - Root.option_list_scroll) > 0.001)
                     Root.option_list_scroll = -contentY
             }
         }

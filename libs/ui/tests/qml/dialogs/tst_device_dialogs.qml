@@ -209,6 +209,20 @@ Item {
             compare(Root.device_dialog_kind, 3, "no re-targeting either")
         }
 
+        // Opened on a device far down the list: the list opens scrolled to it.
+        function test_opens_scrolled_to_the_device_in_use() {
+            open_window()
+            set_rows("speaker_options", devices(30))
+            MainWindow.speaker_index = 27
+            Root.open_device_dialog(false, 2)
+            const view = item("DeviceListView")
+            tryVerify(() => Root.device_dialog_scroll < 0, 5000, "scrolled down")
+            tryCompare(view, "contentY", -Root.device_dialog_scroll)
+            const row = item("DeviceListRow27")
+            const y = row.mapToItem(view, 0, 0).y
+            verify(y >= 0 && y + 40 <= view.height + 0.5, "the device in use is in view: " + y)
+        }
+
         function test_keys() {
             open_window()
             set_rows("mic_options", devices(3))

@@ -168,6 +168,18 @@ Item {
             compare(item("LanguagePickerPanel").height, 580)
         }
 
+        // Opened on a language far down the list: the list opens scrolled to it.
+        function test_opens_scrolled_to_the_current_language() {
+            publish(3, false, "fa", "en")
+            Root.open_language_picker(0)
+            verify(Root.language_picker_scroll < 0, "scrolled down to the last row")
+            const list = item("LanguagePickerList")
+            tryCompare(list, "contentY", -Root.language_picker_scroll)
+            const body = item("LanguagePickerRow" + MainWindow.meeting_source_index)
+            const y = body.mapToItem(list, 0, 0).y
+            verify(y >= 0 && y + body.height <= list.height, "the current row is in view: " + y)
+        }
+
         function test_venue_scroll_example_and_rows() {
             MainWindow.current_page = 2
             const options = []

@@ -88,6 +88,21 @@ Item {
             compare(row.width, 426)
         }
 
+        // Opened on a voice far down the list: the list opens scrolled to it.
+        function test_opens_scrolled_to_the_current_voice() {
+            const window = createTemporaryObject(main_window, root, { width: 1180, height: 780 })
+            window.show()
+            window.requestActivate()
+            tryVerify(() => window.active && window.activeFocusItem !== null, 5000)
+            verify(Harness.write_rows("doubao_voice_labels", voices(30)))
+            MainWindow.doubao_voice_index = 25
+            Root.option_list_mode = 3
+            Root.option_list_open = true
+            verify(Root.option_list_scroll < 0)
+            const list = findChild(window.contentItem, "OptionList")
+            tryCompare(list, "contentY", -Root.option_list_scroll)
+        }
+
         function test_choosing_and_closing() {
             const window = createTemporaryObject(main_window, root, { width: 1180, height: 780 })
             window.show()
