@@ -592,9 +592,11 @@ void audio_catalog_step(AppContext& ctx) {
   // Group 13.
   install_refresh_audio_devices(*ctx.window, audio_device_group(ctx));
   // install_virtual_devices: creates the virtual devices, then the same device refresh.
-  install_virtual_device_creation(
-      *ctx.window, VirtualDeviceInstallInputs{ctx.handle, ctx.settings,
-                                              [group = audio_device_group(ctx)] { on_refresh_audio_devices(group); }});
+  VirtualDeviceInstallInputs install;
+  install.window = ctx.handle;
+  install.settings = ctx.settings;
+  install.refresh_devices = [group = audio_device_group(ctx)] { on_refresh_audio_devices(group); };
+  install_virtual_device_creation(*ctx.window, std::move(install));
 }
 
 void device_refresh_timer_step(AppContext& ctx) {
