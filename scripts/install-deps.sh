@@ -12,6 +12,8 @@ packages=(
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtquick-shapes
   qml6-module-qtquick-dialogs qml6-module-qtqml-workerscript qml6-module-qttest
   qml6-module-qt5compat-graphicaleffects qml6-module-qtqml qml6-module-qtquick-tooling
+  # Qt's own file dialog (used where the desktop offers none) lists folders with this module
+  qml6-module-qt-labs-folderlistmodel
   libgl-dev libvulkan-dev libxkbcommon-dev
   # libraries
   libboost1.81-dev libboost-url1.81-dev libssl-dev libcubeb-dev libpulse-dev

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Dialogs
 import Zorvel.Ui
 
 // The main window: the root of the interface. Its public state and callbacks are the MainWindow
@@ -213,6 +214,37 @@ Window {
             anchors.fill: parent
             active: MainWindow.login_dialog_open
             sourceComponent: Component { SignInDialog {} }
+        }
+    }
+
+    // ---- The reference clip's WAV file dialog: the desktop's through the platform theme, else
+    // Qt's own. The application opens it with reference_file_dialog_open and takes the answer
+    // through reference_file_chosen (the empty text when it was dismissed).
+
+    function answer_reference_file(file: string) {
+        if (!MainWindow.reference_file_dialog_open)
+            return
+        MainWindow.reference_file_dialog_open = false
+        MainWindow.reference_file_chosen(file)
+    }
+
+    FileDialog {
+        id: reference_file_dialog
+        objectName: "reference_file_dialog"
+        fileMode: FileDialog.OpenFile
+        // File names are case-sensitive here: both spellings of the extension are listed.
+        nameFilters: ["PCM16 mono WAV (*.wav *.WAV)"]
+        onAccepted: root.answer_reference_file(selectedFile.toString())
+        onRejected: root.answer_reference_file("")
+    }
+
+    Connections {
+        target: MainWindow
+        function onReference_file_dialog_openChanged() {
+            if (MainWindow.reference_file_dialog_open)
+                reference_file_dialog.open()
+            else
+                reference_file_dialog.close()
         }
     }
 

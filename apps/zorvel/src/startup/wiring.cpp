@@ -24,8 +24,11 @@
 #include "startup/timers.hpp"
 #include "venue/venue_controller.hpp"
 #include "venue/voice_options.hpp"
+#include "voices/reference_audio.hpp"
 #include "voices/voice_catalog.hpp"
+#include "voices/voice_choice.hpp"
 #include "voices/voice_creation.hpp"
+#include "voices/voice_library.hpp"
 
 #include "zorvel/audio/bus_monitor.hpp"
 #include "zorvel/audio/capture_host_client.hpp"
@@ -518,19 +521,23 @@ void install_session_choice_callbacks(AppContext& ctx) {
       *ctx.window, SettingsCallbackInputs{ctx.handle, ctx.settings, *ctx.commands, ctx.personal_key_mode,
                                           ctx.selected_provider, ctx.provider_keys, ctx.meeting_pair, ctx.speak_run,
                                           ctx.listen_run, ctx.archive, make_session_account(account_inputs(ctx)), {}, {}});
-  // Group 5, session/: provider_selected, direction_changed; voices/: voice_option_selected.
+  // Group 5, session/: provider_selected, direction_changed (voice_option_selected: group 7).
 }
 
 void install_voice_callbacks(AppContext& ctx) {
-  // Groups 6 to 9, voices/ and venue/. The option lists' publisher (refresh_voice_options) comes
-  // with the venue's voice options.
-  const VoiceShares voices{ctx.settings, ctx.provider_keys, {}};
-  // Group 6: load_voice_catalog (the library handlers and the query timer join it).
+  // Groups 6 to 9, voices/ and venue/. The option lists' publisher is the venue's voice options.
+  const VoiceShares voices{ctx.settings, ctx.provider_keys, &refresh_voice_options};
+  // Group 6: load_voice_catalog, the library handlers and the query timer.
   load_voice_catalog(*ctx.window, voices);
-  // Group 7: install_voice_settings_callbacks. Group 8: install_reference_audio_callbacks
-  // (returns the reference-voice state, which group 9 reads for the clip).
+  ctx.timers.push_back(install_voice_library(*ctx.window, voices).timer);
+  // Group 7: voice_option_selected, voice_changed, apply_voice_choice, voice_settings_noop.
+  install_voice_settings_callbacks(*ctx.window, VoiceChoiceInputs{voices, *ctx.commands, ctx.speak_run, ctx.listen_run});
+  // Group 8: the reference-audio page, whose clip group 9 takes.
+  ReferenceAudioInstall reference = install_reference_callbacks(*ctx.window, ctx.device_choices);
+  ctx.timers.push_back(std::move(reference.timer));
+  ctx.release_at_exit.push_back(reference.release_at_exit());
   // Group 9: voice creation.
-  auto creation = setup_voice_creation(*ctx.window, voices, nullptr);
+  auto creation = setup_voice_creation(*ctx.window, voices, reference.page);
   ctx.timers.push_back(std::move(creation.timer));
   ctx.release_at_exit.push_back(creation.wait_at_exit());
 }
@@ -542,7 +549,7 @@ void install_key_callbacks(AppContext& ctx) {
                                                [in = account_inputs(ctx)](ui::MainWindow& w, int) {
                                                  refresh_account_panel(w, in);
                                                }});
-  // session/ or voices/: voice_changed; session/: extract_workspace_id, workspace_id_entered.
+  // session/: extract_workspace_id, workspace_id_entered (voice_changed: group 7).
 }
 
 void install_venue_controller_step(AppContext& ctx) {

@@ -1,0 +1,142 @@
+// Choosing the reference clip's WAV file through the interface's real file dialog (offscreen),
+// answered by the application's handler and poll: a 16 kHz file is taken for Doubao and refused
+// for Qwen, dismissing changes only the flags, closing the reference window closes the dialog
+// and drops a later answer, and an awkward file name is shown cleaned.
+
+// Before any Qt header: Qt's `emit` keyword macro would break the async toolkit's headers.
+#include "zorvel/base/runtime_thread.hpp"
+
+#include "voices/reference_test_support.hpp"
+
+#include "zorvel/ui/main_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace zorvel::app::testing {
+namespace {
+
+using Code = ReferenceAudioErrorCode;
+using zorvel::testing::eventually;
+using zorvel::testing::kPatience;
+
+class ReferenceFileDialogE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zorvel-reference-dialog-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    write_tone_wav(root / "tone-16k.wav", 16'000, 4.0);
+    window = ui::MainWindow::make();
+    auto loaded = window->load_interface();
+    ASSERT_TRUE(loaded) << loaded.error().toStdString();
+    page = install_reference_callbacks(*window, UiShared<DeviceChoices>{}, {}, std::chrono::hours(1));
+    dialog = window->quick_window()->findChild<QObject*>(QStringLiteral("reference_file_dialog"));
+    ASSERT_NE(dialog, nullptr);
+  }
+  void TearDown() override {
+    if (page.page) page.page->threads->wait_until_none();
+    page = {};
+    window.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+
+  void open_page(bool doubao) {
+    window->set_reference_audio_open(false);
+    window->set_voice_tools_doubao(doubao);
+    window->set_reference_audio_open(true);  // the window root opens the page state
+  }
+  bool dialog_shown() {
+    return eventually(kPatience, [&] {
+      QCoreApplication::processEvents();
+      return dialog->property("visible").toBool();
+    });
+  }
+  // Opens the dialog from the page and picks `file` in it (the dialog starts on the file, as
+  // after the user clicked it).
+  void pick(const std::filesystem::path& file) {
+    dialog->setProperty("selectedFile", QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    window->invoke_export_reference_audio();
+    ASSERT_TRUE(dialog_shown());
+    QMetaObject::invokeMethod(dialog, "accept");
+  }
+  bool settle() {
+    return eventually(kPatience, [&] {
+      QCoreApplication::processEvents();
+      page.poll(*window);
+      return !window->get_reference_has_audio();
+    });
+  }
+
+  std::filesystem::path root;
+  std::shared_ptr<ui::MainWindow> window;
+  ReferenceAudioInstall page;
+  QObject* dialog = nullptr;
+};
+
+TEST_F(ReferenceFileDialogE2e, SixteenKilohertzFileIsTakenForDoubaoAndRefusedForQwen) {
+  open_page(true);
+  ASSERT_EQ(window->get_reference_script_text().toStdString(), std::string(kReferenceScriptZh)) << "the page opened";
+  pick(root / "tone-16k.wav");
+  EXPECT_FALSE(window->get_reference_file_dialog_open());
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(flags_of(*window), kReady);
+  EXPECT_EQ(window->get_reference_state(), 0);
+  EXPECT_EQ(window->get_reference_file_text(), QStringLiteral("tone-16k.wav"));
+  EXPECT_EQ(window->get_reference_detail_text(), QStringLiteral("4.00 s · 16000 Hz · PCM16 mono"));
+
+  open_page(false);
+  pick(root / "tone-16k.wav");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(window->get_reference_state(), static_cast<int>(Code::QwenRateTooLow));
+  EXPECT_EQ(flags_of(*window), kIdle);
+}
+
+TEST_F(ReferenceFileDialogE2e, DismissingChangesOnlyTheFlags) {
+  open_page(false);
+  window->invoke_export_reference_audio();
+  ASSERT_TRUE(dialog_shown());
+  EXPECT_EQ(flags_of(*window), kWorking);
+  QMetaObject::invokeMethod(dialog, "reject");
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window->get_reference_file_dialog_open());
+  EXPECT_EQ(flags_of(*window), kIdle);
+  EXPECT_EQ(window->get_reference_state(), 0);
+  EXPECT_EQ(window->get_reference_file_text(), QString());
+}
+
+TEST_F(ReferenceFileDialogE2e, ClosingTheReferenceWindowClosesTheDialogAndDropsItsAnswer) {
+  open_page(true);
+  window->invoke_export_reference_audio();
+  ASSERT_TRUE(dialog_shown());
+  window->set_reference_audio_open(false);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(dialog->property("visible").toBool());
+  EXPECT_FALSE(window->get_reference_file_dialog_open());
+  dialog->setProperty("selectedFile", QUrl::fromLocalFile(QString::fromStdString((root / "tone-16k.wav").string())));
+  QMetaObject::invokeMethod(dialog, "accept");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(flags_of(*window), kIdle);
+  EXPECT_EQ(window->get_reference_file_text(), QString());
+}
+
+TEST_F(ReferenceFileDialogE2e, AFileNameWithATabIsShownCleanedAndCut) {
+  const std::string long_name = "\t" + std::string(200, 'b') + ".wav";
+  std::filesystem::copy_file(root / "tone-16k.wav", root / long_name);
+  open_page(true);
+  pick(root / long_name);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(flags_of(*window), kReady);
+  EXPECT_EQ(window->get_reference_file_text(), QString(160, QLatin1Char('b')));
+}
+
+}  // namespace
+}  // namespace zorvel::app::testing
