@@ -114,7 +114,7 @@ TEST_F(VoiceLibraryTest, OpeningRaisesTheGenerationAndShowsTheQwenSet) {
 
 TEST_F(VoiceLibraryTest, UsingASavedQwenVoice) {
   open_library();
-  window->invoke_use_library_voice(QStringLiteral("other"));
+  window->invoke_use_library_voice(QStringLiteral("other"), true);
   EXPECT_EQ(window->get_voice_library_state(), static_cast<int>(Code::Selected));
   EXPECT_EQ(window->get_voice_library_message(), QString());
   EXPECT_EQ(current().selected_qwen_clone, "other");
@@ -152,7 +152,7 @@ TEST_F(VoiceLibraryTest, RefusedChoicesShowTheirTextAndChangeNothing) {
     unblock_saves();
     open_library();
     c.prepare();
-    window->invoke_use_library_voice(QString::fromUtf8(c.id));
+    window->invoke_use_library_voice(QString::fromUtf8(c.id), true);
     EXPECT_EQ(utf8(window->get_voice_library_message()), c.zh) << c.name;
     EXPECT_EQ(window->get_voice_library_state(), 0) << c.name;
     EXPECT_EQ(current().selected_qwen_clone, "") << c.name;
@@ -170,7 +170,7 @@ TEST_F(VoiceLibraryTest, AQueryInFlightBlocksRefreshAndUse) {
   window->set_voice_query_busy(true);
   auto sender = place_query();
   window->invoke_voice_library_refresh();
-  window->invoke_use_library_voice(QStringLiteral("myvoice"));
+  window->invoke_use_library_voice(QStringLiteral("myvoice"), true);
   EXPECT_EQ(window->get_voice_library_message(), QStringLiteral("kept"));
   EXPECT_TRUE(window->get_voice_query_busy());
   EXPECT_EQ(current().selected_qwen_clone, "");
