@@ -8,6 +8,7 @@
 
 #include "zorvel/ui/list_model.hpp"
 #include "zorvel/ui/main_window.hpp"
+#include "window/qt_text.hpp"
 
 #include <fmt/format.h>
 
@@ -20,8 +21,6 @@ namespace zorvel::app {
 namespace {
 
 using Inputs = std::shared_ptr<const AccountCallbackInputs>;
-
-QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr std::string_view kNoServiceText = "Zorvel 服务不可用";
 constexpr std::string_view kNotConfiguredText = "Zorvel 服务端尚未配置";

@@ -6,6 +6,7 @@
 
 #include "zorvel/ui/list_model.hpp"
 #include "zorvel/ui/main_window.hpp"
+#include "window/qt_text.hpp"
 
 #include <fmt/format.h>
 
@@ -15,8 +16,6 @@
 
 namespace zorvel::app {
 namespace {
-
-QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr std::string_view kStartText = "▶   开始双向翻译";
 constexpr std::string_view kConfigureKeyText = "配置个人密钥以开始";

@@ -1,13 +1,12 @@
 #include "archive/archive_window.hpp"
 
 #include "zorvel/base/diagnostics.hpp"
+#include "window/qt_text.hpp"
 
 #include <algorithm>
 
 namespace zorvel::app {
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::vector<ui::SessionListRow> list_rows(const std::vector<HistoryRow>& rows) {
   std::vector<ui::SessionListRow> result;
@@ -19,12 +18,12 @@ std::vector<ui::SessionListRow> list_rows(const std::vector<HistoryRow>& rows) {
 }  // namespace
 
 ui::SessionListRow session_list_row(const HistoryRow& row) {
-  return ui::SessionListRow{qt(row.day_label), qt(row.id), qt(row.subtitle), qt(row.title), row.starts_day};
+  return ui::SessionListRow{qt_text(row.day_label), qt_text(row.id), qt_text(row.subtitle), qt_text(row.title), row.starts_day};
 }
 
 ui::RecordCaptionRow record_caption_row(const RecordRow& row) {
-  return ui::RecordCaptionRow{qt(row.original), qt(row.from_code), qt(row.to_code), qt(row.time),
-                              qt(row.translation), row.mine, row.venue};
+  return ui::RecordCaptionRow{qt_text(row.original), qt_text(row.from_code), qt_text(row.to_code), qt_text(row.time),
+                              qt_text(row.translation), row.mine, row.venue};
 }
 
 void refresh_history_list(ui::MainWindow& window, SessionArchive& archive, const QString& query,
@@ -58,9 +57,9 @@ bool show_history_record(ui::MainWindow& window, SessionArchive& archive, const 
   std::vector<ui::RecordCaptionRow> rows;
   rows.reserve(record->rows.size());
   for (const RecordRow& row : record->rows) rows.push_back(record_caption_row(row));
-  window.set_selected_record_id(qt(record->id));
-  window.set_record_title(qt(record->title));
-  window.set_record_meta_text(qt(record->meta));
+  window.set_selected_record_id(qt_text(record->id));
+  window.set_record_title(qt_text(record->title));
+  window.set_record_meta_text(qt_text(record->meta));
   window.set_record_is_english(record->is_english);
   window.set_record_rows(ui::make_rows(std::move(rows)));
   window.set_record_notice(QString());
@@ -132,11 +131,11 @@ void MeetingCaptions::apply(ui::MainWindow& window, const engine::TranscriptUpda
   for (std::size_t i = first + rows.size(); i < change.size; ++i) {
     CaptionListRow row = tracker_.list_row(i);
     ui::CaptionPairRow pair_row;
-    pair_row.source_text = qt(row.source);
-    pair_row.translated_text = qt(row.translation);
+    pair_row.source_text = qt_text(row.source);
+    pair_row.translated_text = qt_text(row.translation);
     pair_row.mine = row.mine;
     rows.push_back(std::move(pair_row));
-    times.push_back(qt(tracker_.time(i)));
+    times.push_back(qt_text(tracker_.time(i)));
   }
   shown_first_ = first;
   shown_ = rows;
@@ -145,7 +144,7 @@ void MeetingCaptions::apply(ui::MainWindow& window, const engine::TranscriptUpda
   while (partial_.isEmpty() && partial_scan_ < log_.rows.size()) {
     const std::string& time = log_.rows[partial_scan_].time;
     if (!time.empty()) {
-      partial_ = qt(std::string_view(time).substr(0, 5));
+      partial_ = qt_text(std::string_view(time).substr(0, 5));
     } else {
       ++partial_scan_;
     }
@@ -200,7 +199,7 @@ std::function<void(const WriteFailure&)> archive_failure_notices(ui::MainWindowH
     (void)post([window, text = failure.text] {
       auto strong = window.upgrade();
       if (!strong) return;
-      strong->set_record_notice(QStringLiteral("保存会话失败：") + qt(text));
+      strong->set_record_notice(QStringLiteral("保存会话失败：") + qt_text(text));
     });
   };
 }

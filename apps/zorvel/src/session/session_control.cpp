@@ -8,6 +8,7 @@
 #include "zorvel/ui/list_model.hpp"
 #include "zorvel/ui/main_window.hpp"
 #include "zorvel/ui/session_status.hpp"
+#include "window/qt_text.hpp"
 
 #include <fmt/format.h>
 
@@ -15,8 +16,6 @@
 
 namespace zorvel::app {
 namespace {
-
-QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 enum class StartRefusal { SignInRequired, PriceUnavailable, BalanceTooLow, PersonalKeyMissing };
 

@@ -9,6 +9,7 @@
 #include "zorvel/providers/qwen_workspace.hpp"
 #include "zorvel/ui/main_window.hpp"
 #include "zorvel/ui/session_status.hpp"
+#include "window/qt_text.hpp"
 
 #include <fmt/format.h>
 
@@ -18,8 +19,6 @@
 
 namespace zorvel::app {
 namespace {
-
-QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::expected<void, std::string> save_copy(const SettingsCallbackInputs& in, SettingsStore::Lock& lock,
                                            const Settings& copy) {

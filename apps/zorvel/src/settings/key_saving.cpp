@@ -4,6 +4,7 @@
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/ui/list_model.hpp"
 #include "zorvel/ui/main_window.hpp"
+#include "window/qt_text.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -12,8 +13,6 @@
 
 namespace zorvel::app {
 namespace {
-
-QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Length in bytes of the White_Space characters at the start of `text`.
 std::size_t leading_space(std::string_view text) {

@@ -3,6 +3,7 @@
 #include "zorvel/languages/provider_rules.hpp"
 #include "zorvel/ui/language_hooks.hpp"
 #include "zorvel/ui/main_window.hpp"
+#include "window/qt_text.hpp"
 
 #include <fmt/format.h>
 
@@ -13,8 +14,6 @@ namespace {
 
 using languages::LanguagePair;
 using languages::ProviderKind;
-
-QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Only equality of two keys matters.
 std::string cache_key(ProviderKind kind, bool fixed_voice, std::string_view direction, bool english) {

@@ -40,6 +40,7 @@
 #include "zorvel/ui/language_hooks.hpp"
 #include "zorvel/ui/list_model.hpp"
 #include "zorvel/ui/main_window.hpp"
+#include "window/qt_text.hpp"
 
 #include <fmt/format.h>
 
@@ -52,8 +53,6 @@
 
 namespace zorvel::app {
 namespace {
-
-QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 Settings settings_copy(AppContext& ctx) {
   auto lock = ctx.settings->lock();

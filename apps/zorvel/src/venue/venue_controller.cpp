@@ -13,6 +13,7 @@
 #include "zorvel/base/runtime_thread.hpp"
 #include "zorvel/ui/list_model.hpp"
 #include "zorvel/ui/main_window.hpp"
+#include "window/qt_text.hpp"
 
 #include <fmt/format.h>
 
@@ -22,8 +23,6 @@
 
 namespace zorvel::app {
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr std::array<std::string_view, 4> kProviderNames{"doubao", "gemini", "openai", "qwen"};
 
@@ -37,7 +36,7 @@ int position_of(const std::vector<ChoiceRow>& rows, std::string_view id) {
 ui::Rows<QString> label_rows(const std::vector<ChoiceRow>& rows) {
   std::vector<QString> labels;
   labels.reserve(rows.size());
-  for (const ChoiceRow& row : rows) labels.push_back(qt(row.label));
+  for (const ChoiceRow& row : rows) labels.push_back(qt_text(row.label));
   return ui::make_rows(std::move(labels));
 }
 
@@ -229,8 +228,8 @@ void VenueController::apply_options(ui::MainWindow& window, OptionsView view) {
   window.set_venue_voice_index(view.voice_index);
   window.set_venue_input_available(view.input_available);
   window.set_venue_speaker_available(view.speaker_available);
-  window.set_venue_input_label(qt(view.input_label));
-  window.set_venue_speaker_label(qt(view.speaker_label));
+  window.set_venue_input_label(qt_text(view.input_label));
+  window.set_venue_speaker_label(qt_text(view.speaker_label));
   window.set_venue_languages_valid(view.languages_valid);
   window.set_venue_voice_valid(view.voice_valid);
 }
@@ -352,32 +351,32 @@ void VenueController::refresh_page(ui::MainWindow& window) {
   show_state(window, status);
   window.set_venue_level(std::clamp(status.level * 10.0f, 0.0f, 1.0f));
   const auto elapsed = status.started_at ? worker_->clock().now() - *status.started_at : status.frozen_elapsed;
-  window.set_venue_elapsed_text(qt(venue_elapsed_text(std::chrono::duration_cast<std::chrono::seconds>(elapsed))));
-  window.set_venue_source_text(qt(status.source_text));
-  window.set_venue_target_text(qt(status.target_text));
+  window.set_venue_elapsed_text(qt_text(venue_elapsed_text(std::chrono::duration_cast<std::chrono::seconds>(elapsed))));
+  window.set_venue_source_text(qt_text(status.source_text));
+  window.set_venue_target_text(qt_text(status.target_text));
   if (rows_changed) {
     std::vector<ui::CaptionPairRow> rows;
     rows.reserve(status.caption_rows->size());
     for (const CaptionListRow& row : *status.caption_rows) {
       ui::CaptionPairRow pair;
-      pair.source_text = qt(row.source);
-      pair.translated_text = qt(row.translation);
+      pair.source_text = qt_text(row.source);
+      pair.translated_text = qt_text(row.translation);
       pair.mine = row.mine;
       rows.push_back(std::move(pair));
     }
     std::vector<QString> times;
     times.reserve(status.time_texts->size());
-    for (const std::string& time : *status.time_texts) times.push_back(qt(time));
+    for (const std::string& time : *status.time_texts) times.push_back(qt_text(time));
     window.set_venue_rows(ui::make_rows(std::move(rows)));
     window.set_venue_rows_b(ui::make_rows(std::move(times)));
     window.set_venue_latest_text(status.time_texts->empty() ? QString()
-                                                            : qt(status.time_texts->front()).left(5));
+                                                            : qt_text(status.time_texts->front()).left(5));
   }
   std::string message;
   if (!status.message.empty()) message = status.message;
   else if (!message_.empty()) message = message_;
   else if (!active) message = ready.value_or(std::string());
-  window.set_venue_message(qt(message));
+  window.set_venue_message(qt_text(message));
   window.set_venue_key_configured(managed || key_set);
   window.set_venue_can_start(!ready && !active);
 }
@@ -465,7 +464,7 @@ void VenueController::start_account_watch() {
           if (!window || !window->get_venue_active()) return;
           window->invoke_venue_stop();
           if (auto self = weak.lock()) self->message_ = std::string(kVenueAccountStoppedText);
-          window->set_venue_message(qt(kVenueAccountStoppedText));
+          window->set_venue_message(qt_text(kVenueAccountStoppedText));
         });
         return;
       }
@@ -501,7 +500,7 @@ void VenueController::on_start() {
         break;
       case FollowUp::TopUp:
         window->invoke_open_account_settings();
-        window->set_account_message(qt(kTopUpText));
+        window->set_account_message(qt_text(kTopUpText));
         window->invoke_sync_account_billing();
         break;
       case FollowUp::SyncAccount: window->invoke_sync_account_billing(); break;
@@ -594,9 +593,9 @@ void VenueController::on_start() {
 
   {
     Borrow borrow(*this);
-    window->set_venue_record_id(qt(record));
-    window->set_venue_session_source_code(qt(source_code));
-    window->set_venue_session_target_code(qt(target_code));
+    window->set_venue_record_id(qt_text(record));
+    window->set_venue_session_source_code(qt_text(source_code));
+    window->set_venue_session_target_code(qt_text(target_code));
     window->set_venue_session_visible(true);
     window->set_venue_rows(ui::make_rows(std::vector<ui::CaptionPairRow>{}));
     window->set_venue_rows_b(ui::make_rows(std::vector<QString>{}));
@@ -665,7 +664,7 @@ void VenueController::on_export_record() {
       message_ = std::string(kVenueExportFailedText) + exported.error().text;
     }
   }
-  if (toast) window->set_toast_text(qt(*toast));
+  if (toast) window->set_toast_text(qt_text(*toast));
   refresh_page(*window);
 }
 
@@ -674,7 +673,7 @@ void VenueController::on_open_record() {
   auto window = window_.upgrade();
   if (!window) return;
   const std::optional<std::string> record = record_id_;
-  if (record) window->invoke_select_record(qt(*record));
+  if (record) window->invoke_select_record(qt_text(*record));
   window->set_current_page(1);
 }
 

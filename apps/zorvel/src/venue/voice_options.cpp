@@ -6,6 +6,7 @@
 #include "zorvel/providers/voice_checks.hpp"
 #include "zorvel/ui/list_model.hpp"
 #include "zorvel/ui/main_window.hpp"
+#include "window/qt_text.hpp"
 
 #include <QString>
 
@@ -36,12 +37,10 @@ constexpr std::array<VoiceRow, 3> kDoubaoRows{{
     {"zh_male_jingqiangkanye_emo_mars_bigtts", "系统音色 · 京腔侃爷 · 男声", "System · Jingqiangkanye · Male"},
 }};
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 ui::Rows<QString> text_rows(const std::vector<std::string>& texts) {
   std::vector<QString> rows;
   rows.reserve(texts.size());
-  for (const std::string& text : texts) rows.push_back(qt(text));
+  for (const std::string& text : texts) rows.push_back(qt_text(text));
   return ui::make_rows(std::move(rows));
 }
 

@@ -2,6 +2,7 @@
 #include "zorvel/base/runtime_thread.hpp"
 
 #include "voices/reference_audio.hpp"
+#include "window/qt_text.hpp"
 
 #include <fmt/format.h>
 
@@ -16,8 +17,6 @@ namespace zorvel::app {
 namespace {
 
 using Code = ReferenceAudioErrorCode;
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Exclusive use of the page state for one handler or tick; nothing when it is already in use.
 class StateUse {
@@ -56,11 +55,11 @@ struct Writes {
 
 void write(ui::MainWindow& window, const Writes& w) {
   if (w.code) window.set_reference_state(static_cast<int>(*w.code));
-  if (w.script) window.set_reference_script_text(qt(*w.script));
-  if (w.file_text) window.set_reference_file_text(qt(*w.file_text));
-  if (w.detail_text) window.set_reference_detail_text(qt(*w.detail_text));
+  if (w.script) window.set_reference_script_text(qt_text(*w.script));
+  if (w.file_text) window.set_reference_file_text(qt_text(*w.file_text));
+  if (w.detail_text) window.set_reference_detail_text(qt_text(*w.detail_text));
   if (w.level) window.set_reference_level(*w.level);
-  if (w.duration_text) window.set_reference_duration_text(qt(*w.duration_text));
+  if (w.duration_text) window.set_reference_duration_text(qt_text(*w.duration_text));
   if (w.flags) {
     window.set_reference_has_audio(w.flags->has_audio);
     window.set_reference_has_result(w.flags->has_result);

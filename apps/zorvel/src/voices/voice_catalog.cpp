@@ -5,12 +5,11 @@
 #include "voices/creation_receipts.hpp"
 #include "zorvel/engine/venue_pipeline.hpp"
 #include "zorvel/providers/voice_checks.hpp"
+#include "window/qt_text.hpp"
 
 namespace zorvel::app {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string unavailable_text(bool english) {
   return std::string(english ? kSavedVoiceUnavailableEn : kSavedVoiceUnavailableZh);
@@ -87,9 +86,9 @@ VoiceLibraryView voice_library_view(const Settings& settings, const providers::P
       const bool blocked = std::ranges::any_of(
           settings.voice_creations, [&](const CreationReceipt& receipt) { return blocks_new_attempt(receipt, target); });
       ui::VoiceLibraryEntry row;
-      row.detail = qt(voice.speaker_id);
-      row.entry_id = qt(voice.speaker_id);
-      row.name = qt(entry.name);
+      row.detail = qt_text(voice.speaker_id);
+      row.entry_id = qt_text(voice.speaker_id);
+      row.name = qt_text(entry.name);
       row.needs_fee_confirmation =
           voice.state == DoubaoVoiceState::Ready && !voice.slot.is_prepaid() && !entry.usage_approved;
       row.usable = doubao_voice_ready(voice) && !blocked;
@@ -102,9 +101,9 @@ VoiceLibraryView voice_library_view(const Settings& settings, const providers::P
     for (const auto& entry : settings.qwen_clones) {
       const auto& voice = entry.voice;
       ui::VoiceLibraryEntry row;
-      row.detail = qt(voice.voice_id + std::string(kVoiceLabelSeparator) + voice.scope.workspace_id);
-      row.entry_id = qt(voice.voice_id);
-      row.name = qt(entry.name);
+      row.detail = qt_text(voice.voice_id + std::string(kVoiceLabelSeparator) + voice.scope.workspace_id);
+      row.entry_id = qt_text(voice.voice_id);
+      row.name = qt_text(entry.name);
       row.needs_fee_confirmation = false;
       row.usable = qwen_voice_fits(voice, scope);
       row.in_use = voice.voice_id == settings.selected_qwen_clone;
@@ -118,8 +117,8 @@ VoiceLibraryView voice_library_view(const Settings& settings, const providers::P
 void publish_saved_voice_labels(ui::MainWindow& window, const SavedVoicePublication& publication,
                                 const RefreshVoiceOptions& refresh_voice_options) {
   if (refresh_voice_options) refresh_voice_options(window, publication.voice_choices);
-  window.set_qwen_voice_warning(qt(publication.labels.qwen));
-  window.set_doubao_voice_warning(qt(publication.labels.doubao));
+  window.set_qwen_voice_warning(qt_text(publication.labels.qwen));
+  window.set_doubao_voice_warning(qt_text(publication.labels.doubao));
 }
 
 void publish_voice_library(ui::MainWindow& window, const VoiceLibraryView& view,

@@ -5,19 +5,18 @@
 
 #include "session/session_control.hpp"
 #include "zorvel/ui/session_status.hpp"
+#include "window/qt_text.hpp"
 
 namespace zorvel::app {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 void republish_options(ui::MainWindow& window, const VoiceShares& shares, const Settings& fields) {
   if (shares.refresh_voice_options) shares.refresh_voice_options(window, fields);
 }
 
 void show_message(ui::MainWindow& window, std::optional<std::string_view> message) {
-  if (message) window.set_voice_settings_message(qt(*message));
+  if (message) window.set_voice_settings_message(qt_text(*message));
 }
 
 // Runs a handler only on the thread that made the window handle, while the window exists.
@@ -79,7 +78,7 @@ void on_voice_option_selected(const VoiceChoiceInputs& inputs, ui::MainWindow& w
   } else {
     republish_options(window, inputs.shares, fields);
   }
-  window.set_voice_settings_message(qt(message));
+  window.set_voice_settings_message(qt_text(message));
 }
 
 QwenVoiceChange change_qwen_voice(SettingsStore::Lock& settings, int index, bool translating, bool english) {
@@ -132,7 +131,7 @@ void on_voice_changed(const VoiceChoiceInputs& inputs, ui::MainWindow& window, i
   if (change.changed) {
     window.set_translating(false);
     window.set_notice_text(QString());
-    ui::set_session_status(window, ui::SessionStatusCode::Other, qt(kVoiceChangedRestart));
+    ui::set_session_status(window, ui::SessionStatusCode::Other, qt_text(kVoiceChangedRestart));
   }
 }
 
@@ -157,7 +156,7 @@ void on_apply_voice_choice(const VoiceShares& shares, ui::MainWindow& window, co
   }
   // Success: the library rows, the option lists and the labels follow the new choice.
   if (view) publish_voice_library(window, *view, shares.refresh_voice_options);
-  window.set_voice_settings_message(qt(refused.value_or(std::string_view())));
+  window.set_voice_settings_message(qt_text(refused.value_or(std::string_view())));
   if (!view) republish_options(window, shares, fields);
 }
 

@@ -14,6 +14,7 @@
 #include "zorvel/engine/venue_pipeline.hpp"
 #include "zorvel/providers/qwen_workspace.hpp"
 #include "zorvel/providers/voice_checks.hpp"
+#include "window/qt_text.hpp"
 
 namespace zorvel::app {
 
@@ -25,7 +26,6 @@ using Progress = VoiceTrainingStatusCode;
 constexpr std::size_t kQwenSet = 0;
 constexpr std::size_t kDoubaoSet = 1;
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string utf8(const QString& text) { return text.toStdString(); }
 std::string trimmed(const QString& text) { return engine::trim_unicode_space(utf8(text)); }
 
@@ -69,10 +69,10 @@ void read_form(const ui::MainWindow& window, VoiceCreationForm& form) {
 }
 
 void write_form(ui::MainWindow& window, const VoiceCreationForm& form) {
-  window.set_create_display_name(qt(form.display_name));
-  window.set_create_voice_id(qt(form.voice_id));
-  window.set_create_reference_text(qt(form.reference_text));
-  window.set_create_preview_text(qt(form.preview_text));
+  window.set_create_display_name(qt_text(form.display_name));
+  window.set_create_voice_id(qt_text(form.voice_id));
+  window.set_create_reference_text(qt_text(form.reference_text));
+  window.set_create_preview_text(qt_text(form.preview_text));
   window.set_create_reference_english(form.reference_english);
   window.set_create_doubao_prepaid_slot(form.doubao_prepaid_slot);
   window.set_create_flag_c(form.retrain_confirmed);
@@ -249,7 +249,7 @@ void voice_creation_worker(VoiceCreationContext& context, ui::MainWindow& window
   }
   if (const auto* report = std::get_if<CreationErrorReport>(&completion.result)) {
     window.set_create_state(report->code);
-    window.set_create_status_text(qt(report->text));
+    window.set_create_status_text(qt_text(report->text));
   } else {
     window.set_create_progress(static_cast<int>(Progress::Ready));
     window.set_create_state(static_cast<int>(Code::None));
@@ -368,7 +368,7 @@ void on_creation_language_changed(VoiceCreationContext& context, ui::MainWindow&
   StateUse use(state);
   if (!use || state.running || state.awaiting_save) return;
   if (is_default_preview(utf8(window.get_create_preview_text()))) {
-    window.set_create_preview_text(qt(default_preview(window.get_create_reference_english())));
+    window.set_create_preview_text(qt_text(default_preview(window.get_create_reference_english())));
   }
   refresh_voice_creation_status(window, context.shares);
 }

@@ -6,12 +6,11 @@
 
 #include "voices/creation_receipts.hpp"
 #include "voices/voice_choice.hpp"
+#include "window/qt_text.hpp"
 
 namespace zorvel::app {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 struct FixedText {
   std::string_view zh;
@@ -159,7 +158,7 @@ std::expected<VoiceLibraryStatusCode, std::string> apply_voice_query_result(Sett
 void show_voice_library_message(ui::MainWindow& window, VoiceQueryState& state, VoiceLibraryMessage message) {
   state.message = std::move(message);
   const std::string shown = voice_library_message_text(state.message, window.get_english_ui());
-  window.set_voice_library_message(qt(shown));
+  window.set_voice_library_message(qt_text(shown));
 }
 
 void on_voice_library_toggled(VoiceLibraryContext& context, ui::MainWindow& window, bool close) {
@@ -223,7 +222,7 @@ void voice_query_worker(VoiceLibraryContext& context, ui::MainWindow& window) {
     // Only when the language changed: republishing on every tick would reset open option lists
     // ten times a second and take the settings lock for nothing.
     state.english = english;
-    window.set_voice_library_message(qt(voice_library_message_text(state.message, english)));
+    window.set_voice_library_message(qt_text(voice_library_message_text(state.message, english)));
     report_unavailable_saved_voice(window, context.shares);
   }
   if (!state.query) return;
