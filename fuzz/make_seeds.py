@@ -10,13 +10,18 @@ import struct
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
 
-def write(harness, name, data):
+def write(harness, name, data, prefix="seed-"):
     folder = os.path.join(ROOT, harness)
     os.makedirs(folder, exist_ok=True)
     if isinstance(data, str):
         data = data.encode("utf-8")
-    with open(os.path.join(folder, "seed-" + name), "wb") as f:
+    with open(os.path.join(folder, prefix + name), "wb") as f:
         f.write(data)
+
+
+def regression(harness, name, data):
+    """An input that once made a reader fail (crash, hang, lost data, quadratic time)."""
+    write(harness, name, data, prefix="regress-")
 
 
 def wav(rate, channels, bits, samples, fmt_tag=1, extra_chunk=b""):
@@ -67,3 +72,22 @@ write("doubao_message", "source-interim", field_varint(2, 651) + field_bytes(4, 
 write("doubao_message", "translation-final", field_varint(2, 655) + field_bytes(4, "你好"))
 write("doubao_message", "failure", field_bytes(1, field_varint(3, 45000001) + field_bytes(4, "bad key sk-fuzz-credential")) + field_varint(2, 153))
 write("doubao_message", "varint-long", field_varint(2, 2**63 + 5))
+
+write("event_lines", "format-then-error", b"\x05" + b'{"backend":"pulse-sink-input-monitor","channels":1,"event":"format","sampleFormat":"s16le","sampleRate":48000}\n'
+      b'{"code":"capture_failed","event":"error","message":"no such process"}\r\n')
+write("event_lines", "stats", b"\x00" + b'{"event":"stats","frames":960}\n{"event":"format","sampleRate":44100}\npartial')
+
+# A program under a Latin-1 folder name made the host write raw bytes into its list, and the
+# client then refused the whole list.
+regression("process_rows", "latin1-path", b'[{"id":"pid:7","label":"player","exe":"/opt/caf\xe9/player","start_time":5,"active":false},'
+           b'{"id":"pid:8","label":"app","exe":"/opt/app","start_time":6,"active":false}]')
+regression("process_rows", "latin1-path-exe-input", b"/opt/caf\xe9/player")
+# Rows the host would refuse in a capture request passed the client's reader.
+regression("process_rows", "pid-zero-negative-start-zero", '[{"id":"pid:0","label":"a","exe":"/a","start_time":5,"active":false},'
+           '{"id":"pid:-5","label":"b","exe":"/b","start_time":5,"active":false},'
+           '{"id":"pid:9","label":"c","exe":"/c","start_time":0,"active":false}]')
+# One event line without an end: the buffer grew without bound and was scanned again on every read.
+regression("event_lines", "endless-line", b"\x3f" + b"x" * 100000 + b'\n{"event":"format","sampleRate":16000}\n')
+# A service error repeating the session key: removing it one occurrence at a time was quadratic.
+regression("doubao_message", "failure-repeating-key",
+           field_bytes(1, field_varint(3, 45000001) + field_bytes(4, "sk-fuzz-credential" * 3000)) + field_varint(2, 153))

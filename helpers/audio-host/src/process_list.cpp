@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "protocol.hpp"
+#include "zorvel/base/utf8.hpp"
 #include "window_owners.hpp"
 
 namespace zorvel::audio_host {
@@ -40,6 +41,9 @@ std::vector<ProcessRow> process_rows(const std::set<ProcessId>& pids) {
 std::string format_process_list(std::span<const ProcessRow> rows) {
   std::string out = "[";
   for (const auto& row : rows) {
+    // JSON text is UTF-8: a path with other bytes could not be written as it is, nor repeated
+    // by a capture request, so its row is left out and the others stay readable.
+    if (!base::is_valid_utf8(row.exe) || !base::is_valid_utf8(row.label)) continue;
     if (out.size() > 1) out.push_back(',');
     out += fmt::format(R"({{"id":"pid:{}","label":)", row.pid);
     append_json_string(out, row.label);

@@ -35,7 +35,7 @@ std::optional<ProcessRow> list_entry_for_pid(ProcessId pid);
 std::vector<ProcessRow> process_rows(const std::set<ProcessId>& pids);
 
 // One compact JSON array: [{"id":"pid:N","label":..,"exe":..,"start_time":N,"active":false},...]
-// without a line break.
+// without a line break. A row whose path or label is not UTF-8 is left out.
 std::string format_process_list(std::span<const ProcessRow> rows);
 
 // Writes all of `bytes` to `fd`; the error is the system's text.

@@ -38,6 +38,19 @@ TEST(FormatProcessList, IsOneCompactArrayWithoutLineBreak) {
             R"({"id":"pid:4000000000","label":"we\"ird","exe":"/tmp/we\"ird\n","start_time":18446744073709551615,"active":false}])");
 }
 
+TEST(FormatProcessList, LeavesOutOnlyARowWhosePathIsNotUtf8) {
+  // A program under a Latin-1 folder name (/opt/café/ with é as the single byte 0xE9).
+  const zh::ProcessRow rows[] = {
+      {7, "app", "/opt/app", 1234, false},
+      {8, "player", "/opt/caf\xe9/player", 99, false},
+      {9, "caf\xe9", "/opt/caf\xe9", 99, false},
+      {10, "中文", "/opt/中文", 5, false},
+  };
+  EXPECT_EQ(zh::format_process_list(rows),
+            R"([{"id":"pid:7","label":"app","exe":"/opt/app","start_time":1234,"active":false},)"
+            R"({"id":"pid:10","label":"中文","exe":"/opt/中文","start_time":5,"active":false}])");
+}
+
 // A child that waits until it is killed.
 struct SleepingChild {
   pid_t pid = -1;

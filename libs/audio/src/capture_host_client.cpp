@@ -2,6 +2,7 @@
 
 #include "zorvel/audio/device_lists.hpp"
 #include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/utf8.hpp"
 #include "zorvel/platform/process.hpp"
 
 #include <nlohmann/json.hpp>
@@ -53,25 +54,56 @@ fs::path capture_helper_path() {
 
 // --- process list -------------------------------------------------------------------------------
 
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// One element of the list, or nothing when it is not a usable row: a required field missing or
+// of the wrong type, an id that is not "pid:" + a positive process id, a start time that is not
+// an unsigned number or is 0 (the host refuses both in a capture request), or, in a list that
+// had bytes outside UTF-8, a text that held them.
+std::optional<ProcessRow> read_process_row(const nlohmann::json& item, bool repaired) {
+  if (!item.is_object()) return std::nullopt;
+  const auto text = [&](const char* key) -> std::optional<std::string> {
+    const auto it = item.find(key);
+    if (it == item.end() || !it->is_string()) return std::nullopt;
+    const auto& value = it->get_ref<const std::string&>();
+    if (repaired && value.find(kReplacementCharacter) != std::string::npos) return std::nullopt;
+    return value;
+  };
+  auto id = text("id");
+  auto label = text("label");
+  auto exe = text("exe");
+  const auto active = item.find("active");
+  if (!id || !label || !exe || active == item.end() || !active->is_boolean()) return std::nullopt;
+  const auto pid = parse_process_row_id(*id);
+  if (!pid || *pid <= 0) return std::nullopt;
+  ProcessRow row;
+  row.id = std::move(*id);
+  row.label = std::move(*label);
+  row.exe = std::move(*exe);
+  row.active = active->get<bool>();
+  if (auto it = item.find("start_time"); it != item.end() && !it->is_null()) {
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() == 0) return std::nullopt;
+    row.start_time = it->get<std::uint64_t>();
+  }
+  return row;
+}
+
+}  // namespace
+
 std::expected<std::vector<ProcessRow>, std::string> parse_process_rows(std::string_view json) {
+  // A list with bytes outside UTF-8 is read with each bad part replaced by U+FFFD, so one odd
+  // process does not cost the whole list; only the rows that held such bytes are left out.
+  const bool repaired = !base::is_valid_utf8(json);
+  const std::string repaired_text = repaired ? base::utf8_lossy(json) : std::string();
   try {
-    const auto document = nlohmann::json::parse(json);
+    const auto document = nlohmann::json::parse(repaired ? std::string_view(repaired_text) : json);
     if (!document.is_array()) return std::unexpected(std::string("audio process list is not a JSON array"));
     std::vector<ProcessRow> rows;
     rows.reserve(document.size());
     for (const auto& item : document) {
-      ProcessRow row;
-      row.id = item.at("id").get<std::string>();
-      row.label = item.at("label").get<std::string>();
-      row.exe = item.at("exe").get<std::string>();
-      row.active = item.at("active").get<bool>();
-      if (auto it = item.find("start_time"); it != item.end() && !it->is_null()) {
-        if (!it->is_number_unsigned()) {
-          return std::unexpected(std::string("audio process list: start_time is not an unsigned number"));
-        }
-        row.start_time = it->get<std::uint64_t>();
-      }
-      rows.push_back(std::move(row));
+      if (auto row = read_process_row(item, repaired)) rows.push_back(std::move(*row));
     }
     return rows;
   } catch (const std::exception& e) {
@@ -238,29 +270,57 @@ void report_interruption(const CaptureContext& context, CaptureNotice notice) {
 
 }  // namespace
 
+const std::vector<std::string_view>& HelperEventLines::push(std::string_view bytes) {
+  pending_.erase(0, open_at_);
+  open_at_ = 0;
+  spans_.clear();
+  while (!bytes.empty()) {
+    const auto end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end);
+    if (!dropping_ && pending_.size() - open_at_ + piece.size() > kHelperEventLineLimit) {
+      dropping_ = true;
+      pending_.resize(open_at_);
+    }
+    if (!dropping_) pending_.append(piece);
+    if (end == std::string_view::npos) break;
+    bytes.remove_prefix(end + 1);
+    if (dropping_) {
+      dropping_ = false;
+      continue;
+    }
+    std::size_t length = pending_.size() - open_at_;
+    if (length > 0 && pending_.back() == '\r') --length;
+    spans_.emplace_back(open_at_, length);
+    open_at_ = pending_.size();
+  }
+  lines_.clear();
+  for (const auto& [at, length] : spans_) lines_.emplace_back(pending_.data() + at, length);
+  return lines_;
+}
+
+HelperEventLine read_helper_event_line(std::string_view line) {
+  HelperEventLine event;
+  event.utf8 = valid_utf8(line);
+  if (!event.utf8) return event;
+  event.error = line.find("\"event\":\"error\"") != std::string_view::npos;
+  event.sample_rate = announced_sample_rate(line);
+  return event;
+}
+
 void read_helper_events(platform::FileDescriptor fd, const CaptureContext& context,
                         const std::shared_ptr<std::atomic<std::uint32_t>>& rate) {
-  std::string pending;
+  HelperEventLines lines;
   char buffer[8192];
   for (;;) {
     const ssize_t n = read_some(fd.get(), buffer, sizeof buffer);
     if (n <= 0) return;
-    pending.append(buffer, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (;;) {
-      const auto end = pending.find('\n', start);
-      if (end == std::string::npos) break;
-      std::string_view line(pending.data() + start, end - start);
-      start = end + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!valid_utf8(line)) return;
+    for (const std::string_view line : lines.push(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+      const HelperEventLine event = read_helper_event_line(line);
+      if (!event.utf8) return;
       if (!context.current()) return;
-      if (line.find("\"event\":\"error\"") != std::string_view::npos) {
-        report_interruption(context, CaptureNotice::Failed);
-      }
-      if (auto announced = announced_sample_rate(line)) rate->store(*announced);
+      if (event.error) report_interruption(context, CaptureNotice::Failed);
+      if (event.sample_rate) rate->store(*event.sample_rate);
     }
-    pending.erase(0, start);
   }
 }
 

@@ -217,9 +217,72 @@ TEST(ProcessRows, OptionalStartTimeAndRequiredFields) {
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].start_time, std::nullopt);
-  EXPECT_FALSE(parse_process_rows(R"([{"id":"pid:1","label":"a","exe":"/a"}])"));
   EXPECT_FALSE(parse_process_rows(R"({"id":"pid:1"})"));
-  EXPECT_FALSE(parse_process_rows(R"([{"id":"pid:1","label":"a","exe":"/a","active":true,"start_time":-1}])"));
+  EXPECT_FALSE(parse_process_rows(R"([{"id":"pid:1","label":"a","exe":"/a","active":true})"));
+  EXPECT_FALSE(parse_process_rows("[\"a\xff\"\xfe]"));  // bytes outside UTF-8 in the structure itself
+}
+
+// One row the client cannot use costs only that row: the host refuses a capture request for
+// a pid of 0 or below or a start time of 0, and a path with bytes outside UTF-8 cannot be read
+// (nor repeated).
+TEST(ProcessRows, AnUnreadableRowIsLeftOutOnItsOwn) {
+  const std::string good = R"({"id":"pid:7","label":"app","exe":"/opt/app","active":false,"start_time":12})";
+  const struct {
+    const char* what;
+    std::string row;
+  } cases[] = {
+      {"no active", R"({"id":"pid:1","label":"a","exe":"/a"})"},
+      {"negative start time", R"({"id":"pid:1","label":"a","exe":"/a","active":true,"start_time":-1})"},
+      {"start time 0", R"({"id":"pid:1","label":"a","exe":"/a","active":true,"start_time":0})"},
+      {"fractional start time", R"({"id":"pid:1","label":"a","exe":"/a","active":true,"start_time":1.5})"},
+      {"pid 0", R"({"id":"pid:0","label":"a","exe":"/a","active":true,"start_time":5})"},
+      {"negative pid", R"({"id":"pid:-5","label":"a","exe":"/a","active":true,"start_time":5})"},
+      {"id not a pid", R"({"id":"window:5","label":"a","exe":"/a","active":true})"},
+      {"label a number", R"({"id":"pid:1","label":3,"exe":"/a","active":true})"},
+      {"not an object", R"("pid:1")"},
+      {"raw Latin-1 path", "{\"id\":\"pid:1\",\"label\":\"player\",\"exe\":\"/opt/caf\xe9/player\",\"active\":false}"},
+      {"raw Latin-1 label", "{\"id\":\"pid:1\",\"label\":\"caf\xe9\",\"exe\":\"/opt/x\",\"active\":false}"},
+  };
+  for (const auto& c : cases) {
+    auto rows = parse_process_rows("[" + c.row + "," + good + "]");
+    ASSERT_TRUE(rows) << c.what << ": " << rows.error();
+    ASSERT_EQ(rows->size(), 1u) << c.what;
+    EXPECT_EQ((*rows)[0].id, "pid:7") << c.what;
+    EXPECT_EQ((*rows)[0].start_time, 12u) << c.what;
+  }
+  // A real U+FFFD in a clean list is a character like any other.
+  auto replacement = parse_process_rows(R"([{"id":"pid:3","label":"\ufffd","exe":"/\ufffd","active":false}])");
+  ASSERT_TRUE(replacement);
+  EXPECT_EQ(replacement->size(), 1u);
+}
+
+TEST(HelperEventLines, SplitsLinesAndDropsAnOverlongOneWithoutGrowing) {
+  HelperEventLines lines;
+  EXPECT_THAT(lines.push("{\"a\":1}\r\n{\"b\""), ElementsAre("{\"a\":1}"));
+  EXPECT_THAT(lines.push(":2}\n\n"), ElementsAre("{\"b\":2}", ""));
+  EXPECT_TRUE(lines.push("part").empty());
+  EXPECT_THAT(lines.push("ial\r\n"), ElementsAre("partial"));
+
+  // A line of 2 MB without a line feed, fed as a reader gets it: dropped whole, then reading
+  // goes on with the next line.
+  const std::string chunk(8192, 'x');
+  for (int i = 0; i < 256; ++i) EXPECT_TRUE(lines.push(chunk).empty());
+  EXPECT_THAT(lines.push("tail\n{\"sampleRate\":8000}\n"), ElementsAre("{\"sampleRate\":8000}"));
+
+  // A line right at the limit still counts.
+  const std::string longest(kHelperEventLineLimit, 'y');
+  EXPECT_THAT(lines.push(longest + "\n"), ElementsAre(longest));
+  EXPECT_TRUE(lines.push(longest + "y\nz").empty());
+  EXPECT_THAT(lines.push("\n"), ElementsAre("z"));
+}
+
+TEST(HelperEventLines, WhatALineSays) {
+  const HelperEventLine error = read_helper_event_line(R"({"code":"capture_failed","event":"error","message":"x"})");
+  EXPECT_TRUE(error.utf8);
+  EXPECT_TRUE(error.error);
+  EXPECT_EQ(error.sample_rate, std::nullopt);
+  EXPECT_EQ(read_helper_event_line(R"({"event":"format","sampleRate":44100})").sample_rate, 44100u);
+  EXPECT_FALSE(read_helper_event_line("\"event\":\"error\"\xff").utf8);
 }
 
 TEST(HelperReaders, AnnouncedRateReachesTheFollowingBlocksAndAnErrorLineStopsListen) {

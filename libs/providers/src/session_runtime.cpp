@@ -166,7 +166,9 @@ class WebSocketImpl final : public ProviderSocket {
  public:
   template <typename... Args>
   explicit WebSocketImpl(std::shared_ptr<ssl::context> tls, Args&&... args)
-      : tls_(std::move(tls)), ws_(std::forward<Args>(args)...) {}
+      : tls_(std::move(tls)), ws_(std::forward<Args>(args)...) {
+    ws_.read_message_max(kProviderMessageLimit);
+  }
 
   websocket::stream<Stream>& ws() noexcept { return ws_; }
 

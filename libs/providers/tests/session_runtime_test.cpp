@@ -108,6 +108,27 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
   EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }
 
+TEST(RedactCredential, ReplacesEveryOccurrenceInOnePass) {
+  EXPECT_EQ(redact_credential("key sk-1 and sk-1sk-1.", "sk-1"), "key <redacted> and <redacted><redacted>.");
+  EXPECT_EQ(redact_credential("no secret here", "sk-1"), "no secret here");
+  EXPECT_EQ(redact_credential("sk-1", ""), "sk-1");
+  // The marker holds no credential that a second match could find.
+  EXPECT_EQ(redact_credential("redactedredacted", "redacted"), "<redacted><redacted>");
+
+  // A service error made of the credential over and over, as long as the largest message a
+  // provider may send: one replacement after another used to move the rest of the text each
+  // time (minutes of the reader thread for a large message).
+  const std::string credential = "sk-0123456789abcdef0123456789abcdef";
+  std::string text;
+  while (text.size() < kProviderMessageLimit) text += credential;
+  const auto started = std::chrono::steady_clock::now();
+  const std::string cleaned = redact_credential(text, credential);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(cleaned.size(), text.size() / credential.size() * std::string_view("<redacted>").size());
+  EXPECT_EQ(cleaned.find("sk-"), std::string::npos);
+  EXPECT_LT(took, 10s);  // about a hundredth of a second; the old way took minutes
+}
+
 TEST(Base64, RoundTripAndStrictDecoding) {
   const std::vector<std::uint8_t> bytes = {0, 1, 2, 250, 251};
   EXPECT_EQ(base64_encode(bytes), "AAEC+vs=");
@@ -285,6 +306,22 @@ TEST_F(RuntimeIo, ReadFailureGivesSocketReadFailed) {
   EXPECT_EQ(events.receive_blocking_for(5s).error(), base::ReceiveError::Closed);
   tick();
   EXPECT_TRUE(writer_ended());
+}
+
+TEST_F(RuntimeIo, AMessageOverTheLimitFailsTheReadAndOneAtTheLimitIsRead) {
+  server.set_script([](FakeWsPeer& peer) -> asio::awaitable<void> {
+    co_await peer.send_text("t:" + std::string(kProviderMessageLimit - 2, 'x'));
+    co_await peer.send_text("t:" + std::string(kProviderMessageLimit - 1, 'y'));
+  });
+  start(R"({"type":"session.finish"})");
+  auto first = events.receive_blocking_for(20s);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(std::holds_alternative<ProviderTranscript>(*first));
+  EXPECT_EQ(std::get<ProviderTranscript>(*first).text.size(), kProviderMessageLimit - 2);
+  auto second = events.receive_blocking_for(20s);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, ProviderEvent(ProviderError{"socket read failed"}));
+  EXPECT_EQ(events.receive_blocking_for(5s).error(), base::ReceiveError::Closed);
 }
 
 TEST_F(RuntimeIo, CloseFrameEndsTheReaderWithoutAnEvent) {

@@ -85,7 +85,11 @@ std::filesystem::path capture_helper_path_from(const std::optional<std::string>&
 inline constexpr std::size_t kProcessListLimit = 1'048'576;
 
 // The rows of the host's `--list` output (a JSON array; `id`, `label`, `exe`, `active` required,
-// `start_time` null or absent allowed, other keys ignored). The error is the JSON reader's text.
+// `start_time` null or absent allowed, other keys ignored). One row that cannot be read is left
+// out on its own: a required field missing or of the wrong type, an id that is not "pid:" and a
+// positive process id, a start time that is not an unsigned number or is 0, or texts holding
+// bytes outside UTF-8 (the rest of the list is read with those bytes replaced). The error, when
+// the whole text is not a JSON array, is the JSON reader's text.
 std::expected<std::vector<ProcessRow>, std::string> parse_process_rows(std::string_view json);
 
 // Runs `host --list` with its standard output in an anonymous temporary file and standard error
@@ -116,6 +120,33 @@ std::vector<float> decode_pcm16_bytes(std::span<const std::uint8_t> bytes, PcmCa
 // The sample rate announced in one event line: the digits right after the first `"sampleRate":`
 // as an unsigned 32-bit number; nothing without digits or on overflow.
 std::optional<std::uint32_t> announced_sample_rate(std::string_view line);
+
+// Splits the host's standard error into lines, looking at every byte once. A line is what comes
+// before a line feed, without one trailing carriage return. A line longer than
+// kHelperEventLineLimit bytes is not an event line of the host: its bytes are dropped as they
+// come, up to and with its line feed, so the buffer never holds more than the limit.
+inline constexpr std::size_t kHelperEventLineLimit = 65'536;
+class HelperEventLines {
+ public:
+  // The whole lines that `bytes` completes, in order; the views hold until the next call.
+  const std::vector<std::string_view>& push(std::string_view bytes);
+
+ private:
+  std::string pending_;      // completed lines of the last call, then the open line
+  std::size_t open_at_ = 0;  // where the open line starts in `pending_`
+  bool dropping_ = false;    // inside an overlong line
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;
+  std::vector<std::string_view> lines_;
+};
+
+// What one event line says: whether it is UTF-8 (the reader ends at a line that is not), whether
+// it is an error event (it holds the bytes "event":"error"), and the sample rate it announces.
+struct HelperEventLine {
+  bool utf8 = false;
+  bool error = false;
+  std::optional<std::uint32_t> sample_rate;
+};
+HelperEventLine read_helper_event_line(std::string_view line);
 
 // What both readers of one capture share.
 struct CaptureContext {

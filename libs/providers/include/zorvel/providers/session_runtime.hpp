@@ -59,6 +59,11 @@ namespace zorvel::providers {
 // Capacity of the audio channel between push_audio and the writer.
 inline constexpr std::size_t kAudioChannelCapacity = 128;
 
+// The largest WebSocket message read from a provider. Real messages (a caption, a second or so
+// of speech as base64) stay far below it; a longer one fails the read ("message too big")
+// instead of filling memory and the reader's time.
+inline constexpr std::size_t kProviderMessageLimit = 4 * 1024 * 1024;
+
 using AudioSender = base::Sender<AudioChunk>;
 using CloseFlag = std::shared_ptr<std::atomic<bool>>;
 
