@@ -186,7 +186,7 @@ TEST(ProcessList, FailuresOfTheListRun) {
   testing::FakeCaptureHost bad("bad-json");
   auto parsed = list_audio_processes(bad.path(), 1, false);
   ASSERT_FALSE(parsed);
-  EXPECT_THAT(parsed.error(), HasSubstr("key 'label' not found"));
+  EXPECT_THAT(parsed.error(), HasSubstr("parse error"));
 
   auto missing = list_audio_processes("/nonexistent/zorvel_audio_host", 1, false);
   ASSERT_FALSE(missing);

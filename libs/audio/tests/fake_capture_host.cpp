@@ -56,7 +56,7 @@ std::string pcm_bytes(const std::vector<std::int16_t>& samples) {
   if (behaviour == "hang") hang();
   if (behaviour == "exit3") std::_Exit(3);
   if (behaviour == "bad-json") {
-    write_all(1, R"([{"id":"pid:1"}])");
+    write_all(1, R"([{"id":"pid:1","label":)");  // cut off: not JSON at all
     std::_Exit(0);
   }
   if (behaviour == "capture") {
