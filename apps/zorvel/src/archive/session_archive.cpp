@@ -542,11 +542,13 @@ void SessionArchive::writer_loop() {
         continue;
       }
       if (written) {
+        entry->write_error.clear();
         entry->written_version = std::max(entry->written_version, version);
         if (!active_id_ || *active_id_ != write.id) writer_captions_.erase(write.id);
         continue;
       }
       WriteFailure failure{write.reason, write.id, written.error().message()};
+      entry->write_error = failure.text;
       last_failure_ = failure.text;
       failed_.push_back(write);
       auto report = options_.on_write_failure;
@@ -562,6 +564,15 @@ void SessionArchive::writer_loop() {
     writes_done_ = std::max(writes_done_, covered);
     writer_idle_.notify_all();
   }
+}
+
+std::optional<std::string> SessionArchive::retry_failed_write(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  const ArchivedSession* entry = find_locked(id);
+  if (entry == nullptr || entry->write_error.empty()) return std::nullopt;
+  const bool failed = std::any_of(failed_.begin(), failed_.end(), [&](const PendingWrite& write) { return write.id == id; });
+  if (failed) schedule_locked(std::string(id), WriteReason::Update);
+  return entry->write_error;
 }
 
 std::optional<std::string> SessionArchive::flush(milliseconds limit) {

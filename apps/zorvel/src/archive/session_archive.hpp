@@ -98,6 +98,7 @@ struct ArchivedSession {
   void renew_search() const;
 
   // Written file state.
+  std::string write_error;            // the last write's error while it has not succeeded since
   std::uint64_t version = 0;          // content changes
   std::uint64_t written_version = 0;  // the version the file holds (0: never written)
   // Captions before this index are unchanged since the writer last took them.
@@ -175,6 +176,10 @@ class SessionArchive {
 
   std::optional<std::string> active_id() const;
   std::optional<std::string> active_mode() const;
+
+  // The error of session `id`'s last write while no write of it has succeeded since (none when
+  // its file is up to date or being written); a failed write is asked for again at once.
+  std::optional<std::string> retry_failed_write(std::string_view id);
 
   std::expected<void, ArchiveError> delete_session(std::string_view id);
   std::expected<std::filesystem::path, ArchiveError> export_session(std::string_view id,

@@ -122,8 +122,8 @@ void on_microphone_selected(const AudioDeviceGroup& group, int row) {
   save_setting(group.settings.get(), [&](Settings& s) { s.mic_source = audio::mic_option_key(*chosen); });
 
   if (!window) return;
-  if (error) window->set_notice_text(to_qt_text(*error));
-  window->set_mic_status_text(to_qt_text(mic_status_line(&*chosen)));
+  if (error) window->set_notice_text(qt_text(*error));
+  window->set_mic_status_text(qt_text(mic_status_line(&*chosen)));
   window->set_mic_ready(shown.mic_ready);
   window->set_source_ready(shown.source_ready);
   (void)apply_route_readiness(*window, shown, group.runs, error);
@@ -167,7 +167,7 @@ void on_remote_source_selected(const AudioDeviceGroup& group, int row) {
   window->set_source_ready(false);
   const bool ended = apply_route_readiness(*window, shown, group.runs, error);
   if (error) {
-    window->set_notice_text(to_qt_text(*error));
+    window->set_notice_text(qt_text(*error));
   } else if (live && !ended) {
     set_session_status(*window, kConnectingSource, SessionStatusCode::Other);
   }
@@ -212,7 +212,7 @@ void on_output_device_selected(const AudioDeviceGroup& group, int row) {
   window->set_speaker_ready(shown.speaker_ready);
   window->set_audio_route_ready(shown.route_ready());
   if (error) {
-    window->set_notice_text(to_qt_text(*error));
+    window->set_notice_text(qt_text(*error));
   } else {
     set_session_status(*window, kSwitchingOutput, SessionStatusCode::Other);
   }
@@ -221,7 +221,7 @@ void on_output_device_selected(const AudioDeviceGroup& group, int row) {
 void on_refresh_audio_devices(const AudioDeviceGroup& group) {
   auto window = window_of(group);
   if (!group.ports.request_catalog) {
-    if (window) window->set_notice_text(to_qt_text(kCatalogWorkerMissing));
+    if (window) window->set_notice_text(qt_text(kCatalogWorkerMissing));
     return;
   }
   auto requested = group.ports.request_catalog();
@@ -229,7 +229,7 @@ void on_refresh_audio_devices(const AudioDeviceGroup& group) {
   if (requested) {
     set_device_status_text(*window, kRefreshingDevices);
   } else {
-    window->set_notice_text(to_qt_text(requested.error()));
+    window->set_notice_text(qt_text(requested.error()));
   }
 }
 
@@ -239,7 +239,7 @@ void open_microphone_privacy_settings(const ui::MainWindowHandle& handle) {
   auto window = handle.upgrade();
   if (!window) return;
   const auto hint = languages::for_build_platform(languages::kMicrophoneSettingsHint);
-  window->set_toast_text(to_qt_text(languages::translate_runtime_text(hint, window->get_english_ui())));
+  window->set_toast_text(qt_text(languages::translate_runtime_text(hint, window->get_english_ui())));
 }
 
 void install_device_selection_callbacks(ui::MainWindow& window, const AudioDeviceGroup& group) {
@@ -417,8 +417,8 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
   }
 
   // 8. Window.
-  if (speaker_status) window->set_speaker_status_text(to_qt_text(*speaker_status));
-  if (notice) window->set_notice_text(to_qt_text(*notice));
+  if (speaker_status) window->set_speaker_status_text(qt_text(*speaker_status));
+  if (notice) window->set_notice_text(qt_text(*notice));
   window->set_mic_ready(shown.mic_ready);
   window->set_source_ready(shown.source_ready);
   window->set_speaker_ready(shown.speaker_ready);
@@ -430,7 +430,7 @@ void refresh_virtual_mic_queue_text(const AudioDeviceGroup& group, ui::MainWindo
   const bool connected = group.choices.borrow()->virtual_mic_ready;
   const auto& speak = group.commands.producer(Direction::Speak);
   const auto queued = speak ? speak.queued_ms() : std::nullopt;
-  window.set_virtual_mic_queue_text(to_qt_text(virtual_mic_queue_label(connected, queued, window.get_english_ui())));
+  window.set_virtual_mic_queue_text(qt_text(virtual_mic_queue_label(connected, queued, window.get_english_ui())));
 }
 
 // --- device refresh --------------------------------------------------------------------------------
@@ -459,7 +459,7 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
   if (!reply) return;
   if (!reply->result) {
     base::diag_err("ZORVEL_CATALOG failed request={} error={}", reply->request_id, reply->result.error());
-    if (window) window->set_notice_text(to_qt_text(fmt::format("刷新音频来源失败，保留原选择：{}", reply->result.error())));
+    if (window) window->set_notice_text(qt_text(fmt::format("刷新音频来源失败，保留原选择：{}", reply->result.error())));
     return;
   }
   audio::AudioCatalog& catalog = *reply->result;
@@ -565,8 +565,8 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
     refresh_device_options(*window, shown);
     show_route_endpoints(*window, saved.routes, endpoint_rows(catalog.endpoints));
     window->set_virtual_devices_missing(!(shown.virtual_mic_ready && shown.meeting_bus_listed));
-    window->set_mic_status_text(to_qt_text(mic_status_line(shown.selected_mic())));
-    if (notice) window->set_notice_text(to_qt_text(*notice));
+    window->set_mic_status_text(qt_text(mic_status_line(shown.selected_mic())));
+    if (notice) window->set_notice_text(qt_text(*notice));
     const bool ended = apply_route_readiness(*window, shown, group.runs, notice);
     const auto* source = shown.selected_source();
     if (!ended && translating) {

@@ -17,7 +17,7 @@ constexpr std::string_view kSeparator = " \u00B7 ";
 ui::Rows<QString> text_rows(const std::vector<std::string>& texts) {
   std::vector<QString> rows;
   rows.reserve(texts.size());
-  for (const auto& text : texts) rows.push_back(to_qt_text(text));
+  for (const auto& text : texts) rows.push_back(qt_text(text));
   return ui::make_rows(std::move(rows));
 }
 
@@ -25,12 +25,10 @@ int row_number(std::size_t index) { return static_cast<int>(index); }
 
 }  // namespace
 
-QString to_qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 
 void set_session_status(ui::MainWindow& window, std::string_view text, SessionStatusCode code) {
   window.set_session_status_code(static_cast<int>(code));
-  window.set_status_text(to_qt_text(text));
+  window.set_status_text(qt_text(text));
 }
 
 std::string localize_device_label(std::string_view text, bool english) {
@@ -88,8 +86,8 @@ std::string endpoint_label(std::string_view id, std::span<const EndpointRow> row
 void show_route_endpoints(ui::MainWindow& window, const audio::WindowsAudioRoutes& routes,
                           std::span<const EndpointRow> rows) {
   const bool english = window.get_english_ui();
-  window.set_virtual_mic_endpoint_text(to_qt_text(endpoint_label(routes.speak_capture_id, rows, english)));
-  window.set_meeting_bus_endpoint_text(to_qt_text(endpoint_label(routes.listen_render_id, rows, english)));
+  window.set_virtual_mic_endpoint_text(qt_text(endpoint_label(routes.speak_capture_id, rows, english)));
+  window.set_meeting_bus_endpoint_text(qt_text(endpoint_label(routes.listen_render_id, rows, english)));
 }
 
 void refresh_windows_route_pickers(ui::MainWindow& window, const audio::WindowsAudioRoutes& routes) {
@@ -143,7 +141,7 @@ bool apply_route_readiness(ui::MainWindow& window, const DeviceChoices& choices,
   // No path is left: end the session as the ordinary stop does, then say why.
   window.invoke_stop_translation();
   window.set_translating(false);
-  window.set_notice_text(to_qt_text(notice ? *notice : std::string(kNoRouteNotice)));
+  window.set_notice_text(qt_text(notice ? *notice : std::string(kNoRouteNotice)));
   return true;
 }
 

@@ -9,6 +9,7 @@
 // lock or borrow while it writes a window property.
 
 #include "devices/device_choices.hpp"
+#include "window/qt_text.hpp"
 
 #include "zorvel/audio/device.hpp"
 #include "zorvel/audio/windows_routes.hpp"
@@ -90,8 +91,5 @@ inline constexpr std::string_view kNoRouteNotice = "请选择至少一路可用�
 // wrote one, else kNoRouteNotice. Answers whether it ended the session.
 bool apply_route_readiness(ui::MainWindow& window, const DeviceChoices& choices, const DirectionRunStates& runs,
                            const std::optional<std::string>& notice);
-
-// A UTF-8 text as a window text.
-QString to_qt_text(std::string_view text);
 
 }  // namespace zorvel::app

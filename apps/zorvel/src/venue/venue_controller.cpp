@@ -334,7 +334,12 @@ void VenueController::refresh_page(ui::MainWindow& window) {
     const std::pair<std::uint64_t, std::uint64_t> mark{status.generation, status.caption_version};
     rows_changed = !rows_mark_ || *rows_mark_ != mark;
     stage_changed = !logged_ || logged_->first != status.generation || logged_->second != status.stage;
-    if (in_.archive) sync_archive(status);
+    if (in_.archive) {
+      sync_archive(status);
+      // A failed write of the record is asked for again on every step until one succeeds.
+      const auto failed = record_id_ ? in_.archive->retry_failed_write(*record_id_) : std::nullopt;
+      archive_message_ = failed ? std::string(kVenueHistorySaveFailedText) + *failed : std::string();
+    }
     if (rows_changed) rows_mark_ = mark;
     if (stage_changed) {
       logged_ = std::pair{status.generation, status.stage};
@@ -374,6 +379,7 @@ void VenueController::refresh_page(ui::MainWindow& window) {
   }
   std::string message;
   if (!status.message.empty()) message = status.message;
+  else if (!archive_message_.empty()) message = archive_message_;
   else if (!message_.empty()) message = message_;
   else if (!active) message = ready.value_or(std::string());
   window.set_venue_message(qt_text(message));
@@ -572,6 +578,7 @@ void VenueController::on_start() {
                        : providers::start_provider_session(languages->kind, keys, *options);
 
   message_.clear();
+  archive_message_.clear();
   if (!in_.archive) return refuse(std::string(kVenueHistoryUnavailableText), FollowUp::None);
   const std::string source_code = languages->source ? *languages->source : std::string(kVenueAutoSourceCode);
   const std::string target_code = languages->target;

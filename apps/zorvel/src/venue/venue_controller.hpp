@@ -53,6 +53,7 @@ inline constexpr std::string_view kVenueVoiceUnavailableText = "会场音色配�
 inline constexpr std::string_view kVenueHistoryUnavailableText = "会场历史记录不可用，请先修复本机存储";
 inline constexpr std::string_view kVenueSaveRecordFailedText = "保存会场记录失败：";
 inline constexpr std::string_view kVenueExportFailedText = "导出失败：";
+inline constexpr std::string_view kVenueHistorySaveFailedText = "会场记录保存失败：";
 inline constexpr std::string_view kVenueExportedText = "已导出：";
 inline constexpr std::string_view kVenueSettingsSaveFailedZh = "会场配置保存失败：";
 inline constexpr std::string_view kVenueSettingsSaveFailedEn = "Could not save venue settings: ";
@@ -184,6 +185,7 @@ class VenueController : public std::enable_shared_from_this<VenueController> {
   std::string catalog_error_;
   std::array<std::vector<ChoiceRow>, 6> rows_;
   std::string message_;
+  std::string archive_message_;  // the record's failed write, shown until a write succeeds
   std::string settings_key_;
   std::optional<std::string> record_id_;
   std::uint64_t synced_version_ = 0;

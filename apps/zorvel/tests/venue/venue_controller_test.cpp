@@ -4,6 +4,7 @@
 #include "venue/venue_controller.hpp"
 
 #include "archive/session_archive.hpp"
+#include "archive/session_record.hpp"
 #include "../settings/window_fixture.hpp"
 
 #include "venue_test_support.hpp"
@@ -265,6 +266,48 @@ TEST_F(VenueControllerTest, StartRefusalsShowTheirReasonAndFollowUp) {
   EXPECT_TRUE(window->get_login_dialog_open());
   EXPECT_TRUE(made.empty());
   EXPECT_FALSE(archive->active_id().has_value());
+}
+
+// The record's file cannot be written (a folder stands where it goes): the page says so on
+// every step and the write is tried again until it succeeds, then the message goes away.
+TEST_F(VenueControllerTest, AFailedRecordWriteIsShownAndRetriedUntilItSucceeds) {
+  personal_key_mode->set(false);
+  install();
+  send_catalog(devices());
+  step();
+  window->invoke_venue_start();
+  ASSERT_TRUE(eventually([&] { return script->started(); }));
+  ASSERT_EQ(script->send_event(providers::ProviderTranscript{"hello hall", false, providers::TranscriptStage::Final}),
+            base::SendStatus::Sent);
+  ASSERT_TRUE(eventually([&] {
+    step();
+    return window->get_venue_rows() && !window->get_venue_rows()->empty();
+  }));
+  const std::string id = controller->record_id().value();
+  ASSERT_FALSE(archive->flush(std::chrono::seconds(10)).has_value());
+  const auto file = folder.path() / "sessions" / (id + ".json");
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "blocker");
+
+  window->invoke_venue_stop();
+  ASSERT_TRUE(archive->flush(std::chrono::seconds(10)).has_value()) << "the record's end could not be written";
+  step();
+  const QString message = window->get_venue_message();
+  EXPECT_TRUE(message.startsWith(QStringLiteral("会场记录保存失败："))) << message.toStdString();
+  EXPECT_GT(message.size(), QStringLiteral("会场记录保存失败：").size()) << "the error follows the words";
+  step();
+  EXPECT_EQ(window->get_venue_message(), message) << "still failing, still shown";
+
+  std::filesystem::remove_all(file);
+  step();  // asks for the write again
+  ASSERT_FALSE(archive->flush(std::chrono::seconds(10)).has_value());
+  step();
+  EXPECT_FALSE(window->get_venue_message().startsWith(QStringLiteral("会场记录保存失败："))) << window->get_venue_message().toStdString();
+  auto written = parse_session(testing::read_file(file));
+  ASSERT_TRUE(written) << written.error();
+  ASSERT_EQ(written->captions.size(), 1u);
+  EXPECT_EQ(written->captions[0].original, "hello hall");
+  EXPECT_TRUE(written->ended_at.has_value()) << "the end reached the file";
 }
 
 }  // namespace

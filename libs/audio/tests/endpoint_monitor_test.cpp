@@ -1,0 +1,159 @@
+// Endpoint follow monitors on the fake audio library, with the passes driven by a manual clock:
+// a microphone stream that ends while a newer selection is already on its way, and the output
+// monitor following device losses, preferences and failed opens.
+
+#include "zorvel/audio/endpoint_monitor.hpp"
+#include "zorvel/audio/fake_backend.hpp"
+#include "zorvel/audio/windows_routes.hpp"
+
+#include "command_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace zorvel::audio {
+namespace {
+
+using Dir = DeviceDirection;
+using zorvel::testing::eventually;
+using zorvel::testing::kPatience;
+
+class EndpointMonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(init_windows_route_registry({}));
+    system->add_device(Dir::Input, {.id = "mic-a", .label = "Mic A", .channels = 1, .is_default = true});
+    system->add_device(Dir::Input, {.id = "mic-b", .label = "Mic B", .channels = 1});
+    system->add_device(Dir::Output, {.id = "spk", .label = "Speakers", .is_default = true});
+    system->add_device(Dir::Output, {.id = "head", .label = "Headset"});
+    AudioControllerOptions options;
+    options.diagnostics = false;
+    auto started = start_audio_control_thread(system->factory(), options);
+    ASSERT_TRUE(started) << started.error();
+    controller = *started;
+  }
+
+  // The index of the one live stream on `device`, or -1.
+  long live_stream_on(const std::string& device) const {
+    long found = -1;
+    for (std::size_t i = 0; i < system->stream_count(); ++i) {
+      const FakeStreamRecord record = system->stream(i);
+      if (!record.destroyed && record.device_id == device) found = static_cast<long>(i);
+    }
+    return found;
+  }
+
+  // Lets the monitor's parked wait run out once (it must be parked first).
+  void next_pass() {
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    clock.advance(kFollowPassInterval);
+  }
+
+  base::ManualClock clock;
+  std::shared_ptr<FakeAudioSystem> system = std::make_shared<FakeAudioSystem>();
+  std::shared_ptr<AudioController> controller;
+  std::atomic<int> stops{0};
+};
+
+TEST_F(EndpointMonitorTest, AMicrophoneStreamEndingIsALossOnlyWhileItsSelectionIsCurrent) {
+  struct Case {
+    const char* name;
+    bool newer_selection_pending;  // a new selection is sent before the monitor's next pass
+    int stops;
+    std::uint64_t interruptions;
+    const char* open_on;
+  };
+  const std::vector<Case> cases = {
+      {"the current selection's stream ends", false, 1, 1, "mic-a"},
+      {"it ends while a newer selection is pending", true, 0, 0, "mic-b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stops = 0;
+    {
+      auto [blocks_tx, blocks_rx] = base::channel<CaptureBlock>(64);
+      auto monitor = spawn_microphone_follow(controller, std::string("uid:mic-a"), blocks_tx, [this] { ++stops; }, clock);
+      ASSERT_TRUE(monitor) << monitor.error();
+      ASSERT_TRUE(monitor->state().ready) << monitor->state().error.value_or("");
+      const long stream = live_stream_on("mic-a");
+      ASSERT_GE(stream, 0);
+
+      ASSERT_TRUE(system->report_state(static_cast<std::size_t>(stream), BackendStreamState::Error));
+      if (c.newer_selection_pending) {
+        ASSERT_EQ(monitor->select(std::string("uid:mic-b")), 1u);
+        EXPECT_FALSE(monitor->state().ready) << "the new selection shows as pending at once";
+      } else {
+        next_pass();
+      }
+      ASSERT_TRUE(eventually(kPatience, [&] {
+        const MicrophoneState now = monitor->state();
+        return now.ready && now.interruptions == c.interruptions && live_stream_on(c.open_on) >= 0 &&
+               (c.newer_selection_pending ? now.generation == 1 : true);
+      }))
+          << monitor->state().error.value_or("");
+      const MicrophoneState state = monitor->state();
+      EXPECT_EQ(stops.load(), c.stops);
+      EXPECT_EQ(state.interruptions, c.interruptions);
+      EXPECT_EQ(state.selected, std::string("uid:") + c.open_on);
+      EXPECT_EQ(state.error, std::nullopt);
+    }  // the monitor ends and releases its stream
+    EXPECT_EQ(live_stream_on("mic-a"), -1);
+    EXPECT_EQ(live_stream_on("mic-b"), -1);
+  }
+}
+
+TEST_F(EndpointMonitorTest, OutputFollowsLossesPreferencesAndFailedOpens) {
+  auto queue = playback_queue(4800);
+  PlaybackProducer listen(queue);
+  auto follow = spawn_output_follow(controller, listen, "default", [this] { ++stops; }, clock);
+  ASSERT_TRUE(follow) << follow.error();
+  EXPECT_TRUE(follow->state().ready);
+  EXPECT_EQ(follow->state().device_id, "spk");
+  EXPECT_EQ(follow->state().label, "Speakers");
+  EXPECT_EQ(follow->state().rate, 48000u);
+
+  // The default device goes away: its stream ends, Stop is sent once, queued speech is
+  // dropped and the new default is opened on the next pass.
+  const float samples[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  ASSERT_EQ(listen.push_samples(samples), 0u) << "all written";
+  ASSERT_FALSE(queue->is_empty());
+  const long stream = live_stream_on("spk");
+  ASSERT_GE(stream, 0);
+  system->remove_device(Dir::Output, "spk");
+  ASSERT_TRUE(system->report_state(static_cast<std::size_t>(stream), BackendStreamState::Error));
+  next_pass();
+  ASSERT_TRUE(eventually(kPatience, [&] { return follow->state().device_id == "head"; }));
+  EXPECT_TRUE(follow->state().ready);
+  EXPECT_EQ(stops.load(), 1);
+  EXPECT_TRUE(queue->is_empty());
+
+  // A preference naming an absent device: not ready with its reason, Stop sent once more.
+  ASSERT_TRUE(follow->set_preference("uid:gone"));
+  ASSERT_TRUE(eventually(kPatience, [&] { return !follow->state().ready; }));
+  EXPECT_EQ(follow->state().error, "selected physical output unavailable: gone");
+  EXPECT_EQ(follow->state().label, kOutputNotFoundLabel);
+  EXPECT_EQ(follow->state().rate, 0u);
+  EXPECT_EQ(stops.load(), 2);
+  EXPECT_EQ(live_stream_on("head"), -1);
+
+  // Nothing to stop while nothing is open: a failing open only reports.
+  system->fail_stream_init(-1);
+  ASSERT_TRUE(follow->set_preference("uid:head"));
+  ASSERT_TRUE(eventually(kPatience, [&] { return follow->state().selection == "uid:head"; }));
+  EXPECT_FALSE(follow->state().ready);
+  EXPECT_TRUE(follow->state().error.has_value());
+  EXPECT_EQ(stops.load(), 2);
+
+  // The failure clears: a later pass opens the device without a new preference.
+  system->fail_stream_init(std::nullopt);
+  next_pass();
+  ASSERT_TRUE(eventually(kPatience, [&] { return follow->state().ready; }));
+  EXPECT_EQ(follow->state().device_id, "head");
+  EXPECT_EQ(stops.load(), 2);
+}
+
+}  // namespace
+}  // namespace zorvel::audio
