@@ -10,8 +10,10 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <mutex>
 #include <random>
+#include <thread>
 
 namespace zorvel::app {
 namespace {
@@ -203,10 +205,21 @@ TEST_F(ArchiveWindowTest, StartUpListsTheSessionsOnceTheFilesAreReadOffTheInterf
   ASSERT_TRUE(started.archive);
   ASSERT_TRUE(started.engine_archive);
   ASSERT_TRUE(started.archive->wait_loaded(20'000ms));
+  // The load's completion is posted from the reading thread just after the load counts as done.
+  const auto deadline = std::chrono::steady_clock::now() + 20'000ms;
+  std::function<void()> completion;
+  while (!completion && std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(mutex);
+      if (!posted.empty()) completion = posted.front();
+    }
+    if (!completion) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(completion) << "the loaded list is posted to the interface thread";
+  completion();
   {
     std::lock_guard lock(mutex);
-    ASSERT_EQ(posted.size(), 1u);
-    posted.front()();
+    EXPECT_EQ(posted.size(), 1u);
   }
   EXPECT_EQ(ids(window->get_history_rows()), (std::vector<QString>{"kept"}));
 
