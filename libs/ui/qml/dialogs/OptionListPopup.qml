@@ -5,7 +5,8 @@ import Zorvel.Ui
 // The voice list of a voice field: a card under the field (above it when there is no room
 // below; centred when the popup is not anchored to a field), at most 440 × 420, one 40-px row
 // per voice with the voice in use checked and the highlighted one outlined. A click beside the
-// card or on the field that opened it closes it; choosing and keys are the root's
+// card or on the field that opened it closes it (on the other voice field of the audio-devices
+// page it also re-targets the list to that field); choosing and keys are the root's
 // (Root.choose_voice_row, Root.option_list_key).
 Item {
     id: popup
@@ -41,6 +42,22 @@ Item {
         width: popup.anchor.width
         height: popup.anchor.height
         onClicked: Root.option_list_open = false
+    }
+    // Over the other voice field of the audio-devices page: a click there activates that field,
+    // which re-targets the list and closes it.
+    MouseArea {
+        objectName: "OptionListSwitch"
+        readonly property rect area: Root.option_list_switch_rect
+        visible: (Root.option_list_mode === 1 || Root.option_list_mode === 2) && area.width > 0 && area.height > 0
+        enabled: visible
+        x: area.x
+        y: area.y
+        width: area.width
+        height: area.height
+        onClicked: {
+            Root.option_list_mode = Root.option_list_mode === 1 ? 2 : 1
+            Root.option_list_open = false
+        }
     }
 
     SoftShadow {

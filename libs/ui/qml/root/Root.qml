@@ -71,6 +71,9 @@ QtObject {
     property rect option_anchor_mode1
     property rect option_anchor_mode2
     property rect option_anchor_other
+    // While the list of one settings voice field is open: the visible part of the other voice
+    // field, where a click re-targets the list to that field and closes it (empty otherwise).
+    property rect option_list_switch_rect
 
     // ---- Other overlays ---------------------------------------------------------------
     property bool install_dialog_open: false
@@ -125,6 +128,7 @@ QtObject {
         option_anchor_mode1 = Qt.rect(0, 0, 0, 0)
         option_anchor_mode2 = Qt.rect(0, 0, 0, 0)
         option_anchor_other = Qt.rect(0, 0, 0, 0)
+        option_list_switch_rect = Qt.rect(0, 0, 0, 0)
         install_dialog_open = false
         delete_dialog_open = false
         history_search_running = false

@@ -29,14 +29,38 @@ SettingsPageFrame {
     }
 
     // Opens the device selection dialog for a role: input (my microphone), output (my speakers)
-    // or neither (the other side's audio). Opening also while it is open only refreshes.
+    // or neither (the other side's audio). A dialog already open is re-targeted to the role and
+    // refreshed, its highlight back on the device in use as at an opening.
     function open_device_select(input: bool, output: bool) {
+        const was_open = Root.device_dialog_open
         Root.device_dialog_input = input
         Root.device_dialog_output = !input && output
         Root.device_dialog_kind_set = false
         MainWindow.refresh_audio_devices()
         Root.device_dialog_open = true
+        if (was_open) {
+            Root.device_dialog_highlight = Root.device_dialog_current
+            Root.device_dialog_scroll = 0
+        }
     }
+
+    // While one voice field's list is open, where the other voice field shows on this page:
+    // its box as far as the page's visible area shows it.
+    readonly property rect voice_switch_rect: {
+        const mode = Root.option_list_mode
+        if (!Root.option_list_open || !Root.option_list_in_settings || (mode !== 1 && mode !== 2) || !voice_card.enabled)
+            return Qt.rect(0, 0, 0, 0)
+        const box = mode === 1 ? Root.option_anchor_mode2 : Root.option_anchor_mode1
+        // The page moves in the window only when the window or the page changes size.
+        const origin = (Root.window_width + Root.window_height + page.width + page.height) !== 0
+            ? page.mapToItem(null, 0, 0) : Qt.point(0, 0)
+        const left = Math.max(box.x, origin.x)
+        const top = Math.max(box.y, origin.y)
+        const right = Math.min(box.x + box.width, origin.x + page.width)
+        const bottom = Math.min(box.y + box.height, origin.y + page.height)
+        return right > left && bottom > top ? Qt.rect(left, top, right - left, bottom - top) : Qt.rect(0, 0, 0, 0)
+    }
+    Binding { target: Root; property: "option_list_switch_rect"; value: page.voice_switch_rect }
 
     function focus_close_button() {
         for (let item = page.parent; item; item = item.parent) {

@@ -420,6 +420,9 @@ FocusScope {
                 boundsBehavior: Flickable.StopAtBounds
                 keyNavigationEnabled: false
                 highlightFollowsCurrentItem: false
+                // No current item: the view would give it the focus whenever rows come or go
+                // (rows dropped at the front of a rebuilt list), taking it from the focused row.
+                currentIndex: -1
                 activeFocusOnTab: false
                 Controls.ScrollBar.vertical: scroll_host.toolkit_bar
                 delegate: VoiceLibraryRow {

@@ -156,16 +156,26 @@ Item {
             ]
         }
         function test_selectors_open_the_select_dialog(data) {
-            if (data.already_open)
-                skip("known fault: with the shared device dialogs, re-targeting an open select dialog from this page does not refresh it yet")
             open_page({ translating: data.translating })
             if (data.already_open) {
+                // The microphone's select dialog is up, highlighting its second row.
+                verify(Harness.write_rows("source_options", ["无", "Meeting bus", "Line in"]))
+                MainWindow.source_index = 2
+                Root.device_dialog_input = true
                 Root.device_dialog_kind_set = false
                 Root.device_dialog_open = true
+                Root.device_dialog_highlight = 1
+                tryVerify(() => find("DeviceSelectDialog") !== null, 3000)
             }
             Harness.probe = () => ({ input: Root.device_dialog_input, output: Root.device_dialog_output,
                                      list: Root.device_dialog_kind_set, open: Root.device_dialog_open })
-            mouseClick(findChild(find(data.name), "LabeledValueSelectBox"))
+            const box = findChild(find(data.name), "LabeledValueSelectBox")
+            // The open dialog's scrim and card lie over the page, so the pointer cannot reach the
+            // selector; assistive technology still can.
+            if (data.already_open)
+                verify(Harness.accessible_press(box))
+            else
+                mouseClick(box)
             compare(Harness.count("refresh_audio_devices"), 1)
             const at_call = Harness.last("refresh_audio_devices").probe
             compare(at_call.input, data.input)
@@ -174,6 +184,12 @@ Item {
             compare(at_call.open, !!data.already_open)
             verify(Root.device_dialog_open)
             tryVerify(() => find("DeviceSelectDialog") !== null, 3000)
+            if (data.already_open) {
+                // Re-targeted: the other side's title and rows, highlighted at the source in use.
+                compare(find("DeviceSelectTitle").text, "选择对方音频")
+                compare(Root.device_dialog_highlight, 2)
+                verify(find("DeviceListRow2") !== null)
+            }
             Harness.probe = undefined
         }
 
@@ -271,7 +287,6 @@ Item {
         }
 
         function test_voice_fields_toggle_and_retarget_the_list() {
-            skip("known fault: with the shared option popup, a second voice field does not re-target the open list yet")
             open_page()
             const card = find("VoiceChoiceCard")
             const qwen_box = findChild(card.qwen_row, "AnchoredSettingRowBox")
@@ -294,6 +309,27 @@ Item {
             MainWindow.translating = true
             mouseClick(qwen_box)
             verify(!Root.option_list_open)
+        }
+
+        // Scrolled out of the page's view, the other field is no target: a click where its box
+        // would be only closes the list.
+        function test_a_hidden_voice_field_does_not_retarget() {
+            open_page()
+            const card = reveal(find("VoiceChoiceCard"))
+            mouseClick(findChild(card.qwen_row, "AnchoredSettingRowBox"))
+            verify(Root.option_list_open)
+            verify(Root.option_list_switch_rect.height > 0, "the Doubao field shows")
+            page().view.contentY = 0
+            const top = page().mapToItem(null, 0, 0).y
+            tryVerify(() => Root.option_anchor_mode2.y >= top + page().height, 3000, "the Doubao field is below the view")
+            compare(Root.option_list_switch_rect.height, 0)
+            const box = Root.option_anchor_mode2
+            if (box.y + 19 < window.height)
+                mouseClick(window.contentItem, box.x + 130, box.y + 19)
+            else
+                Root.option_list_open = false
+            verify(!Root.option_list_open)
+            compare(Root.option_list_mode, 1)
         }
 
         function test_focus_returns_to_the_field_after_a_pick() {

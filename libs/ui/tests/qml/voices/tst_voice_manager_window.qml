@@ -444,7 +444,6 @@ Item {
         }
 
         function test_focus_stays_on_the_row_index_after_a_rebuild() {
-            skip("known fault: since the lists open scrolled to the current row, a rebuilt library list loses the focused row")
             open()
             set_rows(rows(3))
             page.focus_row(2)
