@@ -182,6 +182,42 @@ Item {
             compare(Harness.last("copy_text").args[0], data.b)
         }
 
+        // Tab reaches the set-key prompt and the copy actions: the focus ring shows, Space and
+        // Return act once each, other keys pass on.
+        function test_buttons_take_tab_focus_and_keys_data() {
+            return [
+                { tag: "set key, Space", name: "SetKeyPrompt", key: Qt.Key_Space, state: { key: false } },
+                { tag: "set key, Return", name: "SetKeyPrompt", key: Qt.Key_Return, state: { key: false } },
+                { tag: "copy A, Return", name: "ReadyCopyActionA", key: Qt.Key_Return, state: {}, copied: "ZorvelVirtualMic" },
+                { tag: "copy B, Space", name: "ReadyCopyActionB", key: Qt.Key_Space, state: {}, copied: "ZorvelMeetingBus" },
+                { tag: "copy B on the venue page", name: "ReadyCopyActionB", key: Qt.Key_Return, state: { page: 2 },
+                  copied: "Hall Speaker" },
+            ]
+        }
+        function test_buttons_take_tab_focus_and_keys(data) {
+            apply(data.state)
+            MainWindow.venue_speaker_label = "Hall Speaker"
+            const button = find(data.name)
+            const ring = findChild(button, "AppButtonFocusRing")
+            verify(!ring.visible)
+            find("window_keys").forceActiveFocus()
+            for (let i = 0; i < 40 && !button.focused; ++i)
+                keyClick(Qt.Key_Tab)
+            verify(button.focused, "Tab reaches the button")
+            verify(ring.visible, "the focus ring shows")
+            Harness.clear()
+            keyClick(Qt.Key_A)
+            compare(Harness.count("copy_text"), 0, "other keys do nothing")
+            verify(!MainWindow.api_key_dialog_open)
+            keyClick(data.key)
+            if (data.copied !== undefined) {
+                compare(Harness.count("copy_text"), 1)
+                compare(Harness.last("copy_text").args, [data.copied])
+            } else {
+                verify(MainWindow.api_key_dialog_open, "the prompt opens the key dialog")
+            }
+        }
+
         // ---- Fields ----
 
         function test_device_fields_open_their_dialog_and_regain_focus_data() {
@@ -201,6 +237,26 @@ Item {
             mouseClick(field)
             verify(!Root.device_dialog_open, "a second click closes it")
             tryVerify(() => field.focused, 2000, "focus returns to the field")
+
+            // Closed while the settings window is open: the focus stays where the settings put it.
+            mouseClick(field)
+            verify(Root.device_dialog_open)
+            MainWindow.settings_open = true
+            Root.device_dialog_open = false
+            wait(50)
+            verify(!field.focused, "no focus return behind the settings window")
+            MainWindow.settings_open = false
+        }
+
+        // Signed out the service field is disabled (a running session replaces the whole panel).
+        function test_disabled_service_field_is_inert() {
+            apply({ signed_in: false })
+            const service = find("ReadyServiceField")
+            verify(!service.enabled)
+            mouseClick(service)
+            verify(!Root.service_picker_open)
+            service.activate()
+            verify(!Root.service_picker_open)
         }
 
         function test_service_and_voice_fields() {
@@ -251,8 +307,12 @@ Item {
             apply({})
             const service = find("ReadyServiceField")
             const wide = service.width
+            const voice = find("ReadyVoiceField")
+            const voice_wide = voice.width
             MainWindow.api_key_configured = false
+            // The pair gives up 92 px: 46 each.
             compare(service.width, wide - 46)
+            compare(voice.width, voice_wide - 46)
         }
 
         function test_short_window_scrolls_with_the_page_bar() {
@@ -267,6 +327,40 @@ Item {
             tryCompare(bar, "viewport_y", -view.contentY)
             window.height = 1200
             tryVerify(() => find("ReadyPanelScrollHost").page_bar === null, 3000, "the bar is gone")
+        }
+
+        function test_short_window_scrolls_with_the_arrows_and_the_thumb() {
+            apply({ status: "连接失败" })
+            window.height = 420
+            tryVerify(() => find("ReadyPanelScrollHost").page_bar !== null, 3000, "the page bar exists")
+            const view = find("ReadyPanelView")
+            const bar = find("ReadyPanelScrollHost").page_bar
+            const thumb = findChild(bar, "PageScrollBarThumb")
+            verify(view.contentHeight > view.height + 80, "room to scroll")
+            compare(thumb.y, 0)
+
+            // Arrows: 40 px a step.
+            mouseClick(findChild(bar, "PageScrollBarDown"))
+            tryCompare(view, "contentY", 40)
+            verify(thumb.y > 0, "scrolling moves the thumb")
+            mouseClick(findChild(bar, "PageScrollBarUp"))
+            tryCompare(view, "contentY", 0)
+            compare(thumb.y, 0)
+
+            // Dragging the thumb to the track's end scrolls to the bottom.
+            const track = findChild(bar, "PageScrollBarTrack")
+            const x = thumb.x + thumb.width / 2
+            const y = thumb.y + thumb.height / 2
+            mousePress(track, x, y)
+            for (let step = 1; step <= 5; ++step)
+                mouseMove(track, x, y + step * track.height / 5)
+            mouseRelease(track, x, y + track.height)
+            tryCompare(view, "contentY", view.contentHeight - view.height)
+            compare(thumb.y + thumb.height, track.height)
+
+            // The view scrolled by other means moves the thumb back.
+            view.contentY = 0
+            tryCompare(thumb, "y", 0)
         }
     }
 }
