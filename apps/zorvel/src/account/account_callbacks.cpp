@@ -5,6 +5,8 @@
 #include "session/job_runner.hpp"
 
 #include "account/account_callbacks.hpp"
+#include "account/session_account.hpp"
+#include "session/small_callbacks.hpp"
 
 #include "zorvel/ui/list_model.hpp"
 #include "zorvel/ui/main_window.hpp"
@@ -89,6 +91,14 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 }
 
 
+// Releases the attempt's stop slot and clears its busy flag, but only while the slot still
+// holds this attempt: a newer attempt keeps both. True when the attempt was the slot's own.
+bool release_attempt(ui::MainWindow& w, StopSlot& slot, std::uint64_t attempt, void (ui::MainWindow::*busy)(bool)) {
+  if (!slot.release(attempt)) return false;
+  (w.*busy)(false);
+  return true;
+}
+
 boost::asio::awaitable<std::expected<void, std::string>> open_address(BrowserOpener opener, std::string address) {
   co_return opener(address);
 }
@@ -98,8 +108,7 @@ boost::asio::awaitable<std::expected<void, std::string>> open_address(BrowserOpe
 void sms_code_result(ui::MainWindow& w, const AccountCallbackInputs& in, std::uint64_t attempt, std::uint64_t gen,
                      JobResult<SmsSendResponse> r) {
   AccountScreenState& s = *in.screen;
-  if (!s.sms_sign_in_stop.release(attempt)) return;  // a newer attempt holds the slot
-  w.set_sms_busy(false);
+  if (!release_attempt(w, s.sms_sign_in_stop, attempt, &ui::MainWindow::set_sms_busy)) return;  // a newer attempt
   if (s.generation() != gen) return;
   if (!r) {
     w.set_login_dialog_message(qt_text(r.error()));
@@ -114,8 +123,7 @@ void bind_code_result(ui::MainWindow& w, const AccountCallbackInputs& in, std::u
                       std::uint64_t binding_gen, std::uint64_t gen, JobResult<SmsSendResponse> r) {
   AccountScreenState& s = *in.screen;
   if (s.binding_generation.load() != binding_gen) return;
-  if (!s.phone_bind_stop.release(attempt)) return;
-  w.set_sms_busy(false);
+  if (!release_attempt(w, s.phone_bind_stop, attempt, &ui::MainWindow::set_sms_busy)) return;
   if (s.generation() != gen) return;
   if (!r) {
     w.set_login_dialog_message(qt_text(r.error()));
@@ -156,8 +164,8 @@ void finish_sign_in(ui::MainWindow& w, const AccountCallbackInputs& in, bool own
 
 void google_sign_in_result(ui::MainWindow& w, const AccountCallbackInputs& in, std::uint64_t attempt, std::uint64_t gen,
                            JobResult<SignedIn> r) {
-  const bool own = in.screen->google_sign_in_stop.release(attempt);
-  if (own) w.set_google_login_pending(false);
+  const bool own =
+      release_attempt(w, in.screen->google_sign_in_stop, attempt, &ui::MainWindow::set_google_login_pending);
   finish_sign_in(
       w, in, own, gen, in.screen->google_sign_in_cancelled, r,
       [&](const std::string& e) { w.set_account_message(qt_text(e)); },
@@ -166,8 +174,7 @@ void google_sign_in_result(ui::MainWindow& w, const AccountCallbackInputs& in, s
 
 void sms_sign_in_result(ui::MainWindow& w, const AccountCallbackInputs& in, std::uint64_t attempt, std::uint64_t gen,
                         JobResult<SignedIn> r) {
-  const bool own = in.screen->sms_sign_in_stop.release(attempt);
-  if (own) w.set_sms_busy(false);
+  const bool own = release_attempt(w, in.screen->sms_sign_in_stop, attempt, &ui::MainWindow::set_sms_busy);
   finish_sign_in(
       w, in, own, gen, in.screen->sms_sign_in_cancelled, r,
       [&](const std::string& e) { w.set_login_dialog_message(qt_text(e)); },
@@ -178,7 +185,7 @@ void google_bind_result(ui::MainWindow& w, const AccountCallbackInputs& in, std:
                         std::uint64_t binding_gen, std::uint64_t gen, JobResult<Profile> r) {
   AccountScreenState& s = *in.screen;
   if (s.binding_generation.load() != binding_gen) return;
-  if (s.google_bind_stop.release(attempt)) w.set_google_bind_pending(false);
+  release_attempt(w, s.google_bind_stop, attempt, &ui::MainWindow::set_google_bind_pending);
   if (s.generation() != gen) return;
   if (!r) {
     w.set_account_message(qt_text(r.error()));
@@ -194,7 +201,7 @@ void phone_bind_result(ui::MainWindow& w, const AccountCallbackInputs& in, std::
                        std::uint64_t binding_gen, std::uint64_t gen, JobResult<Profile> r) {
   AccountScreenState& s = *in.screen;
   if (s.binding_generation.load() != binding_gen) return;
-  if (s.phone_bind_stop.release(attempt)) w.set_sms_busy(false);
+  release_attempt(w, s.phone_bind_stop, attempt, &ui::MainWindow::set_sms_busy);
   if (s.generation() != gen) return;
   if (!r) {
     w.set_login_dialog_message(qt_text(r.error()));
@@ -302,8 +309,8 @@ void on_cancel_sign_in(const Inputs& in) {
   AccountScreenState& s = *in->screen;
   s.google_sign_in_cancelled.store(true);
   s.sms_sign_in_cancelled.store(true);
-  if (auto google = s.google_sign_in_stop.take()) google->raise();
-  if (auto sms = s.sms_sign_in_stop.take()) sms->raise();
+  s.google_sign_in_stop.cancel();
+  s.sms_sign_in_stop.cancel();
 }
 
 std::optional<std::string> checked_phone(ui::MainWindow& w) {
@@ -470,13 +477,9 @@ void on_cancel_binding(const Inputs& in) {
   AccountScreenState& s = *in->screen;
   s.binding_generation.fetch_add(1);
   s.bind_challenge_id.set(std::nullopt);
-  auto google = s.google_bind_stop.take();
-  auto phone = s.phone_bind_stop.take();
-  const bool any = google.has_value() || phone.has_value();
-  if (google) google->raise();
-  google.reset();
-  if (phone) phone->raise();
-  phone.reset();
+  const bool google = s.google_bind_stop.cancel();
+  const bool phone = s.phone_bind_stop.cancel();
+  const bool any = google || phone;
   auto w = in->window.upgrade();
   if (!w) return;
   w->set_google_bind_pending(false);
@@ -656,6 +659,12 @@ void install_account_callbacks(ui::MainWindow& window, AccountCallbackInputs inp
   window.on_refresh_account_state([in] { on_refresh_account(in); });
   window.on_reopen_sign_in_browser([in] { on_reopen_sign_in_browser(in); });
   window.on_sync_account_billing([in] { on_sync_account_billing(in); });
+  // Opening the phone binding moves the binding generation on, so a binding answer still on its
+  // way from an earlier attempt is dropped. This replaces the binding-less handler that start-up
+  // installs before the account exists.
+  window.on_bind_phone([small = SmallCallbackInputs{in->window, nullptr, {}, make_session_account(*in)}] {
+    open_phone_binding(small);
+  });
 }
 
 }  // namespace zorvel::app

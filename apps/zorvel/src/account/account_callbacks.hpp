@@ -7,7 +7,7 @@
 //
 //   google_sign_in  cancel_sign_in  sms_send_code  sms_verify_code  google_bind
 //   bind_phone_send_code  bind_phone_verify  cancel_binding  refresh_account_state (top-up)
-//   reopen_sign_in_browser  sync_account_billing
+//   reopen_sign_in_browser  sync_account_billing  bind_phone (the phone-binding dialog)
 //
 // Opening the browser (xdg-open, up to 10 s) never happens on the interface thread: it runs
 // as a job, and its outcome is applied in a posted result (dropped when the account changed).

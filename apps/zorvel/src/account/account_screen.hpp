@@ -48,6 +48,14 @@ class StopSlot {
     std::lock_guard lock(mutex_);
     return std::exchange(sender_, std::nullopt);
   }
+  // Takes the sending side out and raises it: whichever attempt holds the slot is cancelled.
+  // False when the slot was empty.
+  bool cancel() {
+    std::optional<engine::StopSignal> sender = take();
+    if (!sender) return false;
+    sender->raise();
+    return true;
+  }
   // While `attempt` is still the latest one filled: empties the slot and answers true. A newer
   // attempt's sender stays where it is (false).
   bool release(std::uint64_t attempt) {

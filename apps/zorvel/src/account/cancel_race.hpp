@@ -59,4 +59,16 @@ boost::asio::awaitable<std::optional<std::expected<T, E>>> race_cancel(base::Wat
   co_return std::nullopt;
 }
 
+// One cancellable step of an account job: nothing is started when the attempt's signal is
+// already raised; otherwise the step races the signal. A cancel ends with `cancelled_text`.
+template <typename T>
+boost::asio::awaitable<std::expected<T, std::string>> unless_cancelled(
+    base::WatchReceiver<bool>& cancel, std::string cancelled_text,
+    boost::asio::awaitable<std::expected<T, std::string>> step) {
+  if (cancel.get()) co_return std::unexpected(std::move(cancelled_text));
+  auto finished = co_await race_cancel(cancel, std::move(step));
+  if (!finished) co_return std::unexpected(std::move(cancelled_text));
+  co_return std::move(*finished);
+}
+
 }  // namespace zorvel::app

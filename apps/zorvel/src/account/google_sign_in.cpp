@@ -244,9 +244,9 @@ asio::awaitable<std::expected<Profile, std::string>> run_google_bind(AccountClie
   auto identity = client.current_identity();
   if (!identity) co_return std::unexpected(identity.error());
   auto owner = std::make_shared<const FlowOwner>(FlowOwner{client, std::move(options)});
-  auto finished = co_await race_cancel(cancel, holding(owner, owner->client.google_bind(*identity, owner->options)));
-  if (!finished) co_return fail(kBindingCancelledText);
-  if (!*finished) co_return std::unexpected((*finished).error());
+  auto finished = co_await unless_cancelled(cancel, std::string(kBindingCancelledText),
+                                            holding(owner, owner->client.google_bind(*identity, owner->options)));
+  if (!finished) co_return std::unexpected(finished.error());
   co_return co_await client.confirm_binding(*identity, true);
 }
 

@@ -1,5 +1,7 @@
 #include "account/login_callback.hpp"
 
+#include "account/form_decode.hpp"
+
 #include "zorvel/base/channel.hpp"
 #include "zorvel/base/select.hpp"
 #include "zorvel/base/task.hpp"
@@ -111,31 +113,6 @@ std::string resolve_dot_segments(std::string_view path) {
   return result.empty() ? "/" : result;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// application/x-www-form-urlencoded: "+" is a blank, percent escapes decoded (a broken
-// escape stays as written).
-std::string form_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-               hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
 // The parsed target: its resolved path, whether it has a fragment, and its query if any.
 struct Target {
   std::string path;
@@ -215,21 +192,11 @@ std::expected<CallbackOutcome, std::string> parse_login_callback(std::string_vie
 
   std::map<std::string, std::string> pairs;
   if (target->query) {
-    std::string_view rest = *target->query;
-    while (true) {
-      const auto amp = rest.find('&');
-      const std::string_view piece = rest.substr(0, amp);
-      if (!piece.empty()) {
-        const auto eq = piece.find('=');
-        std::string key = form_decode(piece.substr(0, eq));
-        std::string value = eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1));
-        const bool known = key == "state" || key == "error" ||
-                           (flow == CallbackFlow::SignIn ? key == "handoff_code" : key == "bound");
-        if (!known) return fail(kInvalid);
-        if (!pairs.emplace(std::move(key), std::move(value)).second) return fail(kInvalid);
-      }
-      if (amp == std::string_view::npos) break;
-      rest.remove_prefix(amp + 1);
+    for (auto& [key, value] : form_pairs(*target->query)) {
+      const bool known = key == "state" || key == "error" ||
+                         (flow == CallbackFlow::SignIn ? key == "handoff_code" : key == "bound");
+      if (!known) return fail(kInvalid);
+      if (!pairs.emplace(std::move(key), std::move(value)).second) return fail(kInvalid);
     }
   }
   auto get = [&](const char* key) -> const std::string* {

@@ -1,6 +1,7 @@
 #include "account/recharge.hpp"
 
 #include "account/account_client.hpp"
+#include "account/form_decode.hpp"
 
 #include <boost/url/parse.hpp>
 
@@ -32,28 +33,6 @@ Origin origin_of(const boost::urls::url_view& u) {
   return o;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string form_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool valid_recharge_intent(std::string_view token) {
@@ -81,17 +60,9 @@ std::expected<std::string, std::string> recharge_url(std::string_view address, c
 
   std::optional<std::string> intent;
   if (u.has_query()) {
-    std::string_view rest = u.encoded_query();
-    while (true) {
-      const auto amp = rest.find('&');
-      const std::string_view piece = rest.substr(0, amp);
-      if (!piece.empty()) {
-        const auto eq = piece.find('=');
-        if (form_decode(piece.substr(0, eq)) != "intent" || intent) return fail(kRechargeAddressInvalid);
-        intent = eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1));
-      }
-      if (amp == std::string_view::npos) break;
-      rest.remove_prefix(amp + 1);
+    for (auto& [name, value] : form_pairs(u.encoded_query())) {
+      if (name != "intent" || intent) return fail(kRechargeAddressInvalid);
+      intent = std::move(value);
     }
   }
   if (account_source_required) {

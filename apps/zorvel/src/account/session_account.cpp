@@ -39,8 +39,8 @@ class ClientSessionAccount final : public SessionAccount {
     s.binding_generation.fetch_add(1);
     s.bind_challenge_id.set(std::nullopt);
     s.pending_recharge_link->set(std::nullopt);
-    if (auto google = s.google_bind_stop.take()) google->raise();
-    if (auto phone = s.phone_bind_stop.take()) phone->raise();
+    s.google_bind_stop.cancel();
+    s.phone_bind_stop.cancel();
   }
 
   void start_sign_out(ui::MainWindowHandle window) override {

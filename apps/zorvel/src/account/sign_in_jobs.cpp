@@ -36,23 +36,19 @@ asio::awaitable<AccountResult<TokenResponse>> AccountClient::sms_verify(std::str
 
 asio::awaitable<std::expected<SmsSendResponse, std::string>> run_sms_send(AccountClient client, std::string phone,
                                                                           CancelReceiver cancel) {
-  if (cancel.get()) co_return fail(kSignInCancelledText);
   auto owner = std::make_shared<const AccountClient>(client);
-  auto sent = co_await race_cancel(cancel, holding(owner, owner->sms_send(std::move(phone))));
-  if (!sent) co_return fail(kSignInCancelledText);
-  co_return std::move(*sent);
+  co_return co_await unless_cancelled(cancel, std::string(kSignInCancelledText),
+                                      holding(owner, owner->sms_send(std::move(phone))));
 }
 
 asio::awaitable<std::expected<SignedIn, std::string>> run_sms_verify(AccountClient client, std::string challenge_id,
                                                                      std::string code, CancelReceiver cancel) {
-  if (cancel.get()) co_return fail(kSignInCancelledText);
   auto owner = std::make_shared<const AccountClient>(client);
-  auto tokens =
-      co_await race_cancel(cancel, holding(owner, owner->sms_verify(std::move(challenge_id), std::move(code))));
-  if (!tokens) co_return fail(kSignInCancelledText);
-  if (!*tokens) co_return std::unexpected((*tokens).error());
-  if (auto stored = client.store_tokens(**tokens); !stored) co_return std::unexpected(stored.error());
-  std::string refresh_token = (*tokens)->refresh_token;
+  auto tokens = co_await unless_cancelled(cancel, std::string(kSignInCancelledText),
+                                          holding(owner, owner->sms_verify(std::move(challenge_id), std::move(code))));
+  if (!tokens) co_return std::unexpected(tokens.error());
+  if (auto stored = client.store_tokens(*tokens); !stored) co_return std::unexpected(stored.error());
+  std::string refresh_token = tokens->refresh_token;
   // Only a raised value counts here, not a sender that was merely replaced.
   if (cancel.get()) {
     (void)co_await client.revoke_session(refresh_token);
@@ -85,12 +81,12 @@ asio::awaitable<AccountResult<SmsSendResponse>> AccountClient::bind_sms_send(std
   if (auto same = ensure_same_account(*identity); !same) co_return std::unexpected(same.error());
   if (!endpoint("/v1/auth/bind/sms/send")) co_return fail(kAddressInvalid);
   auto owner = std::make_shared<const AccountClient>(*this);
-  auto reply = co_await race_cancel(
-      cancel, holding(owner, owner->send_post("/v1/auth/bind/sms/send", "{\"phone\":" + json_quoted(phone) + "}",
-                                              std::move(*token))));
-  if (!reply) co_return fail(kBindingCancelledText);
-  if (!*reply) co_return std::unexpected((*reply).error());
-  co_return read_json_response<SmsSendResponse>(**reply);
+  auto reply = co_await unless_cancelled(
+      cancel, std::string(kBindingCancelledText),
+      holding(owner, owner->send_post("/v1/auth/bind/sms/send", "{\"phone\":" + json_quoted(phone) + "}",
+                                      std::move(*token))));
+  if (!reply) co_return std::unexpected(reply.error());
+  co_return read_json_response<SmsSendResponse>(*reply);
 }
 
 asio::awaitable<AccountResult<Profile>> AccountClient::bind_sms_verify(std::string challenge_id, std::string code,
@@ -103,13 +99,14 @@ asio::awaitable<AccountResult<Profile>> AccountClient::bind_sms_verify(std::stri
   if (auto same = ensure_same_account(*identity); !same) co_return std::unexpected(same.error());
   if (!endpoint("/v1/auth/bind/sms/verify")) co_return fail(kAddressInvalid);
   auto owner = std::make_shared<const AccountClient>(*this);
-  auto reply = co_await race_cancel(
-      cancel, holding(owner, owner->send_post("/v1/auth/bind/sms/verify",
-                        "{\"challenge_id\":" + json_quoted(challenge_id) + ",\"code\":" + json_quoted(code) + "}",
-                        std::move(*token))));
-  if (!reply) co_return fail(kBindingCancelledText);
-  if (!*reply) co_return std::unexpected((*reply).error());
-  auto bound = read_json_response<BoundResponse>(**reply);
+  auto reply = co_await unless_cancelled(
+      cancel, std::string(kBindingCancelledText),
+      holding(owner, owner->send_post("/v1/auth/bind/sms/verify",
+                                      "{\"challenge_id\":" + json_quoted(challenge_id) + ",\"code\":" +
+                                          json_quoted(code) + "}",
+                                      std::move(*token))));
+  if (!reply) co_return std::unexpected(reply.error());
+  auto bound = read_json_response<BoundResponse>(*reply);
   if (!bound) co_return std::unexpected(bound.error());
   if (!bound->bound) co_return fail(kBindingUnconfirmed);
   co_return co_await confirm_binding(*identity, false);

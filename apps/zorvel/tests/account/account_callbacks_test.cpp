@@ -216,6 +216,37 @@ TEST_F(AccountCallbacks, CancelBindingWithNothingRunning) {
   EXPECT_EQ(text(window->get_account_message()), "kept");
 }
 
+TEST_F(AccountCallbacks, OpeningThePhoneBindingDropsAnEarlierBindingAnswer) {
+  signed_in_with_profile();
+  service.script("POST", "/v1/auth/bind/sms/send",
+                 {.status = 200, .body = R"({"challenge_id":"late","phone_masked":"P"})", .delay = 800ms});
+  window->set_phone_number("13800000000");
+  window->invoke_bind_phone_send_code();
+  ASSERT_TRUE(service.wait_for("POST", "/v1/auth/bind/sms/send", 1));
+  window->set_sms_busy(false);  // the request's flag is gone while its answer is still on the way
+  int fetches = 0;
+  window->on_fetch_login_methods([&] { ++fetches; });
+  const auto before = screen->binding_generation.load();
+  window->set_sms_code("999");
+  window->invoke_bind_phone();
+  EXPECT_EQ(screen->binding_generation.load(), before + 1);
+  EXPECT_TRUE(window->get_login_dialog_open());
+  EXPECT_EQ(window->get_login_dialog_mode(), 2);
+  EXPECT_EQ(window->get_settings_tab(), 3);
+  EXPECT_TRUE(window->get_sms_code().isEmpty());
+  EXPECT_EQ(fetches, 1);
+  pump(2000ms);
+  EXPECT_FALSE(screen->bind_challenge_id.get());
+  EXPECT_TRUE(window->get_login_dialog_message().isEmpty());
+  EXPECT_EQ(window->get_sms_resend_seconds(), 0);
+
+  // While a binding waits, opening it again does nothing.
+  window->set_google_bind_pending(true);
+  window->invoke_bind_phone();
+  EXPECT_EQ(screen->binding_generation.load(), before + 1);
+  EXPECT_EQ(fetches, 1);
+}
+
 TEST_F(AccountCallbacks, ABindingCodeResultAfterCancelChangesNothing) {
   signed_in_with_profile();
   service.script("POST", "/v1/auth/bind/sms/send",

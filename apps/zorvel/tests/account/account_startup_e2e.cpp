@@ -1,5 +1,6 @@
 // The real start-up against the fake hosted service: a stored session is refreshed and its
-// profile fetched at start; an unusable address or token file is shown on the account page.
+// profile fetched at start; a start while the service is unreachable shows the held session until
+// the account check reaches it; an unusable address or token file is shown on the account page.
 
 #include "startup/app_harness.hpp"
 
@@ -90,6 +91,43 @@ TEST_F(AccountStartup, HeldSessionPassesTheStartsSignInCheckAndSignOutRevokesIt)
   window.invoke_start_translation();
   EXPECT_TRUE(window.get_login_dialog_open());
   EXPECT_FALSE(window.get_translating());
+  EXPECT_TRUE((*app)->exit());
+}
+
+TEST_F(AccountStartup, AnOfflineStartShowsTheHeldSessionUntilTheAccountCheckReachesTheService) {
+  const ServerUrl url(service.base_url());
+  std::filesystem::create_directories(home.settings_folder());
+  ASSERT_TRUE(AuthTokenFile(home.settings_folder() / "auth.dpapi").save(service.sign_in().refresh_token));
+  service.refuse_connections(true);  // not up yet
+
+  StartupOptions o = options();
+  o.profile_refresh_period = 1s;
+  auto app = Application::start(o);
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& window = (*app)->window();
+  // The start's check could not reach the service: the held session shows, not synced yet, with
+  // the check's error.
+  ASSERT_TRUE(testing::pump_until(20s, [&] { return !window.get_account_message().isEmpty(); }));
+  EXPECT_TRUE(window.get_signed_in());
+  EXPECT_EQ(text(window.get_account_name()), "账户信息待同步");
+  EXPECT_EQ(text(window.get_balance_text()), "余额待查询");
+  EXPECT_EQ(text(window.get_price_text()), "价格待查询");
+  EXPECT_EQ(service.count("GET", "/v1/me"), 0u);
+
+  // The service comes up: the next account check shows the profile.
+  service.refuse_connections(false);
+  ASSERT_TRUE(testing::pump_until(30s, [&] { return text(window.get_account_name()) == "测试用户"; }))
+      << text(window.get_account_name()) << " / " << text(window.get_account_message());
+  EXPECT_TRUE(window.get_signed_in());
+  EXPECT_GE(service.count("GET", "/v1/me"), 1u);
+  EXPECT_TRUE(testing::pump_until(5s, [&] { return window.get_account_message().isEmpty(); }));
+  EXPECT_NE(text(window.get_balance_text()), "余额待查询");
+
+  window.invoke_sign_out();
+  ASSERT_TRUE(testing::pump_until(20s, [&] { return text(window.get_account_message()) == "已退出登录"; }));
+  EXPECT_FALSE(window.get_signed_in());
+  EXPECT_EQ(text(window.get_account_name()), "未登录");
+  EXPECT_EQ(service.count("POST", "/v1/auth/logout"), 1u);
   EXPECT_TRUE((*app)->exit());
 }
 
