@@ -2,6 +2,7 @@
 #include "zorvel/base/runtime_thread.hpp"
 
 #include "voices/reference_audio.hpp"
+#include "voices/state_use.hpp"
 #include "window/qt_text.hpp"
 
 #include <fmt/format.h>
@@ -17,22 +18,6 @@ namespace zorvel::app {
 namespace {
 
 using Code = ReferenceAudioErrorCode;
-
-// Exclusive use of the page state for one handler or tick; nothing when it is already in use.
-class StateUse {
- public:
-  explicit StateUse(ReferenceVoiceState& state) : state_(state), held_(!state.in_use) { state_.in_use = true; }
-  ~StateUse() {
-    if (held_) state_.in_use = false;
-  }
-  StateUse(const StateUse&) = delete;
-  StateUse& operator=(const StateUse&) = delete;
-  explicit operator bool() const noexcept { return held_; }
-
- private:
-  ReferenceVoiceState& state_;
-  bool held_;
-};
 
 struct Flags {
   bool has_audio = false;   // a job runs

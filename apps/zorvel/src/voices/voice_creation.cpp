@@ -2,6 +2,7 @@
 #include "zorvel/base/runtime_thread.hpp"
 
 #include "voices/voice_creation.hpp"
+#include "voices/state_use.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -28,22 +29,6 @@ constexpr std::size_t kDoubaoSet = 1;
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 std::string trimmed(const QString& text) { return engine::trim_unicode_space(utf8(text)); }
-
-// Exclusive use of the state for one handler or tick; nothing when it is already in use.
-class StateUse {
- public:
-  explicit StateUse(VoiceCreationState& state) : state_(state), held_(!state.in_use) { state_.in_use = true; }
-  ~StateUse() {
-    if (held_) state_.in_use = false;
-  }
-  StateUse(const StateUse&) = delete;
-  StateUse& operator=(const StateUse&) = delete;
-  explicit operator bool() const noexcept { return held_; }
-
- private:
-  VoiceCreationState& state_;
-  bool held_;
-};
 
 const std::optional<std::string>& key_of(const providers::ProviderKeys& keys, const CreationTarget& target) {
   return std::holds_alternative<QwenCreationTarget>(target) ? keys.dashscope_api_key : keys.doubao_api_key;
