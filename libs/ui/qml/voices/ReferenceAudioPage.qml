@@ -319,6 +319,7 @@ FocusScope {
                         height: implicitHeight
                         BusyIndicator {
                             compact: true
+                            y: (parent.height - height) / 2
                             color: ThemePalette.text_muted
                         }
                         Text {
@@ -359,6 +360,7 @@ FocusScope {
                         Rectangle {
                             objectName: "RecordingLevelTrack"
                             x: recording_label.implicitWidth + 12
+                            y: (parent.height - height) / 2
                             width: 120
                             height: 8
                             radius: 4

@@ -316,6 +316,7 @@ FocusScope {
                     height: implicitHeight
                     BusyIndicator {
                         compact: true
+                        y: (parent.height - height) / 2
                         color: ThemePalette.text_muted
                     }
                     Text {

@@ -282,6 +282,8 @@ Item {
             const fill = find("RecordingLevelFill")
             compare(track.width, 120)
             compare(track.x, text.implicitWidth + 12)
+            // The track sits on the middle of the text line.
+            compare(track.y + track.height / 2, text.y + text.height / 2)
             compare(fill.width, 60)
             compare(fill.x, 30)
             Harness.write_property("reference_level", 1.7)
