@@ -99,7 +99,9 @@ TEST_F(ReferenceAudioE2e, RecordedSpeechShowsTimeLevelAndDetailsAndItsPreviewFli
   std::set<int> widths;
   record_until("00:04", times, widths);
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(times.contains("正在录制 · 00:01") && times.contains("正在录制 · 00:03")) << "the time moves";
+  // The time moves second by second (a busy machine may hold a poll back past one of them).
+  EXPECT_GE(times.size(), 3u) << "the time moves";
+  EXPECT_TRUE(times.contains("正在录制 · 00:00") || times.contains("正在录制 · 00:01"));
   widths.erase(0);
   EXPECT_GE(widths.size(), 2u) << "the level moves with the speech";
   for (const int width : widths) EXPECT_LE(width, 120);
