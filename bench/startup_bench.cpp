@@ -63,9 +63,19 @@ Micros since_process_start() {
 
 // Starts the program, shows its window and waits for the first frame; then exits it. The time
 // from the call to the first frame, and the start-up's step times.
+Micros cpu_time(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return Micros(static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000);
+}
+
 struct Run {
   Micros to_first_frame{0};
   Micros process_to_first_frame{0};  // from the process's own start
+  // Processor time up to the first frame: the interface thread's, and every thread's of the
+  // process (on a loaded machine these move far less than the wall-clock times).
+  Micros thread_cpu{0};
+  Micros process_cpu{0};
   Micros startup{0};
   std::vector<std::pair<std::string, Micros>> steps;
   bool ok = false;
@@ -89,6 +99,8 @@ Run start_and_show() {
   loop.exec();
   run.to_first_frame = std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now() - begun);
   run.process_to_first_frame = since_process_start();
+  run.thread_cpu = cpu_time(CLOCK_THREAD_CPUTIME_ID);
+  run.process_cpu = cpu_time(CLOCK_PROCESS_CPUTIME_ID);
   if (!first_frame_file.empty()) {
     window->grabWindow().save(QString::fromStdString(first_frame_file));
     first_frame_file.clear();
@@ -153,6 +165,8 @@ int main(int argc, char** argv) {
   std::printf("cold start: process start to first frame %.1f ms (start-up %.1f ms, start-up to first frame %.1f ms)\n",
               static_cast<double>(process_to_frame.count()) / 1000, static_cast<double>(cold.startup.count()) / 1000,
               static_cast<double>(cold.to_first_frame.count()) / 1000);
+  std::printf("cold start: processor time to first frame %.1f ms on the interface thread, %.1f ms in all threads\n",
+              static_cast<double>(cold.thread_cpu.count()) / 1000, static_cast<double>(cold.process_cpu.count()) / 1000);
   std::printf("cold start, steps over 1 ms:\n");
   for (const auto& [name, took] : cold.steps) {
     if (took.count() >= 1000) std::printf("  %-24s %8.1f ms\n", name.c_str(), static_cast<double>(took.count()) / 1000);

@@ -111,109 +111,109 @@ Window {
             objectName: "app_shell_slot"
             anchors.fill: parent
             active: !MainWindow.show_onboarding
-            sourceComponent: Component { AppShell {} }
+            source: "qml/shell/AppShell.qml"
         }
         Loader {
             objectName: "service_picker_slot"
             anchors.fill: parent
             active: Root.service_picker_open
-            sourceComponent: Component { ServicePicker {} }
+            source: "qml/dialogs/ServicePicker.qml"
         }
         Loader {
             objectName: "language_picker_slot"
             anchors.fill: parent
             active: Root.language_picker_open
-            sourceComponent: Component { LanguagePicker {} }
+            source: "qml/dialogs/LanguagePicker.qml"
         }
         Loader {
             objectName: "settings_window_slot"
             anchors.fill: parent
             active: MainWindow.settings_open
-            sourceComponent: Component { SettingsWindow {} }
+            source: "qml/settings/SettingsWindow.qml"
         }
         Loader {
             objectName: "onboarding_wizard_slot"
             anchors.fill: parent
             active: MainWindow.show_onboarding
-            sourceComponent: Component { OnboardingWizard {} }
+            source: "qml/wizard/OnboardingWizard.qml"
         }
         Loader {
             objectName: "device_list_dialog_slot"
             anchors.fill: parent
             active: Root.device_dialog_open && Root.device_dialog_kind_set
-            sourceComponent: Component { DeviceListDialog {} }
+            source: "qml/dialogs/DeviceListDialog.qml"
         }
         Loader {
             objectName: "device_select_dialog_slot"
             anchors.fill: parent
             active: Root.device_dialog_open && !Root.device_dialog_kind_set
-            sourceComponent: Component { DeviceSelectDialog {} }
+            source: "qml/dialogs/DeviceSelectDialog.qml"
         }
         Loader {
             objectName: "option_list_popup_slot"
             anchors.fill: parent
             active: Root.option_list_open
-            sourceComponent: Component { OptionListPopup {} }
+            source: "qml/dialogs/OptionListPopup.qml"
         }
         Loader {
             objectName: "voice_confirm_dialog_slot"
             anchors.fill: parent
             active: MainWindow.voice_confirm_open && MainWindow.voice_windows_allowed
-            sourceComponent: Component { VoiceConfirmDialog {} }
+            source: "qml/voices/VoiceConfirmDialog.qml"
         }
         Loader {
             objectName: "voice_manager_window_slot"
             anchors.fill: parent
             active: MainWindow.voice_library_open && (!MainWindow.voice_tools_doubao || MainWindow.voice_windows_allowed)
-            sourceComponent: Component { VoiceManagerWindow {} }
+            source: "qml/voices/VoiceManagerWindow.qml"
         }
         Loader {
             objectName: "reference_audio_window_slot"
             anchors.fill: parent
             active: MainWindow.reference_audio_open && (!MainWindow.voice_tools_doubao || MainWindow.voice_windows_allowed)
-            sourceComponent: Component { ReferenceAudioWindow {} }
+            source: "qml/voices/ReferenceAudioWindow.qml"
         }
         Loader {
             objectName: "voice_create_window_slot"
             anchors.fill: parent
             active: MainWindow.voice_create_open && (!MainWindow.voice_tools_doubao || MainWindow.voice_windows_allowed)
-            sourceComponent: Component { VoiceCreateWindow {} }
+            source: "qml/voices/VoiceCreateWindow.qml"
         }
         Loader {
             objectName: "api_key_dialog_slot"
             anchors.fill: parent
             active: MainWindow.api_key_dialog_open && MainWindow.signed_in
-            sourceComponent: Component { ApiKeyDialog {} }
+            source: "qml/dialogs/ApiKeyDialog.qml"
         }
         Loader {
             objectName: "install_devices_dialog_slot"
             anchors.fill: parent
             active: Root.install_dialog_open
-            sourceComponent: Component { InstallDevicesDialog {} }
+            source: "qml/dialogs/InstallDevicesDialog.qml"
         }
         Loader {
             objectName: "install_progress_dialog_slot"
             anchors.fill: parent
             active: MainWindow.virtual_devices_installing
-            sourceComponent: Component { InstallProgressDialog {} }
+            source: "qml/dialogs/InstallProgressDialog.qml"
         }
         Loader {
             objectName: "delete_record_dialog_slot"
             anchors.fill: parent
             active: Root.delete_dialog_open
-            sourceComponent: Component { DeleteRecordDialog {} }
+            source: "qml/history/DeleteRecordDialog.qml"
         }
         Loader {
             objectName: "notice_toast_slot"
             anchors.fill: parent
             active: Root.toast_display_text !== ""
-            sourceComponent: Component { NoticeToast {} }
+            source: "qml/shell/NoticeToast.qml"
         }
         Loader {
             objectName: "sign_in_dialog_slot"
             anchors.fill: parent
             active: MainWindow.login_dialog_open
-            sourceComponent: Component { SignInDialog {} }
+            source: "qml/account/SignInDialog.qml"
         }
     }
 

@@ -93,7 +93,8 @@ std::shared_ptr<MainWindow> MainWindow::make() {
 
 void MainWindow::install_builtin_handlers() {
   // Until the application installs the real extraction, a pasted text is taken as it is.
-  on_extract_workspace_id([](const QString& text) { return text; });
+  // Put into its slot directly: the application's own handler is the first one installed.
+  extract_workspace_id_slot_ = [](const QString& text) { return text; };
 }
 
 MainWindow* MainWindow::attached_to(QQmlEngine* engine) {

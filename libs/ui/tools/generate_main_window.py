@@ -166,7 +166,7 @@ def generate_main_window(records, props, callbacks, template):
         rec_impl.append("")
 
     qprops, public, signals, private, impl = [], [], [], [], []
-    resets, model_inits, handler_all, rows_by_name = [], [], [], []
+    resets, model_inits, handler_all, rows_by_name, handler_counts = [], [], [], [], []
     for p in props:
         n = p["name"]
         if p["kind"] == "scalar":
@@ -212,7 +212,7 @@ def generate_main_window(records, props, callbacks, template):
         call_args = ", ".join(a for _, a in c["args"])
         handler_t = f"std::function<{res}({sig_types})>"
         public.append(f"  using {n}_handler = {handler_t};")
-        public.append(f"  void on_{n}({n}_handler handler) {{ {n}_slot_ = std::move(handler); }}")
+        public.append(f"  void on_{n}({n}_handler handler) {{ if (handler) ++{n}_installs_; {n}_slot_ = std::move(handler); }}")
         public.append(f"  {res} invoke_{n}({params});")
         # The interface calls the callback by its own name.
         qml_params = ", ".join(
@@ -222,6 +222,8 @@ def generate_main_window(records, props, callbacks, template):
         public.append(f"  Q_INVOKABLE {res} {n}({qml_params}) {{ "
                       f"{'return ' if res != 'void' else ''}invoke_{n}({qml_args}); }}")
         private.append(f"  {n}_handler {n}_slot_;")
+        private.append(f"  int {n}_installs_ = 0;")
+        handler_counts.append(f'  if (callback == "{n}") return {{{n}_slot_ != nullptr, {n}_installs_}};')
         impl.append(f"{res} MainWindow::invoke_{n}({params}) {{")
         impl.append(f"  // The handler leaves its slot for the time of the call: a nested invocation")
         impl.append(f"  // finds the slot empty and does nothing.")
@@ -231,6 +233,7 @@ def generate_main_window(records, props, callbacks, template):
         impl.append(f"  {'return ' if res != 'void' else ''}handler({call_args});")
         impl.append("}")
         resets.append(f"  {n}_slot_ = nullptr;")
+        resets.append(f"  {n}_installs_ = 0;")
         to_var = ", ".join(
             (f"QVariant::fromValue({a})" if t in SCALARS else f"RowTraits<{t}>::to_variant({a})")
             for t, a in c["args"])
@@ -288,6 +291,11 @@ def generate_main_window(records, props, callbacks, template):
         "",
         "void MainWindow::on_any_callback(GenericHandler handler) {",
         *handler_all,
+        "}",
+        "",
+        "MainWindow::HandlerState MainWindow::handler_state(std::string_view callback) const {",
+        *handler_counts,
+        "  return {};",
         "}",
         "",
         "std::span<const std::string_view> MainWindow::callback_names() {",

@@ -72,7 +72,7 @@ struct StartupOptions {
   // Empty: audio::capture_helper_path().
   std::filesystem::path capture_host;
   std::chrono::milliseconds handshake_limit = kStartupHandshakeLimit;
-  // Provider sessions for the engine; none: the real providers.
+  // Provider sessions for the engine and the venue; none: the real providers.
   std::shared_ptr<engine::SessionSource> sessions;
   // Load and show the QML interface (tests of the wiring alone may skip it).
   bool load_interface = true;
@@ -151,7 +151,9 @@ struct AppContext {
   // W11
   std::shared_ptr<MeetingLanguageState> meeting_languages;
   std::function<bool()> resync_meeting_languages;  // the forced check before a start
-  // W12
+  // W12. The client is made on a thread of its own from the start (loading the system's
+  // certificate authorities takes tens of milliseconds) and taken at W12.
+  std::future<std::expected<std::shared_ptr<AccountClient>, std::string>> account_client_made;
   std::shared_ptr<AccountClient> account_client;  // account/: none without a usable client
   std::shared_ptr<std::atomic<std::uint64_t>> account_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<AccountScreenState> account_screen;  // account/

@@ -130,12 +130,13 @@ std::expected<std::unique_ptr<Application>, std::string> Application::start(Star
   timed(ctx, "output monitor", output_monitor_step);
 
   // Wiring.
-  if (auto made = timed(ctx, "window", create_window_step); !made) return std::unexpected(made.error());
+  timed(ctx, "window", create_window_step);
   timed(ctx, "window basics", window_basics_step);
   timed(ctx, "group 1", install_first_callbacks);
   timed(ctx, "archive", load_session_archive_step);
   timed(ctx, "group 2", install_history_callbacks);
   timed(ctx, "initial selections", initial_selections_step);
+  if (auto loaded = timed(ctx, "interface", load_interface_step); !loaded) return std::unexpected(loaded.error());
   timed(ctx, "W1 engine channels", engine_channels_step);
   timed(ctx, "W2 audio choices", build_audio_choices_step);
   timed(ctx, "W3 microphone", microphone_monitor_step);
@@ -214,13 +215,7 @@ bool Application::exit() {
   return released;
 }
 
-int main_entry(int argc, char** argv) {
-  if (wants_device_list(argc, argv)) return list_audio_devices();
-
-  QGuiApplication qt(argc, argv);
-  QGuiApplication::setApplicationName(QStringLiteral("Zorvel"));
-  ui::UiEventLoop event_loop;
-
+int run_program(StartupOptions options, const std::function<void(Application&)>& started) {
   // SIGINT, SIGTERM and SIGHUP end the event loop like closing the window.
   std::unique_ptr<QSocketNotifier> stop_notifier;
   if (auto installed = platform::install_console_stop_handler(); !installed) {
@@ -230,11 +225,12 @@ int main_entry(int argc, char** argv) {
     QObject::connect(stop_notifier.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
   }
 
-  auto app = Application::start();
+  auto app = Application::start(std::move(options));
   if (!app) {
     base::diag_err("{}", app.error());
     return 1;
   }
+  if (started) started(**app);
   if (auto ran = ui::run_main_window((*app)->window()); !ran) {
     base::diag_err("event loop: {}", ran.error().toStdString());
     return 1;
@@ -248,6 +244,15 @@ int main_entry(int argc, char** argv) {
   // static destructors it may still use.
   if (!released) std::_Exit(0);
   return 0;
+}
+
+int main_entry(int argc, char** argv) {
+  if (wants_device_list(argc, argv)) return list_audio_devices();
+
+  QGuiApplication qt(argc, argv);
+  QGuiApplication::setApplicationName(QStringLiteral("Zorvel"));
+  ui::UiEventLoop event_loop;
+  return run_program();
 }
 
 }  // namespace zorvel::app

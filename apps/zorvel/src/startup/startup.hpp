@@ -9,6 +9,7 @@
 #include "startup/app_context.hpp"
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,5 +51,10 @@ class Application {
 // The whole program: listing mode, or start-up, event loop (ended by closing the window or by
 // SIGINT, SIGTERM or SIGHUP) and exit. Returns the process status.
 int main_entry(int argc, char** argv);
+
+// The windowed program once the toolkit exists (a QGuiApplication and the interface event loop):
+// the stop signals, the start-up, `started` (tests drive the window there), the event loop and
+// the exit. Returns the process status; ends the process itself when a worker outlives the exit.
+int run_program(StartupOptions options = {}, const std::function<void(Application&)>& started = {});
 
 }  // namespace zorvel::app

@@ -101,7 +101,21 @@ AccountCallbackInputs account_inputs(AppContext& ctx) {
 
 // --- preparing -----------------------------------------------------------------------------------
 
-void load_settings_step(AppContext& ctx) { ctx.settings = std::make_shared<SettingsStore>(ctx.settings_folder); }
+void load_settings_step(AppContext& ctx) {
+  ctx.settings = std::make_shared<SettingsStore>(ctx.settings_folder);
+  // The hosted-service client is independent of every step before W12: make it meanwhile.
+  auto make = []() -> std::expected<std::shared_ptr<AccountClient>, std::string> {
+    base::set_current_thread_name("zorvel-account-init");
+    auto client = AccountClient::create();
+    if (!client) return std::unexpected(client.error());
+    return std::make_shared<AccountClient>(std::move(*client));
+  };
+  try {
+    ctx.account_client_made = std::async(std::launch::async, make);
+  } catch (const std::system_error&) {
+    ctx.account_client_made = std::async(std::launch::deferred, make);  // made at W12 instead
+  }
+}
 
 void route_registry_step(AppContext& ctx) {
   const WindowsAudioRoutes table = settings_copy(ctx).windows_audio;
@@ -131,7 +145,7 @@ void list_devices_step(AppContext& ctx) {
 void capture_host_step(AppContext& ctx) {
   ctx.capture_host = ctx.options.capture_host.empty() ? audio::capture_helper_path() : ctx.options.capture_host;
   base::diag_out("ZORVEL_HELPER {}", ctx.capture_host.string());
-  // The process list takes a few hundred milliseconds; it runs beside the window's creation.
+  // The process list takes a few hundred milliseconds; it runs while the interface loads.
   const bool meeting_bus = ctx.audio ? audio::listen_route_available(*ctx.audio) : false;
   try {
     ctx.process_list = std::async(std::launch::async, [host = ctx.capture_host, meeting_bus] {
@@ -198,14 +212,16 @@ void output_monitor_step(AppContext& ctx) {
 
 // --- wiring --------------------------------------------------------------------------------------
 
-std::expected<void, std::string> create_window_step(AppContext& ctx) {
+void create_window_step(AppContext& ctx) {
   ctx.window = ui::MainWindow::make();
-  if (ctx.options.load_interface) {
-    if (auto loaded = ctx.window->load_interface(); !loaded) {
-      return std::unexpected(fmt::format("window: {}", loaded.error().toStdString()));
-    }
-  }
   ctx.handle = ctx.window->as_weak();
+}
+
+std::expected<void, std::string> load_interface_step(AppContext& ctx) {
+  if (!ctx.options.load_interface) return {};
+  if (auto loaded = ctx.window->load_interface(); !loaded) {
+    return std::unexpected(fmt::format("window: {}", loaded.error().toStdString()));
+  }
   return {};
 }
 
@@ -448,9 +464,9 @@ void install_meeting_language_group(AppContext& ctx) {
 }
 
 void account_client_step(AppContext& ctx) {
-  auto client = AccountClient::create();
+  auto client = ctx.account_client_made.get();
   if (client) {
-    ctx.account_client = std::make_shared<AccountClient>(std::move(*client));
+    ctx.account_client = std::move(*client);
     ctx.engine_account = std::make_shared<EngineAccountAccess>(*ctx.account_client);
   } else {
     base::diag_err("ZORVEL_ACCOUNT client unavailable: {}", client.error());
@@ -568,6 +584,19 @@ void install_venue_controller_step(AppContext& ctx) {
   if (ctx.account_client) inputs.account = make_venue_account(*ctx.account_client);
   inputs.downloads_folder = ctx.downloads_folder;
   inputs.worker.controller = ctx.audio;
+  if (ctx.options.sessions) {
+    // The venue's own options, aimed where the given sessions aim.
+    inputs.make_session = [sessions = ctx.options.sessions](base::ProviderKind kind, const providers::ProviderKeys& keys,
+                                                            const providers::SessionOptions& options)
+        -> std::unique_ptr<providers::ProviderSession> {
+      providers::SessionOptions aimed = options;
+      if (auto resolved = sessions->resolve_session_voice(kind, keys); resolved && resolved->endpoint_override) {
+        aimed.endpoint_override = resolved->endpoint_override;
+      }
+      auto made = sessions->make_session(kind, keys, aimed);
+      return made ? std::move(*made) : nullptr;
+    };
+  }
   auto venue = install_venue_controller(*ctx.window, std::move(inputs));
   if (!venue) {
     base::diag_err("ZORVEL_VENUE {}", venue.error());

@@ -22,12 +22,16 @@ void virtual_mic_monitor_step(AppContext& ctx);       // "zorvel-virtual-mic-fol
 void output_monitor_step(AppContext& ctx);            // "zorvel-output-follow"
 
 // --- wiring: window made, not shown ------------------------------------------------------------
-std::expected<void, std::string> create_window_step(AppContext& ctx);  // fatal on failure
+void create_window_step(AppContext& ctx);             // the window's properties and callbacks
 void window_basics_step(AppContext& ctx);             // text hook, clock timer, font, theme, language
 void install_first_callbacks(AppContext& ctx);        // group 1: open_microphone_settings, copy_text
 void load_session_archive_step(AppContext& ctx);      // archive, export folder, history list
 void install_history_callbacks(AppContext& ctx);      // group 2
 void initial_selections_step(AppContext& ctx);        // interface texts, pickers, output status
+// The interface (QML) built over the properties set so far: it is built once in the stored theme,
+// language and page instead of being built and then rebuilt by the steps above. It runs while
+// the capture host lists the processes for W2. Fatal on failure.
+std::expected<void, std::string> load_interface_step(AppContext& ctx);
 
 // W1 .. W27
 void engine_channels_step(AppContext& ctx);                // W1

@@ -1,6 +1,7 @@
 // The real `zorvel` executable: start-up lines in order, and the exit on a stop signal.
 
 #include "startup/app_harness.hpp"
+#include "startup/live_home.hpp"
 
 #include "command_support.hpp"
 
@@ -10,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QTimer>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,9 +44,12 @@ class RunningProgram {
  public:
   // `host`: the capture host to use; empty: the built one.
   explicit RunningProgram(const testing::PrivateHome& home, fs::path host = {})
+      : RunningProgram(home, built_program(), {}, std::move(host)) {}
+  // `program` with `arguments`, in this process's environment.
+  RunningProgram(const testing::PrivateHome& home, const fs::path& program, std::vector<std::string> arguments,
+                 fs::path host = {})
       : out_(home.root() / "out.txt"), err_(home.root() / "err.txt") {
     const char* build = std::getenv("ZORVEL_BUILD_DIR");
-    const fs::path program = fs::path(build ? build : ".") / "apps" / "zorvel" / "zorvel";
     if (host.empty()) host = fs::path(build ? build : ".") / "helpers" / "audio-host" / "zorvel_audio_host";
     ::setenv("ZORVEL_AUDIO_HOST", host.c_str(), 1);
     posix_spawn_file_actions_t actions;
@@ -50,9 +57,15 @@ class RunningProgram {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::string path = program.string();
-    char* argv[] = {path.data(), nullptr};
-    spawned_ = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) == 0;
+    std::vector<char*> argv{path.data()};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    spawned_ = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
+  }
+  static fs::path built_program() {
+    const char* build = std::getenv("ZORVEL_BUILD_DIR");
+    return fs::path(build ? build : ".") / "apps" / "zorvel" / "zorvel";
   }
   ~RunningProgram() {
     if (pid_ > 0 && !exited_) {
@@ -163,6 +176,96 @@ TEST(Program, AStalledCaptureHostDelaysNeitherTheWindowNorTheExit) {
   EXPECT_EQ(program.wait_exit(10s), 0) << program.err();
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
 }
+
+// ---- A stop signal during a session --------------------------------------------------------------
+//
+// The program's own run (run_program: stop signals, start-up, event loop, exit) in a process of
+// its own: this test executable started again on the child case below, which starts a session as
+// the user would and then only runs the event loop. The parent sends SIGTERM once the session is
+// live and checks the status, the time and the archive.
+
+constexpr const char* kChildSession = "ZORVEL_E2E_CHILD_SESSION";  // "two-way" or "venue"
+constexpr const char* kChildEcho = "ZORVEL_E2E_CHILD_ECHO";        // the echo service's address
+constexpr std::string_view kLiveLine = "ZORVEL_E2E session live";
+
+// Starts the session named by kChildSession once the window allows it, and writes kLiveLine
+// when it is live.
+void drive_session(Application& app, const std::string& kind) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  QObject::connect(timer, &QTimer::timeout, timer, [&app, kind, timer, started = false]() mutable {
+    ui::MainWindow& w = app.window();
+    if (kind == "venue") {
+      if (!started && w.get_signed_in() && w.get_venue_can_start()) {
+        started = true;
+        w.invoke_venue_start();
+      }
+      if (started && w.get_venue_state() == 2) {
+        std::printf("%s\n", std::string(kLiveLine).c_str());
+        std::fflush(stdout);
+        timer->stop();
+      }
+      return;
+    }
+    if (!started && w.get_signed_in() && w.get_audio_route_ready() && w.get_mic_ready() && w.get_source_ready()) {
+      started = true;
+      w.set_translating(true);
+      w.invoke_start_translation();
+    }
+    if (started && w.get_session_live()) {
+      std::printf("%s\n", std::string(kLiveLine).c_str());
+      std::fflush(stdout);
+      timer->stop();
+    }
+  });
+  timer->start(50);
+}
+
+TEST(ProgramChild, RunsASession) {
+  const char* kind = std::getenv(kChildSession);
+  const char* echo = std::getenv(kChildEcho);
+  if (kind == nullptr || echo == nullptr) GTEST_SKIP() << "started by ProgramStop only";
+  StartupOptions options;
+  options.sessions = std::make_shared<testing::EchoSessions>(echo);
+  const int status = run_program(std::move(options), [kind = std::string(kind)](Application& app) {
+    drive_session(app, kind);
+  });
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(status);  // as main returns it
+}
+
+class ProgramStop : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ProgramStop, SigtermDuringASessionEndsInTimeWithTheArchiveSessionFinished) {
+  testing::PrivateHome home;
+  home.write_settings(
+      "provider = \"qwen\"\naccess_mode = \"personal_key\"\nonboarding_complete = true\n"
+      "[venue]\nprovider = \"qwen\"\n" +
+      std::string(testing::kTestCables));
+  testing::FakeServices services;
+  services.sign_in(home);
+  const testing::ScopedEnv key("ZORVEL_DASHSCOPE_API_KEY", "sk-echo-test");
+  const testing::ScopedEnv session(kChildSession, GetParam());
+  const testing::ScopedEnv echo(kChildEcho, services.qwen_url());
+  RunningProgram program(home, "/proc/self/exe", {"--gtest_filter=ProgramChild.RunsASession"});
+  ASSERT_TRUE(program.spawned());
+  ASSERT_TRUE(zorvel::testing::eventually(2 * zorvel::testing::kPatience, [&] {
+    return program.out().find(kLiveLine) != std::string::npos;
+  })) << program.out() << program.err();
+
+  const auto begun = std::chrono::steady_clock::now();
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait_exit(10s), 0) << program.err();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+  const std::vector<Session> sessions = testing::archived_sessions(home);
+  ASSERT_EQ(sessions.size(), 1u) << program.err();
+  EXPECT_TRUE(sessions[0].ended_at) << program.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, ProgramStop, ::testing::Values("two-way", "venue"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param == "venue" ? std::string("Venue") : std::string("TwoWay");
+                         });
 
 }  // namespace
 }  // namespace zorvel::app

@@ -2,6 +2,7 @@
 // exit ends every worker in time.
 
 #include "startup/app_harness.hpp"
+#include "startup/live_home.hpp"
 
 #include "settings/credentials.hpp"
 #include "startup/app_context.hpp"
@@ -116,48 +117,39 @@ TEST(Startup, ExitDoesNotWaitForACatalogueStuckOnTheCaptureHost) {
   std::this_thread::sleep_for(5s);
 }
 
-// Real Qwen sessions aimed at the echo fake.
-struct EchoSessions final : engine::SessionSource {
-  std::string url;
-  std::expected<providers::SessionOptions, engine::EngineError> resolve_session_voice(
-      engine::ProviderKind, const providers::ProviderKeys&) override {
-    providers::SessionOptions options;
-    options.endpoint_override = url;
-    return options;
-  }
-  std::expected<std::unique_ptr<providers::ProviderSession>, engine::EngineError> make_session(
-      engine::ProviderKind kind, const providers::ProviderKeys& keys, const providers::SessionOptions& options) override {
-    return providers::start_provider_session(kind, keys, options);
-  }
-};
-
-// Both directions live on a fake service, then the exit: every worker ends within the limit.
+// A two-way session started as the user starts it (signed in, a personal key, the test session's
+// cables), live on the echo service; then the exit: every worker ends within the limit and the
+// archive session is finished.
 TEST(Startup, ExitDuringALiveTwoWaySessionEndsInTime) {
   PrivateHome home;
-  home.write_settings("provider = \"qwen\"\naccess_mode = \"personal_key\"\n");
-  fakes::TestPki pki{{"localhost"}, {"127.0.0.1"}};
-  pki.trust();
-  fakes::FakeWsServer server{{.tls = true, .pki = &pki}};
-  server.set_script(fakes::qwen_echo_script());
-  auto sessions = std::make_shared<EchoSessions>();
-  sessions->url = server.url("/api-ws/v1/realtime", "localhost");
-  ::setenv("ZORVEL_DASHSCOPE_API_KEY", "sk-echo-test", 1);
+  home.write_settings("provider = \"qwen\"\naccess_mode = \"personal_key\"\nonboarding_complete = true\n" +
+                      std::string(testing::kTestCables));
+  testing::FakeServices services;
+  services.sign_in(home);
   StartupOptions options = test_options();
-  options.sessions = sessions;
+  options.sessions = std::make_shared<testing::EchoSessions>(services.qwen_url());
+  std::optional<testing::ScopedEnv> key(std::in_place, "ZORVEL_DASHSCOPE_API_KEY", "sk-echo-test");
   auto app = Application::start(options);
-  ::unsetenv("ZORVEL_DASHSCOPE_API_KEY");
+  key.reset();
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& w = (*app)->window();
-  const engine::SessionCommands& commands = *(*app)->context().commands;
+  // Start-up's monitors and the account check report on their own time: wait until the
+  // window offers a route and knows the account, as a user would before pressing Start.
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+    return w.get_signed_in() && w.get_mic_ready() && w.get_source_ready() && w.get_audio_route_ready();
+  })) << "signed in " << w.get_signed_in() << ", microphone " << w.get_mic_ready() << ", source "
+      << w.get_source_ready();
   w.set_translating(true);
-  for (engine::Direction d : {engine::Direction::Speak, engine::Direction::Listen}) {
-    (void)commands.send(engine::StartCommand{languages::LanguagePair::zh_en(), d, engine::ProviderKind::QwenLiveTranslate});
-  }
-  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return w.get_session_live(); }));
+  w.invoke_start_translation();
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return w.get_session_live(); }))
+      << text(w.get_status_text()) << " / " << text(w.get_notice_text());
   EXPECT_EQ(text(w.get_status_text()), "会话已开始");
   const auto begun = std::chrono::steady_clock::now();
   EXPECT_TRUE((*app)->exit());
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+  const std::vector<Session> sessions = testing::archived_sessions(home);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_TRUE(sessions[0].ended_at);
 }
 
 }  // namespace
