@@ -57,7 +57,6 @@ void install_small_callbacks(ui::MainWindow& window, SmallCallbackInputs inputs)
   window.on_copy_text([shared](const QString& text) { copy_text_to_clipboard(*shared, text); });
   window.on_extract_workspace_id([](const QString& text) { return workspace_id_from_text(text); });
   window.on_bind_phone([shared] { open_phone_binding(*shared); });
-  window.on_voice_library_noop([handle = shared->window] { (void)handle.upgrade(); });
 }
 
 }  // namespace zorvel::app

@@ -15,6 +15,7 @@
 #include "zorvel/fakes/ws_server.hpp"
 
 #include <cstdlib>
+#include <future>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -76,6 +77,26 @@ struct EchoSessions final : engine::SessionSource {
     return providers::start_provider_session(kind, keys, options);
   }
 };
+
+// A short English sentence spoken into the test session's microphone (its feed sink), on a
+// thread of its own; true once it was made and played.
+inline std::future<bool> speak_into_microphone(const PrivateHome& home) {
+  const std::string wav = (home.root() / "speech.wav").string();
+  return std::async(std::launch::async, [wav] {
+    return std::system(("espeak-ng -w '" + wav + "' 'Good morning everyone.'").c_str()) == 0 &&
+           std::system(("paplay --device=ZorvelMicFeed '" + wav + "'").c_str()) == 0;
+  });
+}
+
+// The names under `home`, for failure messages.
+inline std::string archive_listing(const PrivateHome& home) {
+  std::string names;
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(home.root(), ignored)) {
+    names += entry.path().string() + "\n";
+  }
+  return names;
+}
 
 // Every session file of the archive in `home`, parsed.
 inline std::vector<Session> archived_sessions(const PrivateHome& home) {

@@ -187,33 +187,44 @@ TEST(Program, AStalledCaptureHostDelaysNeitherTheWindowNorTheExit) {
 constexpr const char* kChildSession = "ZORVEL_E2E_CHILD_SESSION";  // "two-way" or "venue"
 constexpr const char* kChildEcho = "ZORVEL_E2E_CHILD_ECHO";        // the echo service's address
 constexpr std::string_view kLiveLine = "ZORVEL_E2E session live";
+constexpr std::string_view kCaptionLine = "ZORVEL_E2E caption";
 
-// Starts the session named by kChildSession once the window allows it, and writes kLiveLine
-// when it is live.
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Starts the session named by kChildSession once the window allows it, writes kLiveLine when it
+// is live and kCaptionLine at its first caption.
 void drive_session(Application& app, const std::string& kind) {
   auto* timer = new QTimer(QCoreApplication::instance());
-  QObject::connect(timer, &QTimer::timeout, timer, [&app, kind, timer, started = false]() mutable {
+  QObject::connect(timer, &QTimer::timeout, timer, [&app, kind, timer, started = false, live = false]() mutable {
     ui::MainWindow& w = app.window();
-    if (kind == "venue") {
-      if (!started && w.get_signed_in() && w.get_venue_can_start()) {
-        started = true;
+    const bool venue = kind == "venue";
+    if (!started) {
+      const bool can_start = venue ? w.get_venue_can_start()
+                                   : w.get_audio_route_ready() && w.get_mic_ready() && w.get_source_ready();
+      if (!w.get_signed_in() || !can_start) return;
+      started = true;
+      if (venue) {
         w.invoke_venue_start();
+      } else {
+        w.set_translating(true);
+        w.invoke_start_translation();
       }
-      if (started && w.get_venue_state() == 2) {
-        std::printf("%s\n", std::string(kLiveLine).c_str());
-        std::fflush(stdout);
-        timer->stop();
-      }
+    }
+    if (venue && w.get_venue_state() == 5) {
+      say("ZORVEL_E2E venue failed: " + w.get_venue_message().toStdString());
+      timer->stop();
       return;
     }
-    if (!started && w.get_signed_in() && w.get_audio_route_ready() && w.get_mic_ready() && w.get_source_ready()) {
-      started = true;
-      w.set_translating(true);
-      w.invoke_start_translation();
+    if (!live && (venue ? w.get_venue_state() == 2 : w.get_session_live())) {
+      live = true;
+      say(std::string(kLiveLine));
     }
-    if (started && w.get_session_live()) {
-      std::printf("%s\n", std::string(kLiveLine).c_str());
-      std::fflush(stdout);
+    const auto rows = venue ? w.get_venue_rows() : w.get_transcript_rows();
+    if (live && rows && !rows->empty()) {
+      say(std::string(kCaptionLine));
       timer->stop();
     }
   });
@@ -240,7 +251,9 @@ TEST_P(ProgramStop, SigtermDuringASessionEndsInTimeWithTheArchiveSessionFinished
   testing::PrivateHome home;
   home.write_settings(
       "provider = \"qwen\"\naccess_mode = \"personal_key\"\nonboarding_complete = true\n"
-      "[venue]\nprovider = \"qwen\"\n" +
+      "[venue]\nprovider = \"qwen\"\ntarget_language = \"zh\"\n"
+      "qwen_realtime_clone = false\n" +  // the echo service confirms the system voice
+
       std::string(testing::kTestCables));
   testing::FakeServices services;
   services.sign_in(home);
@@ -252,13 +265,19 @@ TEST_P(ProgramStop, SigtermDuringASessionEndsInTimeWithTheArchiveSessionFinished
   ASSERT_TRUE(zorvel::testing::eventually(2 * zorvel::testing::kPatience, [&] {
     return program.out().find(kLiveLine) != std::string::npos;
   })) << program.out() << program.err();
+  // A caption makes the archive keep the session (one without captions is dropped).
+  auto spoken = testing::speak_into_microphone(home);
+  ASSERT_TRUE(zorvel::testing::eventually(2 * zorvel::testing::kPatience, [&] {
+    return program.out().find(kCaptionLine) != std::string::npos;
+  })) << program.out() << program.err();
+  EXPECT_TRUE(spoken.get());
 
   const auto begun = std::chrono::steady_clock::now();
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(10s), 0) << program.err();
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
   const std::vector<Session> sessions = testing::archived_sessions(home);
-  ASSERT_EQ(sessions.size(), 1u) << program.err();
+  ASSERT_EQ(sessions.size(), 1u) << testing::archive_listing(home) << program.err();
   EXPECT_TRUE(sessions[0].ended_at) << program.err();
 }
 

@@ -118,8 +118,8 @@ TEST(Startup, ExitDoesNotWaitForACatalogueStuckOnTheCaptureHost) {
 }
 
 // A two-way session started as the user starts it (signed in, a personal key, the test session's
-// cables), live on the echo service; then the exit: every worker ends within the limit and the
-// archive session is finished.
+// cables), live on the echo service with a caption; then the exit: every worker ends within the
+// limit and the archive session is finished.
 TEST(Startup, ExitDuringALiveTwoWaySessionEndsInTime) {
   PrivateHome home;
   home.write_settings("provider = \"qwen\"\naccess_mode = \"personal_key\"\nonboarding_complete = true\n" +
@@ -144,11 +144,18 @@ TEST(Startup, ExitDuringALiveTwoWaySessionEndsInTime) {
   ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return w.get_session_live(); }))
       << text(w.get_status_text()) << " / " << text(w.get_notice_text());
   EXPECT_EQ(text(w.get_status_text()), "会话已开始");
+  // A caption makes the archive keep the session (one without captions is dropped).
+  auto spoken = testing::speak_into_microphone(home);
+  ASSERT_TRUE(testing::pump_until(2 * zorvel::testing::kPatience, [&] {
+    const auto rows = w.get_transcript_rows();
+    return rows && !rows->empty();
+  })) << text(w.get_notice_text());
+  EXPECT_TRUE(spoken.get());
   const auto begun = std::chrono::steady_clock::now();
   EXPECT_TRUE((*app)->exit());
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
   const std::vector<Session> sessions = testing::archived_sessions(home);
-  ASSERT_EQ(sessions.size(), 1u);
+  ASSERT_EQ(sessions.size(), 1u) << testing::archive_listing(home);
   EXPECT_TRUE(sessions[0].ended_at);
 }
 

@@ -37,8 +37,18 @@ std::string file_bytes(const std::filesystem::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// The item called `name` among the visual descendants of `under` (items a Loader makes are
+// visual children of the Loader, not object children).
+QQuickItem* find_item(QQuickItem* under, const QString& name) {
+  for (QQuickItem* child : under->childItems()) {
+    if (child->objectName() == name) return child;
+    if (QQuickItem* found = find_item(child, name)) return found;
+  }
+  return nullptr;
+}
+
 QQuickItem* item_named(ui::MainWindow& w, const char* name) {
-  return w.quick_window()->contentItem()->findChild<QQuickItem*>(QString::fromLatin1(name));
+  return find_item(w.quick_window()->contentItem(), QString::fromLatin1(name));
 }
 
 // A left click in the middle of `item`, delivered to the window as the pointer would.
