@@ -56,7 +56,9 @@ void install_small_callbacks(ui::MainWindow& window, SmallCallbackInputs inputs)
   auto shared = std::make_shared<const SmallCallbackInputs>(std::move(inputs));
   window.on_copy_text([shared](const QString& text) { copy_text_to_clipboard(*shared, text); });
   window.on_extract_workspace_id([](const QString& text) { return workspace_id_from_text(text); });
-  window.on_bind_phone([shared] { open_phone_binding(*shared); });
+  // The phone binding needs the account (its binding generation): without one, the account's
+  // own group binds it once the account exists.
+  if (shared->account) window.on_bind_phone([shared] { open_phone_binding(*shared); });
 }
 
 }  // namespace zorvel::app

@@ -38,8 +38,8 @@ void copy_text_to_clipboard(const SmallCallbackInputs& in, const QString& text);
 QString workspace_id_from_text(const QString& text);
 void open_phone_binding(const SmallCallbackInputs& in);
 
-// Binds copy_text, extract_workspace_id and bind_phone (voice_library_noop is the voice
-// library's own).
+// Binds copy_text, extract_workspace_id and, with an account, bind_phone (without one the
+// account's group binds it; voice_library_noop is the voice library's own).
 void install_small_callbacks(ui::MainWindow& window, SmallCallbackInputs inputs);
 
 }  // namespace zorvel::app

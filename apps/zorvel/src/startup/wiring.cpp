@@ -250,7 +250,7 @@ void window_basics_step(AppContext& ctx) {
 void install_first_callbacks(AppContext& ctx) {
   // Group 1.
   install_open_microphone_settings(*ctx.window, ctx.handle);
-  // session/: copy_text, extract_workspace_id, bind_phone.
+  // session/: copy_text, extract_workspace_id (bind_phone comes with the account callbacks).
   install_small_callbacks(*ctx.window, SmallCallbackInputs{ctx.handle, nullptr, {}, nullptr});
 }
 
