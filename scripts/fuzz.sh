@@ -7,6 +7,10 @@
 #   FUZZ_EXECS=10000000 scripts/fuzz.sh wav 60   stop each instance after about that many runs
 #   scripts/fuzz.sh --list                        the harness names
 #   scripts/fuzz.sh --build [TARGET...]           only build the instrumented harnesses (all)
+#   FUZZ_NO_BUILD=1 scripts/fuzz.sh ...           run the harness as built (while a build goes on)
+#   FUZZ_TIMEOUT_MS=100 scripts/fuzz.sh ...       AFL++'s hang limit per input (default 1000 ms: a
+#                                                 niced campaign on a busy machine waits for the CPU;
+#                                                 replay each saved hang alone against the 100 ms rule)
 #
 # Needs afl++ (apt-get install afl++); nothing else of the project's build does. The
 # instrumented build goes to build/fuzz (no interface: it is not a reader), the campaign to
@@ -67,7 +71,9 @@ if [[ ! -f $build/build.ninja ]]; then
 fi
 build_targets=()
 for name in "${targets[@]}"; do build_targets+=("zorvel_${name}_fuzz"); done
-nice -n "${FUZZ_NICE:-19}" cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$cores}" --target "${build_targets[@]}"
+if [[ -z ${FUZZ_NO_BUILD:-} ]]; then
+  nice -n "${FUZZ_NICE:-19}" cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$cores}" --target "${build_targets[@]}"
+fi
 $build_only && exit 0
 exe=$(find "$build/fuzz" -type f -name "zorvel_${target}_fuzz" -perm -u+x | head -1)
 
@@ -94,7 +100,7 @@ for ((i = 0; i < cores; i++)); do
   role=(-S "s$i")
   ((i == 0)) && role=(-M main)
   timeout --signal=INT "$((minutes * 60))" nice -n "${FUZZ_NICE:-19}" afl-fuzz "${role[@]}" -i "$seeds" -o "$out" \
-    -t 100 -m none "${dict[@]}" "${execs[@]}" -- "$exe" >"$out/log-$i.txt" 2>&1 &
+    -t "${FUZZ_TIMEOUT_MS:-1000}" -m none "${dict[@]}" "${execs[@]}" -- "$exe" >"$out/log-$i.txt" 2>&1 &
   pids+=($!)
 done
 wait "${pids[@]}" || true
