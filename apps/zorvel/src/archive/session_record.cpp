@@ -1,5 +1,7 @@
 #include "archive/session_record.hpp"
 
+#include <limits>
+
 #include "settings/record_json.hpp"
 #include "archive/text_units.hpp"
 #include "zorvel/base/utf8.hpp"
@@ -278,6 +280,12 @@ std::optional<UtcNanoseconds> parse_rfc3339(std::string_view text) {
     return std::nullopt;
   }
   if (at != text.size()) return std::nullopt;
+  // Nanoseconds since 1970 reach about 292 years either way: a time beyond is refused, not
+  // overflowed.
+  const std::int64_t whole_seconds = std::chrono::sys_seconds{sys_days{date}}.time_since_epoch().count() +
+                                     std::int64_t{h} * 3600 + std::int64_t{mi} * 60 + s - offset_minutes * 60;
+  constexpr std::int64_t kSecondsLimit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
+  if (whole_seconds > kSecondsLimit || whole_seconds < -kSecondsLimit) return std::nullopt;
   const auto local = sys_days{date} + hours{h} + minutes{mi} + seconds{s} + nanoseconds{nanos};
   return UtcNanoseconds{local - minutes{offset_minutes}};
 }

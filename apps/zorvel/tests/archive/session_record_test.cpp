@@ -106,6 +106,11 @@ TEST(DateTime, ReadsAnyOffsetAndWritesUtcWithTheFewestFractionDigits) {
       {"2025-03-14T24:00:00Z", std::nullopt},
       {"2025-03-14T08:15:02Z ", std::nullopt},
       {"", std::nullopt},
+      // Beyond what nanoseconds since 1970 can hold (about 1677 to 2262): refused, not
+      // overflowed (a session file with such a time once overflowed the reader).
+      {"2625-03-14T08:15:02Z", std::nullopt},
+      {"1500-01-01T00:00:00Z", std::nullopt},
+      {"2262-04-11T23:47:15Z", UtcNanoseconds(std::chrono::seconds(9'223'372'035))},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_rfc3339(c.text), c.instant) << c.text;
   EXPECT_EQ(format_utc_date_time(*parse_rfc3339("2025-03-14T16:15:02.417+08:00")), "2025-03-14T08:15:02.417Z");
