@@ -279,7 +279,7 @@ void initial_selections_step(AppContext& ctx) {
   w.set_startup_flag(false);
   ui::apply_ui_text_properties(w, ctx.ui_texts);
   w.set_provider_index(provider_index_of(settings.provider));
-  // voices/ or venue/: qwen_voice_index from qwen_voice (the Qwen voice index of the voice options).
+  // qwen_voice_index comes with the voice lists the voice callbacks publish (W19).
   int doubao_index = -1;
   if (settings.doubao_voice.empty()) doubao_index = 0;
   if (settings.doubao_voice == "zh_female_vv_uranus_bigtts") doubao_index = 1;

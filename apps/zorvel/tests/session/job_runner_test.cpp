@@ -32,11 +32,10 @@ struct FakeHandle {
 class Inbox {
  public:
   bool post(std::function<void()> f) {
-    {
-      std::lock_guard l(mutex_);
-      if (closed_) return false;
-      queue_.push_back(std::move(f));
-    }
+    // Notified under the lock: the test may destroy the inbox as soon as its wait ends.
+    std::lock_guard l(mutex_);
+    if (closed_) return false;
+    queue_.push_back(std::move(f));
     cv_.notify_all();
     return true;
   }
