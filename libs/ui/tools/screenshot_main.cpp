@@ -2,7 +2,7 @@
 //
 //   zorvel_ui_screenshot --output FILE [--dark] [--english] [--page N] [--font-family NAME] [--gallery]
 //                        [--set NAME=VALUE]... [--rows NAME=JSON-ARRAY]...
-//                        [--root NAME=VALUE]... [--call FUNCTION[:ARG,...]]...
+//                        [--root NAME=VALUE]... [--call FUNCTION[:ARG,...]]... [--keep-open]
 //
 // --gallery renders the shared widgets in their states (tools/WidgetGallery.qml) instead of the
 // main window. --set writes one window property before the first frame (text, number or
@@ -10,7 +10,8 @@
 // of plain values), so a screen can be shown in the state to look at. --root writes one
 // interface-only property of the root (a rectangle as x,y,width,height) and --call runs one root
 // function (with numbers or true/false), both after the window properties, so an overlay can be
-// opened.
+// opened. --keep-open leaves the window open after saving it (for a screen reader's look at the
+// same state; end the process to close it).
 
 #include "zorvel/ui/main_window.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
                                     QStringLiteral("name=value"));
   const QCommandLineOption root_call(QStringLiteral("call"), QStringLiteral("root function"),
                                      QStringLiteral("name[:arg,...]"));
-  parser.addOptions({output, dark, english, page, font, gallery, set, rows, root_set, root_call});
+  const QCommandLineOption keep_open(QStringLiteral("keep-open"), QStringLiteral("stay open after saving"));
+  parser.addOptions({output, dark, english, page, font, gallery, set, rows, root_set, root_call, keep_open});
   parser.process(app);
   if (!parser.isSet(output)) {
     std::fputs("zorvel_ui_screenshot: --output is required\n", stderr);
@@ -170,11 +172,12 @@ int main(int argc, char** argv) {
       const QImage image = quick->grabWindow();
       status = image.isNull() || !image.save(parser.value(output), "PNG") ? 1 : 0;
       if (status != 0) std::fputs("zorvel_ui_screenshot: cannot grab or save the window\n", stderr);
-      QGuiApplication::quit();
+      if (status != 0 || !parser.isSet(keep_open)) QGuiApplication::quit();
     });
   });
   quick->show();
-  QTimer::singleShot(20000, &app, [] {
+  QTimer::singleShot(20000, &app, [&] {
+    if (frames >= 2) return;
     std::fputs("zorvel_ui_screenshot: no frame within 20 s\n", stderr);
     QGuiApplication::exit(1);
   });
