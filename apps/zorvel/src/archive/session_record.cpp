@@ -90,6 +90,233 @@ int digits(std::string_view text, std::size_t at, std::size_t width) {
   return value;
 }
 
+// Reads the session files as the archive writes them, straight into a Session, without the
+// document tree of the general reader (ten thousand files are read at every start). It takes a
+// text only when it is sure the general reader would give the same session: strict JSON, the
+// known keys once each, the expected types. On anything else (an unknown or doubled key, a
+// type the general reader refuses or words an error for, a byte-order mark, ill-formed UTF-8)
+// it gives up, and the caller reads the text with the general reader, which words the errors.
+class SessionScanner {
+ public:
+  explicit SessionScanner(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  std::optional<Session> read() {
+    enum : unsigned { kMode = 1, kSource = 2, kTarget = 4, kId = 8, kStarted = 16, kEnded = 32, kProvider = 64,
+                      kDirection = 128, kCaptions = 256 };
+    constexpr unsigned kRequired = kId | kStarted | kProvider | kDirection | kCaptions;
+    Session session;
+    unsigned seen = 0;
+    if (!take('{')) return std::nullopt;
+    for (;;) {
+      std::string_view name;
+      if (!key(name)) return std::nullopt;
+      unsigned bit = 0;
+      bool ok = false;
+      if (name == "mode") {
+        bit = kMode, ok = string(session.mode);
+      } else if (name == "source_code") {
+        bit = kSource, ok = string(session.source_code);
+      } else if (name == "target_code") {
+        bit = kTarget, ok = string(session.target_code);
+      } else if (name == "id") {
+        bit = kId, ok = string(session.id);
+      } else if (name == "started_at") {
+        bit = kStarted;
+        std::string text;
+        std::optional<UtcNanoseconds> instant;
+        ok = string(text) && (instant = parse_rfc3339(text));
+        if (ok) session.started_at = *instant;
+      } else if (name == "ended_at") {
+        bit = kEnded;
+        if (literal("null")) {
+          ok = true;
+        } else {
+          std::string text;
+          ok = string(text) && (session.ended_at = parse_rfc3339(text));
+        }
+      } else if (name == "provider") {
+        bit = kProvider, ok = string(session.provider);
+      } else if (name == "direction") {
+        bit = kDirection, ok = string(session.direction);
+      } else if (name == "captions") {
+        bit = kCaptions, ok = captions(session.captions);
+      }
+      if (!ok || (seen & bit) != 0) return std::nullopt;
+      seen |= bit;
+      if (take('}')) break;
+      if (!take(',')) return std::nullopt;
+    }
+    skip_space();
+    if (at_ != end_ || (seen & kRequired) != kRequired) return std::nullopt;
+    return session;
+  }
+
+ private:
+  void skip_space() {
+    while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+  }
+  bool take(char c) {
+    skip_space();
+    if (at_ == end_ || *at_ != c) return false;
+    ++at_;
+    return true;
+  }
+  bool literal(std::string_view word) {
+    skip_space();
+    if (static_cast<std::size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+  // A key of plain characters (no escape) and the colon after it.
+  bool key(std::string_view& name) {
+    if (!take('"')) return false;
+    const char* begin = at_;
+    while (at_ < end_ && *at_ != '"' && *at_ != '\\' && static_cast<unsigned char>(*at_) >= 0x20) ++at_;
+    if (at_ == end_ || *at_ != '"') return false;
+    name = std::string_view(begin, static_cast<std::size_t>(at_ - begin));
+    ++at_;
+    return take(':');
+  }
+  static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  bool hex4(char32_t& value) {
+    if (end_ - at_ < 4) return false;
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hex_value(at_[i]);
+      if (digit < 0) return false;
+      value = value * 16 + static_cast<char32_t>(digit);
+    }
+    at_ += 4;
+    return true;
+  }
+  static void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  // A string value: well-formed UTF-8, no raw control character, JSON's escapes (a \u escape of
+  // a UTF-16 surrogate only as a high and low pair).
+  bool string(std::string& out) {
+    if (!take('"')) return false;
+    out.clear();
+    const char* run = at_;
+    for (;;) {
+      if (at_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*at_);
+      if (c == '"') break;
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const auto sequence = base::utf8_sequence(std::string_view(at_, static_cast<std::size_t>(end_ - at_)));
+        if (!sequence.valid) return false;
+        at_ += sequence.length;
+        continue;
+      }
+      if (c != '\\') {
+        ++at_;
+        continue;
+      }
+      out.append(run, at_);
+      if (++at_ == end_) return false;
+      switch (*at_++) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          char32_t unit = 0;
+          if (!hex4(unit)) return false;
+          if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+          if (unit >= 0xD800 && unit <= 0xDBFF) {
+            char32_t low = 0;
+            if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
+            at_ += 2;
+            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(out, unit);
+          break;
+        }
+        default: return false;
+      }
+      run = at_;
+    }
+    out.append(run, at_);
+    ++at_;
+    return true;
+  }
+  // An unsigned integer without sign, fraction or exponent that fits 64 bits.
+  bool unsigned_number(std::uint64_t& value) {
+    skip_space();
+    const char* begin = at_;
+    value = 0;
+    while (at_ < end_ && *at_ >= '0' && *at_ <= '9') {
+      const auto digit = static_cast<std::uint64_t>(*at_ - '0');
+      if (value > (UINT64_MAX - digit) / 10) return false;
+      value = value * 10 + digit;
+      ++at_;
+    }
+    if (at_ == begin || (*begin == '0' && at_ - begin > 1)) return false;
+    return at_ == end_ || (*at_ != '.' && *at_ != 'e' && *at_ != 'E');
+  }
+  bool caption(Caption& caption) {
+    if (!take('{')) return false;
+    unsigned seen = 0;
+    for (;;) {
+      std::string_view name;
+      if (!key(name)) return false;
+      unsigned bit = 0;
+      bool ok = false;
+      if (name == "mine") {
+        bit = 1;
+        ok = literal("true") ? (caption.mine = true) : literal("false");
+      } else if (name == "original") {
+        bit = 2, ok = string(caption.original);
+      } else if (name == "translation") {
+        bit = 4, ok = string(caption.translation);
+      } else if (name == "elapsed_ms") {
+        bit = 8, ok = unsigned_number(caption.elapsed_ms);
+      }
+      if (!ok || (seen & bit) != 0) return false;
+      seen |= bit;
+      if (take('}')) return seen == 15;
+      if (!take(',')) return false;
+    }
+  }
+  bool captions(std::vector<Caption>& out) {
+    if (!take('[')) return false;
+    if (take(']')) return true;
+    for (;;) {
+      if (!caption(out.emplace_back())) return false;
+      if (take(']')) return true;
+      if (!take(',')) return false;
+    }
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -159,6 +386,11 @@ std::string serialize_session(const Session& session) {
 }
 
 std::expected<Session, std::string> parse_session(std::string_view text) {
+  if (auto session = SessionScanner(text).read()) return std::move(*session);
+  return parse_session_tree(text);
+}
+
+std::expected<Session, std::string> parse_session_tree(std::string_view text) {
   auto tree = parse_json_strict(text);
   if (!tree) return std::unexpected(tree.error());
   const nlohmann::json& object = *tree;

@@ -59,6 +59,9 @@ std::string assemble_session_json(std::string_view head, const std::vector<std::
 // after the value), unknown keys ignored, `mode`, `source_code`, `target_code` and `ended_at`
 // optional. The error is a short description.
 std::expected<Session, std::string> parse_session(std::string_view text);
+// The same through a general JSON document tree: parse_session reads the archive's own form
+// directly and leaves every other text to this reader, so both always agree.
+std::expected<Session, std::string> parse_session_tree(std::string_view text);
 
 // The session's title: the first 36 characters of the first original with text (trimmed), else
 // "未命名会话" / "Untitled session"; a venue session's title is prefixed "会场口译 · " /

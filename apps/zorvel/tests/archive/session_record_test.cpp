@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <regex>
 
 namespace zorvel::app {
@@ -78,6 +79,106 @@ TEST(SessionFile, ControlCharactersAndBrokenUtf8AreWrittenAsValidJson) {
   auto parsed = parse_session(text);
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(parsed->captions[0].translation, "bad \uFFFD end");
+}
+
+// The session reader takes the archive's own form directly and must agree with the general
+// JSON reader on every text: the same session, or the same error.
+void expect_readers_agree(const std::string& text, const std::string& what) {
+  const auto direct = parse_session(text);
+  const auto tree = parse_session_tree(text);
+  ASSERT_EQ(direct.has_value(), tree.has_value()) << what << "\n" << text;
+  if (direct) {
+    EXPECT_EQ(*direct, *tree) << what << "\n" << text;
+  } else {
+    EXPECT_EQ(direct.error(), tree.error()) << what << "\n" << text;
+  }
+}
+
+TEST(SessionFile, BothReadersAgreeOnEdgeCases) {
+  const std::string good = serialize_session(sample_session());
+  auto with = [&](std::string_view from, std::string_view to) {
+    std::string text = good;
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool readable;
+  };
+  const std::vector<Case> cases = {
+      {"as written", good, true},
+      {"no captions", serialize_session([] { auto s = sample_session(); s.captions.clear(); return s; }()), true},
+      {"compact", R"({"id":"x","started_at":"2025-03-14T08:15:02Z","provider":"p","direction":"d","captions":[]})",
+       true},
+      {"mode missing", with(R"("mode": "meeting",)", ""), true},
+      {"escapes", with(R"("original": "你好，世界")", R"("original": "\"\\\/\b\f\n\r\t\u00e9\u4F60\ud83d\ude00\u0000")"),
+       true},
+      {"lone low surrogate", with(R"("original": "你好，世界")", R"("original": "\udc00")"), false},
+      {"high surrogate without its pair", with(R"("original": "你好，世界")", R"("original": "\ud83dx")"), false},
+      {"unknown escape", with(R"("original": "你好，世界")", R"("original": "\x")"), false},
+      {"raw control character", with("你好，世界", "你好\x01世界"), false},
+      {"ill-formed UTF-8", with("你好，世界", "你好\xff世界"), false},
+      {"encoded surrogate", with("你好，世界", "\xed\xa0\x80"), false},
+      {"byte-order mark", "\xef\xbb\xbf" + good, true},
+      {"unknown key", with(R"("provider")", R"("colour": {"a": [1, 2.5, null]}, "provider")"), true},
+      {"unknown key in a caption", with(R"("elapsed_ms": 1500)", R"("elapsed_ms": 1500, "speaker": 3)"), true},
+      {"doubled key", with(R"("provider")", R"("id": "y", "provider")"), false},
+      {"doubled key in a caption", with(R"("elapsed_ms": 1500)", R"("elapsed_ms": 1500, "mine": false)"), false},
+      {"caption key missing", with(R"(,
+      "elapsed_ms": 1500)", ""), false},
+      {"key with an escape", with(R"("provider")", R"("provi\u0064er")"), true},
+      {"ended_at missing", with(R"("ended_at": "2025-03-14T08:27:10Z",)", ""), true},
+      {"ended_at null", with(R"("2025-03-14T08:27:10Z")", "null"), true},
+      {"ended_at malformed", with(R"("2025-03-14T08:27:10Z")", R"("yesterday")"), false},
+      {"ended_at a number", with(R"("2025-03-14T08:27:10Z")", "7"), false},
+      {"started_at with an offset", with("2025-03-14T08:15:02.417Z", "2025-03-14T16:15:02.417+08:00"), true},
+      {"mode a number", with(R"("meeting")", "1"), false},
+      {"mine a string", with(R"("mine": true)", R"("mine": "true")"), false},
+      {"mine misspelt", with(R"("mine": true)", R"("mine": tru)"), false},
+      {"elapsed zero", with("1500", "0"), true},
+      {"elapsed with a leading zero", with("1500", "01500"), false},
+      {"elapsed negative", with("1500", "-1500"), false},
+      {"elapsed a float", with("1500", "1500.0"), false},
+      {"elapsed with an exponent", with("1500", "15e2"), false},
+      {"elapsed the largest", with("1500", "18446744073709551615"), true},
+      {"elapsed too large", with("1500", "18446744073709551616"), false},
+      {"trailing comma in captions", with("\n  ]\n}", ",\n  ]\n}"), false},
+      {"trailing comma in the object", with("\n  ]\n}", "\n  ],\n}"), false},
+      {"text after the value", good + " x", false},
+      {"white space after the value", good + " \r\n\t", true},
+      {"cut short", good.substr(0, good.size() / 2), false},
+      {"not an object", "[]", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    expect_readers_agree(c.text, c.what);
+    EXPECT_EQ(parse_session(c.text).has_value(), c.readable) << c.what;
+  }
+}
+
+TEST(SessionFile, BothReadersAgreeOnDamagedFiles) {
+  // Seeded random damage to a written file: bytes changed, dropped or doubled.
+  Session session = sample_session();
+  session.captions.push_back({true, "line \"one\"\n\\ 你好 😀", "", 18446744073709551615ull});
+  const std::string good = serialize_session(session);
+  const std::string alphabet = "{}[]:,\"\\ \n0123456789.-eEtrufalsn\x01\xe4\xbd\xa0\xff";
+  std::mt19937 random(26);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = good;
+    const int edits = 1 + static_cast<int>(random() % 3);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const std::size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0: text[at] = alphabet[random() % alphabet.size()]; break;
+        case 1: text.erase(at, 1 + random() % 4); break;
+        default: text.insert(at, text.substr(at, 1 + random() % 6)); break;
+      }
+    }
+    expect_readers_agree(text, "round " + std::to_string(round));
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 TEST(SessionId, IsTheStartInstantInMillisecondsAndARandomUuid) {
