@@ -85,17 +85,30 @@ bool session_matches_search(const SessionArchive::View& view, const ArchivedSess
                             std::string_view prepared_query, bool english) {
   if (entry.session.captions.empty()) return false;
   if (prepared_query.empty()) return true;
+  const int language = english ? 1 : 0;
+  if (entry.missed_version[language] == entry.version && contains(prepared_query, entry.missed_query[language])) {
+    return false;
+  }
   view.prepare_search(entry);
-  if (contains(entry.title_lower[english ? 1 : 0], prepared_query)) return true;
-  if (prepared_query.find('\n') == std::string_view::npos) return contains(entry.search_text, prepared_query);
-  // A query across lines must not match across two texts: look at each text on its own.
-  for (const Caption& caption : entry.session.captions) {
-    if (contains(search_lowercase(caption.original), prepared_query) ||
-        contains(search_lowercase(caption.translation), prepared_query)) {
-      return true;
+  if (contains(entry.title_lower[language], prepared_query)) return true;
+  bool found = false;
+  if (prepared_query.find('\n') == std::string_view::npos) {
+    found = contains(entry.search_text, prepared_query);
+  } else {
+    // A query across lines must not match across two texts: look at each text on its own.
+    for (const Caption& caption : entry.session.captions) {
+      if (contains(search_lowercase(caption.original), prepared_query) ||
+          contains(search_lowercase(caption.translation), prepared_query)) {
+        found = true;
+        break;
+      }
     }
   }
-  return false;
+  if (!found) {
+    entry.missed_query[language] = prepared_query;
+    entry.missed_version[language] = entry.version;
+  }
+  return found;
 }
 
 std::vector<HistoryRow> list_history_rows(const SessionArchive::View& view, std::string_view query, bool english,

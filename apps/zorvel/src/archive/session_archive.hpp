@@ -96,6 +96,11 @@ struct ArchivedSession {
   mutable std::string title_lower[2];
   mutable bool search_stale = true;
   void renew_search() const;
+  // Per interface language: the last prepared query the session was found not to match, and
+  // the version it was found at. A query that contains it cannot match either (typing on
+  // narrows the search to the sessions that still match).
+  mutable std::string missed_query[2];
+  mutable std::uint64_t missed_version[2] = {0, 0};
 
   // Written file state.
   std::string write_error;            // the last write's error while it has not succeeded since

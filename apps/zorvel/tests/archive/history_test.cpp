@@ -177,6 +177,28 @@ TEST_F(HistoryTest, SearchMatchesTitlesAndCaptionsIgnoringCase) {
   for (const Case& c : cases) EXPECT_EQ(ids(list(c.query, c.english)), c.ids) << c.query;
 }
 
+TEST_F(HistoryTest, TypingOnFindsWhatTheLongerQueryMatchesAfterCaptionsChange) {
+  load({meeting("old", utc(2025, 3, 14, 9, 0, 0), {{true, "budget review", "预算", 0}})});
+  const std::string live = archive->begin_meeting("豆包同声传译", "中文 ⇄ English", "zh", "en");
+  const std::vector<CaptionListRow> first = {{"the plan", "计划", true}};
+  ASSERT_TRUE(archive->sync_captions(live, first));
+  // Typing "bu", "bud": the running session misses both.
+  EXPECT_EQ(ids(list("bu")), (std::vector<std::string>{"old"}));
+  EXPECT_EQ(ids(list("bud")), (std::vector<std::string>{"old"}));
+  // Its captions change: the next, longer query looks at it again.
+  const std::vector<CaptionListRow> second = {{"the plan", "计划", true}, {"a budget", "预算", true}};
+  ASSERT_TRUE(archive->sync_captions(live, second));
+  EXPECT_EQ(ids(list("budg")), (std::vector<std::string>{live, "old"}));
+  // A miss in one interface language says nothing of the other's titles.
+  EXPECT_EQ(ids(list("untitled", false)), (std::vector<std::string>{}));
+  load({meeting("blank", utc(2025, 3, 14, 8, 0, 0), {{true, " ", "", 0}})});
+  EXPECT_EQ(ids(list("untitled", false)), (std::vector<std::string>{}));
+  EXPECT_EQ(ids(list("untitled s", true)), (std::vector<std::string>{"blank"}));
+  EXPECT_EQ(ids(list("untitled", false)), (std::vector<std::string>{}));
+  // Deleting characters widens the search again.
+  EXPECT_EQ(ids(list("unti", true)), (std::vector<std::string>{"blank"}));
+}
+
 TEST_F(HistoryTest, DayHeadingsFollowTheFilteredList) {
   load({
       meeting("t1", utc(2025, 3, 14, 11, 0, 0), {{true, "alpha", "", 0}}),
