@@ -93,8 +93,9 @@ void MeetingCaptions::reset(std::optional<std::string> archive_id, languages::La
   log_ = ChatLog{};
   tracker_.clear();
   shown_first_ = 0;
-  shown_.clear();
-  shown_times_.clear();
+  shown_.reset();
+  shown_times_.reset();
+  spare_.reset();
   partial_scan_ = 0;
   partial_.clear();
 }
@@ -115,31 +116,60 @@ void MeetingCaptions::apply(ui::MainWindow& window, const engine::TranscriptUpda
     archive_->sync_captions(*archive_id_, change.first, changed, change.size);
   }
 
-  // The live list: the newest 200 display rows; unchanged rows keep their converted texts.
+  // The live list: the newest 200 display rows. Rows before the change that the window already
+  // shows keep their converted texts; only the changed tail is converted. The list shown before
+  // the current one is reused once nothing else holds it: its rows dropped at the front are
+  // erased, its rows that changed since are replaced, so an event costs what it changed. The
+  // time texts change only with new, dropped or re-gathered rows, so mostly the shown list stays.
   const std::size_t first = change.size > kLiveRowLimit ? change.size - kLiveRowLimit : 0;
-  std::vector<ui::CaptionPairRow> rows;
-  std::vector<QString> times;
-  rows.reserve(change.size - first);
-  times.reserve(change.size - first);
-  // Rows before the change that the window already shows keep their texts.
+  const std::size_t shown_size = shown_ ? shown_->size() : 0;
   const std::size_t keep_end =
-      shown_first_ <= first ? std::max(first, std::min(change.first, shown_first_ + shown_.size())) : first;
-  for (std::size_t i = first; i < keep_end; ++i) {
-    rows.push_back(shown_[i - shown_first_]);
-    times.push_back(shown_times_[i - shown_first_]);
+      shown_first_ <= first ? std::max(first, std::min(change.first, shown_first_ + shown_size)) : first;
+  RowBuffer rows;
+  std::size_t valid_end = first;  // display rows of `rows` that are already right: [first, valid_end)
+  if (spare_ && spare_.use_count() == 1 && spare_first_ <= first) {
+    rows = std::move(spare_);
+    const std::size_t drop = std::min(first - spare_first_, rows->size());
+    rows->erase(rows->begin(), rows->begin() + static_cast<std::ptrdiff_t>(drop));
+    valid_end = std::max(first, std::min({spare_valid_end_, keep_end, first + rows->size()}));
+    rows->resize(valid_end - first);
+  } else {
+    rows = std::make_shared<std::vector<ui::CaptionPairRow>>();
+    rows->reserve(kLiveRowLimit + 1);
   }
-  for (std::size_t i = first + rows.size(); i < change.size; ++i) {
+  spare_.reset();
+  for (std::size_t i = valid_end; i < change.size; ++i) {
+    if (i < keep_end) {
+      rows->push_back((*shown_)[i - shown_first_]);
+      continue;
+    }
     CaptionListRow row = tracker_.list_row(i);
     ui::CaptionPairRow pair_row;
     pair_row.source_text = qt_text(row.source);
     pair_row.translated_text = qt_text(row.translation);
     pair_row.mine = row.mine;
-    rows.push_back(std::move(pair_row));
-    times.push_back(qt_text(tracker_.time(i)));
+    rows->push_back(std::move(pair_row));
   }
+  bool times_same = shown_times_ && first == shown_first_ && shown_times_->size() == change.size - first;
+  for (std::size_t i = keep_end; times_same && i < change.size; ++i) {
+    times_same = (*shown_times_)[i - first] == qt_text(tracker_.time(i));
+  }
+  if (!times_same) {
+    std::vector<QString> times;
+    times.reserve(change.size - first);
+    const std::size_t shown_times_size = shown_times_ ? shown_times_->size() : 0;
+    for (std::size_t i = first; i < change.size; ++i) {
+      times.push_back(i < keep_end && i - shown_first_ < shown_times_size ? (*shown_times_)[i - shown_first_]
+                                                                         : qt_text(tracker_.time(i)));
+    }
+    shown_times_ = ui::make_rows(std::move(times));
+  }
+  // The current rows become the spare, right up to the first display row this event changed.
+  spare_ = std::move(shown_);
+  spare_first_ = shown_first_;
+  spare_valid_end_ = change.first;
   shown_first_ = first;
-  shown_ = rows;
-  shown_times_ = times;
+  shown_ = std::move(rows);
 
   while (partial_.isEmpty() && partial_scan_ < log_.rows.size()) {
     const std::string& time = log_.rows[partial_scan_].time;
@@ -149,8 +179,8 @@ void MeetingCaptions::apply(ui::MainWindow& window, const engine::TranscriptUpda
       ++partial_scan_;
     }
   }
-  window.set_transcript_rows(ui::make_rows(std::move(rows)));
-  window.set_transcript_lines(ui::make_rows(std::move(times)));
+  window.set_transcript_rows(ui::Rows<ui::CaptionPairRow>(shown_));
+  window.set_transcript_lines(shown_times_);
   window.set_transcript_partial_text(partial_);
 }
 

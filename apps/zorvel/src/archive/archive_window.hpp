@@ -86,10 +86,18 @@ class MeetingCaptions : public std::enable_shared_from_this<MeetingCaptions> {
   languages::LanguagePair pair_ = languages::LanguagePair::zh_en();
   ChatLog log_;
   ChatRowTracker tracker_;
-  // The rows the window shows: display rows [shown_first_, shown_first_ + shown_.size()).
+  // The rows the window shows (the very lists it was given): display rows [shown_first_,
+  // shown_first_ + size), and their time texts.
+  using RowBuffer = std::shared_ptr<std::vector<ui::CaptionPairRow>>;
   std::size_t shown_first_ = 0;
-  std::vector<ui::CaptionPairRow> shown_;
-  std::vector<QString> shown_times_;
+  RowBuffer shown_;
+  ui::Rows<QString> shown_times_;
+  // The rows shown before the current ones, display rows [spare_first_, …), correct before
+  // display row spare_valid_end_. Once the window has let go of them they are brought up to
+  // date in place for the next event, so an event copies only what changed, not the whole list.
+  RowBuffer spare_;
+  std::size_t spare_first_ = 0;
+  std::size_t spare_valid_end_ = 0;
   std::size_t partial_scan_ = 0;  // raw rows before this one have no time
   QString partial_;
 };

@@ -175,6 +175,53 @@ TEST_F(ArchiveWindowTest, LiveCaptionsFillTheWindowAndTheArchiveSession) {
   EXPECT_EQ(archive->view().find(id)->session.captions.size(), all.size());
 }
 
+// The live lists are brought up to date in place from the list shown one event earlier; after
+// every event of a random stream they must equal the newest 200 display rows computed from
+// scratch, and a list the window handed out must never change afterwards.
+TEST_F(ArchiveWindowTest, LiveListsEqualTheRowsFromScratchAfterEveryEvent) {
+  int tick = 0;
+  auto captions = std::make_shared<MeetingCaptions>(nullptr, [&tick] {
+    const int seconds = tick++;
+    return fmt::format("10:{:02}:{:02}", seconds / 60 % 60, seconds % 60);
+  });
+  auto sink = captions->sink();
+  captions->reset(std::nullopt, languages::LanguagePair::zh_en());
+  const std::vector<std::string> pieces = {"好", "的。", "Yes", ". ", "再说一遍？", "Again?", "", "嗯"};
+  std::mt19937 random(36);
+  ui::Rows<ui::CaptionPairRow> held;
+  std::vector<ui::CaptionPairRow> held_copy;
+  for (int event = 0; event < 3000; ++event) {
+    const auto direction = random() % 2 == 0 ? engine::Direction::Listen : engine::Direction::Speak;
+    const bool translated = random() % 2 == 0;
+    const auto kind = static_cast<std::uint8_t>(random() % 5 == 0 ? 1 : (random() % 4 == 0 ? 2 : 0));
+    sink(*window, update(direction, pieces[random() % pieces.size()], translated, kind));
+
+    const auto all = update_chat_rows(captions->log().rows, captions->log().rows.size(), true);
+    const auto shown = window->get_transcript_rows();
+    const auto lines = window->get_transcript_lines();
+    if (all.empty() && !shown) continue;
+    ASSERT_TRUE(shown && lines) << event;
+    ASSERT_EQ(shown->size(), all.size()) << event;
+    ASSERT_EQ(lines->size(), all.size()) << event;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      ASSERT_EQ((*shown)[i].source_text.toStdString(), all[i].source) << event << " row " << i;
+      ASSERT_EQ((*shown)[i].translated_text.toStdString(), all[i].translation) << event << " row " << i;
+      ASSERT_EQ((*shown)[i].mine, all[i].flags.mine) << event << " row " << i;
+      ASSERT_EQ((*lines)[i].toStdString(), all[i].time) << event << " row " << i;
+    }
+    // Someone else keeps a list for a while: it stays as it was, and the next lists are built
+    // without it.
+    if (held) ASSERT_EQ(*held, held_copy) << event;
+    if (event % 7 == 0) {
+      held = shown;
+      held_copy = *shown;
+    } else if (event % 7 == 3) {
+      held.reset();
+    }
+  }
+  EXPECT_EQ(window->get_transcript_rows()->size(), kLiveRowLimit) << "the stream passed the cap";
+}
+
 TEST_F(ArchiveWindowTest, WriteFailuresOfABeginOrFinishReachTheRecordNotice) {
   std::vector<std::function<void()>> posted;
   auto notices = archive_failure_notices(window->as_weak(), [&](std::function<void()> closure) {
