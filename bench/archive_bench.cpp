@@ -249,17 +249,40 @@ void start_up_and_search(const fs::path& folder) {
   fmt::print("start-up with 10,000 sessions ({:.1f} MB):\n", static_cast<double>(bytes) / 1e6);
   fmt::print("  reference: plain read of every file, one thread: {:.0f} ms\n", read_ms);
 
+  // The session reader on its own, one thread: the archive's direct reader against the general
+  // JSON tree reader, over the same texts.
+  {
+    std::vector<std::string> texts;
+    for (const auto& entry : fs::directory_iterator(sessions)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    auto time_reader = [&](auto read) {
+      const auto r0 = Clock::now();
+      std::size_t captions = 0;
+      for (const std::string& text : texts) captions += read(text)->captions.size();
+      return std::pair(micros(Clock::now() - r0) / 1000.0, captions);
+    };
+    const auto tree = time_reader([](const std::string& text) { return parse_session_tree(text); });
+    const auto direct = time_reader([](const std::string& text) { return parse_session(text); });
+    fmt::print("  reading the texts of every file, one thread: general JSON tree {:.0f} ms, direct reader {:.0f} ms "
+               "({} captions each)\n",
+               tree.first, direct.first, direct.second);
+  }
+
   auto window = ui::MainWindow::make();
   const auto t0 = Clock::now();
   auto archive = open_archive(sessions).value();
   const double open_ms = micros(Clock::now() - t0) / 1000.0;
   archive->start_loading();
   archive->wait_loaded(std::chrono::seconds(60));
+  const double loaded_ms = micros(Clock::now() - t0) / 1000.0;
   refresh_history_from_window(*window, *archive);
   const double complete_ms = micros(Clock::now() - t0) / 1000.0;
   fmt::print("  interface thread before the first frame (create and list the folder): {:.1f} ms\n", open_ms);
-  fmt::print("  lists complete (every file read and checked, sessions merged, both lists set): {:.0f} ms\n",
-             complete_ms);
+  fmt::print("  lists complete (every file read and checked, sessions merged, both lists set): {:.0f} ms "
+             "(files read and merged at {:.0f} ms)\n",
+             complete_ms, loaded_ms);
 
   const std::vector<QString> queries = {QStringLiteral("预算"), QStringLiteral("budget"), QStringLiteral("finish testing"),
                                         QStringLiteral("不存在的词")};

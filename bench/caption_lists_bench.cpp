@@ -3,8 +3,8 @@
 //  1. Live captions: a two-hour two-way session replayed as 4,000 caption updates (the newest
 //     line growing, its translation arriving, new lines, and from the 200th line on the oldest
 //     line dropped with each new one) through MainWindow::set_transcript_rows into the live
-//     caption pane, which follows the newest line. Per update: the model update, the bindings
-//     and the list's layout. Reference in the same run: the mean over updates 200-700 (a short
+//     caption pane, which follows the newest line. Per update: the model update, the bindings,
+//     the list's layout and the deletions the event loop does after it. Reference in the same run: the mean over updates 200-700 (a short
 //     session) against updates 3,500-4,000 (the end of the two hours); and the rows created.
 //  2. History captions: a record of 3,000 lines scrolled from top to bottom in wheel steps of
 //     120 px; per step the layout of the list (rows created or reused, bindings).
@@ -22,6 +22,7 @@
 #include "archive/session_record.hpp"
 #include "zorvel/ui/main_window.hpp"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QQmlComponent>
@@ -119,6 +120,7 @@ void live_captions(QQmlEngine& engine, ui::MainWindow& window) {
   std::vector<ui::CaptionPairRow> rows;
   std::vector<QString> lines;
   std::vector<double> update_ms;
+  std::vector<double> part_ms[3];  // the lines, the rows (model and bindings), the layout
   std::vector<int> created;
   std::mt19937 random(11);
   int utterance = 0;
@@ -151,18 +153,47 @@ void live_captions(QQmlEngine& engine, ui::MainWindow& window) {
 
     const auto t0 = Clock::now();
     window.set_transcript_lines(lines_copy);
+    const auto t1 = Clock::now();
     window.set_transcript_rows(rows_copy);
+    const auto t2 = Clock::now();
     force_layout(list);
-    update_ms.push_back(millis(Clock::now() - t0));
+    // What the event loop does after each update: objects the update let go of (a pending
+    // line's caret, for one) are deleted. Without it they pile up and every later update pays
+    // for them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto t3 = Clock::now();
+    update_ms.push_back(millis(t3 - t0));
+    part_ms[0].push_back(millis(t1 - t0));
+    part_ms[1].push_back(millis(t2 - t1));
+    part_ms[2].push_back(millis(t3 - t2));
     created.push_back(pane->property("delegates_created").toInt() - before);
     if (u % 50 == 0) QCoreApplication::processEvents();
   }
   const double early = mean(update_ms, 200, 700);
   const double late = mean(update_ms, 3500, 4000);
+  auto median_of = [&](std::size_t from, std::size_t to) {
+    return percentile(std::vector<double>(update_ms.begin() + static_cast<std::ptrdiff_t>(from),
+                                          update_ms.begin() + static_cast<std::ptrdiff_t>(to)),
+                      0.5);
+  };
+  const double early_median = median_of(200, 700);
+  const double late_median = median_of(3500, 4000);
   const int most_created = *std::max_element(created.begin() + 200, created.end());
   fmt::print("live captions, 4,000 updates (two hours, 200-row cap from update 1,000):\n");
   fmt::print("  mean per update, updates 200-700: {:.3f} ms; updates 3,500-4,000: {:.3f} ms; ratio {:.2f}\n", early,
              late, late / early);
+  fmt::print("  median per update, updates 200-700: {:.3f} ms; updates 3,500-4,000: {:.3f} ms; ratio {:.2f}\n",
+             early_median, late_median, late_median / early_median);
+  fmt::print("  median per 500 updates:");
+  for (std::size_t from = 0; from < update_ms.size(); from += 500) fmt::print(" {:.3f}", median_of(from, from + 500));
+  fmt::print(" ms\n");
+  const char* part_names[3] = {"time lines", "rows (model, bindings)", "list layout and deletions"};
+  for (int p = 0; p < 3; ++p) {
+    fmt::print("  {}: mean {:.3f} / {:.3f} ms, median {:.3f} / {:.3f} ms (updates 200-700 / 3,500-4,000)\n",
+               part_names[p], mean(part_ms[p], 200, 700), mean(part_ms[p], 3500, 4000),
+               percentile({part_ms[p].begin() + 200, part_ms[p].begin() + 700}, 0.5),
+               percentile({part_ms[p].begin() + 3500, part_ms[p].begin() + 4000}, 0.5));
+  }
   fmt::print("  p95 {:.3f} ms, max {:.3f} ms; rows created in all: {}; most in one update after the first 200: {}\n",
              percentile(update_ms, 0.95), percentile(update_ms, 1.0), pane->property("delegates_created").toInt(),
              most_created);
@@ -327,8 +358,10 @@ int main(int argc, char** argv) {
   QQmlEngine engine;
   window->attach_to(engine);
   window->set_startup_done(true);
-  live_captions(engine, *window);
-  history_captions(engine, *window);
-  history_sessions(engine, *window, folder);
+  // ZORVEL_BENCH_ONLY=live|history-captions|history-sessions runs one part (for a profile).
+  const QByteArray only = qgetenv("ZORVEL_BENCH_ONLY");
+  if (only.isEmpty() || only == "live") live_captions(engine, *window);
+  if (only.isEmpty() || only == "history-captions") history_captions(engine, *window);
+  if (only.isEmpty() || only == "history-sessions") history_sessions(engine, *window, folder);
   return 0;
 }
