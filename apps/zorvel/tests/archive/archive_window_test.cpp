@@ -190,7 +190,7 @@ TEST_F(ArchiveWindowTest, LiveListsEqualTheRowsFromScratchAfterEveryEvent) {
   std::mt19937 random(36);
   ui::Rows<ui::CaptionPairRow> held;
   std::vector<ui::CaptionPairRow> held_copy;
-  for (int event = 0; event < 3000; ++event) {
+  for (int event = 0; event < 4500; ++event) {
     const auto direction = random() % 2 == 0 ? engine::Direction::Listen : engine::Direction::Speak;
     const bool translated = random() % 2 == 0;
     const auto kind = static_cast<std::uint8_t>(random() % 5 == 0 ? 1 : (random() % 4 == 0 ? 2 : 0));
