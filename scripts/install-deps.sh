@@ -22,6 +22,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsoxr-dev protobuf-compiler libprotobuf-dev
   pulseaudio pulseaudio-utils xvfb xauth fonts-noto-cjk espeak-ng sox tinyproxy openssl
   ca-certificates procps
+  # what a screen reader reads (AT-SPI over a private session bus)
+  at-spi2-core python3-pyatspi dbus-daemon
 )
 
 missing=()
