@@ -472,6 +472,7 @@ asio::awaitable<void> serve(FakeHostedService::Impl* impl, tcp::socket socket) {
       asio::steady_timer timer(co_await asio::this_coro::executor, reply.delay);
       co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
+    if (reply.before_reply) reply.before_reply();
     if (reply.action == HostedReply::Action::Drop) {
       stream.lowest_layer().close(ec);
       co_return;

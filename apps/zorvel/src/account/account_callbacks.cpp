@@ -348,32 +348,46 @@ void on_sms_send_code(const Inputs& in) {
       });
 }
 
+// The challenge and code a verification sends; nothing once the dialog names what is missing
+// (the service, a requested code, a well-formed code).
+struct CodeToVerify {
+  std::string challenge;
+  std::string code;
+};
+std::optional<CodeToVerify> code_to_verify(ui::MainWindow& w, const AccountCallbackInputs& in,
+                                           const Shared<std::optional<std::string>>& challenge_cell) {
+  if (!in.client) {
+    w.set_login_dialog_message(qt_text(kNoServiceText));
+    return std::nullopt;
+  }
+  std::optional<std::string> challenge = challenge_cell.get();
+  if (!challenge) {
+    w.set_login_dialog_message(qt_text(kRequestCodeFirstText));
+    return std::nullopt;
+  }
+  auto code = valid_sms_code(w.get_sms_code().toStdString());
+  if (!code) {
+    w.set_login_dialog_message(qt_text(kEnterCodeText));
+    return std::nullopt;
+  }
+  return CodeToVerify{std::move(*challenge), std::string(std::move(*code))};
+}
+
 void on_sms_verify_code(const Inputs& in) {
   auto w = in->window.upgrade();
   if (!w) return;
   if (w->get_sms_busy() || !w->get_sms_login_available()) return;
-  if (!in->client) {
-    w->set_login_dialog_message(qt_text(kNoServiceText));
-    return;
-  }
   AccountScreenState& s = *in->screen;
-  const std::optional<std::string> challenge = s.sms_challenge_id.get();
-  if (!challenge) {
-    w->set_login_dialog_message(qt_text(kRequestCodeFirstText));
-    return;
-  }
-  const auto code = valid_sms_code(w->get_sms_code().toStdString());
-  if (!code) {
-    w->set_login_dialog_message(qt_text(kEnterCodeText));
-    return;
-  }
+  auto entered = code_to_verify(*w, *in, s.sms_challenge_id);
+  if (!entered) return;
+  auto& [challenge, code] = *entered;
   s.sms_sign_in_cancelled.store(false);
   auto [attempt, cancel] = s.sms_sign_in_stop.fill();
   w->set_sms_busy(true);
   w->set_login_dialog_message(qt_text(kVerifyingText));
   const std::uint64_t gen = s.generation();
   run_on_worker_runtime<SignedIn>(
-      [client = *in->client, challenge = *challenge, code = *code, cancel = std::move(cancel)]() mutable {
+      [client = *in->client, challenge = std::move(challenge), code = std::move(code), cancel = std::move(cancel)]() mutable {
         return run_sms_verify(client, challenge, code, std::move(cancel));
       },
       in->window,
@@ -443,28 +457,17 @@ void on_bind_phone_verify(const Inputs& in) {
   auto w = in->window.upgrade();
   if (!w) return;
   if (w->get_sms_busy() || w->get_google_bind_pending()) return;
-  if (!in->client) {
-    w->set_login_dialog_message(qt_text(kNoServiceText));
-    return;
-  }
   AccountScreenState& s = *in->screen;
-  const std::optional<std::string> challenge = s.bind_challenge_id.get();
-  if (!challenge) {
-    w->set_login_dialog_message(qt_text(kRequestCodeFirstText));
-    return;
-  }
-  const auto code = valid_sms_code(w->get_sms_code().toStdString());
-  if (!code) {
-    w->set_login_dialog_message(qt_text(kEnterCodeText));
-    return;
-  }
+  auto entered = code_to_verify(*w, *in, s.bind_challenge_id);
+  if (!entered) return;
+  auto& [challenge, code] = *entered;
   const std::uint64_t binding_gen = s.binding_generation.fetch_add(1) + 1;
   auto [attempt, cancel] = s.phone_bind_stop.fill();
   w->set_sms_busy(true);
   w->set_login_dialog_message(qt_text(kLinkingText));
   const std::uint64_t gen = s.generation();
   run_on_worker_runtime<Profile>(
-      [client = *in->client, challenge = *challenge, code = *code, cancel = std::move(cancel)]() mutable {
+      [client = *in->client, challenge = std::move(challenge), code = std::move(code), cancel = std::move(cancel)]() mutable {
         return run_bind_sms_verify(client, challenge, code, std::move(cancel));
       },
       in->window,

@@ -301,6 +301,16 @@ class AccountClient {
                                                            std::optional<std::string> bearer, bool repeat,
                                                            bool idempotency_key = true) const;
 
+  // A binding step's POST for the signed-in account: the cancel flag is checked first and raced
+  // against the transmission, and the account must not change while the token is fetched.
+  // The identity taken at the start and the reply of any status.
+  struct BindingReply {
+    AccountIdentity identity;
+    ServiceReply reply;
+  };
+  boost::asio::awaitable<AccountResult<BindingReply>> bound_post(std::string path, std::string json_body,
+                                                                 base::WatchReceiver<bool> cancel) const;
+
   boost::urls::url base_url_;
   std::shared_ptr<Shared> shared_;
 };

@@ -128,15 +128,18 @@ struct FlowOwner {
   BrowserFlowOptions options;
 };
 
-}  // namespace
-
-asio::awaitable<AccountResult<Profile>> AccountClient::google_sign_in(const BrowserFlowOptions& options,
-                                                                      std::shared_ptr<SignInAttempt> attempt) const {
-  auto run = co_await open_browser_run();
-  if (!run) co_return std::unexpected(run.error());
-  if (!endpoint("/v1/auth/google/start")) co_return fail(kAddressInvalid);
-  auto reply = co_await send_post("/v1/auth/google/start",
-                                  write_google_start_request({run->state, run->challenge, run->loopback_uri, std::nullopt}));
+// The browser step of both flows: the start request (`intent` and the access token for a
+// binding), the checked authorization address opened in the browser, and this run's callback
+// once judged. Fails on a timeout with `timed_out`, and with the judge's text when the callback
+// could not be read.
+asio::awaitable<std::expected<JudgedCallback, std::string>> authorize_in_browser(
+    const AccountClient& client, const BrowserRun& run, std::optional<std::string_view> intent,
+    std::optional<std::string> bearer, const BrowserFlowOptions& options, CallbackFlow flow,
+    std::string_view timed_out) {
+  if (!client.endpoint("/v1/auth/google/start")) co_return fail(kAddressInvalid);
+  auto reply = co_await client.send_post(
+      "/v1/auth/google/start", write_google_start_request({run.state, run.challenge, run.loopback_uri, intent}),
+      std::move(bearer));
   if (!reply) co_return std::unexpected(reply.error());
   auto start = read_json_response<LoginStart>(*reply);
   if (!start) co_return std::unexpected(start.error());
@@ -144,12 +147,25 @@ asio::awaitable<AccountResult<Profile>> AccountClient::google_sign_in(const Brow
   if (auto opened = options.opener(start->authorization_url); !opened) co_return std::unexpected(opened.error());
 
   const base::Clock& clock = *options.clock;
-  auto judged = co_await wait_for_login_callback(run->listener, run->port, run->state, CallbackFlow::SignIn, clock,
-                                                 clock.now() + kBrowserWait);
+  auto judged =
+      co_await wait_for_login_callback(run.listener, run.port, run.state, flow, clock, clock.now() + kBrowserWait);
   if (!judged) co_return std::unexpected(judged.error());
-  if (!*judged) co_return fail(kSignInTimedOut);
+  if (!*judged) co_return fail(timed_out);
   JudgedCallback callback = std::move(**judged);
   if (!callback.outcome) co_return std::unexpected(callback.outcome.error());
+  co_return callback;
+}
+
+}  // namespace
+
+asio::awaitable<AccountResult<Profile>> AccountClient::google_sign_in(const BrowserFlowOptions& options,
+                                                                      std::shared_ptr<SignInAttempt> attempt) const {
+  auto run = co_await open_browser_run();
+  if (!run) co_return std::unexpected(run.error());
+  auto authorized = co_await authorize_in_browser(*this, *run, std::nullopt, std::nullopt, options,
+                                                  CallbackFlow::SignIn, kSignInTimedOut);
+  if (!authorized) co_return std::unexpected(authorized.error());
+  JudgedCallback callback = std::move(*authorized);
   tcp::socket& browser = *callback.connection;
   switch (callback.outcome->kind) {
     case CallbackOutcome::Kind::Cancelled:
@@ -189,24 +205,10 @@ asio::awaitable<AccountResult<void>> AccountClient::google_bind(AccountIdentity 
   if (auto same = ensure_same_account(identity); !same) co_return std::unexpected(same.error());
   auto run = co_await open_browser_run();
   if (!run) co_return std::unexpected(run.error());
-  if (!endpoint("/v1/auth/google/start")) co_return fail(kAddressInvalid);
-  auto reply = co_await send_post(
-      "/v1/auth/google/start",
-      write_google_start_request({run->state, run->challenge, run->loopback_uri, std::string_view("bind")}),
-      std::move(*token));
-  if (!reply) co_return std::unexpected(reply.error());
-  auto start = read_json_response<LoginStart>(*reply);
-  if (!start) co_return std::unexpected(start.error());
-  if (!authorization_address_usable(start->authorization_url)) co_return fail(kInvalidData);
-  if (auto opened = options.opener(start->authorization_url); !opened) co_return std::unexpected(opened.error());
-
-  const base::Clock& clock = *options.clock;
-  auto judged = co_await wait_for_login_callback(run->listener, run->port, run->state, CallbackFlow::Binding, clock,
-                                                 clock.now() + kBrowserWait);
-  if (!judged) co_return std::unexpected(judged.error());
-  if (!*judged) co_return fail(kBindingTimedOut);
-  JudgedCallback callback = std::move(**judged);
-  if (!callback.outcome) co_return std::unexpected(callback.outcome.error());
+  auto authorized = co_await authorize_in_browser(*this, *run, std::string_view("bind"), std::move(*token), options,
+                                                  CallbackFlow::Binding, kBindingTimedOut);
+  if (!authorized) co_return std::unexpected(authorized.error());
+  JudgedCallback callback = std::move(*authorized);
   tcp::socket& browser = *callback.connection;
   switch (callback.outcome->kind) {
     case CallbackOutcome::Kind::Bound: co_await reply_login_callback(browser, kBindPageComplete); co_return AccountResult<void>{};

@@ -71,45 +71,41 @@ asio::awaitable<std::expected<void, std::string>> run_undo_sign_in(AccountClient
 
 // ---- Phone binding --------------------------------------------------------------------------
 
-asio::awaitable<AccountResult<SmsSendResponse>> AccountClient::bind_sms_send(std::string phone,
-                                                                             base::WatchReceiver<bool> cancel) const {
+asio::awaitable<AccountResult<AccountClient::BindingReply>> AccountClient::bound_post(
+    std::string path, std::string json_body, base::WatchReceiver<bool> cancel) const {
   if (cancel.get()) co_return fail(kBindingCancelledText);
   auto identity = current_identity();
   if (!identity) co_return std::unexpected(identity.error());
   auto token = co_await access_token();
   if (!token) co_return std::unexpected(token.error());
   if (auto same = ensure_same_account(*identity); !same) co_return std::unexpected(same.error());
-  if (!endpoint("/v1/auth/bind/sms/send")) co_return fail(kAddressInvalid);
+  if (!endpoint(path)) co_return fail(kAddressInvalid);
   auto owner = std::make_shared<const AccountClient>(*this);
   auto reply = co_await unless_cancelled(
       cancel, std::string(kBindingCancelledText),
-      holding(owner, owner->send_post("/v1/auth/bind/sms/send", "{\"phone\":" + json_quoted(phone) + "}",
-                                      std::move(*token))));
+      holding(owner, owner->send_post(std::move(path), std::move(json_body), std::move(*token))));
   if (!reply) co_return std::unexpected(reply.error());
-  co_return read_json_response<SmsSendResponse>(*reply);
+  co_return BindingReply{std::move(*identity), std::move(*reply)};
+}
+
+asio::awaitable<AccountResult<SmsSendResponse>> AccountClient::bind_sms_send(std::string phone,
+                                                                             base::WatchReceiver<bool> cancel) const {
+  auto sent = co_await bound_post("/v1/auth/bind/sms/send", "{\"phone\":" + json_quoted(phone) + "}",
+                                  std::move(cancel));
+  if (!sent) co_return std::unexpected(sent.error());
+  co_return read_json_response<SmsSendResponse>(sent->reply);
 }
 
 asio::awaitable<AccountResult<Profile>> AccountClient::bind_sms_verify(std::string challenge_id, std::string code,
                                                                        base::WatchReceiver<bool> cancel) const {
-  if (cancel.get()) co_return fail(kBindingCancelledText);
-  auto identity = current_identity();
-  if (!identity) co_return std::unexpected(identity.error());
-  auto token = co_await access_token();
-  if (!token) co_return std::unexpected(token.error());
-  if (auto same = ensure_same_account(*identity); !same) co_return std::unexpected(same.error());
-  if (!endpoint("/v1/auth/bind/sms/verify")) co_return fail(kAddressInvalid);
-  auto owner = std::make_shared<const AccountClient>(*this);
-  auto reply = co_await unless_cancelled(
-      cancel, std::string(kBindingCancelledText),
-      holding(owner, owner->send_post("/v1/auth/bind/sms/verify",
-                                      "{\"challenge_id\":" + json_quoted(challenge_id) + ",\"code\":" +
-                                          json_quoted(code) + "}",
-                                      std::move(*token))));
-  if (!reply) co_return std::unexpected(reply.error());
-  auto bound = read_json_response<BoundResponse>(*reply);
+  auto sent = co_await bound_post(
+      "/v1/auth/bind/sms/verify",
+      "{\"challenge_id\":" + json_quoted(challenge_id) + ",\"code\":" + json_quoted(code) + "}", std::move(cancel));
+  if (!sent) co_return std::unexpected(sent.error());
+  auto bound = read_json_response<BoundResponse>(sent->reply);
   if (!bound) co_return std::unexpected(bound.error());
   if (!bound->bound) co_return fail(kBindingUnconfirmed);
-  co_return co_await confirm_binding(*identity, false);
+  co_return co_await confirm_binding(sent->identity, false);
 }
 
 asio::awaitable<std::expected<SmsSendResponse, std::string>> run_bind_sms_send(AccountClient client, std::string phone,

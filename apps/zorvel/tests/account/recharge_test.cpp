@@ -127,15 +127,12 @@ TEST_F(RechargeRequest, ASignOutDuringTheRequestIsAnAccountSwitch) {
   service.script("POST", "/v1/auth/recharge-intent",
                  {.status = 200,
                   .body = R"({"url":")" + service.base_url() + "/account/recharge?intent=" + kIntent + R"(","expires_at_ms":0})",
-                  .delay = std::chrono::milliseconds(400)});
-  std::thread signing_out([&] {
-    ASSERT_TRUE(service.wait_for("POST", "/v1/auth/recharge-intent", 1));
-    auto state = c.lock_account_state();
-    ASSERT_TRUE(state);
-    (*state)->profile.reset();
-  });
+                  .before_reply = [&] {
+                    auto state = c.lock_account_state();
+                    ASSERT_TRUE(state);
+                    (*state)->profile.reset();  // signed out while the request was in flight
+                  }});
   EXPECT_EQ(run(run_recharge_intent(c)), std::unexpected(std::string("账号已切换，请重试")));
-  signing_out.join();
 }
 
 }  // namespace

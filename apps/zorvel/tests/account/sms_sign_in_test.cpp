@@ -9,7 +9,6 @@
 #include "zorvel/engine/session_commands.hpp"
 
 #include <future>
-#include <thread>
 
 namespace zorvel::app {
 namespace {
@@ -178,18 +177,16 @@ TEST_F(SmsFlow, PhoneBindingRefusals) {
 TEST_F(SmsFlow, AnotherAccountBetweenIdentityAndTokenStopsTheBinding) {
   AccountClient c = profiled_client();
   clock.advance(std::chrono::hours(2));  // the access token expired: the binding refreshes it first
-  service.script("POST", "/v1/auth/refresh", {.status = 200,
-                                              .body = R"({"access_token":"a-x","refresh_token":"r-x","expires_in_seconds":3600})",
-                                              .delay = 400ms});
-  std::thread switching([&] {
-    ASSERT_TRUE(service.wait_for("POST", "/v1/auth/refresh", 1));
-    auto state = c.lock_account_state();
-    ASSERT_TRUE(state);
-    (*state)->sign_in_generation += 1;  // another sign-in happened meanwhile
-  });
+  service.script("POST", "/v1/auth/refresh",
+                 {.status = 200,
+                  .body = R"({"access_token":"a-x","refresh_token":"r-x","expires_in_seconds":3600})",
+                  .before_reply = [&] {
+                    auto state = c.lock_account_state();
+                    ASSERT_TRUE(state);
+                    (*state)->sign_in_generation += 1;  // another sign-in happened meanwhile
+                  }});
   EXPECT_EQ(run(run_bind_sms_send(c, "+8613800000000", quiet())),
             std::unexpected(std::string("账号已切换，绑定已停止")));
-  switching.join();
   EXPECT_EQ(service.count("POST", "/v1/auth/bind/sms/send"), 0u);
 }
 

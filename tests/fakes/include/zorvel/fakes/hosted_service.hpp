@@ -69,6 +69,9 @@ struct HostedReply {
   std::string body{};
   std::chrono::milliseconds delay{0};
   std::vector<std::pair<std::string, std::string>> headers{};  // e.g. Location for a 3xx
+  // Runs on the service's thread once the request is read and any delay has passed, before
+  // the reply: what a test needs to have happened while the request was in flight.
+  std::function<void()> before_reply{};
 };
 
 struct HostedTokens {
