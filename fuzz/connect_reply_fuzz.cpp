@@ -1,23 +1,21 @@
-// An HTTP proxy's reply to CONNECT, as the tunnel reads it: byte by byte up to the first empty
-// line, refused once the head reaches its size limit, then judged.
+// An HTTP proxy's reply to CONNECT: the tunnel really connects to a loopback proxy, which reads
+// the CONNECT request and answers with the input; the tunnel reads the head with its limit and
+// judges it.
 #include "zorvel/providers/proxy.hpp"
+#include "loopback.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zorvel::providers;
-  std::string head;
-  for (std::size_t i = 0; i < size; ++i) {
-    head.push_back(static_cast<char>(data[i]));
-    if (head.size() >= 4 && head.ends_with("\r\n\r\n")) {
-      (void)judge_connect_response(head);
-      return 0;
-    }
-    if (head.size() >= kMaxProxyResponseHead) return 0;  // "HTTP proxy response headers too large"
-  }
-  (void)judge_connect_response(head);  // not reached by the tunnel (early end), judged all the same
+  using Tunnel = std::expected<zorvel::fuzz::tcp::socket, std::string>;
+  static zorvel::fuzz::Loopback proxy;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const ProxyIntercept intercept{"http", "127.0.0.1", proxy.port(), std::nullopt};
+  (void)proxy.answer<Tunnel>(bytes, [&] { return connect_via_http_proxy(intercept, "service.example:443"); });
   return 0;
 }
