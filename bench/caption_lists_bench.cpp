@@ -4,8 +4,10 @@
 //     line growing, its translation arriving, new lines, and from the 200th line on the oldest
 //     line dropped with each new one) through MainWindow::set_transcript_rows into the live
 //     caption pane, which follows the newest line. Per update: the model update, the bindings,
-//     the list's layout and the deletions the event loop does after it. Reference in the same run: the mean over updates 200-700 (a short
-//     session) against updates 3,500-4,000 (the end of the two hours); and the rows created.
+//     the list's layout and the deletions the event loop does after it, as wall time and as the
+//     thread's CPU time (which leaves out waits for a core on a loaded machine). Reference in
+//     the same run: the mean over updates 200-700 (a short session) against updates
+//     3,500-4,000 (the end of the two hours); and the rows created or reused.
 //  2. History captions: a record of 3,000 lines scrolled from top to bottom in wheel steps of
 //     120 px; per step the layout of the list (rows created or reused, bindings).
 //  3. History sessions: 10,000 archived sessions in the history browser, scrolled end to end
@@ -36,6 +38,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -51,6 +54,12 @@ namespace {
 using namespace zorvel;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -121,7 +130,10 @@ void live_captions(QQmlEngine& engine, ui::MainWindow& window) {
   std::vector<QString> lines;
   std::vector<double> update_ms;
   std::vector<double> part_ms[3];  // the lines, the rows (model and bindings), the layout
-  std::vector<int> created;
+  std::vector<double> cpu_ms;  // the thread's CPU time: the update's own work, without waits for a core
+  std::vector<int> created, built;  // rows created; rows created or reused
+  // ZORVEL_BENCH_TRACE=1: one line per update on stderr.
+  const bool trace = !qEnvironmentVariableIsEmpty("ZORVEL_BENCH_TRACE");
   std::mt19937 random(11);
   int utterance = 0;
   constexpr int kUpdates = 4000;
@@ -150,11 +162,14 @@ void live_captions(QQmlEngine& engine, ui::MainWindow& window) {
     auto rows_copy = ui::make_rows(rows);
     auto lines_copy = ui::make_rows(lines);
     const int before = pane->property("delegates_created").toInt();
+    const int reused_before = pane->property("delegates_reused").toInt();
 
+    // In the program's order: the rows, then their clock times.
+    const double cpu0 = thread_cpu_ms();
     const auto t0 = Clock::now();
-    window.set_transcript_lines(lines_copy);
-    const auto t1 = Clock::now();
     window.set_transcript_rows(rows_copy);
+    const auto t1 = Clock::now();
+    window.set_transcript_lines(lines_copy);
     const auto t2 = Clock::now();
     force_layout(list);
     // What the event loop does after each update: objects the update let go of (a pending
@@ -166,7 +181,14 @@ void live_captions(QQmlEngine& engine, ui::MainWindow& window) {
     part_ms[0].push_back(millis(t1 - t0));
     part_ms[1].push_back(millis(t2 - t1));
     part_ms[2].push_back(millis(t3 - t2));
+    cpu_ms.push_back(thread_cpu_ms() - cpu0);
     created.push_back(pane->property("delegates_created").toInt() - before);
+    built.push_back(created.back() + pane->property("delegates_reused").toInt() - reused_before);
+    if (trace) {
+      fmt::print(stderr, "update {} kind {}: {:.3f} ms (rows {:.3f}, times {:.3f}, layout {:.3f}), cpu {:.3f} ms, built {}\n",
+                 u, step, update_ms.back(), part_ms[0].back(), part_ms[1].back(), part_ms[2].back(), cpu_ms.back(),
+                 built.back());
+    }
     if (u % 50 == 0) QCoreApplication::processEvents();
   }
   const double early = mean(update_ms, 200, 700);
@@ -187,16 +209,40 @@ void live_captions(QQmlEngine& engine, ui::MainWindow& window) {
   fmt::print("  median per 500 updates:");
   for (std::size_t from = 0; from < update_ms.size(); from += 500) fmt::print(" {:.3f}", median_of(from, from + 500));
   fmt::print(" ms\n");
-  const char* part_names[3] = {"time lines", "rows (model, bindings)", "list layout and deletions"};
+  fmt::print("  thread CPU time per update, mean: updates 200-700: {:.3f} ms; updates 3,500-4,000: {:.3f} ms; ratio {:.2f}\n",
+             mean(cpu_ms, 200, 700), mean(cpu_ms, 3500, 4000), mean(cpu_ms, 3500, 4000) / mean(cpu_ms, 200, 700));
+  // Updates that add a line (one in five), before and after the cap.
+  auto new_line_cpu = [&](std::size_t from, std::size_t to) {
+    std::vector<double> values;
+    for (std::size_t u = from; u < to; u += 5) values.push_back(cpu_ms[u]);
+    return percentile(values, 0.5);
+  };
+  fmt::print("  new line, median thread CPU time: updates 200-700: {:.3f} ms; updates 3,500-4,000: {:.3f} ms\n",
+             new_line_cpu(200, 700), new_line_cpu(3500, 4000));
+  const char* part_names[3] = {"rows (model, bindings)", "time lines", "list layout and deletions"};
   for (int p = 0; p < 3; ++p) {
     fmt::print("  {}: mean {:.3f} / {:.3f} ms, median {:.3f} / {:.3f} ms (updates 200-700 / 3,500-4,000)\n",
                part_names[p], mean(part_ms[p], 200, 700), mean(part_ms[p], 3500, 4000),
                percentile({part_ms[p].begin() + 200, part_ms[p].begin() + 700}, 0.5),
                percentile({part_ms[p].begin() + 3500, part_ms[p].begin() + 4000}, 0.5));
   }
-  fmt::print("  p95 {:.3f} ms, max {:.3f} ms; rows created in all: {}; most in one update after the first 200: {}\n",
+  // The slowest updates with their kind (0 new line, 1-2 growth, 3 translation, 4 final) and
+  // parts, to tell what the largest ones do.
+  std::vector<std::size_t> order(update_ms.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::partial_sort(order.begin(), order.begin() + 8, order.end(),
+                    [&](std::size_t a, std::size_t b) { return update_ms[a] > update_ms[b]; });
+  fmt::print("  slowest updates (update: kind, rows + times + layout ms):");
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t u = order[i];
+    fmt::print(" {}: {}, {:.1f}+{:.1f}+{:.1f};", u, u % 5, part_ms[0][u], part_ms[1][u], part_ms[2][u]);
+  }
+  fmt::print("\n");
+  const int most_built = *std::max_element(built.begin() + 200, built.end());
+  fmt::print("  p95 {:.3f} ms, max {:.3f} ms; rows created in all: {}; most in one update after the first 200: {} "
+             "created, {} created or reused\n",
              percentile(update_ms, 0.95), percentile(update_ms, 1.0), pane->property("delegates_created").toInt(),
-             most_created);
+             most_created, most_built);
   window.set_translating(false);
 }
 

@@ -48,8 +48,10 @@ Item {
     property bool pinned: true
     // Changes of the per-row clock times (the rows read it to re-read their time).
     property int lines_revision: 0
-    // Rows created so far (for the tests and the benchmark: reuse keeps this small).
+    // Rows created and rows reused so far (for the tests and the benchmark: reuse keeps the
+    // first small, and a new line reuses at most one row).
     property int delegates_created: 0
+    property int delegates_reused: 0
     readonly property alias list: list
 
     function retry() {
@@ -114,6 +116,13 @@ Item {
         cacheBuffer: 400
         Controls.ScrollBar.vertical: scroll_host.toolkit_bar
         delegate: LiveCaptionRow { pane: caption_pane }
+        // No current row: a list view keeps a delegate for its current row alive wherever the
+        // view is, so with the default (the first row) a capped list that drops its oldest row
+        // would build a new first row, header and all, for every new caption. A new model sets
+        // the first row current again; that is undone at once.
+        currentIndex: -1
+        keyNavigationEnabled: false
+        onCurrentIndexChanged: if (currentIndex !== -1) currentIndex = -1
 
         onContentHeightChanged: caption_pane.follow_newest()
         onHeightChanged: caption_pane.follow_newest()

@@ -116,4 +116,5 @@ Item {
     }
 
     Component.onCompleted: if (pane) pane.delegates_created += 1
+    ListView.onReused: if (pane) pane.delegates_reused += 1
 }

@@ -178,6 +178,33 @@ Item {
             verify(pane.delegates_created - created <= 5, "rows are reused, not re-created")
         }
 
+        // Past the cap every new line drops the oldest row: at the bottom the list builds the
+        // one row that comes into view (a new or a reused delegate), scrolled up none at all;
+        // the dropped first row is never rebuilt.
+        function test_past_the_cap_a_new_line_builds_at_most_the_row_it_shows_data() {
+            return [
+                { tag: "at the bottom", distance: 0, most: 1 },
+                { tag: "scrolled up", distance: 1500, most: 0 },
+            ]
+        }
+        function test_past_the_cap_a_new_line_builds_at_most_the_row_it_shows(data) {
+            const pane = make_pane(200)
+            if (data.distance > 0) {
+                scroll_above_bottom(pane, data.distance)
+                settle(pane)
+            }
+            for (let step = 0; step < 6; ++step) {
+                const built = pane.delegates_created + pane.delegates_reused
+                const list = rows.slice(1)
+                list.push(line(200 + step))
+                set_rows(list)
+                settle(pane)
+                verify(pane.delegates_created + pane.delegates_reused - built <= data.most,
+                       "rows built for new line " + step + ": " + (pane.delegates_created + pane.delegates_reused - built))
+            }
+            compare(pane.list.currentItem, null)
+        }
+
         function test_a_new_rows_model_jumps_to_its_newest_line() {
             const pane = make_pane(30)
             scroll_above_bottom(pane, 400)
