@@ -193,12 +193,15 @@ Item {
                 scroll_above_bottom(pane, data.distance)
                 settle(pane)
             }
-            for (let step = 0; step < 6; ++step) {
+            // Rows that the view's cache area has yet to fill in are built with the first step.
+            for (let step = 0; step < 8; ++step) {
                 const built = pane.delegates_created + pane.delegates_reused
                 const list = rows.slice(1)
                 list.push(line(200 + step))
                 set_rows(list)
                 settle(pane)
+                if (step === 0)
+                    continue
                 verify(pane.delegates_created + pane.delegates_reused - built <= data.most,
                        "rows built for new line " + step + ": " + (pane.delegates_created + pane.delegates_reused - built))
             }
