@@ -67,8 +67,12 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
 
 }  // namespace
 
-AudioController::AudioController(RequestSender requests, std::string backend, std::thread thread)
-    : requests_(std::move(requests)), backend_(std::move(backend)), thread_(std::move(thread)) {}
+AudioController::AudioController(RequestSender requests, std::string backend, std::thread thread,
+                                 std::chrono::milliseconds list_reply_limit)
+    : requests_(std::move(requests)),
+      list_reply_limit_(list_reply_limit),
+      backend_(std::move(backend)),
+      thread_(std::move(thread)) {}
 
 AudioController::~AudioController() { stop(); }
 
@@ -110,15 +114,46 @@ std::expected<R, std::string> AudioController::request(
   return std::move(*reply);
 }
 
+template <typename R>
+std::expected<R, std::string> AudioController::request_within(
+    std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action,
+    std::chrono::milliseconds limit) {
+  enum Fate : int { Pending, Answered, GivenUp };
+  auto [reply_tx, reply_rx] = base::oneshot<std::expected<R, std::string>>();
+  auto fate = std::make_shared<std::atomic<int>>(Pending);
+  AudioRequest boxed = [action = std::move(action), reply = std::move(reply_tx), fate,
+                        unanswered = unanswered_](AudioControlState& state) mutable {
+    reply.send(action(state));
+    if (fate->exchange(Answered) == GivenUp) unanswered->fetch_sub(1);
+  };
+  if (requests_.try_send(std::optional<AudioRequest>(std::move(boxed))) != base::SendStatus::Sent) {
+    return std::unexpected(std::string("audio controller closed"));
+  }
+  requests_sent_.fetch_add(1);
+  auto reply = reply_rx.receive_blocking_for(limit);
+  if (!reply && reply.error() != base::ReceiveError::Closed) {
+    int pending = Pending;
+    if (fate->compare_exchange_strong(pending, GivenUp)) {
+      unanswered_->fetch_add(1);
+      return std::unexpected(std::string(kAudioControlNotAnswering));
+    }
+    reply = reply_rx.try_receive();  // answered right at the limit
+  }
+  if (!reply) return std::unexpected(std::string("audio controller exited during operation"));
+  return std::move(*reply);
+}
+
 std::expected<std::vector<AudioDeviceInfo>, std::string> AudioController::list_devices(
     DeviceDirection direction) {
-  return request<std::vector<AudioDeviceInfo>>(
-      [direction](AudioControlState& state) { return list_devices_request(state, direction); });
+  if (!answering()) return std::unexpected(std::string(kAudioControlNotAnswering));
+  return request_within<std::vector<AudioDeviceInfo>>(
+      [direction](AudioControlState& state) { return list_devices_request(state, direction); }, list_reply_limit_);
 }
 
 std::expected<AudioStream, std::string> AudioController::open_stream(
     DeviceSelector selector, DeviceDirection direction, std::optional<BlockSink> sink,
     std::optional<PlaybackConsumer> playback) {
+  if (!answering()) return std::unexpected(std::string(kAudioControlNotAnswering));
   auto opened = request<OpenedStream>(
       [selector = std::move(selector), direction, sink = std::move(sink),
        playback = std::move(playback)](AudioControlState& state) mutable {
@@ -237,7 +272,8 @@ std::expected<std::shared_ptr<AudioController>, std::string> start_audio_control
     return std::unexpected(std::move(report->error()));
   }
   auto controller =
-      std::make_shared<AudioController>(std::move(requests_tx), std::move(**report), std::move(*thread));
+      std::make_shared<AudioController>(std::move(requests_tx), std::move(**report), std::move(*thread),
+                                        options.list_reply_limit);
   return controller;
 }
 

@@ -105,6 +105,12 @@ class FakeBackend final : public Backend {
   std::expected<std::unique_ptr<BackendStream>, int> stream_init(
       const std::string& name, const void* device, const BackendStreamParams& params,
       std::uint32_t latency_frames, BackendCallbacks* callbacks, bool device_changed) override {
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard lock(system_->mutex_);
+      hook = system_->stream_init_hook_;
+    }
+    if (hook) hook(name);
     std::size_t index = 0;
     {
       std::lock_guard lock(system_->mutex_);
@@ -198,6 +204,10 @@ void FakeAudioSystem::set_watch_supported(bool supported) {
 void FakeAudioSystem::on_enumerate(std::function<void()> hook) {
   std::lock_guard lock(mutex_);
   enumerate_hook_ = std::move(hook);
+}
+void FakeAudioSystem::on_stream_init(std::function<void(const std::string&)> hook) {
+  std::lock_guard lock(mutex_);
+  stream_init_hook_ = std::move(hook);
 }
 
 int FakeAudioSystem::init_count() const {

@@ -443,6 +443,41 @@ TEST_F(ControllerTest, StopDropsQueuedRequestsAndReleasesStreams) {
   in->close();  // a closed controller: the failure is discarded
 }
 
+// A control thread held inside the library (a server that does not answer): a listing gives up
+// at its limit, and until the late answer comes every listing and opening is refused at once
+// instead of queueing behind it; afterwards the controller serves again.
+TEST_F(ControllerTest, AHeldControlThreadHoldsNoListingPastItsLimit) {
+  using namespace std::chrono_literals;
+  auto c = start({.list_reply_limit = 300ms});
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> hold{true};
+  system->on_enumerate([&hold, released] {
+    if (hold.exchange(false)) released.wait();
+  });
+  const auto begun = std::chrono::steady_clock::now();
+  auto listed = c->list_devices(Dir::Input);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), kAudioControlNotAnswering);
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, 300ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
+
+  EXPECT_EQ(c->list_devices(Dir::Output).error(), kAudioControlNotAnswering);
+  EXPECT_EQ(open_input(*c, DeviceSelector::by_id("mic")).error(), kAudioControlNotAnswering);
+  EXPECT_EQ(c->requests_sent(), 1u) << "nothing queued behind the held listing";
+
+  release.set_value();
+  std::expected<std::vector<AudioDeviceInfo>, std::string> again = std::unexpected(std::string());
+  for (int turn = 0; turn < 500 && !again; ++turn) {
+    again = c->list_devices(Dir::Input);
+    if (!again) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->size(), 2u);
+  auto in = open_input(*c, DeviceSelector::by_id("mic"));
+  EXPECT_TRUE(in) << in.error();
+}
+
 TEST_F(ControllerTest, LinesWrittenWithAndWithoutDiagnostics) {
   {
     ::testing::internal::CaptureStderr();

@@ -71,13 +71,17 @@ struct StartupOptions {
   std::function<providers::ProviderKeys()> keys_from_environment;
   // Empty: audio::capture_helper_path().
   std::filesystem::path capture_host;
+  // The audio control thread of the devices, monitors and routes; empty: audio::audio_controller().
+  std::function<std::expected<std::shared_ptr<audio::AudioController>, std::string>()> audio_controller;
   std::chrono::milliseconds handshake_limit = kStartupHandshakeLimit;
   // Provider sessions for the engine and the venue; none: the real providers.
   std::shared_ptr<engine::SessionSource> sessions;
   // Load and show the QML interface (tests of the wiring alone may skip it).
   bool load_interface = true;
-  // Period of the account check timer (tests shorten it instead of waiting).
+  // Periods of the account check and the running-cost timers (tests shorten them instead of
+  // waiting).
   std::chrono::milliseconds profile_refresh_period{30000};
+  std::chrono::milliseconds billing_meter_period{5000};
 };
 
 // The audio picker rows and selections start-up begins with (the saved choices resolved

@@ -17,7 +17,6 @@ namespace zorvel::app {
 
 inline constexpr std::chrono::milliseconds kSessionClockPeriod{250};
 inline constexpr std::chrono::milliseconds kSmsCountdownPeriod{1000};
-inline constexpr std::chrono::milliseconds kBillingMeterPeriod{5000};
 
 // Whole seconds as minutes and seconds, each with at least two digits: 65 -> "01:05",
 // 7509 -> "125:09".

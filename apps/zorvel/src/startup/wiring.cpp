@@ -129,7 +129,7 @@ void load_credentials_step(AppContext& ctx) {
 void interface_line_step(AppContext& ctx) { base::diag_out("{}", languages::format_ui_state_line(ctx.ui_texts)); }
 
 void list_devices_step(AppContext& ctx) {
-  auto controller = audio::audio_controller();
+  auto controller = ctx.options.audio_controller ? ctx.options.audio_controller() : audio::audio_controller();
   if (controller) {
     ctx.audio = *controller;
     ctx.speak_inputs = audio::print_speak_inputs(*ctx.audio);
@@ -514,7 +514,7 @@ void startup_account_job_step(AppContext& ctx) {
 
 void account_timers_step(AppContext& ctx) {
   ctx.timers.push_back(ui::UiTimer::start_repeating(
-      ctx.handle, kBillingMeterPeriod, [in = account_inputs(ctx), busy = ctx.billing_busy](ui::MainWindow& w) {
+      ctx.handle, ctx.options.billing_meter_period, [in = account_inputs(ctx), busy = ctx.billing_busy](ui::MainWindow& w) {
         running_cost_refresh(w, in, busy);
       }));
   ctx.timers.push_back(ui::UiTimer::start_repeating(

@@ -3,8 +3,11 @@
 // the account check reaches it; an unusable address or token file is shown on the account page.
 
 #include "startup/app_harness.hpp"
+#include "startup/live_home.hpp"
 
 #include "account/token_file.hpp"
+
+#include "command_support.hpp"
 
 #include "zorvel/fakes/hosted_service.hpp"
 #include "zorvel/fakes/test_pki.hpp"
@@ -129,6 +132,90 @@ TEST_F(AccountStartup, AnOfflineStartShowsTheHeldSessionUntilTheAccountCheckReac
   EXPECT_EQ(text(window.get_account_name()), "未登录");
   EXPECT_EQ(service.count("POST", "/v1/auth/logout"), 1u);
   EXPECT_TRUE((*app)->exit());
+}
+
+// ---- The account timers -------------------------------------------------------------------------
+//
+// Both timers run with shortened periods (the real ones are 30 s and 5 s); the window is not
+// loaded, so only the timers read `translating` and `managed_mode`.
+
+class AccountTimers : public AccountStartup {
+ protected:
+  // Starts signed in and waits for the start-up's own profile refresh.
+  void start_signed_in(std::chrono::milliseconds profile_period, std::chrono::milliseconds billing_period) {
+    std::filesystem::create_directories(home.settings_folder());
+    ASSERT_TRUE(AuthTokenFile(home.settings_folder() / "auth.dpapi").save(service.sign_in().refresh_token));
+    StartupOptions o = options();
+    o.load_interface = false;
+    o.profile_refresh_period = profile_period;
+    o.billing_meter_period = billing_period;
+    auto started = Application::start(o);
+    ASSERT_TRUE(started) << started.error();
+    app = std::move(*started);
+    ASSERT_TRUE(testing::pump_until(20s, [&] { return service.count("GET", "/v1/me") >= 1 && app->window().get_signed_in(); }));
+  }
+  // Profile replies that take `delay` from now on.
+  void slow_profiles(std::chrono::milliseconds delay) {
+    service.script("GET", "/v1/me", {.status = 200, .body = service.profile().dump(), .delay = delay}, 100);
+  }
+  void TearDown() override {
+    if (app) {
+      EXPECT_TRUE(app->exit());
+    }
+  }
+  const ServerUrl url{service.base_url()};
+  std::unique_ptr<Application> app;
+};
+
+// Signed in and idle: one profile refresh per period, not one after another as soon as the last
+// answer came; none while the previous one is still on its way; and no running-cost request
+// without a managed session.
+TEST_F(AccountTimers, IdleAccountChecksKeepToThePeriodAndRunOneAtATime) {
+  constexpr auto period = 500ms;
+  ASSERT_NO_FATAL_FAILURE(start_signed_in(period, 200ms));
+  testing::pump(300ms);
+  std::size_t before = service.count("GET", "/v1/me");
+  testing::pump(3s);
+  const std::size_t prompt = service.count("GET", "/v1/me") - before;
+  EXPECT_GE(prompt, 1u);  // the timer runs
+  // 6 periods in 3 s; a coarse timer may fire up to 5 % early.
+  EXPECT_LE(prompt, 7u);
+
+  // Answers take 1.5 s: a tick while one is on its way starts nothing.
+  slow_profiles(1500ms);
+  before = service.count("GET", "/v1/me");
+  testing::pump(4500ms);
+  const std::size_t slow = service.count("GET", "/v1/me") - before;
+  EXPECT_GE(slow, 1u);
+  EXPECT_LE(slow, 4u);  // 3 answers fit in 4.5 s, plus the one asked just before
+  EXPECT_EQ(service.count("GET", "/v1/usage"), 0u);
+  EXPECT_TRUE(app->window().get_billing_meter_text().isEmpty());
+}
+
+// During a managed session the running cost is fetched every period, one fetch at a time, and
+// the profile timer leaves the account alone; once the session ends the meter is emptied. The
+// test session's cables give a route, so the route supervision lets the session be.
+TEST_F(AccountTimers, TheRunningCostIsFetchedOneAtATimeOnlyDuringAManagedSession) {
+  home.write_settings(std::string(testing::kTestCables));
+  ASSERT_NO_FATAL_FAILURE(start_signed_in(200ms, 200ms));
+  ui::MainWindow& w = app->window();
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return w.get_audio_route_ready(); }));
+  service.script("GET", "/v1/usage", {.status = 200, .body = "[]", .delay = 1500ms}, 100);
+  w.set_managed_mode(true);
+  w.set_translating(true);
+  const std::size_t profiles = service.count("GET", "/v1/me");
+  testing::pump(4500ms);
+  const std::size_t fetched = service.count("GET", "/v1/usage");
+  EXPECT_GE(fetched, 1u);
+  EXPECT_LE(fetched, 4u);  // 3 slow answers fit in 4.5 s, plus the one on its way
+  // Each running-cost fetch reads the profile first (one may be between the two, and one account
+  // check may have begun just before the session); the account check adds none while translating.
+  EXPECT_LE(service.count("GET", "/v1/me") - profiles, fetched + 2);
+  ASSERT_TRUE(testing::pump_until(10s, [&] { return !w.get_billing_meter_text().isEmpty(); }));
+  EXPECT_EQ(text(w.get_billing_meter_text()), "连接中，服务端确认就绪后开始计费");  // no stream of this device yet
+
+  w.set_translating(false);
+  EXPECT_TRUE(testing::pump_until(5s, [&] { return w.get_billing_meter_text().isEmpty(); }));
 }
 
 TEST_F(AccountStartup, UnusableAddressOrTokenFileIsShown) {

@@ -1,9 +1,11 @@
-// The real `zorvel` executable: start-up lines in order, and the exit on a stop signal.
+// The real `zorvel` executable: start-up lines in order, and the exit on a stop signal or on
+// closing the window.
 
 #include "startup/app_harness.hpp"
 #include "startup/live_home.hpp"
 
 #include "command_support.hpp"
+#include "settings/credentials.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,8 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QQuickWindow>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -117,11 +122,40 @@ std::vector<std::string> startup_tags(const std::string& out) {
   return tags;
 }
 
-class Program : public ::testing::TestWithParam<int> {};
+// The home a program case starts with.
+enum class Home : std::uint8_t {
+  Empty,
+  // English, dark, keys of two services and the test session's cables.
+  Stored,
+};
 
-// Each stop signal ends the program like closing its window: status 0 within 3 s.
+void prepare(const testing::PrivateHome& home, Home kind) {
+  if (kind == Home::Empty) return;
+  home.write_settings("ui_language = \"en\"\ndark_mode = true\nonboarding_complete = true\nprovider = \"qwen\"\n" +
+                      std::string(testing::kTestCables));
+  Credentials stored;
+  stored.qwen = "sk-stored-qwen";
+  stored.gemini = "stored-gemini";
+  ASSERT_TRUE(save_credentials(CredentialsFile{home.settings_folder(), std::nullopt}, stored));
+}
+
+struct ProgramCase {
+  const char* name;
+  int signal;
+  Home home;
+  // The start-up's tags on standard output, in order.
+  std::vector<std::string> tags;
+  // Whole lines that must be among them.
+  std::vector<std::string> lines;
+};
+
+class Program : public ::testing::TestWithParam<ProgramCase> {};
+
+// The start-up lines come in their order with the window's and the engine's last; each stop
+// signal ends the program like closing its window: status 0 within 3 s.
 TEST_P(Program, StartsInOrderAndEndsOnAStopSignal) {
   testing::PrivateHome home;
+  ASSERT_NO_FATAL_FAILURE(prepare(home, GetParam().home));
   RunningProgram program(home);
   ASSERT_TRUE(program.spawned());
   ASSERT_TRUE(program.wait_for_lines("ZORVEL_WINDOW title=Zorvel", "ZORVEL_ENGINE loop=running",
@@ -131,26 +165,41 @@ TEST_P(Program, StartsInOrderAndEndsOnAStopSignal) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "ZORVEL_WINDOW title=Zorvel");
   EXPECT_EQ(lines.back(), "ZORVEL_ENGINE loop=running");
-  const std::vector<std::string> tags = startup_tags(program.out());
-  ASSERT_GE(tags.size(), 4u) << program.out();
-  EXPECT_EQ(tags[0], "ZORVEL_UI");
-  EXPECT_EQ(tags[1], "ZORVEL_DEVICES");
-  EXPECT_EQ(tags[2], "ZORVEL_HELPER");
+  EXPECT_EQ(startup_tags(program.out()), GetParam().tags) << program.out() << program.err();
+  for (const std::string& line : GetParam().lines) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << program.out();
+  }
 
   const auto begun = std::chrono::steady_clock::now();
-  program.signal(GetParam());
+  program.signal(GetParam().signal);
   EXPECT_EQ(program.wait_exit(10s), 0) << program.err();
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
 }
 
-INSTANTIATE_TEST_SUITE_P(StopSignals, Program, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           switch (info.param) {
-                             case SIGTERM: return std::string("Term");
-                             case SIGINT: return std::string("Int");
-                             default: return std::string("Hup");
-                           }
-                         });
+// The engine loop writes its own "loop=running" line as it begins, ahead of the last two.
+const std::vector<std::string> kEmptyHomeTags = {"ZORVEL_UI",     "ZORVEL_DEVICES",     "ZORVEL_HELPER",
+                                                 "ZORVEL_MIC",    "ZORVEL_CREDENTIALS", "ZORVEL_ENGINE",
+                                                 "ZORVEL_WINDOW", "ZORVEL_ENGINE"};
+const std::vector<std::string> kEmptyHomeLines = {
+    "ZORVEL_MIC opened=ZorvelMicrophone",
+    "ZORVEL_CREDENTIALS doubao=false qwen=false qwen_workspace=false gemini=false"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Program,
+    ::testing::Values(ProgramCase{"EmptyHomeTerm", SIGTERM, Home::Empty, kEmptyHomeTags, kEmptyHomeLines},
+                      ProgramCase{"EmptyHomeInt", SIGINT, Home::Empty, kEmptyHomeTags, kEmptyHomeLines},
+                      ProgramCase{"EmptyHomeHup", SIGHUP, Home::Empty, kEmptyHomeTags, kEmptyHomeLines},
+                      ProgramCase{"StoredHomeTerm",
+                                  SIGTERM,
+                                  Home::Stored,
+                                  {"ZORVEL_UI", "ZORVEL_DEVICES", "ZORVEL_HELPER", "ZORVEL_OUTPUT", "ZORVEL_MIC",
+                                   "ZORVEL_TAP", "ZORVEL_CREDENTIALS", "ZORVEL_ENGINE", "ZORVEL_WINDOW",
+                                   "ZORVEL_ENGINE"},
+                                  {"ZORVEL_OUTPUT opened=ZorvelVirtualMic rate=48000",
+                                   "ZORVEL_MIC opened=ZorvelMicrophone",
+                                   "ZORVEL_TAP source=会议扬声器 · 虚拟声卡（推荐）",
+                                   "ZORVEL_CREDENTIALS doubao=false qwen=true qwen_workspace=false gemini=true"}}),
+    [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
 
 // A capture host that never answers: the process list gives up, the window still opens, and the
 // exit does not wait for the audio catalogue that is stuck on the host.
@@ -177,15 +226,17 @@ TEST(Program, AStalledCaptureHostDelaysNeitherTheWindowNorTheExit) {
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
 }
 
-// ---- A stop signal during a session --------------------------------------------------------------
+// ---- The end of the program during a session -----------------------------------------------------
 //
 // The program's own run (run_program: stop signals, start-up, event loop, exit) in a process of
 // its own: this test executable started again on the child case below, which starts a session as
-// the user would and then only runs the event loop. The parent sends SIGTERM once the session is
-// live and checks the status, the time and the archive.
+// the user would and then only runs the event loop. Once the session is live with a caption the
+// parent sends SIGTERM, or asks the child to close its window (a file the child watches for), and
+// checks the status, the time and the archive.
 
 constexpr const char* kChildSession = "ZORVEL_E2E_CHILD_SESSION";  // "two-way" or "venue"
 constexpr const char* kChildEcho = "ZORVEL_E2E_CHILD_ECHO";        // the echo service's address
+constexpr const char* kChildClose = "ZORVEL_E2E_CHILD_CLOSE";      // a file whose creation closes the window
 constexpr std::string_view kLiveLine = "ZORVEL_E2E session live";
 constexpr std::string_view kCaptionLine = "ZORVEL_E2E caption";
 
@@ -231,23 +282,44 @@ void drive_session(Application& app, const std::string& kind) {
   timer->start(50);
 }
 
+// Closes the window, as its close button does, once `request` exists.
+void close_window_on_request(Application& app, const std::string& request) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  QObject::connect(timer, &QTimer::timeout, timer, [&app, request, timer] {
+    if (!fs::exists(request)) return;
+    timer->stop();
+    app.window().quick_window()->close();
+  });
+  timer->start(20);
+}
+
 TEST(ProgramChild, RunsASession) {
   const char* kind = std::getenv(kChildSession);
   const char* echo = std::getenv(kChildEcho);
   if (kind == nullptr || echo == nullptr) GTEST_SKIP() << "started by ProgramStop only";
   StartupOptions options;
   options.sessions = std::make_shared<testing::EchoSessions>(echo);
-  const int status = run_program(std::move(options), [kind = std::string(kind)](Application& app) {
+  const char* close = std::getenv(kChildClose);
+  const int status = run_program(std::move(options), [kind = std::string(kind), close](Application& app) {
     drive_session(app, kind);
+    if (close != nullptr) close_window_on_request(app, close);
   });
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(status);  // as main returns it
 }
 
-class ProgramStop : public ::testing::TestWithParam<std::string> {};
+enum class Ending : std::uint8_t { Sigterm, WindowClosed };
 
-TEST_P(ProgramStop, SigtermDuringASessionEndsInTimeWithTheArchiveSessionFinished) {
+struct StopCase {
+  const char* name;
+  const char* session;  // kChildSession
+  Ending ending;
+};
+
+class ProgramStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(ProgramStop, EndingDuringASessionEndsInTimeWithTheArchiveSessionFinished) {
   testing::PrivateHome home;
   home.write_settings(
       "provider = \"qwen\"\naccess_mode = \"personal_key\"\nonboarding_complete = true\n"
@@ -257,9 +329,11 @@ TEST_P(ProgramStop, SigtermDuringASessionEndsInTimeWithTheArchiveSessionFinished
       std::string(testing::kTestCables));
   testing::FakeServices services;
   services.sign_in(home);
+  const fs::path close_request = home.root() / "close-window";
   const testing::ScopedEnv key("ZORVEL_DASHSCOPE_API_KEY", "sk-echo-test");
-  const testing::ScopedEnv session(kChildSession, GetParam());
+  const testing::ScopedEnv session(kChildSession, GetParam().session);
   const testing::ScopedEnv echo(kChildEcho, services.qwen_url());
+  const testing::ScopedEnv close(kChildClose, close_request.string());
   RunningProgram program(home, "/proc/self/exe", {"--gtest_filter=ProgramChild.RunsASession"});
   ASSERT_TRUE(program.spawned());
   ASSERT_TRUE(zorvel::testing::eventually(2 * zorvel::testing::kPatience, [&] {
@@ -273,7 +347,11 @@ TEST_P(ProgramStop, SigtermDuringASessionEndsInTimeWithTheArchiveSessionFinished
   EXPECT_TRUE(spoken.get());
 
   const auto begun = std::chrono::steady_clock::now();
-  program.signal(SIGTERM);
+  if (GetParam().ending == Ending::Sigterm) {
+    program.signal(SIGTERM);
+  } else {
+    std::ofstream{close_request};
+  }
   EXPECT_EQ(program.wait_exit(10s), 0) << program.err();
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
   const std::vector<Session> sessions = testing::archived_sessions(home);
@@ -281,10 +359,12 @@ TEST_P(ProgramStop, SigtermDuringASessionEndsInTimeWithTheArchiveSessionFinished
   EXPECT_TRUE(sessions[0].ended_at) << program.err();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, ProgramStop, ::testing::Values("two-way", "venue"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param == "venue" ? std::string("Venue") : std::string("TwoWay");
-                         });
+INSTANTIATE_TEST_SUITE_P(Sessions, ProgramStop,
+                         ::testing::Values(StopCase{"TwoWaySigterm", "two-way", Ending::Sigterm},
+                                           StopCase{"VenueSigterm", "venue", Ending::Sigterm},
+                                           StopCase{"TwoWayWindowClosed", "two-way", Ending::WindowClosed},
+                                           StopCase{"VenueWindowClosed", "venue", Ending::WindowClosed}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zorvel::app

@@ -4,15 +4,18 @@
 #include "startup/app_harness.hpp"
 #include "startup/live_home.hpp"
 
+#include "devices/device_labels.hpp"
 #include "settings/credentials.hpp"
 #include "startup/app_context.hpp"
 
 #include "command_support.hpp"
+#include "zorvel/audio/fake_backend.hpp"
 #include "zorvel/fakes/qwen_echo.hpp"
 #include "zorvel/fakes/test_pki.hpp"
 #include "zorvel/fakes/ws_server.hpp"
 
 #include <cstdlib>
+#include <future>
 #include <vector>
 
 namespace zorvel::app {
@@ -93,6 +96,50 @@ TEST(Startup, StoredChoicesAndKeysReachTheWindow) {
   EXPECT_TRUE((*app)->exit());
 }
 
+// ---- The notice line at start ------------------------------------------------------------------
+
+struct StartNotice {
+  const char* name;
+  bool unreadable_credentials;
+  bool broken_routes;  // [windows_audio] with a render id and no capture id
+  std::string notice;
+};
+
+class StartNotices : public ::testing::TestWithParam<StartNotice> {};
+
+// Of the notices due at start (no usable route, a route table the registry refuses, a credential
+// file that cannot be read) the window shows the weightiest, and the timers keep it while nothing
+// changes. Neither home configures a cable, so no route is usable in any case.
+TEST_P(StartNotices, TheWeightiestNoticeIsShown) {
+  PrivateHome home;
+  home.write_settings(GetParam().broken_routes ? "[windows_audio]\nspeak_render_id = \"ZorvelVirtualMic\"\n" : "");
+  if (GetParam().unreadable_credentials) {
+    std::ofstream(home.settings_folder() / "credentials.dpapi", std::ios::binary) << "not a protected blob";
+  }
+  StartupOptions options = test_options();
+  options.load_interface = false;
+  auto app = Application::start(options);
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  EXPECT_FALSE(w.get_audio_route_ready());
+  EXPECT_EQ(text(w.get_notice_text()), GetParam().notice);
+  testing::pump(1500ms);
+  EXPECT_EQ(text(w.get_notice_text()), GetParam().notice);
+  EXPECT_TRUE((*app)->exit());
+}
+
+const std::string kCredentialNotice = "本机凭据文件无法读取；请先备份或修复，避免覆盖原有密钥";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartNotices,
+    ::testing::Values(
+        StartNotice{"AllThreeShowTheCredentialNotice", true, true, kCredentialNotice},
+        StartNotice{"CredentialsOverNoRoute", true, false, kCredentialNotice},
+        StartNotice{"RoutesOverNoRoute", false, true,
+                    "虚拟声卡配置不可用：at least one complete Windows virtual cable pair is required"},
+        StartNotice{"NoRouteAlone", false, false, std::string(kNoRouteNotice)}),
+    [](const ::testing::TestParamInfo<StartNotice>& info) { return std::string(info.param.name); });
+
 // A catalogue build stuck on a capture host that does not answer: the exit gives up on it after
 // its limit instead of waiting for the build, and the worker ends on its own later.
 TEST(Startup, ExitDoesNotWaitForACatalogueStuckOnTheCaptureHost) {
@@ -115,6 +162,61 @@ TEST(Startup, ExitDoesNotWaitForACatalogueStuckOnTheCaptureHost) {
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
   // Let the worker finish its build before the test program ends.
   std::this_thread::sleep_for(5s);
+}
+
+// A follow monitor whose first pass hangs inside the audio library (the virtual microphone's
+// opening on a fake audio server that never answers it): start-up waits for it only up to its
+// limit and writes one time-out line; the control thread it holds delays no listing of the
+// interface past the listing limit, so the window opens; the exit gives up on the monitor at its
+// own limit.
+TEST(Startup, AMonitorWhoseFirstPassHangsDelaysNeitherTheWindowNorTheExit) {
+  using audio::DeviceDirection;
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
+  auto system = std::make_shared<audio::FakeAudioSystem>();
+  system->add_device(DeviceDirection::Input, {.id = "mic", .label = "Mic", .channels = 1, .is_default = true});
+  system->add_device(DeviceDirection::Input, {.id = "ZorvelVirtualMicSource", .label = "ZorvelVirtualMic"});
+  system->add_device(DeviceDirection::Output, {.id = "speakers", .label = "Speakers", .is_default = true});
+  system->add_device(DeviceDirection::Output, {.id = "ZorvelVirtualMic", .label = "ZorvelVirtualMic"});
+  std::promise<void> release;
+  auto held = std::make_shared<std::atomic<bool>>(true);
+  system->on_stream_init([held, released = release.get_future().share()](const std::string&) {
+    if (held->exchange(false)) released.wait();  // the first opening: the virtual microphone's
+  });
+  StartupOptions options = test_options();
+  options.handshake_limit = 1s;
+  options.audio_controller = [system] {
+    return audio::start_audio_control_thread(system->factory(), {.diagnostics = false, .list_reply_limit = 1s});
+  };
+
+  ::testing::internal::CaptureStderr();
+  const auto begun = std::chrono::steady_clock::now();
+  auto app = Application::start(options);
+  const auto took = std::chrono::steady_clock::now() - begun;
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(app) << app.error();
+  EXPECT_FALSE(held->load()) << "the virtual microphone's opening was reached";
+  EXPECT_LT(took, zorvel::testing::kPatience);
+  const std::string timeout_line =
+      "ZORVEL_VIRTUAL_MIC virtual microphone monitor did not report within 1000 ms; start-up goes on without waiting";
+  std::size_t lines = 0;
+  for (std::size_t at = err.find(timeout_line); at != std::string::npos; at = err.find(timeout_line, at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << err;
+  AppContext& ctx = (*app)->context();
+  ASSERT_TRUE(ctx.virtual_mic);
+  EXPECT_FALSE(ctx.virtual_mic->initialised());
+  ui::MainWindow& w = (*app)->window();
+  EXPECT_TRUE(w.get_virtual_devices_missing());
+  EXPECT_FALSE(w.get_audio_route_ready());
+  EXPECT_EQ(text(w.get_status_text()), "空闲");
+
+  const auto closing = std::chrono::steady_clock::now();
+  EXPECT_FALSE((*app)->exit()) << "the held monitor is left to end on its own";
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 3s);
+  // The server answers at last: the monitor and the control thread end.
+  release.set_value();
+  app->reset();
+  EXPECT_TRUE(zorvel::testing::eventually(20s, [&] { return !system->backend_alive(); }));
 }
 
 // A two-way session started as the user starts it (signed in, a personal key, the test session's

@@ -35,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,7 +57,13 @@ struct AudioControllerOptions {
   std::chrono::milliseconds presence_interval{1000};
   // The id before the first stream's (tests of id exhaustion).
   std::uint64_t last_stream_id = 0;
+  // How long a device listing waits for the control thread (see `list_devices`).
+  std::chrono::milliseconds list_reply_limit{3000};
 };
+
+// The failure of a listing that got no answer in time, and of every listing or opening asked
+// while such a listing is still unanswered.
+inline constexpr std::string_view kAudioControlNotAnswering = "audio control thread not answering";
 
 class AudioController : public std::enable_shared_from_this<AudioController> {
  public:
@@ -68,10 +75,15 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
   // The audio library's backend id ("pulse").
   const std::string& backend() const noexcept { return backend_; }
 
-  // The enabled devices of a direction in the library's order.
+  // The enabled devices of a direction in the library's order. Waits at most the list reply
+  // limit: a control thread held inside the audio library (a server that does not answer) never
+  // holds the caller, which may be the interface thread, for longer. Until the late answer
+  // comes, every listing and opening fails at once with kAudioControlNotAnswering instead of
+  // queueing behind it.
   std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices(DeviceDirection direction);
 
-  // A capture request carries a sink, an output request a playback queue consumer.
+  // A capture request carries a sink, an output request a playback queue consumer. Waits for
+  // the answer however long it takes (a monitor's worker asks), unless refused as above.
   std::expected<AudioStream, std::string> open_stream(DeviceSelector selector,
                                                       DeviceDirection direction,
                                                       std::optional<BlockSink> sink,
@@ -93,10 +105,21 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
       std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action);
 
   AudioController(base::Sender<std::optional<AudioRequest>> requests, std::string backend,
-                  std::thread thread);
+                  std::thread thread,
+                  std::chrono::milliseconds list_reply_limit = AudioControllerOptions{}.list_reply_limit);
 
  private:
+  // A request whose caller waits at most `limit`; a late answer is dropped on the control thread.
+  template <typename R>
+  std::expected<R, std::string> request_within(
+      std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action,
+      std::chrono::milliseconds limit);
+  bool answering() const noexcept { return unanswered_->load() <= 0; }
+
   base::Sender<std::optional<AudioRequest>> requests_;
+  std::chrono::milliseconds list_reply_limit_;
+  // Bounded requests given up on and not answered yet.
+  std::shared_ptr<std::atomic<int>> unanswered_ = std::make_shared<std::atomic<int>>(0);
   std::string backend_;
   std::atomic<std::uint64_t> requests_sent_{0};
   std::mutex thread_mutex_;

@@ -67,6 +67,9 @@ class FakeAudioSystem : public std::enable_shared_from_this<FakeAudioSystem> {
   // Runs (on the control thread) at the start of every enumeration: lets a test hold the
   // control thread inside a request.
   void on_enumerate(std::function<void()> hook);
+  // Runs (on the control thread) at the start of every stream opening with the stream's name:
+  // lets a test hold the control thread inside the library's opening of one stream.
+  void on_stream_init(std::function<void(const std::string&)> hook);
 
   // --- what happened -------------------------------------------------------------------------
   int init_count() const;
@@ -109,6 +112,7 @@ class FakeAudioSystem : public std::enable_shared_from_this<FakeAudioSystem> {
   std::expected<std::uint32_t, int> stream_latency_ = 512;
   bool watch_supported_ = true;
   std::function<void()> enumerate_hook_;
+  std::function<void(const std::string&)> stream_init_hook_;
   int init_count_ = 0;
   int enumerate_count_ = 0;
   bool backend_alive_ = false;
