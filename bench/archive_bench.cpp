@@ -268,6 +268,17 @@ void start_up_and_search(const fs::path& folder) {
     fmt::print("  reading the texts of every file, one thread: general JSON tree {:.0f} ms, direct reader {:.0f} ms "
                "({} captions each)\n",
                tree.first, direct.first, direct.second);
+    // The search texts (lower-cased captions and titles) of every session, one thread.
+    std::vector<ArchivedSession> entries(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) entries[i].session = *parse_session(texts[i]);
+    const auto s0 = Clock::now();
+    std::size_t search_bytes = 0;
+    for (const ArchivedSession& entry : entries) {
+      entry.renew_search();
+      search_bytes += entry.search_text.size();
+    }
+    fmt::print("  preparing the search texts of every session, one thread: {:.0f} ms ({:.1f} MB)\n",
+               micros(Clock::now() - s0) / 1000.0, static_cast<double>(search_bytes) / 1e6);
   }
 
   auto window = ui::MainWindow::make();
@@ -286,12 +297,12 @@ void start_up_and_search(const fs::path& folder) {
 
   const std::vector<QString> queries = {QStringLiteral("预算"), QStringLiteral("budget"), QStringLiteral("finish testing"),
                                         QStringLiteral("不存在的词")};
-  // The loader prepares the search texts after the lists are complete; a search right away
-  // prepares those it has not reached yet.
+  // The first search right after the load: the readers prepared every loaded session's search
+  // texts, so it should cost what the later ones do.
   window->set_history_query(QStringLiteral("x"));
   const auto p0 = Clock::now();
   refresh_history_from_window(*window, *archive);
-  fmt::print("  first search right after the load (prepares the remaining search texts): {:.0f} ms\n",
+  fmt::print("  first search right after the load: {:.0f} ms\n",
              micros(Clock::now() - p0) / 1000.0);
   std::vector<double> keystrokes;
   for (const QString& query : queries) {

@@ -70,6 +70,9 @@ std::optional<ArchivedSession> read_session_file(const fs::path& path) {
   entry.session = std::move(*session);
   entry.version = 1;
   entry.written_version = 1;
+  // The search texts are prepared here, by the reader threads, so a search never prepares
+  // loaded sessions on the interface thread.
+  entry.renew_search();
   return entry;
 }
 
@@ -191,25 +194,12 @@ void SessionArchive::start_loading(std::function<void()> done) {
     }
     loaded_.notify_all();
     if (done) done();
-    prepare_search_texts();
   });
 }
 
 bool SessionArchive::wait_loaded(milliseconds limit) {
   std::unique_lock lock(mutex_);
   return loaded_.wait_for(lock, limit, [this] { return !loading_; });
-}
-
-void SessionArchive::prepare_search_texts() {
-  // A few sessions per lock, so that the interface thread never waits long; a session missed
-  // here (one begun meanwhile shifts the rest) is prepared by the first search that needs it.
-  constexpr std::size_t kPerLock = 64;
-  for (std::size_t start = 0;; start += kPerLock) {
-    std::lock_guard lock(mutex_);
-    if (stopping_ || start >= sessions_.size()) return;
-    const std::size_t end = std::min(start + kPerLock, sessions_.size());
-    for (std::size_t i = start; i < end; ++i) sessions_[i].renew_search();
-  }
 }
 
 void SessionArchive::merge_loaded(std::vector<ArchivedSession> loaded) {
@@ -241,14 +231,19 @@ const ArchivedSession* SessionArchive::View::find(std::string_view id) const {
 
 void ArchivedSession::renew_search() const {
   if (!search_stale) return;
+  // Each text lower-cased on its own into one buffer: the same as lower-casing the joined text
+  // (no case mapping looks across a line break), without a second copy.
+  std::size_t size = 0;
+  for (const Caption& caption : session.captions) size += caption.original.size() + caption.translation.size() + 2;
   std::string text;
+  text.reserve(size);
   for (const Caption& caption : session.captions) {
-    text += caption.original;
+    append_search_lowercase(text, caption.original);
     text += '\n';
-    text += caption.translation;
+    append_search_lowercase(text, caption.translation);
     text += '\n';
   }
-  search_text = search_lowercase(text);
+  search_text = std::move(text);
   title_lower[0] = search_lowercase(session_title(session, false));
   title_lower[1] = search_lowercase(session_title(session, true));
   search_stale = false;

@@ -90,8 +90,9 @@ struct ArchivedSession {
   Session session;
   bool loaded_in_full = true;  // false only between the quick and the full read of a file
 
-  // Search texts, renewed lazily when the captions changed: the lower-cased originals and
-  // translations, one line each, and the lower-cased title in Chinese [0] and English [1].
+  // Search texts: the lower-cased originals and translations, one line each, and the
+  // lower-cased title in Chinese [0] and English [1]. A loaded session comes with them (the
+  // file readers prepare them); they are renewed by the next search after the captions changed.
   mutable std::string search_text;
   mutable std::string title_lower[2];
   mutable bool search_stale = true;
@@ -209,7 +210,6 @@ class SessionArchive {
   bool finish_locked();
   void schedule_locked(const std::string& id, WriteReason reason);
   void merge_loaded(std::vector<ArchivedSession> loaded);
-  void prepare_search_texts();
   void writer_loop();
   UtcNanoseconds utc_now() const;
 

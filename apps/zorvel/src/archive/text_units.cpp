@@ -97,19 +97,22 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   return text.substr(0, offset);
 }
 
-std::string search_lowercase(std::string_view text) {
-  std::string out(text);
-  for (std::size_t i = 0; i < out.size();) {
-    const auto c = static_cast<unsigned char>(out[i]);
+namespace {
+
+// Lower-cases `size` bytes at `text` in place when they are ASCII and caseless CJK characters
+// only; false (the bytes partly changed) at the first other character.
+bool lowercase_caseless_in_place(char* text, std::size_t size) noexcept {
+  for (std::size_t i = 0; i < size;) {
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
-      if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
+      if (c >= 'A' && c <= 'Z') text[i] = static_cast<char>(c - 'A' + 'a');
       ++i;
       continue;
     }
-    if (i + 2 < out.size() && (static_cast<unsigned char>(out[i + 1]) & 0xC0) == 0x80 &&
-        (static_cast<unsigned char>(out[i + 2]) & 0xC0) == 0x80) {
-      const auto c1 = static_cast<unsigned char>(out[i + 1]);
-      const auto c2 = static_cast<unsigned char>(out[i + 2]);
+    if (i + 2 < size && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80) {
+      const auto c1 = static_cast<unsigned char>(text[i + 1]);
+      const auto c2 = static_cast<unsigned char>(text[i + 2]);
       // U+3000..U+9FFF: CJK symbols, kana, bopomofo, enclosed and compatibility forms, ideographs.
       const bool cjk = c >= 0xE3 && c <= 0xE9 && !(c == 0xE3 && c1 < 0x80);
       // U+FF01..U+FF20: full-width punctuation and digits.
@@ -119,8 +122,24 @@ std::string search_lowercase(std::string_view text) {
         continue;
       }
     }
-    return audio::unicode_lowercase(text);  // anything else: the full rules
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void append_search_lowercase(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out.append(text);
+  if (lowercase_caseless_in_place(out.data() + start, text.size())) return;
+  out.resize(start);
+  out += audio::unicode_lowercase(text);  // anything else: the full rules
+}
+
+std::string search_lowercase(std::string_view text) {
+  std::string out;
+  append_search_lowercase(out, text);
   return out;
 }
 

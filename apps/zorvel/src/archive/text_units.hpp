@@ -23,5 +23,7 @@ std::string_view first_chars(std::string_view text, std::size_t count);
 // Full Unicode lower-casing; text of ASCII and caseless CJK characters (CJK symbols and
 // punctuation, kana, ideographs, full-width punctuation) is lower-cased without ICU.
 std::string search_lowercase(std::string_view text);
+// The same, appended to `out` (no copy of its own).
+void append_search_lowercase(std::string& out, std::string_view text);
 
 }  // namespace zorvel::app

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <set>
+
 namespace zorvel::app {
 namespace {
 
@@ -197,6 +201,51 @@ TEST_F(HistoryTest, TypingOnFindsWhatTheLongerQueryMatchesAfterCaptionsChange) {
   EXPECT_EQ(ids(list("untitled", false)), (std::vector<std::string>{}));
   // Deleting characters widens the search again.
   EXPECT_EQ(ids(list("unti", true)), (std::vector<std::string>{"blank"}));
+}
+
+// The search texts are prepared text by text (by the file readers for loaded sessions, by the
+// search for a running one); a search must find exactly what the whole joined text lower-cased
+// at once would find, also where a text needs the full case rules.
+TEST_F(HistoryTest, SearchFindsWhatTheWholeLowerCasedTextContains) {
+  const std::vector<std::vector<Caption>> sessions = {
+      {{true, "Budget REVIEW", "预算审查", 0}},
+      {{false, "ΟΔΟΣ", "Straße", 0}, {true, "İstanbul", "ＡＢＣ！", 0}},
+      {{true, "ΣΑΣ", "σας ΚΑΙ", 0}},
+      {{true, "\xff broken", "ÜNÏCODE ÉTÉ", 0}},
+      {{true, "", "", 0}, {true, "中文 AND English？", "mixed", 0}},
+  };
+  std::vector<Session> files;
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    files.push_back(meeting(fmt::format("s{}", i), utc(2025, 3, 14, 9, static_cast<int>(i), 0), sessions[i]));
+  }
+  load(files);
+  // The same captions in a running session, copied in after the load.
+  const std::string live = archive->begin_meeting("豆包同声传译", "中文 ⇄ English", "zh", "en");
+  std::vector<CaptionListRow> live_rows;
+  for (const auto& captions : sessions) {
+    for (const Caption& caption : captions) live_rows.push_back({caption.original, caption.translation, caption.mine});
+  }
+  ASSERT_TRUE(archive->sync_captions(live, live_rows));
+  std::vector<Session> all = files;
+  all.push_back(meeting(live, {}, {}));
+  for (const CaptionListRow& row : live_rows) all.back().captions.push_back({row.mine, row.source, row.translation, 0});
+
+  for (const std::string query : {"budget review", "οδος", "ς", "σας", "istanbul", "i̇stanbul", "abc！", "straße",
+                                  "ünïcode été", "and english？", "\xef\xbf\xbd", "e\nm", "ΚΑΙ", "r"}) {
+    for (const bool english : {false, true}) {
+      // Reference: every text joined into one, lower-cased as a whole.
+      std::set<std::string> expected;
+      for (const Session& session : all) {
+        std::string joined;
+        for (const Caption& caption : session.captions) joined += caption.original + "\n" + caption.translation + "\n";
+        const std::string prepared = prepare_search_query(query);
+        const bool in_text = query.find('\n') == std::string::npos && search_lowercase(joined).contains(prepared);
+        if (in_text || search_lowercase(session_title(session, english)).contains(prepared)) expected.insert(session.id);
+      }
+      const auto rows = ids(list(query, english));
+      EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()), expected) << query << (english ? " (English)" : "");
+    }
+  }
 }
 
 TEST_F(HistoryTest, DayHeadingsFollowTheFilteredList) {
