@@ -226,9 +226,13 @@ TEST_F(HistoryTest, SearchFindsWhatTheWholeLowerCasedTextContains) {
     for (const Caption& caption : captions) live_rows.push_back({caption.original, caption.translation, caption.mine});
   }
   ASSERT_TRUE(archive->sync_captions(live, live_rows));
-  std::vector<Session> all = files;
-  all.push_back(meeting(live, {}, {}));
-  for (const CaptionListRow& row : live_rows) all.back().captions.push_back({row.mine, row.source, row.translation, 0});
+  // The sessions as the archive holds them (a file keeps broken UTF-8 as U+FFFD).
+  std::vector<Session> all;
+  {
+    auto view = archive->view();
+    for (const ArchivedSession& entry : view.sessions()) all.push_back(entry.session);
+  }
+  ASSERT_EQ(all.size(), sessions.size() + 1);
 
   for (const std::string query : {"budget review", "οδος", "ς", "σας", "istanbul", "i̇stanbul", "abc！", "straße",
                                   "ünïcode été", "and english？", "\xef\xbf\xbd", "e\nm", "ΚΑΙ", "r"}) {
