@@ -1,5 +1,7 @@
 #include "zorvel/languages/startup_ui_texts.hpp"
 
+#include "zorvel/base/utf8.hpp"
+
 #include <fmt/format.h>
 
 namespace zorvel::languages {
@@ -10,24 +12,6 @@ bool is_white_space(char32_t c) noexcept {
   return (c >= 0x0009 && c <= 0x000D) || c == 0x0020 || c == 0x0085 || c == 0x00A0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 }  // namespace
@@ -55,7 +39,7 @@ std::string ui_font_family_from_system(std::optional<std::u16string_view> report
       return fallback;
     }
     if (!is_white_space(c)) only_white_space = false;
-    append_utf8(name, c);
+    base::append_utf8(name, c);
   }
   if (only_white_space) return fallback;  // the empty name too
   return name;

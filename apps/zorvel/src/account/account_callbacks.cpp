@@ -370,7 +370,7 @@ std::optional<CodeToVerify> code_to_verify(ui::MainWindow& w, const AccountCallb
     w.set_login_dialog_message(qt_text(kEnterCodeText));
     return std::nullopt;
   }
-  return CodeToVerify{std::move(*challenge), std::string(std::move(*code))};
+  return CodeToVerify{std::move(*challenge), std::move(*code)};
 }
 
 void on_sms_verify_code(const Inputs& in) {

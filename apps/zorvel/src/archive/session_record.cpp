@@ -122,18 +122,12 @@ class SessionScanner {
         bit = kId, ok = string(session.id);
       } else if (name == "started_at") {
         bit = kStarted;
-        std::string text;
-        std::optional<UtcNanoseconds> instant;
-        ok = string(text) && (instant = parse_rfc3339(text));
-        if (ok) session.started_at = *instant;
+        std::optional<UtcNanoseconds> started;
+        ok = instant(started);
+        if (ok) session.started_at = *started;
       } else if (name == "ended_at") {
         bit = kEnded;
-        if (literal("null")) {
-          ok = true;
-        } else {
-          std::string text;
-          ok = string(text) && (session.ended_at = parse_rfc3339(text));
-        }
+        ok = literal("null") || instant(session.ended_at);
       } else if (name == "provider") {
         bit = kProvider, ok = string(session.provider);
       } else if (name == "direction") {
@@ -194,25 +188,13 @@ class SessionScanner {
     at_ += 4;
     return true;
   }
-  static void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
   // A string value: well-formed UTF-8, no raw control character, JSON's escapes (a \u escape of
   // a UTF-16 surrogate only as a high and low pair).
+  // A string holding an RFC 3339 date-time.
+  bool instant(std::optional<UtcNanoseconds>& out) {
+    std::string text;
+    return string(text) && (out = parse_rfc3339(text));
+  }
   bool string(std::string& out) {
     if (!take('"')) return false;
     out.clear();
@@ -254,7 +236,7 @@ class SessionScanner {
             if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
           }
-          append_utf8(out, unit);
+          base::append_utf8(out, unit);
           break;
         }
         default: return false;

@@ -23,4 +23,7 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 // `bytes` with each ill-formed part replaced by one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// Appends the UTF-8 form of the code point `c` (at most U+10FFFF) to `out`.
+void append_utf8(std::string& out, char32_t c);
+
 }  // namespace zorvel::base
