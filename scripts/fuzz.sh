@@ -93,7 +93,10 @@ execs=()
 [[ -n ${FUZZ_EXECS:-} ]] && execs=(-E "$FUZZ_EXECS")
 
 export AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 AFL_AUTORESUME=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
-export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:malloc_limit_mb=500:allocator_may_return_null=0
+# Allocation stacks are not recorded during a campaign: that makes the sanitizer build about a
+# third faster and detects the same faults; replay a finding (ctest -L fuzz, or the replay
+# executable) for the report with its allocation stack.
+export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:malloc_limit_mb=500:allocator_may_return_null=0:malloc_context_size=0
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1
 pids=()
 for ((i = 0; i < cores; i++)); do
