@@ -196,25 +196,33 @@ Item {
         }
 
         function test_activation_selects_the_row_data() {
-            return [ { tag: "click", how: "click" }, { tag: "Return", how: Qt.Key_Return },
-                     { tag: "Space", how: Qt.Key_Space }, { tag: "accessibility", how: "accessible" } ]
+            return [ { tag: "click", how: "click", id: "rec-0-2" }, { tag: "Return", how: Qt.Key_Return, id: "rec-0-2" },
+                     { tag: "Space", how: Qt.Key_Space, id: "rec-0-2" },
+                     { tag: "accessibility", how: "accessible", id: "rec-0-2" },
+                     // The keyboard path from the search field: Tab reaches the first session.
+                     { tag: "Tab from the search field, Return", how: "tab", id: "rec-0-0" } ]
         }
         function test_activation_selects_the_row(data) {
             const browser = show_sessions([3])
-            const row = row_of(browser, "rec-0-2")
+            const row = row_of(browser, data.id)
             if (data.how === "click")
                 mouseClick(find("HistorySessionCard", row))
             else if (data.how === "accessible")
                 verify(Harness.accessible_press(row))
-            else {
+            else if (data.how === "tab") {
+                browser.search_field.focus_input()
+                keyClick(Qt.Key_Tab)
+                verify(row.focused, "the first session row has the keyboard focus")
+                keyClick(Qt.Key_Return)
+            } else {
                 find("HistorySessionKeys", row).forceActiveFocus(Qt.TabFocusReason)
                 keyClick(data.how)
             }
             compare(Harness.count("select_record"), 1)
-            compare(Harness.last("select_record").args[0], "rec-0-2")
+            compare(Harness.last("select_record").args[0], data.id)
             const node = Harness.accessible_nodes(row)[0]
             compare(node.role, "button")
-            compare(node.name, "Session 0.2, 14:02 · 12 分钟 · 豆包同声传译")
+            compare(node.name, "Session 0." + data.id.slice(-1) + ", 14:0" + data.id.slice(-1) + " · 12 分钟 · 豆包同声传译")
         }
 
         function test_a_reused_row_takes_everything_from_its_new_session() {
