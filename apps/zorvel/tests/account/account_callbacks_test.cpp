@@ -346,6 +346,32 @@ TEST_F(AccountCallbacks, ATopUpWhoseBrowserFailsShowsTheLinkAndKeepsIt) {
   EXPECT_EQ(service.count("POST", "/v1/auth/recharge-intent"), 1u);
 }
 
+// The browser's answer comes after a sign-out: the signed-out page shows no link of the old
+// account, and the link is not kept for a later top-up.
+TEST_F(AccountCallbacks, ABrowserOutcomeAfterASignOutIsDropped) {
+  signed_in_with_profile();
+  auto entered = std::make_shared<std::atomic<bool>>(false);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  inputs.browser.opener = [=](const std::string&) -> std::expected<void, std::string> {
+    entered->store(true);
+    (void)testing::wait_until(30s, [&] { return release->load(); });
+    returned->store(true);
+    return std::unexpected(std::string("无法打开系统浏览器"));
+  };
+  install_account_callbacks(*window, inputs);
+  window->invoke_refresh_account_state();
+  ASSERT_TRUE(pump_until(20s, [&] { return entered->load(); }));
+  window->invoke_sign_out();
+  ASSERT_TRUE(pump_until(20s, [&] { return text(window->get_account_message()) == "已退出登录"; }));
+  release->store(true);
+  ASSERT_TRUE(pump_until(20s, [&] { return returned->load(); }));
+  pump(1000ms);  // the posted outcome, had it been applied
+  EXPECT_EQ(text(window->get_browser_link()), "");
+  EXPECT_EQ(text(window->get_account_message()), "已退出登录");
+  EXPECT_FALSE(screen->pending_recharge_link->get());
+}
+
 TEST_F(AccountCallbacks, ASyncWhoseLedgerFailsKeepsTheOldRows) {
   signed_in_with_profile();
   service.set_ledger(nlohmann::json::array({{{"id", "l-1"}, {"currency", "CNY"}, {"delta_micro", 5}, {"kind", "topup"},
