@@ -35,6 +35,38 @@ Item {
         }
         function panel() { return find("ReadyPanel") }
 
+        // The part of `item` (window coordinates, within the window) above or below `view`.
+        function outside_part(item, view) {
+            const box = item.mapToItem(null, 0, 0, item.width, item.height)
+            const top = view.mapToItem(null, 0, 0).y
+            const bottom = top + view.height
+            let y0 = box.y
+            let y1 = box.y + box.height
+            if (y0 < top)
+                y1 = Math.min(y1, top)
+            else
+                y0 = Math.max(y0, bottom)
+            y0 = Math.max(0, Math.ceil(y0))
+            y1 = Math.min(window.height, Math.floor(y1))
+            return Qt.rect(Math.ceil(box.x), y0, Math.floor(box.width), Math.max(0, y1 - y0))
+        }
+
+        // The window's pixels over `area`, one text per pixel, after a repaint of the whole
+        // window (otherwise it repaints only what changed).
+        function pixels(area) {
+            window.width = window.width + 1
+            waitForRendering(window.contentItem)
+            window.width = window.width - 1
+            waitForRendering(window.contentItem)
+            const image = grabImage(window.contentItem)
+            const list = []
+            for (let y = area.y; y < area.y + area.height; ++y) {
+                for (let x = area.x; x < area.x + area.width; ++x)
+                    list.push(String(image.pixel(x, y)))
+            }
+            return list
+        }
+
         function apply(state) {
             MainWindow.current_page = state.page || 0
             MainWindow.english_ui = !!state.english
@@ -259,20 +291,27 @@ Item {
             verify(!Root.service_picker_open)
         }
 
-        function test_service_and_voice_fields() {
-            apply({})
+        function test_service_and_voice_fields_data() {
+            return [
+                { tag: "meeting", page: 0, mode: 3 },
+                { tag: "venue", page: 2, mode: 4 },
+            ]
+        }
+        function test_service_and_voice_fields(data) {
+            apply({ page: data.page })
             MainWindow.provider_index = 0
+            MainWindow.venue_provider_index = 0
             const service = find("ReadyServiceField")
             mouseClick(service)
             verify(Root.service_picker_open)
             verify(Root.service_picker_anchored)
-            verify(!Root.service_picker_venue)
+            compare(Root.service_picker_venue, data.page === 2)
             const voice = find("ReadyVoiceField")
             // The open picker's backdrop takes pointer clicks; the field is activated directly.
             voice.activate()
             verify(!Root.service_picker_open, "the voice list closes the service picker")
             verify(Root.option_list_open)
-            compare(Root.option_list_mode, 3)
+            compare(Root.option_list_mode, data.mode)
             verify(voice.expanded)
             mouseClick(voice)
             verify(!Root.option_list_open)
@@ -280,7 +319,17 @@ Item {
             Root.option_list_refocus = Root.option_list_refocus + 1
             verify(voice.focused)
 
+            // An open device list closes when the voice list opens.
+            mouseClick(find("ReadyMicField"))
+            verify(Root.device_dialog_open)
+            voice.activate()
+            verify(!Root.device_dialog_open, "the voice list closes the device list")
+            verify(Root.option_list_open)
+            voice.activate()
+            verify(!Root.option_list_open)
+
             MainWindow.provider_index = 1
+            MainWindow.venue_provider_index = 1
             verify(!voice.enabled)
             mouseClick(voice)
             verify(!Root.option_list_open, "a disabled field is inert")
@@ -322,11 +371,35 @@ Item {
             const view = find("ReadyPanelView")
             const bar = find("ReadyPanelScrollHost").page_bar
             compare(view.contentY, 0)
+            // The bar takes 15 px at the right; the toolkit's own bar stays off.
+            compare(view.contentWidth, panel().width - 15)
+            compare(find("ReadyPanelColumn").x, (panel().width - 15 - find("ReadyPanelColumn").width) / 2)
+            verify(!findChild(find("ReadyPanelScrollHost"), "ToolkitScrollBar").visible)
             mouseWheel(view, 50, 50, 0, -120)
             tryVerify(() => view.contentY > 0, 2000, "the wheel scrolls")
             tryCompare(bar, "viewport_y", -view.contentY)
             window.height = 1200
             tryVerify(() => find("ReadyPanelScrollHost").page_bar === null, 3000, "the bar is gone")
+            compare(view.contentWidth, panel().width)
+        }
+
+        // A row scrolled out of the panel draws nothing beyond its edge, its line icons (the
+        // field's chevron, the ready mark) included: the window looks the same without it.
+        function test_a_row_above_the_view_draws_nothing_there() {
+            apply({})
+            window.height = 420
+            const view = find("ReadyPanelView")
+            tryVerify(() => view.contentHeight > view.height + 100, 3000)
+            const item = find("ReadyMicRow")
+            // Scrolled so that the row's last 10 px still show at the top of the view.
+            view.contentY = item.mapToItem(view.contentItem, 0, 0).y + item.height - 10
+            waitForRendering(window.contentItem)
+            const area = outside_part(item, view)
+            verify(area.height >= 20, "a good part of the row lies above the view")
+            const shown = pixels(area)
+            item.visible = false
+            const hidden = pixels(area)
+            compare(shown.filter((pixel, i) => pixel !== hidden[i]).length, 0, "pixels drawn outside the view")
         }
 
         function test_short_window_scrolls_with_the_arrows_and_the_thumb() {

@@ -74,6 +74,38 @@ Item {
             return list.map(e => e.name)
         }
 
+        // The part of `item` (window coordinates, within the window) above or below `view`.
+        function outside_part(item, view) {
+            const box = item.mapToItem(null, 0, 0, item.width, item.height)
+            const top = view.mapToItem(null, 0, 0).y
+            const bottom = top + view.height
+            let y0 = box.y
+            let y1 = box.y + box.height
+            if (y0 < top)
+                y1 = Math.min(y1, top)
+            else
+                y0 = Math.max(y0, bottom)
+            y0 = Math.max(0, Math.ceil(y0))
+            y1 = Math.min(window.height, Math.floor(y1))
+            return Qt.rect(Math.ceil(box.x), y0, Math.floor(box.width), Math.max(0, y1 - y0))
+        }
+
+        // The window's pixels over `area`, one text per pixel, after a repaint of the whole
+        // window (otherwise it repaints only what changed).
+        function pixels(area) {
+            window.width = window.width + 1
+            waitForRendering(window.contentItem)
+            window.width = window.width - 1
+            waitForRendering(window.contentItem)
+            const image = grabImage(window.contentItem)
+            const list = []
+            for (let y = area.y; y < area.y + area.height; ++y) {
+                for (let x = area.x; x < area.x + area.width; ++x)
+                    list.push(String(image.pixel(x, y)))
+            }
+            return list
+        }
+
         function focus_owner() {
             let item = window.activeFocusItem
             while (item && (item.objectName === "" || item.objectName === "AppButtonBody"
@@ -142,6 +174,30 @@ Item {
             verify(frame.content_overflows, "the page is taller than the settings window")
             tryVerify(() => frame.scroll_host.page_bar !== null, 3000)
             compare(find("SpeakerSelect").width, frame.width - 15 - 56)
+        }
+
+        // Rows scrolled out of the page draw nothing beyond its edge, their line icons (the copy
+        // glyph, the select box's chevron) included: the window looks the same without them.
+        function test_rows_outside_the_view_draw_nothing_there_data() {
+            return [
+                { tag: "below the page", name: "MeetingSpeakerRow", scrolled: false },
+                { tag: "above the page", name: "MicrophoneSelect", scrolled: true },
+            ]
+        }
+        function test_rows_outside_the_view_draw_nothing_there(data) {
+            const view = open_page().view
+            const item = find(data.name)
+            // Scrolled: the row's last 10 px still show at the top of the view.
+            if (data.scrolled)
+                view.contentY = item.mapToItem(view.contentItem, 0, 0).y + item.height - 10
+            waitForRendering(window.contentItem)
+            const area = outside_part(item, view)
+            verify(area.height >= 20, "a good part of the row lies outside the view")
+            const shown = pixels(area)
+            item.visible = false
+            waitForRendering(window.contentItem)
+            const hidden = pixels(area)
+            compare(shown.filter((pixel, i) => pixel !== hidden[i]).length, 0, "pixels drawn outside the view")
         }
 
         // ---- Device selectors ----
