@@ -15,8 +15,10 @@
 
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zorvel::app::testing {
@@ -438,6 +440,37 @@ TEST_F(ReferenceBusyAudioTest, HandlersAndTicksNeverWaitForTheAudioControlThread
   EXPECT_EQ(flags_of(*window), kIdle) << "the recording of the closed page was dropped";
   page.page->threads->wait_until_none();
   EXPECT_EQ(system->live_streams(), 0u) << "every stream the page opened was closed";
+}
+
+// At exit the page's work is released on the exit thread, never on the interface thread: a job
+// still waiting for the audio control thread is waited for there, so no reference thread
+// outlives the release and every stream is closed when it returns.
+TEST_F(ReferenceBusyAudioTest, TheExitReleaseWaitsForAJobHeldByTheAudioControlThread) {
+  open_page(true);
+  window->invoke_reference_record_toggle();
+  ASSERT_TRUE(poll_until(page, *window, [&] { return flags_of(*window) == kRecording; }));
+  hold();
+  quickly("stopping starts the finishing job", [&] { window->invoke_reference_record_toggle(); });
+  ASSERT_EQ(flags_of(*window), kWorking);
+  ASSERT_EQ(page.page->threads->running(), 1u);
+
+  std::shared_ptr<void> guard = page.release_at_exit();
+  std::size_t running_after_release = 99;
+  std::promise<void> exited;
+  auto exit_done = exited.get_future();
+  std::thread exiting([&] {
+    guard.reset();
+    running_after_release = page.page->threads->running();
+    exited.set_value();
+  });
+  EXPECT_EQ(exit_done.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "the exit waits while the job is held";
+  release();
+  const bool finished = exit_done.wait_for(zorvel::testing::kPatience) == std::future_status::ready;
+  exiting.join();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(running_after_release, 0u) << "no reference thread outlives the exit release";
+  EXPECT_EQ(system->live_streams(), 0u);
 }
 
 }  // namespace
