@@ -90,9 +90,6 @@ Item {
             height: popup.list_height
             contentWidth: popup.content_width
             clip: true
-            // The software renderer does not clip line icons (shapes) to the view; a layer
-            // cuts the scrolled-away rows at its edge.
-            layer.enabled: GraphicsInfo.api === GraphicsInfo.Software
             boundsBehavior: Flickable.StopAtBounds
             model: Root.option_list_rows
             Controls.ScrollBar.vertical: scroll_host.toolkit_bar

@@ -82,9 +82,6 @@ Rectangle {
                     boundsBehavior: Flickable.StopAtBounds
                     flickableDirection: Flickable.VerticalFlick
                     clip: true
-                    // The software renderer does not clip line icons (shapes) to the view; a layer
-                    // cuts the scrolled-away rows at its edge.
-                    layer.enabled: GraphicsInfo.api === GraphicsInfo.Software
                     Controls.ScrollBar.vertical: scroll_host.toolkit_bar
 
                     Repeater {
