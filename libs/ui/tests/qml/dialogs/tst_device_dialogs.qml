@@ -346,6 +346,27 @@ Item {
             compare(frame.overflowing, data.entries * 40 > 200)
         }
 
+        // The checked row scrolled above the list draws nothing there, its check mark included.
+        function test_frame_draws_nothing_above_the_list() {
+            set_rows("mic_options", devices(10))
+            const frame = createTemporaryObject(frame_component, root, {
+                x: 100, y: 300, options: MainWindow.mic_options, current_index: 1, highlight_index: 9 })
+            frame.scroll_moved.connect(value => { frame.scroll_y = value })
+            tryCompare(frame, "scroll_y", -200)
+            waitForRendering(frame)
+            const row = findChild(frame, "DeviceListRow1")
+            const top = row.mapToItem(root, 0, 0)
+            verify(top.y + 40 <= 300, "the checked row lies above the list")
+            const image = grabImage(root)
+            const background = String(image.pixel(top.x + 1, top.y + 1))
+            let drawn = 0
+            for (let y = Math.max(0, Math.ceil(top.y)); y < top.y + 40; ++y) {
+                for (let x = 100; x < 420; ++x)
+                    drawn += String(image.pixel(x, y)) !== background ? 1 : 0
+            }
+            compare(drawn, 0, "pixels drawn above the list")
+        }
+
         function test_frame_scroll_bar_only_when_rows_overflow_data() {
             return [{ tag: "5 rows fit", entries: 5, bar: false }, { tag: "6 rows overflow", entries: 6, bar: true }]
         }
