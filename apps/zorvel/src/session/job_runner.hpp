@@ -26,6 +26,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 
 namespace zorvel::app {
@@ -36,12 +38,24 @@ using JobResult = std::expected<T, std::string>;
 // Queues a closure on the interface event loop; false when none takes it.
 using JobPoster = std::function<bool(std::function<void()>)>;
 
+// What a job needs from the system: a thread of its own and a runtime on it. Tests put failing
+// ones in their place; a failure reaches the continuation as the error text.
+struct JobSystem {
+  // Starts the job's thread "zorvel-<role>" (the error is the system's text).
+  std::function<std::expected<std::thread, std::string>(std::string_view role, std::function<void()> body)>
+      start_thread = base::start_named_thread;
+  // Builds the job's single-threaded runtime on the job's thread; it may throw.
+  std::function<std::unique_ptr<boost::asio::io_context>()> make_runtime = [] {
+    return std::make_unique<boost::asio::io_context>(1);
+  };
+};
+
 // `make_job` is called on the job thread and returns the job's awaitable; `continuation` is
 // called as continuation(window, result) on the interface thread with what `window.upgrade()`
 // gives there (ui::MainWindowHandle: the main window).
 template <typename T, typename MakeJob, typename Handle, typename Continuation>
 void run_on_worker_runtime(MakeJob make_job, Handle window, Continuation continuation,
-                           JobPoster post = ui::post_to_event_loop) {
+                           JobPoster post = ui::post_to_event_loop, JobSystem system = {}) {
   auto deliver = [window, post, continuation = std::make_shared<Continuation>(std::move(continuation))](
                      JobResult<T> result) {
     (void)post([window, continuation, result = std::move(result)]() mutable {
@@ -50,19 +64,19 @@ void run_on_worker_runtime(MakeJob make_job, Handle window, Continuation continu
       (*continuation)(*strong, std::move(result));
     });
   };
-  auto body = [make_job = std::move(make_job), deliver]() mutable {
+  auto body = [make_job = std::move(make_job), deliver, make_runtime = std::move(system.make_runtime)]() mutable {
     JobResult<T> outcome = std::unexpected(std::string("job ended without a result"));
     try {
-      boost::asio::io_context runtime(1);
-      auto future = boost::asio::co_spawn(runtime, make_job(), boost::asio::use_future);
-      runtime.run();
+      const std::unique_ptr<boost::asio::io_context> runtime = make_runtime();
+      auto future = boost::asio::co_spawn(*runtime, make_job(), boost::asio::use_future);
+      runtime->run();
       outcome = future.get();
     } catch (const std::exception& e) {
       outcome = std::unexpected(std::string(e.what()));
     }
     deliver(std::move(outcome));
   };
-  auto thread = base::start_named_thread("job", body);
+  auto thread = system.start_thread("job", std::move(body));
   if (!thread) {
     deliver(std::unexpected(thread.error()));
     return;

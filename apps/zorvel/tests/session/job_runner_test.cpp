@@ -3,15 +3,20 @@
 
 #include "session/job_runner.hpp"
 
+#include "../account/account_test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 namespace zorvel::app {
@@ -113,6 +118,91 @@ TEST(JobRunner, ErrorsAndAGoneWindow) {
                              FakeHandle{gone}, [&](FakeWindow&, JobResult<int>) { ran = true; }, inbox.poster());
   ASSERT_TRUE(inbox.run_next());
   EXPECT_FALSE(ran);
+}
+
+// When the system refuses the job its thread or its runtime, the continuation still runs once,
+// on the interface thread, with the system's text; a refused thread never builds the job.
+TEST(JobRunner, ARefusedThreadOrRuntimeReachesTheContinuationAsItsText) {
+  struct Case {
+    const char* name;
+    JobSystem system;
+    std::string text;
+    bool job_built;
+  };
+  JobSystem no_thread;
+  no_thread.start_thread = [](std::string_view role, std::function<void()>) -> std::expected<std::thread, std::string> {
+    return std::unexpected("zorvel-" + std::string(role) + ": Resource temporarily unavailable");
+  };
+  JobSystem no_runtime;
+  no_runtime.make_runtime = []() -> std::unique_ptr<boost::asio::io_context> {
+    throw std::system_error(EMFILE, std::system_category(), "epoll_create1");
+  };
+  const Case cases[] = {
+      {"thread refused", no_thread, "zorvel-job: Resource temporarily unavailable", false},
+      {"runtime refused", no_runtime, std::system_error(EMFILE, std::system_category(), "epoll_create1").what(),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Inbox inbox;
+    auto window = std::make_shared<FakeWindow>();
+    const auto caller = std::this_thread::get_id();
+    std::atomic<bool> built = false;
+    int continued = 0;
+    std::thread::id continued_on;
+    run_on_worker_runtime<int>(
+        [&built] {
+          built = true;
+          return []() -> boost::asio::awaitable<JobResult<int>> { co_return 1; }();
+        },
+        FakeHandle{window},
+        [&](FakeWindow& w, JobResult<int> r) {
+          ++continued;
+          continued_on = std::this_thread::get_id();
+          w.shown = r ? "value" : r.error();
+        },
+        inbox.poster(), c.system);
+    ASSERT_TRUE(inbox.run_next());
+    EXPECT_EQ(window->shown, c.text);
+    EXPECT_EQ(continued, 1);
+    EXPECT_EQ(continued_on, caller);
+    EXPECT_EQ(built.load(), c.job_built);
+    EXPECT_FALSE(inbox.run_next(std::chrono::milliseconds(200)));  // nothing else is delivered
+  }
+}
+
+class JobRunnerService : public testing::HostedServiceTest {};
+
+// A job whose request the service never answers leaves the interface thread free: another job
+// is started and its result handled meanwhile; the stalled one ends with an error once the
+// service goes away.
+TEST_F(JobRunnerService, TheInterfaceThreadRunsOnWhileAJobWaitsOnAStalledService) {
+  std::optional<fakes::FakeHostedService> stalled(std::in_place, fakes::FakeHostedService::Options{.pki = &pki});
+  stalled->script("GET", "/v1/auth/capabilities", {.action = fakes::HostedReply::Action::Stall}, 100);
+  auto account = std::make_shared<AccountClient>(client(stalled->base_url()));
+  Inbox inbox;
+  auto window = std::make_shared<FakeWindow>();
+  std::optional<std::string> stalled_outcome;
+
+  const auto started = std::chrono::steady_clock::now();
+  run_on_worker_runtime<AuthCapabilities>(
+      [account] { return account->fetch_capabilities(); }, FakeHandle{window},
+      [&](FakeWindow&, JobResult<AuthCapabilities> r) { stalled_outcome = r ? "answered" : r.error(); },
+      inbox.poster());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);  // the caller never waits for the job
+  ASSERT_TRUE(stalled->wait_for("GET", "/v1/auth/capabilities", 1));
+
+  run_on_worker_runtime<std::string>([] { return named_after_its_thread(); }, FakeHandle{window},
+                                     [](FakeWindow& w, JobResult<std::string> r) { w.shown = r.value_or(r.error()); },
+                                     inbox.poster());
+  ASSERT_TRUE(inbox.run_next());
+  EXPECT_EQ(window->shown, "zorvel-job");
+  EXPECT_FALSE(stalled_outcome.has_value());  // still waiting on the service
+
+  stalled.reset();
+  ASSERT_TRUE(inbox.run_next(60s));
+  ASSERT_TRUE(stalled_outcome.has_value());
+  EXPECT_EQ(*stalled_outcome, account_text::kUnreachable);
 }
 
 }  // namespace
