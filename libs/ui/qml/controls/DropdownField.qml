@@ -31,6 +31,8 @@ FocusScope {
         anchors.fill: parent
         radius: 8
         color: root.enabled && (root.expanded || root.hovered) ? ThemePalette.text_tint_5 : "transparent"
+        // Its enabled state reaches assistive technology (button_accessibility.cpp).
+        readonly property bool accessible_button: true
         Accessible.role: Accessible.Button
         Accessible.name: root.title + " " + root.value
         Accessible.onPressAction: root.activate()

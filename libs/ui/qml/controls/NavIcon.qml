@@ -39,6 +39,8 @@ FocusScope {
         radius: 8
         color: root.active ? ThemePalette.text_tint_9
                            : (root.hovered ? ThemePalette.text_tint_5 : "transparent")
+        // Its enabled state reaches assistive technology (button_accessibility.cpp).
+        readonly property bool accessible_button: true
         Accessible.role: Accessible.Button
         Accessible.name: root.text
         Accessible.onPressAction: root.activate()

@@ -50,6 +50,8 @@ FocusScope {
         color: !root.enabled ? "transparent"
              : pointer.pressed ? ThemePalette.text_tint_9
              : pointer.containsMouse ? ThemePalette.text_tint_5 : "transparent"
+        // Its enabled state reaches assistive technology (button_accessibility.cpp).
+        readonly property bool accessible_button: true
         Accessible.role: Accessible.Button
         Accessible.name: root.accessible_label
         Accessible.onPressAction: root.activate()

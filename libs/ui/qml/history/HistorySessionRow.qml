@@ -32,6 +32,8 @@ Item {
         MainWindow.select_record(row.record_id)
     }
 
+    // Its enabled state reaches assistive technology (button_accessibility.cpp).
+    readonly property bool accessible_button: true
     Accessible.role: Accessible.Button
     Accessible.name: title + ", " + subtitle
     Accessible.onPressAction: activate()

@@ -61,6 +61,8 @@ Item {
         anchors.fill: parent
         radius: 14
         color: pointer.containsMouse && root.enabled ? ThemePalette.text_tint_5 : "transparent"
+        // Its enabled state reaches assistive technology (button_accessibility.cpp).
+        readonly property bool accessible_button: true
         Accessible.role: Accessible.Button
         Accessible.name: root.caption + ": " + root.device_name
         Accessible.onPressAction: root.activate()

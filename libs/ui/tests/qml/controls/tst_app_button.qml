@@ -189,5 +189,14 @@ Item {
             button.icon = "refresh"
             compare(Harness.accessible_nodes(button).map(n => n.role + ":" + n.name), ["button:Retry", "text:Retry"])
         }
+
+        function test_accessible_enabled_state() {
+            const node = () => Harness.accessible_nodes(button)[0]
+            compare([node().enabled, node().focusable], [true, true])
+            button.enabled = false
+            compare([node().enabled, node().focusable], [false, false])
+            button.enabled = true
+            compare([node().enabled, node().focusable], [true, true])
+        }
     }
 }

@@ -1,0 +1,174 @@
+#include "button_accessibility.hpp"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace zorvel::ui {
+
+namespace {
+
+// The Accessible attached object of an item, created by the markup's first `Accessible.` line.
+QObject* attached_of(const QObject* object) {
+  for (QObject* child : object->children()) {
+    if (child->inherits("QQuickAccessibleAttached")) return child;
+  }
+  return nullptr;
+}
+
+int role_of(const QObject* attached) {
+  return attached != nullptr ? attached->property("role").toInt() : QAccessible::NoRole;
+}
+
+// An item assistive technology sees: it has a role and is not ignored.
+bool exposed(const QQuickItem* item) {
+  const QObject* attached = attached_of(item);
+  return attached != nullptr && role_of(attached) != QAccessible::NoRole && !attached->property("ignored").toBool();
+}
+
+// The exposed items under `item`, in order: an item that is not exposed passes its own on.
+void exposed_children(const QQuickItem* item, QList<QQuickItem*>& out) {
+  for (QQuickItem* child : item->childItems()) {
+    if (exposed(child)) {
+      out.append(child);
+    } else {
+      exposed_children(child, out);
+    }
+  }
+}
+
+class QuickButton : public QAccessibleObject, public QAccessibleActionInterface {
+ public:
+  explicit QuickButton(QQuickItem* item) : QAccessibleObject(item) {
+    // A dimmed or restored button is announced, as the platform announces a focus change.
+    QObject::connect(item, &QQuickItem::enabledChanged, item, [item] {
+      if (!QAccessible::isActive()) return;
+      QAccessible::State changed;
+      changed.disabled = true;
+      QAccessibleStateChangeEvent event(item, changed);
+      QAccessible::updateAccessibility(&event);
+    });
+  }
+
+  QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+    return QAccessibleObject::interface_cast(type);
+  }
+
+  QWindow* window() const override { return item()->window(); }
+
+  QAccessibleInterface* parent() const override {
+    for (QQuickItem* up = item()->parentItem(); up != nullptr; up = up->parentItem()) {
+      if (QAccessibleInterface* node = QAccessible::queryAccessibleInterface(up);
+          node != nullptr && node->role() != QAccessible::NoRole) {
+        return node;
+      }
+    }
+    return item()->window() != nullptr ? QAccessible::queryAccessibleInterface(item()->window()) : nullptr;
+  }
+  QList<QQuickItem*> children() const {
+    QList<QQuickItem*> out;
+    exposed_children(item(), out);
+    return out;
+  }
+  QAccessibleInterface* child(int index) const override {
+    const QList<QQuickItem*> items = children();
+    return index >= 0 && index < items.size() ? QAccessible::queryAccessibleInterface(items[index]) : nullptr;
+  }
+  int childCount() const override { return static_cast<int>(children().size()); }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (child == nullptr) return -1;
+    return static_cast<int>(children().indexOf(qobject_cast<QQuickItem*>(child->object())));
+  }
+
+  QAccessible::Role role() const override { return QAccessible::Button; }
+
+  QAccessible::State state() const override {
+    const QObject* attached = attached_of(item());
+    QAccessible::State state;
+    const QQuickWindow* window = item()->window();
+    state.invisible = window == nullptr || !window->isVisible() || !item()->isVisible() || qFuzzyIsNull(item()->opacity());
+    state.disabled = !item()->isEnabled();
+    // A disabled item takes no focus, whatever its markup says.
+    state.focusable = !state.disabled && (item()->activeFocusOnTab() ||
+                                          (attached != nullptr && attached->property("focusable").toBool()));
+    state.focused = item()->hasActiveFocus();
+    if (attached != nullptr) {
+      state.pressed = attached->property("pressed").toBool();
+      state.checkable = attached->property("checkable").toBool();
+      state.checked = attached->property("checked").toBool();
+      state.defaultButton = attached->property("defaultButton").toBool();
+    }
+    return state;
+  }
+
+  QString text(QAccessible::Text kind) const override {
+    const QObject* attached = attached_of(item());
+    if (attached == nullptr) return {};
+    switch (kind) {
+      case QAccessible::Name:
+        return attached->property("name").toString();
+      case QAccessible::Description:
+        return attached->property("description").toString();
+      default:
+        return {};
+    }
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+
+  QRect rect() const override {
+    QQuickWindow* window = item()->window();
+    if (window == nullptr) return {};
+    const QRectF scene = item()->mapRectToScene(QRectF(0, 0, item()->width(), item()->height()));
+    return QRect(window->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    for (QQuickItem* child : children()) {
+      QAccessibleInterface* node = QAccessible::queryAccessibleInterface(child);
+      if (node != nullptr && node->rect().contains(x, y)) return node;
+    }
+    return nullptr;
+  }
+
+  // The same actions Qt Quick offers a button: press, and taking the focus where it can.
+  QStringList actionNames() const override {
+    QStringList names{pressAction()};
+    if (state().focusable) names.append(setFocusAction());
+    return names;
+  }
+  void doAction(const QString& name) override {
+    if (name == setFocusAction()) {
+      item()->forceActiveFocus(Qt::OtherFocusReason);
+    } else if (name == pressAction()) {
+      // The markup's `Accessible.onPressAction` decides, as for Qt Quick's own interface; the
+      // program's buttons do nothing there while disabled.
+      if (QObject* attached = attached_of(item())) QMetaObject::invokeMethod(attached, "pressAction");
+    }
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* button_factory(const QString& key, QObject* object) {
+  // Asked once per class of the object's chain, most derived first: the first answer counts.
+  // The interface is asked for as the markup's Accessible object is made, before its role is
+  // set: a button says what it is by declaring the property `accessible_button`, which exists
+  // from the start.
+  (void)key;
+  auto* item = qobject_cast<QQuickItem*>(object);
+  if (item == nullptr || item->metaObject()->indexOfProperty("accessible_button") < 0) return nullptr;
+  return new QuickButton(item);
+}
+
+}  // namespace
+
+void install_button_accessibility() {
+  // The factory installed last is asked first: it goes (back) to the end of the list, after
+  // the one Qt Quick installs with its first window.
+  QAccessible::removeFactory(button_factory);
+  QAccessible::installFactory(button_factory);
+}
+
+}  // namespace zorvel::ui
