@@ -9,9 +9,31 @@
 
 #include <mutex>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace zorvel::ui {
 
 namespace {
+
+// A closure is handed to the interface thread through Qt's event queue, whose lock lives in the
+// Qt library. A thread sanitizer build of the program does not see that lock, so the hand-over
+// is told to it: the posting thread releases the event, the interface thread acquires it.
+void hand_over(const QEvent* event) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(const_cast<QEvent*>(event));
+#else
+  (void)event;
+#endif
+}
+void take_over(const QEvent* event) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(const_cast<QEvent*>(event));
+#else
+  (void)event;
+#endif
+}
 
 class ClosureEvent final : public QEvent {
  public:
@@ -26,6 +48,7 @@ class ClosureEvent final : public QEvent {
 class ClosureReceiver final : public QObject {
  public:
   bool event(QEvent* event) override {
+    take_over(event);
     if (event->type() != ClosureEvent::type()) return QObject::event(event);
     auto closure = std::move(static_cast<ClosureEvent*>(event)->closure);
     if (closure) closure();
@@ -67,7 +90,9 @@ UiEventLoop::~UiEventLoop() {
 bool post_to_event_loop(std::function<void()> closure) {
   std::lock_guard lock(loop_mutex);
   if (loop_receiver == nullptr) return false;
-  QCoreApplication::postEvent(loop_receiver, new ClosureEvent(std::move(closure)));
+  auto* event = new ClosureEvent(std::move(closure));
+  hand_over(event);
+  QCoreApplication::postEvent(loop_receiver, event);
   return true;
 }
 
