@@ -1,5 +1,7 @@
 #include "button_accessibility.hpp"
 
+#include "quick_item_accessibility.hpp"
+
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QQuickItem>
@@ -9,21 +11,13 @@ namespace zorvel::ui {
 
 namespace {
 
-// The Accessible attached object of an item, created by the markup's first `Accessible.` line.
-QObject* attached_of(const QObject* object) {
-  for (QObject* child : object->children()) {
-    if (child->inherits("QQuickAccessibleAttached")) return child;
-  }
-  return nullptr;
-}
-
 int role_of(const QObject* attached) {
   return attached != nullptr ? attached->property("role").toInt() : QAccessible::NoRole;
 }
 
 // An item assistive technology sees: it has a role and is not ignored.
 bool exposed(const QQuickItem* item) {
-  const QObject* attached = attached_of(item);
+  const QObject* attached = accessible_attached(item);
   return attached != nullptr && role_of(attached) != QAccessible::NoRole && !attached->property("ignored").toBool();
 }
 
@@ -60,15 +54,7 @@ class QuickButton : public QAccessibleObject, public QAccessibleActionInterface 
 
   QWindow* window() const override { return item()->window(); }
 
-  QAccessibleInterface* parent() const override {
-    for (QQuickItem* up = item()->parentItem(); up != nullptr; up = up->parentItem()) {
-      if (QAccessibleInterface* node = QAccessible::queryAccessibleInterface(up);
-          node != nullptr && node->role() != QAccessible::NoRole) {
-        return node;
-      }
-    }
-    return item()->window() != nullptr ? QAccessible::queryAccessibleInterface(item()->window()) : nullptr;
-  }
+  QAccessibleInterface* parent() const override { return accessible_parent(item()); }
   QList<QQuickItem*> children() const {
     QList<QQuickItem*> out;
     exposed_children(item(), out);
@@ -87,7 +73,7 @@ class QuickButton : public QAccessibleObject, public QAccessibleActionInterface 
   QAccessible::Role role() const override { return QAccessible::Button; }
 
   QAccessible::State state() const override {
-    const QObject* attached = attached_of(item());
+    const QObject* attached = accessible_attached(item());
     QAccessible::State state;
     const QQuickWindow* window = item()->window();
     state.invisible = window == nullptr || !window->isVisible() || !item()->isVisible() || qFuzzyIsNull(item()->opacity());
@@ -106,7 +92,7 @@ class QuickButton : public QAccessibleObject, public QAccessibleActionInterface 
   }
 
   QString text(QAccessible::Text kind) const override {
-    const QObject* attached = attached_of(item());
+    const QObject* attached = accessible_attached(item());
     if (attached == nullptr) return {};
     switch (kind) {
       case QAccessible::Name:
@@ -119,12 +105,7 @@ class QuickButton : public QAccessibleObject, public QAccessibleActionInterface 
   }
   void setText(QAccessible::Text, const QString&) override {}
 
-  QRect rect() const override {
-    QQuickWindow* window = item()->window();
-    if (window == nullptr) return {};
-    const QRectF scene = item()->mapRectToScene(QRectF(0, 0, item()->width(), item()->height()));
-    return QRect(window->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
-  }
+  QRect rect() const override { return accessible_rect(item()); }
   QAccessibleInterface* childAt(int x, int y) const override {
     for (QQuickItem* child : children()) {
       QAccessibleInterface* node = QAccessible::queryAccessibleInterface(child);
@@ -145,7 +126,7 @@ class QuickButton : public QAccessibleObject, public QAccessibleActionInterface 
     } else if (name == pressAction()) {
       // The markup's `Accessible.onPressAction` decides, as for Qt Quick's own interface; the
       // program's buttons do nothing there while disabled.
-      if (QObject* attached = attached_of(item())) QMetaObject::invokeMethod(attached, "pressAction");
+      if (QObject* attached = accessible_attached(item())) QMetaObject::invokeMethod(attached, "pressAction");
     }
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }

@@ -1,5 +1,7 @@
 #include "masked_text_accessibility.hpp"
 
+#include "quick_item_accessibility.hpp"
+
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QQuickItem>
@@ -26,15 +28,7 @@ class MaskedTextInput : public QAccessibleObject {
 
   QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
 
-  QAccessibleInterface* parent() const override {
-    for (QQuickItem* up = item()->parentItem(); up != nullptr; up = up->parentItem()) {
-      if (QAccessibleInterface* node = QAccessible::queryAccessibleInterface(up);
-          node != nullptr && node->role() != QAccessible::NoRole) {
-        return node;
-      }
-    }
-    return item()->window() != nullptr ? QAccessible::queryAccessibleInterface(item()->window()) : nullptr;
-  }
+  QAccessibleInterface* parent() const override { return accessible_parent(item()); }
   QAccessibleInterface* child(int) const override { return nullptr; }
   int childCount() const override { return 0; }
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -56,10 +50,8 @@ class MaskedTextInput : public QAccessibleObject {
   QString text(QAccessible::Text kind) const override {
     switch (kind) {
       case QAccessible::Name:
-        // The label the markup gives through the attached Accessible object (a child).
-        for (QObject* child : object()->children()) {
-          if (child->inherits("QQuickAccessibleAttached")) return child->property("name").toString();
-        }
+        // The label the markup gives through the attached Accessible object.
+        if (const QObject* attached = accessible_attached(object())) return attached->property("name").toString();
         return {};
       case QAccessible::Value:
         // What the field shows: the text, or only the mask characters while it masks.
@@ -75,12 +67,7 @@ class MaskedTextInput : public QAccessibleObject {
     object()->setProperty("text", text);
   }
 
-  QRect rect() const override {
-    QQuickWindow* window = item()->window();
-    if (window == nullptr) return {};
-    const QRectF scene = item()->mapRectToScene(QRectF(0, 0, item()->width(), item()->height()));
-    return QRect(window->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
-  }
+  QRect rect() const override { return accessible_rect(item()); }
 };
 
 QAccessibleInterface* masked_text_factory(const QString& key, QObject* object) {
