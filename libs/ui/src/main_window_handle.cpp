@@ -20,20 +20,13 @@ namespace {
 // A closure is handed to the interface thread through Qt's event queue, whose lock lives in the
 // Qt library. A thread sanitizer build of the program does not see that lock, so the hand-over
 // is told to it: the posting thread releases the event, the interface thread acquires it.
-void hand_over(const QEvent* event) {
 #if defined(__SANITIZE_THREAD__)
-  __tsan_release(const_cast<QEvent*>(event));
+void hand_over(const QEvent* event) { __tsan_release(const_cast<QEvent*>(event)); }
+void take_over(const QEvent* event) { __tsan_acquire(const_cast<QEvent*>(event)); }
 #else
-  (void)event;
+void hand_over(const QEvent*) {}
+void take_over(const QEvent*) {}
 #endif
-}
-void take_over(const QEvent* event) {
-#if defined(__SANITIZE_THREAD__)
-  __tsan_acquire(const_cast<QEvent*>(event));
-#else
-  (void)event;
-#endif
-}
 
 class ClosureEvent final : public QEvent {
  public:
@@ -48,8 +41,8 @@ class ClosureEvent final : public QEvent {
 class ClosureReceiver final : public QObject {
  public:
   bool event(QEvent* event) override {
-    take_over(event);
     if (event->type() != ClosureEvent::type()) return QObject::event(event);
+    take_over(event);
     auto closure = std::move(static_cast<ClosureEvent*>(event)->closure);
     if (closure) closure();
     return true;

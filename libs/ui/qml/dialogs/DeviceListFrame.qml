@@ -61,21 +61,10 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.VerticalFlick
         clip: true
-        // The software renderer leaves line icons (shapes) unclipped; a layer cuts the rows
-        // scrolled away at the view's edge. Its texture is opaque, so it starts with the
-        // card's colour.
-        layer.enabled: GraphicsInfo.api === GraphicsInfo.Software
         Controls.ScrollBar.vertical: scroll_host.toolkit_bar
         Accessible.role: Accessible.List
 
-        Rectangle {
-            parent: view
-            z: -1
-            width: view.width
-            height: view.height
-            visible: view.layer.enabled
-            color: ThemePalette.surface
-        }
+        ClipLayer { view: view; color: ThemePalette.surface }
 
         // While the list is being built its offset follows the host's (the first layout would
         // otherwise put it back to the top); from then on both ways.

@@ -90,23 +90,12 @@ Item {
             height: popup.list_height
             contentWidth: popup.content_width
             clip: true
-            // The software renderer leaves line icons (shapes) unclipped; a layer cuts the rows
-            // scrolled away at the view's edge. Its texture is opaque, so it starts with the
-            // card's colour.
-            layer.enabled: GraphicsInfo.api === GraphicsInfo.Software
             boundsBehavior: Flickable.StopAtBounds
             model: Root.option_list_rows
             Controls.ScrollBar.vertical: scroll_host.toolkit_bar
             Accessible.role: Accessible.List
 
-            Rectangle {
-                parent: list
-                z: -1
-                width: list.width
-                height: list.height
-                visible: list.layer.enabled
-                color: ThemePalette.surface
-            }
+            ClipLayer { view: list; color: ThemePalette.surface }
 
             delegate: OptionRowBody {
                 required property int index

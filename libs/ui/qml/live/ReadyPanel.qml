@@ -87,20 +87,9 @@ Item {
         contentHeight: panel.column_height
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        // The software renderer leaves line icons (shapes) unclipped; a layer cuts the rows
-        // scrolled away at the view's edge. Its texture is opaque, so it starts with the
-        // background the view stands on.
-        layer.enabled: GraphicsInfo.api === GraphicsInfo.Software
         Controls.ScrollBar.vertical: scroll_host.toolkit_bar
 
-        Rectangle {
-            parent: view
-            z: -1
-            width: view.width
-            height: view.height
-            visible: view.layer.enabled
-            color: ThemePalette.background
-        }
+        ClipLayer { view: view; color: ThemePalette.background }
 
         Column {
             id: column

@@ -42,20 +42,9 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.VerticalFlick
         clip: true
-        // The software renderer leaves line icons (shapes) unclipped; a layer cuts the rows
-        // scrolled away at the view's edge. Its texture is opaque, so it starts with the
-        // background the view stands on.
-        layer.enabled: GraphicsInfo.api === GraphicsInfo.Software
         Controls.ScrollBar.vertical: scroll_host.toolkit_bar
 
-        Rectangle {
-            parent: view
-            z: -1
-            width: view.width
-            height: view.height
-            visible: view.layer.enabled
-            color: ThemePalette.surface
-        }
+        ClipLayer { view: view; color: ThemePalette.surface }
 
         Column {
             id: column

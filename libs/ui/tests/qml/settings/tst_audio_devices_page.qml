@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Zorvel.Ui
+import "../clipping.js" as Clipping
 
 // The audio-devices settings page inside the real main window: its parts by platform and state,
 // the device selectors, the copy rows, the voice fields with their focus chain, the manage
@@ -16,6 +17,7 @@ Item {
     }
 
     TestCase {
+        id: test_case
         name: "AudioDevicesPage"
         when: windowShown
 
@@ -72,38 +74,6 @@ Item {
             }
             list.sort((a, b) => a.y - b.y)
             return list.map(e => e.name)
-        }
-
-        // The part of `item` (window coordinates, within the window) above or below `view`.
-        function outside_part(item, view) {
-            const box = item.mapToItem(null, 0, 0, item.width, item.height)
-            const top = view.mapToItem(null, 0, 0).y
-            const bottom = top + view.height
-            let y0 = box.y
-            let y1 = box.y + box.height
-            if (y0 < top)
-                y1 = Math.min(y1, top)
-            else
-                y0 = Math.max(y0, bottom)
-            y0 = Math.max(0, Math.ceil(y0))
-            y1 = Math.min(window.height, Math.floor(y1))
-            return Qt.rect(Math.ceil(box.x), y0, Math.floor(box.width), Math.max(0, y1 - y0))
-        }
-
-        // The window's pixels over `area`, one text per pixel, after a repaint of the whole
-        // window (otherwise it repaints only what changed).
-        function pixels(area) {
-            window.width = window.width + 1
-            waitForRendering(window.contentItem)
-            window.width = window.width - 1
-            waitForRendering(window.contentItem)
-            const image = grabImage(window.contentItem)
-            const list = []
-            for (let y = area.y; y < area.y + area.height; ++y) {
-                for (let x = area.x; x < area.x + area.width; ++x)
-                    list.push(String(image.pixel(x, y)))
-            }
-            return list
         }
 
         function focus_owner() {
@@ -191,12 +161,12 @@ Item {
             if (data.scrolled)
                 view.contentY = item.mapToItem(view.contentItem, 0, 0).y + item.height - 10
             waitForRendering(window.contentItem)
-            const area = outside_part(item, view)
+            const area = Clipping.outside_part(item, view, window)
             verify(area.height >= 20, "a good part of the row lies outside the view")
-            const shown = pixels(area)
+            const shown = Clipping.pixels(test_case, window, area)
             item.visible = false
             waitForRendering(window.contentItem)
-            const hidden = pixels(area)
+            const hidden = Clipping.pixels(test_case, window, area)
             compare(shown.filter((pixel, i) => pixel !== hidden[i]).length, 0, "pixels drawn outside the view")
         }
 
