@@ -41,8 +41,8 @@ class ClosureEvent final : public QEvent {
 class ClosureReceiver final : public QObject {
  public:
   bool event(QEvent* event) override {
+    take_over(event);  // before anything of the event is read, its type included
     if (event->type() != ClosureEvent::type()) return QObject::event(event);
-    take_over(event);
     auto closure = std::move(static_cast<ClosureEvent*>(event)->closure);
     if (closure) closure();
     return true;
