@@ -1,6 +1,6 @@
 pragma Singleton
 import QtQml
-import Zorvel.Ui
+import Zorvel.Ui.Facade
 
 // Run-time texts that the application writes (status lines, notices, messages) pass through
 // tr on their way to the screen. A binding that calls tr reads enabled, to_english and

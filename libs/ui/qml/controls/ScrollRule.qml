@@ -1,6 +1,6 @@
 pragma Singleton
 import QtQuick
-import Zorvel.Ui
+import Zorvel.Ui.Facade
 
 // When a scrolling view shows the program's page scroll bar and when the toolkit's own bar:
 // while `page_bars` is on (always, once start-up is done) the toolkit's vertical bar is off and

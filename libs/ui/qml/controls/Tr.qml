@@ -1,6 +1,6 @@
 pragma Singleton
 import QtQml
-import Zorvel.Ui
+import Zorvel.Ui.Facade
 
 // Static interface texts: a Chinese/English pair, the entry of the interface language taken
 // (Chinese unless the interface is English), "{}" placeholders then filled in order with
