@@ -23,6 +23,9 @@ Rectangle {
     readonly property string later_label: is_windows ? Tr.pick("稍后配置", "Configure later")
                                                      : Tr.pick("稍后创建", "Create later")
     readonly property bool devices_busy: MainWindow.virtual_devices_installing
+    // The steps on which Back and Later exist.
+    readonly property bool back_offered: step > 0
+    readonly property bool later_offered: step === 2 && MainWindow.virtual_devices_missing
     readonly property bool primary_button_enabled: !(step === 2 && (MainWindow.virtual_devices_missing || devices_busy))
     readonly property string title_text: {
         switch (step) {
@@ -93,11 +96,12 @@ Rectangle {
     }
 
     function go_back() {
-        Root.onboarding_step = step - 1
+        if (back_offered)
+            Root.onboarding_step = step - 1
     }
 
     function go_later() {
-        if (!devices_busy)
+        if (later_offered && !devices_busy)
             Root.onboarding_step = step + 1
     }
 
@@ -274,31 +278,40 @@ Rectangle {
             width: parent.width
             height: 71
 
-            AppButton {
-                objectName: "WizardBackButton"
-                visible: wizard.step > 0
-                variant: "ghost"
-                text: wizard.back_label
+            // Back and Later exist only on the steps that offer them: a removed button can hold
+            // no keyboard focus and take no key.
+            Loader {
+                active: wizard.back_offered
                 x: 32
                 y: 16
-                width: label_width + 34
-                height: 39
-                label_font_size: 14
-                onClicked: wizard.go_back()
+                sourceComponent: Component {
+                    AppButton {
+                        objectName: "WizardBackButton"
+                        variant: "ghost"
+                        text: wizard.back_label
+                        width: label_width + 34
+                        height: 39
+                        label_font_size: 14
+                        onClicked: wizard.go_back()
+                    }
+                }
             }
-            AppButton {
-                id: later_button
-                objectName: "WizardLaterButton"
-                visible: wizard.step === 2 && MainWindow.virtual_devices_missing
-                enabled: !wizard.devices_busy
-                variant: "ghost"
-                text: wizard.later_label
+            Loader {
+                active: wizard.later_offered
                 x: primary_button.x - 8 - width
                 y: 16
-                width: label_width + 34
-                height: 39
-                label_font_size: 14
-                onClicked: wizard.go_later()
+                sourceComponent: Component {
+                    AppButton {
+                        objectName: "WizardLaterButton"
+                        enabled: !wizard.devices_busy
+                        variant: "ghost"
+                        text: wizard.later_label
+                        width: label_width + 34
+                        height: 39
+                        label_font_size: 14
+                        onClicked: wizard.go_later()
+                    }
+                }
             }
             AppButton {
                 id: primary_button

@@ -131,6 +131,45 @@ Item {
             compare(Root.onboarding_step, 3)
         }
 
+
+        // From the keyboard: Back and Later are gone from the steps that do not offer them, with
+        // their focus, so a further Space moves nothing.
+        function test_back_and_later_leave_with_their_focus_data() {
+            return [
+                { tag: "back from step 1", step: 1, missing: false, button: "WizardBackButton", after: 0 },
+                { tag: "later on the device step", step: 2, missing: true, button: "WizardLaterButton", after: 3 },
+            ]
+        }
+        function test_back_and_later_leave_with_their_focus(data) {
+            MainWindow.virtual_devices_missing = data.missing
+            go_to(data.step)
+            find(data.button).forceActiveFocus(Qt.TabFocusReason)
+            verify(find(data.button).focused)
+            keyClick(Qt.Key_Space)
+            compare(Root.onboarding_step, data.after)
+            compare(find(data.button), null, "the button is removed")
+            keyClick(Qt.Key_Space)
+            keyClick(Qt.Key_Return)
+            compare(Root.onboarding_step, data.after, "no key reaches a removed button")
+        }
+
+        function test_later_goes_when_the_devices_appear_while_it_has_focus() {
+            MainWindow.virtual_devices_missing = true
+            go_to(2)
+            later().forceActiveFocus(Qt.TabFocusReason)
+            verify(later().focused)
+            MainWindow.virtual_devices_missing = false
+            compare(later(), null)
+            keyClick(Qt.Key_Space)
+            compare(Root.onboarding_step, 2)
+            // Tab goes through what remains: no stop lands on a removed button.
+            for (let i = 0; i < 12; ++i) {
+                keyClick(Qt.Key_Tab)
+                const item = window.activeFocusItem
+                verify(item === null || item.visible, "focus on a shown item")
+            }
+            compare(Root.onboarding_step, 2)
+        }
         function test_install_action_opens_the_dialog() {
             MainWindow.virtual_devices_missing = true
             go_to(2)
