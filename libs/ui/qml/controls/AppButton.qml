@@ -39,7 +39,9 @@ FocusScope {
     signal clicked()
     signal tab_pressed(bool backward)
 
-    // Colours of the variant: [background, hover, pressed, foreground]; unknown = "ghost".
+    // Colours of the variant: [background, hover, pressed, foreground]; unknown = "ghost". The
+    // looks without a pressed colour of their own ("secondary", "danger", "dark", "link") show
+    // their hover colour only while the pointer is over them, pressed or not.
     readonly property var colours: {
         switch (variant) {
         case "primary":
@@ -59,8 +61,11 @@ FocusScope {
             return ["transparent", ThemePalette.text_tint_5, ThemePalette.text_tint_9, ThemePalette.text]
         }
     }
+    readonly property bool own_pressed_colour: variant !== "secondary" && variant !== "danger" && variant !== "dark"
+                                               && variant !== "link"
     readonly property color background: !enabled ? colours[0]
-                                                  : (pressed ? colours[2] : (hovered ? colours[1] : colours[0]))
+                                                  : (pressed && own_pressed_colour ? colours[2]
+                                                                                   : (hovered ? colours[1] : colours[0]))
     readonly property color foreground: colours[3]
     readonly property color border_color: ThemePalette.border
     readonly property real border_width: variant === "secondary" ? 1 : 0

@@ -72,7 +72,7 @@ Item {
             let rows = []
             for (const variant in table) {
                 for (const dark of [false, true]) {
-                    for (const state of ["rest", "hover", "pressed", "disabled"])
+                    for (const state of ["rest", "hover", "pressed", "dragged off", "disabled"])
                         rows.push({ tag: variant + " " + state + (dark ? " dark" : " light"),
                                     variant: variant, dark: dark, state: state })
                 }
@@ -87,9 +87,16 @@ Item {
                 button.enabled = false
             if (data.state !== "rest")
                 mouseMove(button, 10, 10)
-            if (data.state === "pressed")
+            if (data.state === "pressed" || data.state === "dragged off")
                 mousePress(button, 10, 10)
-            const expected = data.state === "hover" ? row[1] : data.state === "pressed" ? row[2] : row[0]
+            // Held and moved off the button: a look with a pressed colour of its own keeps it,
+            // the others ("secondary", "danger", "dark", "link") fall back to their rest fill.
+            if (data.state === "dragged off")
+                mouseMove(root, 390, 190)
+            const own_pressed = ["secondary", "danger", "dark", "link"].indexOf(data.variant) < 0
+            const expected = data.state === "hover" ? row[1]
+                           : data.state === "pressed" || (data.state === "dragged off" && own_pressed) ? row[2]
+                           : row[0]
             tryVerify(() => Colours.same(body().color, Colours.design(expected)), 3000,
                       "fill " + Colours.text(body().color) + " want " + expected)
             compare(body().border.width, row[4])
@@ -102,6 +109,8 @@ Item {
             compare(shadow.visible, data.variant === "primary")
             if (data.state === "pressed")
                 mouseRelease(button, 10, 10)
+            if (data.state === "dragged off")
+                mouseRelease(root, 390, 190)
         }
 
         function test_activation_once_each_data() {
