@@ -20,6 +20,9 @@ Item {
     readonly property real list_height: panel_height - (inset ? 2 : 14)
     readonly property bool list_overflows: scroll_host.overflow
     readonly property real viewport_width: list_width - (scroll_host.page_bar_shown ? 15 : 0)
+    // The heading and note blocks sit 6 px in from both sides of the viewport, flush with it
+    // before start-up is done.
+    readonly property real block_inset: inset ? 6 : 0
 
     readonly property real source_selector_x: Root.service_chip_width + 264 + 29
     readonly property real target_selector_x: Root.their_language_chip_x
@@ -110,8 +113,8 @@ Item {
 
                 Item {
                     objectName: "LanguagePickerHeadingBlock"
-                    x: 6
-                    width: picker.viewport_width - 12
+                    x: picker.block_inset
+                    width: picker.viewport_width - 2 * picker.block_inset
                     height: 34
                     Text {
                         objectName: "LanguagePickerHeading"
@@ -142,8 +145,8 @@ Item {
                 }
                 Item {
                     objectName: "LanguagePickerNoteBlock"
-                    x: 6
-                    width: picker.viewport_width - 12
+                    x: picker.block_inset
+                    width: picker.viewport_width - 2 * picker.block_inset
                     height: note_text.implicitHeight + 10
                     AppText {
                         id: note_text

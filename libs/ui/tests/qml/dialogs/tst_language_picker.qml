@@ -221,6 +221,26 @@ Item {
             compare(Root.language_picker_open, false, "elsewhere closes it")
         }
 
+        // Before start-up is done the list loses its inset: the heading and note blocks too.
+        function test_blocks_follow_the_startup_inset_data() {
+            return [
+                { tag: "started", done: true, list_x: 1, block_x: 6, margin: 12 },
+                { tag: "starting", done: false, list_x: 7, block_x: 0, margin: 0 },
+            ]
+        }
+        function test_blocks_follow_the_startup_inset(data) {
+            MainWindow.startup_done = data.done
+            publish(0, true)
+            Root.open_language_picker(0)
+            const picker = item("LanguagePicker")
+            compare(item("LanguagePickerList").x, data.list_x)
+            for (const name of ["LanguagePickerHeadingBlock", "LanguagePickerNoteBlock"]) {
+                compare(item(name).x, data.block_x, name)
+                compare(item(name).width, picker.viewport_width - data.margin, name)
+            }
+            MainWindow.startup_done = true
+        }
+
         function test_short_list_panel_and_no_scroll_bar() {
             publish(0, true)
             Root.open_language_picker(0)
