@@ -217,28 +217,33 @@ awaitable<Outcome> run_streams(SessionContext& ctx, VenueStart& start, VenueStre
     co_return outcome;
   }
 
-  // The service ended the session: play out what it said.
+  // The service ended the session: play out what it said. However the drain ends, the last
+  // progress update counts what was played.
   ctx.core->mark_draining(g);
+  auto drain_failed = [&](std::string text) {
+    publish_progress();
+    return Outcome(std::move(text));
+  };
   for (;;) {
     auto ended = co_await tasks.playback->join_until(clock, clock.now() + kVenuePlaybackDrainPoll);
     if (ended) {
       if (!*ended && ended->error().kind == base::TaskError::Kind::Failed) {
         tasks.abort_all();
-        co_return redact(ended->error().message);
+        co_return drain_failed(redact(ended->error().message));
       }
       break;
     }
     if (streams.speaker.has_ended()) {
       tasks.abort_all();
-      co_return std::string(kVenueSpeakerInterruptedDrainingText);
+      co_return drain_failed(std::string(kVenueSpeakerInterruptedDrainingText));
     }
   }
   (void)co_await tasks.captions->join();
   const auto deadline = clock.now() + kVenueDrainDeadline;
   for (;;) {
     if (ctx.core->playback.is_empty() || !ctx.core->generation->is_current(g)) break;
-    if (streams.speaker.has_ended()) co_return std::string(kVenueSpeakerInterruptedDrainingText);
-    if (clock.now() >= deadline) co_return std::string(kVenueSpeakerNotDrainedText);
+    if (streams.speaker.has_ended()) co_return drain_failed(std::string(kVenueSpeakerInterruptedDrainingText));
+    if (clock.now() >= deadline) co_return drain_failed(std::string(kVenueSpeakerNotDrainedText));
     publish_progress();
     co_await base::sleep_for(clock, kVenueQueueDrainPoll);
   }

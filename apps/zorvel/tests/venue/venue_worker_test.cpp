@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace zorvel::app {
 namespace {
 
@@ -169,6 +172,36 @@ TEST_F(VenueWorkerTest, TranslatedSpeechThatNeverPlaysFailsTheDrainAfter125Secon
   EXPECT_EQ(status().message, "venue speaker did not drain translated speech");
   EXPECT_TRUE(worker->core()->playback.is_empty());  // a failed session leaves nothing to play
   EXPECT_EQ(status().target_text, "好");
+}
+
+// The speaker is unplugged while the last sentence plays: the session fails, and its progress
+// counts the frames that were played after the last tick.
+TEST_F(VenueWorkerTest, AnInterruptedDrainStillReportsTheFramesPlayed) {
+  auto script = std::make_shared<ScriptedProvider>();
+  auto g = send_venue_command(*worker, start_with(script));
+  ASSERT_TRUE(g);
+  ASSERT_TRUE(eventually([&] { return script->started() && stage_is(VenueStage::Running); }));
+  ASSERT_EQ(script->send_event(testing::provider_speech()), base::SendStatus::Sent);
+  ASSERT_TRUE(eventually([&] { return !worker->core()->playback.is_empty(); }));
+  ASSERT_EQ(script->send_event(providers::ProviderClosed{}), base::SendStatus::Sent);
+  ASSERT_TRUE(eventually([&] { return stage_is(VenueStage::Draining); }));
+  std::optional<std::size_t> speaker;
+  for (std::size_t i = 0; i < audio.system->stream_count(); ++i) {
+    const audio::FakeStreamRecord record = audio.system->stream(i);
+    if (record.device_id == "spk" && !record.destroyed) speaker = i;
+  }
+  ASSERT_TRUE(speaker);
+
+  // Waiting on the queue between two checks: a block is played, then the speaker goes.
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  const std::uint64_t before = status().played_frames;
+  std::vector<float> out(480 * 2);
+  ASSERT_EQ(audio.system->run_output(*speaker, out.data(), 480), 480);
+  ASSERT_TRUE(audio.system->report_state(*speaker, audio::BackendStreamState::Error));
+  clock.advance(60ms);  // past the next check of either drain wait
+  ASSERT_TRUE(eventually([&] { return stage_is(VenueStage::Failed); }));
+  EXPECT_EQ(status().message, "venue speaker interrupted while draining");
+  EXPECT_GT(status().played_frames, before) << "the last progress update counts the block played";
 }
 
 }  // namespace
