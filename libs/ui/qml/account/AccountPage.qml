@@ -99,6 +99,27 @@ Item {
     function open_service_settings() {
         MainWindow.settings_tab = 0
     }
+    // Scrolls the page the least that brings the band from `top` to `bottom` (column
+    // coordinates) into view; a band taller than the view shows from its top.
+    function reveal(top: real, bottom: real) {
+        const last = Math.max(0, view.contentHeight - view.height)
+        let y = view.contentY
+        if (bottom > y + view.height)
+            y = bottom - view.height
+        if (top < y)
+            y = top
+        view.contentY = Math.max(0, Math.min(y, last))
+    }
+    // The recharge-link panel appears at the end of the column, below the fold of a long page:
+    // bring it into view when it appears or shows another link, once its height is known.
+    function reveal_recharge_link() {
+        if (slot_25.item)
+            reveal(slot_25.y, slot_25.y + slot_25.section_height)
+    }
+    onBrowser_linkChanged: {
+        if (browser_link.length > 0)
+            Qt.callLater(reveal_recharge_link)
+    }
 
     Flickable {
         id: view

@@ -228,6 +228,34 @@ Item {
             compare(find("RechargeLinkDialog"), null)
         }
 
+        // The panel appears at the end of a long page: the page scrolls it into view, from the
+        // top and from a position past it, and leaves a page that already shows it alone.
+        function test_recharge_panel_scrolls_into_view() {
+            verify(Harness.write_rows("usage_rows", usage(8)))
+            verify(Harness.write_rows("transaction_rows", usage(8)))
+            const view = find("AccountPageView")
+            tryVerify(() => view.contentHeight > 2 * view.height, 3000, "a page longer than its view")
+            const shown = () => {
+                const panel = find("RechargeLinkDialog")
+                const top = panel.mapToItem(view, 0, 0).y
+                return panel.height > 0 && top >= 0 && top + panel.height <= view.height
+            }
+            view.contentY = 0
+            MainWindow.browser_link = "https://pay.example/r/1"
+            tryVerify(shown, 3000, "the panel is in view")
+            const scrolled = view.contentY
+            verify(scrolled > 0)
+            // Already in view: a new link moves nothing.
+            MainWindow.browser_link = "https://pay.example/r/2"
+            wait(0)
+            compare(view.contentY, scrolled)
+            // Scrolled back to the top, a new link brings it back.
+            view.contentY = 0
+            MainWindow.browser_link = "https://pay.example/r/3"
+            tryVerify(shown, 3000, "the panel is in view again")
+            MainWindow.browser_link = ""
+        }
+
         function test_recharge_panel_actions() {
             MainWindow.browser_link = "https://pay.example/r/1"
             const panel = find("RechargeLinkDialog")
