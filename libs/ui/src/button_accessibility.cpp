@@ -6,6 +6,7 @@
 #include <QAccessibleObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QVariant>
 
 namespace zorvel::ui {
 
@@ -70,7 +71,22 @@ class QuickButton : public QAccessibleObject, public QAccessibleActionInterface 
     return static_cast<int>(children().indexOf(qobject_cast<QQuickItem*>(child->object())));
   }
 
-  QAccessible::Role role() const override { return QAccessible::Button; }
+  // The markup's role where it is one this interface serves; a button otherwise.
+  QAccessible::Role role() const override {
+    const QAccessible::Role declared = static_cast<QAccessible::Role>(role_of(accessible_attached(item())));
+    switch (declared) {
+      case QAccessible::RadioButton:
+      case QAccessible::ComboBox:
+        return declared;
+      default:
+        return QAccessible::Button;
+    }
+  }
+
+  // A QML property of the item, invalid when the item does not declare it.
+  QVariant declared(const char* name) const {
+    return item()->metaObject()->indexOfProperty(name) >= 0 ? item()->property(name) : QVariant();
+  }
 
   QAccessible::State state() const override {
     const QObject* attached = accessible_attached(item());
@@ -88,6 +104,11 @@ class QuickButton : public QAccessibleObject, public QAccessibleActionInterface 
       state.checked = attached->property("checked").toBool();
       state.defaultButton = attached->property("defaultButton").toBool();
     }
+    if (const QVariant expanded = declared("accessible_expanded"); expanded.isValid()) {
+      state.expandable = true;
+      state.expanded = expanded.toBool();
+      state.collapsed = !expanded.toBool();
+    }
     return state;
   }
 
@@ -99,6 +120,8 @@ class QuickButton : public QAccessibleObject, public QAccessibleActionInterface 
         return attached->property("name").toString();
       case QAccessible::Description:
         return attached->property("description").toString();
+      case QAccessible::Value:
+        return declared("accessible_value").toString();
       default:
         return {};
     }
@@ -114,20 +137,20 @@ class QuickButton : public QAccessibleObject, public QAccessibleActionInterface 
     return nullptr;
   }
 
-  // The same actions Qt Quick offers a button: press, and taking the focus where it can.
+  // A combo box expands; anything else has the default action, and the expand action where it
+  // declares one. Taking the focus is not offered: the keyboard element inside the control holds
+  // the focus, not the element that carries the role.
   QStringList actionNames() const override {
+    if (role() == QAccessible::ComboBox) return {showMenuAction()};
     QStringList names{pressAction()};
-    if (state().focusable) names.append(setFocusAction());
+    if (declared("accessible_expand_action").toBool()) names.append(showMenuAction());
     return names;
   }
   void doAction(const QString& name) override {
-    if (name == setFocusAction()) {
-      item()->forceActiveFocus(Qt::OtherFocusReason);
-    } else if (name == pressAction()) {
-      // The markup's `Accessible.onPressAction` decides, as for Qt Quick's own interface; the
-      // program's buttons do nothing there while disabled.
-      if (QObject* attached = accessible_attached(item())) QMetaObject::invokeMethod(attached, "pressAction");
-    }
+    if (!actionNames().contains(name)) return;
+    // Both actions are a click: the markup's `Accessible.onPressAction` decides, as for Qt
+    // Quick's own interface; the program's controls do nothing there while disabled.
+    if (QObject* attached = accessible_attached(item())) QMetaObject::invokeMethod(attached, "pressAction");
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };

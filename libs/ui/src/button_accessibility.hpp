@@ -1,9 +1,16 @@
 #pragma once
-// What assistive technology learns of the program's buttons (items that declare the QML property
-// `accessible_button` beside their Accessible role Button): Qt Quick's own accessible item never
-// reports a disabled item, so a dimmed button reached a screen reader as enabled. This interface
-// reports the same role, texts, focus, position, children and actions, and the item's enabled
-// state, and announces a change of it.
+// What assistive technology learns of the program's operable elements: items that declare the QML
+// property `accessible_button` beside their Accessible role (Button, RadioButton or ComboBox).
+// Qt Quick's own accessible item never reports a disabled item, knows no open state and offers
+// no expand action. This interface reports the role, texts, focus, checked state, position and
+// children as Qt Quick does, and besides:
+//   - the item's enabled state, announcing a change of it;
+//   - with a property `accessible_expanded` (bool): expandable, and expanded or collapsed;
+//   - with a property `accessible_value` (string): that text as the element's value;
+//   - the actions: a combo box the expand action only; any other element the default action,
+//     and the expand action too when it declares `accessible_expand_action: true`. Both run the
+//     markup's `Accessible.onPressAction` handler, which does nothing while the item is disabled.
+//     No element offers to take the focus through assistive technology.
 // Installed once per process; interface thread only.
 
 namespace zorvel::ui {

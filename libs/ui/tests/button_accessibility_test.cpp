@@ -72,8 +72,11 @@ TEST_F(ButtonAccessibilityTest, TheEnabledStateIsReportedWithTheFocusAndActionsI
   ASSERT_NE(actions, nullptr);
   EXPECT_FALSE(node->state().disabled);
   EXPECT_TRUE(node->state().focusable);
-  EXPECT_EQ(actions->actionNames(),
-            QStringList({QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::setFocusAction()}));
+  // The default action only: taking the focus is not offered (it would focus the element that
+  // carries the role, not the control's keyboard element).
+  EXPECT_EQ(actions->actionNames(), QStringList({QAccessibleActionInterface::pressAction()}));
+  actions->doAction(QAccessibleActionInterface::setFocusAction());
+  EXPECT_FALSE(button->hasActiveFocus());
   actions->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(window->property("presses").toInt(), 1);
 
@@ -91,6 +94,95 @@ TEST_F(ButtonAccessibilityTest, TheEnabledStateIsReportedWithTheFocusAndActionsI
   button->parentItem()->setEnabled(true);
   EXPECT_FALSE(node->state().disabled);
 }
+
+// The other roles the interface serves, and the open state and value of drop-downs.
+struct ControlCase {
+  const char* name;
+  const char* markup;  // the properties and Accessible lines of the item
+  QAccessible::Role role;
+  bool expandable;
+  QStringList actions;
+  QString value;
+};
+
+class ControlAccessibility : public ::testing::TestWithParam<ControlCase> {};
+
+TEST_P(ControlAccessibility, ReportsRoleOpenStateValueAndActions) {
+  install_button_accessibility();
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData(QStringLiteral(R"(
+      import QtQuick
+      Window {
+        id: win
+        property int presses: 0
+        property bool open: false
+        Item {
+          objectName: "control"
+          width: 80; height: 30
+          readonly property bool accessible_button: true
+          %1
+          Accessible.name: "Speaker"
+          Accessible.onPressAction: if (enabled) presses += 1
+        }
+      })")
+                        .arg(QString::fromLatin1(GetParam().markup))
+                        .toUtf8(),
+                    QUrl());
+  std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+  ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+  auto* item = window->findChild<QQuickItem*>(QStringLiteral("control"));
+  ASSERT_NE(item, nullptr);
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+  ASSERT_NE(node, nullptr);
+
+  EXPECT_EQ(node->role(), GetParam().role);
+  EXPECT_EQ(node->text(QAccessible::Value), GetParam().value);
+  EXPECT_TRUE(node->text(QAccessible::Description).isEmpty()) << "the value is not a description";
+  EXPECT_EQ(static_cast<bool>(node->state().expandable), GetParam().expandable);
+  EXPECT_FALSE(node->state().expanded);
+  EXPECT_EQ(static_cast<bool>(node->state().collapsed), GetParam().expandable);
+  window->setProperty("open", true);
+  EXPECT_EQ(static_cast<bool>(node->state().expanded), GetParam().expandable);
+  EXPECT_FALSE(node->state().collapsed);
+
+  QAccessibleActionInterface* actions = node->actionInterface();
+  ASSERT_NE(actions, nullptr);
+  EXPECT_EQ(actions->actionNames(), GetParam().actions);
+  for (const QString& action : GetParam().actions) actions->doAction(action);
+  EXPECT_EQ(window->property("presses").toInt(), GetParam().actions.size()) << "each action is a click";
+  // An action the element does not offer does nothing.
+  actions->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_EQ(window->property("presses").toInt(), GetParam().actions.size());
+  item->setEnabled(false);
+  EXPECT_TRUE(node->state().disabled);
+  for (const QString& action : GetParam().actions) actions->doAction(action);
+  EXPECT_EQ(window->property("presses").toInt(), GetParam().actions.size()) << "nothing while disabled";
+}
+
+const QString kPress = QAccessibleActionInterface::pressAction();
+const QString kExpand = QAccessibleActionInterface::showMenuAction();
+
+INSTANTIATE_TEST_SUITE_P(
+    Roles, ControlAccessibility,
+    ::testing::Values(
+        ControlCase{"SettingsComboBox",
+                    "readonly property bool accessible_expanded: win.open\n"
+                    "readonly property string accessible_value: \"ZorvelSpeakers\"\n"
+                    "Accessible.role: Accessible.ComboBox",
+                    QAccessible::ComboBox, true, {kExpand}, QStringLiteral("ZorvelSpeakers")},
+        ControlCase{"DropdownField",
+                    "readonly property bool accessible_expanded: win.open\n"
+                    "readonly property bool accessible_expand_action: true\n"
+                    "Accessible.role: Accessible.Button",
+                    QAccessible::Button, true, {kPress, kExpand}, QString()},
+        ControlCase{"DeviceButton",
+                    "readonly property bool accessible_expanded: win.open\n"
+                    "Accessible.role: Accessible.Button",
+                    QAccessible::Button, true, {kPress}, QString()},
+        ControlCase{"RadioButton", "Accessible.role: Accessible.RadioButton\nAccessible.checkable: true",
+                    QAccessible::RadioButton, false, {kPress}, QString()}),
+    [](const ::testing::TestParamInfo<ControlCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zorvel::ui

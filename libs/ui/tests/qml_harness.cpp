@@ -138,11 +138,19 @@ void CallbackRecorder::fill_meeting_languages(int kind) {
 }
 
 bool CallbackRecorder::accessible_press(QObject* item) {
+  return accessible_action(item, QAccessibleActionInterface::pressAction());
+}
+
+bool CallbackRecorder::accessible_expand(QObject* item) {
+  return accessible_action(item, QAccessibleActionInterface::showMenuAction());
+}
+
+bool CallbackRecorder::accessible_action(QObject* item, const QString& name) {
   QAccessibleInterface* node = item != nullptr ? QAccessible::queryAccessibleInterface(item) : nullptr;
   if (node == nullptr || node->state().invisible) return false;
   QAccessibleActionInterface* actions = node->actionInterface();
-  if (actions == nullptr || !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) return false;
-  actions->doAction(QAccessibleActionInterface::pressAction());
+  if (actions == nullptr || !actions->actionNames().contains(name)) return false;
+  actions->doAction(name);
   return true;
 }
 
@@ -180,6 +188,9 @@ void collect(QQuickItem* item, QVariantList& out) {
                       {QStringLiteral("enabled"), !node->state().disabled},
                       {QStringLiteral("focusable"), static_cast<bool>(node->state().focusable)},
                       {QStringLiteral("checked"), static_cast<bool>(node->state().checked)},
+                      {QStringLiteral("expandable"), static_cast<bool>(node->state().expandable)},
+                      {QStringLiteral("expanded"), static_cast<bool>(node->state().expanded)},
+                      {QStringLiteral("value"), node->text(QAccessible::Value)},
                       {QStringLiteral("item"), QVariant::fromValue<QObject*>(item)}};
     QAccessibleActionInterface* actions = node->actionInterface();
     entry.insert(QStringLiteral("actions"), actions != nullptr ? actions->actionNames() : QStringList{});

@@ -57,8 +57,11 @@ class CallbackRecorder : public QObject {
   // Performs the default (press) action of `item` through the accessibility interface, as an
   // assistive technology does. False when the item is not exposed or offers no such action.
   Q_INVOKABLE bool accessible_press(QObject* item);
+  // The same for the expand action of a drop-down.
+  Q_INVOKABLE bool accessible_expand(QObject* item);
   // The accessible nodes under `item` (itself included when exposed), depth first, as the
-  // accessibility layer reports them: {role, name, enabled, focusable, checked, actions, item}. `role`
+  // accessibility layer reports them: {role, name, enabled, focusable, checked, expandable,
+  // expanded, value, actions, item}. `role`
   // is "button", "text", "radio button", "combo box", "text input", "list", "image" or the
   // number of another role. Hidden parts are not exposed and do not appear.
   Q_INVOKABLE QVariantList accessible_nodes(QObject* item);
@@ -97,6 +100,7 @@ class CallbackRecorder : public QObject {
   void probe_changed();
 
  private:
+  bool accessible_action(QObject* item, const QString& name);
   void install();
   QVariantMap snapshot() const;
 

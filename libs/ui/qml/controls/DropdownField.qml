@@ -31,8 +31,11 @@ FocusScope {
         anchors.fill: parent
         radius: 8
         color: root.enabled && (root.expanded || root.hovered) ? ThemePalette.text_tint_5 : "transparent"
-        // Its enabled state reaches assistive technology (button_accessibility.cpp).
+        // Its enabled and open states reach assistive technology, with the default and the
+        // expand action (button_accessibility.cpp).
         readonly property bool accessible_button: true
+        readonly property bool accessible_expanded: root.expanded
+        readonly property bool accessible_expand_action: true
         Accessible.role: Accessible.Button
         Accessible.name: root.title + " " + root.value
         Accessible.onPressAction: root.activate()

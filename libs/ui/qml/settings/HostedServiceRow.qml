@@ -33,12 +33,15 @@ Rectangle {
         ColorAnimation { duration: ThemePalette.animation_short; easing.type: Easing.Linear }
     }
 
+    // The element that carries the radio role reports whether the row can be chosen
+    // (button_accessibility.cpp).
+    enabled: choice_enabled
+    readonly property bool accessible_button: true
     Accessible.role: Accessible.RadioButton
     Accessible.name: title + " · " + caption + " · " + badge_text
     Accessible.checkable: true
     Accessible.checked: hosted_selected
     Accessible.onPressAction: activate()
-    Accessible.onToggleAction: activate()
 
     Rectangle {
         objectName: "HostedServiceCircle"

@@ -44,12 +44,15 @@ Rectangle {
         ColorAnimation { duration: ThemePalette.animation_short; easing.type: Easing.Linear }
     }
 
+    // The element that carries the radio role reports whether the row can be chosen
+    // (button_accessibility.cpp).
+    enabled: row_enabled
+    readonly property bool accessible_button: true
     Accessible.role: Accessible.RadioButton
     Accessible.name: accessible_label
     Accessible.checkable: true
     Accessible.checked: selected
     Accessible.onPressAction: activate()
-    Accessible.onToggleAction: activate()
 
     Rectangle {
         objectName: "ProviderChoiceDivider"

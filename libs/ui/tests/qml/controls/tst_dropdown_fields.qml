@@ -106,19 +106,30 @@ Item {
             compare(field_clicks.count, 1)
             verify(Harness.accessible_press(findChild(field, "DropdownFieldBackground")))
             compare(field_clicks.count, 2)
+            // An expandable button: the open state the host reports, and the expand action,
+            // which acts as a click.
+            const node = () => Harness.accessible_nodes(findChild(field, "DropdownFieldBackground"))[0]
+            compare([node().expandable, node().expanded], [true, false])
+            field.expanded = true
+            compare(node().expanded, true)
+            field.expanded = false
+            compare(node().actions, ["Press", "ShowMenu"])
+            verify(Harness.accessible_expand(findChild(field, "DropdownFieldBackground")))
+            compare(field_clicks.count, 3)
             field.forceActiveFocus()
             verify(field.focused)
             keyClick(Qt.Key_Space)
             keyClick(Qt.Key_Enter)
             keyClick(Qt.Key_Down)
-            compare(field_clicks.count, 4)
+            compare(field_clicks.count, 5)
             compare(keys_parent.passed, [Qt.Key_Down])
             field.enabled = false
             verify(!field.focused)
             mouseMove(field)
             mouseClick(field)
             Harness.accessible_press(findChild(field, "DropdownFieldBackground"))
-            compare(field_clicks.count, 4)
+            Harness.accessible_expand(findChild(field, "DropdownFieldBackground"))
+            compare(field_clicks.count, 5)
         }
 
         function test_field_highlight() {
@@ -206,6 +217,10 @@ Item {
             compare(anchored_clicks.count, 0)
             anchored.expanded = true
             verify(Colours.same(findChild(anchored, "AnchoredDropdownFieldBackground").color, Colours.design("#1111110D")))
+            // Still reported as open, and as disabled; the default action is its only one.
+            const node = Harness.accessible_nodes(findChild(anchored, "AnchoredDropdownFieldBackground"))[0]
+            compare([node.enabled, node.expandable, node.expanded], [false, true, true])
+            compare(node.actions, ["Press"])
         }
     }
 }

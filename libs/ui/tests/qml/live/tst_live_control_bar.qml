@@ -296,9 +296,15 @@ Item {
             compare(Harness.count("refresh_audio_devices"), 1)
             verify(button.expanded)
             verify(!other.expanded)
+            // Assistive technology hears which list is open; the buttons keep the default action.
+            const node = b => Harness.accessible_nodes(findChild(b, "ControlBarDeviceButtonBody"))[0]
+            compare([node(button).expandable, node(button).expanded], [true, true])
+            compare([node(other).expandable, node(other).expanded], [true, false])
+            compare(node(button).actions, ["Press"])
             Root.device_dialog_open = false
             tryVerify(() => button.focused, 2000, "focus returns to the button")
             verify(!button.expanded)
+            compare(node(button).expanded, false)
 
             // A second click on the same button closes the dialog.
             mouseClick(button)

@@ -144,8 +144,9 @@ Item {
         function test_anchored_row_disabled() {
             anchored.enabled = false
             mouseClick(findChild(anchored, "AnchoredSettingRowBox"))
-            Harness.accessible_press(findChild(anchored, "AnchoredSettingRowBox"))
+            verify(Harness.accessible_expand(findChild(anchored, "AnchoredSettingRowBox")))
             compare(toggles.count, 0)
+            compare(Harness.accessible_nodes(findChild(anchored, "AnchoredSettingRowBox"))[0].enabled, false)
             anchored.take_focus()
             verify(!anchored.has_focus)
             compare(String(findChild(anchored, "AnchoredSettingRowValue").color), "#6b6b6b")
@@ -167,6 +168,15 @@ Item {
             const node = Harness.accessible_nodes(box)[0]
             compare(node.role, "combo box")
             compare(node.name, "翻译音色")
+            // The value is the value; the open state and the one action, expand, are reported.
+            compare(node.value, anchored.value_text)
+            compare([node.expandable, node.expanded], [true, true])
+            compare(node.actions, ["ShowMenu"])
+            anchored.list_open = false
+            compare(Harness.accessible_nodes(box)[0].expanded, false)
+            verify(Harness.accessible_expand(box))
+            compare(toggles.count, 1)
+            toggles.clear()
             // A click toggles without taking focus.
             mouseClick(box)
             compare(toggles.count, 1)

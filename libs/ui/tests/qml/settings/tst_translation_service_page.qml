@@ -272,12 +272,14 @@ Item {
             const row = find("MyLanguageRow")
             mouseClick(findChild(row, "DropdownSettingRowBox"))
             compare(Root.settings_open_menu, -1)
-            Harness.accessible_press(findChild(row, "DropdownSettingRowBox"))
+            verify(Harness.accessible_expand(findChild(row, "DropdownSettingRowBox")))
             compare(Root.settings_open_menu, -1)
             compare(String(findChild(row, "DropdownSettingRowValue").color), "#6b6b6b")
             const node = Harness.accessible_nodes(findChild(row, "DropdownSettingRowBox"))[0]
             compare(node.role, "combo box")
             compare(node.name, "我说")
+            compare(node.value, findChild(row, "DropdownSettingRowValue").text)
+            compare([node.enabled, node.expandable, node.expanded], [false, true, false])
         }
 
         // ---- Service and key ----
@@ -344,6 +346,9 @@ Item {
             const node = Harness.accessible_nodes(row)[0]
             compare(node.role, "radio button")
             compare(node.checked, false)
+            // The element with the radio role is disabled exactly while the choice is.
+            compare(node.enabled, data.calls > 0)
+            compare(node.actions, ["Press"])
             MainWindow.managed_mode = true
             compare(Harness.accessible_nodes(row)[0].checked, true)
             verify(findChild(row, "ServicePageSelectedMarker") !== null)
