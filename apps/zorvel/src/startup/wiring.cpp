@@ -92,6 +92,14 @@ AudioDeviceGroup audio_device_group(AppContext& ctx) {
                           device_ports(workers)};
 }
 
+// The two cable endpoint lines of `table`, named from the endpoints listed now (none when the
+// audio control thread is missing or the listing fails), in the window's language.
+void show_cable_endpoints(ui::MainWindow& w, const std::shared_ptr<audio::AudioController>& audio,
+                          const WindowsAudioRoutes& table) {
+  auto endpoints = audio ? audio::list_audio_endpoints(*audio) : std::expected<audio::DeviceList, std::string>{};
+  show_route_endpoints(w, audio_routes(table), endpoints ? endpoint_rows(*endpoints) : std::vector<EndpointRow>{});
+}
+
 // What the account callbacks, results and timers hold.
 AccountCallbackInputs account_inputs(AppContext& ctx) {
   return AccountCallbackInputs{ctx.handle, ctx.account_client, ctx.account_screen, {}, &base::real_wall_clock()};
@@ -242,9 +250,7 @@ void window_basics_step(AppContext& ctx) {
   w.set_english_ui(english);
   w.set_show_onboarding(!settings.onboarding_complete);
   // The two cable endpoint lines, named in the interface language.
-  auto endpoints = ctx.audio ? audio::list_audio_endpoints(*ctx.audio) : std::expected<audio::DeviceList, std::string>{};
-  show_route_endpoints(w, audio_routes(settings.windows_audio),
-                       endpoints ? endpoint_rows(*endpoints) : std::vector<EndpointRow>{});
+  show_cable_endpoints(w, ctx.audio, settings.windows_audio);
 }
 
 void install_first_callbacks(AppContext& ctx) {
@@ -477,6 +483,22 @@ void account_client_step(AppContext& ctx) {
   ctx.account_screen->selected_provider = ctx.selected_provider;
 }
 
+namespace {
+
+// Every label the application builds in the interface language, built again in the window's
+// language: the microphone, output and listen-source rows with their selections, and the two
+// cable endpoint lines (listed now). Texts the application writes in Chinese (status, notices,
+// hints) follow by themselves through the run-time translator of the interface.
+std::function<void(ui::MainWindow&)> device_relabeller(const AppContext& ctx) {
+  return [choices = ctx.device_choices, audio = ctx.audio, settings = ctx.settings](ui::MainWindow& w) {
+    refresh_device_options(w, choices.copy());
+    const WindowsAudioRoutes table = settings->lock().settings().windows_audio;
+    show_cable_endpoints(w, audio, table);
+  };
+}
+
+}  // namespace
+
 void install_general_settings_callbacks(AppContext& ctx) {
   (void)ctx;
   // Group 4, session/: appearance_changed, onboarding_finished (settings); ui_language_changed
@@ -535,7 +557,8 @@ void install_session_choice_callbacks(AppContext& ctx) {
   install_settings_callbacks(
       *ctx.window, SettingsCallbackInputs{ctx.handle, ctx.settings, *ctx.commands, ctx.personal_key_mode,
                                           ctx.selected_provider, ctx.provider_keys, ctx.meeting_pair, ctx.speak_run,
-                                          ctx.listen_run, ctx.archive, make_session_account(account_inputs(ctx)), {}, {}});
+                                          ctx.listen_run, ctx.archive, make_session_account(account_inputs(ctx)),
+                                          device_relabeller(ctx), {}});
   // Group 5, session/: provider_selected, direction_changed (voice_option_selected: group 7).
 }
 
