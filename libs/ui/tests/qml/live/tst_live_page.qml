@@ -204,6 +204,39 @@ Item {
             verify(Root.service_picker_open && Root.service_picker_venue)
         }
 
+        // The service's label changes while the program runs (the picker, signing in, the
+        // interface language): the button follows its whole text at once, without eliding it.
+        function test_service_label_width_follows_its_text_data() {
+            return [
+                { tag: "personal key to the hosted service", from: { managed_mode: false, provider_index: 1 },
+                  to: { managed_mode: true } },
+                { tag: "hosted service to a personal key", from: { managed_mode: true },
+                  to: { managed_mode: false, provider_index: 3 } },
+                { tag: "another provider", from: { managed_mode: false, provider_index: 1 },
+                  to: { provider_index: 0 } },
+                { tag: "English", from: { managed_mode: true }, to: { english_ui: true } },
+            ]
+        }
+        function test_service_label_width_follows_its_text(data) {
+            MainWindow.signed_in = true
+            for (const key in data.from)
+                MainWindow[key] = data.from[key]
+            const button = find("ServiceButton")
+            const label = findChild(button, "AppButtonLabel")
+            const whole = () => label.text === Root.service_label && !label.truncated
+                                && Math.abs(button.width - (label.implicitWidth + 42)) < 0.5
+            tryVerify(whole, 1000, "whole before: " + label.text)
+            const before = label.text
+            for (const key in data.to)
+                MainWindow[key] = data.to[key]
+            verify(label.text !== before, "the label changed")
+            tryVerify(whole, 1000, "whole after: " + label.text + " in " + button.width)
+            MainWindow.english_ui = false
+            MainWindow.signed_in = false
+            MainWindow.managed_mode = false
+            MainWindow.provider_index = 0
+        }
+
         function test_service_face_is_22_px_narrower_during_a_session() {
             const wide = find("ServiceButton").width
             MainWindow.translating = true
