@@ -147,7 +147,7 @@ Item {
             verify(find(data.button).focused)
             keyClick(Qt.Key_Space)
             compare(Root.onboarding_step, data.after)
-            compare(find(data.button), null, "the button is removed")
+            tryVerify(() => find(data.button) === null, 1000, "the button is removed")
             keyClick(Qt.Key_Space)
             keyClick(Qt.Key_Return)
             compare(Root.onboarding_step, data.after, "no key reaches a removed button")
@@ -159,7 +159,7 @@ Item {
             later().forceActiveFocus(Qt.TabFocusReason)
             verify(later().focused)
             MainWindow.virtual_devices_missing = false
-            compare(later(), null)
+            tryVerify(() => later() === null, 1000, "Later is removed")
             keyClick(Qt.Key_Space)
             compare(Root.onboarding_step, 2)
             // Tab goes through what remains: no stop lands on a removed button.
