@@ -92,6 +92,10 @@ Item {
     function top_up() {
         MainWindow.refresh_account_state()
         MainWindow.sync_account_billing()
+        // A second top-up that fails the same way shows the same link: the panel that is already
+        // there is brought into view again.
+        if (browser_link.length > 0)
+            Qt.callLater(reveal_recharge_link)
     }
     function retry_open_link() {
         MainWindow.reopen_sign_in_browser()

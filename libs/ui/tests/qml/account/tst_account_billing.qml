@@ -253,6 +253,18 @@ Item {
             view.contentY = 0
             MainWindow.browser_link = "https://pay.example/r/3"
             tryVerify(shown, 3000, "the panel is in view again")
+            // Top up once more from the top of the account view: the same link comes back, and
+            // the panel that is already there comes into view.
+            MainWindow.settings_tab = 3
+            tryVerify(() => find("TopUpCard") !== null, 3000, "the account view")
+            const account_view = find("AccountPageView")
+            account_view.contentY = 0
+            mouseClick(findChild(find("TopUpCard"), "AccountCardButton"))
+            tryVerify(() => {
+                const panel = find("RechargeLinkDialog")
+                const top = panel.mapToItem(account_view, 0, 0).y
+                return top >= 0 && top + panel.height <= account_view.height
+            }, 3000, "the panel is in view after another top-up")
             MainWindow.browser_link = ""
         }
 
