@@ -13,6 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -307,6 +311,173 @@ TEST(ProgramChild, RunsASession) {
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(status);  // as main returns it
+}
+
+// ---- Every page and window without an interface warning ------------------------------------------
+//
+// The child below starts the program as main does, then opens every page, settings tab, overlay
+// and window in turn through the properties their buttons write, says which ones it saw, and
+// closes the window. The parent reads the child's standard error: the interface must print no
+// warning at all, from the start to the exit.
+
+constexpr const char* kChildTour = "ZORVEL_E2E_CHILD_TOUR";
+
+struct TourStep {
+  const char* name;
+  // The loader (an overlay's slot) whose item must exist once the step is open; empty: a page.
+  const char* slot;
+  std::function<void(ui::MainWindow&, QObject& root)> open;
+  std::function<void(ui::MainWindow&, QObject& root)> close;
+};
+
+std::vector<TourStep> tour_steps() {
+  using W = ui::MainWindow;
+  auto page = [](int n) { return [n](W& w, QObject&) { w.set_current_page(n); }; };
+  auto tab = [](int n) {
+    return [n](W& w, QObject&) {
+      w.set_settings_tab(n);
+      w.set_settings_open(true);
+    };
+  };
+  auto close_settings = [](W& w, QObject&) { w.set_settings_open(false); };
+  auto root_flag = [](const char* name, bool value) {
+    return [name, value](W&, QObject& root) { root.setProperty(name, value); };
+  };
+  return {
+      {"meeting page", "", page(0), {}},
+      {"history page", "", page(1), {}},
+      {"venue page", "", page(2), {}},
+      {"meeting page again", "", page(0), {}},
+      {"settings: translation service", "settings_window_slot", tab(0), {}},
+      {"settings: audio devices", "settings_window_slot", tab(1), {}},
+      {"settings: general", "settings_window_slot", tab(2), {}},
+      {"settings: account", "settings_window_slot", tab(3), {}},
+      {"settings: usage and billing", "settings_window_slot", tab(4), close_settings},
+      {"service picker", "service_picker_slot", root_flag("service_picker_open", true),
+       root_flag("service_picker_open", false)},
+      {"language picker", "language_picker_slot",
+       [](W&, QObject& root) { QMetaObject::invokeMethod(&root, "open_language_picker", Q_ARG(int, 0)); },
+       root_flag("language_picker_open", false)},
+      {"device list", "device_list_dialog_slot",
+       [](W&, QObject& root) {
+         root.setProperty("device_dialog_kind", 3);
+         root.setProperty("device_dialog_kind_set", true);
+         root.setProperty("device_dialog_open", true);
+       },
+       root_flag("device_dialog_open", false)},
+      {"device select", "device_select_dialog_slot",
+       [](W&, QObject& root) {
+         root.setProperty("device_dialog_kind_set", false);
+         root.setProperty("device_dialog_open", true);
+       },
+       root_flag("device_dialog_open", false)},
+      {"option list", "option_list_popup_slot", root_flag("option_list_open", true),
+       root_flag("option_list_open", false)},
+      {"install dialog", "install_devices_dialog_slot", root_flag("install_dialog_open", true),
+       root_flag("install_dialog_open", false)},
+      {"api key dialog", "api_key_dialog_slot", [](W& w, QObject&) { w.set_api_key_dialog_open(true); },
+       [](W& w, QObject&) { w.set_api_key_dialog_open(false); }},
+      {"voice manager", "voice_manager_window_slot", [](W& w, QObject&) { w.set_voice_library_open(true); },
+       [](W& w, QObject&) { w.set_voice_library_open(false); }},
+      {"reference audio", "reference_audio_window_slot", [](W& w, QObject&) { w.set_reference_audio_open(true); },
+       [](W& w, QObject&) { w.set_reference_audio_open(false); }},
+      {"voice creation", "voice_create_window_slot", [](W& w, QObject&) { w.set_voice_create_open(true); },
+       [](W& w, QObject&) { w.set_voice_create_open(false); }},
+      {"sign-in dialog", "sign_in_dialog_slot", [](W& w, QObject&) { w.set_login_dialog_open(true); },
+       [](W& w, QObject&) { w.set_login_dialog_open(false); }},
+      {"toast", "notice_toast_slot", [](W& w, QObject&) { w.set_toast_text(QStringLiteral("已复制")); }, {}},
+      {"wizard", "onboarding_wizard_slot", [](W& w, QObject&) { w.set_show_onboarding(true); },
+       [](W& w, QObject&) { w.set_show_onboarding(false); }},
+  };
+}
+
+// The interface's root state (the `Root` singleton), as the window's markup sees it.
+QObject* root_singleton(QQuickWindow* window) {
+  QQmlContext* context = qmlContext(window);
+  if (context == nullptr) return nullptr;
+  QQmlExpression expression(context, window, QStringLiteral("Root"));
+  return expression.evaluate().value<QObject*>();
+}
+
+// Opens one step per tick, reports it on the next, then closes the window.
+void tour_pages_and_windows(Application& app) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  QObject::connect(timer, &QTimer::timeout, timer, [&app, timer, steps = tour_steps(), at = 0u, opened = false]() mutable {
+    ui::MainWindow& w = app.window();
+    QQuickWindow* window = w.quick_window();
+    QObject* root = root_singleton(window);
+    if (root == nullptr) {
+      say("ZORVEL_E2E tour missing Root");
+      timer->stop();
+      window->close();
+      return;
+    }
+    if (at == steps.size()) {
+      say("ZORVEL_E2E tour done");
+      timer->stop();
+      window->close();
+      return;
+    }
+    const TourStep& step = steps[at];
+    if (!opened) {
+      step.open(w, *root);
+      opened = true;
+      return;
+    }
+    bool seen = true;
+    if (*step.slot != '\0') {
+      auto* slot = window->findChild<QQuickItem*>(QString::fromLatin1(step.slot));
+      seen = slot != nullptr && slot->property("item").value<QObject*>() != nullptr;
+    }
+    say(std::string(seen ? "ZORVEL_E2E tour shown " : "ZORVEL_E2E tour missing ") + step.name);
+    if (step.close) step.close(w, *root);
+    opened = false;
+    ++at;
+  });
+  timer->start(150);
+}
+
+TEST(ProgramChild, ToursEveryPageAndWindow) {
+  if (std::getenv(kChildTour) == nullptr) GTEST_SKIP() << "started by Program.ShowsEveryPageAndWindowWithoutAWarning only";
+  const int status = run_program(StartupOptions{}, [](Application& app) { tour_pages_and_windows(app); });
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(status);
+}
+
+// The lines of `err` that the interface printed: the markup's own messages (a file of the module
+// named in them), the loader's and the engine's.
+std::vector<std::string> interface_warnings(const std::string& err) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines_of(err)) {
+    if (line.find("qrc:/") != std::string::npos || line.find(".qml") != std::string::npos ||
+        line.find("Cyclic dependency") != std::string::npos || line.rfind("QML ", 0) == 0 ||
+        line.rfind("qml:", 0) == 0 || line.find("QQml") != std::string::npos || line.find("QQuick") != std::string::npos) {
+      found.push_back(line);
+    }
+  }
+  return found;
+}
+
+TEST(Program, ShowsEveryPageAndWindowWithoutAWarning) {
+  testing::PrivateHome home;
+  home.write_settings("provider = \"qwen\"\naccess_mode = \"personal_key\"\nonboarding_complete = true\n" +
+                      std::string(testing::kTestCables));
+  testing::FakeServices services;
+  services.sign_in(home);  // the key dialog shows only while signed in
+  const testing::ScopedEnv tour(kChildTour, "1");
+  RunningProgram program(home, "/proc/self/exe", {"--gtest_filter=ProgramChild.ToursEveryPageAndWindow"});
+  ASSERT_TRUE(program.spawned());
+  EXPECT_EQ(program.wait_exit(4 * zorvel::testing::kPatience), 0) << program.out() << program.err();
+  const std::string out = program.out();
+  EXPECT_NE(out.find("ZORVEL_E2E tour done"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ZORVEL_E2E tour missing"), std::string::npos) << out;
+  for (const TourStep& step : tour_steps()) {
+    EXPECT_NE(out.find(std::string("ZORVEL_E2E tour shown ") + step.name), std::string::npos) << step.name;
+  }
+  std::string warnings;
+  for (const std::string& line : interface_warnings(program.err())) warnings += line + "\n";
+  EXPECT_TRUE(warnings.empty()) << warnings;
 }
 
 enum class Ending : std::uint8_t { Sigterm, WindowClosed };
