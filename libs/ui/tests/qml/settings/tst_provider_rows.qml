@@ -166,6 +166,12 @@ Item {
             MainWindow.provider_index = 0
             verify(Harness.accessible_press(row(2)))
             compare(Harness.last("provider_selected").args, [2])
+            // The element with the radio role is disabled exactly while the row is.
+            compare(Harness.accessible_nodes(row(2))[0].enabled, true)
+            MainWindow.translating = true
+            compare(Harness.accessible_nodes(row(2))[0].enabled, false)
+            MainWindow.translating = false
+            compare(Harness.accessible_nodes(row(2))[0].enabled, true)
         }
 
         function test_lock_note_and_header() {
