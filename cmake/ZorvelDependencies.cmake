@@ -20,6 +20,10 @@ endif()
 if(ZORVEL_BUILD_UI)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickTest)
   # AUTOMOC is switched on per target by the Qt parts (libs/ui, apps/zorvel).
+  # Qt's `emit`, `signals` and `slots` macros would rewrite Boost.Asio's cancellation signals
+  # (`signal.emit(...)`) and every variable named `slots`: Qt code spells them Q_EMIT, Q_SIGNALS
+  # and Q_SLOTS.
+  add_compile_definitions(QT_NO_KEYWORDS)
 endif()
 
 # Boost.Asio and Beast are header-only; coroutines need nothing extra with C++20 and later.

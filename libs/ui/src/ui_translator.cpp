@@ -7,19 +7,19 @@ namespace zorvel::ui {
 void UiTranslator::set_enabled(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
-  emit enabled_changed();
+  Q_EMIT enabled_changed();
 }
 
 void UiTranslator::set_to_english(bool to_english) {
   if (to_english == to_english_) return;
   to_english_ = to_english;
-  emit to_english_changed();
+  Q_EMIT to_english_changed();
 }
 
 void UiTranslator::on_translate(TranslateHandler handler) {
   handler_ = std::move(handler);
   ++revision_;
-  emit revision_changed();
+  Q_EMIT revision_changed();
 }
 
 QString UiTranslator::invoke_translate(const QString& text, bool to_english) {

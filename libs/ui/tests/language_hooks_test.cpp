@@ -46,7 +46,7 @@ class NotifyOrder : public QObject {
  public:
   std::vector<std::string> seen;
 
- public slots:
+ public Q_SLOTS:
   void record() {
     const std::string signal = sender()->metaObject()->method(senderSignalIndex()).name().toStdString();
     seen.push_back(signal.substr(0, signal.size() - std::string("_changed").size()));

@@ -42,7 +42,7 @@ void CallbackRecorder::install() {
                      {QStringLiteral("state"), snapshot()}};
     if (probe_.isCallable()) call.insert(QStringLiteral("probe"), probe_.call().toVariant());
     calls_.append(call);
-    emit calls_changed();
+    Q_EMIT calls_changed();
     if (auto effect = effects_.find(name); effect != effects_.end() && effect->isCallable()) {
       QJSValue list = engine_.newArray(static_cast<uint>(args.size()));
       for (int i = 0; i < args.size(); ++i) list.setProperty(static_cast<quint32>(i), engine_.toScriptValue(args[i]));
@@ -69,7 +69,7 @@ QVariantMap CallbackRecorder::snapshot() const {
 
 void CallbackRecorder::set_probe(const QJSValue& probe) {
   probe_ = probe;
-  emit probe_changed();
+  Q_EMIT probe_changed();
 }
 
 int CallbackRecorder::count(const QString& name) const {
@@ -93,7 +93,7 @@ QStringList CallbackRecorder::names() const {
 
 void CallbackRecorder::clear() {
   calls_.clear();
-  emit calls_changed();
+  Q_EMIT calls_changed();
 }
 
 void CallbackRecorder::reset() {

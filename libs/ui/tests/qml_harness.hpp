@@ -95,7 +95,7 @@ class CallbackRecorder : public QObject {
   Q_INVOKABLE bool fill_meeting_languages(int provider, bool fixed_voice, const QString& source,
                                           const QString& target);
 
- signals:
+ Q_SIGNALS:
   void calls_changed();
   void probe_changed();
 
@@ -116,7 +116,7 @@ class CallbackRecorder : public QObject {
 class HarnessSetup : public QObject {
   Q_OBJECT
 
- public slots:
+ public Q_SLOTS:
   void qmlEngineAvailable(QQmlEngine* engine);
 
  private:

@@ -193,7 +193,7 @@ def generate_main_window(records, props, callbacks, template):
             impl.append(f"  if (rows == {n}_rows_) return;")
             impl.append(f"  {n}_rows_ = std::move(rows);")
             impl.append(f"  {n}_model_->replace({n}_rows_);")
-            impl.append(f"  emit {n}_changed();")
+            impl.append(f"  Q_EMIT {n}_changed();")
             impl.append("}")
             model_inits.append(f"  {n}_model_ = new RowListModel<{rtype}>(this);")
             rows_by_name.append(f'  if (name == QLatin1String("{n}")) {{')

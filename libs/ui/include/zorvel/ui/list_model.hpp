@@ -59,7 +59,7 @@ class ListModel : public QAbstractListModel {
     if (rows == fallback_) return;
     fallback_ = rows;
     fallback_updated();
-    emit fallback_changed();
+    Q_EMIT fallback_changed();
   }
 
   int count() const { return rowCount(); }
@@ -69,7 +69,7 @@ class ListModel : public QAbstractListModel {
   // Every row, in order, as `get` gives it.
   Q_INVOKABLE QVariantList values() const;
 
- signals:
+ Q_SIGNALS:
   void count_changed();
   void fallback_changed();
 
@@ -129,7 +129,7 @@ class RowListModel final : public ListModel {
         beginRemoveRows({}, 0, static_cast<int>(dropped) - 1);
         rows_ = make_rows(std::vector<T>(rows_->begin() + static_cast<std::ptrdiff_t>(dropped), rows_->end()));
         endRemoveRows();
-        emit count_changed();
+        Q_EMIT count_changed();
       }
     }
     const std::size_t old_size = rows_ ? rows_->size() : 0;
@@ -154,9 +154,9 @@ class RowListModel final : public ListModel {
       rows_ = std::move(rows);
     }
     if (first_changed < common) {
-      emit dataChanged(index(static_cast<int>(first_changed)), index(static_cast<int>(last_changed)));
+      Q_EMIT dataChanged(index(static_cast<int>(first_changed)), index(static_cast<int>(last_changed)));
     }
-    if (new_size != old_size) emit count_changed();
+    if (new_size != old_size) Q_EMIT count_changed();
   }
 
   // How many leading rows of `old_rows` `new_rows` has dropped: the first k at which the new

@@ -28,10 +28,10 @@ class PlatformLook : public QObject {
   void set_reserve_scroll_bar(bool reserve) {
     if (reserve == reserve_scroll_bar_) return;
     reserve_scroll_bar_ = reserve;
-    emit reserve_scroll_bar_changed();
+    Q_EMIT reserve_scroll_bar_changed();
   }
 
- signals:
+ Q_SIGNALS:
   void reserve_scroll_bar_changed();
 
  private:

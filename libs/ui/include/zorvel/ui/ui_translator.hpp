@@ -49,7 +49,7 @@ class UiTranslator : public QObject {
   // Back to the state of a new window: off, Chinese, no handler.
   void reset();
 
- signals:
+ Q_SIGNALS:
   void enabled_changed();
   void to_english_changed();
   void revision_changed();
