@@ -21,7 +21,7 @@ using ::testing::SizeIs;
 
 // ---- Signal helpers -------------------------------------------------------------------------
 
-std::vector<float> tone(double frequency, std::uint32_t rate, std::size_t frames, double amplitude = 0.5) {
+std::vector<float> sine(double frequency, std::uint32_t rate, std::size_t frames, double amplitude = 0.5) {
   std::vector<float> out(frames);
   for (std::size_t n = 0; n < frames; ++n) {
     out[n] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(n) / rate));
@@ -112,7 +112,7 @@ Quality measure(std::uint32_t in_rate, std::uint32_t out_rate, double passband_e
   std::vector<float> multi(frames, 0.0f);
   for (int k = 0; k < 12; ++k) {
     const double f = 150.0 * std::pow(passband_edge / 150.0, k / 11.0);
-    const auto t = tone(f, in_rate, frames, 0.06);
+    const auto t = sine(f, in_rate, frames, 0.06);
     for (std::size_t n = 0; n < frames; ++n) multi[n] += t[n];
   }
   const auto a = ours(multi, in_rate, out_rate);
@@ -128,7 +128,7 @@ Quality measure(std::uint32_t in_rate, std::uint32_t out_rate, double passband_e
   double lo_o = 1e9, hi_o = -1e9, lo_s = 1e9, hi_s = -1e9;
   for (int k = 0; k <= 20; ++k) {
     const double f = 50 + k * (passband_edge - 50) / 20;
-    const auto x = tone(f, in_rate, frames);
+    const auto x = sine(f, in_rate, frames);
     const double go = db(fit_tone(ours(x, in_rate, out_rate), f, out_rate, begin, end).amplitude / 0.5);
     const double gs = db(fit_tone(soxr_reference(x, in_rate, out_rate), f, out_rate, begin, end).amplitude / 0.5);
     lo_o = std::min(lo_o, go), hi_o = std::max(hi_o, go), lo_s = std::min(lo_s, gs), hi_s = std::max(hi_s, gs);
@@ -138,7 +138,7 @@ Quality measure(std::uint32_t in_rate, std::uint32_t out_rate, double passband_e
 
   // 1 kHz tone against the ideal sine.
   {
-    const auto x = tone(1000, in_rate, frames);
+    const auto x = sine(1000, in_rate, frames);
     const auto fo = fit_tone(ours(x, in_rate, out_rate), 1000, out_rate, begin, end);
     const auto fs = fit_tone(soxr_reference(x, in_rate, out_rate), 1000, out_rate, begin, end);
     q.tone_snr_ours_db = db(0.5 / std::sqrt(2) / fo.residual_rms);
@@ -149,12 +149,12 @@ Quality measure(std::uint32_t in_rate, std::uint32_t out_rate, double passband_e
   // alias), or its image above the input's Nyquist frequency when converting up.
   if (out_rate < in_rate) {
     const double f = 0.75 * out_rate;  // 1.5 x the output Nyquist frequency
-    const auto x = tone(f, in_rate, frames);
+    const auto x = sine(f, in_rate, frames);
     q.rejection_ours_db = db(rms(ours(x, in_rate, out_rate), begin, end) / (0.5 / std::sqrt(2)));
     q.rejection_soxr_db = db(rms(soxr_reference(x, in_rate, out_rate), begin, end) / (0.5 / std::sqrt(2)));
   } else {
     const double f = 0.25 * in_rate;  // half the input Nyquist frequency; its image lies at 0.75 x in_rate
-    const auto x = tone(f, in_rate, frames);
+    const auto x = sine(f, in_rate, frames);
     q.rejection_ours_db = db(fit_tone(ours(x, in_rate, out_rate), f, out_rate, begin, end).residual_rms / (0.5 / std::sqrt(2)));
     q.rejection_soxr_db =
         db(fit_tone(soxr_reference(x, in_rate, out_rate), f, out_rate, begin, end).residual_rms / (0.5 / std::sqrt(2)));
@@ -175,7 +175,7 @@ TEST(ResamplerQuality, AgainstLibsoxr) {
     const double lower_nyquist = std::min(in_rate, out_rate) / 2.0;
     const auto q = measure(in_rate, out_rate, 0.5 * lower_nyquist);
     const double f = 0.75 * lower_nyquist;
-    const double gain = db(fit_tone(ours(tone(f, in_rate, in_rate), in_rate, out_rate), f, out_rate, out_rate / 10,
+    const double gain = db(fit_tone(ours(sine(f, in_rate, in_rate), in_rate, out_rate), f, out_rate, out_rate / 10,
                                     out_rate - out_rate / 10).amplitude / 0.5);
     std::printf("| %u -> %u | %.1f dB | %.3f dB | %.3f dB | %.1f dB | %.1f dB | %.1f dB | %.1f dB | %.2f dB |\n", in_rate, out_rate,
                 q.snr_vs_soxr_db, q.ripple_ours_db, q.ripple_soxr_db, q.tone_snr_ours_db, q.tone_snr_soxr_db,
@@ -193,7 +193,7 @@ TEST(ResamplerQuality, RatesWithManyPhasesInterpolateTheTableAtRunTime) {
   // too many to precompute, so coefficients are interpolated per output sample.
   for (auto [in_rate, out_rate] : {std::pair{47999u, 16000u}, {16000u, 44101u}}) {
     SCOPED_TRACE(::testing::Message() << in_rate << " -> " << out_rate);
-    const auto x = tone(1000, in_rate, in_rate);
+    const auto x = sine(1000, in_rate, in_rate);
     const auto fit = fit_tone(ours(x, in_rate, out_rate), 1000, out_rate, out_rate / 10, out_rate - out_rate / 10);
     EXPECT_NEAR(fit.amplitude, 0.5, 0.001);
     EXPECT_GT(db(0.5 / std::sqrt(2) / fit.residual_rms), 100.0);
@@ -367,7 +367,7 @@ TEST(Resampler, ChannelsAreConvertedIndependently) {
     auto right = Resampler::create(in_rate, out_rate, 1);
     ASSERT_TRUE(stereo && left && right);
     const std::size_t block = stereo->block_frames();
-    const auto l = tone(440, in_rate, block * 3), rr = tone(3000, in_rate, block * 3, 0.2);
+    const auto l = sine(440, in_rate, block * 3), rr = sine(3000, in_rate, block * 3, 0.2);
     for (std::size_t b = 0; b < 3; ++b) {
       std::vector<float> interleaved;
       for (std::size_t f = 0; f < block; ++f) interleaved.push_back(l[b * block + f]), interleaved.push_back(rr[b * block + f]);

@@ -18,8 +18,8 @@ StartCommand start(Direction direction, ProviderKind provider = ProviderKind::Qw
 }
 
 // Two playback queues with audio in them and a command channel of `capacity`.
-struct Fixture {
-  explicit Fixture(std::size_t capacity = 32)
+struct CommandsFixture {
+  explicit CommandsFixture(std::size_t capacity = 32)
       : speak_queue(audio::playback_queue(48000)),
         listen_queue(audio::playback_queue(48000)),
         channel(session_command_channel(capacity, audio::PlaybackProducer(speak_queue),
@@ -40,7 +40,7 @@ struct Fixture {
 };
 
 TEST(SessionCommands, SendStampsTheNewGenerationAndTheSendTime) {
-  Fixture f;
+  CommandsFixture f;
   auto changes = f.channel.commands.subscribe();
   f.clock.advance(std::chrono::seconds(3));
   auto outcome = f.channel.commands.send(start(Direction::Listen, ProviderKind::OpenAiTranslate));
@@ -61,7 +61,7 @@ TEST(SessionCommands, SendStampsTheNewGenerationAndTheSendTime) {
 }
 
 TEST(SessionCommands, FullChannelStillMovesGenerationClearsQueueAndWakes) {
-  Fixture f;
+  CommandsFixture f;
   for (int i = 0; i < 32; ++i) ASSERT_EQ(f.channel.commands.send(StopCommand{Direction::Listen}).result, CommandSendResult::Sent);
   auto changes = f.channel.commands.subscribe();
   auto outcome = f.channel.commands.send(start(Direction::Speak));
@@ -77,7 +77,7 @@ TEST(SessionCommands, FullChannelStillMovesGenerationClearsQueueAndWakes) {
 }
 
 TEST(SessionCommands, ClosedChannelHandsTheCommandBack) {
-  Fixture f;
+  CommandsFixture f;
   f.channel.receiver.reset();
   auto outcome = f.channel.commands.send(StopCommand{Direction::Speak});
   EXPECT_EQ(outcome.result, CommandSendResult::Closed);
@@ -89,7 +89,7 @@ TEST(SessionCommands, ClosedChannelHandsTheCommandBack) {
 }
 
 TEST(SessionCommands, LaterSendMakesTheEarlierCommandStale) {
-  Fixture f;
+  CommandsFixture f;
   f.channel.commands.send(start(Direction::Speak, ProviderKind::DoubaoAst));
   f.channel.commands.send(start(Direction::Speak, ProviderKind::GeminiLiveTranslate));
   auto first = f.channel.receiver.try_receive();
@@ -102,7 +102,7 @@ TEST(SessionCommands, LaterSendMakesTheEarlierCommandStale) {
 }
 
 TEST(SessionCommands, ConditionalSend) {
-  Fixture f;
+  CommandsFixture f;
   f.channel.commands.send(start(Direction::Speak));  // Speak generation 1
   ASSERT_TRUE(f.channel.receiver.try_receive().has_value());
   f.refill();
@@ -128,7 +128,7 @@ TEST(SessionCommands, ConditionalSend) {
   EXPECT_EQ(item->generation, 2u);
 
   // Full: the caller holds the generation it produced and can retry with it.
-  Fixture g(1);
+  CommandsFixture g(1);
   g.channel.commands.send(StopCommand{Direction::Listen});
   auto full = g.channel.commands.send_if_generation(start(Direction::Speak), 0);
   EXPECT_EQ(full.result, CommandSendResult::Full);
@@ -138,7 +138,7 @@ TEST(SessionCommands, ConditionalSend) {
 }
 
 TEST(SessionCommands, StopListenOnlyForTheCurrentSource) {
-  Fixture f;
+  CommandsFixture f;
   base::Generation requests(7);
   auto changes = f.channel.commands.subscribe();
 
@@ -159,7 +159,7 @@ TEST(SessionCommands, StopListenOnlyForTheCurrentSource) {
   EXPECT_EQ(std::get<StopCommand>(item->command).direction, Direction::Listen);
 
   // A full channel drops the Stop silently; the generation step stands.
-  Fixture g(1);
+  CommandsFixture g(1);
   g.channel.commands.send(StopCommand{Direction::Speak});
   g.channel.commands.stop_listen_if_current(requests, 7);
   EXPECT_EQ(g.generation(Direction::Listen), 1u);
@@ -174,7 +174,7 @@ TEST(SessionCommands, StopListenOnlyForTheCurrentSource) {
 }
 
 TEST(SessionCommands, DirectionStopActionTwiceLeavesOnlyTheLastCurrent) {
-  Fixture f;
+  CommandsFixture f;
   DirectionStopAction stop(f.channel.commands, Direction::Speak);
   stop();
   stop();
@@ -189,7 +189,7 @@ TEST(SessionCommands, DirectionStopActionTwiceLeavesOnlyTheLastCurrent) {
 
 TEST(SessionCommands, ConcurrentSendersGetDistinctGenerations) {
   constexpr int kThreads = 6, kSends = 400;
-  Fixture f(kThreads * kSends * 2);
+  CommandsFixture f(kThreads * kSends * 2);
   std::atomic<int> conditional_sent{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {

@@ -1,6 +1,7 @@
 #include "zorvel/providers/https_client.hpp"
 
 #include "zorvel/providers/session_runtime.hpp"
+#include "text_helpers.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -135,18 +136,10 @@ std::optional<std::string_view> http_reason_phrase(unsigned status) noexcept {
 
 namespace {
 
+using detail::ascii_lower;
+using detail::strip_brackets;
+
 using Outcome = HttpsExchange::Outcome;
-
-std::string strip_brackets(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return std::string(host);
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The connection of one exchange. The time-limit timer closes whatever it currently waits on:
 // the resolver, the proxy tunnel's socket or the connection's own socket.
@@ -227,7 +220,7 @@ asio::awaitable<HttpsExchange> HttpsClient::send(HttpsRequest request) const {
   auto parsed = boost::urls::parse_uri(request.url);
   if (!parsed || parsed->host().empty()) co_return ex;
   const boost::urls::url_view url = *parsed;
-  const std::string scheme = lower(url.scheme());
+  const std::string scheme = ascii_lower(url.scheme());
   const std::string host = strip_brackets(url.encoded_host());
   const bool tls = scheme == "https";
   const bool loopback = is_loopback_host(host);

@@ -1,6 +1,7 @@
 #include "zorvel/providers/proxy.hpp"
 
 #include "zorvel/providers/session_runtime.hpp"
+#include "text_helpers.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
@@ -23,11 +24,8 @@ using asio::ip::tcp;
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using detail::ascii_lower;
+using detail::strip_brackets;
 
 std::optional<std::string> first_set(const EnvLookup& env, std::initializer_list<const char*> names) {
   for (const char* name : names) {
@@ -36,15 +34,10 @@ std::optional<std::string> first_set(const EnvLookup& env, std::initializer_list
   return std::nullopt;
 }
 
-std::string strip_brackets(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return std::string(host);
-}
-
 // One no_proxy entry against a host (lower case, no brackets) and port.
 bool no_proxy_entry_matches(std::string_view entry, const std::string& host, std::uint16_t port) {
   if (entry == "*") return true;
-  std::string e = lower(entry);
+  std::string e = ascii_lower(entry);
   // Optional ":port" (not for a bare IPv6 address, which holds several colons).
   std::optional<std::uint16_t> entry_port;
   if (const auto colon = e.rfind(':'); colon != std::string::npos && e.find(':') == colon) {
@@ -94,7 +87,7 @@ ProxyIntercept intercept_from(std::string_view value) {
     return ProxyIntercept{"http", "", std::nullopt, std::nullopt};
   }
   ProxyIntercept proxy;
-  proxy.scheme = lower(parsed->scheme());
+  proxy.scheme = ascii_lower(parsed->scheme());
   proxy.host = std::string(parsed->encoded_host());
   if (parsed->has_port()) {
     unsigned port = 0;
@@ -122,8 +115,8 @@ std::optional<std::string> process_env(const char* name) {
 }
 
 std::optional<ProxyIntercept> system_proxy_for(boost::urls::url_view lookup_url, const EnvLookup& env) {
-  const std::string scheme = lower(lookup_url.scheme());
-  const std::string host = lower(strip_brackets(lookup_url.encoded_host()));
+  const std::string scheme = ascii_lower(lookup_url.scheme());
+  const std::string host = ascii_lower(strip_brackets(lookup_url.encoded_host()));
   std::uint16_t port = scheme == "https" ? 443 : 80;
   if (lookup_url.has_port()) port = lookup_url.port_number();
   if (excluded_by_no_proxy(env, host, port)) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "zorvel/providers/qwen_workspace.hpp"
 
+#include "text_helpers.hpp"
+
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
@@ -9,16 +11,8 @@
 namespace zorvel::providers {
 namespace {
 
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
+using detail::ascii_lower;
+using detail::is_white_space;
 
 // Decodes one UTF-8 sequence at the start (or, with `backwards`, at the end) of `text`;
 // returns the code point and its length, or length 0 for a byte that starts no valid sequence.
@@ -54,14 +48,6 @@ std::string_view trim_white_space(std::string_view text) {
     text.remove_suffix(length);
   }
   return text;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string result(text);
-  std::ranges::transform(result, result.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return result;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "zorvel/base/utf8.hpp"
 #include "zorvel/providers/https_client.hpp"
 #include "zorvel/providers/proxy.hpp"
+#include "text_helpers.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -89,6 +90,9 @@ bool is_loopback_host(std::string_view host) noexcept {
 }
 
 namespace {
+
+using detail::ascii_lower;
+using detail::strip_brackets;
 constexpr std::string_view kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 }
 
@@ -270,27 +274,16 @@ std::optional<EngineError> check_headers(const HeaderList& headers) {
   return std::nullopt;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool carries_credentials(boost::urls::url_view url, const HeaderList& headers) {
   for (const auto& [name, value] : headers) {
-    const std::string n = lower(name);
+    const std::string n = ascii_lower(name);
     if (n == "authorization" || n == "x-api-key" || n == "proxy-authorization") return true;
   }
   for (const auto& param : url.params()) {
-    const std::string k = lower(param.key);
+    const std::string k = ascii_lower(param.key);
     if (k == "key" || k == "api_key" || k == "apikey" || k == "token" || k == "access_token") return true;
   }
   return url.has_userinfo();
-}
-
-std::string strip_brackets(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return std::string(host);
 }
 
 struct ConnectState {
@@ -420,7 +413,7 @@ asio::awaitable<std::expected<SocketPtr, EngineError>> connect_provider_socket(s
   if (auto bad = check_headers(headers)) co_return std::unexpected(*bad);
 
   ConnectPlan plan;
-  plan.tls = lower(u.scheme()) == "wss";
+  plan.tls = ascii_lower(u.scheme()) == "wss";
   plan.host = strip_brackets(u.encoded_host());
   plan.port = u.has_port() ? std::string(u.port()) : (plan.tls ? "443" : "80");
   plan.host_header = std::string(u.encoded_host());

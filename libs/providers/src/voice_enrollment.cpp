@@ -1,6 +1,7 @@
 #include "zorvel/providers/voice_enrollment.hpp"
 
 #include "zorvel/providers/qwen_workspace.hpp"
+#include "text_helpers.hpp"
 
 #include <boost/beast/http/verb.hpp>
 
@@ -9,6 +10,8 @@ namespace zorvel::providers {
 namespace asio = boost::asio;
 
 namespace {
+
+using detail::is_white_space;
 
 // Decodes one UTF-8 code point at `at`; nothing for an invalid sequence.
 std::optional<char32_t> decode(std::string_view s, std::size_t& at) {
@@ -23,11 +26,6 @@ std::optional<char32_t> decode(std::string_view s, std::size_t& at) {
   }
   at += len;
   return cp;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool blank(std::string_view key) {

@@ -23,7 +23,7 @@ using fakes::FakeWsPeer;
 using testing::result_text;
 using testing::TestRuntime;
 
-constexpr std::string_view kKey = "dbk-test-0123456789";
+constexpr std::string_view kDoubaoKey = "dbk-test-0123456789";
 constexpr std::string_view kVv = "zh_female_vv_uranus_bigtts";
 
 }  // namespace
@@ -92,23 +92,23 @@ TEST(DoubaoChecks, VoiceChoice) {
 
 TEST(DoubaoChecks, EndpointHeadersAndCredential) {
   const HostedRelay relay{"wss://relay.test/v1/proxy/doubao/realtime", "tok-1", "venue", false};
-  const auto direct = doubao_connection({.api_key = std::string(kKey)});
+  const auto direct = doubao_connection({.api_key = std::string(kDoubaoKey)});
   ASSERT_TRUE(direct);
   EXPECT_EQ(direct->url, "wss://openspeech.bytedance.com/api/v4/ast/v2/translate");
   EXPECT_EQ(direct->headers,
-            (HeaderList{{"X-Api-Key", std::string(kKey)}, {"X-Api-Resource-Id", "volc.service_type.10053"}}));
-  EXPECT_EQ(direct->credential, kKey);
+            (HeaderList{{"X-Api-Key", std::string(kDoubaoKey)}, {"X-Api-Resource-Id", "volc.service_type.10053"}}));
+  EXPECT_EQ(direct->credential, kDoubaoKey);
 
   const auto missing = doubao_connection({});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), EngineError::missing_key(ProviderKind::DoubaoAst));
 
   const auto dialogue = doubao_connection(
-      {.api_key = std::string(kKey), .endpoint_override = "wss://h.test/api/v3/realtime/dialogue?x=1"});
+      {.api_key = std::string(kDoubaoKey), .endpoint_override = "wss://h.test/api/v3/realtime/dialogue?x=1"});
   ASSERT_FALSE(dialogue);
   EXPECT_EQ(dialogue.error(), EngineError::protocol("dialogue endpoint is not the translation product"));
 
-  const auto override = doubao_connection({.api_key = std::string(kKey), .endpoint_override = "ws://127.0.0.1:9/x"});
+  const auto override = doubao_connection({.api_key = std::string(kDoubaoKey), .endpoint_override = "ws://127.0.0.1:9/x"});
   ASSERT_TRUE(override);
   EXPECT_EQ(override->url, "ws://127.0.0.1:9/x");
 
@@ -307,7 +307,7 @@ ProviderEvent pcm_event(std::string bytes) {
   return ProviderAudio{make_shared_bytes(Bytes(bytes.begin(), bytes.end())), 16000, 1};
 }
 
-std::vector<ProviderEvent> read_all(std::deque<Read> script, std::string credential = std::string(kKey)) {
+std::vector<ProviderEvent> read_all(std::deque<Read> script, std::string credential = std::string(kDoubaoKey)) {
   TestRuntime runtime;
   auto [tx, rx] = base::channel<ProviderEvent>(kProviderEventCapacity);
   runtime.run([](SocketPtr s, EventSender e, std::string c) -> asio::awaitable<bool> {
@@ -404,7 +404,7 @@ std::string response(int number, std::optional<std::string> data = {}, std::opti
 
 class DoubaoSessionIo : public testing::SessionIoTest {
  protected:
-  std::unique_ptr<ProviderSession> make(SessionOptions options = {}, std::optional<std::string> key = std::string(kKey)) {
+  std::unique_ptr<ProviderSession> make(SessionOptions options = {}, std::optional<std::string> key = std::string(kDoubaoKey)) {
     ProviderKeys keys;
     keys.doubao_api_key = std::move(key);
     if (!options.endpoint_override) options.endpoint_override = server.url("/api/v4/ast/v2/translate");
@@ -452,7 +452,7 @@ TEST_F(DoubaoSessionIo, WholeSessionWithFixedVoice) {
   ASSERT_EQ(server.requests().size(), 1u);
   const auto request = server.requests().front();
   EXPECT_EQ(request.target, "/api/v4/ast/v2/translate");
-  EXPECT_EQ(request.header("X-Api-Key"), kKey);
+  EXPECT_EQ(request.header("X-Api-Key"), kDoubaoKey);
   EXPECT_EQ(request.header("X-Api-Resource-Id"), "volc.service_type.10053");
 
   ASSERT_TRUE(server.wait_for_frames(1));
@@ -561,7 +561,7 @@ TEST_F(DoubaoSessionIo, StartFailures) {
     if (!c.error.empty()) {
       EXPECT_EQ(r.error().text(), c.error) << c.name;
     }
-    EXPECT_EQ(r.error().text().find(kKey), std::string::npos) << c.name;
+    EXPECT_EQ(r.error().text().find(kDoubaoKey), std::string::npos) << c.name;
   }
 }
 
@@ -581,11 +581,11 @@ TEST_F(DoubaoSessionIo, RefusedBeforeConnecting) {
   SessionOptions fixed;
   fixed.doubao_voice = std::string(kVv);
   const std::vector<Case> cases = {
-      {"pair refused", {}, std::string(kKey), {"ko", "zh"}, "unsupported doubao speech language/voice combination"},
-      {"fixed voice pair refused", fixed, std::string(kKey), {"ja", "de"},
+      {"pair refused", {}, std::string(kDoubaoKey), {"ko", "zh"}, "unsupported doubao speech language/voice combination"},
+      {"fixed voice pair refused", fixed, std::string(kDoubaoKey), {"ja", "de"},
        "unsupported doubao speech language/voice combination"},
       {"no key", {}, std::nullopt, {"en", "zh"}, "missing api key for DoubaoAst"},
-      {"dialogue endpoint", dialogue, std::string(kKey), {"en", "zh"}, "dialogue endpoint is not the translation product"},
+      {"dialogue endpoint", dialogue, std::string(kDoubaoKey), {"en", "zh"}, "dialogue endpoint is not the translation product"},
       {"managed clone", managed_clone, std::nullopt, {"en", "zh"},
        "personal cloned voice cannot be used with the Zorvel managed service"},
   };

@@ -12,7 +12,7 @@ namespace {
 
 namespace wire = zorvel::doubao_wire_test;
 
-constexpr std::string_view kSessionId = "7d3c9a1e-52b4-4f08-9e6a-1b2c3d4e5f60";
+constexpr std::string_view kWireSessionId = "7d3c9a1e-52b4-4f08-9e6a-1b2c3d4e5f60";
 
 std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 Bytes serialize(const google::protobuf::MessageLite& message) {
@@ -43,7 +43,7 @@ TEST(DoubaoWire, StartRequestsMatchProtoc) {
   for (const auto& c : cases) {
     wire::TranslateRequest request;
     request.mutable_request_meta()->set_resource_id(std::string(kDoubaoResourceId));
-    request.mutable_request_meta()->set_session_id(std::string(kSessionId));
+    request.mutable_request_meta()->set_session_id(std::string(kWireSessionId));
     request.mutable_request_meta()->set_sequence(0);
     request.set_event(100);
     request.mutable_user()->set_uid("zorvel");
@@ -59,12 +59,12 @@ TEST(DoubaoWire, StartRequestsMatchProtoc) {
       if (c.voice->cloned) params.set_use_cloned_voice(true);
       params.set_model(c.voice->model);
     }
-    const Bytes ours = encode_doubao_start(kSessionId, c.source, c.target, c.voice);
+    const Bytes ours = encode_doubao_start(kWireSessionId, c.source, c.target, c.voice);
     EXPECT_EQ(ours, serialize(request)) << c.source << " " << c.target;
 
     wire::TranslateRequest parsed;
     ASSERT_TRUE(parsed.ParseFromString(as_string(ours)));
-    EXPECT_EQ(parsed.request_meta().session_id(), kSessionId);
+    EXPECT_EQ(parsed.request_meta().session_id(), kWireSessionId);
     EXPECT_EQ(parsed.event(), 100);
     EXPECT_EQ(parsed.request().source_language(), c.source);
     EXPECT_EQ(parsed.request().has_speaker_id(), c.voice.has_value());

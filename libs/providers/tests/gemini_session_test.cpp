@@ -24,7 +24,7 @@ using fakes::FakeWsPeer;
 using testing::result_text;
 using testing::TestRuntime;
 
-constexpr std::string_view kKey = "AIza/test+key=0123";  // needs percent-encoding in a query
+constexpr std::string_view kGeminiKey = "AIza/test+key=0123";  // needs percent-encoding in a query
 constexpr std::string_view kEncodedKey = "AIza%2Ftest%2Bkey%3D0123";
 constexpr std::string_view kSetupComplete = R"({"setupComplete":{}})";
 constexpr std::string_view kPath = "/ws/google.ai.generativelanguage.v1beta.GenerativeService.BidiGenerateContent";
@@ -33,7 +33,7 @@ constexpr std::string_view kPath = "/ws/google.ai.generativelanguage.v1beta.Gene
 
 TEST(GeminiConnection, ChecksInOrder) {
   const HostedRelay relay{"wss://relay.test/v1/proxy/gemini/realtime", "tok", "venue", false};
-  const std::string key(kKey);
+  const std::string key(kGeminiKey);
   struct Case {
     std::string name;
     GeminiSessionConfig config;
@@ -83,7 +83,7 @@ std::optional<std::vector<std::uint8_t>> sent_pcm(const std::string& frame) {
 
 class GeminiSessionIo : public testing::SessionIoTest {
  protected:
-  std::unique_ptr<ProviderSession> make(std::optional<std::string> key = std::string(kKey)) {
+  std::unique_ptr<ProviderSession> make(std::optional<std::string> key = std::string(kGeminiKey)) {
     ProviderKeys keys;
     keys.gemini_api_key = std::move(key);
     SessionOptions options;
@@ -256,7 +256,7 @@ TEST_F(GeminiRelay, ManagedAccessUsesTheRelayAndNoKey) {
   });
   fakes::FakeRelay relay({&pki, "relay-token", "speak", "venue", server.port()});
   ProviderKeys keys;
-  keys.gemini_api_key = std::string(kKey);
+  keys.gemini_api_key = std::string(kGeminiKey);
   SessionOptions options;
   options.hosted_relay = HostedRelay{relay.url("/v1/proxy/gemini/realtime"), "relay-token", "venue", false};
   auto session = start_provider_session(ProviderKind::GeminiLiveTranslate, keys, options, RuntimeSettings{&clock, 20s});

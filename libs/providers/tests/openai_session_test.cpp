@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using fakes::FakeWsPeer;
 using testing::result_text;
 
-constexpr std::string_view kKey = "sk-test-0123456789";
+constexpr std::string_view kOpenAiKey = "sk-test-0123456789";
 constexpr std::string_view kCreated = R"({"type":"session.created","session":{}})";
 constexpr std::string_view kUpdated = R"({"type":"session.updated","session":{}})";
 
@@ -32,19 +32,19 @@ TEST(OpenAiConnection, ChecksInOrder) {
     std::string result;  // the error text, or the URL
   };
   const std::vector<Case> cases = {
-      {"upper case target", {std::string(kKey), {}, {}}, "EN", "unsupported openai target EN"},
-      {"region target", {std::string(kKey), {}, {}}, "en-US", "unsupported openai target en-US"},
+      {"upper case target", {std::string(kOpenAiKey), {}, {}}, "EN", "unsupported openai target EN"},
+      {"region target", {std::string(kOpenAiKey), {}, {}}, "en-US", "unsupported openai target en-US"},
       {"target before key", {{}, {}, {}}, "pt-BR", "unsupported openai target pt-BR"},
       {"target also through the relay", {{}, {}, relay}, "zh-Hans", "unsupported openai target zh-Hans"},
       {"no key on the default endpoint", {{}, {}, {}}, "en", "missing api key for OpenAiTranslate"},
       {"refused model before the key", {{}, "wss://h/v1/realtime?model=gpt-realtime-2.1-mini", {}}, "en",
        "not the translation model"},
-      {"other refused model", {std::string(kKey), "wss://h/v1/realtime?model=gpt-live-1", {}}, "en",
+      {"other refused model", {std::string(kOpenAiKey), "wss://h/v1/realtime?model=gpt-live-1", {}}, "en",
        "not the translation model"},
-      {"model names compare with case", {std::string(kKey), "wss://h/?model=GPT-LIVE-1", {}}, "en", "wss://h/?model=GPT-LIVE-1"},
-      {"default endpoint", {std::string(kKey), {}, {}}, "ja",
+      {"model names compare with case", {std::string(kOpenAiKey), "wss://h/?model=GPT-LIVE-1", {}}, "en", "wss://h/?model=GPT-LIVE-1"},
+      {"default endpoint", {std::string(kOpenAiKey), {}, {}}, "ja",
        "wss://api.openai.com/v1/realtime/translations?model=gpt-realtime-translate"},
-      {"override as given", {std::string(kKey), "ws://127.0.0.1:1/x", {}}, "ja", "ws://127.0.0.1:1/x"},
+      {"override as given", {std::string(kOpenAiKey), "ws://127.0.0.1:1/x", {}}, "ja", "ws://127.0.0.1:1/x"},
       {"relay ignores model names and the key", {{}, "wss://h/?model=gpt-live-1", relay}, "zh", relay.url},
   };
   for (const auto& c : cases) {
@@ -52,11 +52,11 @@ TEST(OpenAiConnection, ChecksInOrder) {
     EXPECT_EQ(connection ? connection->url : connection.error().text(), c.result) << c.name;
   }
 
-  const auto direct = openai_connection({std::string(kKey), {}, {}}, "en");
+  const auto direct = openai_connection({std::string(kOpenAiKey), {}, {}}, "en");
   ASSERT_TRUE(direct);
-  EXPECT_EQ(direct->headers, (HeaderList{{"Authorization", "Bearer " + std::string(kKey)}}));
-  EXPECT_EQ(direct->credential, kKey);
-  const auto relayed = openai_connection({std::string(kKey), {}, relay}, "en");
+  EXPECT_EQ(direct->headers, (HeaderList{{"Authorization", "Bearer " + std::string(kOpenAiKey)}}));
+  EXPECT_EQ(direct->credential, kOpenAiKey);
+  const auto relayed = openai_connection({std::string(kOpenAiKey), {}, relay}, "en");
   ASSERT_TRUE(relayed);
   EXPECT_EQ(relayed->headers, hosted_relay_headers(relay));
   EXPECT_EQ(relayed->credential, "tok");
@@ -74,7 +74,7 @@ std::optional<std::vector<std::uint8_t>> appended_pcm(const std::string& frame) 
 class OpenAiSessionIo : public testing::SessionIoTest {
  protected:
   std::unique_ptr<ProviderSession> make(std::optional<HostedRelay> relay = std::nullopt,
-                                        std::optional<std::string> key = std::string(kKey)) {
+                                        std::optional<std::string> key = std::string(kOpenAiKey)) {
     ProviderKeys keys;
     keys.openai_api_key = std::move(key);
     SessionOptions options;
@@ -90,7 +90,7 @@ class OpenAiSessionIo : public testing::SessionIoTest {
 
 // The service's side of a whole session: an early "session.updated" (ignored), the handshake,
 // then it reads until "session.close" and answers with events and "session.closed".
-asio::awaitable<void> whole_session(FakeWsPeer& peer) {
+asio::awaitable<void> whole_openai_session(FakeWsPeer& peer) {
   co_await peer.send_text(std::string(kUpdated));
   co_await peer.send_binary(std::string(kCreated));  // a handshake event in a binary frame
   auto update = co_await peer.receive();
@@ -109,7 +109,7 @@ asio::awaitable<void> whole_session(FakeWsPeer& peer) {
 }
 
 TEST_F(OpenAiSessionIo, WholeSessionPacesAt24kHzAndClosesWithSessionClose) {
-  server.set_script(whole_session);
+  server.set_script(whole_openai_session);
   auto session = make();
   ASSERT_EQ(result_text(start(*session)), "ok");
 
@@ -117,7 +117,7 @@ TEST_F(OpenAiSessionIo, WholeSessionPacesAt24kHzAndClosesWithSessionClose) {
   ASSERT_EQ(server.requests().size(), 1u);
   const auto request = server.requests().front();
   EXPECT_EQ(request.target, "/v1/realtime/translations?model=gpt-realtime-translate");
-  EXPECT_EQ(request.header("Authorization"), "Bearer " + std::string(kKey));
+  EXPECT_EQ(request.header("Authorization"), "Bearer " + std::string(kOpenAiKey));
   ASSERT_TRUE(server.wait_for_frames(1));
   EXPECT_EQ(frame_texts().front(), R"({"session":{"audio":{"output":{"language":"zh"}}},"type":"session.update"})");
 
@@ -211,7 +211,7 @@ TEST_F(OpenAiRelay, ManagedAccessUsesTheRelayAndNoKey) {
   });
   fakes::FakeRelay relay({&pki, "relay-token", "listen", "meeting", server.port()});
   ProviderKeys keys;
-  keys.openai_api_key = std::string(kKey);
+  keys.openai_api_key = std::string(kOpenAiKey);
   SessionOptions options;
   options.endpoint_override = "wss://elsewhere.test/?model=gpt-live-1";  // not used with the relay
   options.hosted_relay = HostedRelay{relay.url("/v1/proxy/openai/realtime"), "relay-token", "meeting", true};
@@ -219,7 +219,7 @@ TEST_F(OpenAiRelay, ManagedAccessUsesTheRelayAndNoKey) {
   ASSERT_EQ(result_text(start_session(*session, {"de", std::nullopt})), "ok");
 
   ASSERT_NO_FATAL_FAILURE(
-      testing::expect_relayed_request(relay, "/v1/proxy/openai/realtime", {nullptr, "relay-token", "listen", "meeting", 0}, kKey));
+      testing::expect_relayed_request(relay, "/v1/proxy/openai/realtime", {nullptr, "relay-token", "listen", "meeting", 0}, kOpenAiKey));
   ASSERT_TRUE(server.wait_for_frames(1));
   EXPECT_EQ(server.frames().front().data, R"({"session":{"audio":{"output":{"language":"de"}}},"type":"session.update"})");
   session->finish();

@@ -16,7 +16,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testing::TestRuntime;
 
-constexpr std::string_view kKey = "vk-Enroll-0123456789";
+constexpr std::string_view kEnrollmentKey = "vk-Enroll-0123456789";
 
 std::string error_kind(const VoiceEnrollmentError& e) {
   switch (e.value.index()) {
@@ -99,13 +99,13 @@ TEST(VoiceEnrollmentChecks, CodeSanitising) {
       {"81 characters", json(std::string(81, 'a')), std::nullopt},
       {"blank inside", json("bad code"), std::nullopt},
       {"empty", json(""), std::nullopt},
-      {"the key", json(std::string(kKey)), std::nullopt},
-      {"holding the key", json("x" + std::string(kKey)), std::nullopt},
+      {"the key", json(std::string(kEnrollmentKey)), std::nullopt},
+      {"holding the key", json("x" + std::string(kEnrollmentKey)), std::nullopt},
       {"object", json::object(), std::nullopt},
       {"boolean", json(true), std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sanitize_enrollment_code(c.code ? &*c.code : nullptr, kKey), c.result) << c.name;
+    EXPECT_EQ(sanitize_enrollment_code(c.code ? &*c.code : nullptr, kEnrollmentKey), c.result) << c.name;
   }
   const json code("abc");
   EXPECT_EQ(sanitize_enrollment_code(&code, ""), std::nullopt);  // no key: nothing kept
@@ -121,11 +121,11 @@ TEST(VoiceEnrollmentChecks, QwenEndpoints) {
   const auto upper = qwen_enrollment_url({QwenRegion::beijing, "WS-1"});
   ASSERT_FALSE(upper);
   EXPECT_EQ(upper.error().text(), "invalid qwen voice workspace");
-  const auto client = QwenEnrollmentClient::create(std::string(kKey), {QwenRegion::intl, ""});
+  const auto client = QwenEnrollmentClient::create(std::string(kEnrollmentKey), {QwenRegion::intl, ""});
   ASSERT_TRUE(client);
   EXPECT_EQ(client->scope(), (QwenVoiceScope{QwenRegion::intl, ""}));
-  ASSERT_TRUE(DoubaoEnrollmentClient::create(std::string(kKey)));
-  EXPECT_EQ(DoubaoEnrollmentClient::create(std::string(kKey))->endpoint(), "https://openspeech.bytedance.com/api/v3/tts");
+  ASSERT_TRUE(DoubaoEnrollmentClient::create(std::string(kEnrollmentKey)));
+  EXPECT_EQ(DoubaoEnrollmentClient::create(std::string(kEnrollmentKey))->endpoint(), "https://openspeech.bytedance.com/api/v3/tts");
 }
 
 // ---- Requests against the fake ---------------------------------------------------------------
@@ -135,7 +135,7 @@ class VoiceEnrollmentHttps : public ::testing::Test {
   VoiceEnrollmentHttps() { pki.trust(); }
 
   std::expected<nlohmann::json, VoiceEnrollmentError> doubao(bool state_changing, EnrollmentLimits limits = {}) {
-    auto client = DoubaoEnrollmentClient::create(std::string(kKey), limits);
+    auto client = DoubaoEnrollmentClient::create(std::string(kEnrollmentKey), limits);
     EXPECT_TRUE(client);
     client->set_endpoint(server.url("/api/v3/tts"));
     return runtime.run(client->post("/voice_clone", {{"speaker_id", "S_1"}}, state_changing));
@@ -156,20 +156,20 @@ TEST_F(VoiceEnrollmentHttps, RequestCarriesTheKeyAndTheBody) {
   const auto request = server.requests().front();
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.target, "/api/v3/tts/voice_clone");
-  EXPECT_EQ(request.header("X-Api-Key"), kKey);
+  EXPECT_EQ(request.header("X-Api-Key"), kEnrollmentKey);
   EXPECT_EQ(request.header("Content-Type"), "application/json");
   EXPECT_EQ(request.body, R"({"speaker_id":"S_1"})");
 
-  auto qwen = QwenEnrollmentClient::create(std::string(kKey), {QwenRegion::beijing, ""});
+  auto qwen = QwenEnrollmentClient::create(std::string(kEnrollmentKey), {QwenRegion::beijing, ""});
   ASSERT_TRUE(qwen);
   qwen->set_endpoint(server.url("/api/v1/services/audio/tts/customization"));
   ASSERT_TRUE(runtime.run(qwen->post({{"model", "m"}}, false)));
-  EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer " + std::string(kKey));
+  EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer " + std::string(kEnrollmentKey));
 }
 
 TEST_F(VoiceEnrollmentHttps, OutcomeClassification) {
   using A = fakes::FakeHttpsReply::Action;
-  const std::string key_code = R"({"code":")" + std::string(kKey) + R"("})";
+  const std::string key_code = R"({"code":")" + std::string(kEnrollmentKey) + R"("})";
   struct Case {
     std::string name;
     fakes::FakeHttpsReply reply;
@@ -204,7 +204,7 @@ TEST_F(VoiceEnrollmentHttps, OutcomeClassification) {
       const auto r = doubao(changing, limits);
       ASSERT_FALSE(r) << c.name;
       EXPECT_EQ(r.error(), changing ? c.changing : c.reading) << c.name << " " << changing << ": " << r.error().text();
-      EXPECT_EQ(r.error().text().find(kKey), std::string::npos) << c.name;
+      EXPECT_EQ(r.error().text().find(kEnrollmentKey), std::string::npos) << c.name;
     }
   }
 }
@@ -216,7 +216,7 @@ TEST_F(VoiceEnrollmentHttps, ConnectionFailuresAndTimeLimits) {
     fakes::FakeHttpsServer gone(pki);
     closed_port = gone.port();
   }
-  auto client = DoubaoEnrollmentClient::create(std::string(kKey));
+  auto client = DoubaoEnrollmentClient::create(std::string(kEnrollmentKey));
   ASSERT_TRUE(client);
   client->set_endpoint("https://127.0.0.1:" + std::to_string(closed_port) + "/api/v3/tts");
   auto r = runtime.run(client->post("/x", {}, true));

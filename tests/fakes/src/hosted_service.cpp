@@ -38,7 +38,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-struct Script {
+struct ScriptedReply {
   std::string method;
   std::string path;
   HostedReply reply;
@@ -121,7 +121,7 @@ struct FakeHostedService::Impl {
 
   mutable std::mutex mutex;
   mutable std::condition_variable cv;
-  std::deque<Script> scripts;
+  std::deque<ScriptedReply> scripts;
   bool refuse = false;
   std::vector<RecordedHttpRequest> requests;
   std::size_t connections = 0;
@@ -545,7 +545,7 @@ std::string FakeHostedService::base_url(std::string_view host) const {
 void FakeHostedService::script(std::string method, std::string path, HostedReply reply, std::size_t times) {
   if (times == 0) return;
   std::lock_guard lock(impl_->mutex);
-  impl_->scripts.push_back(Script{std::move(method), std::move(path), std::move(reply), times});
+  impl_->scripts.push_back(ScriptedReply{std::move(method), std::move(path), std::move(reply), times});
 }
 
 void FakeHostedService::clear_scripts() {

@@ -5,6 +5,7 @@
 #include "account/login_callback.hpp"
 #include "account/reply_json.hpp"
 #include "account/sign_in_jobs.hpp"
+#include "account/text_error.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -40,7 +41,6 @@ constexpr std::string_view kBindPageConflict = "This Google account is already l
 constexpr std::string_view kBindPageCancelled = "Zorvel Google binding cancelled. Return to the app.";
 constexpr std::string_view kBindPageFailed = "Zorvel Google binding failed. Return to the app.";
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 std::string base64url(const unsigned char* data, std::size_t size) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";

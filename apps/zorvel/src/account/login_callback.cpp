@@ -1,6 +1,7 @@
 #include "account/login_callback.hpp"
 
 #include "account/form_decode.hpp"
+#include "account/text_error.hpp"
 
 #include "zorvel/base/channel.hpp"
 #include "zorvel/base/select.hpp"
@@ -37,7 +38,6 @@ constexpr std::string_view kBindingInvalid = "绑定回调无效";
 constexpr std::string_view kCodeMissing = "登录票据缺失";
 constexpr std::string_view kCodeInvalid = "登录票据无效";
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 bool unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

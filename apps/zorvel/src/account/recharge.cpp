@@ -2,6 +2,7 @@
 
 #include "account/account_client.hpp"
 #include "account/form_decode.hpp"
+#include "account/text_error.hpp"
 
 #include <boost/url/parse.hpp>
 
@@ -9,8 +10,6 @@
 
 namespace zorvel::app {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 std::string lower(std::string_view s) {
   std::string out(s);

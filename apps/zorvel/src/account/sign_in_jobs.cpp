@@ -2,6 +2,7 @@
 
 #include "account/cancel_race.hpp"
 #include "account/reply_json.hpp"
+#include "account/text_error.hpp"
 
 namespace zorvel::app {
 
@@ -9,8 +10,6 @@ namespace asio = boost::asio;
 using namespace account_text;
 
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 constexpr std::string_view kBindingUnconfirmed = "绑定未确认，请重试";
 

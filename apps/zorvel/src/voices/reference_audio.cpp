@@ -17,7 +17,7 @@ namespace zorvel::app {
 
 namespace {
 
-using Code = ReferenceAudioErrorCode;
+using AudioCode = ReferenceAudioErrorCode;
 
 struct Flags {
   bool has_audio = false;   // a job runs
@@ -28,7 +28,7 @@ struct Flags {
 
 // What a handler or tick writes into the window once the state is released, in this order.
 struct Writes {
-  std::optional<Code> code;
+  std::optional<AudioCode> code;
   std::optional<std::string> script;
   std::optional<std::string> file_text;
   std::optional<std::string> detail_text;
@@ -119,7 +119,7 @@ bool may_start(const ReferenceVoiceState& state, const ui::MainWindow& window, A
 }
 
 // Checks a clip for the voice set: Doubao takes what the reader or recorder accepted.
-std::optional<Code> check_for(const audio::ReferenceClip& clip, bool for_doubao) {
+std::optional<AudioCode> check_for(const audio::ReferenceClip& clip, bool for_doubao) {
   if (for_doubao) return std::nullopt;
   return qwen_reference_check(clip);
 }
@@ -145,7 +145,7 @@ using JobPayload = std::variant<PickFileJob, StartRecordingJob, FinishRecordingJ
 ReferenceJobReply run_job(const ReferenceAudioIo& io, JobPayload& payload) {
   if (auto* pick = std::get_if<PickFileJob>(&payload)) {
     auto clip = io.read_wav(pick->file);
-    if (!clip) return ReferenceReplyFailure{static_cast<Code>(static_cast<int>(clip.error()) + 1)};
+    if (!clip) return ReferenceReplyFailure{static_cast<AudioCode>(static_cast<int>(clip.error()) + 1)};
     if (auto refused = check_for(*clip, pick->for_doubao)) return ReferenceReplyFailure{*refused};
     const std::string name = sanitize_file_name(QString::fromStdString(pick->file.filename().string()).toStdString());
     return ReferenceReplyFileClip{std::make_shared<const audio::ReferenceClip>(std::move(*clip)), name};
@@ -165,7 +165,7 @@ ReferenceJobReply run_job(const ReferenceAudioIo& io, JobPayload& payload) {
   }
   auto& preview = std::get<PreviewJob>(payload);
   auto started = io.play_preview(preview.clip, preview.preference);
-  if (!started) return ReferenceReplyFailure{Code::SpeakerUnavailable};
+  if (!started) return ReferenceReplyFailure{AudioCode::SpeakerUnavailable};
   return ReferenceReplyPreviewStarted{std::make_shared<audio::ReferencePreview>(std::move(*started))};
 }
 
@@ -196,12 +196,12 @@ void start_reference_job(ReferenceAudio& page, JobPayload payload, Writes& write
   auto thread = start_thread(page, std::move(body));
   if (!thread) {
     threads->ended();
-    writes.code = Code::JobFailed;
+    writes.code = AudioCode::JobFailed;
     return;
   }
   thread->detach();
   state.job = ReferenceJob{std::move(receiver), state.generation, state.for_doubao};
-  writes.code = Code::None;
+  writes.code = AudioCode::None;
   writes.flags = flags_of(state);
 }
 
@@ -211,7 +211,7 @@ void accept_reference_clip(ReferenceAudio& page, std::shared_ptr<const audio::Re
   ++state.generation;
   writes.file_text = std::move(name);
   writes.detail_text = reference_detail_text(*clip);
-  writes.code = Code::None;
+  writes.code = AudioCode::None;
   state.clip = std::move(clip);
   state.clip_recorded = recorded;
   ++state.clip_identity;
@@ -234,18 +234,18 @@ void with_state(ReferenceAudio& page, ui::MainWindow& window, Body body) {
 
 ReferenceAudioErrorCode reference_check_failure(audio::ReferenceAudioError kind) {
   const int value = static_cast<int>(kind);
-  if (value <= 7 || value == 13) return static_cast<Code>(value + 1);
-  if (value == 8) return Code::NoMicrophone;
-  return Code::RecordingLost;
+  if (value <= 7 || value == 13) return static_cast<AudioCode>(value + 1);
+  if (value == 8) return AudioCode::NoMicrophone;
+  return AudioCode::RecordingLost;
 }
 
 std::optional<ReferenceAudioErrorCode> qwen_reference_check(const audio::ReferenceClip& clip) {
   const std::uint64_t rate = clip.rate;
-  if (rate < 24'000) return Code::QwenRateTooLow;
-  if (clip.samples < 3 * rate) return Code::QwenTooShort;
-  if (clip.samples > 60 * rate) return Code::QwenTooLong;
+  if (rate < 24'000) return AudioCode::QwenRateTooLow;
+  if (clip.samples < 3 * rate) return AudioCode::QwenTooShort;
+  if (clip.samples > 60 * rate) return AudioCode::QwenTooLong;
   const std::uint64_t n = clip.bytes.size();
-  if (22 + 4 * ((n + 2) / 3) >= 10'000'000) return Code::QwenUploadTooLarge;
+  if (22 + 4 * ((n + 2) / 3) >= 10'000'000) return AudioCode::QwenUploadTooLarge;
   return std::nullopt;
 }
 
@@ -326,7 +326,7 @@ void on_open_reference_recorder(ReferenceAudio& page, ui::MainWindow& window) {
     state.english = english;
     state.script = std::string(english ? kReferenceScriptEn : kReferenceScriptZh);
     writes.script = state.script;
-    writes.code = Code::None;
+    writes.code = AudioCode::None;
     writes.file_text = std::string();
     writes.detail_text = std::string();
     writes.level = 0.0f;
@@ -347,7 +347,7 @@ void on_reference_record_toggle(ReferenceAudio& page, ui::MainWindow& window) {
     }
     auto key = device_key_at(page.devices);
     if (!key) {
-      writes.code = Code::NoMicrophone;
+      writes.code = AudioCode::NoMicrophone;
       return;
     }
     start_reference_job(page, StartRecordingJob{std::move(*key)}, writes);
@@ -375,7 +375,7 @@ void on_export_reference_audio(ReferenceAudio& page, ui::MainWindow& window) {
     if (!may_start(state, window, Action::PickFile)) return;
     // The dialog is the interface's; the job counts as running until its answer came.
     state.job = ReferenceJob{std::nullopt, state.generation, state.for_doubao};
-    writes.code = Code::None;
+    writes.code = AudioCode::None;
     writes.flags = flags_of(state);
     writes.dialog_open = true;
   });
@@ -469,7 +469,7 @@ void poll_reference_io(ReferenceAudio& page, ui::MainWindow& window) {
       if (!status.playing) {
         dispose(page, std::move(state.preview));
         state.preview.reset();
-        if (status.result) writes.code = Code::PreviewInterrupted;
+        if (status.result) writes.code = AudioCode::PreviewInterrupted;
         writes.flags = flags_of(state);
       }
     }

@@ -6,6 +6,7 @@
 #include "session/session_control.hpp"
 #include "zorvel/ui/session_status.hpp"
 #include "window/qt_text.hpp"
+#include "window/ui_handoff.hpp"
 
 namespace zorvel::app {
 
@@ -17,14 +18,6 @@ void republish_options(ui::MainWindow& window, const VoiceShares& shares, const 
 
 void show_message(ui::MainWindow& window, std::optional<std::string_view> message) {
   if (message) window.set_voice_settings_message(qt_text(*message));
-}
-
-// Runs a handler only on the thread that made the window handle, while the window exists.
-template <typename Body>
-auto guarded(ui::MainWindowHandle handle, Body body) {
-  return [handle = std::move(handle), body = std::move(body)](auto&&... args) {
-    if (auto window = handle.upgrade()) body(*window, std::forward<decltype(args)>(args)...);
-  };
 }
 
 }  // namespace

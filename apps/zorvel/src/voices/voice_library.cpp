@@ -7,6 +7,7 @@
 #include "voices/creation_receipts.hpp"
 #include "voices/voice_choice.hpp"
 #include "window/qt_text.hpp"
+#include "window/ui_handoff.hpp"
 
 namespace zorvel::app {
 
@@ -92,13 +93,6 @@ VoiceLibraryStatusCode code_of_state(DoubaoVoiceState state) {
 VoiceLibraryView library_view(const ui::MainWindow& window, SettingsStore::Lock& settings,
                               const providers::ProviderKeys& keys) {
   return voice_library_view(settings.settings(), keys, window.get_voice_tools_doubao(), window.get_english_ui());
-}
-
-template <typename Body>
-auto guarded(ui::MainWindowHandle handle, Body body) {
-  return [handle = std::move(handle), body = std::move(body)](auto&&... args) {
-    if (auto window = handle.upgrade()) body(*window, std::forward<decltype(args)>(args)...);
-  };
 }
 
 }  // namespace

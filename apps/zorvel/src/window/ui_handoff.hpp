@@ -53,6 +53,15 @@ void post_session_status(const UiPoster& post, Handle handle, std::shared_ptr<co
                         [text = std::move(text)](auto& window) { apply_session_status(window, text); });
 }
 
+// Wraps a window handler so that it runs only on the thread that made the window handle and
+// only while the window exists, with the window as its first argument.
+template <typename Handle, typename Body>
+auto guarded(Handle handle, Body body) {
+  return [handle = std::move(handle), body = std::move(body)](auto&&... args) {
+    if (auto window = handle.upgrade()) body(*window, std::forward<decltype(args)>(args)...);
+  };
+}
+
 // Milliseconds since 1970-01-01 00:00:00 UTC of `now`; 0 before the epoch.
 std::uint64_t unix_ms(std::chrono::system_clock::time_point now) noexcept;
 inline std::uint64_t unix_now_ms() noexcept { return unix_ms(std::chrono::system_clock::now()); }

@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using Action = fakes::HostedReply::Action;
 
-std::string text(const QString& value) { return value.toStdString(); }
+using testing::text;
 
 template <typename Pred>
 bool pump_until(std::chrono::milliseconds limit, Pred pred) {

@@ -29,23 +29,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PrivateHome;
+using testing::test_startup_options;
+using testing::ServerUrl;
 using testing::pump_until;
 using testing::text;
-
-StartupOptions options() {
-  StartupOptions o;
-  if (const char* build = std::getenv("ZORVEL_BUILD_DIR")) {
-    o.capture_host = std::filesystem::path(build) / "helpers" / "audio-host" / "zorvel_audio_host";
-  }
-  return o;
-}
-
-// ZORVEL_SERVER_URL for the life of the object.
-class ServerUrl {
- public:
-  explicit ServerUrl(const std::string& value) { ::setenv("ZORVEL_SERVER_URL", value.c_str(), 1); }
-  ~ServerUrl() { ::unsetenv("ZORVEL_SERVER_URL"); }
-};
 
 // The first item called `name` under `item` (itself included), depth first.
 QQuickItem* find_item(QQuickItem* item, const QString& name) {
@@ -161,7 +148,7 @@ class AccountPageE2e : public ::testing::Test {
   }
 
   void start() {
-    auto started = Application::start(options());
+    auto started = Application::start(test_startup_options());
     ASSERT_TRUE(started) << started.error();
     app = std::move(*started);
     window = &app->window();

@@ -13,7 +13,7 @@
 namespace zorvel::app {
 namespace {
 
-std::string text(const QString& value) { return value.toStdString(); }
+using testing::text;
 
 Profile profile(std::string wallet_currency = "CNY", std::string price_currency = "CNY",
                 std::int64_t window_ms = 60'000, std::int64_t available = 10'000'000) {

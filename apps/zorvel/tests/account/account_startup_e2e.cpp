@@ -19,22 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PrivateHome;
+using testing::test_startup_options;
+using testing::ServerUrl;
 using testing::text;
-
-StartupOptions options() {
-  StartupOptions o;
-  if (const char* build = std::getenv("ZORVEL_BUILD_DIR")) {
-    o.capture_host = std::filesystem::path(build) / "helpers" / "audio-host" / "zorvel_audio_host";
-  }
-  return o;
-}
-
-// ZORVEL_SERVER_URL for the life of the object.
-class ServerUrl {
- public:
-  explicit ServerUrl(const std::string& value) { ::setenv("ZORVEL_SERVER_URL", value.c_str(), 1); }
-  ~ServerUrl() { ::unsetenv("ZORVEL_SERVER_URL"); }
-};
 
 class AccountStartup : public ::testing::Test {
  protected:
@@ -49,7 +36,7 @@ TEST_F(AccountStartup, StoredSessionIsRefreshedAndItsProfileFetched) {
   std::filesystem::create_directories(home.settings_folder());
   ASSERT_TRUE(AuthTokenFile(home.settings_folder() / "auth.dpapi").save(service.sign_in().refresh_token));
 
-  auto app = Application::start(options());
+  auto app = Application::start(test_startup_options());
   ASSERT_TRUE(app) << app.error();
   ASSERT_TRUE(testing::pump_until(20s, [&] { return service.count("GET", "/v1/me") == 1; }));
   const auto requests = service.requests();
@@ -67,7 +54,7 @@ TEST_F(AccountStartup, HeldSessionPassesTheStartsSignInCheckAndSignOutRevokesIt)
   std::filesystem::create_directories(home.settings_folder());
   ASSERT_TRUE(AuthTokenFile(home.settings_folder() / "auth.dpapi").save(service.sign_in().refresh_token));
 
-  auto app = Application::start(options());
+  auto app = Application::start(test_startup_options());
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& window = (*app)->window();
   ASSERT_TRUE(testing::pump_until(20s, [&] { return service.count("GET", "/v1/me") == 1; }));
@@ -103,7 +90,7 @@ TEST_F(AccountStartup, AnOfflineStartShowsTheHeldSessionUntilTheAccountCheckReac
   ASSERT_TRUE(AuthTokenFile(home.settings_folder() / "auth.dpapi").save(service.sign_in().refresh_token));
   service.refuse_connections(true);  // not up yet
 
-  StartupOptions o = options();
+  StartupOptions o = test_startup_options();
   o.profile_refresh_period = 1s;
   auto app = Application::start(o);
   ASSERT_TRUE(app) << app.error();
@@ -145,7 +132,7 @@ class AccountTimers : public AccountStartup {
   void start_signed_in(std::chrono::milliseconds profile_period, std::chrono::milliseconds billing_period) {
     std::filesystem::create_directories(home.settings_folder());
     ASSERT_TRUE(AuthTokenFile(home.settings_folder() / "auth.dpapi").save(service.sign_in().refresh_token));
-    StartupOptions o = options();
+    StartupOptions o = test_startup_options();
     o.load_interface = false;
     o.profile_refresh_period = profile_period;
     o.billing_meter_period = billing_period;
@@ -221,7 +208,7 @@ TEST_F(AccountTimers, TheRunningCostIsFetchedOneAtATimeOnlyDuringAManagedSession
 TEST_F(AccountStartup, UnusableAddressOrTokenFileIsShown) {
   {
     const ServerUrl url("http://127.0.0.1:9");
-    auto app = Application::start(options());
+    auto app = Application::start(test_startup_options());
     ASSERT_TRUE(app) << app.error();
     EXPECT_EQ(text((*app)->window().get_account_message()), "Zorvel 服务地址无效，请检查 ZORVEL_SERVER_URL");
     EXPECT_TRUE((*app)->exit());
@@ -229,7 +216,7 @@ TEST_F(AccountStartup, UnusableAddressOrTokenFileIsShown) {
   const ServerUrl url(service.base_url());
   std::filesystem::create_directories(home.settings_folder());
   std::ofstream(home.settings_folder() / "auth.dpapi") << "damaged";
-  auto app = Application::start(options());
+  auto app = Application::start(test_startup_options());
   ASSERT_TRUE(app) << app.error();
   EXPECT_FALSE(text((*app)->window().get_account_message()).empty());
   testing::pump(300ms);

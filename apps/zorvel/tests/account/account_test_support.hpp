@@ -5,6 +5,8 @@
 
 #include "account/account_client.hpp"
 
+#include "../app_test_support.hpp"
+
 #include "zorvel/base/clock.hpp"
 #include "zorvel/fakes/hosted_service.hpp"
 #include "zorvel/fakes/test_pki.hpp"
@@ -20,25 +22,6 @@
 #include <string>
 
 namespace zorvel::app::testing {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorvel-account-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const noexcept { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Runs one coroutine to its end on a runtime of its own (as a job thread does).
 template <typename T>

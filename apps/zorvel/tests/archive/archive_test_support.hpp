@@ -5,6 +5,8 @@
 #include "archive/local_time.hpp"
 #include "settings/record_json.hpp"
 
+#include "../app_test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,24 +19,6 @@
 namespace zorvel::app::testing {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zorvel-archive-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 inline void write_text(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);

@@ -19,16 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PrivateHome;
+using testing::test_startup_options;
 using testing::pump_until;
 namespace fs = std::filesystem;
-
-StartupOptions options() {
-  StartupOptions o;
-  if (const char* build = std::getenv("ZORVEL_BUILD_DIR")) {
-    o.capture_host = fs::path(build) / "helpers" / "audio-host" / "zorvel_audio_host";
-  }
-  return o;
-}
 
 Session fixture_session(int day, const std::string& words) {
   Session session;
@@ -90,7 +83,7 @@ TEST(HistoryPage, ExportWritesTheSubRipFileAndDeleteRemovesTheSession) {
     std::ofstream(sessions / (session.id + ".json"), std::ios::binary) << serialize_session(session);
   }
 
-  auto app = Application::start(options());
+  auto app = Application::start(test_startup_options());
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& window = (*app)->window();
   QQuickWindow* quick = window.quick_window();

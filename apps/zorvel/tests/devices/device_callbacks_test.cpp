@@ -212,8 +212,8 @@ TEST_F(DeviceFixture, MicrophoneLineNamesTheChosenRow) {
 
 TEST_F(DeviceFixture, AFailedSaveIsReportedAndTheSwitchStands) {
   // A folder where settings.toml should be makes every save fail.
-  std::filesystem::create_directory(folder.path / "settings.toml");
-  settings = std::make_shared<SettingsStore>(folder.path);
+  std::filesystem::create_directory(folder.path() / "settings.toml");
+  settings = std::make_shared<SettingsStore>(folder.path());
   install_audio_device_callbacks(*window, group());
   ::testing::internal::CaptureStderr();
   window->invoke_microphone_selected(2);

@@ -6,13 +6,12 @@
 #include "devices/audio_devices.hpp"
 #include "devices/device_labels.hpp"
 
+#include "../app_test_support.hpp"
+
 #include "zorvel/engine/session_commands.hpp"
 #include "zorvel/ui/main_window.hpp"
 
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <filesystem>
 #include <memory>
@@ -22,30 +21,6 @@
 #include <vector>
 
 namespace zorvel::app::testing {
-
-inline void ensure_gui_application() {
-  if (QCoreApplication::instance() != nullptr) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "zorvel_app_tests";
-  static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);  // lives for the whole test program
-}
-
-inline std::string text(const QString& value) { return value.toStdString(); }
-
-// A temporary folder removed at the end.
-struct TempFolder {
-  std::filesystem::path path;
-  TempFolder() {
-    char pattern[] = "/tmp/zorvel-devices-XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
 
 // Workers: every call recorded, results and states set by the test.
 struct FakeWorkers {
@@ -134,7 +109,7 @@ class DeviceFixture : public ::testing::Test {
       ++stop_calls;
       set_session_status(*window, "已停止", SessionStatusCode::Stopped);
     });
-    settings = std::make_shared<SettingsStore>(folder.path);
+    settings = std::make_shared<SettingsStore>(folder.path());
   }
 
   AudioDeviceGroup group(DevicePorts ports) {

@@ -128,7 +128,7 @@ TEST_F(PrivateServer, CreatesTheDevicesOnceAndWritesTheRoutes) {
 TEST_F(PrivateServer, AnUnreachableServerFailsWithTheFlagClearedAndTheSettingsUntouched) {
   InstallFixture f;
   auto in = f.inputs();
-  in.server = "unix:" + (f.folder.path / "no-server").string();
+  in.server = "unix:" + (f.folder.path() / "no-server").string();
   install_virtual_device_creation(*f.window, in);
   f.window->invoke_install_virtual_devices();
   ASSERT_TRUE(f.wait_until_finished());
@@ -143,7 +143,7 @@ TEST_F(PrivateServer, AnUnreachableServerFailsWithTheFlagClearedAndTheSettingsUn
 // passes the limit, not before.
 TEST_F(PrivateServer, AServerThatNeverAnswersFailsAtTheTimeLimit) {
   InstallFixture f;
-  const std::filesystem::path socket_path = f.folder.path / "silent";
+  const std::filesystem::path socket_path = f.folder.path() / "silent";
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
   sockaddr_un address{};

@@ -40,7 +40,7 @@ struct InstallFixture {
     ensure_gui_application();
     loop = std::make_unique<ui::UiEventLoop>();
     window = ui::MainWindow::make();
-    settings = std::make_shared<SettingsStore>(folder.path);
+    settings = std::make_shared<SettingsStore>(folder.path());
     window->set_virtual_devices_missing(true);
   }
 
@@ -71,7 +71,7 @@ struct InstallFixture {
 
   // What settings.toml holds now, read afresh.
   WindowsAudioRoutes saved_routes() const {
-    SettingsStore reread(folder.path);
+    SettingsStore reread(folder.path());
     return reread.lock()->windows_audio;
   }
 };

@@ -99,7 +99,7 @@ TEST_F(Notices, ANoticeAfterTheWindowClosedIsDropped) {
 struct ScriptHost {
   TempFolder folder;
   std::filesystem::path path;
-  explicit ScriptHost(const std::string& body) : path(folder.path / "host.sh") {
+  explicit ScriptHost(const std::string& body) : path(folder.path() / "host.sh") {
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     ::chmod(path.c_str(), 0700);
   }

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../app_test_support.hpp"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -72,15 +74,6 @@ class FakeAccount : public SessionAccount {
   void advance_binding_generation() override { ++binding_advances; }
   void refresh_account_panel(ui::MainWindow&) override { ++panel_refreshes; }
 };
-
-inline void ensure_gui_application() {
-  if (QCoreApplication::instance() != nullptr) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "zorvel_app_tests";
-  static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);  // lives for the whole test program
-}
 
 // What a command was, for comparing lists of them.
 struct Sent {

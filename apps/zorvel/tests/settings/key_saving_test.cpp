@@ -13,7 +13,7 @@ using testing::ErrorCapture;
 using testing::TemporaryFolder;
 using Key = std::optional<std::string>;
 
-std::string text(const QString& value) { return value.toStdString(); }
+using testing::text;
 
 // The key-saving handlers on a real window, with the credentials file in a temporary folder.
 class KeySaving : public ::testing::Test {

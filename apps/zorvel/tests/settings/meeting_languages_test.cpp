@@ -10,7 +10,7 @@ namespace {
 
 using languages::LanguagePair;
 
-std::string text(const QString& value) { return value.toStdString(); }
+using testing::text;
 
 struct Start {
   bool personal = true;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "../app_test_support.hpp"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -16,15 +18,6 @@
 namespace zorvel::app::testing {
 
 namespace fs = std::filesystem;
-
-inline void ensure_gui_application() {
-  if (QCoreApplication::instance() != nullptr) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "zorvel_app_tests";
-  static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);  // lives for the whole test program
-}
 
 class TemporaryFolder {
  public:

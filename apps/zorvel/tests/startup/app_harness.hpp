@@ -5,6 +5,8 @@
 #include "startup/startup.hpp"
 #include "zorvel/ui/main_window.hpp"
 
+#include "../app_test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -56,6 +58,24 @@ class PrivateHome {
   fs::path root_;
 };
 
+// Start-up options of a test: the capture host built beside the tests (ZORVEL_BUILD_DIR).
+inline StartupOptions test_startup_options() {
+  StartupOptions options;
+  if (const char* build = std::getenv("ZORVEL_BUILD_DIR")) {
+    options.capture_host = fs::path(build) / "helpers" / "audio-host" / "zorvel_audio_host";
+  }
+  return options;
+}
+
+// ZORVEL_SERVER_URL (the hosted service's address) for the life of the object.
+class ServerUrl {
+ public:
+  explicit ServerUrl(const std::string& value) { ::setenv("ZORVEL_SERVER_URL", value.c_str(), 1); }
+  ~ServerUrl() { ::unsetenv("ZORVEL_SERVER_URL"); }
+  ServerUrl(const ServerUrl&) = delete;
+  ServerUrl& operator=(const ServerUrl&) = delete;
+};
+
 // Runs the interface event loop for `period` (closures, timers, QML).
 inline void pump(std::chrono::milliseconds period) {
   const auto until = std::chrono::steady_clock::now() + period;
@@ -76,7 +96,5 @@ bool pump_until(std::chrono::milliseconds limit, Pred pred) {
   }
   return true;
 }
-
-inline std::string text(const QString& value) { return value.toStdString(); }
 
 }  // namespace zorvel::app::testing

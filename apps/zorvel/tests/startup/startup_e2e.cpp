@@ -23,21 +23,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PrivateHome;
+using testing::test_startup_options;
 using testing::text;
-
-StartupOptions test_options() {
-  StartupOptions options;
-  if (const char* build = std::getenv("ZORVEL_BUILD_DIR")) {
-    options.capture_host = std::filesystem::path(build) / "helpers" / "audio-host" / "zorvel_audio_host";
-  }
-  return options;
-}
 
 std::vector<bool> values(const ui::Rows<bool>& rows) { return rows ? *rows : std::vector<bool>{}; }
 
 TEST(Startup, EmptyHomeShowsTheDefaults) {
   PrivateHome home;
-  auto app = Application::start(test_options());
+  auto app = Application::start(test_startup_options());
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& w = (*app)->window();
   EXPECT_TRUE(w.get_startup_done());
@@ -72,7 +65,7 @@ TEST(Startup, StoredChoicesAndKeysReachTheWindow) {
   ASSERT_TRUE(save_credentials(CredentialsFile{home.settings_folder(), std::nullopt}, stored));
   ::setenv("ZORVEL_GEMINI_API_KEY", "env-gemini", 1);
 
-  StartupOptions options = test_options();
+  StartupOptions options = test_startup_options();
   providers::ProviderKeys seen;
   auto app = Application::start(options);
   ASSERT_TRUE(app) << app.error();
@@ -116,7 +109,7 @@ TEST_P(StartNotices, TheWeightiestNoticeIsShown) {
   if (GetParam().unreadable_credentials) {
     std::ofstream(home.settings_folder() / "credentials.dpapi", std::ios::binary) << "not a protected blob";
   }
-  StartupOptions options = test_options();
+  StartupOptions options = test_startup_options();
   options.load_interface = false;
   auto app = Application::start(options);
   ASSERT_TRUE(app) << app.error();
@@ -183,7 +176,7 @@ TEST(Startup, AMonitorWhoseFirstPassHangsDelaysNeitherTheWindowNorTheExit) {
   system->on_stream_init([held, released = release.get_future().share()](const std::string&) {
     if (held->exchange(false)) released.wait();  // the first opening: the virtual microphone's
   });
-  StartupOptions options = test_options();
+  StartupOptions options = test_startup_options();
   options.handshake_limit = 1s;
   options.audio_controller = [system] {
     return audio::start_audio_control_thread(system->factory(), {.diagnostics = false, .list_reply_limit = 1s});
@@ -228,7 +221,7 @@ TEST(Startup, ExitDuringALiveTwoWaySessionEndsInTime) {
                       std::string(testing::kTestCables));
   testing::FakeServices services;
   services.sign_in(home);
-  StartupOptions options = test_options();
+  StartupOptions options = test_startup_options();
   options.sessions = std::make_shared<testing::EchoSessions>(services.qwen_url());
   std::optional<testing::ScopedEnv> key(std::in_place, "ZORVEL_DASHSCOPE_API_KEY", "sk-echo-test");
   auto app = Application::start(options);

@@ -22,15 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PrivateHome;
+using testing::test_startup_options;
 using testing::text;
-
-StartupOptions test_options() {
-  StartupOptions options;
-  if (const char* build = std::getenv("ZORVEL_BUILD_DIR")) {
-    options.capture_host = std::filesystem::path(build) / "helpers" / "audio-host" / "zorvel_audio_host";
-  }
-  return options;
-}
 
 std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,7 +63,7 @@ void click(QQuickWindow* window, QQuickItem* item) {
 TEST(FirstRun, TheWizardShowsOnceAndItsEndIsSaved) {
   PrivateHome home;
   {
-    auto app = Application::start(test_options());
+    auto app = Application::start(test_startup_options());
     ASSERT_TRUE(app) << app.error();
     ui::MainWindow& w = (*app)->window();
     QQuickWindow* window = w.quick_window();
@@ -103,7 +96,7 @@ TEST(FirstRun, TheWizardShowsOnceAndItsEndIsSaved) {
     EXPECT_TRUE(SettingsStore(home.settings_folder().string()).lock()->onboarding_complete);
     EXPECT_TRUE((*app)->exit());
   }
-  auto again = Application::start(test_options());
+  auto again = Application::start(test_startup_options());
   ASSERT_TRUE(again) << again.error();
   ui::MainWindow& w = (*again)->window();
   w.quick_window()->show();
@@ -136,7 +129,7 @@ TEST_P(TokenFileAtStart, StartsSignedOutAndASignInKeepsTheOldFileBeside) {
   GetParam().write(token_file);
   const std::string old_bytes = file_bytes(token_file);
 
-  auto app = Application::start(test_options());
+  auto app = Application::start(test_startup_options());
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& w = (*app)->window();
   const std::string message = text(w.get_account_message());
@@ -197,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 // second install would silently replace the first group's handler).
 TEST(CallbackBinding, EveryCallbackHasExactlyOneHandler) {
   PrivateHome home;
-  auto app = Application::start(test_options());
+  auto app = Application::start(test_startup_options());
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& w = (*app)->window();
   std::vector<std::string> without_handler;

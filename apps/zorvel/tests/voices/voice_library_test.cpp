@@ -16,7 +16,7 @@
 namespace zorvel::app::testing {
 namespace {
 
-using Code = VoiceLibraryStatusCode;
+using LibraryCode = VoiceLibraryStatusCode;
 using providers::DoubaoVoiceSlot;
 
 constexpr std::string_view kSaveFailed = "音色设置保存失败，请重试";
@@ -115,7 +115,7 @@ TEST_F(VoiceLibraryTest, OpeningRaisesTheGenerationAndShowsTheQwenSet) {
 TEST_F(VoiceLibraryTest, UsingASavedQwenVoice) {
   open_library();
   window->invoke_use_library_voice(QStringLiteral("other"), true);
-  EXPECT_EQ(window->get_voice_library_state(), static_cast<int>(Code::Selected));
+  EXPECT_EQ(window->get_voice_library_state(), static_cast<int>(LibraryCode::Selected));
   EXPECT_EQ(window->get_voice_library_message(), QString());
   EXPECT_EQ(current().selected_qwen_clone, "other");
   EXPECT_FALSE(current().qwen_realtime_clone);
@@ -226,7 +226,7 @@ TEST_F(VoiceLibraryTest, QueryResultsUpdateSavedVoicesAndReceipts) {
     std::function<void(Settings&)> start;
     DoubaoQueryResult result;
     bool saves_blocked;
-    std::expected<Code, std::string> outcome;
+    std::expected<LibraryCode, std::string> outcome;
     std::function<void(const Settings& before, const Settings& after)> check;
   };
   const auto prepaid = DoubaoVoiceSlot::prepaid("S_two");
@@ -234,20 +234,20 @@ TEST_F(VoiceLibraryTest, QueryResultsUpdateSavedVoicesAndReceipts) {
   const std::vector<Case> cases = {
       {"training fails rule B: the slot's voices go",
        [&](Settings& s) { s.doubao_clones.push_back(doubao_voice("Two", prepaid, "S_two")); },
-       {prepaid, metadata("S_two", DoubaoVoiceState::Training)}, false, Code::Training,
+       {prepaid, metadata("S_two", DoubaoVoiceState::Training)}, false, LibraryCode::Training,
        [](const Settings&, const Settings& after) {
          ASSERT_EQ(after.doubao_clones.size(), 1u);
          EXPECT_EQ(after.doubao_clones[0].name, "Prepaid");
        }},
       {"training with nothing to remove and no receipts saves nothing", [](Settings&) {},
-       {prepaid, metadata("S_two", DoubaoVoiceState::Training)}, true, Code::Training,
+       {prepaid, metadata("S_two", DoubaoVoiceState::Training)}, true, LibraryCode::Training,
        [](const Settings& before, const Settings& after) { EXPECT_EQ(before, after); }},
       {"training with a voice to remove needs a save", [&](Settings& s) { s.doubao_clones.push_back(doubao_voice("Two", prepaid, "S_two")); },
        {prepaid, metadata("S_two", DoubaoVoiceState::Training)}, true, std::unexpected(std::string(kSaveFailed)),
        [](const Settings& before, const Settings& after) { EXPECT_EQ(before, after); }},
       {"a usable postpaid voice saved under another slot keeps its name",
        [&](Settings& s) { s.doubao_clones.push_back(doubao_voice("Named by me", DoubaoVoiceSlot::prepaid("S_old"), "S_shared", true)); },
-       {postpaid, metadata("S_shared", DoubaoVoiceState::Active)}, false, Code::Synced,
+       {postpaid, metadata("S_shared", DoubaoVoiceState::Active)}, false, LibraryCode::Synced,
        [&](const Settings&, const Settings& after) {
          ASSERT_EQ(after.doubao_clones.size(), 2u);
          const auto& voice = after.doubao_clones[1];
@@ -257,7 +257,7 @@ TEST_F(VoiceLibraryTest, QueryResultsUpdateSavedVoicesAndReceipts) {
          EXPECT_EQ(voice.voice.state, DoubaoVoiceState::Active);
        }},
       {"a new usable voice is added under its slot's name", [](Settings&) {},
-       {prepaid, metadata("S_two", DoubaoVoiceState::Ready)}, false, Code::Synced,
+       {prepaid, metadata("S_two", DoubaoVoiceState::Ready)}, false, LibraryCode::Synced,
        [](const Settings&, const Settings& after) {
          ASSERT_EQ(after.doubao_clones.size(), 2u);
          EXPECT_EQ(after.doubao_clones[1].name, "S_two");
@@ -267,7 +267,7 @@ TEST_F(VoiceLibraryTest, QueryResultsUpdateSavedVoicesAndReceipts) {
        [&](Settings& s) {
          s.voice_creations = {doubao_receipt(prepaid, true), doubao_receipt(DoubaoVoiceSlot::prepaid("S_else"), true)};
        },
-       {prepaid, metadata("S_two", DoubaoVoiceState::Failed)}, false, Code::Failed,
+       {prepaid, metadata("S_two", DoubaoVoiceState::Failed)}, false, LibraryCode::Failed,
        [&](const Settings&, const Settings& after) {
          ASSERT_EQ(after.voice_creations.size(), 2u);
          EXPECT_EQ(after.voice_creations[0].outcome, CreationOutcome(OutcomeDoubao{metadata("S_two", DoubaoVoiceState::Failed)}));
@@ -277,13 +277,13 @@ TEST_F(VoiceLibraryTest, QueryResultsUpdateSavedVoicesAndReceipts) {
        }},
       {"not found leaves receipts alone",
        [&](Settings& s) { s.voice_creations = {doubao_receipt(prepaid, true)}; },
-       {prepaid, metadata("", DoubaoVoiceState::NotFound, std::nullopt)}, false, Code::NotCreated,
+       {prepaid, metadata("", DoubaoVoiceState::NotFound, std::nullopt)}, false, LibraryCode::NotCreated,
        [&](const Settings&, const Settings& after) {
          EXPECT_EQ(after.voice_creations[0].outcome, CreationOutcome(OutcomePending{}));
          EXPECT_TRUE(after.voice_creations[0].account_changed);
        }},
       {"ready without a known model is not usable yet", [](Settings&) {},
-       {prepaid, metadata("S_two", DoubaoVoiceState::Ready, std::nullopt)}, false, Code::NotUsable,
+       {prepaid, metadata("S_two", DoubaoVoiceState::Ready, std::nullopt)}, false, LibraryCode::NotUsable,
        [](const Settings&, const Settings& after) { EXPECT_EQ(after.doubao_clones.size(), 1u); }},
   };
   for (const auto& c : cases) {

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "../app_test_support.hpp"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -21,15 +23,6 @@
 #include "zorvel/ui/main_window.hpp"
 
 namespace zorvel::app::testing {
-
-inline void ensure_gui_application() {
-  if (QCoreApplication::instance() != nullptr) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "zorvel_app_tests";
-  static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);  // lives for the whole test program
-}
 
 inline std::string utf8(const QString& text) { return text.toStdString(); }
 inline QString qt(const std::string& text) { return QString::fromStdString(text); }

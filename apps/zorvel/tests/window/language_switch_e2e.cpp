@@ -25,15 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PrivateHome;
+using testing::test_startup_options;
 using testing::pump_until;
-
-StartupOptions test_options() {
-  StartupOptions options;
-  if (const char* build = std::getenv("ZORVEL_BUILD_DIR")) {
-    options.capture_host = std::filesystem::path(build) / "helpers" / "audio-host" / "zorvel_audio_host";
-  }
-  return options;
-}
 
 // An item the user sees: it and its ancestors are visible and not transparent.
 bool shown(const QQuickItem* item) {
@@ -112,7 +105,7 @@ class LanguageSwitch : public ::testing::Test {
  protected:
   void SetUp() override {
     home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
-    auto started = Application::start(test_options());
+    auto started = Application::start(test_startup_options());
     ASSERT_TRUE(started) << started.error();
     app = std::move(*started);
     window = app->window().quick_window();
