@@ -6,26 +6,34 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
+# How long each part took, as it ends (CTest's summary gives its own total).
+phase_start=$SECONDS
+took() { echo "test.sh: $1 took $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
+
 scripts/install-deps.sh
+took "installing packages"
 
 jobs=$(nproc)
 
 # Thread-sensitive parts of the libraries also run under ThreadSanitizer.
 mapfile -t tsan_targets < <(grep -v '^#' scripts/tsan-targets.txt | sed '/^\s*$/d')
 if ((${#tsan_targets[@]})); then
-  cmake --preset tsan >/dev/null
-  cmake --build --preset tsan --parallel "$jobs" --target "${tsan_targets[@]}"
+  cmake --preset ci-tsan >/dev/null
+  cmake --build --preset ci-tsan --parallel "$jobs" --target "${tsan_targets[@]}"
+  took "the ThreadSanitizer build"
   for t in "${tsan_targets[@]}"; do
-    exe=$(find build/tsan -type f -name "$t" -perm -u+x | head -1)
+    exe=$(find build/ci-tsan -type f -name "$t" -perm -u+x | head -1)
     echo "== ThreadSanitizer: $t"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$exe" --gtest_brief=1
   done
+  took "the ThreadSanitizer tests"
 fi
 
-cmake --preset debug >/dev/null
-cmake --build --preset debug --parallel "$jobs"
+cmake --preset ci >/dev/null
+cmake --build --preset ci --parallel "$jobs"
+took "the build"
 
 export QT_QPA_PLATFORM=offscreen
 status=0
-ctest --test-dir build/debug --output-on-failure --parallel "$jobs" "$@" || status=$?
+ctest --test-dir build/ci --output-on-failure --parallel "$jobs" "$@" || status=$?
 exit $status
