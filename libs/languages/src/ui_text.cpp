@@ -42,6 +42,10 @@ constexpr UiTextPair kPlatformUiTextRows[] = {
     {"虚拟声卡创建失败：{0}", "Could not create the virtual devices: {0}", true},
     {"虚拟声卡已创建；[windows_audio] 指向其他设备，未作改动",
      "Virtual devices created; [windows_audio] names other devices and was left unchanged", false},
+    // A session that the user's sound server ended by going away.
+    {"系统声音服务已断开，翻译已停止，已出现的字幕会保留。声音服务恢复后可重新开始。",
+     "The system sound server went away. Translation stopped; captions so far are kept. Start again once it is back.",
+     false},
 };
 #endif
 

@@ -83,6 +83,7 @@ AudioDeviceGroup audio_device_group(AppContext& ctx) {
   if (ctx.output) workers.output = &*ctx.output;
   if (ctx.source_control) workers.source = &*ctx.source_control;
   if (ctx.audio_catalog) workers.catalog = &*ctx.audio_catalog;
+  workers.controller = ctx.audio;
   return AudioDeviceGroup{ctx.handle,
                           ctx.device_choices,
                           DirectionRunStates{ctx.speak_run, ctx.listen_run},
