@@ -44,6 +44,8 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
   // Set from the library's thread when a device appears or disappears.
   std::atomic<bool> devices_changed{false};
   state.backend->watch_device_lists(&devices_changed);
+  // The cell lives as long as the controller, which outlives this thread's backends.
+  state.backend->watch_connection([&sound_server] { sound_server.lost(); });
 
   if (report.send(state.backend_id)) {
     auto noted = clock.now();
@@ -84,6 +86,7 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
             devices_changed.store(false);
             state.backend->watch_device_lists(&devices_changed);
             sound_server.returned();
+            state.backend->watch_connection([&sound_server] { sound_server.lost(); });
             base::diag_err("ZORVEL_AUDIO sound server back after {} ms",
                            std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - lost_at).count());
           } else {

@@ -120,6 +120,9 @@ class CubebBackend final : public Backend {
   }
 
   bool connection_lost() const override { return server_ && server_->lost(); }
+  void watch_connection(std::function<void()> on_lost) override {
+    if (server_) server_->on_lost(std::move(on_lost));
+  }
 
   std::string id() const override { return cubeb_get_backend_id(context_); }
 

@@ -12,7 +12,17 @@ namespace zorvel::platform {
 struct SoundServerWatch::Impl {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
-  std::shared_ptr<std::atomic<bool>> lost = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> lost{false};
+  std::function<void()> on_lost;  // set and run under the loop's lock
+
+  // Runs on the loop's thread (its lock held): a connection that failed or ended is lost for good.
+  static void on_state(pa_context* context, void* data) {
+    auto* impl = static_cast<Impl*>(data);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && !impl->lost.exchange(true)) {
+      if (impl->on_lost) impl->on_lost();
+    }
+  }
 
   ~Impl() {
     if (loop != nullptr) {
@@ -44,19 +54,17 @@ struct SoundServerWatch::Impl {
   }
 };
 
-namespace {
+SoundServerWatch::SoundServerWatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-// Runs on the loop's thread: a connection that failed or ended is lost for good.
-void on_state(pa_context* context, void* data) {
-  const pa_context_state_t state = pa_context_get_state(context);
-  if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-    static_cast<std::atomic<bool>*>(data)->store(true);
-  }
+bool SoundServerWatch::lost() const noexcept { return impl_->lost.load(); }
+
+void SoundServerWatch::on_lost(std::function<void()> on_lost) {
+  pa_threaded_mainloop_lock(impl_->loop);
+  impl_->on_lost = std::move(on_lost);
+  const bool already = impl_->lost.load();
+  pa_threaded_mainloop_unlock(impl_->loop);
+  if (already && impl_->on_lost) impl_->on_lost();
 }
-
-}  // namespace
-
-SoundServerWatch::SoundServerWatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)), lost_(impl_->lost) {}
 
 SoundServerWatch::~SoundServerWatch() = default;
 
@@ -72,7 +80,7 @@ std::expected<std::unique_ptr<SoundServerWatch>, std::string> SoundServerWatch::
   impl->context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(impl->loop), "Zorvel", properties);
   pa_proplist_free(properties);
   if (impl->context == nullptr) return std::unexpected(std::string("sound server unreachable: no context"));
-  pa_context_set_state_callback(impl->context, on_state, impl->lost.get());
+  pa_context_set_state_callback(impl->context, Impl::on_state, impl.get());
   if (pa_context_connect(impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     return std::unexpected("sound server unreachable: " + std::string(pa_strerror(pa_context_errno(impl->context))));
   }

@@ -103,6 +103,9 @@ class Backend {
   // stopped, restarted or crashed). Such a backend lists nothing and opens nothing any more:
   // its owner releases it and makes a new one when the server is back.
   virtual bool connection_lost() const { return false; }
+  // Asks to have `on_lost` run (once, on any thread, quickly) when the connection is lost, so
+  // others learn of it before the control thread's next turn.
+  virtual void watch_connection(std::function<void()> on_lost) { (void)on_lost; }
 };
 
 // Creates a backend on the audio control thread; the error text is the start failure.

@@ -93,9 +93,10 @@ class SoundServerCell {
     s.returns = returns_.load();
     return s;
   }
+  // Counts one loss however often it is reported (the backend's watch and the control thread
+  // both report it).
   void lost() noexcept {
-    losses_.fetch_add(1);
-    reachable_.store(false);
+    if (reachable_.exchange(false)) losses_.fetch_add(1);
   }
   void returned() noexcept {
     returns_.fetch_add(1);

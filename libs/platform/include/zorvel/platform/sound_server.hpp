@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,14 +34,16 @@ class SoundServerWatch {
   ~SoundServerWatch();
 
   // True once the connection has failed or ended; it never turns false again.
-  bool lost() const noexcept { return lost_->load(); }
+  bool lost() const noexcept;
+  // `on_lost` runs once when the connection is lost, on the watch's own thread (or at once on
+  // the caller's when it is lost already). It must be quick and must not wait.
+  void on_lost(std::function<void()> on_lost);
 
   struct Impl;
 
  private:
   explicit SoundServerWatch(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
-  std::shared_ptr<std::atomic<bool>> lost_;
 };
 
 }  // namespace zorvel::platform
