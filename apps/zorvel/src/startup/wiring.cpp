@@ -10,6 +10,7 @@
 #include "account/engine_account.hpp"
 #include "account/session_account.hpp"
 #include "archive/archive_startup.hpp"
+#include "session/save_watch.hpp"
 #include "session/job_runner.hpp"
 #include "settings/audio_routes.hpp"
 #include "settings/key_saving.hpp"
@@ -270,7 +271,10 @@ void load_session_archive_step(AppContext& ctx) {
   ctx.engine_hooks = archive.hooks;
   ctx.engine_archive = archive.engine_archive;
   ctx.finish_archive_on_exit = archive.finish_on_exit;
-  // session/: the history notice timer.
+  // session/: the history notice timer. Failed saves of the settings and the sessions, told
+  // and tried again.
+  ctx.timers.push_back(
+      start_save_watch_timer(SaveWatchInputs{ctx.handle, ctx.settings, ctx.archive, make_qt_notice_timer()}));
 }
 
 void install_history_callbacks(AppContext& ctx) {
