@@ -525,7 +525,9 @@ void SessionArchive::writer_loop() {
       for (std::size_t i = from; i < count; ++i) fragments[i] = caption_json(changed[i - from]);
       const std::string text = assemble_session_json(head, fragments);
       base::AtomicWriteOptions options;
-      options.temp_name = write.id + ".json.tmp";
+      // The writer's process id in the name: start-up removes only the leftovers of dead writers.
+      options.temp_name = fmt::format("{}.json.{}.tmp", write.id, static_cast<long>(::getpid()));
+      options.remove_temp_on_failure = true;
       auto written = base::write_file_atomically(target, text, options);
       lock.lock();
       entry = find_locked(write.id);

@@ -11,6 +11,7 @@
 #include "account/session_account.hpp"
 #include "archive/archive_startup.hpp"
 #include "session/save_watch.hpp"
+#include "startup/stale_temporaries.hpp"
 #include "session/job_runner.hpp"
 #include "settings/audio_routes.hpp"
 #include "settings/key_saving.hpp"
@@ -112,6 +113,8 @@ AccountCallbackInputs account_inputs(AppContext& ctx) {
 // --- preparing -----------------------------------------------------------------------------------
 
 void load_settings_step(AppContext& ctx) {
+  // Temporary files of earlier runs that died between writing and renaming go first.
+  (void)remove_stale_temporaries(ctx.settings_folder);
   ctx.settings = std::make_shared<SettingsStore>(ctx.settings_folder);
   // The hosted-service client is independent of every step before W12: make it meanwhile.
   auto make = []() -> std::expected<std::shared_ptr<AccountClient>, std::string> {
