@@ -46,6 +46,8 @@ constexpr UiTextPair kPlatformUiTextRows[] = {
     {"系统声音服务已断开，翻译已停止，已出现的字幕会保留。声音服务恢复后可重新开始。",
      "The system sound server went away. Translation stopped; captions so far are kept. Start again once it is back.",
      false},
+    {"系统声音服务无法连接，暂时无法刷新音频设备", "The system sound server is not reachable, so audio devices can't be refreshed now.",
+     false},
 };
 #endif
 

@@ -31,7 +31,7 @@ constexpr std::string_view kSwitchingOutput = "正在切换译声播放设备";
 constexpr std::string_view kRefreshingDevices = "正在刷新音频设备";
 constexpr std::string_view kDevicesRefreshed = "音频设备已刷新";
 // The session status beside a failure's banner.
-constexpr std::string_view kConnectionFailedStatus = "连接失败";
+constexpr std::string_view kSoundServerFailedStatus = "连接失败";
 // The route registry's text when no cable pair is registered.
 constexpr std::string_view kMissingCablesPrefix = "Windows virtual audio requires";
 
@@ -312,7 +312,7 @@ bool RouteSupervisor::follow_sound_server(ui::MainWindow& window) {
       // The session ends as the ordinary stop ends it (its captions are saved), then says why.
       window.invoke_stop_translation();
       window.set_translating(false);
-      set_session_status(window, kConnectionFailedStatus, SessionStatusCode::ConnectionFailed);
+      set_session_status(window, kSoundServerFailedStatus, SessionStatusCode::ConnectionFailed);
       window.set_session_lost_sound_server(true);
       window.set_notice_text(qt_text(kSoundServerLostNotice));
       ended = true;
@@ -511,7 +511,12 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
   if (!reply) return;
   if (!reply->result) {
     base::diag_err("ZORVEL_CATALOG failed request={} error={}", reply->request_id, reply->result.error());
-    if (window) window->set_notice_text(qt_text(fmt::format("刷新音频来源失败，保留原选择：{}", reply->result.error())));
+    if (window == nullptr) return;
+    if (reply->result.error().find(audio::kSoundServerUnreachable) != std::string::npos) {
+      window->set_notice_text(qt_text(kSoundServerUnreachableNotice));
+    } else {
+      window->set_notice_text(qt_text(fmt::format("刷新音频来源失败，保留原选择：{}", reply->result.error())));
+    }
     return;
   }
   audio::AudioCatalog& catalog = *reply->result;

@@ -160,6 +160,9 @@ struct AudioDeviceTimers {
 inline constexpr std::string_view kSoundServerLostNotice =
     "系统声音服务已断开，翻译已停止，已出现的字幕会保留。声音服务恢复后可重新开始。";
 
+// A device refresh while the sound server is gone.
+inline constexpr std::string_view kSoundServerUnreachableNotice = "系统声音服务无法连接，暂时无法刷新音频设备";
+
 inline constexpr std::chrono::milliseconds kRouteSupervisionPeriod{250};
 inline constexpr std::chrono::milliseconds kQueueLabelPeriod{100};
 inline constexpr std::chrono::milliseconds kDeviceRefreshPeriod{50};

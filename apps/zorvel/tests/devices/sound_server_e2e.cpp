@@ -14,6 +14,7 @@
 #include <QQuickWindow>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
