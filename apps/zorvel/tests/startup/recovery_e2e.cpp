@@ -16,6 +16,8 @@
 
 #include "zorvel/languages/ui_text.hpp"
 
+#include <QQuickWindow>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,7 +202,7 @@ TEST(Recovery, StaleTemporariesAreRemovedAtStart) {
   ASSERT_TRUE(app) << app.error();
   for (const auto& path : stale) EXPECT_FALSE(std::filesystem::exists(path)) << path;
   for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
-  EXPECT_TRUE((*app)->window().get_dark_mode()) << "the settings themselves are read as before";
+  EXPECT_TRUE(SettingsStore(folder).lock()->dark_mode) << "the settings themselves are read as before";
   EXPECT_TRUE((*app)->exit());
 }
 
