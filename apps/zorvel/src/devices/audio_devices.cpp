@@ -511,7 +511,7 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
   if (!reply) return;
   if (!reply->result) {
     base::diag_err("ZORVEL_CATALOG failed request={} error={}", reply->request_id, reply->result.error());
-    if (window == nullptr) return;
+    if (window == nullptr || window->get_session_lost_sound_server()) return;  // the banner keeps its reason
     if (reply->result.error().find(audio::kSoundServerUnreachable) != std::string::npos) {
       window->set_notice_text(qt_text(kSoundServerUnreachableNotice));
     } else {
@@ -617,7 +617,9 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
 
   if (window != nullptr) {
     std::optional<std::string> notice;
-    if (keep_sources) notice = fmt::format("刷新音频来源失败，保留原选择：{}", *catalog.sources_error);
+    if (keep_sources && !window->get_session_lost_sound_server()) {
+      notice = fmt::format("刷新音频来源失败，保留原选择：{}", *catalog.sources_error);
+    }
     set_device_status_text(*window, kDevicesRefreshed);
     refresh_device_options(*window, shown);
     show_route_endpoints(*window, saved.routes, endpoint_rows(catalog.endpoints));
