@@ -51,6 +51,18 @@ constexpr UiTextPair kPlatformUiTextRows[] = {
 };
 #endif
 
+// Rows of the program's own on every platform, beyond the transcribed table: the account's
+// sign-in-again notice, failed saves told to the user, and a translation service that stopped
+// answering.
+constexpr UiTextPair kOwnUiTextRows[] = {
+    {"登录已失效，请重新登录", "Your sign-in has expired. Sign in again.", false},
+    {"设置未能保存，已保留本次更改，稍后会自动重试", "Settings couldn't be saved. Your change is kept and saving will be retried.", false},
+    {"设置已保存", "Settings saved", false},
+    {"会话记录未能保存，字幕仍保留，稍后会自动重试", "The session record couldn't be saved. Captions are kept and saving will be retried.", false},
+    {"会话记录已保存", "Session record saved", false},
+    {"翻译服务长时间没有响应，连接已断开", "The translation service stopped responding, so the connection was closed.", false},
+};
+
 // Placeholder indices of the table are small; a capture list of this size holds them all
 // (checked by the tests). A template with a larger index simply never matches.
 constexpr std::size_t kMaxCaptures = 16;
@@ -229,6 +241,8 @@ const PreparedUiText& prepared() {
 
 std::span<const UiTextPair> ui_text_table() noexcept { return kUiTextTable; }
 
+std::span<const UiTextPair> own_ui_text_rows() noexcept { return kOwnUiTextRows; }
+
 std::span<const UiTextPair> platform_ui_text_rows() noexcept {
 #ifdef _WIN32
   return {};
@@ -266,8 +280,9 @@ std::vector<TextSegment> parse_text_template(std::string_view text) {
 std::vector<UiTextEntry> build_ui_text_table() {
   std::vector<UiTextEntry> entries;
   const auto platform_rows = platform_ui_text_rows();
-  entries.reserve(std::size(kUiTextTable) + platform_rows.size());
+  entries.reserve(std::size(kUiTextTable) + std::size(kOwnUiTextRows) + platform_rows.size());
   std::vector<UiTextPair> rows(std::begin(kUiTextTable), std::end(kUiTextTable));
+  rows.insert(rows.end(), std::begin(kOwnUiTextRows), std::end(kOwnUiTextRows));
   rows.insert(rows.end(), platform_rows.begin(), platform_rows.end());
   for (const UiTextPair& row : rows) {
     UiTextEntry entry{parse_text_template(row.zh), parse_text_template(row.en), 0,
