@@ -44,6 +44,41 @@ struct TemporaryModule {
   ~TemporaryModule() { unload(); }
 };
 
+// A PulseAudio server of one test alone, with the test session's devices, in a temporary folder;
+// this process and everything it starts use it from construction on (call it before anything
+// connects). A test can stop and start it again; the test session that other tests share is
+// never touched.
+class PrivatePulseServer {
+ public:
+  PrivatePulseServer() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zorvel-pulse-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
+    const char* source = std::getenv("ZORVEL_SOURCE_DIR");
+    script_ = std::string(source ? source : ".") + "/scripts/pulse-session.sh";
+    ::setenv("PULSE_SERVER", ("unix:" + dir_.string() + "/native").c_str(), 1);
+    ::setenv("PULSE_RUNTIME_PATH", dir_.c_str(), 1);
+    ::setenv("PULSE_STATE_PATH", (dir_ / "state").c_str(), 1);
+    ::setenv("PULSE_CLIENTCONFIG", (dir_ / "client.conf").c_str(), 1);
+  }
+  ~PrivatePulseServer() {
+    stop();
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  PrivatePulseServer(const PrivatePulseServer&) = delete;
+  PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
+
+  // True once the server answers.
+  bool start() { return !dir_.empty() && std::system((script_ + " start '" + dir_.string() + "' >/dev/null").c_str()) == 0; }
+  void stop() {
+    if (!dir_.empty()) (void)std::system((script_ + " stop '" + dir_.string() + "' >/dev/null").c_str());
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::string script_;
+};
+
 // Arguments of a 48 kHz stereo null sink named `name` (its description the same).
 inline std::string null_sink_arguments(const std::string& name) {
   return "module-null-sink sink_name=" + name + " sink_properties=device.description=" + name +

@@ -9,6 +9,7 @@
 #include "devices/device_labels.hpp"
 
 #include "command_support.hpp"
+#include "pulse_session.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -32,36 +33,6 @@ StartupOptions test_options() {
   }
   return options;
 }
-
-// A PulseAudio server with the test session's devices in a folder of its own; this process and
-// everything it starts (the capture host, paplay) use it.
-class OwnSoundServer {
- public:
-  OwnSoundServer() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorvel-pulse-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    const char* source = std::getenv("ZORVEL_SOURCE_DIR");
-    script_ = std::string(source ? source : ".") + "/scripts/pulse-session.sh";
-    ::setenv("PULSE_SERVER", ("unix:" + dir_.string() + "/native").c_str(), 1);
-    ::setenv("PULSE_RUNTIME_PATH", dir_.c_str(), 1);
-    ::setenv("PULSE_STATE_PATH", (dir_ / "state").c_str(), 1);
-    ::setenv("PULSE_CLIENTCONFIG", (dir_ / "client.conf").c_str(), 1);
-    start();
-  }
-  ~OwnSoundServer() {
-    stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  void start() {
-    ASSERT_EQ(std::system((script_ + " start '" + dir_.string() + "' >/dev/null").c_str()), 0) << "server start";
-  }
-  void stop() { (void)std::system((script_ + " stop '" + dir_.string() + "' >/dev/null").c_str()); }
-
- private:
-  std::filesystem::path dir_;
-  std::string script_;
-};
 
 // The item called `name` among the visual descendants of `under`.
 QQuickItem* find_item(QQuickItem* under, const QString& name) {
@@ -107,7 +78,8 @@ TEST(SoundServer, StopsAndStartsIdleAndLiveAndTheProgramRecovers) {
   PrivateHome home;
   home.write_settings("provider = \"qwen\"\naccess_mode = \"personal_key\"\nonboarding_complete = true\n" +
                       std::string(testing::kTestCables));
-  OwnSoundServer server;
+  zorvel::testing::PrivatePulseServer server;
+  ASSERT_TRUE(server.start());
   testing::FakeServices services;
   services.sign_in(home);
   StartupOptions options = test_options();
@@ -133,7 +105,7 @@ TEST(SoundServer, StopsAndStartsIdleAndLiveAndTheProgramRecovers) {
   w.set_english_ui(false);
 
   const auto back_from = std::chrono::steady_clock::now();
-  server.start();
+  ASSERT_TRUE(server.start());
   ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return devices_ready(w); })) << device_state(w);
   const auto recovered_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back_from).count();
@@ -171,7 +143,7 @@ TEST(SoundServer, StopsAndStartsIdleAndLiveAndTheProgramRecovers) {
   })) << "the ended session is saved with its captions\n"
       << testing::archive_listing(home);
 
-  server.start();
+  ASSERT_TRUE(server.start());
   ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return devices_ready(w); })) << device_state(w);
   EXPECT_EQ(text(w.get_notice_text()), kSoundServerLostNotice) << "the banner still says why the session ended";
   run_session_until_caption(w, home);
