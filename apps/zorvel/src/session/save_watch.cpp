@@ -10,10 +10,8 @@
 
 namespace zorvel::app {
 
-SaveWatch::SaveWatch(SaveWatchInputs inputs) : in_(std::move(inputs)) {
-  if (in_.settings) settings_.failures = in_.settings->save_failures();
-  if (in_.archive) archive_.failures = in_.archive->write_failures();
-}
+// Failures from before the watch existed (start-up's own saves) are told at its first pass.
+SaveWatch::SaveWatch(SaveWatchInputs inputs) : in_(std::move(inputs)) {}
 
 void SaveWatch::toast(ui::MainWindow& window, std::string_view text) {
   const QString shown = qt_text(text);
