@@ -410,7 +410,7 @@ TEST_F(ControllerTest, PresenceIsCheckedPeriodicallyWithoutChangeReports) {
 }
 
 // The sound server goes away: every open stream ends at once, listings and openings say the
-// server is not reachable, new contexts are tried 250, 500, 1000, 1000 … ms apart, and once
+// server is not reachable, new contexts are tried 250, 500, 1000, 2000, 2000 ms apart, and once
 // one connects the device lists and streams work again with no restart of the controller.
 TEST_F(ControllerTest, ALostSoundServerEndsStreamsAndIsTriedAgainWithABackoff) {
   using std::chrono::milliseconds;
@@ -439,13 +439,13 @@ TEST_F(ControllerTest, ALostSoundServerEndsStreamsAndIsTriedAgainWithABackoff) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kSoundServerUnreachable);
 
-  // Tries after 250 ms, then 500 ms, then every 1000 ms (the longest wait).
+  // Tries after 250 ms, then 500, 1000 and 2000 (the longest wait) ms.
   std::vector<int> tries_at;
   for (int elapsed = 50; elapsed <= 6000; elapsed += 50) {
     turn(milliseconds(50));
     if (system->init_count() - inits > static_cast<int>(tries_at.size())) tries_at.push_back(elapsed);
   }
-  EXPECT_EQ(tries_at, (std::vector<int>{250, 750, 1750, 2750, 3750, 4750, 5750}));
+  EXPECT_EQ(tries_at, (std::vector<int>{250, 750, 1750, 3750, 5750}));
   EXPECT_FALSE(c->sound_server().reachable);
 
   system->start_server();

@@ -110,7 +110,7 @@ TEST(SoundServer, StopsAndStartsIdleAndLiveAndTheProgramRecovers) {
   const auto recovered_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back_from).count();
   std::printf("sound server back to devices ready: %lld ms\n", static_cast<long long>(recovered_ms));
-  EXPECT_LT(recovered_ms, 5000) << "the backoff's longest wait is 1 s";
+  EXPECT_LT(recovered_ms, 5000) << "the backoff's longest wait is 2 s";
   run_session_until_caption(w, home);
   if (HasFatalFailure()) return;
 

@@ -69,7 +69,7 @@ struct AudioControllerOptions {
   // The wait before the first try for a new library context after the sound server was lost,
   // doubled after each failed try up to the longest wait.
   std::chrono::milliseconds reconnect_first_delay{250};
-  std::chrono::milliseconds reconnect_max_delay{1000};
+  std::chrono::milliseconds reconnect_max_delay{2000};
 };
 
 // The failure of every listing and opening while the sound server is gone.
