@@ -5,7 +5,7 @@
 
 #include "session/notice_timer.hpp"
 #include "settings/settings_store.hpp"
-#include "settings/window_fixture.hpp"
+#include "../settings/window_fixture.hpp"
 
 #include "zorvel/ui/main_window.hpp"
 
