@@ -101,12 +101,19 @@ TEST(Recovery, ARotatedSignInThatCannotBeSavedIsKeptAndSavedLater) {
     full.end();
     const std::size_t refreshes = services.hosted.count("POST", "/v1/auth/refresh");
     w.invoke_sync_account_billing();  // the next use of the account
+    // The account's requests refresh one after another (the lifetime is short); once they are
+    // done the file holds the token the service takes.
     ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
-      return services.hosted.count("POST", "/v1/auth/refresh") > refreshes && file_bytes(token_file) != first_bytes;
-    }));
+      if (services.hosted.count("POST", "/v1/auth/refresh") <= refreshes || w.get_account_message() != QString()) {
+        return false;
+      }
+      auto now_stored = AuthTokenFile(token_file).load();
+      return now_stored && *now_stored && services.hosted.refresh_token_valid(**now_stored);
+    })) << "the file holds the token in use: " << text(w.get_account_message());
+    testing::pump(300ms);
     stored = AuthTokenFile(token_file).load();
     ASSERT_TRUE(stored && *stored);
-    EXPECT_TRUE(services.hosted.refresh_token_valid(**stored)) << "the file holds the token in use";
+    EXPECT_TRUE(services.hosted.refresh_token_valid(**stored)) << "nothing refreshes after the sync";
     EXPECT_TRUE((*app)->exit());
   }
   {
