@@ -6,8 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace zorvel::testing {
 
@@ -42,6 +45,57 @@ struct TemporaryModule {
     module.clear();
   }
   ~TemporaryModule() { unload(); }
+};
+
+// A PulseAudio server of one test alone, with the test session's devices, in a temporary folder;
+// this process and everything it starts use it from construction on (call it before anything
+// connects). A test can stop and start it again; the test session that other tests share is
+// never touched.
+class PrivatePulseServer {
+ public:
+  PrivatePulseServer() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zorvel-pulse-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
+    const char* source = std::getenv("ZORVEL_SOURCE_DIR");
+    script_ = std::string(source ? source : ".") + "/scripts/pulse-session.sh";
+    for (const char* name : kNames) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::setenv("PULSE_SERVER", ("unix:" + dir_.string() + "/native").c_str(), 1);
+    ::setenv("PULSE_RUNTIME_PATH", dir_.c_str(), 1);
+    ::setenv("PULSE_STATE_PATH", (dir_ / "state").c_str(), 1);
+    ::setenv("PULSE_CLIENTCONFIG", (dir_ / "client.conf").c_str(), 1);
+  }
+  // Stops the server and gives the process back the environment it had (later tests in the same
+  // process reach the shared test session again).
+  ~PrivatePulseServer() {
+    stop();
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+      if (saved_[i]) {
+        ::setenv(kNames[i], saved_[i]->c_str(), 1);
+      } else {
+        ::unsetenv(kNames[i]);
+      }
+    }
+  }
+  PrivatePulseServer(const PrivatePulseServer&) = delete;
+  PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
+
+  // True once the server answers.
+  bool start() { return !dir_.empty() && std::system((script_ + " start '" + dir_.string() + "' >/dev/null").c_str()) == 0; }
+  void stop() {
+    if (!dir_.empty()) (void)std::system((script_ + " stop '" + dir_.string() + "' >/dev/null").c_str());
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH",
+                                           "PULSE_CLIENTCONFIG"};
+  std::filesystem::path dir_;
+  std::string script_;
+  std::vector<std::optional<std::string>> saved_;
 };
 
 // Arguments of a 48 kHz stereo null sink named `name` (its description the same).

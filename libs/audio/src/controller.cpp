@@ -6,6 +6,8 @@
 #include "zorvel/base/oneshot.hpp"
 #include "zorvel/base/runtime_thread.hpp"
 
+#include <algorithm>
+
 namespace zorvel::audio {
 
 namespace {
@@ -16,8 +18,16 @@ using StartReport = std::expected<std::string, std::string>;
 
 constexpr auto kRequestWait = std::chrono::milliseconds(250);
 
+// Ends every open stream as lost and releases the library context whose server has gone.
+void release_lost_backend(AudioControlState& state) {
+  for (auto& [id, stream] : state.streams) stream.mark_lost();
+  state.streams.clear();  // each stream's owner finds it ended; closing it later finds nothing
+  state.backend.reset();
+}
+
 void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiver requests,
-                          const BackendFactory& factory, const AudioControllerOptions& options) {
+                          const BackendFactory& factory, const AudioControllerOptions& options,
+                          SoundServerCell& sound_server) {
   const base::Clock& clock = options.clock ? *options.clock : base::real_clock();
   auto backend = factory();
   if (!backend) {
@@ -34,12 +44,23 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
   // Set from the library's thread when a device appears or disappears.
   std::atomic<bool> devices_changed{false};
   state.backend->watch_device_lists(&devices_changed);
+  // The cell lives as long as the controller, which outlives this thread's backends.
+  state.backend->watch_connection([&sound_server] { sound_server.lost(); });
 
   if (report.send(state.backend_id)) {
     auto noted = clock.now();
     auto last_presence = clock.now();
+    // While the server is gone: when the next try for a new context is due, and the wait after it.
+    base::Clock::time_point lost_at{};
+    base::Clock::time_point next_try{};
+    std::chrono::milliseconds retry_delay = options.reconnect_first_delay;
     for (;;) {
-      auto request = requests.receive_blocking_for(kRequestWait, clock);
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestWait);
+      if (!state.backend) {
+        const auto until_try = std::chrono::duration_cast<std::chrono::milliseconds>(next_try - clock.now());
+        wait = std::clamp(until_try, std::chrono::milliseconds(0), wait);
+      }
+      auto request = requests.receive_blocking_for(wait, clock);
       if (request) {
         if (!*request) break;  // the stop request
         (**request)(state);
@@ -49,6 +70,32 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
       request = std::unexpected(base::ReceiveError::Empty);  // release the action here
 
       const auto now = clock.now();
+      if (state.backend && state.backend->connection_lost()) {
+        release_lost_backend(state);
+        sound_server.lost();
+        lost_at = now;
+        retry_delay = options.reconnect_first_delay;
+        next_try = now + retry_delay;
+        base::diag_err("ZORVEL_AUDIO sound server lost; reconnecting");
+      }
+      if (!state.backend) {
+        if (now >= next_try) {
+          auto renewed = factory();
+          if (renewed && !(*renewed)->connection_lost()) {
+            state.backend = std::move(*renewed);
+            devices_changed.store(false);
+            state.backend->watch_device_lists(&devices_changed);
+            sound_server.returned();
+            state.backend->watch_connection([&sound_server] { sound_server.lost(); });
+            base::diag_err("ZORVEL_AUDIO sound server back after {} ms",
+                           std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - lost_at).count());
+          } else {
+            retry_delay = std::min(retry_delay * 2, options.reconnect_max_delay);
+            next_try = clock.now() + retry_delay;
+          }
+        }
+        continue;
+      }
       if (!state.streams.empty() &&
           (devices_changed.exchange(false) || now - last_presence >= options.presence_interval)) {
         check_stream_presence(state);
@@ -68,10 +115,12 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
 }  // namespace
 
 AudioController::AudioController(RequestSender requests, std::string backend, std::thread thread,
-                                 std::chrono::milliseconds list_reply_limit)
+                                 std::chrono::milliseconds list_reply_limit,
+                                 std::shared_ptr<SoundServerCell> sound_server)
     : requests_(std::move(requests)),
       list_reply_limit_(list_reply_limit),
       backend_(std::move(backend)),
+      sound_server_(std::move(sound_server)),
       thread_(std::move(thread)) {}
 
 AudioController::~AudioController() { stop(); }
@@ -246,14 +295,15 @@ std::expected<std::shared_ptr<AudioController>, std::string> start_audio_control
     RequestReceiver requests;
     BackendFactory factory;
     AudioControllerOptions options;
+    std::shared_ptr<SoundServerCell> sound_server;
   };
   auto box = std::make_shared<Box>(Box{std::move(report_tx), std::move(requests_rx),
-                                       std::move(factory), options});
+                                       std::move(factory), options, std::make_shared<SoundServerCell>()});
   auto thread = base::start_named_thread("audio-control", [box]() mutable {
     auto report = std::move(box->report);
     auto requests = std::move(box->requests);
     try {
-      audio_control_thread(std::move(report), std::move(requests), box->factory, box->options);
+      audio_control_thread(std::move(report), std::move(requests), box->factory, box->options, *box->sound_server);
     } catch (...) {
       // A failure escaping the audio library ends this thread only: its state is released on
       // the way out, a starter gets "audio control thread exited", waiting callers "audio
@@ -273,7 +323,7 @@ std::expected<std::shared_ptr<AudioController>, std::string> start_audio_control
   }
   auto controller =
       std::make_shared<AudioController>(std::move(requests_tx), std::move(**report), std::move(*thread),
-                                        options.list_reply_limit);
+                                        options.list_reply_limit, box->sound_server);
   return controller;
 }
 

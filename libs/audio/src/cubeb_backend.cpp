@@ -2,10 +2,13 @@
 
 #include "zorvel/audio/backend.hpp"
 
+#include "zorvel/platform/sound_server.hpp"
+
 #include <cubeb/cubeb.h>
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace zorvel::audio {
@@ -106,13 +109,19 @@ class CubebStream final : public BackendStream {
 
 class CubebBackend final : public Backend {
  public:
-  explicit CubebBackend(cubeb* context) : context_(context) {}
+  CubebBackend(cubeb* context, std::unique_ptr<platform::SoundServerWatch> server)
+      : context_(context), server_(std::move(server)) {}
   ~CubebBackend() override {
     if (watching_) {
       cubeb_register_device_collection_changed(context_, CUBEB_DEVICE_TYPE_INPUT, nullptr, nullptr);
       cubeb_register_device_collection_changed(context_, CUBEB_DEVICE_TYPE_OUTPUT, nullptr, nullptr);
     }
     cubeb_destroy(context_);
+  }
+
+  bool connection_lost() const override { return server_ && server_->lost(); }
+  void watch_connection(std::function<void()> on_lost) override {
+    if (server_) server_->on_lost(std::move(on_lost));
   }
 
   std::string id() const override { return cubeb_get_backend_id(context_); }
@@ -168,13 +177,23 @@ class CubebBackend final : public Backend {
 
  private:
   cubeb* context_;
+  std::unique_ptr<platform::SoundServerWatch> server_;  // null for a backend without a server
   bool watching_ = false;
 };
+
+// How long the watch waits for the server's answer before libcubeb is tried.
+constexpr std::chrono::milliseconds kServerAnswerLimit{2000};
 
 }  // namespace
 
 std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend(std::string_view backend_name) {
   const std::string name(backend_name);
+  std::unique_ptr<platform::SoundServerWatch> server;
+  if (name == "pulse") {
+    auto watch = platform::SoundServerWatch::connect(kServerAnswerLimit);
+    if (!watch) return std::unexpected(std::move(watch.error()));
+    server = std::move(*watch);
+  }
   cubeb* context = nullptr;
   const int rc = cubeb_init(&context, "Zorvel", name.c_str());
   if (rc != CUBEB_OK || context == nullptr) {
@@ -188,7 +207,7 @@ std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend(std::string_v
     return std::unexpected(
         fmt::format("cubeb context: {} backend unavailable (libcubeb offered {})", name, offered));
   }
-  return std::make_unique<CubebBackend>(context);
+  return std::make_unique<CubebBackend>(context, std::move(server));
 }
 
 }  // namespace zorvel::audio

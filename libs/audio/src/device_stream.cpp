@@ -1,5 +1,7 @@
 #include "device_stream.hpp"
 
+#include "zorvel/audio/controller.hpp"
+
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/utf8.hpp"
 
@@ -289,6 +291,7 @@ void DeviceStream::release() noexcept {
 
 std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices_request(AudioControlState& state,
                                                                               DeviceDirection direction) {
+  if (!state.backend || state.backend->connection_lost()) return std::unexpected(std::string(kSoundServerUnreachable));
   auto list = state.backend->enumerate(direction);
   if (!list) return std::unexpected(fmt::format("cubeb enumerate: {}", backend_error_name(list.error())));
   std::vector<AudioDeviceInfo> devices;
@@ -307,6 +310,7 @@ std::expected<OpenedStream, std::string> open_device_stream(AudioControlState& s
                                                             DeviceDirection direction,
                                                             std::optional<BlockSink> sink,
                                                             std::optional<PlaybackConsumer> playback) {
+  if (!state.backend || state.backend->connection_lost()) return std::unexpected(std::string(kSoundServerUnreachable));
   // 1-2. The enabled devices of the direction; the list stays alive until the stream is built.
   auto list = state.backend->enumerate(direction);
   if (!list) return std::unexpected(fmt::format("cubeb enumerate: {}", backend_error_name(list.error())));

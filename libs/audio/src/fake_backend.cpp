@@ -52,7 +52,8 @@ class FakeStream final : public BackendStream {
 
 class FakeBackend final : public Backend {
  public:
-  explicit FakeBackend(std::shared_ptr<FakeAudioSystem> system) : system_(std::move(system)) {}
+  FakeBackend(std::shared_ptr<FakeAudioSystem> system, std::uint64_t epoch)
+      : system_(std::move(system)), epoch_(epoch) {}
   ~FakeBackend() override {
     std::lock_guard lock(system_->mutex_);
     system_->backend_alive_ = false;
@@ -137,19 +138,26 @@ class FakeBackend final : public Backend {
     return true;
   }
 
+  bool connection_lost() const override {
+    std::lock_guard lock(system_->mutex_);
+    return system_->server_epoch_ != epoch_;
+  }
+
  private:
   std::shared_ptr<FakeAudioSystem> system_;
+  std::uint64_t epoch_;
 };
 
 BackendFactory FakeAudioSystem::factory() {
   return [self = shared_from_this()]() -> std::expected<std::unique_ptr<Backend>, std::string> {
     std::lock_guard lock(self->mutex_);
     ++self->init_count_;
+    if (self->server_down_) return std::unexpected(std::string("sound server unreachable: Connection refused"));
     if (self->init_error_) {
       return std::unexpected(fmt::format("cubeb context: {}", backend_error_name(*self->init_error_)));
     }
     self->backend_alive_ = true;
-    return std::make_unique<FakeBackend>(self);
+    return std::make_unique<FakeBackend>(self, self->server_epoch_);
   };
 }
 
@@ -200,6 +208,15 @@ void FakeAudioSystem::set_stream_latency(std::expected<std::uint32_t, int> frame
 void FakeAudioSystem::set_watch_supported(bool supported) {
   std::lock_guard lock(mutex_);
   watch_supported_ = supported;
+}
+void FakeAudioSystem::stop_server() {
+  std::lock_guard lock(mutex_);
+  server_down_ = true;
+  ++server_epoch_;
+}
+void FakeAudioSystem::start_server() {
+  std::lock_guard lock(mutex_);
+  server_down_ = false;
 }
 void FakeAudioSystem::on_enumerate(std::function<void()> hook) {
   std::lock_guard lock(mutex_);

@@ -409,6 +409,59 @@ TEST_F(ControllerTest, PresenceIsCheckedPeriodicallyWithoutChangeReports) {
   EXPECT_TRUE(in->has_ended());
 }
 
+// The sound server goes away: every open stream ends at once, listings and openings say the
+// server is not reachable, new contexts are tried 250, 500, 1000, 2000, 2000 ms apart, and once
+// one connects the device lists and streams work again with no restart of the controller.
+TEST_F(ControllerTest, ALostSoundServerEndsStreamsAndIsTriedAgainWithABackoff) {
+  using std::chrono::milliseconds;
+  base::ManualClock clock;
+  auto c = start({.clock = &clock});
+  auto in = open_input(*c, DeviceSelector::by_id("mic"));
+  auto out = open_output(*c, DeviceSelector::by_id("spk"), playback_queue(100));
+  ASSERT_TRUE(in && out);
+  const int inits = system->init_count();
+  auto turn = [&](milliseconds step) {
+    ASSERT_TRUE(clock.wait_for_pending(1)) << "the control thread waits";
+    clock.advance(step);
+    ASSERT_TRUE(clock.wait_for_pending(1)) << "the control thread waits again";
+  };
+
+  system->stop_server();
+  turn(milliseconds(250));
+  EXPECT_TRUE(in->has_ended());
+  EXPECT_TRUE(out->has_ended());
+  EXPECT_EQ(system->live_streams(), 0u) << "the lost context's streams are released";
+  EXPECT_EQ((SoundServerState{false, 1, 0}), c->sound_server());
+  auto listed = c->list_devices(Dir::Input);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), kSoundServerUnreachable);
+  auto refused = open_input(*c, DeviceSelector::by_id("mic"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kSoundServerUnreachable);
+
+  // Tries after 250 ms, then 500, 1000 and 2000 (the longest wait) ms.
+  std::vector<int> tries_at;
+  for (int elapsed = 50; elapsed <= 6000; elapsed += 50) {
+    turn(milliseconds(50));
+    if (system->init_count() - inits > static_cast<int>(tries_at.size())) tries_at.push_back(elapsed);
+  }
+  EXPECT_EQ(tries_at, (std::vector<int>{250, 750, 1750, 3750, 5750}));
+  EXPECT_FALSE(c->sound_server().reachable);
+
+  system->start_server();
+  for (int i = 0; i < 40 && !c->sound_server().reachable; ++i) turn(milliseconds(50));
+  EXPECT_EQ((SoundServerState{true, 1, 1}), c->sound_server());
+  auto again = c->list_devices(Dir::Input);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->size(), 2u);
+  auto reopened = open_input(*c, DeviceSelector::by_id("mic"));
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_FALSE(reopened->has_ended());
+  in->close();  // a stream of the lost context closes without touching the new one
+  EXPECT_FALSE(reopened->has_ended());
+  EXPECT_EQ(system->live_streams(), 1u);
+}
+
 TEST_F(ControllerTest, StopDropsQueuedRequestsAndReleasesStreams) {
   base::ManualClock clock;  // never advanced: no periodic presence check enumerates meanwhile
   auto c = start({.clock = &clock});

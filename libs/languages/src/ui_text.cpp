@@ -42,8 +42,26 @@ constexpr UiTextPair kPlatformUiTextRows[] = {
     {"虚拟声卡创建失败：{0}", "Could not create the virtual devices: {0}", true},
     {"虚拟声卡已创建；[windows_audio] 指向其他设备，未作改动",
      "Virtual devices created; [windows_audio] names other devices and was left unchanged", false},
+    // A session that the user's sound server ended by going away.
+    {"系统声音服务已断开，翻译已停止，已出现的字幕会保留。声音服务恢复后可重新开始。",
+     "The system sound server went away. Translation stopped; captions so far are kept. Start again once it is back.",
+     false},
+    {"系统声音服务无法连接，暂时无法刷新音频设备", "The system sound server is not reachable, so audio devices can't be refreshed now.",
+     false},
 };
 #endif
+
+// Rows of the program's own on every platform, beyond the transcribed table: the account's
+// sign-in-again notice, failed saves told to the user, and a translation service that stopped
+// answering.
+constexpr UiTextPair kOwnUiTextRows[] = {
+    {"登录已失效，请重新登录", "Your sign-in has expired. Sign in again.", false},
+    {"设置未能保存，已保留本次更改，稍后会自动重试", "Settings couldn't be saved. Your change is kept and saving will be retried.", false},
+    {"设置已保存", "Settings saved", false},
+    {"会话记录未能保存，字幕仍保留，稍后会自动重试", "The session record couldn't be saved. Captions are kept and saving will be retried.", false},
+    {"会话记录已保存", "Session record saved", false},
+    {"翻译服务长时间没有响应，连接已断开", "The translation service stopped responding, so the connection was closed.", false},
+};
 
 // Placeholder indices of the table are small; a capture list of this size holds them all
 // (checked by the tests). A template with a larger index simply never matches.
@@ -223,6 +241,8 @@ const PreparedUiText& prepared() {
 
 std::span<const UiTextPair> ui_text_table() noexcept { return kUiTextTable; }
 
+std::span<const UiTextPair> own_ui_text_rows() noexcept { return kOwnUiTextRows; }
+
 std::span<const UiTextPair> platform_ui_text_rows() noexcept {
 #ifdef _WIN32
   return {};
@@ -260,8 +280,9 @@ std::vector<TextSegment> parse_text_template(std::string_view text) {
 std::vector<UiTextEntry> build_ui_text_table() {
   std::vector<UiTextEntry> entries;
   const auto platform_rows = platform_ui_text_rows();
-  entries.reserve(std::size(kUiTextTable) + platform_rows.size());
+  entries.reserve(std::size(kUiTextTable) + std::size(kOwnUiTextRows) + platform_rows.size());
   std::vector<UiTextPair> rows(std::begin(kUiTextTable), std::end(kUiTextTable));
+  rows.insert(rows.end(), std::begin(kOwnUiTextRows), std::end(kOwnUiTextRows));
   rows.insert(rows.end(), platform_rows.begin(), platform_rows.end());
   for (const UiTextPair& row : rows) {
     UiTextEntry entry{parse_text_template(row.zh), parse_text_template(row.en), 0,

@@ -142,8 +142,9 @@ TEST(UiTextTable, TranscriptionHasTheKnownShape) {
 }
 
 TEST(UiTextTable, PreparedOrderIsStableSortByChineseLiteralLength) {
-  // The main table's rows, then this platform's variants.
+  // The main table's rows, the program's own, then this platform's variants.
   std::vector<UiTextPair> rows(ui_text_table().begin(), ui_text_table().end());
+  rows.insert(rows.end(), own_ui_text_rows().begin(), own_ui_text_rows().end());
   rows.insert(rows.end(), platform_ui_text_rows().begin(), platform_ui_text_rows().end());
   std::vector<std::size_t> order(rows.size());
   std::vector<std::uint64_t> lengths(rows.size());

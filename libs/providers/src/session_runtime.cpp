@@ -182,6 +182,7 @@ class WebSocketImpl final : public ProviderSocket {
     co_await ws_.async_read(buffer_, asio::redirect_error(asio::use_awaitable, ec));
     if (ec == websocket::error::closed) co_return std::unexpected(SocketReadError{SocketReadError::Kind::CloseFrame, {}});
     if (is_end_of_stream(ec)) co_return std::unexpected(SocketReadError{SocketReadError::Kind::EndOfStream, {}});
+    if (ec == beast::error::timeout) co_return std::unexpected(SocketReadError{SocketReadError::Kind::Silent, ec.message()});
     if (ec) co_return std::unexpected(SocketReadError{SocketReadError::Kind::Failed, ec.message()});
     co_return SocketMessage{!ws_.got_text(), beast::buffers_to_string(buffer_.data())};
   }
@@ -298,6 +299,7 @@ struct ConnectPlan {
   std::string host_header; // as the upgrade request's Host
   std::string target;      // path and query
   HeaderList headers;
+  std::chrono::steady_clock::duration idle_limit{};
 };
 
 template <typename Socket>
@@ -309,6 +311,15 @@ asio::awaitable<std::expected<void, EngineError>> upgrade(Socket& socket, const 
   boost::system::error_code ec;
   co_await ws.async_handshake(plan.host_header, plan.target, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return std::unexpected(EngineError::network(ec.message()));
+  // From now on a ping after half the idle limit without a received frame, and the connection
+  // closed when nothing at all arrived within the limit (see RuntimeSettings). The closing
+  // handshake keeps no limit of its own, as before.
+  websocket::stream_base::timeout limits{};
+  limits.handshake_timeout = websocket::stream_base::none();
+  limits.idle_timeout = plan.idle_limit > std::chrono::steady_clock::duration::zero() ? plan.idle_limit
+                                                                                      : websocket::stream_base::none();
+  limits.keep_alive_pings = true;
+  ws.set_option(limits);
   co_return std::expected<void, EngineError>{};
 }
 
@@ -400,7 +411,7 @@ asio::awaitable<std::expected<SocketPtr, EngineError>> connect_body(std::shared_
 }  // namespace
 
 StartBound make_start_bound(const RuntimeSettings& settings) {
-  return StartBound{settings.clock, settings.clock->now() + settings.start_limit};
+  return StartBound{settings.clock, settings.clock->now() + settings.start_limit, settings.idle_limit};
 }
 
 asio::awaitable<std::expected<SocketPtr, EngineError>> connect_provider_socket(std::string url, HeaderList headers,
@@ -421,6 +432,7 @@ asio::awaitable<std::expected<SocketPtr, EngineError>> connect_provider_socket(s
   plan.target = std::string(u.encoded_target());
   if (plan.target.empty() || plan.target.front() != '/') plan.target.insert(0, "/");
   plan.headers = std::move(headers);
+  plan.idle_limit = bound.idle_limit;
 
   const bool loopback = is_loopback_host(plan.host);
   if (!plan.tls && !loopback && carries_credentials(u, plan.headers)) {
@@ -460,6 +472,7 @@ asio::awaitable<std::expected<std::string, EngineError>> read_handshake_text(Soc
         case SocketReadError::Kind::EndOfStream:
           co_return std::unexpected(EngineError::network("socket closed"));
         case SocketReadError::Kind::Failed:
+        case SocketReadError::Kind::Silent:
           break;
       }
       co_return std::unexpected(EngineError::network(message.error().text));
@@ -478,7 +491,7 @@ asio::awaitable<std::expected<SocketMessage, EngineError>> read_handshake_messag
   auto body = [](SocketPtr s, std::string closed) -> asio::awaitable<std::expected<SocketMessage, EngineError>> {
     auto message = co_await s->read();
     if (message) co_return std::move(*message);
-    if (message.error().kind == SocketReadError::Kind::Failed) {
+    if (message.error().kind == SocketReadError::Kind::Failed || message.error().kind == SocketReadError::Kind::Silent) {
       co_return std::unexpected(EngineError::network(message.error().text));
     }
     co_return std::unexpected(EngineError::network(std::move(closed)));
@@ -515,6 +528,9 @@ asio::awaitable<std::optional<SocketMessage>> read_session_message(ProviderSocke
   if (message.error().kind == SocketReadError::Kind::Failed) {
     // A named event: g++ 12 may destroy a temporary argument of a co_await expression twice.
     ProviderEvent failure = ProviderError{std::string(failure_text)};
+    co_await events.send(std::move(failure));
+  } else if (message.error().kind == SocketReadError::Kind::Silent) {
+    ProviderEvent failure = ProviderError{std::string(kServiceSilentText)};
     co_await events.send(std::move(failure));
   }
   co_return std::nullopt;

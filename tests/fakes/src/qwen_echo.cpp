@@ -77,6 +77,7 @@ asio::awaitable<void> echo(FakeWsPeer& peer, QwenEchoOptions options) {
   const std::size_t quiet_limit = static_cast<std::size_t>(options.quiet_after.count()) * 16;
   bool speaking = false;
   std::size_t quiet = 0;
+  std::size_t utterances = 0;
   for (;;) {
     auto frame = co_await peer.receive();
     if (!frame) co_return;
@@ -112,6 +113,10 @@ asio::awaitable<void> echo(FakeWsPeer& peer, QwenEchoOptions options) {
     };
     for (const auto& caption : captions) {
       if (!co_await peer.send_text(caption)) co_return;
+    }
+    if (options.freeze_after_utterances > 0 && ++utterances >= options.freeze_after_utterances) {
+      co_await peer.stall();
+      co_return;
     }
   }
 }

@@ -63,6 +63,15 @@ void show_panel(ui::MainWindow& window, const AccountCallbackInputs& in, std::op
   account_status_text(window, view, keys);
 }
 
+// After the service refused the stored sign-in: the panel signed out and the message to sign
+// in again. False (nothing written) for any other failure.
+bool show_refused_sign_in(ui::MainWindow& window, const AccountCallbackInputs& in) {
+  if (!in.client || !in.client->sign_in_refused() || in.client->session_held()) return false;
+  show_panel(window, in, std::nullopt);
+  window.set_account_message(qt_text(account_text::kSignInAgain));
+  return true;
+}
+
 // The undo of a sign-in whose result is no longer wanted; nobody sees its outcome.
 void start_undo(const AccountCallbackInputs& in, std::string refresh_token) {
   if (!in.client || refresh_token.empty()) return;
@@ -233,7 +242,7 @@ void sync_result(ui::MainWindow& w, const AccountCallbackInputs& in, std::uint64
                  JobResult<AccountBillingSync> r) {
   if (in.screen->generation() != gen) return;
   if (!r) {
-    w.set_account_message(qt_text(r.error()));
+    if (!show_refused_sign_in(w, in)) w.set_account_message(qt_text(r.error()));
     return;
   }
   show_panel(w, in, r->profile);
@@ -247,6 +256,7 @@ void account_check_result(ui::MainWindow& w, const AccountCallbackInputs& in, st
   in_flight->store(false);
   if (in.screen->generation() != gen || !w.get_signed_in() || w.get_translating()) return;
   if (!r) {
+    if (show_refused_sign_in(w, in)) return;
     w.set_start_button_text(qt_text(kCheckFailedText));
     w.set_account_message(qt_text(r.error()));
     return;
@@ -585,6 +595,7 @@ void startup_account_result(ui::MainWindow& window, const AccountCallbackInputs&
   if (in.screen->generation() != generation) return;
   if (result) {
     show_panel(window, in, std::move(*result));
+  } else if (show_refused_sign_in(window, in)) {
   } else if (in.client && in.client->session_held() && !in.client->profile_snapshot()) {
     window.set_account_message(qt_text(result.error()));
   }

@@ -12,6 +12,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdlib>
 #include <random>
@@ -115,6 +116,9 @@ struct AccountClient::Shared {
   const base::Clock* clock;
   bool allow_plain_loopback;
   std::optional<AccountError> load_failure;
+  // A rotated refresh token that the file does not hold yet (store_mutex).
+  std::optional<std::string> unsaved_refresh_token;
+  std::atomic<bool> refused{false};
 };
 
 AccountClient::StateGuard::StateGuard(AccountStateCell& cell)
@@ -214,18 +218,40 @@ boost::asio::awaitable<AccountResult<ServiceReply>> AccountClient::send_get(std:
 
 // ---- Tokens -------------------------------------------------------------------------------------
 
+namespace {
+
+// Sets the tokens of a sign-in or refresh in the state.
+AccountResult<void> set_tokens(AccountClient::StateGuard& state, const TokenResponse& tokens, const base::Clock& clock) {
+  const std::uint64_t seconds = tokens.expires_in_seconds > 30 ? tokens.expires_in_seconds - 30 : 0;
+  const auto lifetime = std::min<std::uint64_t>(seconds, static_cast<std::uint64_t>(kMaxAccessLifetime.count()));
+  state->access_token = tokens.access_token;
+  state->access_expires_at = clock.now() + std::chrono::seconds(lifetime);
+  state->refresh_token = tokens.refresh_token;
+  return {};
+}
+
+}  // namespace
+
 AccountResult<void> AccountClient::store_tokens(const TokenResponse& tokens) const {
   std::lock_guard store(shared_->store_mutex);
   if (auto saved = shared_->tokens.save(tokens.refresh_token); !saved) return std::unexpected(saved.error());
+  shared_->unsaved_refresh_token.reset();
+  shared_->refused.store(false);
   auto state = lock_account_state();
   if (!state) return std::unexpected(state.error());
-  const std::uint64_t seconds = tokens.expires_in_seconds > 30 ? tokens.expires_in_seconds - 30 : 0;
-  const auto lifetime = std::min<std::uint64_t>(seconds, static_cast<std::uint64_t>(kMaxAccessLifetime.count()));
-  (*state)->access_token = tokens.access_token;
-  (*state)->access_expires_at = shared_->clock->now() + std::chrono::seconds(lifetime);
-  (*state)->refresh_token = tokens.refresh_token;
-  return {};
+  return set_tokens(*state, tokens, *shared_->clock);
 }
+
+bool AccountClient::save_pending_token() const {
+  std::lock_guard store(shared_->store_mutex);
+  if (!shared_->unsaved_refresh_token) return true;
+  if (auto saved = shared_->tokens.save(*shared_->unsaved_refresh_token); !saved) return false;
+  shared_->unsaved_refresh_token.reset();
+  base::diag_err("ZORVEL_ACCOUNT the refresh token kept for this run is saved now");
+  return true;
+}
+
+bool AccountClient::sign_in_refused() const { return shared_->refused.load(); }
 
 std::optional<std::string> AccountClient::cached_access_token() const {
   auto state = lock_account_state();
@@ -242,6 +268,7 @@ bool AccountClient::session_held() const {
 }
 
 boost::asio::awaitable<AccountResult<std::string>> AccountClient::access_token() const {
+  (void)save_pending_token();
   {
     auto state = lock_account_state();
     if (!state) co_return std::unexpected(state.error());
@@ -264,13 +291,53 @@ boost::asio::awaitable<AccountResult<std::string>> AccountClient::access_token()
   }
   auto reply = co_await send_post("/v1/auth/refresh", "{\"refresh_token\":" + json_quoted(refresh_token) + "}");
   if (!reply) co_return std::unexpected(reply.error());
+  if (reply->status == 400 || reply->status == 401) {
+    // The service does not take this token any more: the sign-in is over, say so.
+    base::diag_err("ZORVEL_ACCOUNT the service refused the refresh token (status {}); signed out", reply->status);
+    if (auto ended = end_refused_session(refresh_token); !ended) co_return std::unexpected(ended.error());
+    co_return std::unexpected(std::string(kSignInAgain));
+  }
   auto tokens = read_json_response<TokenResponse>(*reply);
   if (!tokens) co_return std::unexpected(tokens.error());
-  if (auto stored = store_tokens(*tokens); !stored) co_return std::unexpected(stored.error());
+  if (auto stored = store_refreshed_tokens(*tokens); !stored) co_return std::unexpected(stored.error());
   auto state = lock_account_state();
   if (!state) co_return std::unexpected(state.error());
   if (!(*state)->access_token) co_return std::unexpected(std::string(kSignInFailed));
   co_return *(*state)->access_token;
+}
+
+AccountResult<void> AccountClient::store_refreshed_tokens(const TokenResponse& tokens) const {
+  std::lock_guard store(shared_->store_mutex);
+  if (auto saved = shared_->tokens.save(tokens.refresh_token); saved) {
+    shared_->unsaved_refresh_token.reset();
+  } else {
+    // The old token is spent: losing the new one would lose the sign-in for good.
+    shared_->unsaved_refresh_token = tokens.refresh_token;
+    base::diag_err("ZORVEL_ACCOUNT the new refresh token is kept for this run; saving it failed: {}", saved.error());
+  }
+  auto state = lock_account_state();
+  if (!state) return std::unexpected(state.error());
+  return set_tokens(*state, tokens, *shared_->clock);
+}
+
+AccountResult<void> AccountClient::end_refused_session(const std::string& refresh_token) const {
+  std::lock_guard store(shared_->store_mutex);
+  {
+    auto state = lock_account_state();
+    if (!state) return std::unexpected(state.error());
+    if ((*state)->refresh_token != refresh_token) return {};  // another sign-in meanwhile
+  }
+  shared_->tokens.remove();
+  shared_->unsaved_refresh_token.reset();
+  shared_->refused.store(true);
+  auto state = lock_account_state();
+  if (!state) return std::unexpected(state.error());
+  (*state)->access_token.reset();
+  (*state)->refresh_token.reset();
+  (*state)->profile.reset();
+  (*state)->access_expires_at.reset();
+  (*state)->sign_in_generation += 1;
+  return {};
 }
 
 boost::asio::awaitable<AccountResult<void>> AccountClient::logout() const {
@@ -290,6 +357,7 @@ boost::asio::awaitable<AccountResult<void>> AccountClient::logout() const {
   }
   std::lock_guard store(shared_->store_mutex);
   shared_->tokens.remove();
+  shared_->unsaved_refresh_token.reset();
   auto state = lock_account_state();
   if (!state) co_return std::unexpected(state.error());
   (*state)->access_token.reset();
@@ -312,6 +380,7 @@ boost::asio::awaitable<AccountResult<void>> AccountClient::revoke_session(std::s
     if ((*state)->refresh_token != refresh_token) co_return AccountResult<void>{};  // another session now
   }
   shared_->tokens.remove();
+  shared_->unsaved_refresh_token.reset();
   auto state = lock_account_state();
   if (!state) co_return std::unexpected(state.error());
   (*state)->access_token.reset();

@@ -191,12 +191,27 @@ class AccountClient {
 
   // ---- Tokens ---------------------------------------------------------------------------------
 
-  // Stores a sign-in or refresh result: the file first (on failure nothing changes), then the
-  // state. The access token counts as expired 30 s before `expires_in_seconds` ends.
+  // Stores a sign-in result: the file first (on failure nothing changes and the error is the
+  // file's), then the state. The access token counts as expired 30 s before
+  // `expires_in_seconds` ends.
   AccountResult<void> store_tokens(const TokenResponse& tokens) const;
 
   // A valid access token, refreshing it (POST /v1/auth/refresh) when it has expired.
+  //
+  // The service rotates refresh tokens: the one sent is spent once the reply arrives. A new one
+  // that cannot be written to `auth.dpapi` (a folder that cannot be written, a full disk) is
+  // therefore kept in memory for the run, and every later call tries to write it again before
+  // anything else until the file holds it. A refresh that the service refuses (400 or 401: the
+  // token is not valid any more) signs out here, as a completed sign-out does, and fails with
+  // "登录已失效，请重新登录"; `sign_in_refused` then tells the account screens why.
   boost::asio::awaitable<AccountResult<std::string>> access_token() const;
+
+  // Writes a refresh token that is held in memory only; true when the file holds the token in
+  // use (or none is held). Any thread; never sends.
+  bool save_pending_token() const;
+  // Whether the session ended because the service refused its refresh token (until the next
+  // sign-in stores tokens).
+  bool sign_in_refused() const;
 
   // The access token while it is valid; never sends, never waits for the refresh lock.
   std::optional<std::string> cached_access_token() const;
@@ -295,6 +310,13 @@ class AccountClient {
  private:
   AccountClient(boost::urls::url base, std::shared_ptr<Shared> shared)
       : base_url_(std::move(base)), shared_(std::move(shared)) {}
+
+  // The refresh's store: the state always, the file when it can be written (else kept for a
+  // later try, see access_token).
+  AccountResult<void> store_refreshed_tokens(const TokenResponse& tokens) const;
+  // The local sign-out after the service refused `refresh_token` (nothing when another token is
+  // held by now).
+  AccountResult<void> end_refused_session(const std::string& refresh_token) const;
 
   boost::asio::awaitable<AccountResult<ServiceReply>> send(boost::beast::http::verb method, std::string path,
                                                            std::optional<std::string> body,

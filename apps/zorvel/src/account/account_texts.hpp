@@ -28,5 +28,7 @@ inline constexpr std::string_view kBindingNotApplied = "账号已切换，绑定
 inline constexpr std::string_view kBindingStopped = "账号已切换，绑定已停止";
 inline constexpr std::string_view kGoogleNotLinked = "Google 绑定尚未生效，请刷新账户后确认";
 inline constexpr std::string_view kUnsupportedProvider = "不支持的供应商";
+// The service refused the stored sign-in (its refresh token is no longer valid): signed out.
+inline constexpr std::string_view kSignInAgain = "登录已失效，请重新登录";
 
 }  // namespace zorvel::app::account_text

@@ -226,10 +226,10 @@ std::function<void(const WriteFailure&)> archive_failure_notices(ui::MainWindowH
   return [window = std::move(window), post = std::move(post)](const WriteFailure& failure) {
     base::diag_err("ZORVEL_ARCHIVE {} failed: {}", write_reason_name(failure.reason), failure.text);
     if (failure.reason == WriteReason::Update) return;
-    (void)post([window, text = failure.text] {
+    (void)post([window] {
       auto strong = window.upgrade();
       if (!strong) return;
-      strong->set_record_notice(QStringLiteral("保存会话失败：") + qt_text(text));
+      strong->set_record_notice(qt_text(kSessionSaveFailedText));
     });
   };
 }

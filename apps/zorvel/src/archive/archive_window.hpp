@@ -109,9 +109,13 @@ std::shared_ptr<engine::EngineArchive> make_engine_archive(std::shared_ptr<Sessi
 // on `clock`.
 EngineWindowAdapter::MicLevelMeter make_mic_level_hook(const base::Clock& clock = base::real_clock());
 
+// What the user reads when a session file cannot be written (the system's reason goes to
+// standard error only): the captions stay in memory and the write is tried again.
+inline constexpr std::string_view kSessionSaveFailedText = "会话记录未能保存，字幕仍保留，稍后会自动重试";
+
 // Write failures of the archive's writer: the diagnostic line ("ZORVEL_ARCHIVE begin failed: …",
 // "… update failed: …", "… finish failed: …") and, for a begin or finish, record_notice
-// "保存会话失败：{}" in the window.
+// kSessionSaveFailedText in the window (the save watch also shows it where the user is).
 std::function<void(const WriteFailure&)> archive_failure_notices(ui::MainWindowHandle window, UiPoster post = {});
 
 }  // namespace zorvel::app

@@ -525,7 +525,9 @@ void SessionArchive::writer_loop() {
       for (std::size_t i = from; i < count; ++i) fragments[i] = caption_json(changed[i - from]);
       const std::string text = assemble_session_json(head, fragments);
       base::AtomicWriteOptions options;
-      options.temp_name = write.id + ".json.tmp";
+      // The writer's process id in the name: start-up removes only the leftovers of dead writers.
+      options.temp_name = fmt::format("{}.json.{}.tmp", write.id, static_cast<long>(::getpid()));
+      options.remove_temp_on_failure = true;
       auto written = base::write_file_atomically(target, text, options);
       lock.lock();
       entry = find_locked(write.id);
@@ -545,6 +547,7 @@ void SessionArchive::writer_loop() {
       WriteFailure failure{write.reason, write.id, written.error().message()};
       entry->write_error = failure.text;
       last_failure_ = failure.text;
+      ++write_failures_;
       failed_.push_back(write);
       auto report = options_.on_write_failure;
       lock.unlock();
@@ -568,6 +571,25 @@ std::optional<std::string> SessionArchive::retry_failed_write(std::string_view i
   const bool failed = std::any_of(failed_.begin(), failed_.end(), [&](const PendingWrite& write) { return write.id == id; });
   if (failed) schedule_locked(std::string(id), WriteReason::Update);
   return entry->write_error;
+}
+
+bool SessionArchive::has_failed_writes() const {
+  std::lock_guard lock(mutex_);
+  return !failed_.empty();
+}
+
+std::uint64_t SessionArchive::write_failures() const {
+  std::lock_guard lock(mutex_);
+  return write_failures_;
+}
+
+void SessionArchive::retry_failed_writes() {
+  std::lock_guard lock(mutex_);
+  if (failed_.empty()) return;
+  pending_.insert(pending_.end(), failed_.begin(), failed_.end());
+  failed_.clear();
+  ++writes_started_;
+  writer_wake_.notify_one();
 }
 
 std::optional<std::string> SessionArchive::flush(milliseconds limit) {

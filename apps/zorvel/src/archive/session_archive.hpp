@@ -187,6 +187,12 @@ class SessionArchive {
   // its file is up to date or being written); a failed write is asked for again at once.
   std::optional<std::string> retry_failed_write(std::string_view id);
 
+  // Whether a write failed and waits for its retry, and how many writes failed so far.
+  bool has_failed_writes() const;
+  std::uint64_t write_failures() const;
+  // Asks again for every failed write; nothing when none waits.
+  void retry_failed_writes();
+
   std::expected<void, ArchiveError> delete_session(std::string_view id);
   std::expected<std::filesystem::path, ArchiveError> export_session(std::string_view id,
                                                                     const std::filesystem::path& folder) const;
@@ -234,6 +240,7 @@ class SessionArchive {
   std::uint64_t writes_started_ = 0;
   std::uint64_t writes_done_ = 0;
   std::optional<std::string> last_failure_;
+  std::uint64_t write_failures_ = 0;
   // The writer's own escaped caption texts of the sessions it writes (writer thread only), so
   // that a write copies only the captions that changed under the lock.
   std::map<std::string, std::vector<std::string>, std::less<>> writer_captions_;

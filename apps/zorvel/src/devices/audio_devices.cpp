@@ -30,6 +30,8 @@ constexpr std::string_view kConnectingMicrophone = "正在连接所选麦克风"
 constexpr std::string_view kSwitchingOutput = "正在切换译声播放设备";
 constexpr std::string_view kRefreshingDevices = "正在刷新音频设备";
 constexpr std::string_view kDevicesRefreshed = "音频设备已刷新";
+// The session status beside a failure's banner.
+constexpr std::string_view kSoundServerFailedStatus = "连接失败";
 // The route registry's text when no cable pair is registered.
 constexpr std::string_view kMissingCablesPrefix = "Windows virtual audio requires";
 
@@ -81,6 +83,9 @@ DevicePorts device_ports(const AudioWorkers& workers) {
   if (auto catalog = workers.catalog) {
     ports.request_catalog = [catalog] { return catalog->request(); };
     ports.take_catalog_reply = [catalog] { return catalog->take_latest_reply(); };
+  }
+  if (auto controller = workers.controller) {
+    ports.sound_server = [controller] { return controller->sound_server(); };
   }
   return ports;
 }
@@ -282,6 +287,48 @@ RouteSupervisor::RouteSupervisor(AudioDeviceGroup group) : group_(std::move(grou
     seen_.microphone_version = state.version;
     seen_.microphone_interruptions = state.interruptions;
   }
+  if (ports.sound_server) {
+    const auto state = ports.sound_server();
+    seen_.server_losses = state.losses;
+    seen_.server_returns = state.returns;
+  }
+}
+
+bool RouteSupervisor::follow_sound_server(ui::MainWindow& window) {
+  if (!group_.ports.sound_server) return false;
+  const auto server = group_.ports.sound_server();
+  const bool lost = server.losses != seen_.server_losses;
+  const bool returned = server.returns != seen_.server_returns;
+  seen_.server_losses = server.losses;
+  seen_.server_returns = server.returns;
+  window.set_sound_server_reachable(server.reachable);
+  bool ended = false;
+  if (lost) {
+    base::diag_err("ZORVEL_SOUND_SERVER lost translating={}", window.get_translating());
+    // Restarts armed before the loss would start a session on devices that are gone.
+    group_.runs.speak->disarm();
+    group_.runs.listen->disarm();
+    if (window.get_translating()) {
+      // The session ends as the ordinary stop ends it (its captions are saved), then says why.
+      window.invoke_stop_translation();
+      window.set_translating(false);
+      set_session_status(window, kSoundServerFailedStatus, SessionStatusCode::ConnectionFailed);
+      window.set_session_lost_sound_server(true);
+      window.set_notice_text(qt_text(kSoundServerLostNotice));
+      ended = true;
+    }
+  }
+  if (returned && server.reachable) {
+    base::diag_err("ZORVEL_SOUND_SERVER back");
+    // The device lists of the lost connection are stale: list again; applying the new list
+    // opens the chosen microphone and source once more.
+    if (group_.ports.request_catalog) {
+      if (auto requested = group_.ports.request_catalog(); !requested) {
+        base::diag_err("ZORVEL_CATALOG {}", requested.error());
+      }
+    }
+  }
+  return ended;
 }
 
 void RouteSupervisor::restart_if_due(Direction direction, bool devices_ready, std::optional<std::string>& notice) {
@@ -319,6 +366,10 @@ void RouteSupervisor::restart_if_due(Direction direction, bool devices_ready, st
 
 void RouteSupervisor::tick(ui::MainWindow* window) {
   if (window == nullptr) return;
+  (void)follow_sound_server(*window);
+  // The banner of a session that the sound server ended keeps its reason: the devices' own
+  // losses and recoveries that follow are not written over it.
+  const bool keep_notice = window->get_session_lost_sound_server();
   const auto& ports = group_.ports;
   std::optional<std::string> notice;
   std::optional<std::string> speaker_status;
@@ -418,6 +469,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
 
   // 8. Window.
   if (speaker_status) window->set_speaker_status_text(qt_text(*speaker_status));
+  if (keep_notice) notice.reset();
   if (notice) window->set_notice_text(qt_text(*notice));
   window->set_mic_ready(shown.mic_ready);
   window->set_source_ready(shown.source_ready);
@@ -459,7 +511,12 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
   if (!reply) return;
   if (!reply->result) {
     base::diag_err("ZORVEL_CATALOG failed request={} error={}", reply->request_id, reply->result.error());
-    if (window) window->set_notice_text(qt_text(fmt::format("刷新音频来源失败，保留原选择：{}", reply->result.error())));
+    if (window == nullptr || window->get_session_lost_sound_server()) return;  // the banner keeps its reason
+    if (reply->result.error().find(audio::kSoundServerUnreachable) != std::string::npos) {
+      window->set_notice_text(qt_text(kSoundServerUnreachableNotice));
+    } else {
+      window->set_notice_text(qt_text(fmt::format("刷新音频来源失败，保留原选择：{}", reply->result.error())));
+    }
     return;
   }
   audio::AudioCatalog& catalog = *reply->result;
@@ -560,7 +617,9 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
 
   if (window != nullptr) {
     std::optional<std::string> notice;
-    if (keep_sources) notice = fmt::format("刷新音频来源失败，保留原选择：{}", *catalog.sources_error);
+    if (keep_sources && !window->get_session_lost_sound_server()) {
+      notice = fmt::format("刷新音频来源失败，保留原选择：{}", *catalog.sources_error);
+    }
     set_device_status_text(*window, kDevicesRefreshed);
     refresh_device_options(*window, shown);
     show_route_endpoints(*window, saved.routes, endpoint_rows(catalog.endpoints));

@@ -15,7 +15,8 @@
 //   refresh_audio_devices()        AudioCatalogClient::request
 //   open_microphone_settings()     the system's microphone page, or a hint where there is none
 //
-//   route supervision   250 ms   the four device states → readiness, notices, restarts
+//   route supervision   250 ms   the sound server and the four device states → readiness,
+//                                notices, restarts
 //   queue label         100 ms   `virtual_mic_queue_text`
 //   device refresh       50 ms   a new audio catalogue → rows, re-selection, texts
 //
@@ -27,6 +28,7 @@
 #include "settings/settings_store.hpp"
 
 #include "zorvel/audio/audio_catalog.hpp"
+#include "zorvel/audio/controller.hpp"
 #include "zorvel/audio/endpoint_monitor.hpp"
 #include "zorvel/audio/listen_source.hpp"
 #include "zorvel/audio/selection_state.hpp"
@@ -61,6 +63,8 @@ struct DevicePorts {
   std::function<audio::VirtualMicState()> virtual_mic_state;
   std::function<audio::SourceStateRecord()> source_state;
   std::function<audio::MicrophoneState()> microphone_state;
+  // The sound server as the audio control thread sees it.
+  std::function<audio::SoundServerState()> sound_server;
 };
 
 // The running audio workers as start-up holds them (any may be absent). Not owned: start-up keeps
@@ -71,6 +75,7 @@ struct AudioWorkers {
   audio::OutputFollow* output = nullptr;
   audio::SourceControl* source = nullptr;
   audio::AudioCatalogClient* catalog = nullptr;
+  std::shared_ptr<audio::AudioController> controller;
 };
 
 // Ports over the real workers.
@@ -124,7 +129,13 @@ class RouteSupervisor {
     std::uint64_t source_interruptions = 0;
     std::uint64_t microphone_version = 0;
     std::uint64_t microphone_interruptions = 0;
+    std::uint64_t server_losses = 0;
+    std::uint64_t server_returns = 0;
   };
+  // The sound server went away or came back since the last tick: the window says so, a session
+  // that ran ends with the reason in its banner, and a return lists the devices again (which
+  // also opens the chosen microphone and source once more). Answers whether a session ended.
+  bool follow_sound_server(ui::MainWindow& window);
   void restart_if_due(engine::Direction direction, bool devices_ready, std::optional<std::string>& notice);
 
   AudioDeviceGroup group_;
@@ -144,6 +155,13 @@ struct AudioDeviceTimers {
   ui::UiTimer queue_label;  // 100 ms
   ui::UiTimer refresh;      // 50 ms
 };
+
+// The banner's sentence of a session that the sound server ended.
+inline constexpr std::string_view kSoundServerLostNotice =
+    "系统声音服务已断开，翻译已停止，已出现的字幕会保留。声音服务恢复后可重新开始。";
+
+// A device refresh while the sound server is gone.
+inline constexpr std::string_view kSoundServerUnreachableNotice = "系统声音服务无法连接，暂时无法刷新音频设备";
 
 inline constexpr std::chrono::milliseconds kRouteSupervisionPeriod{250};
 inline constexpr std::chrono::milliseconds kQueueLabelPeriod{100};

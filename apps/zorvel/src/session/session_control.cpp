@@ -107,6 +107,7 @@ std::string two_way_provider_label(bool personal_key_mode, std::uint32_t provide
 void on_start_translation(const SessionControlInputs& in) {
   auto window = in.window.upgrade();
   if (!window) return;
+  window->set_session_lost_sound_server(false);  // a new start: the last banner's reason is gone
   // A session still running is ended first, as the stop would end it.
   if (in.state->running || window->get_session_live()) {
     end_session(in);

@@ -113,6 +113,24 @@ std::expected<void, std::string> SettingsStore::keep_unreadable_file() {
 }
 
 std::expected<void, std::string> SettingsStore::save_locked(const Settings& record) {
+  auto written = write_locked(record);
+  if (written) {
+    unsaved_.store(false);
+  } else {
+    unsaved_.store(true);
+    failures_.fetch_add(1);
+  }
+  return written;
+}
+
+std::expected<void, std::string> SettingsStore::retry_unsaved() {
+  if (!unsaved_.load()) return {};
+  auto lock = this->lock();
+  if (!unsaved_.load()) return {};
+  return save_locked(settings_);
+}
+
+std::expected<void, std::string> SettingsStore::write_locked(const Settings& record) {
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   if (error) {
@@ -125,7 +143,9 @@ std::expected<void, std::string> SettingsStore::save_locked(const Settings& reco
     if (auto kept = keep_unreadable_file(); !kept) return kept;
     keep_unreadable_before_save_ = false;
   }
-  if (auto written = base::write_file_atomically(file(), *text); !written) {
+  base::AtomicWriteOptions options;
+  options.remove_temp_on_failure = true;  // a failed save leaves no temporary file behind
+  if (auto written = base::write_file_atomically(file(), *text, options); !written) {
     return std::unexpected(written.error().message());
   }
   return {};

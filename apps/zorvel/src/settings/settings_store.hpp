@@ -1,6 +1,7 @@
 #pragma once
 // settings.toml: loading (never fails), repairs, and atomic saving under the settings lock.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -65,8 +66,17 @@ class SettingsStore {
 
   Lock lock() { return Lock(*this); }
 
+  // Whether the last save failed, so the file lacks what the record in memory holds; and how
+  // many saves failed so far. Any thread, no lock.
+  bool unsaved() const noexcept { return unsaved_.load(); }
+  std::uint64_t save_failures() const noexcept { return failures_.load(); }
+  // After a failed save: saves the record in memory again (takes the lock). Success when
+  // nothing was unsaved.
+  std::expected<void, std::string> retry_unsaved();
+
  private:
   std::expected<void, std::string> save_locked(const Settings& record);
+  std::expected<void, std::string> write_locked(const Settings& record);
   std::expected<void, std::string> keep_unreadable_file();
 
   std::mutex mutex_;
@@ -74,6 +84,8 @@ class SettingsStore {
   std::filesystem::path folder_;
   UnixMillisClock now_ms_;
   bool keep_unreadable_before_save_ = false;
+  std::atomic<bool> unsaved_{false};
+  std::atomic<std::uint64_t> failures_{0};
 };
 
 }  // namespace zorvel::app

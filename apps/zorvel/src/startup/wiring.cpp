@@ -10,6 +10,8 @@
 #include "account/engine_account.hpp"
 #include "account/session_account.hpp"
 #include "archive/archive_startup.hpp"
+#include "session/save_watch.hpp"
+#include "startup/stale_temporaries.hpp"
 #include "session/job_runner.hpp"
 #include "settings/audio_routes.hpp"
 #include "settings/key_saving.hpp"
@@ -83,6 +85,7 @@ AudioDeviceGroup audio_device_group(AppContext& ctx) {
   if (ctx.output) workers.output = &*ctx.output;
   if (ctx.source_control) workers.source = &*ctx.source_control;
   if (ctx.audio_catalog) workers.catalog = &*ctx.audio_catalog;
+  workers.controller = ctx.audio;
   return AudioDeviceGroup{ctx.handle,
                           ctx.device_choices,
                           DirectionRunStates{ctx.speak_run, ctx.listen_run},
@@ -110,6 +113,8 @@ AccountCallbackInputs account_inputs(AppContext& ctx) {
 // --- preparing -----------------------------------------------------------------------------------
 
 void load_settings_step(AppContext& ctx) {
+  // Temporary files of earlier runs that died between writing and renaming go first.
+  (void)remove_stale_temporaries(ctx.settings_folder);
   ctx.settings = std::make_shared<SettingsStore>(ctx.settings_folder);
   // The hosted-service client is independent of every step before W12: make it meanwhile.
   auto make = []() -> std::expected<std::shared_ptr<AccountClient>, std::string> {
@@ -269,7 +274,10 @@ void load_session_archive_step(AppContext& ctx) {
   ctx.engine_hooks = archive.hooks;
   ctx.engine_archive = archive.engine_archive;
   ctx.finish_archive_on_exit = archive.finish_on_exit;
-  // session/: the history notice timer.
+  // session/: the history notice timer. Failed saves of the settings and the sessions, told
+  // and tried again.
+  ctx.timers.push_back(
+      start_save_watch_timer(SaveWatchInputs{ctx.handle, ctx.settings, ctx.archive, make_qt_notice_timer()}));
 }
 
 void install_history_callbacks(AppContext& ctx) {

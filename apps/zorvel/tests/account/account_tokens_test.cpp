@@ -72,14 +72,57 @@ TEST_F(AccountTokensTest, ExpiryOnTheMonotonicClock) {
   EXPECT_TRUE(c.cached_access_token());
 }
 
-TEST_F(AccountTokensTest, RefusedRefreshKeepsTheOldToken) {
+// The service refuses the token (400 or 401): the sign-in is over. The client signs out as a
+// completed sign-out does and says to sign in again, instead of failing every later call.
+TEST_F(AccountTokensTest, RefusedRefreshSignsOutWithTheSignInAgainText) {
+  for (unsigned status : {401u, 400u}) {
+    auto c = signed_in_client();
+    service.script("POST", "/v1/auth/refresh",
+                   {.status = status, .body = R"({"code":"INVALID_REFRESH_TOKEN","message":"gone"})"});
+    EXPECT_EQ(run(c.access_token()), std::unexpected(std::string(account_text::kSignInAgain))) << status;
+    EXPECT_FALSE(stored_token()) << "the refused token is not kept";
+    EXPECT_FALSE(c.session_held());
+    EXPECT_TRUE(c.sign_in_refused());
+    EXPECT_EQ(run(c.access_token()), std::unexpected(std::string(account_text::kSignInFirst)));
+  }
+  // A reply of another status without tokens changes nothing.
   auto c = signed_in_client();
   const auto before = stored_token();
-  service.script("POST", "/v1/auth/refresh", {.status = 401, .body = R"({"code":"INVALID_REFRESH_TOKEN","message":"gone"})"});
-  EXPECT_EQ(run(c.access_token()), std::unexpected(std::string("INVALID_REFRESH_TOKEN: gone")));
+  service.script("POST", "/v1/auth/refresh", {.status = 503, .body = R"({"code":"BUSY","message":"later"})"});
+  EXPECT_EQ(run(c.access_token()), std::unexpected(std::string("BUSY: later")));
   EXPECT_EQ(stored_token(), before);
   EXPECT_TRUE(c.session_held());
+  EXPECT_FALSE(c.sign_in_refused());
   EXPECT_TRUE(run(c.access_token()));  // the next call tries again
+}
+
+// The service rotates refresh tokens: the one sent is spent. A new one that cannot be written
+// (a file stands where the settings folder should be) is used for the run and written by the
+// first call after the folder is back.
+TEST_F(AccountTokensTest, ARotatedTokenThatCannotBeWrittenIsKeptAndWrittenLater) {
+  auto c = signed_in_client();
+  const auto before = stored_token();
+  ASSERT_TRUE(before);
+  const auto settings = token_path().parent_path();
+  const auto aside = settings.parent_path() / "settings-aside";
+  std::filesystem::rename(settings, aside);
+  std::ofstream(settings) << "a file where the folder should be";
+
+  auto token = run(c.access_token());
+  ASSERT_TRUE(token) << token.error();
+  EXPECT_TRUE(c.session_held());
+  EXPECT_FALSE(service.refresh_token_valid(*before)) << "spent";
+  EXPECT_EQ(run(c.access_token()), token) << "the kept sign-in serves the run";
+
+  std::filesystem::remove(settings);
+  std::filesystem::rename(aside, settings);
+  EXPECT_EQ(stored_token(), before) << "nothing was written meanwhile";
+  EXPECT_EQ(run(c.access_token()), token);  // the next use writes the kept token
+  const auto written = stored_token();
+  ASSERT_TRUE(written);
+  EXPECT_NE(written, before);
+  EXPECT_TRUE(service.refresh_token_valid(*written));
+  EXPECT_EQ(service.count("POST", "/v1/auth/refresh"), 1u);
 }
 
 TEST_F(AccountTokensTest, NoSessionNeedsSignIn) {

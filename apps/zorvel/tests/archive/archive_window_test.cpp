@@ -236,7 +236,8 @@ TEST_F(ArchiveWindowTest, WriteFailuresOfABeginOrFinishReachTheRecordNotice) {
   EXPECT_NE(log.find("ZORVEL_ARCHIVE begin failed: disk full\n"), std::string::npos);
   ASSERT_EQ(posted.size(), 1u);
   posted.front()();
-  EXPECT_EQ(window->get_record_notice(), QStringLiteral("保存会话失败：disk full"));
+  // The user reads what happens to the captions, not the system's text with its file path.
+  EXPECT_EQ(window->get_record_notice().toStdString(), kSessionSaveFailedText);
 }
 
 TEST_F(ArchiveWindowTest, StartUpListsTheSessionsOnceTheFilesAreReadOffTheInterfaceThread) {

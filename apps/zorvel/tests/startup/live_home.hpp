@@ -64,8 +64,10 @@ struct FakeServices {
 
 // Real provider sessions aimed at the echo service.
 struct EchoSessions final : engine::SessionSource {
-  explicit EchoSessions(std::string to) : url(std::move(to)) {}
+  explicit EchoSessions(std::string to, providers::RuntimeSettings settings = {})
+      : url(std::move(to)), runtime(settings) {}
   std::string url;
+  providers::RuntimeSettings runtime;
   std::expected<providers::SessionOptions, engine::EngineError> resolve_session_voice(
       engine::ProviderKind, const providers::ProviderKeys&) override {
     providers::SessionOptions options;
@@ -74,7 +76,7 @@ struct EchoSessions final : engine::SessionSource {
   }
   std::expected<std::unique_ptr<providers::ProviderSession>, engine::EngineError> make_session(
       engine::ProviderKind kind, const providers::ProviderKeys& keys, const providers::SessionOptions& options) override {
-    return providers::start_provider_session(kind, keys, options);
+    return providers::start_provider_session(kind, keys, options, runtime);
   }
 };
 

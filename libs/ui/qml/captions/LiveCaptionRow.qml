@@ -76,7 +76,7 @@ Item {
                     sourceComponent: Component {
                         ConnectionErrorBanner {
                             width: row.column_width
-                            service_name: row.pane ? row.pane.provider_name : ""
+                            service_name: row.pane ? row.pane.failure_service_name : ""
                             message: row.pane ? row.pane.message_text : ""
                             onRetry: if (row.pane) row.pane.retry()
                             onCheck_service: if (row.pane) row.pane.open_service_settings()

@@ -110,7 +110,7 @@ Item {
                     ConnectionErrorBanner {
                         objectName: "ReadyConnectionError"
                         width: panel.inner_width
-                        service_name: Root.page_service_name
+                        service_name: Root.failure_service_name
                         message: Root.page_message_text
                         onRetry: Root.toggle_session()
                         onCheck_service: {
@@ -183,7 +183,8 @@ Item {
                             y: 10
                             width: Math.min(parent.width + 8, natural_width)
                             label: panel.option_text(Root.page_input_options, Root.page_input_index)
-                            detail: Root.page_mic_off ? Tr.pick("不翻译我说的话", "your speech won't be translated") : ""
+                            detail: !Root.venue_page && Root.sound_server_down ? Root.sound_server_down_text
+                                    : Root.page_mic_off ? Tr.pick("不翻译我说的话", "your speech won't be translated") : ""
                             expanded: Root.device_dialog_open && Root.device_dialog_kind_set
                                       && Root.device_dialog_kind === 1
                             focus_request: !MainWindow.settings_open && !Root.device_dialog_open
@@ -206,6 +207,7 @@ Item {
                             y: 10
                             width: Math.min(parent.width + 8, natural_width)
                             label: panel.option_text(Root.page_output_options, Root.page_output_index)
+                            detail: !Root.venue_page && Root.sound_server_down ? Root.sound_server_down_text : ""
                             expanded: Root.device_dialog_open && Root.device_dialog_kind_set
                                       && Root.device_dialog_kind === 2
                             focus_request: !MainWindow.settings_open && !Root.device_dialog_open

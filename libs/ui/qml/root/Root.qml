@@ -279,6 +279,14 @@ QtObject {
         ? page_provider_name : Tr.pick("Zorvel 服务 · 自动", "Zorvel service · Automatic")
     readonly property string page_service_name: !MainWindow.managed_mode && MainWindow.signed_in
         ? page_provider_name : Tr.pick("Zorvel 服务", "Zorvel service")
+    // What a failed meeting session could not reach: the system sound server when it went away
+    // during the session, otherwise the translation service.
+    readonly property bool page_lost_sound_server: !venue_page && MainWindow.session_lost_sound_server
+    readonly property string sound_server_name: Tr.pick("系统声音服务", "the system sound server")
+    readonly property string failure_service_name: page_lost_sound_server ? sound_server_name : page_service_name
+    // What the device rows and the virtual-device cards say while the sound server is gone.
+    readonly property bool sound_server_down: !MainWindow.sound_server_reachable
+    readonly property string sound_server_down_text: Tr.pick("系统声音服务无法连接", "System sound server not reachable")
 
     readonly property string doubao_model_name: Tr.pick("豆包同声传译 2.0", "Doubao Simultaneous Interpretation 2.0")
     readonly property string qwen_model_name: Tr.pick("千问 qwen3.8-livetranslate", "Qwen qwen3.8-livetranslate")

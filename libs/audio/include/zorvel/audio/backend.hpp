@@ -99,14 +99,23 @@ class Backend {
   // Asks to have `*changed` set (from any thread) whenever the device lists change. False
   // when the library cannot tell; lost devices are then found by the periodic check only.
   virtual bool watch_device_lists(std::atomic<bool>* changed) = 0;
+  // True once the connection to the sound server behind the library has gone (the server
+  // stopped, restarted or crashed). Such a backend lists nothing and opens nothing any more:
+  // its owner releases it and makes a new one when the server is back.
+  virtual bool connection_lost() const { return false; }
+  // Asks to have `on_lost` run (once, on any thread, quickly) when the connection is lost, so
+  // others learn of it before the control thread's next turn.
+  virtual void watch_connection(std::function<void()> on_lost) { (void)on_lost; }
 };
 
 // Creates a backend on the audio control thread; the error text is the start failure.
 using BackendFactory = std::function<std::expected<std::unique_ptr<Backend>, std::string>()>;
 
-// libcubeb with the named backend ("pulse" in the program). Errors: "cubeb context: {}" with
-// the result code's name, or "cubeb context: {} backend unavailable (libcubeb offered {})" when
-// libcubeb fell back to another backend.
+// libcubeb with the named backend ("pulse" in the program), beside a watch on the sound server
+// that reports the connection lost (platform/sound_server.hpp). Errors: "sound server
+// unreachable: {}" when no server answers (libcubeb is then not tried, so it cannot fall back to
+// another backend), "cubeb context: {}" with the result code's name, or "cubeb context: {}
+// backend unavailable (libcubeb offered {})" when libcubeb fell back to another backend.
 std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend(std::string_view backend_name = "pulse");
 
 }  // namespace zorvel::audio

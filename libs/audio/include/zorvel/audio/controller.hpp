@@ -18,6 +18,13 @@
 // listed, whenever the library reports a change of the device lists and at least once a
 // second; a stream whose device is gone turns to the terminal state DeviceChanged at once
 // (its capture stops, its output plays silence), so `has_ended` reports it lost.
+//
+// The sound server itself may go away (stopped, restarted, crashed). The backend reports that;
+// the control thread then ends every open stream the same way, releases the library context,
+// and answers every listing and opening with kSoundServerUnreachable while it tries a new
+// context: first after `reconnect_first_delay`, then each time twice as late up to
+// `reconnect_max_delay`. `sound_server()` tells any thread whether the server is reachable and
+// how often it came back; whoever keeps streams open (the monitors) reopens them once it is.
 
 #include "zorvel/audio/backend.hpp"
 #include "zorvel/audio/capture.hpp"
@@ -59,6 +66,47 @@ struct AudioControllerOptions {
   std::uint64_t last_stream_id = 0;
   // How long a device listing waits for the control thread (see `list_devices`).
   std::chrono::milliseconds list_reply_limit{3000};
+  // The wait before the first try for a new library context after the sound server was lost,
+  // doubled after each failed try up to the longest wait.
+  std::chrono::milliseconds reconnect_first_delay{250};
+  std::chrono::milliseconds reconnect_max_delay{2000};
+};
+
+// The failure of every listing and opening while the sound server is gone.
+inline constexpr std::string_view kSoundServerUnreachable = "sound server not reachable";
+
+// The sound server as the control thread last saw it.
+struct SoundServerState {
+  bool reachable = true;
+  std::uint64_t losses = 0;   // times the connection was lost
+  std::uint64_t returns = 0;  // times a new context connected after a loss
+  friend bool operator==(const SoundServerState&, const SoundServerState&) = default;
+};
+
+// Written by the control thread, read by anyone.
+class SoundServerCell {
+ public:
+  SoundServerState snapshot() const noexcept {
+    SoundServerState s;
+    s.reachable = reachable_.load();
+    s.losses = losses_.load();
+    s.returns = returns_.load();
+    return s;
+  }
+  // Counts one loss however often it is reported (the backend's watch and the control thread
+  // both report it).
+  void lost() noexcept {
+    if (reachable_.exchange(false)) losses_.fetch_add(1);
+  }
+  void returned() noexcept {
+    returns_.fetch_add(1);
+    reachable_.store(true);
+  }
+
+ private:
+  std::atomic<bool> reachable_{true};
+  std::atomic<std::uint64_t> losses_{0};
+  std::atomic<std::uint64_t> returns_{0};
 };
 
 // The failure of a listing that got no answer in time, and of every listing or opening asked
@@ -99,6 +147,9 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
   // Requests queued so far (stop requests not counted).
   std::uint64_t requests_sent() const noexcept { return requests_sent_.load(); }
 
+  // Whether the sound server is reachable now, and how often it was lost and came back.
+  SoundServerState sound_server() const noexcept { return sound_server_->snapshot(); }
+
   // Internal: the round trip of every request.
   template <typename R>
   std::expected<R, std::string> request(
@@ -106,7 +157,8 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
 
   AudioController(base::Sender<std::optional<AudioRequest>> requests, std::string backend,
                   std::thread thread,
-                  std::chrono::milliseconds list_reply_limit = AudioControllerOptions{}.list_reply_limit);
+                  std::chrono::milliseconds list_reply_limit = AudioControllerOptions{}.list_reply_limit,
+                  std::shared_ptr<SoundServerCell> sound_server = std::make_shared<SoundServerCell>());
 
  private:
   // A request whose caller waits at most `limit`; a late answer is dropped on the control thread.
@@ -121,6 +173,7 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
   // Bounded requests given up on and not answered yet.
   std::shared_ptr<std::atomic<int>> unanswered_ = std::make_shared<std::atomic<int>>(0);
   std::string backend_;
+  std::shared_ptr<SoundServerCell> sound_server_;
   std::atomic<std::uint64_t> requests_sent_{0};
   std::mutex thread_mutex_;
   std::thread thread_;

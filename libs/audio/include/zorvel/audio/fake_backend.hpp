@@ -64,6 +64,10 @@ class FakeAudioSystem : public std::enable_shared_from_this<FakeAudioSystem> {
   void fail_start(std::optional<int> code);
   void set_stream_latency(std::expected<std::uint32_t, int> frames);
   void set_watch_supported(bool supported);
+  // The sound server goes away: every backend made so far reports its connection lost, and new
+  // ones fail with "sound server unreachable: Connection refused" until start_server().
+  void stop_server();
+  void start_server();
   // Runs (on the control thread) at the start of every enumeration: lets a test hold the
   // control thread inside a request.
   void on_enumerate(std::function<void()> hook);
@@ -111,6 +115,8 @@ class FakeAudioSystem : public std::enable_shared_from_this<FakeAudioSystem> {
   std::optional<int> start_error_;
   std::expected<std::uint32_t, int> stream_latency_ = 512;
   bool watch_supported_ = true;
+  bool server_down_ = false;
+  std::uint64_t server_epoch_ = 0;  // moved on by every stop_server()
   std::function<void()> enumerate_hook_;
   std::function<void(const std::string&)> stream_init_hook_;
   int init_count_ = 0;

@@ -29,6 +29,8 @@ struct UiTextPair {
 
 // The interface text table in its fixed row order.
 std::span<const UiTextPair> ui_text_table() noexcept;
+// The program's own rows on every platform, after the table (their order is free).
+std::span<const UiTextPair> own_ui_text_rows() noexcept;
 
 // One segment of a parsed template. A literal is never empty.
 struct TextSegment {

@@ -138,10 +138,20 @@ inline constexpr std::size_t kProviderEventCapacity = 64;
 // How sessions wait: the clock of the start bound and of the writer's pacing, and the bound of
 // the whole start (connect, proxy tunnel, TLS, WebSocket upgrade, provider handshake). Tests
 // pass a ManualClock.
+//
+// Once connected, a service that sends nothing for half of `idle_limit` is sent a WebSocket ping;
+// one that has sent nothing at all (not even the answer to the ping) for the whole limit is
+// taken for gone: the connection is closed and the session fails with kServiceSilentText. A
+// service that has nothing to say while the user is silent still answers the ping, so only a
+// service that stopped answering (frozen, or a network path that dropped without a reset) ends.
 struct RuntimeSettings {
   const base::Clock* clock = &base::real_clock();
   std::chrono::steady_clock::duration start_limit = std::chrono::seconds(20);
+  std::chrono::steady_clock::duration idle_limit = std::chrono::seconds(15);
 };
+
+// The failure of a session whose service stopped answering.
+inline constexpr std::string_view kServiceSilentText = "翻译服务长时间没有响应，连接已断开";
 
 // ---- The session interface ------------------------------------------------------------------
 

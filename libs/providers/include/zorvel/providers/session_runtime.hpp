@@ -157,9 +157,10 @@ struct SocketMessage {
 };
 
 struct SocketReadError {
-  enum class Kind : std::uint8_t { CloseFrame, EndOfStream, Failed };
+  // Silent: the service sent nothing within the idle limit (the connection is closed).
+  enum class Kind : std::uint8_t { CloseFrame, EndOfStream, Failed, Silent };
   Kind kind;
-  std::string text;  // the library's text for Failed
+  std::string text;  // the library's text for Failed and Silent
 };
 
 // An open client WebSocket, plain or TLS. One read and one write may be outstanding at a
@@ -189,6 +190,8 @@ boost::asio::awaitable<std::optional<SocketMessage>> read_session_message(Provid
 struct StartBound {
   const base::Clock* clock = &base::real_clock();
   base::Clock::time_point deadline;
+  // The connection's idle limit once it is open (RuntimeSettings::idle_limit; real time).
+  std::chrono::steady_clock::duration idle_limit = RuntimeSettings{}.idle_limit;
 };
 
 StartBound make_start_bound(const RuntimeSettings& settings);

@@ -38,6 +38,7 @@ Item {
             MainWindow.is_windows = !!state.windows
             MainWindow.startup_flag = !!state.startup_flag
             MainWindow.virtual_devices_missing = !!state.missing
+            MainWindow.sound_server_reachable = !state.server_down
             MainWindow.translating = !!state.translating
             MainWindow.voice_settings_message = state.message || ""
             MainWindow.voice_windows_allowed = !!state.voice_windows
@@ -100,6 +101,13 @@ Item {
                     "OtherSideSourceSelector", "VirtualDevicesSectionTitle", "VirtualMicCableCard",
                     "MeetingBusCableCard", "InstallVirtualDevicesRow"], meeting), status: "Not created",
                     button: "Create virtual devices", width: 182 },
+                // The sound server is gone: the cards say so, and creating is not offered.
+                { tag: "Linux, sound server gone", missing: true, server_down: true, parts: speak.concat([
+                    "OtherSideSourceSelector", "VirtualDevicesSectionTitle", "VirtualMicCableCard",
+                    "MeetingBusCableCard"], meeting), status: "系统声音服务无法连接" },
+                { tag: "Linux, sound server gone, English", missing: true, server_down: true, english: true,
+                  parts: speak.concat(["OtherSideSourceSelector", "VirtualDevicesSectionTitle", "VirtualMicCableCard",
+                    "MeetingBusCableCard"], meeting), status: "System sound server not reachable" },
                 { tag: "Windows, missing", windows: true, missing: true, parts: speak.concat([
                     "OtherSideSourceSelector", "VirtualDevicesSectionTitle", "CablePairCard", "CableEndpointHint"],
                     meeting), status: "未配置" },

@@ -20,6 +20,9 @@ struct QwenEchoOptions {
   std::string translated_text = "你好";
   double voice_level = 0.02;  // RMS of a piece, full scale 1.0
   std::chrono::milliseconds quiet_after{400};
+  // After this many utterances the service freezes: it reads nothing and answers nothing (not
+  // even a ping) until the client leaves. 0: never.
+  std::size_t freeze_after_utterances = 0;
 };
 
 Script qwen_echo_script(QwenEchoOptions options = {});

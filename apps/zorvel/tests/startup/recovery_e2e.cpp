@@ -1,0 +1,268 @@
+// The whole program in-process when its files cannot be written or its service stops answering:
+// a rotated sign-in that could not be saved, a failed appearance save, temporary files that
+// dead processes left, and a translation service that freezes mid-session. What matters is
+// checked on disk: nothing the user had is lost.
+
+#include "startup/app_harness.hpp"
+#include "startup/live_home.hpp"
+
+#include "account/account_panel.hpp"
+#include "account/account_texts.hpp"
+#include "devices/device_labels.hpp"
+#include "session/save_watch.hpp"
+#include "settings/settings_store.hpp"
+
+#include "command_support.hpp"
+
+#include "zorvel/languages/ui_text.hpp"
+
+#include <QQuickWindow>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace zorvel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PrivateHome;
+using testing::text;
+
+StartupOptions test_options() {
+  StartupOptions options;
+  if (const char* build = std::getenv("ZORVEL_BUILD_DIR")) {
+    options.capture_host = std::filesystem::path(build) / "helpers" / "audio-host" / "zorvel_audio_host";
+  }
+  return options;
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Files of this process cannot grow past a few bytes while it lives, as on a full disk (root
+// writes through folder permissions, so those cannot stand in for it). Writes fail with EFBIG.
+class FullDisk {
+ public:
+  FullDisk() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit tiny = saved_;
+    tiny.rlim_cur = 8;
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
+  }
+  ~FullDisk() { end(); }
+  void end() {
+    if (ended_) return;
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ended_ = true;
+  }
+
+ private:
+  rlimit saved_{};
+  bool ended_ = false;
+};
+
+// ---- A rotated sign-in that cannot be saved ----------------------------------------------------
+
+// The stored refresh token is spent by the first refresh; the new one cannot be written. The
+// program stays signed in with it for the run and writes it as soon as it can (the next token
+// use), so the next start is signed in too. A token the service then refuses signs out with the
+// sign-in-again message instead of leaving the account pending for good.
+TEST(Recovery, ARotatedSignInThatCannotBeSavedIsKeptAndSavedLater) {
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\n");
+  testing::FakeServices services;
+  services.hosted.set_access_lifetime(20);  // every use of the account refreshes
+  services.sign_in(home);
+  const std::filesystem::path token_file = home.settings_folder() / "auth.dpapi";
+  const std::string first_bytes = file_bytes(token_file);
+  {
+    FullDisk full;
+    auto app = Application::start(test_options());
+    ASSERT_TRUE(app) << app.error();
+    ui::MainWindow& w = (*app)->window();
+    ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+      return services.hosted.count("POST", "/v1/auth/refresh") >= 1 && services.hosted.count("GET", "/v1/me") >= 1 &&
+             text(w.get_account_name()) != kAccountNotSyncedText && w.get_signed_in();
+    })) << text(w.get_account_name()) << " / " << text(w.get_account_message());
+    EXPECT_EQ(file_bytes(token_file), first_bytes) << "nothing could be written";
+    auto stored = AuthTokenFile(token_file).load();
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_FALSE(services.hosted.refresh_token_valid(**stored)) << "the stored token is spent";
+
+    full.end();
+    const std::size_t refreshes = services.hosted.count("POST", "/v1/auth/refresh");
+    w.invoke_sync_account_billing();  // the next use of the account
+    // The account's requests refresh one after another (the lifetime is short); once they are
+    // done the file holds the token the service takes.
+    ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+      if (services.hosted.count("POST", "/v1/auth/refresh") <= refreshes || w.get_account_message() != QString()) {
+        return false;
+      }
+      auto now_stored = AuthTokenFile(token_file).load();
+      return now_stored && *now_stored && services.hosted.refresh_token_valid(**now_stored);
+    })) << "the file holds the token in use: " << text(w.get_account_message());
+    testing::pump(300ms);
+    stored = AuthTokenFile(token_file).load();
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_TRUE(services.hosted.refresh_token_valid(**stored)) << "nothing refreshes after the sync";
+    EXPECT_TRUE((*app)->exit());
+  }
+  {
+    auto app = Application::start(test_options());
+    ASSERT_TRUE(app) << app.error();
+    ui::MainWindow& w = (*app)->window();
+    ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+      return w.get_signed_in() && text(w.get_account_name()) != kAccountNotSyncedText;
+    })) << "still signed in after a restart: " << text(w.get_account_name()) << " / " << text(w.get_account_message());
+    EXPECT_TRUE((*app)->exit());
+  }
+  services.hosted.revoke_all_tokens();
+  {
+    auto app = Application::start(test_options());
+    ASSERT_TRUE(app) << app.error();
+    ui::MainWindow& w = (*app)->window();
+    ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+      return text(w.get_account_message()) == account_text::kSignInAgain;
+    })) << text(w.get_account_name()) << " / " << text(w.get_account_message());
+    EXPECT_FALSE(w.get_signed_in());
+    EXPECT_FALSE(std::filesystem::exists(token_file)) << "a refused token is not kept";
+    EXPECT_TRUE((*app)->exit());
+  }
+}
+
+// ---- A failed appearance save ------------------------------------------------------------------
+
+// The settings file cannot be replaced (a folder stands where this process's temporary file
+// goes): dark mode switches, the user is told at once in the interface language, and the save
+// is tried again until it succeeds; then the file holds dark mode.
+TEST(Recovery, AFailedAppearanceSaveIsToldAndRetried) {
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\nui_language = \"en\"\n");
+  const std::filesystem::path blocker =
+      home.settings_folder() / ("settings." + std::to_string(::getpid()) + ".tmp");
+  std::filesystem::create_directories(blocker / "in-the-way");
+  auto app = Application::start(test_options());
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  w.quick_window()->show();
+  testing::pump(200ms);
+  const std::string before = file_bytes(home.settings_folder() / "settings.toml");
+
+  w.invoke_appearance_changed(true);
+  ASSERT_TRUE(testing::pump_until(3s, [&] { return text(w.get_toast_text()) == kSettingsSaveFailedText; }))
+      << "toast: " << text(w.get_toast_text());
+  EXPECT_EQ(languages::translate_runtime_text(text(w.get_toast_text()), w.get_english_ui()),
+            "Settings couldn't be saved. Your change is kept and saving will be retried.")
+      << "the interface is in English";
+  EXPECT_EQ(file_bytes(home.settings_folder() / "settings.toml"), before);
+
+  std::filesystem::remove_all(blocker);
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+    return SettingsStore(home.settings_folder()).lock()->dark_mode;
+  })) << "the retry saved it";
+  EXPECT_TRUE(testing::pump_until(3s, [&] { return text(w.get_toast_text()) == kSettingsSavedText; }));
+  EXPECT_TRUE((*app)->exit());
+  EXPECT_TRUE(SettingsStore(home.settings_folder()).lock()->dark_mode);
+}
+
+// ---- Temporary files of dead processes ----------------------------------------------------------
+
+// A pid that surely runs no process now: a child that has ended and was reaped.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// Start-up removes the temporaries of writers that no longer run and keeps those of live ones
+// (process 1 always runs) and anything that is not a plain file; the files themselves stay.
+TEST(Recovery, StaleTemporariesAreRemovedAtStart) {
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\ndark_mode = true\n");
+  const auto folder = home.settings_folder();
+  std::filesystem::create_directories(folder / "sessions");
+  const std::string dead = std::to_string(ended_process());
+  const std::vector<std::filesystem::path> stale = {
+      folder / ("settings." + dead + ".tmp"), folder / ("credentials." + dead + ".1700000000000000000.tmp"),
+      folder / ("auth.dpapi." + dead + ".0123456789abcdef.tmp"),
+      folder / "sessions" / ("20250101-120000-abcd.json." + dead + ".tmp")};
+  const std::vector<std::filesystem::path> kept = {folder / "settings.1.tmp",
+                                                   folder / "sessions" / "20250101-120000-abcd.json.1.tmp",
+                                                   folder / "sessions" / "20250101-120000-abcd.json.tmp",
+                                                   folder / "notes.tmp"};
+  for (const auto& path : stale) std::ofstream(path) << "half";
+  for (const auto& path : kept) std::ofstream(path) << "live";
+  std::filesystem::create_directories(folder / ("settings." + std::to_string(ended_process()) + ".tmp"));
+
+  auto app = Application::start(test_options());
+  ASSERT_TRUE(app) << app.error();
+  for (const auto& path : stale) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  EXPECT_TRUE(SettingsStore(folder).lock()->dark_mode) << "the settings themselves are read as before";
+  EXPECT_TRUE((*app)->exit());
+}
+
+// ---- A translation service that freezes mid-session ----------------------------------------------
+
+// After the first caption the service answers nothing more, not even a ping. The session ends
+// within the idle limit with the connection banner, the caption stays on screen and on disk.
+TEST(Recovery, AFrozenServiceEndsTheSessionWithTheConnectionBanner) {
+  PrivateHome home;
+  home.write_settings("provider = \"qwen\"\naccess_mode = \"personal_key\"\nonboarding_complete = true\n" +
+                      std::string(testing::kTestCables));
+  testing::FakeServices services;
+  services.qwen.set_script(fakes::qwen_echo_script({.freeze_after_utterances = 1}));
+  services.sign_in(home);
+  providers::RuntimeSettings runtime;
+  runtime.idle_limit = 2s;
+  StartupOptions options = test_options();
+  options.sessions = std::make_shared<testing::EchoSessions>(services.qwen_url(), runtime);
+  std::optional<testing::ScopedEnv> key(std::in_place, "ZORVEL_DASHSCOPE_API_KEY", "sk-echo-test");
+  auto app = Application::start(options);
+  key.reset();
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+    return w.get_signed_in() && w.get_mic_ready() && w.get_source_ready() && w.get_audio_route_ready();
+  }));
+  w.set_translating(true);
+  w.invoke_start_translation();
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return w.get_session_live(); }))
+      << text(w.get_status_text()) << " / " << text(w.get_notice_text());
+  auto spoken = testing::speak_into_microphone(home);
+  ASSERT_TRUE(testing::pump_until(2 * zorvel::testing::kPatience, [&] {
+    const auto rows = w.get_transcript_rows();
+    return rows && !rows->empty();
+  })) << text(w.get_notice_text());
+  const auto frozen_at = std::chrono::steady_clock::now();
+  EXPECT_TRUE(spoken.get());
+
+  ASSERT_TRUE(testing::pump_until(10s, [&] { return !w.get_translating(); })) << text(w.get_notice_text());
+  const auto ended_after = std::chrono::steady_clock::now() - frozen_at;
+  std::printf("frozen service ended after %lld ms (idle limit 2000 ms)\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ended_after).count()));
+  EXPECT_LT(ended_after, 6s);
+  EXPECT_EQ(w.get_session_status_code(), static_cast<int>(SessionStatusCode::ConnectionFailed));
+  EXPECT_NE(text(w.get_notice_text()).find(providers::kServiceSilentText), std::string::npos)
+      << text(w.get_notice_text());
+  ASSERT_TRUE(w.get_transcript_rows());
+  EXPECT_FALSE(w.get_transcript_rows()->empty()) << "the caption stays on screen";
+  EXPECT_TRUE((*app)->exit());
+  const std::vector<Session> sessions = testing::archived_sessions(home);
+  ASSERT_EQ(sessions.size(), 1u) << testing::archive_listing(home);
+  EXPECT_FALSE(sessions[0].captions.empty());
+}
+
+}  // namespace
+}  // namespace zorvel::app

@@ -1,0 +1,75 @@
+// The audio control thread over libcubeb's pulse backend while the PulseAudio server stops and
+// starts again: a server of this test alone (never the shared test session).
+
+#include "pulse_session.hpp"
+#include "zorvel/audio/controller.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace zorvel::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename Pred>
+bool wait_until(std::chrono::milliseconds limit, Pred pred) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// The loss is seen at once, the open stream ends, listings say the server is not reachable; once
+// the server is back a new library context lists the devices again and streams open on it.
+TEST(SoundServerRestart, TheControlThreadReconnectsToANewServer) {
+  zorvel::testing::PrivatePulseServer server;
+  ASSERT_TRUE(server.start());
+  auto started = start_audio_control_thread([] { return cubeb_backend("pulse"); }, {.diagnostics = false});
+  ASSERT_TRUE(started) << started.error();
+  auto controller = *started;
+  auto stream = controller->open_stream(DeviceSelector::by_id("ZorvelMicrophone"), DeviceDirection::Input,
+                                        BlockSink([](CaptureBlock) {}), std::nullopt);
+  ASSERT_TRUE(stream) << stream.error();
+
+  const auto stopped_at = std::chrono::steady_clock::now();
+  server.stop();
+  ASSERT_TRUE(wait_until(5s, [&] { return !controller->sound_server().reachable; })) << "the loss is seen";
+  std::printf("loss seen after %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                      std::chrono::steady_clock::now() - stopped_at)
+                                                                      .count()));
+  EXPECT_TRUE(wait_until(2s, [&] { return stream->has_ended(); })) << "the open stream ends";
+  auto listed = controller->list_devices(DeviceDirection::Input);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), kSoundServerUnreachable);
+
+  std::this_thread::sleep_for(1500ms);  // a few tries fail while the server is away
+  const auto back_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(wait_until(5s, [&] { return controller->sound_server().reachable; })) << "reconnected";
+  std::printf("reconnected %lld ms after the server answered\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back_at).count()));
+  EXPECT_EQ(controller->sound_server().losses, 1u);
+  EXPECT_EQ(controller->sound_server().returns, 1u);
+  auto again = controller->list_devices(DeviceDirection::Input);
+  ASSERT_TRUE(again) << again.error();
+  bool microphone = false;
+  for (const auto& device : *again) microphone = microphone || device.id == "ZorvelMicrophone";
+  EXPECT_TRUE(microphone);
+  auto reopened = controller->open_stream(DeviceSelector::by_id("ZorvelMicrophone"), DeviceDirection::Input,
+                                          BlockSink([](CaptureBlock) {}), std::nullopt);
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_FALSE(reopened->has_ended());
+  stream->close();
+  reopened->close();
+  controller->stop();
+}
+
+}  // namespace
+}  // namespace zorvel::audio

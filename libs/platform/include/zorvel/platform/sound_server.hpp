@@ -1,0 +1,49 @@
+#pragma once
+// A watch on the user's sound server: one connection that asks nothing and only tells whether
+// the server is still there.
+//
+// The audio library keeps its own connection and has no way to say that the server went away
+// (a PulseAudio or PipeWire-pulse restart, a crash): its device lists then come back empty and
+// its streams fail one by one. The audio control thread holds one watch beside each audio
+// library context; when the watch reports the connection lost, that context is finished and a
+// new one is made once a fresh watch connects again.
+//
+//   auto watch = zorvel::platform::SoundServerWatch::connect(std::chrono::seconds(2));
+//   if (!watch) ...;            // "sound server unreachable: Connection refused"
+//   if ((*watch)->lost()) ...;  // any thread, any time
+
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zorvel::platform {
+
+class SoundServerWatch {
+ public:
+  // Connects to the server the session's clients use (PULSE_SERVER and the client
+  // configuration; never starting one). Waits at most `limit` for the server to answer.
+  // Errors: "sound server unreachable: {}" with the library's reason, or "… timed out".
+  static std::expected<std::unique_ptr<SoundServerWatch>, std::string> connect(std::chrono::milliseconds limit);
+
+  SoundServerWatch(const SoundServerWatch&) = delete;
+  SoundServerWatch& operator=(const SoundServerWatch&) = delete;
+  // Disconnects and stops the watch's thread.
+  ~SoundServerWatch();
+
+  // True once the connection has failed or ended; it never turns false again.
+  bool lost() const noexcept;
+  // `on_lost` runs once when the connection is lost, on the watch's own thread (or at once on
+  // the caller's when it is lost already). It must be quick and must not wait.
+  void on_lost(std::function<void()> on_lost);
+
+  struct Impl;
+
+ private:
+  explicit SoundServerWatch(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zorvel::platform

@@ -1,0 +1,104 @@
+#include "zorvel/platform/sound_server.hpp"
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/proplist.h>
+#include <pulse/thread-mainloop.h>
+
+#include <thread>
+
+namespace zorvel::platform {
+
+struct SoundServerWatch::Impl {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  std::atomic<bool> lost{false};
+  std::function<void()> on_lost;  // set and run under the loop's lock
+
+  // Runs on the loop's thread (its lock held): a connection that failed or ended is lost for good.
+  static void on_state(pa_context* context, void* data) {
+    auto* impl = static_cast<Impl*>(data);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && !impl->lost.exchange(true)) {
+      if (impl->on_lost) impl->on_lost();
+    }
+  }
+
+  ~Impl() {
+    if (loop != nullptr) {
+      pa_threaded_mainloop_lock(loop);
+      if (context != nullptr) {
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        context = nullptr;
+      }
+      pa_threaded_mainloop_unlock(loop);
+      pa_threaded_mainloop_stop(loop);
+      pa_threaded_mainloop_free(loop);
+    }
+  }
+
+  // The state as the loop's thread last set it; the caller holds no loop lock.
+  pa_context_state_t state() {
+    pa_threaded_mainloop_lock(loop);
+    const pa_context_state_t s = pa_context_get_state(context);
+    pa_threaded_mainloop_unlock(loop);
+    return s;
+  }
+  std::string reason() {
+    pa_threaded_mainloop_lock(loop);
+    const int error = pa_context_errno(context);
+    pa_threaded_mainloop_unlock(loop);
+    return pa_strerror(error);
+  }
+};
+
+SoundServerWatch::SoundServerWatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+bool SoundServerWatch::lost() const noexcept { return impl_->lost.load(); }
+
+void SoundServerWatch::on_lost(std::function<void()> on_lost) {
+  pa_threaded_mainloop_lock(impl_->loop);
+  impl_->on_lost = std::move(on_lost);
+  const bool already = impl_->lost.load();
+  pa_threaded_mainloop_unlock(impl_->loop);
+  if (already && impl_->on_lost) impl_->on_lost();
+}
+
+SoundServerWatch::~SoundServerWatch() = default;
+
+std::expected<std::unique_ptr<SoundServerWatch>, std::string> SoundServerWatch::connect(
+    std::chrono::milliseconds limit) {
+  auto impl = std::make_unique<Impl>();
+  impl->loop = pa_threaded_mainloop_new();
+  if (impl->loop == nullptr) return std::unexpected(std::string("sound server unreachable: no main loop"));
+  pa_threaded_mainloop_set_name(impl->loop, "zorvel-sound-watch");
+  pa_proplist* properties = pa_proplist_new();
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Zorvel");
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "zorvel");
+  impl->context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(impl->loop), "Zorvel", properties);
+  pa_proplist_free(properties);
+  if (impl->context == nullptr) return std::unexpected(std::string("sound server unreachable: no context"));
+  pa_context_set_state_callback(impl->context, Impl::on_state, impl.get());
+  if (pa_context_connect(impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    return std::unexpected("sound server unreachable: " + std::string(pa_strerror(pa_context_errno(impl->context))));
+  }
+  if (pa_threaded_mainloop_start(impl->loop) < 0) {
+    return std::unexpected(std::string("sound server unreachable: no main loop thread"));
+  }
+  // A server that is there answers within milliseconds; one that is not fails at once.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const pa_context_state_t state = impl->state();
+    if (state == PA_CONTEXT_READY) break;
+    if (!PA_CONTEXT_IS_GOOD(state)) return std::unexpected("sound server unreachable: " + impl->reason());
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return std::unexpected(std::string("sound server unreachable: timed out"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return std::unique_ptr<SoundServerWatch>(new SoundServerWatch(std::move(impl)));
+}
+
+}  // namespace zorvel::platform
