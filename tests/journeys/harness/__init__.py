@@ -1,0 +1,3 @@
+"""The harness of the journeys: the real program driven as a user or a screen reader would."""
+
+from .journey import Journey, PATIENCE  # noqa: F401
