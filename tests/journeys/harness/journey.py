@@ -37,12 +37,12 @@ def slug(text):
 class FakeService:
     """The fake hosted service program: its address and test CA as it prints them."""
 
-    def __init__(self, desktop, program, auth_file=None):
-        argv = [program] + (["--auth-file", auth_file] if auth_file else [])
+    def __init__(self, desktop, program, auth_file=None, providers=False):
+        argv = [program] + (["--auth-file", auth_file] if auth_file else []) + (["--providers"] if providers else [])
         self.log = open(os.path.join(desktop.out_dir, "fake-service.log"), "w")
         self.process = desktop.spawn("fake hosted service", argv, stdout=subprocess.PIPE, stderr=self.log, text=True)
         self.values = {}
-        for _ in range(2):
+        for _ in range(4 if providers else 2):
             line = self.process.popen.stdout.readline().strip()
             key, _, value = line.partition("=")
             if not value:
@@ -88,10 +88,10 @@ class Journey:
         with open(os.path.join(self.desktop.settings_folder, "settings.toml"), "rb") as f:
             return tomllib.load(f)
 
-    def start_fake_service(self, signed_in):
+    def start_fake_service(self, signed_in, providers=False):
         auth = os.path.join(self.desktop.settings_folder, "auth.dpapi") if signed_in else None
         os.makedirs(self.desktop.settings_folder, exist_ok=True)
-        self.fake = FakeService(self.desktop, self.args.fake_service, auth)
+        self.fake = FakeService(self.desktop, self.args.fake_service, auth, providers)
         self.desktop.env.update(self.fake.values)
 
     def start_program(self):
@@ -199,7 +199,7 @@ class Journey:
                                  f"(at most {EXIT_LIMIT_S} s)")
 
     # ---- Running -----------------------------------------------------------------------------
-    def run(self, steps, settings=None, signed_in=False, service=True, before_start=None):
+    def run(self, steps, settings=None, signed_in=False, providers=False, env=None, before_start=None):
         """Runs the journey; returns the process exit status."""
         failures = []
         self.desktop = Desktop(os.path.abspath(self.args.source), self.out)
@@ -209,8 +209,8 @@ class Journey:
                 self.desktop.start_pulse()
                 if settings is not None:
                     self.write_settings(settings)
-                if service:
-                    self.start_fake_service(signed_in)
+                self.start_fake_service(signed_in, providers)
+                self.desktop.env.update(env or {})
                 if before_start:
                     before_start(self)
                 self.start_program()
