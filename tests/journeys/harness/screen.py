@@ -90,7 +90,7 @@ class Screen:
         with open(path, "wb") as out:
             out.write(b"\x89PNG\r\n\x1a\n")
             out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
-            out.write(chunk(b"IDAT", zlib.compress(raw, 3)))
+            out.write(chunk(b"IDAT", zlib.compress(raw, 1)))
             out.write(chunk(b"IEND", b""))
 
     def window_manager_running(self):
