@@ -18,8 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
-from harness.common import (CAPTION_LIST, TEST_CABLES, caption_rows, level_meter_reading,  # noqa: E402
-                            nav)
+from harness.common import TEST_CABLES, caption_rows, level_meter_reading, list_rows, nav  # noqa: E402
 
 journey = Journey("live_session", __doc__)
 SETTINGS = 'provider = "qwen"\nqwen_realtime_clone = false\nonboarding_complete = true\n' + TEST_CABLES
@@ -64,8 +63,11 @@ def translated_to_speakers(j):
 
 
 def level_meter(j):
-    player = j.sounds.tone(-20, 8, "ZorvelMicFeed")
     readings = []
+    j.tree.wait("the microphone's level meter at rest in silence",
+                lambda: readings.append(level_meter_reading(j)) or (readings[-1] or 0) <= 0.1, 10 * PATIENCE,
+                show_tree=False)
+    player = j.sounds.tone(-20, 8, "ZorvelMicFeed")
 
     def steady():
         readings.append(level_meter_reading(j))
@@ -79,6 +81,7 @@ def level_meter(j):
         raise AssertionError(f"{error}; it read {readings[-8:]}") from None
     finally:
         player.terminate()
+    print(f"     the level meter read {readings[-4:]}")
 
 
 def stop(j):
@@ -89,12 +92,13 @@ def stop(j):
 
 def history_lists(j):
     nav(j, "历史记录")
-    state["row"] = j.tree.wait_for("list item", re.compile(r"."), limit_s=20 * PATIENCE,
-                                   what="the session in the History list")
+    rows = j.tree.wait("the session in the History list", lambda: list_rows(j.tree, re.compile("^hello")),
+                       20 * PATIENCE)
+    state["row"] = rows[0].name
 
 
 def open_session(j):
-    j.press("list item", state["row"].name)
+    j.press("push button", state["row"])
     j.tree.wait("both captions in the opened session",
                 lambda: {"我", "对方"} <= {side for side, _ in caption_rows(j.tree, history=True)}, 20 * PATIENCE)
 
@@ -115,8 +119,10 @@ def export(j):
 
 def delete(j):
     j.press("push button", "删除")
-    j.press("push button", "删除", within=j.tree.wait_for("dialog", None, what="the delete confirmation"))
-    j.tree.wait_for("label", re.compile("暂无|还没有"), limit_s=20 * PATIENCE, what="the History's empty state")
+    j.tree.wait_for("label", "删除这条记录？", what="the delete confirmation")
+    # The confirmation's own button comes after the record's in the tree.
+    j.tree.find_all("push button", "删除")[-1].act("Press")
+    j.tree.wait_for("label", "还没有会话记录", limit_s=20 * PATIENCE, what="the History's empty state \"还没有会话记录\"")
 
 
 STEPS = [

@@ -41,12 +41,18 @@ def _in_list(entry):
     return False
 
 
+def list_rows(tree, pattern=None):
+    """The rows of the shown lists (pressable rows or list items), optionally by name."""
+    return [e for e in tree.shown() if e.role in ("push button", "list item") and _in_list(e)
+            and (pattern is None or pattern.search(e.name))]
+
+
 def nav(j, name):
     """Opens a page from the side bar (its icon button named `name`)."""
     j.press("push button", name)
 
 
-def level_meter_reading(j, name_pattern=re.compile(r"^(麦克风|Microphone)")):
+def level_meter_reading(j, name_pattern=re.compile(r"^(我的麦克风|麦克风|My microphone|Microphone): ")):
     """The level the microphone button's meter shows, read from its bars on the screen: the
     two tall bars are 4 px at rest and grow 10 px at full level. None when no bar is lit."""
     button = j.tree.find("push button", name_pattern)

@@ -142,9 +142,8 @@ class Journey:
         """Clicks a field, empties it and types `text`; waits until the field holds it."""
         field = self.tree.wait_for(role, name, limit_s=limit_s)
         self.click(field)
-        self.tree.wait(f"the keyboard focus in the field {name!r}",
-                       lambda: self.tree.find(role, name).node.getState().contains(
-                           __import__("pyatspi").STATE_FOCUSED), limit_s)
+        self.tree.wait(f"the keyboard focus in the field {name!r}", lambda: self.tree.find(role, name).focused(),
+                       limit_s)
         self.screen.key("ctrl+a")
         self.screen.key("BackSpace")
         self.screen.type(text)

@@ -36,6 +36,9 @@ class Entry:
     def enabled(self):
         return self.node.getState().contains(pyatspi.STATE_ENABLED)
 
+    def focused(self):
+        return self.node.getState().contains(pyatspi.STATE_FOCUSED)
+
     def checked(self):
         states = self.node.getState()
         return states.contains(pyatspi.STATE_CHECKED) or states.contains(pyatspi.STATE_SELECTED) or \
