@@ -20,10 +20,13 @@ VIRTUAL = ("ZorvelVirtualMic", "ZorvelMeetingBus")
 
 def remove_virtual_devices(j):
     """The server as a fresh desktop has it: the test server's virtual devices unloaded."""
+    modules = []
     for line in j.desktop.pactl("list", "short", "modules").splitlines():
-        index, module, *rest = line.split("\t") + [""]
-        if any(f"_name={name}" in " ".join(rest) for name in VIRTUAL + ("ZorvelVirtualMicSource",)):
-            j.desktop.pactl("unload-module", index)
+        index, _, arguments = (line.split("\t") + ["", ""])[:3]
+        if any(f"_name={name}" in arguments for name in VIRTUAL):
+            modules.append(int(index))
+    for index in sorted(modules, reverse=True):  # the remapped source before the sink it reads
+        j.desktop.pactl("unload-module", str(index))
     left = j.desktop.pactl("list", "short", "sinks")
     assert not any(name in left for name in VIRTUAL), left
 
@@ -81,6 +84,11 @@ def ready_page(j):
     j.tree.wait_for(None, "双向音频路由已就绪", what='"双向音频路由已就绪" on the ready panel')
 
 
+def ready_to_start(j):
+    j.tree.wait_for("label", "一个服务，同时翻译我说与我听", limit_s=20 * PATIENCE,
+                    what='the hint "一个服务，同时翻译我说与我听" (both directions ready) under the start button')
+
+
 def settings_saved(j):
     def saved():
         settings = j.settings()
@@ -98,6 +106,7 @@ STEPS = [
     ("translation service", service),
     ("meeting app setup", meeting_setup),
     ("ready page", ready_page),
+    ("ready to start both directions", ready_to_start),
     ("settings saved", settings_saved),
 ]
 

@@ -17,8 +17,13 @@ from harness.common import TEST_CABLES  # noqa: E402
 
 journey = Journey("sms_sign_in", __doc__)
 SETTINGS = 'onboarding_complete = true\nprovider = "qwen"\n' + TEST_CABLES
-PHONE = "text"
-ERROR = re.compile("有误|无效|错误|不正确|不是有效|格式")
+SEND = re.compile("^(获取验证码|发送验证码)$")
+
+
+def sign_in_button(j):
+    """The dialog's own "登录" (the chip of the top bar, behind the dialog, has the same name)."""
+    return j.tree.wait("the dialog's sign-in button",
+                       lambda: [e for e in j.tree.find_all("push button", "登录") if e.enabled()][-1], 10 * PATIENCE)
 
 
 def open_dialog(j):
@@ -27,27 +32,27 @@ def open_dialog(j):
 
 
 def bad_number(j):
-    j.type_into(PHONE, "手机号", "12")
-    j.press("push button", re.compile("^(获取验证码|发送验证码)$"))
-    j.tree.wait_for(None, ERROR, what="a message that the phone number is refused", limit_s=10 * PATIENCE)
+    j.type_into("手机号", "12")
+    j.press("push button", SEND)
+    j.tree.wait_for(None, "请输入有效的手机号", what='the refusal "请输入有效的手机号"', limit_s=10 * PATIENCE)
 
 
 def good_number(j):
-    j.type_into(PHONE, "手机号", "13800000000")
-    j.press("push button", re.compile("^(获取验证码|发送验证码)$"))
-    j.tree.wait_for(PHONE, "6 位验证码", what="the code field enabled after the code was sent", limit_s=10 * PATIENCE)
-    j.tree.wait("the code field enabled", lambda: j.tree.find(PHONE, "6 位验证码").enabled(), 10 * PATIENCE)
+    j.type_into("手机号", "13800000000")
+    j.press("push button", SEND)
+    j.tree.wait_for(None, re.compile("^验证码已发送至"), what="the note that the code was sent", limit_s=10 * PATIENCE)
 
 
 def wrong_code(j):
-    j.type_into(PHONE, "6 位验证码", "654321")
-    j.press("push button", "登录", within=j.tree.find("dialog") or None)
-    j.tree.wait_for(None, ERROR, what="a message that the code is wrong", limit_s=10 * PATIENCE)
+    j.type_into("6 位验证码", "654321")
+    sign_in_button(j).act("Press")
+    j.tree.wait_for(None, re.compile("INVALID_CODE|验证码.*(错|无效|不正确)"), what="a message that the code is wrong",
+                    limit_s=10 * PATIENCE)
 
 
 def right_code(j):
-    j.type_into(PHONE, "6 位验证码", "123456")
-    j.press("push button", "登录", within=j.tree.find("dialog") or None)
+    j.type_into("6 位验证码", "123456")
+    sign_in_button(j).act("Press")
     j.tree.wait_gone(None, "欢迎使用 Zorvel", limit_s=15 * PATIENCE, what="the sign-in dialog to close")
     j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (signed in)')
 

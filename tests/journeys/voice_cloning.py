@@ -45,8 +45,8 @@ def record_reference(j):
 def create_voice(j):
     j.press("push button", "继续创建音色")
     j.tree.wait_for(None, "千问 · 创建音色", what="the creation page")
-    j.type_into("text", "显示名称", NAME)
-    j.type_into("text", "创建音色 ID", "journey")
+    j.type_into("显示名称", NAME)
+    j.type_into("创建音色 ID", "journey")
     j.press("push button", "上传并创建音色")
     j.tree.wait_for(None, "音色已就绪并保存，请到音色库选择使用", limit_s=30 * PATIENCE,
                     what="the voice created and saved")

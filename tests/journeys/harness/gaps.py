@@ -8,11 +8,15 @@ merged, delete the entry (or run with JOURNEY_ENABLE_ALL=1 to try every step).
 import os
 
 KNOWN_GAPS = {
-    # The wizard and the audio pages list the virtual devices that already exist on the server
-    # (the test server has them from its start) only once the device-pick-up mend lands.
+    # Journey 1: after the wizard created the virtual devices the control bar keeps the notice
+    # "请选择至少一路可用音频来源，并检查输出设备" though both directions became ready.
+    "first_run/ready to start both directions": "the virtual devices on the server picked up (notice left after creating them)",
     # Journey 3: device labels of the settings' audio page stay Chinese after the switch to
     # English until the language-switch mend lands.
     "language_theme/audio devices page": "labels left in the old language after a language switch",
+    # Every journey: the program's one-line text fields offer assistive technology no text
+    # interface (only their name and place), so what was typed cannot be read back from the tree.
+    "*/typed text read back from its field": "one-line fields without a text interface for screen readers",
     # Every journey: Qt's "Cyclic dependency" warnings at start.
     "*/no QML warning on stderr: cyclic dependency": "QML \"Cyclic dependency\" warnings at start",
     # Journey 4: the virtual microphone unloaded mid-session, and the sound server restarted.

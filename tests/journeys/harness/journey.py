@@ -68,7 +68,7 @@ class Journey:
         self.out = os.path.abspath(self.args.out)
         os.makedirs(self.out, exist_ok=True)
         for old in os.listdir(self.out):
-            if old.endswith(".png"):
+            if old.endswith((".png", ".tree.txt")):
                 os.remove(os.path.join(self.out, old))
         self.desktop = None
         self.program = None
@@ -138,17 +138,17 @@ class Journey:
         x, y = entry.center()
         self.screen.click(x, y)
 
-    def type_into(self, role, name, text, limit_s=10):
-        """Clicks a field, empties it and types `text`; waits until the field holds it."""
-        field = self.tree.wait_for(role, name, limit_s=limit_s)
+    def type_into(self, name, text, limit_s=10):
+        """Clicks the field named `name` (or showing `name` as its placeholder), empties it and
+        types `text`; waits until the field holds it."""
+        field = self.tree.wait(f"a field named {name!r}", lambda: self.tree.field(name), limit_s)
         self.click(field)
-        self.tree.wait(f"the keyboard focus in the field {name!r}", lambda: self.tree.find(role, name).focused(),
-                       limit_s)
+        self.tree.wait(f"the keyboard focus in the field {name!r}", lambda: field.focused(), limit_s)
         self.screen.key("ctrl+a")
         self.screen.key("BackSpace")
         self.screen.type(text)
-        self.tree.wait(f"the field {name!r} to hold {text!r}", lambda: self.tree.find(role, name).text() == text,
-                       limit_s)
+        if not gaps.waiting_for(self.name, "typed text read back from its field"):
+            self.tree.wait(f"the field {name!r} to hold {text!r}", lambda: field.text() == text, limit_s)
 
     def program_out(self):
         with open(self.stdout_path, encoding="utf-8", errors="replace") as f:

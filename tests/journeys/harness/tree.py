@@ -11,6 +11,9 @@ import time
 import pyatspi
 
 
+FIELD_ROLES = ("text", "entry", "password text")
+
+
 class Waited(AssertionError):
     """A wait that ran out: says what was awaited and what was there instead."""
 
@@ -88,6 +91,7 @@ class Tree:
     def __init__(self, pid, limit_s=60):
         self.pid = pid
         self.app = None
+        self.placeheld = {}
         deadline = time.monotonic() + limit_s
         while self.app is None:
             for candidate in pyatspi.Registry.getDesktop(0):
@@ -132,6 +136,29 @@ class Tree:
     def find(self, role=None, name=None, within=None):
         found = self.find_all(role, name, within)
         return found[0] if found else None
+
+    def field(self, name):
+        """An editable field by its accessible name or, when it has none, by the placeholder
+        label shown on it (the label just before it in the tree; a field found that way is
+        remembered, since its placeholder goes once it holds text)."""
+        remembered = self.placeheld.get(name)
+        if remembered is not None:
+            try:
+                if remembered.node.getState().contains(pyatspi.STATE_SHOWING):
+                    return remembered
+            except Exception:  # the field went with its page
+                pass
+            del self.placeheld[name]
+        shown = self.shown()
+        for i, entry in enumerate(shown):
+            if entry.role in FIELD_ROLES and entry.name == name:
+                return entry
+            if entry.role == "label" and entry.name == name:
+                following = shown[i + 1] if i + 1 < len(shown) else None
+                if following is not None and following.role in FIELD_ROLES and not following.name:
+                    self.placeheld[name] = following
+                    return following
+        return None
 
     def texts(self, within=None):
         """The names of the shown labels, in tree order (what a screen reader reads out)."""
