@@ -13,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
-from harness.common import TEST_CABLES, caption_rows, nav  # noqa: E402
+from harness.common import TEST_CABLES, caption_rows, list_rows, nav  # noqa: E402
 
 journey = Journey("venue_session", __doc__)
 SETTINGS = ('onboarding_complete = true\nprovider = "qwen"\nqwen_realtime_clone = false\n'
@@ -32,7 +32,8 @@ def venue_page(j):
 def caption(j):
     state["from"] = time.monotonic()
     j.sounds.speak("Welcome to the annual meeting of our society.", "ZorvelMicFeed")
-    j.tree.wait("a caption of the speech at the venue", lambda: caption_rows(j.tree), 30 * PATIENCE)
+    j.tree.wait('a caption for "会场" in the caption list',
+                lambda: any(side == "会场" for side, _ in caption_rows(j.tree)), 30 * PATIENCE)
 
 
 def interpretation_heard(j):
@@ -47,7 +48,8 @@ def stop(j):
 
 def in_history(j):
     nav(j, "历史记录")
-    j.tree.wait_for("list item", re.compile(r"."), limit_s=20 * PATIENCE, what="the venue session in History")
+    j.tree.wait("the venue session in the History list", lambda: list_rows(j.tree, re.compile("^会场口译 · hello")),
+                20 * PATIENCE)
 
 
 STEPS = [

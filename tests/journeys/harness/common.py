@@ -12,7 +12,7 @@ TEST_CABLES = (
     'listen_capture_id = "ZorvelMeetingBus.monitor"\n'
 )
 
-SIDES = ("我", "对方", "Me", "Them")
+SIDES = ("我", "对方", "会场", "Me", "Them", "Venue")
 CAPTION_LIST = "list"
 
 
