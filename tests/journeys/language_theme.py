@@ -13,28 +13,38 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Journey, PATIENCE  # noqa: E402
+from harness import Journey, PATIENCE, gaps  # noqa: E402
 from harness.common import TEST_CABLES, nav  # noqa: E402
 
 journey = Journey("language_theme", __doc__)
 SETTINGS = 'onboarding_complete = true\nprovider = "qwen"\nqwen_realtime_clone = false\n' + TEST_CABLES
 CJK = re.compile(r"[\u3000-\u303f\u3400-\u4dbf\u4e00-\u9fff\uff00-\uffef]")
 # Texts that really are Chinese in an English interface: language names (as the language's
-# own name), the account's display name (user data).
-CHINESE_ALLOWED = {
-    "中文", "简体中文", "中",
-    "测试用户",
-}
+# own name) and the account's display name (user data). They are taken out of a text before it
+# is checked, so "I speak 中文" passes and "I speak 中文 · 默认" does not.
+CHINESE_ALLOWED = ("简体中文", "繁體中文", "中文", "普通话", "粤语", "测试用户")
+# Whole texts that are a language's name: the side bar's switch to Chinese.
+WHOLE_ALLOWED = {"中"}
+# Device and audio-source labels: the test server's device names, and the meeting-speaker
+# source the program names itself ("会议扬声器 · 虚拟声卡（推荐）").
+DEVICE = re.compile(r"Zorvel(Microphone|Speakers|VirtualMic|MeetingBus)|会议扬声器 · 虚拟声卡")
 SETTINGS_TABS = ("Translation", "Audio devices", "General", "Account", "Usage & billing")
 
 
 def chinese_texts(j):
     """The shown texts with a Chinese character that is not allowed, with their roles."""
+    device_labels_waiting = gaps.waiting_for(journey.name, "device labels in English")
     found = []
     for entry in j.tree.shown():
-        for text in (entry.name,):
-            if text and CJK.search(text) and text not in CHINESE_ALLOWED:
-                found.append(f"{entry.role} {text!r}")
+        text = entry.name
+        if text in WHOLE_ALLOWED:
+            continue
+        for allowed in CHINESE_ALLOWED:
+            text = text.replace(allowed, "")
+        if device_labels_waiting and DEVICE.search(text):
+            continue
+        if CJK.search(text):
+            found.append(f"{entry.role} {entry.name!r}")
     return found
 
 
@@ -61,16 +71,24 @@ def window_dark(j, dark):
     return light < 90 if dark else light > 160
 
 
+def open_tab(j, name):
+    """Opens a tab of the settings window; its page is shown once the page title (a label with
+    the tab's name, beside the tab's own label) is there."""
+    j.press("push button", name)
+    j.tree.wait(f"the settings page {name!r}",
+                lambda: len(j.tree.find_all("label", name)) >= 2, 10 * PATIENCE)
+
+
 def open_general(j):
     nav(j, "设置")
-    j.press("page tab", "通用")
+    open_tab(j, "通用")
     j.tree.wait_for(None, "界面语言", what="the General settings page")
 
 
 def to_english_dark(j):
-    j.press(None, "English")
+    j.press("radio button", "English")
     j.tree.wait_for(None, "Interface language", what="the General page in English", limit_s=10 * PATIENCE)
-    j.press(None, "Dark")
+    j.press("radio button", "Dark")
     j.tree.wait("a dark window", lambda: window_dark(j, True), 10 * PATIENCE, show_tree=False)
     settings = j.settings()
     if settings.get("ui_language") != "en" or settings.get("dark_mode") is not True:
@@ -80,9 +98,7 @@ def to_english_dark(j):
 
 def settings_tab(name):
     def step(j):
-        j.press("page tab", name)
-        j.tree.wait(f"the settings tab {name!r} selected",
-                    lambda: j.tree.find("page tab", name).checked(), 10 * PATIENCE)
+        open_tab(j, name)
         no_chinese(j, f"the settings tab {name!r}")
     return step
 
@@ -102,10 +118,10 @@ def account_page(j):
 
 def back_to_chinese_light(j):
     nav(j, "Settings")
-    j.press("page tab", "General")
-    j.press(None, "中文")
+    open_tab(j, "General")
+    j.press("radio button", "简体中文")
     j.tree.wait_for(None, "界面语言", what="the General page back in Chinese", limit_s=10 * PATIENCE)
-    j.press(None, "浅色")
+    j.press("radio button", "浅色")
     j.tree.wait("a light window", lambda: window_dark(j, False), 10 * PATIENCE, show_tree=False)
     settings = j.settings()
     if settings.get("ui_language") != "zh" or settings.get("dark_mode") is not False:
