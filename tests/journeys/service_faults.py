@@ -10,7 +10,6 @@ stopped and started, are steps that wait for their mends (harness/gaps.py).
 
 import os
 import re
-import signal
 import sys
 import time
 
@@ -43,7 +42,7 @@ def live_with_caption(j):
 
 
 def service_down(j):
-    j.fake.process.popen.send_signal(signal.SIGUSR1)
+    j.fake.set_down(True)
     j.tree.wait_for(None, re.compile("^无法连接到"), limit_s=30 * PATIENCE, what="the connection banner")
     kept = caption_rows(j.tree)
     if kept[:len(state["captions"])] != state["captions"]:
@@ -51,7 +50,7 @@ def service_down(j):
 
 
 def service_back(j):
-    j.fake.process.popen.send_signal(signal.SIGUSR2)
+    j.fake.set_down(False)
     start_session(j)
     caption(j)
 

@@ -25,7 +25,9 @@ SENTENCE = ("Hello everyone. Today we are discussing the progress of our project
 
 
 def open_manager(j):
-    j.press("push button", re.compile("^(音色管理|管理音色|我的音色|音色库)$"))
+    j.press("push button", "设置")
+    j.press("push button", "音频设备")
+    j.press("push button", "管理千问克隆音色")
     j.tree.wait_for(None, "千问 · 我的音色", what="the voice manager's Qwen library")
 
 
@@ -55,6 +57,7 @@ def create_voice(j):
 def library_status(j):
     j.press("push button", "查看音色库")
     j.tree.wait_for(None, NAME, what=f"the voice {NAME!r} in the library")
+    j.tree.wait_for(None, re.compile("^qwen-tts-vc-journey-7f3a"), what="the voice's id from the service in its row")
     j.tree.wait_for("push button", "使用此音色", what="the voice ready to use")
 
 
@@ -64,7 +67,7 @@ def use_voice(j):
     j.tree.wait("settings.toml naming the voice as chosen",
                 lambda: j.settings().get("selected_qwen_clone"), 10 * PATIENCE, show_tree=False)
     j.press("push button", "关闭音色管理")
-    j.tree.wait_for(None, re.compile(re.escape(NAME)), what="the live page's voice field naming the voice")
+    j.tree.wait_for("push button", re.compile(f"^音色 · .*{NAME}$"), what="the ready panel's voice field naming the voice")
 
 
 STEPS = [

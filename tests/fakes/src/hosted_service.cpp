@@ -4,6 +4,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -113,6 +114,8 @@ struct FakeHostedService::Impl {
   // Destroyed first (~Impl): the connections' coroutine frames go while the rest still exists.
   std::unique_ptr<asio::io_context> owned_io = std::make_unique<asio::io_context>(1);
   asio::io_context& io = *owned_io;
+  // The thread runs until the service is destroyed, also while an outage leaves it no socket.
+  asio::executor_work_guard<asio::io_context::executor_type> keep_running = asio::make_work_guard(io);
   std::optional<tcp::acceptor> acceptor_slot{std::in_place, io};
   ~Impl() {
     acceptor_slot.reset();

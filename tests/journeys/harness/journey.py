@@ -9,6 +9,7 @@ rows and calls run(); the exit status is 0 when every enabled step passed.
 import argparse
 import os
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -52,6 +53,17 @@ class FakeService:
     @property
     def pid(self):
         return self.process.pid
+
+    def set_down(self, down):
+        """Takes the service down as if it died, or brings it back; returns once it has."""
+        self.process.popen.send_signal(signal.SIGUSR1 if down else signal.SIGUSR2)
+        expected = "down" if down else "up"
+        ready, _, _ = select.select([self.process.popen.stdout], [], [], 10)
+        if not ready:
+            raise AssertionError(f"waited 10 s for the fake hosted service to say it is {expected}")
+        said = self.process.popen.stdout.readline().strip()
+        if said != expected:
+            raise AssertionError(f"the fake hosted service said {said!r}, not {expected!r}")
 
 
 class Journey:
