@@ -4,8 +4,9 @@
 Signed in, a meeting session with a caption. The hosted service goes down mid-session (its
 port refuses connections, every open connection is cut): the user sees the connection banner
 and keeps the captions. The service comes back: a new session starts from the same window and
-translates again. The virtual microphone unloaded and loaded back, and the sound server
-stopped and started, are steps that wait for their mends (harness/gaps.py).
+translates again. The virtual microphone is unloaded mid-session and the user is told; loading it
+back and translating again, and the sound server stopped and started, are steps that wait for
+their mends (harness/gaps.py).
 """
 
 import os
@@ -60,8 +61,8 @@ def virtual_mic_unloaded(j):
         if "sink_name=ZorvelVirtualMic" in line:
             state["virtual_mic_module"] = line.split("\t")[0]
             j.desktop.pactl("unload-module", state["virtual_mic_module"])
-    j.tree.wait_for(None, re.compile("虚拟麦克风|ZorvelVirtualMic"), limit_s=20 * PATIENCE,
-                    what="a notice that the virtual microphone is gone")
+    j.tree.wait_for(None, re.compile("^虚拟麦克风不可用"), limit_s=20 * PATIENCE,
+                    what='the notice "虚拟麦克风不可用…" (the virtual microphone is gone)')
 
 
 def virtual_mic_back(j):

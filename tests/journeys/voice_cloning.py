@@ -70,14 +70,33 @@ def use_voice(j):
     j.tree.wait_for("push button", re.compile(f"^音色 · .*{NAME}$"), what="the ready panel's voice field naming the voice")
 
 
+def doubao_voice(j):
+    """The Doubao set: its library and reference page are reached the same way, and a clip
+    recorded from the microphone continues to its creation page. (Uploading it needs the Doubao
+    enrollment answers in the fakes, to add with the mend that makes these windows reachable.)"""
+    j.press("push button", "设置")
+    j.press("push button", "音频设备")
+    j.press("push button", "管理豆包克隆音色")
+    j.tree.wait_for(None, "豆包 · 我的音色", what="the voice manager's Doubao library")
+    j.press("push button", "准备参考音频")
+    j.tree.wait_for(None, "豆包 · 参考音频", what="the Doubao reference audio page")
+    j.press("push button", "开始录制")
+    speech = j.sounds.speak(SENTENCE, "ZorvelMicFeed")
+    j.tree.wait("the spoken sentence to end", lambda: speech.poll() is not None, 30 * PATIENCE, show_tree=False)
+    j.press("push button", "停止录制")
+    j.press("push button", "继续创建音色", limit_s=15 * PATIENCE)
+    j.tree.wait_for(None, "豆包 · 创建音色", what="the Doubao creation page")
+
+
 STEPS = [
     ("open the voice manager", open_manager),
     ("record reference audio from the microphone", record_reference),
     ("create the voice", create_voice),
     ("its status in the library", library_status),
     ("use it", use_voice),
+    ("doubao voice", doubao_voice),
 ]
 
 if __name__ == "__main__":
     sys.exit(journey.run(STEPS, settings=SETTINGS, providers=True,
-                         env={"ZORVEL_DASHSCOPE_API_KEY": "sk-journey-qwen"}))
+                         env={"ZORVEL_DASHSCOPE_API_KEY": "sk-journey-qwen", "ZORVEL_DOUBAO_API_KEY": "journey-doubao"}))

@@ -20,8 +20,8 @@ KNOWN_GAPS = {
     "*/typed text read back from its field": "one-line fields without a text interface for screen readers",
     # Every journey: Qt's "Cyclic dependency" warnings at start.
     "*/no QML warning on stderr: cyclic dependency": "QML \"Cyclic dependency\" warnings at start",
-    # Journey 4: the virtual microphone unloaded mid-session, and the sound server restarted.
-    "service_faults/virtual microphone unloaded": "a half-running session with the virtual mic missing",
+    # Journey 4: the virtual microphone loaded back mid-session (the speak direction does not
+    # translate again), and the sound server stopped and started.
     "service_faults/virtual microphone back": "a half-running session with the virtual mic missing",
     "service_faults/sound server restarted": "sound-server restart recovery",
     # Journey 7: the Doubao voice set's windows.
