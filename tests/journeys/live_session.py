@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
-from harness.common import TEST_CABLES, caption_rows, level_meter_reading, list_rows, nav  # noqa: E402
+from harness.common import TEST_CABLES, has_caption, level_meter_reading, list_rows, nav  # noqa: E402
 
 journey = Journey("live_session", __doc__)
 SETTINGS = 'provider = "qwen"\nqwen_realtime_clone = false\nonboarding_complete = true\n' + TEST_CABLES
@@ -41,8 +41,8 @@ def start(j):
 def my_speech(j):
     state["mine_from"] = time.monotonic()
     j.sounds.speak("Good morning everyone, thank you for joining.", "ZorvelMicFeed")
-    j.tree.wait('a caption for "我" in the live caption list',
-                lambda: any(side == "我" for side, _ in caption_rows(j.tree)), 30 * PATIENCE)
+    j.tree.wait('a caption for "我" reading "hello" and "你好" in the live caption list',
+                lambda: has_caption(j.tree, "我"), 30 * PATIENCE)
 
 
 def translated_into_meeting(j):
@@ -53,8 +53,8 @@ def translated_into_meeting(j):
 def their_speech(j):
     state["theirs_from"] = time.monotonic()
     j.sounds.speak("The quarterly numbers look good.", "ZorvelMeetingBus")
-    j.tree.wait('a caption for "对方" in the live caption list',
-                lambda: any(side == "对方" for side, _ in caption_rows(j.tree)), 30 * PATIENCE)
+    j.tree.wait('a caption for "对方" reading "你好" and "hello" in the live caption list',
+                lambda: has_caption(j.tree, "对方"), 30 * PATIENCE)
 
 
 def translated_to_speakers(j):
@@ -99,8 +99,8 @@ def history_lists(j):
 
 def open_session(j):
     j.press("push button", state["row"])
-    j.tree.wait("both captions in the opened session",
-                lambda: {"我", "对方"} <= {side for side, _ in caption_rows(j.tree, history=True)}, 20 * PATIENCE)
+    j.tree.wait('both captions ("我" and "对方", each "hello" / "你好") in the opened session',
+                lambda: has_caption(j.tree, "我") and has_caption(j.tree, "对方"), 20 * PATIENCE)
 
 
 def export(j):

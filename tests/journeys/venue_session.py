@@ -13,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
-from harness.common import TEST_CABLES, caption_rows, list_rows, nav  # noqa: E402
+from harness.common import TEST_CABLES, has_caption, list_rows, nav  # noqa: E402
 
 journey = Journey("venue_session", __doc__)
 SETTINGS = ('onboarding_complete = true\nprovider = "qwen"\nqwen_realtime_clone = false\n'
@@ -32,8 +32,8 @@ def venue_page(j):
 def caption(j):
     state["from"] = time.monotonic()
     j.sounds.speak("Welcome to the annual meeting of our society.", "ZorvelMicFeed")
-    j.tree.wait('a caption for "会场" in the caption list',
-                lambda: any(side == "会场" for side, _ in caption_rows(j.tree)), 30 * PATIENCE)
+    j.tree.wait('a caption for "会场" reading "hello" and "你好" in the caption list',
+                lambda: has_caption(j.tree, "会场"), 30 * PATIENCE)
 
 
 def interpretation_heard(j):

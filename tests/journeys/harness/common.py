@@ -16,7 +16,7 @@ SIDES = ("我", "对方", "会场", "Me", "Them", "Venue")
 CAPTION_LIST = "list"
 
 
-def caption_rows(tree, history=False):
+def caption_rows(tree):
     """The caption bubbles shown, as (side label, [their other texts]) in order.
 
     A bubble reads: the side label, the time, the first line, the language chip, the second
@@ -30,6 +30,12 @@ def caption_rows(tree, history=False):
         elif rows and _in_list(entry):
             rows[-1][1].append(entry.name)
     return rows
+
+
+def has_caption(tree, side, words=("hello", "你好")):
+    """True when a caption bubble of `side` shows every one of `words` (the fake service hears
+    "hello" and translates it as "你好")."""
+    return any(s == side and all(w in texts for w in words) for s, texts in caption_rows(tree))
 
 
 def _in_list(entry):
