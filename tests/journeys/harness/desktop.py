@@ -103,7 +103,7 @@ class Desktop:
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
   <dir>{FONT_DIR}</dir>
-  <cachedir>{self.work}/fontcache</cachedir>
+  <cachedir>{os.path.join(os.path.dirname(os.path.abspath(self.out_dir)), "fontcache")}</cachedir>
   <alias binding="strong"><family>sans-serif</family><prefer><family>Noto Sans CJK SC</family></prefer></alias>
   <alias binding="strong"><family>monospace</family><prefer><family>Noto Sans Mono CJK SC</family></prefer></alias>
 </fontconfig>

@@ -228,6 +228,7 @@ class Journey:
             except Exception as error:
                 failures.append(("start", error))
             if not failures:
+                print(f"ok   started ({time.monotonic() - self.started_at:.1f} s)")
                 self.shot("started")
                 for name, step in steps:
                     waiting = gaps.waiting_for(self.name, name)
