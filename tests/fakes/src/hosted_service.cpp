@@ -119,6 +119,7 @@ struct FakeHostedService::Impl {
   std::optional<tcp::acceptor> acceptor_slot{std::in_place, io};
   ~Impl() {
     acceptor_slot.reset();
+    keep_running.reset();  // it refers to the io_context, which goes next
     owned_io.reset();
   }
   Options options;
