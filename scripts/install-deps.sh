@@ -24,6 +24,8 @@ packages=(
   ca-certificates procps
   # what a screen reader reads (AT-SPI over a private session bus)
   at-spi2-core python3-pyatspi dbus-daemon
+  # the journeys: a window manager, and the keyboard, mouse and screen through XTest
+  openbox python3-xlib
 )
 
 missing=()

@@ -1,7 +1,7 @@
 // zorvel_fake_hosted_service: the fake hosted service as a program, so a person (or an
 // end-to-end script) can point the real zorvel at it without an account:
 //
-//   zorvel_fake_hosted_service [--auth-file <path>] [--relay-port <port>]
+//   zorvel_fake_hosted_service [--auth-file <path>] [--relay-port <port>] [--providers]
 //
 // It prints, one per line, the environment the program needs and then serves until it is
 // interrupted (SIGINT/SIGTERM):
@@ -11,8 +11,17 @@
 // <path> (the auth.dpapi of the settings folder): the program then starts signed in.
 // --relay-port carries the relay WebSocket to a Qwen-compatible fake on that port; without it
 // the service runs its own echo fake (speech comes back as it was spoken).
+// --providers also stands in for the providers' own hosts (the Qwen hosts of Beijing and
+// Singapore) behind an HTTP CONNECT proxy: it then prints two more lines,
+//   https_proxy=http://127.0.0.1:<port>
+//   no_proxy=127.0.0.1,localhost
+// and answers every voice enrollment request with a created voice.
+// SIGUSR1 takes the service down as if it had died (its port refuses connections, every open
+// connection is cut); SIGUSR2 brings it back on the same port with the same accounts.
 
+#include "zorvel/fakes/connect_proxy.hpp"
 #include "zorvel/fakes/hosted_service.hpp"
+#include "zorvel/fakes/https_server.hpp"
 #include "zorvel/fakes/qwen_echo.hpp"
 #include "zorvel/fakes/test_pki.hpp"
 #include "zorvel/fakes/ws_server.hpp"
@@ -27,13 +36,22 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: zorvel_fake_hosted_service [--auth-file <path>] [--relay-port <port>]\n");
+  std::fprintf(stderr, "usage: zorvel_fake_hosted_service [--auth-file <path>] [--relay-port <port>] [--providers]\n");
   return 2;
 }
+
+// The providers' hosts this fake answers for, behind its proxy.
+const std::vector<std::string> kProviderHosts = {"dashscope.aliyuncs.com", "dashscope-intl.aliyuncs.com"};
+
+// What the Qwen enrollment service answers for a created voice.
+const std::string kQwenVoiceCreated =
+    R"({"output":{"voice":"qwen-tts-vc-journey-7f3a","target_model":"qwen3.8-livetranslate-flash-realtime",)"
+    R"("gmt_create":"2026-12-17 10:00:00"},"request_id":"req-1","usage":{"count":1}})";
 
 }  // namespace
 
@@ -41,6 +59,7 @@ int main(int argc, char** argv) {
   using namespace zorvel;
   std::string auth_file;
   int relay_port = 0;
+  bool providers = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--auth-file" && i + 1 < argc) {
@@ -48,18 +67,31 @@ int main(int argc, char** argv) {
     } else if (arg == "--relay-port" && i + 1 < argc) {
       relay_port = std::atoi(argv[++i]);
       if (relay_port <= 0 || relay_port > 65535) return usage();
+    } else if (arg == "--providers") {
+      providers = true;
     } else {
       return usage();
     }
   }
   // Every thread started below inherits the blocked signals; main takes them with sigwait.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  sigset_t taken_signals;
+  sigemptyset(&taken_signals);
+  sigaddset(&taken_signals, SIGINT);
+  sigaddset(&taken_signals, SIGTERM);
+  sigaddset(&taken_signals, SIGUSR1);
+  sigaddset(&taken_signals, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, &taken_signals, nullptr);
 
-  fakes::TestPki pki({"localhost"}, {"127.0.0.1"});
+  std::vector<std::string> names = {"localhost"};
+  if (providers) names.insert(names.end(), kProviderHosts.begin(), kProviderHosts.end());
+  fakes::TestPki pki(names, {"127.0.0.1"});
+  std::unique_ptr<fakes::FakeHttpsServer> provider_hosts;
+  std::unique_ptr<fakes::FakeConnectProxy> proxy;
+  if (providers) {
+    provider_hosts = std::make_unique<fakes::FakeHttpsServer>(pki);
+    provider_hosts->set_reply({.status = 200, .body = kQwenVoiceCreated});
+    proxy = std::make_unique<fakes::FakeConnectProxy>(fakes::FakeConnectProxy::Options{.route_port = provider_hosts->port()});
+  }
   std::unique_ptr<fakes::FakeWsServer> echo;
   if (relay_port == 0) {
     echo = std::make_unique<fakes::FakeWsServer>(fakes::FakeWsServer::Options{});
@@ -89,8 +121,17 @@ int main(int argc, char** argv) {
   }
 
   std::printf("ZORVEL_SERVER_URL=%s\nSSL_CERT_FILE=%s\n", service.base_url().c_str(), pki.ca_file().c_str());
+  if (proxy) std::printf("https_proxy=%s\nno_proxy=127.0.0.1,localhost\n", proxy->url().c_str());
   std::fflush(stdout);
-  int received = 0;
-  sigwait(&stop_signals, &received);
-  return 0;
+  for (;;) {
+    int received = 0;
+    sigwait(&taken_signals, &received);
+    if (received == SIGUSR1 || received == SIGUSR2) {
+      service.set_down(received == SIGUSR1);
+      std::printf("%s\n", received == SIGUSR1 ? "down" : "up");
+      std::fflush(stdout);
+      continue;
+    }
+    return 0;
+  }
 }

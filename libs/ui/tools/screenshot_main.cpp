@@ -13,6 +13,7 @@
 // opened. --keep-open leaves the window open after saving it (for a screen reader's look at the
 // same state; end the process to close it).
 
+#include "zorvel/ui/language_hooks.hpp"
 #include "zorvel/ui/main_window.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
 
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
   window->set_ui_font_family(parser.value(font));
   window->global_theme_palette().set_dark_mode(parser.isSet(dark));
   window->set_english_ui(parser.isSet(english));
+  // The run-time text translator the program installs: texts written at run time (notices,
+  // device and status lines) show in the interface language, as they do in the program.
+  zorvel::ui::install_runtime_text_hook(*window);
   window->set_current_page(parser.value(page).toInt());
   for (const QString& assignment : parser.values(set)) {
     const qsizetype eq = assignment.indexOf(QLatin1Char('='));

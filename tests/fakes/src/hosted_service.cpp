@@ -4,8 +4,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
@@ -22,10 +24,13 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <sys/socket.h>
 
 namespace zorvel::fakes {
 
@@ -109,15 +114,20 @@ struct FakeHostedService::Impl {
   // Destroyed first (~Impl): the connections' coroutine frames go while the rest still exists.
   std::unique_ptr<asio::io_context> owned_io = std::make_unique<asio::io_context>(1);
   asio::io_context& io = *owned_io;
+  // The thread runs until the service is destroyed, also while an outage leaves it no socket.
+  asio::executor_work_guard<asio::io_context::executor_type> keep_running = asio::make_work_guard(io);
   std::optional<tcp::acceptor> acceptor_slot{std::in_place, io};
   ~Impl() {
     acceptor_slot.reset();
+    keep_running.reset();  // it refers to the io_context, which goes next
     owned_io.reset();
   }
   Options options;
   std::shared_ptr<ssl::context> tls;
   std::thread thread;
   std::uint16_t port = 0;
+  // The open connections' sockets (used on the service's thread only), cut by an outage.
+  std::set<int> open_sockets;
 
   mutable std::mutex mutex;
   mutable std::condition_variable cv;
@@ -424,6 +434,14 @@ asio::awaitable<void> relay(TlsStream stream, http::request<http::string_body> r
 }
 
 asio::awaitable<void> serve(FakeHostedService::Impl* impl, tcp::socket socket) {
+  // Listed while this connection lives (the guard goes after the stream closed the socket;
+  // both happen on the service's thread, where an outage reads the list).
+  struct Listed {
+    FakeHostedService::Impl* impl;
+    int fd;
+    ~Listed() { impl->open_sockets.erase(fd); }
+  } listed{impl, socket.native_handle()};
+  impl->open_sockets.insert(listed.fd);
   {
     std::lock_guard lock(impl->mutex);
     ++impl->connections;
@@ -551,6 +569,32 @@ void FakeHostedService::script(std::string method, std::string path, HostedReply
 void FakeHostedService::clear_scripts() {
   std::lock_guard lock(impl_->mutex);
   impl_->scripts.clear();
+}
+
+void FakeHostedService::set_down(bool down) {
+  std::promise<void> done;
+  asio::post(impl_->io, [impl = impl_.get(), down, &done] {
+    boost::system::error_code ignored;
+    if (down) {
+      // As a service that died: its port refuses connections and every open one is cut.
+      impl->acceptor_slot->close(ignored);
+      for (int fd : impl->open_sockets) ::shutdown(fd, SHUT_RDWR);
+    } else if (!impl->acceptor_slot->is_open()) {
+      const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), impl->port);
+      impl->acceptor_slot->open(endpoint.protocol(), ignored);
+      impl->acceptor_slot->set_option(tcp::acceptor::reuse_address(true), ignored);
+      impl->acceptor_slot->bind(endpoint, ignored);
+      impl->acceptor_slot->listen(asio::socket_base::max_listen_connections, ignored);
+      asio::co_spawn(impl->io,
+                     loopback::accept_each(*impl->acceptor_slot,
+                                           [impl](tcp::socket socket) {
+                                             asio::co_spawn(impl->io, serve(impl, std::move(socket)), asio::detached);
+                                           }),
+                     asio::detached);
+    }
+    done.set_value();
+  });
+  done.get_future().wait();
 }
 
 void FakeHostedService::refuse_connections(bool refuse) {

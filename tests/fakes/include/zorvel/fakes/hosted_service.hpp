@@ -99,6 +99,10 @@ class FakeHostedService {
   void script(std::string method, std::string path, HostedReply reply, std::size_t times = 1);
   void clear_scripts();
   void refuse_connections(bool refuse);
+  // An outage: while down the port refuses connections and every open connection (relay
+  // WebSockets included) has been cut; back up, the same port listens again. The account model
+  // is kept, as a real service's database outlives its processes.
+  void set_down(bool down);
 
   // ---- The account model ----
   // Issues a valid token pair, as a completed sign-in would.

@@ -1,0 +1,274 @@
+"""One journey: a private desktop, the program started once, a table of steps run in order with
+a screenshot after each, then the checks every journey ends with (no QML warning on standard
+error, exit status 0 within 3 s of closing the window).
+
+A journey script builds a Journey from its command line, lists its steps as (name, function)
+rows and calls run(); the exit status is 0 when every enabled step passed.
+"""
+
+import argparse
+import os
+import re
+import select
+import signal
+import subprocess
+import sys
+import time
+import tomllib
+import traceback
+
+from . import gaps
+from .desktop import Desktop, Process, wait_until
+from .sound import Listener, Sounds
+
+# What Qt's QML engine writes for a warning: a location in a .qml file, or a qt.qml category.
+QML_WARNING = re.compile(r"(\.qml:\d+)|(^qt\.qml)|(^QML )|(Cyclic dependency)")
+CYCLIC = re.compile(r"Cyclic dependency")
+
+# How long closing the window may take (a sanitizer build is slower: JOURNEY_EXIT_LIMIT).
+EXIT_LIMIT_S = float(os.environ.get("JOURNEY_EXIT_LIMIT", "3"))
+# Patience for anything the program does over its fakes (a sanitizer build: JOURNEY_PATIENCE).
+PATIENCE = float(os.environ.get("JOURNEY_PATIENCE", "1"))
+
+
+def slug(text):
+    return re.sub(r"[^A-Za-z0-9]+", "-", text).strip("-").lower()
+
+
+class FakeService:
+    """The fake hosted service program: its address and test CA as it prints them."""
+
+    def __init__(self, desktop, program, auth_file=None, providers=False):
+        argv = [program] + (["--auth-file", auth_file] if auth_file else []) + (["--providers"] if providers else [])
+        self.log = open(os.path.join(desktop.out_dir, "fake-service.log"), "w")
+        self.process = desktop.spawn("fake hosted service", argv, stdout=subprocess.PIPE, stderr=self.log, text=True)
+        self.values = {}
+        for _ in range(4 if providers else 2):
+            line = self.process.popen.stdout.readline().strip()
+            key, _, value = line.partition("=")
+            if not value:
+                raise AssertionError(f"the fake hosted service printed {line!r}, not its address")
+            self.values[key] = value
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def set_down(self, down):
+        """Takes the service down as if it died, or brings it back; returns once it has."""
+        self.process.popen.send_signal(signal.SIGUSR1 if down else signal.SIGUSR2)
+        expected = "down" if down else "up"
+        ready, _, _ = select.select([self.process.popen.stdout], [], [], 10)
+        if not ready:
+            raise AssertionError(f"waited 10 s for the fake hosted service to say it is {expected}")
+        said = self.process.popen.stdout.readline().strip()
+        if said != expected:
+            raise AssertionError(f"the fake hosted service said {said!r}, not {expected!r}")
+
+
+class Journey:
+    def __init__(self, name, description):
+        parser = argparse.ArgumentParser(description=description)
+        parser.add_argument("--program", required=True, help="the built zorvel")
+        parser.add_argument("--audio-host", required=True, help="the built zorvel_audio_host")
+        parser.add_argument("--fake-service", required=True, help="the built zorvel_fake_hosted_service")
+        parser.add_argument("--source", required=True, help="the source tree (scripts/)")
+        parser.add_argument("--out", required=True, help="where screenshots and logs go")
+        parser.add_argument("--keep", action="store_true", help="keep the private home after the run")
+        self.args = parser.parse_args()
+        self.name = name
+        self.out = os.path.abspath(self.args.out)
+        os.makedirs(self.out, exist_ok=True)
+        for old in os.listdir(self.out):
+            if old.endswith((".png", ".tree.txt")):
+                os.remove(os.path.join(self.out, old))
+        self.desktop = None
+        self.program = None
+        self.fake = None
+        self.tree = None
+        self.listeners = []
+        self.shot_index = 0
+        self.started_at = time.monotonic()
+
+    # ---- Set-up before the program starts ----------------------------------------------------
+    def write_settings(self, text):
+        os.makedirs(self.desktop.settings_folder, exist_ok=True)
+        with open(os.path.join(self.desktop.settings_folder, "settings.toml"), "w") as f:
+            f.write(text)
+
+    def settings(self):
+        with open(os.path.join(self.desktop.settings_folder, "settings.toml"), "rb") as f:
+            return tomllib.load(f)
+
+    def start_fake_service(self, signed_in, providers=False):
+        auth = os.path.join(self.desktop.settings_folder, "auth.dpapi") if signed_in else None
+        os.makedirs(self.desktop.settings_folder, exist_ok=True)
+        self.fake = FakeService(self.desktop, self.args.fake_service, auth, providers)
+        self.desktop.env.update(self.fake.values)
+
+    def start_program(self):
+        env = dict(self.desktop.env)
+        env.update({
+            "ZORVEL_AUDIO_HOST": self.args.audio_host,
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_QUICK_BACKEND": "software",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+        })
+        self.stdout_path = os.path.join(self.out, "program.out")
+        self.stderr_path = os.path.join(self.out, "program.err")
+        out = open(self.stdout_path, "w")
+        err = open(self.stderr_path, "w")
+        self.program = self.desktop.spawn("zorvel", [self.args.program], env=env, stdout=out, stderr=err)
+        out.close()
+        err.close()
+        from .tree import Tree  # pyatspi connects to the bus named in the environment on import
+        self.tree = Tree(self.program.pid, limit_s=60 * PATIENCE)
+        self.tree.wait("the main window's first page", lambda: len(self.tree.shown()) > 5, 30 * PATIENCE)
+
+    # ---- What steps use ----------------------------------------------------------------------
+    @property
+    def screen(self):
+        return self.desktop.screen
+
+    @property
+    def sounds(self):
+        if not hasattr(self, "_sounds"):
+            self._sounds = Sounds(self.desktop.env, self.desktop.work)
+        return self._sounds
+
+    def listen(self, source):
+        listener = Listener(self.desktop.env, source)
+        self.listeners.append(listener)
+        return listener
+
+    def press(self, role, name, **kwargs):
+        return self.tree.press(role, name, **kwargs)
+
+    def click(self, entry):
+        """A mouse click in the middle of a control, as a sighted user clicks."""
+        x, y = entry.center()
+        self.screen.click(x, y)
+
+    def type_into(self, name, text, limit_s=10):
+        """Clicks the field named `name` (or showing `name` as its placeholder), empties it and
+        types `text`; waits until the field holds it."""
+        field = self.tree.wait(f"a field named {name!r}", lambda: self.tree.field(name), limit_s)
+        self.click(field)
+        self.tree.wait(f"the keyboard focus in the field {name!r}", lambda: field.focused(), limit_s)
+        self.screen.key("ctrl+a")
+        self.screen.key("BackSpace")
+        self.screen.type(text)
+        if not gaps.waiting_for(self.name, "typed text read back from its field"):
+            self.tree.wait(f"the field {name!r} to hold {text!r}", lambda: field.text() == text, limit_s)
+
+    def program_out(self):
+        with open(self.stdout_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def program_err(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait_out_line(self, what, pattern, limit_s=20):
+        regex = re.compile(pattern, re.M)
+        return wait_until(f"{what} (a line /{pattern}/ on the program's output)",
+                          lambda: regex.search(self.program_out()), limit_s * PATIENCE, 0.1)
+
+    def shot(self, label):
+        self.shot_index += 1
+        path = os.path.join(self.out, f"{self.shot_index:02d}-{slug(label)}.png")
+        if os.environ.get("JOURNEY_DUMP") == "1" and self.tree is not None:
+            with open(path[:-4] + ".tree.txt", "w") as f:
+                f.write(self.tree.listing(limit=100000))
+        try:
+            self.screen.save_png(path)
+        except Exception as error:  # a screenshot never hides the step's own outcome
+            print(f"  (no screenshot: {error})")
+        return path
+
+    # ---- The checks every journey ends with --------------------------------------------------
+    def qml_warnings(self):
+        lines = [line for line in self.program_err().splitlines() if QML_WARNING.search(line)]
+        if gaps.waiting_for(self.name, "no QML warning on stderr: cyclic dependency"):
+            lines = [line for line in lines if not CYCLIC.search(line)]
+        return lines
+
+    def close_window(self):
+        """Closes the window as a user does (Alt+F4 through the window manager) and checks the exit."""
+        self.screen.key("alt+F4")
+        begun = time.monotonic()
+        try:
+            status = self.program.popen.wait(timeout=max(EXIT_LIMIT_S, 10))
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the program was still running 10 s after its window was closed")
+        took = time.monotonic() - begun
+        if status != 0:
+            raise AssertionError(f"the program ended with status {status} after its window was closed")
+        if took > EXIT_LIMIT_S:
+            raise AssertionError(f"the program took {took:.1f} s to end after its window was closed "
+                                 f"(at most {EXIT_LIMIT_S} s)")
+
+    # ---- Running -----------------------------------------------------------------------------
+    def run(self, steps, settings=None, signed_in=False, providers=False, env=None, before_start=None):
+        """Runs the journey; returns the process exit status."""
+        failures = []
+        self.desktop = Desktop(os.path.abspath(self.args.source), self.out)
+        try:
+            try:
+                self.desktop.start_display()
+                self.desktop.start_pulse()
+                if settings is not None:
+                    self.write_settings(settings)
+                self.start_fake_service(signed_in, providers)
+                self.desktop.env.update(env or {})
+                if before_start:
+                    before_start(self)
+                self.start_program()
+            except Exception as error:
+                failures.append(("start", error))
+            if not failures:
+                print(f"ok   started ({time.monotonic() - self.started_at:.1f} s)")
+                self.shot("started")
+                for name, step in steps:
+                    waiting = gaps.waiting_for(self.name, name)
+                    if waiting:
+                        print(f"off  {name}: waits for the mend of \"{waiting}\"")
+                        continue
+                    begun = time.monotonic()
+                    try:
+                        step(self)
+                    except Exception as error:
+                        self.shot(f"{name} failed")
+                        failures.append((name, error))
+                        break
+                    self.shot(name)
+                    print(f"ok   {name} ({time.monotonic() - begun:.1f} s)")
+            if not failures and self.program is not None:
+                try:
+                    self.close_window()
+                    print("ok   exit status 0 within the limit after the window was closed")
+                except Exception as error:
+                    failures.append(("closing the window", error))
+            if self.program is not None:
+                warnings = self.qml_warnings()
+                if warnings:
+                    failures.append(("no QML warning on stderr", AssertionError(
+                        "the program wrote QML warnings:\n" + "\n".join(warnings[:20]))))
+                else:
+                    print("ok   no QML warning on stderr")
+        finally:
+            for listener in self.listeners:
+                listener.close()
+            if hasattr(self, "_sounds"):
+                self._sounds.stop_all()
+            self.desktop.close(keep=self.args.keep)
+        for name, error in failures:
+            print(f"FAIL {name}: {error}", file=sys.stderr)
+            if not isinstance(error, AssertionError):
+                traceback.print_exception(error, file=sys.stderr)
+        print(f"journey {self.name}: {time.monotonic() - self.started_at:.1f} s, screenshots in {self.out}")
+        if failures and self.program is not None:
+            err = self.program_err()
+            print("the program's standard error (last lines):\n" + "\n".join(err.splitlines()[-30:]), file=sys.stderr)
+        return 1 if failures else 0

@@ -1,0 +1,99 @@
+"""The X server as a user meets it: the keyboard and the mouse (XTest) and what the screen shows."""
+
+import struct
+import zlib
+
+from Xlib import X, XK, display
+from Xlib.ext import xtest
+
+
+class Screen:
+    def __init__(self, name):
+        self.display = display.Display(name)
+        self.root = self.display.screen().root
+        geometry = self.root.get_geometry()
+        self.width, self.height = geometry.width, geometry.height
+
+    def close(self):
+        self.display.close()
+
+    # ---- Keyboard ----------------------------------------------------------------------------
+    def _keycode(self, keysym):
+        code = self.display.keysym_to_keycode(keysym)
+        if code == 0:
+            raise ValueError(f"no key for keysym {keysym:#x}")
+        shifted = self.display.keycode_to_keysym(code, 0) != keysym and \
+            self.display.keycode_to_keysym(code, 1) == keysym
+        return code, shifted
+
+    def _tap(self, code, modifiers=()):
+        for modifier in modifiers:
+            xtest.fake_input(self.display, X.KeyPress, modifier)
+        xtest.fake_input(self.display, X.KeyPress, code)
+        xtest.fake_input(self.display, X.KeyRelease, code)
+        for modifier in reversed(modifiers):
+            xtest.fake_input(self.display, X.KeyRelease, modifier)
+        self.display.sync()
+
+    def key(self, combo):
+        """Presses a key or a combination such as "Return", "ctrl+Return", "alt+F4", "Tab"."""
+        *mods, name = combo.split("+")
+        names = {"ctrl": "Control_L", "alt": "Alt_L", "shift": "Shift_L", "super": "Super_L"}
+        modifiers = [self._keycode(XK.string_to_keysym(names[m]))[0] for m in mods]
+        keysym = XK.string_to_keysym(name)
+        if keysym == 0:
+            raise ValueError(f"unknown key {name!r}")
+        code, shifted = self._keycode(keysym)
+        if shifted:
+            modifiers.append(self._keycode(XK.string_to_keysym("Shift_L"))[0])
+        self._tap(code, modifiers)
+
+    def type(self, text):
+        """Types ASCII text key by key."""
+        for ch in text:
+            keysym = XK.string_to_keysym(ch) if ch.isalnum() else 0
+            if keysym == 0:
+                keysym = ord(ch) if ord(ch) < 0x100 else 0x01000000 + ord(ch)
+            code, shifted = self._keycode(keysym)
+            shift = [self._keycode(XK.string_to_keysym("Shift_L"))[0]] if shifted else []
+            self._tap(code, shift)
+
+    # ---- Mouse -------------------------------------------------------------------------------
+    def click(self, x, y):
+        xtest.fake_input(self.display, X.MotionNotify, x=int(x), y=int(y))
+        xtest.fake_input(self.display, X.ButtonPress, 1)
+        xtest.fake_input(self.display, X.ButtonRelease, 1)
+        self.display.sync()
+
+    # ---- What is shown -----------------------------------------------------------------------
+    def pixels(self, x=0, y=0, width=None, height=None):
+        """(width, height, rgb bytes) of a part of the screen."""
+        width = width or self.width - x
+        height = height or self.height - y
+        image = self.root.get_image(int(x), int(y), int(width), int(height), X.ZPixmap, 0xFFFFFFFF)
+        data = image.data
+        rgb = bytearray(width * height * 3)
+        rgb[0::3] = data[2::4]
+        rgb[1::3] = data[1::4]
+        rgb[2::3] = data[0::4]
+        return width, height, bytes(rgb)
+
+    def save_png(self, path):
+        width, height, rgb = self.pixels()
+        stride = width * 3
+        raw = b"".join(b"\x00" + rgb[row * stride:(row + 1) * stride] for row in range(height))
+
+        def chunk(kind, payload):
+            body = kind + payload
+            return struct.pack(">I", len(payload)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+        with open(path, "wb") as out:
+            out.write(b"\x89PNG\r\n\x1a\n")
+            out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+            out.write(chunk(b"IDAT", zlib.compress(raw, 1)))
+            out.write(chunk(b"IEND", b""))
+
+    def window_manager_running(self):
+        atom = self.display.intern_atom("_NET_SUPPORTING_WM_CHECK")
+        prop = self.root.get_full_property(atom, X.AnyPropertyType)
+        return prop is not None and len(prop.value) > 0

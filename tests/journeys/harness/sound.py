@@ -1,0 +1,100 @@
+"""Sound in and out of the private PulseAudio server: speech and tones played into its sinks,
+and what comes out of a sink measured on its monitor."""
+
+import array
+import math
+import os
+import subprocess
+import threading
+import time
+
+
+def rms_dbfs(samples):
+    if not samples:
+        return -120.0
+    total = sum(s * s for s in samples) / len(samples)
+    return 20 * math.log10(max(math.sqrt(total) / 32768.0, 1e-6))
+
+
+class Sounds:
+    def __init__(self, env, work):
+        self.env = env
+        self.work = work
+        self.players = []
+
+    def _play(self, wav, sink):
+        player = subprocess.Popen(["paplay", f"--device={sink}", wav], env=self.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.players.append(player)
+        return player
+
+    def speech_file(self, text, voice="en", name=None):
+        wav = os.path.join(self.work, name or f"speech-{len(self.players)}.wav")
+        subprocess.run(["espeak-ng", "-v", voice, "-w", wav, text], check=True, env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return wav
+
+    def speak(self, text, sink, voice="en"):
+        """Speaks `text` into `sink` (e.g. ZorvelMicFeed, ZorvelMeetingBus); returns the player."""
+        return self._play(self.speech_file(text, voice), sink)
+
+    def tone(self, dbfs_rms, seconds, sink, frequency=440):
+        """A sine of the given RMS level (dBFS) into `sink`; returns the player."""
+        peak = math.sqrt(2) * 10 ** (dbfs_rms / 20)
+        wav = os.path.join(self.work, f"tone-{len(self.players)}.wav")
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", str(seconds), "sine",
+                        str(frequency), "vol", f"{peak:.6f}"], check=True, env=self.env)
+        return self._play(wav, sink)
+
+    def stop_all(self):
+        for player in self.players:
+            if player.poll() is None:
+                player.terminate()
+            player.wait()
+        self.players.clear()
+
+
+class Listener:
+    """Records a source (a sink's monitor) and keeps the level of every 50 ms block."""
+
+    RATE = 16000
+    BLOCK = 800
+
+    def __init__(self, env, source):
+        self.source = source
+        self.levels = []  # (monotonic time, dBFS)
+        self.process = subprocess.Popen(
+            ["parec", f"--device={source}", "--format=s16le", f"--rate={self.RATE}", "--channels=1",
+             "--latency-msec=50", "--raw"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while True:
+            chunk = self.process.stdout.read(self.BLOCK * 2)
+            if not chunk or len(chunk) < 2:
+                return
+            samples = array.array("h", chunk[: len(chunk) // 2 * 2])
+            self.levels.append((time.monotonic(), rms_dbfs(samples)))
+
+    def loud_seconds(self, since, threshold_dbfs=-45.0):
+        """How long the source carried sound above `threshold_dbfs` after `since`."""
+        return sum(self.BLOCK / self.RATE for at, level in list(self.levels) if at >= since and level > threshold_dbfs)
+
+    def loudest(self, since):
+        return max((level for at, level in list(self.levels) if at >= since), default=-120.0)
+
+    def wait_for_sound(self, since, seconds, limit_s, what):
+        deadline = time.monotonic() + limit_s
+        while self.loud_seconds(since) < seconds:
+            if time.monotonic() > deadline:
+                raise AssertionError(
+                    f"waited {limit_s} s for {what}: {self.source} carried {self.loud_seconds(since):.2f} s "
+                    f"of sound (needed {seconds} s), loudest {self.loudest(since):.1f} dBFS")
+            time.sleep(0.1)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait()
+        self.thread.join(timeout=2)

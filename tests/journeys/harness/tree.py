@@ -1,0 +1,204 @@
+"""What a screen reader has of the program: its accessibility tree over AT-SPI.
+
+A query walks the shown part of the tree (nodes whose state says showing) and returns entries
+with the role name ("push button", "label", "text", "list item", ...), the accessible name and
+the node, so a step finds a control as a screen-reader user would: by role and name.
+"""
+
+import re
+import time
+
+import pyatspi
+
+
+FIELD_ROLES = ("text", "entry", "password text")
+
+
+class Waited(AssertionError):
+    """A wait that ran out: says what was awaited and what was there instead."""
+
+
+class Entry:
+    __slots__ = ("depth", "role", "name", "node", "parent")
+
+    def __init__(self, depth, role, name, node, parent):
+        self.depth, self.role, self.name, self.node, self.parent = depth, role, name, node, parent
+
+    def __repr__(self):
+        return f"{self.role}: {self.name!r}"
+
+    # ---- What the node offers ----------------------------------------------------------------
+    def text(self):
+        """The node's text: an editable field's contents, else its name."""
+        try:
+            text = self.node.queryText()
+            return text.getText(0, -1)
+        except NotImplementedError:
+            return self.name
+
+    def enabled(self):
+        return self.node.getState().contains(pyatspi.STATE_ENABLED)
+
+    def focused(self):
+        return self.node.getState().contains(pyatspi.STATE_FOCUSED)
+
+    def checked(self):
+        states = self.node.getState()
+        return states.contains(pyatspi.STATE_CHECKED) or states.contains(pyatspi.STATE_SELECTED) or \
+            states.contains(pyatspi.STATE_PRESSED)
+
+    def extents(self):
+        """(x, y, width, height) on the screen."""
+        box = self.node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return box.x, box.y, box.width, box.height
+
+    def center(self):
+        x, y, w, h = self.extents()
+        return x + w // 2, y + h // 2
+
+    def actions(self):
+        try:
+            action = self.node.queryAction()
+        except NotImplementedError:
+            return []
+        return [action.getName(i) for i in range(action.nActions)]
+
+    def act(self, *names):
+        """Runs the first of the named actions the node offers (as a screen reader's activate)."""
+        action = self.node.queryAction()
+        offered = [action.getName(i) for i in range(action.nActions)]
+        for name in names:
+            for i, candidate in enumerate(offered):
+                if candidate.lower() == name.lower():
+                    return action.doAction(i)
+        raise AssertionError(f"{self} offers {offered}, none of {names}")
+
+    def focus(self):
+        return self.node.queryComponent().grabFocus()
+
+
+def matches(pattern, value):
+    if pattern is None:
+        return True
+    if callable(pattern):
+        return bool(pattern(value))
+    if isinstance(pattern, re.Pattern):
+        return pattern.search(value or "") is not None
+    return value == pattern
+
+
+class Tree:
+    def __init__(self, pid, limit_s=60):
+        self.pid = pid
+        self.app = None
+        self.placeheld = {}
+        deadline = time.monotonic() + limit_s
+        while self.app is None:
+            for candidate in pyatspi.Registry.getDesktop(0):
+                try:
+                    if candidate is not None and candidate.get_process_id() == pid and candidate.childCount > 0:
+                        self.app = candidate
+                except Exception:  # an application that went away while listed
+                    continue
+            if self.app is None:
+                if time.monotonic() > deadline:
+                    raise Waited(f"the program's window did not appear on the accessibility bus in {limit_s} s")
+                time.sleep(0.2)
+
+    # ---- Reading -----------------------------------------------------------------------------
+    def shown(self, root=None):
+        """Every shown node under `root` (the whole program by default), in tree order."""
+        out = []
+
+        def walk(node, depth, parent):
+            try:
+                states = node.getState()
+                if not states.contains(pyatspi.STATE_SHOWING) and depth > 0:
+                    return
+                entry = Entry(depth, node.getRoleName(), node.name or "", node, parent)
+            except Exception:  # gone while walking: a page changing under the walk
+                return
+            out.append(entry)
+            try:
+                children = list(node)
+            except Exception:
+                return
+            for child in children:
+                if child is not None:
+                    walk(child, depth + 1, entry)
+
+        walk(root.node if isinstance(root, Entry) else (root or self.app), 0, None)
+        return out
+
+    def find_all(self, role=None, name=None, within=None):
+        return [e for e in self.shown(within) if matches(role, e.role) and matches(name, e.name)]
+
+    def find(self, role=None, name=None, within=None):
+        found = self.find_all(role, name, within)
+        return found[0] if found else None
+
+    def field(self, name):
+        """An editable field by its accessible name or, when it has none, by the placeholder
+        label shown on it (the label just before it in the tree; a field found that way is
+        remembered, since its placeholder goes once it holds text)."""
+        remembered = self.placeheld.get(name)
+        if remembered is not None:
+            try:
+                if remembered.node.getState().contains(pyatspi.STATE_SHOWING):
+                    return remembered
+            except Exception:  # the field went with its page
+                pass
+            del self.placeheld[name]
+        shown = self.shown()
+        for i, entry in enumerate(shown):
+            if entry.role in FIELD_ROLES and entry.name == name:
+                return entry
+            if entry.role == "label" and entry.name == name:
+                following = shown[i + 1] if i + 1 < len(shown) else None
+                if following is not None and following.role in FIELD_ROLES and not following.name:
+                    self.placeheld[name] = following
+                    return following
+        return None
+
+    def texts(self, within=None):
+        """The names of the shown labels, in tree order (what a screen reader reads out)."""
+        return [e.name for e in self.shown(within) if e.role in ("label", "static", "heading") and e.name]
+
+    def listing(self, within=None, limit=160):
+        lines = [f"{'  ' * e.depth}{e.role}: {e.name!r}" for e in self.shown(within)]
+        if len(lines) > limit:
+            lines = lines[:limit] + [f"... {len(lines) - limit} more"]
+        return "\n".join(lines)
+
+    # ---- Waiting -----------------------------------------------------------------------------
+    def wait(self, what, probe, limit_s=20, show_tree=True):
+        """Polls `probe` until it gives a true value, which is returned; else fails saying `what`."""
+        deadline = time.monotonic() + limit_s
+        last_error = None
+        while True:
+            try:
+                value = probe()
+                if value:
+                    return value
+            except Exception as error:  # the tree changing under a probe
+                last_error = error
+            if time.monotonic() > deadline:
+                detail = f"\nlast error: {last_error!r}" if last_error else ""
+                shown = f"\nthe window showed:\n{self.listing()}" if show_tree else ""
+                raise Waited(f"waited {limit_s} s for {what}{detail}{shown}")
+            time.sleep(0.1)
+
+    def wait_for(self, role=None, name=None, within=None, limit_s=20, what=None):
+        what = what or f"a {role or 'node'} named {name!r}"
+        return self.wait(what, lambda: self.find(role, name, within), limit_s)
+
+    def wait_gone(self, role=None, name=None, limit_s=20, what=None):
+        what = what or f"the {role or 'node'} named {name!r} to go away"
+        self.wait(what, lambda: self.find(role, name) is None, limit_s)
+
+    def press(self, role, name, within=None, limit_s=20):
+        """Waits for an enabled control and presses it through its accessible action."""
+        entry = self.wait(f"an enabled {role} named {name!r}",
+                          lambda: next((e for e in self.find_all(role, name, within) if e.enabled()), None), limit_s)
+        entry.act("Press", "Toggle", "SetFocus")
+        return entry

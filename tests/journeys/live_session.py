@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""Journey: a signed-in meeting session with a system voice, from Start to an empty History.
+
+The account is signed in (the fake hosted service wrote its refresh token), the meeting page's
+devices are the test server's microphone, virtual microphone and meeting bus. The user starts
+the session, speaks into the microphone and the meeting speaks into the meeting bus; both
+captions are read from the accessibility tree, the translated speech is heard on the virtual
+microphone (the meeting's side) and on the speakers (the user's side), and the control bar's
+level meter shows a −20 dBFS tone at about two thirds. Then Stop, History lists the session,
+it opens, exports to a SubRip file holding both cues, and is deleted to the empty state.
+"""
+
+import glob
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Journey, PATIENCE  # noqa: E402
+from harness.common import TEST_CABLES, has_caption, level_meter_reading, list_rows, nav  # noqa: E402
+
+journey = Journey("live_session", __doc__)
+SETTINGS = 'provider = "qwen"\nqwen_realtime_clone = false\nonboarding_complete = true\n' + TEST_CABLES
+state = {}
+
+
+def signed_in_and_ready(j):
+    j.tree.wait_for("push button", "开始翻译", what='the start button "开始翻译" (signed in, devices ready)')
+    j.tree.wait("the start button enabled",
+                lambda: j.tree.find("push button", "开始翻译").enabled(), 20 * PATIENCE)
+
+
+def start(j):
+    state["speakers"] = j.listen("ZorvelSpeakers.monitor")
+    state["virtual_mic"] = j.listen("ZorvelVirtualMic.monitor")
+    j.press("push button", "开始翻译")
+    j.tree.wait_for("push button", "停止", limit_s=30 * PATIENCE, what='the stop button "停止" (the session live)')
+
+
+def my_speech(j):
+    state["mine_from"] = time.monotonic()
+    j.sounds.speak("Good morning everyone, thank you for joining.", "ZorvelMicFeed")
+    j.tree.wait('a caption for "我" reading "hello" and "你好" in the live caption list',
+                lambda: has_caption(j.tree, "我"), 30 * PATIENCE)
+
+
+def translated_into_meeting(j):
+    state["virtual_mic"].wait_for_sound(state["mine_from"], 0.5, 20 * PATIENCE,
+                                        "the translated speech of \"我\" on the virtual microphone")
+
+
+def their_speech(j):
+    state["theirs_from"] = time.monotonic()
+    j.sounds.speak("The quarterly numbers look good.", "ZorvelMeetingBus")
+    j.tree.wait('a caption for "对方" reading "你好" and "hello" in the live caption list',
+                lambda: has_caption(j.tree, "对方"), 30 * PATIENCE)
+
+
+def translated_to_speakers(j):
+    state["speakers"].wait_for_sound(state["theirs_from"], 0.5, 20 * PATIENCE,
+                                     "the translated speech of \"对方\" on the speakers")
+
+
+def level_meter(j):
+    readings = []
+    j.tree.wait("the microphone's level meter at rest in silence",
+                lambda: readings.append(level_meter_reading(j)) or (readings[-1] or 0) <= 0.1, 10 * PATIENCE,
+                show_tree=False)
+    player = j.sounds.tone(-20, 8, "ZorvelMicFeed")
+
+    def steady():
+        readings.append(level_meter_reading(j))
+        last = readings[-4:]
+        return len(last) == 4 and all(r is not None and abs(r - 0.67) <= 0.05 for r in last)
+
+    try:
+        j.tree.wait("the microphone's level meter to read 0.67 ± 0.05 for a −20 dBFS tone", steady,
+                    6 * PATIENCE, show_tree=False)
+    except AssertionError as error:
+        raise AssertionError(f"{error}; it read {readings[-8:]}") from None
+    finally:
+        player.terminate()
+    print(f"     the level meter read {readings[-4:]}")
+
+
+def stop(j):
+    j.press("push button", "停止")
+    j.tree.wait_for("push button", re.compile("^(开始翻译|重新开始)$"), limit_s=20 * PATIENCE,
+                    what="the start button back after Stop")
+
+
+def history_lists(j):
+    nav(j, "历史记录")
+    rows = j.tree.wait("the session in the History list", lambda: list_rows(j.tree, re.compile("^hello")),
+                       20 * PATIENCE)
+    state["row"] = rows[0].name
+
+
+def open_session(j):
+    j.press("push button", state["row"])
+    j.tree.wait('both captions ("我" and "对方", each "hello" / "你好") in the opened session',
+                lambda: has_caption(j.tree, "我") and has_caption(j.tree, "对方"), 20 * PATIENCE)
+
+
+def export(j):
+    j.press("push button", "导出")
+    files = j.tree.wait("a SubRip file in the Downloads folder",
+                        lambda: glob.glob(os.path.join(j.desktop.downloads_folder, "*.srt")), 20 * PATIENCE)
+    with open(files[0], encoding="utf-8-sig") as f:
+        text = f.read()
+    cues = [block for block in re.split(r"\n\s*\n", text.strip()) if "-->" in block]
+    if len(cues) < 2:
+        raise AssertionError(f"the SubRip file holds {len(cues)} cue(s), expected both captions:\n{text}")
+    for word in ("hello", "你好"):
+        if word not in text:
+            raise AssertionError(f"the SubRip file does not hold {word!r}:\n{text}")
+
+
+def delete(j):
+    j.press("push button", "删除")
+    j.tree.wait_for("label", "删除这条记录？", what="the delete confirmation")
+    # The confirmation's own button comes after the record's in the tree.
+    j.tree.find_all("push button", "删除")[-1].act("Press")
+    j.tree.wait_for("label", "还没有会话记录", limit_s=20 * PATIENCE, what="the History's empty state \"还没有会话记录\"")
+
+
+STEPS = [
+    ("signed in and ready", signed_in_and_ready),
+    ("start", start),
+    ("caption for my speech", my_speech),
+    ("translated speech into the meeting", translated_into_meeting),
+    ("caption for their speech", their_speech),
+    ("translated speech on the speakers", translated_to_speakers),
+    ("level meter reads a -20 dBFS tone", level_meter),
+    ("stop", stop),
+    ("history lists the session", history_lists),
+    ("open the session", open_session),
+    ("export to SubRip", export),
+    ("delete to the empty state", delete),
+]
+
+if __name__ == "__main__":
+    sys.exit(journey.run(STEPS, settings=SETTINGS, signed_in=True))

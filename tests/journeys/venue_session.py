@@ -1,0 +1,64 @@
+#!/usr/bin/python3
+"""Journey: a venue session with a system voice.
+
+Signed in, the venue page's capture device is the test microphone and its playback speaker the
+test speakers. The user starts the interpretation, someone speaks at the venue, a caption
+appears and the interpretation is heard on the speakers; Stop, and History lists the session.
+"""
+
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Journey, PATIENCE  # noqa: E402
+from harness.common import TEST_CABLES, has_caption, list_rows, nav  # noqa: E402
+
+journey = Journey("venue_session", __doc__)
+SETTINGS = ('onboarding_complete = true\nprovider = "qwen"\nqwen_realtime_clone = false\n'
+            '[venue]\nprovider = "qwen"\nsource_language = "en"\ntarget_language = "zh"\n'
+            'qwen_realtime_clone = false\n' + TEST_CABLES)
+state = {}
+
+
+def venue_page(j):
+    nav(j, "会场口译")
+    j.press("push button", "开始口译", limit_s=20 * PATIENCE)
+    state["speakers"] = j.listen("ZorvelSpeakers.monitor")
+    j.tree.wait_for("push button", "停止", limit_s=30 * PATIENCE, what='the stop button "停止" (the venue session live)')
+
+
+def caption(j):
+    state["from"] = time.monotonic()
+    j.sounds.speak("Welcome to the annual meeting of our society.", "ZorvelMicFeed")
+    j.tree.wait('a caption for "会场" reading "hello" and "你好" in the caption list',
+                lambda: has_caption(j.tree, "会场"), 30 * PATIENCE)
+
+
+def interpretation_heard(j):
+    state["speakers"].wait_for_sound(state["from"], 0.5, 20 * PATIENCE, "the interpretation on the speakers")
+
+
+def stop(j):
+    j.press("push button", "停止")
+    j.tree.wait_for("push button", re.compile("^(开始口译|重新开始)$"), limit_s=20 * PATIENCE,
+                    what="the start button back after Stop")
+
+
+def in_history(j):
+    nav(j, "历史记录")
+    j.tree.wait("the venue session in the History list", lambda: list_rows(j.tree, re.compile("^会场口译 · hello")),
+                20 * PATIENCE)
+
+
+STEPS = [
+    ("start the venue session", venue_page),
+    ("caption of the venue speech", caption),
+    ("interpretation on the speakers", interpretation_heard),
+    ("stop", stop),
+    ("the session in History", in_history),
+]
+
+if __name__ == "__main__":
+    sys.exit(journey.run(STEPS, settings=SETTINGS, signed_in=True))
