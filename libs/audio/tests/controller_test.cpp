@@ -426,6 +426,9 @@ TEST_F(ControllerTest, ALostSoundServerEndsStreamsAndIsTriedAgainWithABackoff) {
     ASSERT_TRUE(clock.wait_for_pending(1)) << "the control thread waits again";
   };
 
+  // The loss is seen on the control thread's next wake: once it waits again after the openings'
+  // replies, that wake is the turn below, so the tries are timed from there.
+  ASSERT_TRUE(clock.wait_for_pending(1)) << "the control thread waits after the openings";
   system->stop_server();
   turn(milliseconds(250));
   EXPECT_TRUE(in->has_ended());
