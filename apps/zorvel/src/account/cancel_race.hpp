@@ -38,7 +38,8 @@ class CancelSource {
 // its abort takes effect, so whatever it refers to (the client copy it runs on) must stay alive
 // with it rather than with the job's frame.
 template <typename T>
-boost::asio::awaitable<T> holding(std::shared_ptr<const void> owner, boost::asio::awaitable<T> step) {
+boost::asio::awaitable<T> holding([[maybe_unused]] std::shared_ptr<const void> owner,
+                                  boost::asio::awaitable<T> step) {
   co_return co_await std::move(step);
 }
 

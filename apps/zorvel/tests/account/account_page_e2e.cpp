@@ -158,7 +158,9 @@ class AccountPageE2e : public ::testing::Test {
     view.emplace(*quick);
   }
   void TearDown() override {
-    if (app) EXPECT_TRUE(app->exit());
+    if (app) {
+      EXPECT_TRUE(app->exit());
+    }
   }
   void open_settings_tab(int tab) {
     window->set_settings_tab(tab);

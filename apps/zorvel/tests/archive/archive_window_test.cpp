@@ -211,7 +211,9 @@ TEST_F(ArchiveWindowTest, LiveListsEqualTheRowsFromScratchAfterEveryEvent) {
     }
     // Someone else keeps a list for a while: it stays as it was, and the next lists are built
     // without it.
-    if (held) ASSERT_EQ(*held, held_copy) << event;
+    if (held) {
+      ASSERT_EQ(*held, held_copy) << event;
+    }
     if (event % 7 == 0) {
       held = shown;
       held_copy = *shown;

@@ -65,7 +65,9 @@ TEST_P(SelectionHandlers, StopArmHandOverSaveAndShow) {
   }
   const auto run = runs.of(direction);
   EXPECT_EQ(run.armed, c.armed);
-  if (c.stops) EXPECT_EQ(run.generation, generation(direction));
+  if (c.stops) {
+    EXPECT_EQ(run.generation, generation(direction));
+  }
   EXPECT_EQ(workers.calls, c.calls);
   EXPECT_EQ(text(window->get_notice_text()), c.notice);
   EXPECT_EQ(text(window->get_status_text()), c.status);

@@ -195,7 +195,9 @@ TEST_P(StartDecision, RefusesOrStartsOnTheRealWindow) {
   EXPECT_EQ(window->get_login_dialog_open(), c.login_dialog);
   EXPECT_EQ(account->login_fetches, c.login_dialog ? 1 : 0);
   EXPECT_EQ(window->get_api_key_dialog_open(), c.key_dialog);
-  if (c.key_dialog) EXPECT_EQ(window->get_api_key_dialog_workspace(), "ws-prefill");
+  if (c.key_dialog) {
+    EXPECT_EQ(window->get_api_key_dialog_workspace(), "ws-prefill");
+  }
   EXPECT_EQ(window->get_settings_open(), c.account_settings);
   if (c.account_settings) {
     EXPECT_EQ(window->get_settings_tab(), 3);

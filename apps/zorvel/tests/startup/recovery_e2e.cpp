@@ -32,6 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PrivateHome;
+using testing::file_bytes;
 using testing::text;
 
 StartupOptions test_options() {
@@ -40,11 +41,6 @@ StartupOptions test_options() {
     options.capture_host = std::filesystem::path(build) / "helpers" / "audio-host" / "zorvel_audio_host";
   }
   return options;
-}
-
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 // Files of this process cannot grow past a few bytes while it lives, as on a full disk (root

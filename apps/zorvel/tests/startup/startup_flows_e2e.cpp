@@ -23,12 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::PrivateHome;
 using testing::test_startup_options;
+using testing::file_bytes;
 using testing::text;
-
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 // The item called `name` among the visual descendants of `under` (items a Loader makes are
 // visual children of the Loader, not object children).

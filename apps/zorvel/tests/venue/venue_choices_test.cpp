@@ -41,7 +41,9 @@ TEST(VenueChoices, OfferedLanguagesByProviderAndVoice) {
     EXPECT_EQ(venue_source_languages(effective).size(), c.sources);
     const auto targets = venue_target_languages(effective);
     EXPECT_EQ(targets.size(), c.target_count);
-    if (!c.targets.empty()) EXPECT_EQ(targets, c.targets);
+    if (!c.targets.empty()) {
+      EXPECT_EQ(targets, c.targets);
+    }
   }
   EXPECT_EQ(venue_source_languages(VenueSettings{.provider = "qwen"}), codes({"auto"}));
 }
@@ -180,7 +182,9 @@ TEST(VenueChoices, DeviceLookup) {
     SCOPED_TRACE(c.name);
     auto device = find_venue_device(c.list, c.default_id, c.choice);
     EXPECT_EQ(device.has_value(), c.found.has_value());
-    if (device && c.found) EXPECT_EQ(device->id, *c.found);
+    if (device && c.found) {
+      EXPECT_EQ(device->id, *c.found);
+    }
   }
 }
 

@@ -119,7 +119,9 @@ class LanguageSwitch : public ::testing::Test {
     })) << "the device rows";
   }
   void TearDown() override {
-    if (app) EXPECT_TRUE(app->exit());
+    if (app) {
+      EXPECT_TRUE(app->exit());
+    }
   }
 
   // Switches as the header's language button does: pressed where it can be reached, else (under
