@@ -6,7 +6,11 @@
 // It prints, one per line, the environment the program needs and then serves until it is
 // interrupted (SIGINT/SIGTERM):
 //   ZORVEL_SERVER_URL=https://127.0.0.1:<port>
+//   ZORVEL_DOUBAO_VOICE_URL=https://127.0.0.1:<port>/api/v3/tts
 //   SSL_CERT_FILE=<the test CA's file>
+// The second is the fake Doubao voice service (voice cloning and status queries, any non-empty
+// Doubao key; a prepaid slot "S_ZorvelFake01" exists beside any post-paid name); the program
+// sends the Doubao voice requests there while the variable is set.
 // --auth-file writes a refresh token that the service knows, protected for the current user, to
 // <path> (the auth.dpapi of the settings folder): the program then starts signed in.
 // --relay-port carries the relay WebSocket to a Qwen-compatible fake on that port; without it
@@ -20,6 +24,7 @@
 // connection is cut); SIGUSR2 brings it back on the same port with the same accounts.
 
 #include "zorvel/fakes/connect_proxy.hpp"
+#include "zorvel/fakes/doubao_voice_service.hpp"
 #include "zorvel/fakes/hosted_service.hpp"
 #include "zorvel/fakes/https_server.hpp"
 #include "zorvel/fakes/qwen_echo.hpp"
@@ -99,6 +104,8 @@ int main(int argc, char** argv) {
     relay_port = echo->port();
   }
   fakes::FakeHostedService service({.pki = &pki, .provider_port = static_cast<std::uint16_t>(relay_port)});
+  fakes::FakeDoubaoVoiceService doubao_voices(pki);
+  doubao_voices.add_prepaid_slot("S_ZorvelFake01");
 
   if (!auth_file.empty()) {
     const std::string token = service.sign_in().refresh_token;
@@ -120,7 +127,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("ZORVEL_SERVER_URL=%s\nSSL_CERT_FILE=%s\n", service.base_url().c_str(), pki.ca_file().c_str());
+  std::printf("ZORVEL_SERVER_URL=%s\nZORVEL_DOUBAO_VOICE_URL=%s\nSSL_CERT_FILE=%s\n", service.base_url().c_str(),
+              doubao_voices.endpoint().c_str(), pki.ca_file().c_str());
   if (proxy) std::printf("https_proxy=%s\nno_proxy=127.0.0.1,localhost\n", proxy->url().c_str());
   std::fflush(stdout);
   for (;;) {
