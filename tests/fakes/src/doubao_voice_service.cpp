@@ -188,6 +188,8 @@ void FakeDoubaoVoiceService::set_state(std::string_view id, int status) {
 
 std::vector<RecordedHttpRequest> FakeDoubaoVoiceService::requests() const { return server_.requests(); }
 
+FakeHttpsReply FakeDoubaoVoiceService::reply_to(const RecordedHttpRequest& request) { return model_->handle(request); }
+
 std::size_t FakeDoubaoVoiceService::count(std::string_view target) const {
   const auto all = server_.requests();
   return static_cast<std::size_t>(

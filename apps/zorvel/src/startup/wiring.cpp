@@ -573,20 +573,13 @@ void install_session_choice_callbacks(AppContext& ctx) {
 
 void install_voice_callbacks(AppContext& ctx) {
   // Groups 6 to 9, voices/ and venue/. The option lists' publisher is the venue's voice options;
-  // every rebuild of the lists re-applies the voice-windows rule.
+  // every rebuild of the lists re-applies the voice-windows rule, and so does every start and end
+  // of a session.
   const VoiceShares voices{ctx.settings, ctx.provider_keys,
                            with_voice_windows_rule(&refresh_voice_options, ctx.provider_keys)};
-  // The Doubao voice requests go to the service, or where ZORVEL_DOUBAO_VOICE_URL points (https
-  // only; a test service's certificate is trusted through SSL_CERT_FILE).
+  follow_sessions_with_voice_windows_rule(*ctx.window, ctx.provider_keys);
   EnrollmentSettings enrollment;
-  const auto named = ctx.options.env ? ctx.options.env(kDoubaoVoiceUrlVariable) : std::nullopt;
-  if (auto endpoint = doubao_endpoint_from_environment(named)) {
-    enrollment.doubao_endpoint_override = std::move(*endpoint);
-  } else {
-    // Kept as given: the HTTPS client sends nothing to it, and nothing goes to the real service.
-    base::diag_err("ZORVEL_VOICES {}", endpoint.error());
-    enrollment.doubao_endpoint_override = named;
-  }
+  enrollment.doubao_endpoint_override = ctx.options.doubao_voice_endpoint;
   // Group 6: load_voice_catalog, the library handlers and the query timer.
   load_voice_catalog(*ctx.window, voices);
   VoiceLibraryOptions library_options;

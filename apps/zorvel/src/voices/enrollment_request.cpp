@@ -1,12 +1,9 @@
 #include "voices/enrollment_request.hpp"
 
 #include "voices/creation_receipts.hpp"
-#include "zorvel/engine/venue_pipeline.hpp"
 #include "zorvel/providers/session_runtime.hpp"
 #include "zorvel/providers/voice_checks.hpp"
 
-#include <boost/url/parse.hpp>
-#include <fmt/format.h>
 
 namespace zorvel::app {
 
@@ -136,22 +133,6 @@ boost::asio::awaitable<CreationResult> create_doubao_voice(const CreationJob& jo
 }
 
 }  // namespace
-
-std::expected<std::optional<std::string>, std::string> doubao_endpoint_from_environment(
-    const std::optional<std::string>& value) {
-  if (!value || engine::trim_unicode_space(*value).empty()) return std::nullopt;
-  const std::string text = engine::trim_unicode_space(*value);
-  auto parsed = boost::urls::parse_uri(text);
-  const bool https = parsed && parsed->scheme_id() == boost::urls::scheme::https && parsed->has_authority() &&
-                     !parsed->encoded_host().empty();
-  if (!https) {
-    return std::unexpected(fmt::format("{} is not an https:// address; Doubao voice requests are not sent",
-                                       kDoubaoVoiceUrlVariable));
-  }
-  std::string endpoint = text;
-  while (endpoint.ends_with('/')) endpoint.pop_back();
-  return endpoint;
-}
 
 CreationErrorReport enrollment_error_report(const VoiceEnrollmentError& error) {
   const bool unknown = result_unknown_of(error);

@@ -83,17 +83,6 @@ struct EnrollmentSettings {
   providers::EnrollmentLimits limits;
 };
 
-// The environment variable that points the Doubao voice requests at another service (a test
-// service), as ZORVEL_SERVER_URL does for the hosted service: an https:// address whose
-// certificate the trust store must accept, never a way around the TLS checks.
-inline constexpr std::string_view kDoubaoVoiceUrlVariable = "ZORVEL_DOUBAO_VOICE_URL";
-
-// The override an environment value names: none for an unset or blank value; the value when it
-// is an https:// address with a host; otherwise the diagnostic text, and the caller sends
-// nothing to such an address.
-std::expected<std::optional<std::string>, std::string> doubao_endpoint_from_environment(
-    const std::optional<std::string>& value);
-
 // A Doubao preview sentence is optional; when given it has 4 to 300 characters.
 inline constexpr std::size_t kMinPreviewTextChars = 4;
 inline constexpr std::size_t kMaxPreviewTextChars = 300;

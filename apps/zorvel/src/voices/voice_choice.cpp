@@ -5,7 +5,6 @@
 
 #include "session/session_control.hpp"
 #include "voices/creation_receipts.hpp"
-#include "voices/voice_library.hpp"
 #include "zorvel/ui/session_status.hpp"
 #include "window/qt_text.hpp"
 #include "window/ui_handoff.hpp"
@@ -160,9 +159,13 @@ void apply_saved_doubao_choice(const VoiceShares& shares, ui::MainWindow& window
   std::expected<DoubaoVoiceAdoption, std::string_view> outcome = std::unexpected(kVoiceLockedWhileTranslating);
   std::optional<VoiceLibraryView> view;
   Settings fields;
+  std::string name;
   {
     auto settings = shares.settings->lock();
     if (!translating) outcome = adopt_saved_doubao_voice(settings, choice.id.toStdString(), choice.confirmed);
+    if (outcome == DoubaoVoiceAdoption::NeedsConfirmation) {
+      name = find_voice_by_id(settings.settings().doubao_clones, choice.id.toStdString())->name;
+    }
     if (outcome == DoubaoVoiceAdoption::Adopted) {
       const auto keys_guard = shares.keys->lock();
       view = voice_library_view(settings.settings(), shares.keys->value_while_locked(), doubao_shown, english);
@@ -174,8 +177,7 @@ void apply_saved_doubao_choice(const VoiceShares& shares, ui::MainWindow& window
     if (window.get_voice_windows_allowed()) {
       window.set_voice_settings_message(QString());
       window.set_voice_confirm_name(choice.id);
-      window.set_voice_confirm_text(
-          qt_text(voice_library_message_text(LibraryMessageFixed{std::string(kConfirmPostpaidVoice)}, english)));
+      window.set_voice_confirm_text(qt_text(name));
       window.set_voice_confirm_open(true);
     } else {
       window.set_voice_settings_message(qt_text(kConfirmPostpaidVoice));

@@ -89,7 +89,8 @@ void on_voice_changed(const VoiceChoiceInputs& inputs, ui::MainWindow& window, i
 
 // apply_voice_choice: a saved voice from the settings page's lists. A post-paid Doubao voice
 // that still needs the first-use confirmation opens the voice confirm dialog
-// (`voice_confirm_name` its speaker id, `voice_confirm_text` the request to confirm the cost);
+// (`voice_confirm_name` its speaker id, `voice_confirm_text` its name, as the library's
+// confirm-and-use sheet shows it);
 // the dialog's confirm button sends the same choice with `confirmed` true, which adopts the voice
 // and closes the dialog.
 void on_apply_voice_choice(const VoiceShares& shares, ui::MainWindow& window, const ui::VoiceChoice& choice);

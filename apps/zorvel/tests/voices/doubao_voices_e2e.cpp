@@ -1,12 +1,10 @@
 // The Doubao voice windows of the whole program, with a Doubao key and the fake Doubao voice
-// service (reached as a person reaches it: ZORVEL_DOUBAO_VOICE_URL, its certificate trusted
-// through SSL_CERT_FILE) on the PulseAudio test session: the audio page offers both manage
+// service (its certificate trusted as a system one) on the PulseAudio test session: the audio page offers both manage
 // buttons side by side and Tab goes from one to the other; the Doubao voice library opens; a
 // clip recorded from speech played into the test microphone is uploaded as a post-paid voice,
 // which trains and is ready at the next status query; chosen on the audio page, the voice
 // confirm dialog asks for its first-use cost, and once confirmed it is the voice a Doubao
-// session starts with. Without a Doubao key none of it is offered, and during a session the
-// button is locked.
+// session starts with. Without a Doubao key none of it is offered, nor during a session.
 
 // Before any Qt header: Qt's `emit` keyword macro would break the async toolkit's headers.
 #include "zorvel/base/runtime_thread.hpp"
@@ -64,9 +62,7 @@ class DoubaoVoicesE2e : public ::testing::Test {
       if (doubao_key) keys.doubao_api_key = "doubao-e2e";
       return keys;
     };
-    options.env = [endpoint = service.endpoint(), fallback = options.env](std::string_view name) {
-      return name == "ZORVEL_DOUBAO_VOICE_URL" ? std::optional<std::string>(endpoint) : fallback(name);
-    };
+    options.doubao_voice_endpoint = service.endpoint();
     auto started = Application::start(options);
     ASSERT_TRUE(started) << started.error();
     app = std::move(*started);
@@ -206,7 +202,7 @@ TEST_F(DoubaoVoicesE2e, AClonedVoiceIsTrainedConfirmedAndChosenForTheSession) {
   EXPECT_EQ(saved_row->property("title").toString(), QStringLiteral("我的预先音色 · 会议声音"));
   click(*quick, saved_row);
   ASSERT_NE(steady_item(*quick, "VoiceConfirmConfirm", 10s), nullptr) << "the voice confirm dialog";
-  EXPECT_EQ(text_of("VoiceConfirmTitle"), "请确认后付费音色的首次使用费用");
+  EXPECT_EQ(text_of("VoiceConfirmTitle"), "会议声音");
   EXPECT_EQ(settings_file().find("selected_doubao_clone = \"S_fake1\""), std::string::npos);
   click(*quick, item("VoiceConfirmConfirm"));
   ASSERT_TRUE(pump_until(5s, [&] { return !shown("VoiceConfirmDialog"); }));
@@ -223,16 +219,22 @@ TEST_F(DoubaoVoicesE2e, AClonedVoiceIsTrainedConfirmedAndChosenForTheSession) {
   EXPECT_EQ(options->doubao_clone->speaker_id, "S_fake1");
   EXPECT_EQ(options->doubao_clone->slot, providers::DoubaoVoiceSlot::postpaid("ZorvelVoice01"));
 
-  // While a session translates, the Doubao button stays, locked, and opens nothing (checked at
-  // once: without an engine session the program's own timers would end the marker).
-  doubao = steady_item(*quick, "ManageDoubaoVoicesButton", 10s);
-  ASSERT_NE(doubao, nullptr);
+  // A session takes the Doubao button and the open Doubao library away, the Qwen button alone
+  // filling the row, and its end brings them back (checked at once: without an engine session the
+  // program's own timers would end the marker).
+  click(*quick, steady_item(*quick, "ManageDoubaoVoicesButton", 10s));
+  ASSERT_NE(steady_item(*quick, "VoiceLibraryTitle", 10s), nullptr) << "the Doubao voice library";
   w->set_translating(true);
-  EXPECT_TRUE(w->get_voice_windows_allowed());
-  EXPECT_FALSE(doubao->isEnabled());
-  click(*quick, doubao);
-  EXPECT_FALSE(w->get_voice_library_open());
+  EXPECT_FALSE(w->get_voice_windows_allowed());
+  EXPECT_FALSE(shown("VoiceLibraryTitle")) << "the Doubao library during a session";
+  EXPECT_FALSE(shown("ManageDoubaoVoicesButton")) << "the Doubao button during a session";
+  EXPECT_EQ(item("ManageQwenVoicesButton")->width(), item("VoiceManageRow")->width());
   w->set_translating(false);
+  EXPECT_TRUE(w->get_voice_windows_allowed());
+  EXPECT_TRUE(shown("VoiceLibraryTitle")) << "the Doubao library after the session";
+  click(*quick, item("VoiceLibraryCloseButton"));
+  ASSERT_TRUE(pump_until(5s, [&] { return !shown("VoiceLibraryTitle"); }));
+  ASSERT_NE(steady_item(*quick, "ManageDoubaoVoicesButton", 10s), nullptr);
 
   // Removing the Doubao key takes the button away at once.
   w->invoke_save_provider_key(0, QString());

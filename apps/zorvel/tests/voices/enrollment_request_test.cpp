@@ -279,19 +279,6 @@ TEST_F(DoubaoEnrollmentTest, FailuresOfTheServiceAndBeforeSending) {
   EXPECT_EQ(failure_of(*result), "voice enrollment request failed (timeout=false, result_unknown=false) / 10");
 }
 
-TEST(DoubaoEndpoint, TheEnvironmentNamesAnHttpsAddressOrNothing) {
-  const auto accepted = [](std::optional<std::string> value) {
-    auto endpoint = doubao_endpoint_from_environment(value);
-    return endpoint ? *endpoint : std::optional<std::string>("(refused)");
-  };
-  EXPECT_EQ(accepted(std::nullopt), std::nullopt);
-  EXPECT_EQ(accepted("  "), std::nullopt);
-  EXPECT_EQ(accepted(" https://127.0.0.1:4443/api/v3/tts/ "), "https://127.0.0.1:4443/api/v3/tts");
-  EXPECT_FALSE(doubao_endpoint_from_environment("http://127.0.0.1:4443/api/v3/tts"));
-  EXPECT_FALSE(doubao_endpoint_from_environment("127.0.0.1:4443"));
-  EXPECT_FALSE(doubao_endpoint_from_environment("https:///api/v3/tts"));
-}
-
 TEST(EnrollmentErrorReport, CodeFollowsTheResultUnknownFlag) {
   using providers::VoiceEnrollmentError;
   struct Case {

@@ -266,7 +266,7 @@ TEST_F(VoiceChoiceTest, SavedDoubaoVoiceFromTheSettingsPage) {
   choose("S_fake1");
   EXPECT_TRUE(window->get_voice_confirm_open());
   EXPECT_EQ(utf8(window->get_voice_confirm_name()), "S_fake1");
-  EXPECT_EQ(utf8(window->get_voice_confirm_text()), "Confirm the first-use cost for this postpaid voice.");
+  EXPECT_EQ(utf8(window->get_voice_confirm_text()), "会议声音");
   EXPECT_EQ(window->get_voice_settings_message(), QString());
   EXPECT_EQ(current().selected_doubao_clone, "");
   EXPECT_FALSE(current().doubao_clones[1].usage_approved);

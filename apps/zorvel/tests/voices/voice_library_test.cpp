@@ -367,7 +367,7 @@ TEST_F(VoiceLibraryTest, UsingASavedDoubaoVoice) {
 
   window->invoke_use_library_voice(QStringLiteral("S_fake1"), true);
   EXPECT_EQ(window->get_voice_library_message(), QString());
-  EXPECT_EQ(window->get_voice_library_state(), static_cast<int>(Code::Selected));
+  EXPECT_EQ(window->get_voice_library_state(), static_cast<int>(LibraryCode::Selected));
   EXPECT_EQ(in_use_rows(), std::vector<std::string>{"S_fake1"});
   EXPECT_FALSE(window->get_voice_library_rows()->at(1).needs_fee_confirmation);
   EXPECT_EQ(utf8(window->get_doubao_voice_warning()), "会议声音");
@@ -436,7 +436,7 @@ TEST_F(VoiceLibraryTest, StatusQueries) {
   EXPECT_EQ(asked[0].key, "doubao-key");
   EXPECT_EQ(asked[0].slot, postpaid) << "trimmed";
   EXPECT_FALSE(window->get_voice_query_has_result());
-  EXPECT_EQ(window->get_voice_library_state(), static_cast<int>(Code::Synced));
+  EXPECT_EQ(window->get_voice_library_state(), static_cast<int>(LibraryCode::Synced));
   ASSERT_EQ(current().doubao_clones.size(), 2u);
   EXPECT_EQ(current().doubao_clones[1].name, "会议声音") << "named as the attempt that made it";
   EXPECT_EQ(window->get_create_progress(), 2) << "the creation page: ready and saved";

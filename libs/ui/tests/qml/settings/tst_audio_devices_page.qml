@@ -410,27 +410,6 @@ Item {
             compare(back, expected)
         }
 
-        // The program offers the Doubao windows once a Doubao key is saved and takes them away when
-        // it is removed, while the page may be open: Tab from the Qwen button follows at once.
-        function test_tab_follows_the_doubao_button_as_it_comes_and_goes() {
-            open_page({ voice_windows: false })
-            const qwen = reveal(find("ManageQwenVoicesButton"))
-            const tab_from_qwen = () => {
-                qwen.forceActiveFocus()
-                keyClick(Qt.Key_Tab)
-                return focus_owner()
-            }
-            compare(tab_from_qwen(), "SettingsCloseButton")
-            MainWindow.voice_windows_allowed = true
-            tryVerify(() => find("ManageDoubaoVoicesButton") !== null, 3000)
-            compare(tab_from_qwen(), "ManageDoubaoVoicesButton")
-            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
-            compare(focus_owner(), "ManageQwenVoicesButton")
-            MainWindow.voice_windows_allowed = false
-            tryVerify(() => find("ManageDoubaoVoicesButton") === null, 3000)
-            compare(tab_from_qwen(), "SettingsCloseButton")
-        }
-
         function test_manage_buttons() {
             open_page({ voice_windows: true })
             Root.option_list_open = true

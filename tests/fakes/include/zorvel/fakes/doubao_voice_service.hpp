@@ -22,8 +22,9 @@
 // after the upload on (1 unless set). Every request needs a non-empty X-Api-Key (else 401).
 //
 //   FakeDoubaoVoiceService service(pki);
-//   ... ZORVEL_DOUBAO_VOICE_URL = service.endpoint() ...
+//   ... the program's Doubao voice endpoint = service.endpoint() ...
 //   service.count("/api/v3/tts/voice_clone");
+//   other_server.set_handler([&](const RecordedHttpRequest& r) { return service.reply_to(r); });
 
 #include "zorvel/fakes/https_server.hpp"
 #include "zorvel/fakes/test_pki.hpp"
@@ -56,6 +57,10 @@ class FakeDoubaoVoiceService {
 
   std::vector<RecordedHttpRequest> requests() const;
   std::size_t count(std::string_view target) const;
+
+  // The model's reply to a request another server took (a host that stands in for several
+  // services); such requests are not recorded here. Any thread.
+  FakeHttpsReply reply_to(const RecordedHttpRequest& request);
 
   struct Model;
 
