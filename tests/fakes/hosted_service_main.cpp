@@ -12,14 +12,18 @@
 // --relay-port carries the relay WebSocket to a Qwen-compatible fake on that port; without it
 // the service runs its own echo fake (speech comes back as it was spoken).
 // --providers also stands in for the providers' own hosts (the Qwen hosts of Beijing and
-// Singapore) behind an HTTP CONNECT proxy: it then prints two more lines,
+// Singapore, the Doubao voice host) behind an HTTP CONNECT proxy: it then prints two more lines,
 //   https_proxy=http://127.0.0.1:<port>
 //   no_proxy=127.0.0.1,localhost
-// and answers every voice enrollment request with a created voice.
+// answers every Qwen voice enrollment request with a created voice, and runs the fake Doubao
+// voice service (cloning and status queries with any non-empty Doubao key; a prepaid slot
+// "S_ZorvelFake01" exists beside any post-paid name; a voice is ready at the first status query
+// after its upload).
 // SIGUSR1 takes the service down as if it had died (its port refuses connections, every open
 // connection is cut); SIGUSR2 brings it back on the same port with the same accounts.
 
 #include "zorvel/fakes/connect_proxy.hpp"
+#include "zorvel/fakes/doubao_voice_service.hpp"
 #include "zorvel/fakes/hosted_service.hpp"
 #include "zorvel/fakes/https_server.hpp"
 #include "zorvel/fakes/qwen_echo.hpp"
@@ -46,7 +50,11 @@ int usage() {
 }
 
 // The providers' hosts this fake answers for, behind its proxy.
-const std::vector<std::string> kProviderHosts = {"dashscope.aliyuncs.com", "dashscope-intl.aliyuncs.com"};
+const std::vector<std::string> kProviderHosts = {"dashscope.aliyuncs.com", "dashscope-intl.aliyuncs.com",
+                                                "openspeech.bytedance.com"};
+
+// Where the Doubao voice requests go on the providers' hosts.
+constexpr std::string_view kDoubaoVoicePaths = "/api/v3/tts/";
 
 // What the Qwen enrollment service answers for a created voice.
 const std::string kQwenVoiceCreated =
@@ -86,10 +94,16 @@ int main(int argc, char** argv) {
   if (providers) names.insert(names.end(), kProviderHosts.begin(), kProviderHosts.end());
   fakes::TestPki pki(names, {"127.0.0.1"});
   std::unique_ptr<fakes::FakeHttpsServer> provider_hosts;
+  std::unique_ptr<fakes::FakeDoubaoVoiceService> doubao_voices;
   std::unique_ptr<fakes::FakeConnectProxy> proxy;
   if (providers) {
+    doubao_voices = std::make_unique<fakes::FakeDoubaoVoiceService>(pki);
+    doubao_voices->add_prepaid_slot("S_ZorvelFake01");
     provider_hosts = std::make_unique<fakes::FakeHttpsServer>(pki);
-    provider_hosts->set_reply({.status = 200, .body = kQwenVoiceCreated});
+    provider_hosts->set_handler([doubao = doubao_voices.get()](const fakes::RecordedHttpRequest& request) {
+      if (request.target.starts_with(kDoubaoVoicePaths)) return doubao->reply_to(request);
+      return fakes::FakeHttpsReply{.status = 200, .body = kQwenVoiceCreated};
+    });
     proxy = std::make_unique<fakes::FakeConnectProxy>(fakes::FakeConnectProxy::Options{.route_port = provider_hosts->port()});
   }
   std::unique_ptr<fakes::FakeWsServer> echo;

@@ -46,6 +46,7 @@ struct FakeHttpsServer::Impl {
   std::thread thread;
   mutable std::mutex mutex;
   FakeHttpsReply reply;
+  FakeHttpsServer::Handler handler;
   std::vector<RecordedHttpRequest> requests;
   std::uint16_t port = 0;
 };
@@ -81,10 +82,13 @@ asio::awaitable<void> serve(FakeHttpsServer::Impl* impl, tcp::socket socket) {
   recorded.target = std::string(request.target());
   for (const auto& field : request) recorded.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   recorded.body = request.body();
+  FakeHttpsServer::Handler handler;
   {
     std::lock_guard lock(impl->mutex);
-    impl->requests.push_back(std::move(recorded));
+    impl->requests.push_back(recorded);
+    handler = impl->handler;
   }
+  if (handler) reply = handler(recorded);
   switch (reply.action) {
     case FakeHttpsReply::Action::Drop:
       stream.lowest_layer().close(ec);
@@ -135,6 +139,11 @@ std::string FakeHttpsServer::url(std::string_view path, std::string_view host) c
 void FakeHttpsServer::set_reply(FakeHttpsReply reply) {
   std::lock_guard lock(impl_->mutex);
   impl_->reply = std::move(reply);
+}
+
+void FakeHttpsServer::set_handler(Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->handler = std::move(handler);
 }
 
 std::vector<RecordedHttpRequest> FakeHttpsServer::requests() const {

@@ -76,6 +76,8 @@ struct StartupOptions {
   std::chrono::milliseconds handshake_limit = kStartupHandshakeLimit;
   // Provider sessions for the engine and the venue; none: the real providers.
   std::shared_ptr<engine::SessionSource> sessions;
+  // Where the Doubao voice requests go (an https:// address); none: the Doubao voice service.
+  std::optional<std::string> doubao_voice_endpoint;
   // Load and show the QML interface (tests of the wiring alone may skip it).
   bool load_interface = true;
   // Periods of the account check and the running-cost timers (tests shorten them instead of

@@ -31,6 +31,7 @@
 #include "voices/voice_choice.hpp"
 #include "voices/voice_creation.hpp"
 #include "voices/voice_library.hpp"
+#include "voices/voice_windows.hpp"
 
 #include "zorvel/audio/bus_monitor.hpp"
 #include "zorvel/audio/capture_host_client.hpp"
@@ -571,11 +572,21 @@ void install_session_choice_callbacks(AppContext& ctx) {
 }
 
 void install_voice_callbacks(AppContext& ctx) {
-  // Groups 6 to 9, voices/ and venue/. The option lists' publisher is the venue's voice options.
-  const VoiceShares voices{ctx.settings, ctx.provider_keys, &refresh_voice_options};
+  // Groups 6 to 9, voices/ and venue/. The option lists' publisher is the venue's voice options;
+  // every rebuild of the lists re-applies the voice-windows rule, and so does every start and end
+  // of a session.
+  const VoiceShares voices{ctx.settings, ctx.provider_keys,
+                           with_voice_windows_rule(&refresh_voice_options, ctx.provider_keys)};
+  follow_sessions_with_voice_windows_rule(*ctx.window, ctx.provider_keys);
+  EnrollmentSettings enrollment;
+  enrollment.doubao_endpoint_override = ctx.options.doubao_voice_endpoint;
   // Group 6: load_voice_catalog, the library handlers and the query timer.
   load_voice_catalog(*ctx.window, voices);
-  ctx.timers.push_back(install_voice_library(*ctx.window, voices).timer);
+  VoiceLibraryOptions library_options;
+  library_options.enrollment = enrollment;
+  VoiceLibrary library = install_voice_library(*ctx.window, voices, std::move(library_options));
+  ctx.release_at_exit.push_back(library.wait_at_exit());
+  ctx.timers.push_back(std::move(library.timer));
   // Group 7: voice_option_selected, voice_changed, apply_voice_choice, voice_settings_noop.
   install_voice_settings_callbacks(*ctx.window, VoiceChoiceInputs{voices, *ctx.commands, ctx.speak_run, ctx.listen_run});
   // Group 8: the reference-audio page, whose clip group 9 takes.
@@ -583,17 +594,21 @@ void install_voice_callbacks(AppContext& ctx) {
   ctx.timers.push_back(std::move(reference.timer));
   ctx.release_at_exit.push_back(reference.release_at_exit());
   // Group 9: voice creation.
-  auto creation = setup_voice_creation(*ctx.window, voices, reference.page);
+  VoiceCreationOptions creation_options;
+  creation_options.enrollment = std::move(enrollment);
+  auto creation = setup_voice_creation(*ctx.window, voices, reference.page, std::move(creation_options));
   ctx.timers.push_back(std::move(creation.timer));
   ctx.release_at_exit.push_back(creation.wait_at_exit());
 }
 
 void install_key_callbacks(AppContext& ctx) {
   // Group 10.
+  // After a key change: the account panel, and whether the Doubao voice windows are offered.
   install_key_saving_callbacks(*ctx.window,
                                KeySavingInputs{ctx.handle, ctx.credentials, ctx.provider_keys, ctx.personal_key_mode,
-                                               [in = account_inputs(ctx)](ui::MainWindow& w, int) {
+                                               [in = account_inputs(ctx), keys = ctx.provider_keys](ui::MainWindow& w, int) {
                                                  refresh_account_panel(w, in);
+                                                 apply_voice_windows_rule(w, keys);
                                                }});
   // session/: extract_workspace_id, workspace_id_entered (voice_changed: group 7).
 }

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 
 namespace zorvel::app {
@@ -44,6 +45,26 @@ ui::Rows<QString> text_rows(const std::vector<std::string>& texts) {
   return ui::make_rows(std::move(rows));
 }
 
+// The chosen saved Doubao voice: saved, ready for translation and, for a post-paid voice, its
+// first-use cost accepted.
+std::expected<providers::SessionOptions, base::EngineError> resolve_saved_doubao_voice(const Settings& settings,
+                                                                                    providers::SessionOptions options) {
+  const auto saved = std::ranges::find_if(settings.doubao_clones, [&](const SavedDoubaoVoice& entry) {
+    return entry.voice.speaker_id == settings.selected_doubao_clone;
+  });
+  if (saved == settings.doubao_clones.end()) {
+    return std::unexpected(base::EngineError::protocol(std::string(kDoubaoCloneMissingText)));
+  }
+  if (auto invalid = providers::validate_doubao_clone(saved->voice)) {
+    return std::unexpected(base::EngineError::protocol(invalid->text()));
+  }
+  if (!saved->voice.slot.is_prepaid() && !saved->usage_approved) {
+    return std::unexpected(base::EngineError::protocol(std::string(kDoubaoCloneNotApprovedText)));
+  }
+  options.doubao_clone = saved->voice;
+  return options;
+}
+
 }  // namespace
 
 std::int32_t qwen_system_voice_index(std::string_view name) noexcept {
@@ -53,7 +74,7 @@ std::int32_t qwen_system_voice_index(std::string_view name) noexcept {
   return 0;
 }
 
-VoiceOptions build_voice_options(const Settings& settings, bool english) {
+VoiceOptions build_voice_options(const Settings& settings, bool english, bool saved_doubao_voices) {
   VoiceOptions options;
   for (const VoiceRow& row : kQwenRows) {
     options.qwen_ids.emplace_back(row.id);
@@ -66,7 +87,7 @@ VoiceOptions build_voice_options(const Settings& settings, bool english) {
       selected_clone = static_cast<std::int32_t>(options.qwen_ids.size());
     }
     options.qwen_ids.push_back(it->voice.voice_id);
-    options.qwen_labels.push_back(saved_qwen_voice_label(it->name, english));
+    options.qwen_labels.push_back(saved_voice_label(it->name, english));
   }
   options.qwen_index = settings.qwen_realtime_clone ? static_cast<std::int32_t>(kQwenRealtimeVoiceIndex)
                                                     : qwen_system_voice_index(settings.qwen_voice);
@@ -82,11 +103,25 @@ VoiceOptions build_voice_options(const Settings& settings, bool english) {
     if (settings.doubao_voice == kDoubaoRows[i].id) options.doubao_index = static_cast<std::int32_t>(i);
   }
   options.doubao_clone = !languages::is_fixed_doubao_voice(settings.doubao_voice);
+  if (!saved_doubao_voices) return options;
+  std::int32_t selected_doubao = -1;
+  for (auto it = settings.doubao_clones.rbegin(); it != settings.doubao_clones.rend(); ++it) {
+    if (selected_doubao < 0 && !settings.selected_doubao_clone.empty() &&
+        it->voice.speaker_id == settings.selected_doubao_clone) {
+      selected_doubao = static_cast<std::int32_t>(options.doubao_ids.size());
+    }
+    options.doubao_ids.push_back(it->voice.speaker_id);
+    options.doubao_labels.push_back(saved_voice_label(it->name, english));
+  }
+  if (!settings.selected_doubao_clone.empty()) {
+    options.doubao_index = selected_doubao;
+    options.doubao_clone = false;
+  }
   return options;
 }
 
 void refresh_voice_options(ui::MainWindow& window, const Settings& settings) {
-  const VoiceOptions options = build_voice_options(settings, window.get_english_ui());
+  const VoiceOptions options = build_voice_options(settings, window.get_english_ui(), true);
   window.set_qwen_voice_labels(text_rows(options.qwen_labels));
   window.set_qwen_voice_ids(text_rows(options.qwen_ids));
   window.set_doubao_voice_labels(text_rows(options.doubao_labels));
@@ -95,7 +130,6 @@ void refresh_voice_options(ui::MainWindow& window, const Settings& settings) {
   window.set_doubao_voice_index(options.doubao_index);
   window.set_qwen_voice_is_preset(options.qwen_realtime);
   window.set_doubao_voice_is_preset(options.doubao_clone);
-  window.set_voice_windows_allowed(false);
 }
 
 std::expected<providers::SessionOptions, base::EngineError> resolve_session_voice(
@@ -103,6 +137,7 @@ std::expected<providers::SessionOptions, base::EngineError> resolve_session_voic
   providers::SessionOptions options;
   switch (kind) {
     case base::ProviderKind::DoubaoAst:
+      if (!settings.selected_doubao_clone.empty()) return resolve_saved_doubao_voice(settings, std::move(options));
       options.doubao_voice =
           languages::is_fixed_doubao_voice(settings.doubao_voice) ? settings.doubao_voice : std::string();
       return options;

@@ -35,6 +35,10 @@ inline constexpr std::size_t kQwenRealtimeVoiceIndex = 6;
 
 inline constexpr std::string_view kQwenVoiceModesConflictText = "qwen voice modes cannot be combined";
 inline constexpr std::string_view kQwenCloneMissingText = "saved qwen clone is missing; choose a voice in audio settings";
+inline constexpr std::string_view kDoubaoCloneMissingText =
+    "saved doubao clone is missing; choose a voice in audio settings";
+inline constexpr std::string_view kDoubaoCloneNotApprovedText =
+    "confirm the first-use cost of the saved doubao voice in audio settings";
 
 struct VoiceOptions {
   std::vector<std::string> qwen_labels;
@@ -52,17 +56,21 @@ struct VoiceOptions {
 std::int32_t qwen_system_voice_index(std::string_view name) noexcept;
 
 // The rows and selections of both pickers over the voice fields of `settings`, labelled in
-// English or Chinese.
-VoiceOptions build_voice_options(const Settings& settings, bool english);
+// English or Chinese. With `saved_doubao_voices` the Doubao list goes on with the saved Doubao
+// voices (newest first, like the saved Qwen voices) and a chosen one is the selected row (-1
+// when it is no longer saved); without, the Doubao list is the three built-in rows (the venue's).
+VoiceOptions build_voice_options(const Settings& settings, bool english, bool saved_doubao_voices = false);
 
 // Publishes the meeting voice choices: qwen_voice_labels, qwen_voice_ids, doubao_voice_labels,
-// doubao_voice_ids, qwen_voice_index, doubao_voice_index, qwen_voice_is_preset (real-time
-// clone), doubao_voice_is_preset (Doubao clones), voice_windows_allowed false. Labels follow the
-// window's english_ui. Interface thread, no lock held.
+// doubao_voice_ids (with the saved Doubao voices), qwen_voice_index, doubao_voice_index,
+// qwen_voice_is_preset (real-time clone), doubao_voice_is_preset (Doubao clones). Labels follow
+// the window's english_ui. Interface thread, no lock held.
 void refresh_voice_options(ui::MainWindow& window, const Settings& settings);
 
 // The provider options of one session with its voice filled in, or a Protocol error carrying
-// one of the two texts above or the saved clone's check text. Never changes the settings.
+// one of the texts above or the saved clone's check text. A chosen saved Doubao voice
+// (`selected_doubao_clone`) is the Doubao session's voice once it passes its checks and, when
+// post-paid, its first-use cost was accepted. Never changes the settings.
 std::expected<providers::SessionOptions, base::EngineError> resolve_session_voice(
     base::ProviderKind kind, const Settings& settings, const providers::ProviderKeys& keys);
 

@@ -34,7 +34,10 @@ enum class VoiceCreateErrorCode : int {
   CheckInput = 2,         // check the name, voice id, language and text length
   NoReference = 3,        // prepare valid reference audio
   ResultNotSaved = 4,     // the result could not be saved; retrying saves it without a new request
+  DoubaoActive = 5,       // the Doubao voice is active and cannot be trained again
   Training = 6,           // the voice is training; query its status
+  NoTrainingLeft = 7,     // the Doubao slot has no training attempts left
+  RetrainUnconfirmed = 8, // an unused Doubao voice exists; confirm that training again uses an attempt
   ResultUnknown = 9,      // the result is unknown and will not be retried automatically
   RequestFailed = 10,     // the service request failed; check permissions and settings
   ReceiptNotSaved = 11,   // the receipt could not be saved; nothing was uploaded
@@ -43,6 +46,7 @@ enum class VoiceCreateErrorCode : int {
   QwenNamePrefix = 14,    // 1 to 16 ASCII letters, digits or underscores
   DoubaoSlot = 15,        // a valid slot id or postpaid custom name
   ReferenceText = 16,     // at most 2000 characters
+  PreviewText = 17,       // the Doubao preview sentence: empty, or 4 to 300 characters
   Workspace = 18,         // the Qwen workspace settings are invalid; nothing was uploaded
 };
 

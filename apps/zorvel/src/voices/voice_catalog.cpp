@@ -17,7 +17,7 @@ std::string unavailable_text(bool english) {
 
 }  // namespace
 
-std::string saved_qwen_voice_label(std::string_view name, bool english) {
+std::string saved_voice_label(std::string_view name, bool english) {
   std::string label(english ? kSavedVoiceLabelEn : kSavedVoiceLabelZh);
   label += kVoiceLabelSeparator;
   label += name;
@@ -32,6 +32,7 @@ Settings voice_choice_fields(const Settings& settings) {
   fields.doubao_voice = settings.doubao_voice;
   fields.selected_doubao_clone = settings.selected_doubao_clone;
   fields.qwen_clones = settings.qwen_clones;
+  fields.doubao_clones = settings.doubao_clones;
   fields.qwen_region = settings.qwen_region;
   fields.qwen_workspace_id = settings.qwen_workspace_id;
   return fields;
@@ -47,6 +48,34 @@ bool qwen_voice_fits(const providers::QwenClonedVoice& voice, const providers::Q
 
 bool doubao_voice_ready(const providers::DoubaoClonedVoice& voice) {
   return !providers::validate_doubao_clone(voice).has_value();
+}
+
+bool doubao_voice_needs_confirmation(const SavedDoubaoVoice& saved) {
+  return saved.voice.state == DoubaoVoiceState::Ready && !saved.voice.slot.is_prepaid() && !saved.usage_approved;
+}
+
+DoubaoReportRecord record_doubao_report(std::vector<SavedDoubaoVoice>& saved, const providers::DoubaoVoiceSlot& slot,
+                                        const DoubaoCreationMetadata& metadata, std::string_view name_for_new) {
+  std::optional<DoubaoClonedVoice> usable;
+  if (metadata.model_type) {
+    DoubaoClonedVoice voice{slot, metadata.speaker_id, metadata.state, *metadata.model_type, metadata.created_at_ms};
+    if (doubao_voice_ready(voice)) usable = std::move(voice);
+  }
+  if (!usable) {
+    const std::size_t removed =
+        std::erase_if(saved, [&](const SavedDoubaoVoice& entry) { return entry.voice.slot == slot; });
+    return {false, removed > 0};
+  }
+  std::erase_if(saved, [&](const SavedDoubaoVoice& entry) {
+    return entry.voice.slot == slot && entry.voice.speaker_id != usable->speaker_id;
+  });
+  if (SavedDoubaoVoice* same = find_voice_by_id(saved, usable->speaker_id)) {
+    if (!(same->voice.slot == slot)) same->usage_approved = false;
+    same->voice = *usable;
+  } else {
+    saved.push_back(SavedDoubaoVoice{std::string(name_for_new), *usable, false});
+  }
+  return {true, true};
 }
 
 bool has_api_key(const std::optional<std::string>& key) {
@@ -89,8 +118,7 @@ VoiceLibraryView voice_library_view(const Settings& settings, const providers::P
       row.detail = qt_text(voice.speaker_id);
       row.entry_id = qt_text(voice.speaker_id);
       row.name = qt_text(entry.name);
-      row.needs_fee_confirmation =
-          voice.state == DoubaoVoiceState::Ready && !voice.slot.is_prepaid() && !entry.usage_approved;
+      row.needs_fee_confirmation = doubao_voice_needs_confirmation(entry);
       row.usable = doubao_voice_ready(voice) && !blocked;
       row.in_use = voice.speaker_id == settings.selected_doubao_clone;
       view.rows.push_back(std::move(row));

@@ -9,7 +9,7 @@
 // The pure parts (`*_view`, `saved_voice_labels`) are what callers that already hold the locks
 // use; they publish the result with the matching `publish_*` after releasing.
 //
-// The voice option lists (`qwen_voice_labels` ... `voice_windows_allowed`) are published by the
+// The voice option lists (`qwen_voice_labels` ... `doubao_voice_is_preset`) are published by the
 // session-voice code; this module reaches it only through `RefreshVoiceOptions`, an injected
 // function (see VoiceShares).
 
@@ -63,15 +63,17 @@ inline constexpr std::string_view kSavedVoiceLabelEn = "My saved voice";
 inline constexpr std::string_view kSavedVoiceUnavailableZh = "已保存的音色不可用，请重新选择";
 inline constexpr std::string_view kSavedVoiceUnavailableEn = "The saved voice is unavailable. Select another voice.";
 
-// "我的预先音色 · <name>" (English "My saved voice · <name>"): the option label of a saved Qwen
-// voice, listed after index 6 in the reverse of the stored order.
-std::string saved_qwen_voice_label(std::string_view name, bool english);
+// "我的预先音色 · <name>" (English "My saved voice · <name>"): the option label of a saved voice,
+// listed after the built-in rows (Qwen after index 6, Doubao after index 2) in the reverse of the
+// stored order.
+std::string saved_voice_label(std::string_view name, bool english);
 
 // ---- Shared inputs of the voice code ----------------------------------------------------------
 
 // Publishes the voice option lists and selected indices of both providers from the voice fields
-// of `settings` and clears `voice_windows_allowed`. Called without any lock held, with a copy of
-// the voice fields (voice_choice_fields).
+// of `settings`. Called without any lock held, with a copy of the voice fields
+// (voice_choice_fields). The program's publisher also re-applies the voice-windows rule
+// (voices/voice_windows.hpp).
 using RefreshVoiceOptions = std::function<void(ui::MainWindow& window, const Settings& settings)>;
 
 // What every voice installer is given at start-up. Lock order: the settings, then the keys.
@@ -83,8 +85,9 @@ struct VoiceShares {
 };
 
 // The voice choice fields of `settings` (`qwen_voice`, `qwen_realtime_clone`,
-// `selected_qwen_clone`, `doubao_voice`, `selected_doubao_clone`, `qwen_clones`, `qwen_region`,
-// `qwen_workspace_id`) in an otherwise default record: what RefreshVoiceOptions reads.
+// `selected_qwen_clone`, `doubao_voice`, `selected_doubao_clone`, `qwen_clones`,
+// `doubao_clones`, `qwen_region`, `qwen_workspace_id`) in an otherwise default record: what
+// RefreshVoiceOptions reads.
 Settings voice_choice_fields(const Settings& settings);
 
 // ---- Rules ----------------------------------------------------------------------------------
@@ -100,6 +103,24 @@ bool qwen_voice_fits(const providers::QwenClonedVoice& voice, const providers::Q
 // A saved Doubao voice is ready for translation: a valid slot, Ready or Active with model
 // type 5, a usable speaker id that matches a prepaid slot.
 bool doubao_voice_ready(const providers::DoubaoClonedVoice& voice);
+
+// A post-paid voice in state Ready whose first-use cost the user has not accepted yet: the
+// voice library and the voice confirm dialog ask before it is used.
+bool doubao_voice_needs_confirmation(const SavedDoubaoVoice& saved);
+
+// What recording a Doubao service report did to the saved Doubao voices.
+struct DoubaoReportRecord {
+  bool usable = false;   // the report gave a voice ready for translation, now saved
+  bool changed = false;  // the list changed
+};
+
+// Records what the Doubao voice service reported for `slot` among the saved voices: a voice ready
+// for translation replaces the saved entries of that slot under another speaker id and updates
+// (or, named `name_for_new`, joins) the entry of its speaker id, keeping that entry's name and
+// clearing its `usage_approved` when its slot changed; any other report removes the slot's
+// entries.
+DoubaoReportRecord record_doubao_report(std::vector<SavedDoubaoVoice>& saved, const providers::DoubaoVoiceSlot& slot,
+                                        const DoubaoCreationMetadata& metadata, std::string_view name_for_new);
 
 // The key is present and holds something besides Unicode white space.
 bool has_api_key(const std::optional<std::string>& key);

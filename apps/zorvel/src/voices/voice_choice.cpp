@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "session/session_control.hpp"
+#include "voices/creation_receipts.hpp"
 #include "zorvel/ui/session_status.hpp"
 #include "window/qt_text.hpp"
 #include "window/ui_handoff.hpp"
@@ -36,6 +37,27 @@ std::optional<std::string_view> adopt_saved_qwen_voice(SettingsStore::Lock& sett
   if (!settings.save(copy)) return kVoiceSaveFailed;
   settings.settings() = std::move(copy);
   return std::nullopt;
+}
+
+std::expected<DoubaoVoiceAdoption, std::string_view> adopt_saved_doubao_voice(SettingsStore::Lock& settings,
+                                                                              std::string_view speaker_id,
+                                                                              bool confirmed) {
+  const Settings& current = settings.settings();
+  const auto found = std::ranges::find_if(
+      current.doubao_clones, [&](const SavedDoubaoVoice& entry) { return entry.voice.speaker_id == speaker_id; });
+  if (found == current.doubao_clones.end()) return std::unexpected(kSavedVoiceUnavailableZh);
+  const CreationTarget slot = DoubaoCreationTarget{found->voice.slot};
+  const bool blocked = std::ranges::any_of(
+      current.voice_creations, [&](const CreationReceipt& receipt) { return blocks_new_attempt(receipt, slot); });
+  if (!doubao_voice_ready(found->voice) || blocked) return std::unexpected(kSavedVoiceNotReady);
+  const bool needs_confirmation = doubao_voice_needs_confirmation(*found);
+  if (needs_confirmation && !confirmed) return DoubaoVoiceAdoption::NeedsConfirmation;
+  Settings copy = current;
+  copy.selected_doubao_clone = std::string(speaker_id);
+  if (needs_confirmation) find_voice_by_id(copy.doubao_clones, speaker_id)->usage_approved = true;
+  if (!settings.save(copy)) return std::unexpected(kVoiceSaveFailed);
+  settings.settings() = std::move(copy);
+  return DoubaoVoiceAdoption::Adopted;
 }
 
 void on_voice_option_selected(const VoiceChoiceInputs& inputs, ui::MainWindow& window, int index) {
@@ -128,8 +150,54 @@ void on_voice_changed(const VoiceChoiceInputs& inputs, ui::MainWindow& window, i
   }
 }
 
+namespace {
+
+void apply_saved_doubao_choice(const VoiceShares& shares, ui::MainWindow& window, const ui::VoiceChoice& choice) {
+  const bool translating = window.get_translating();
+  const bool doubao_shown = window.get_voice_tools_doubao();
+  const bool english = window.get_english_ui();
+  std::expected<DoubaoVoiceAdoption, std::string_view> outcome = std::unexpected(kVoiceLockedWhileTranslating);
+  std::optional<VoiceLibraryView> view;
+  Settings fields;
+  std::string name;
+  {
+    auto settings = shares.settings->lock();
+    if (!translating) outcome = adopt_saved_doubao_voice(settings, choice.id.toStdString(), choice.confirmed);
+    if (outcome == DoubaoVoiceAdoption::NeedsConfirmation) {
+      name = find_voice_by_id(settings.settings().doubao_clones, choice.id.toStdString())->name;
+    }
+    if (outcome == DoubaoVoiceAdoption::Adopted) {
+      const auto keys_guard = shares.keys->lock();
+      view = voice_library_view(settings.settings(), shares.keys->value_while_locked(), doubao_shown, english);
+    }
+    fields = voice_choice_fields(settings.settings());
+  }
+  if (outcome == DoubaoVoiceAdoption::NeedsConfirmation) {
+    republish_options(window, shares, fields);
+    if (window.get_voice_windows_allowed()) {
+      window.set_voice_settings_message(QString());
+      window.set_voice_confirm_name(choice.id);
+      window.set_voice_confirm_text(qt_text(name));
+      window.set_voice_confirm_open(true);
+    } else {
+      window.set_voice_settings_message(qt_text(kConfirmPostpaidVoice));
+    }
+    return;
+  }
+  // The dialog closes on the answer to its confirmation, whatever it was: the page shows it.
+  if (choice.confirmed) window.set_voice_confirm_open(false);
+  if (view) publish_voice_library(window, *view, shares.refresh_voice_options);
+  window.set_voice_settings_message(qt_text(outcome ? std::string_view() : outcome.error()));
+  if (!view) republish_options(window, shares, fields);
+}
+
+}  // namespace
+
 void on_apply_voice_choice(const VoiceShares& shares, ui::MainWindow& window, const ui::VoiceChoice& choice) {
-  if (choice.kind) return;
+  if (choice.kind) {
+    apply_saved_doubao_choice(shares, window, choice);
+    return;
+  }
   const bool translating = window.get_translating();
   const bool doubao_shown = window.get_voice_tools_doubao();
   const bool english = window.get_english_ui();

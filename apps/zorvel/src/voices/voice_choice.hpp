@@ -13,6 +13,7 @@
 // window property is written.
 
 #include <cstddef>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -29,6 +30,8 @@ inline constexpr std::string_view kVoiceLockedWhileTranslating = "翻译中不�
 inline constexpr std::string_view kVoiceSaveFailed = "音色设置保存失败，请重试";
 inline constexpr std::string_view kSavedVoiceScopeMismatch = "音色的模型、地域或业务空间与当前配置不一致";
 inline constexpr std::string_view kVoiceChangedRestart = "音色已更改，请重新开始翻译";
+inline constexpr std::string_view kSavedVoiceNotReady = "音色尚未就绪，请查询创建状态";
+inline constexpr std::string_view kConfirmPostpaidVoice = "请确认后付费音色的首次使用费用";
 
 // Makes the saved Qwen voice `voice_id` the session voice: it must be saved and fit the current
 // scope; then `selected_qwen_clone` becomes the id and `qwen_realtime_clone` false (the system
@@ -38,6 +41,22 @@ inline constexpr std::string_view kVoiceChangedRestart = "音色已更改，请�
 std::optional<std::string_view> adopt_saved_qwen_voice(SettingsStore::Lock& settings,
                                                        const providers::ProviderKeys& keys,
                                                        std::string_view voice_id);
+
+// What choosing a saved Doubao voice came to.
+enum class DoubaoVoiceAdoption {
+  Adopted,               // it is the session voice now (saved)
+  NeedsConfirmation,     // a post-paid voice whose first-use cost the user has not accepted yet
+};
+
+// Makes the saved Doubao voice `speaker_id` the session voice (`selected_doubao_clone`): it must
+// be saved, ready for translation (rule B) and not blocked by an open creation attempt of its
+// slot. A post-paid Ready voice whose `usage_approved` is false is adopted only when `confirmed`
+// (the user accepted its first-use cost), which then sets `usage_approved`. The fixed voice stays.
+// Saved and adopted on success; else the Chinese text of the refusal (unavailable, not ready,
+// save failed) and nothing changes. The caller holds the settings lock.
+std::expected<DoubaoVoiceAdoption, std::string_view> adopt_saved_doubao_voice(SettingsStore::Lock& settings,
+                                                                              std::string_view speaker_id,
+                                                                              bool confirmed);
 
 // What the voice-choice handlers need besides the voice shares: how a voice change stops the
 // running session (both restart cells disarmed, Stop for Speak then Listen).
@@ -68,8 +87,12 @@ QwenVoiceChange change_qwen_voice(SettingsStore::Lock& settings, int index, bool
 // voice_changed: on a saved change, stops the session and asks the user to start again.
 void on_voice_changed(const VoiceChoiceInputs& inputs, ui::MainWindow& window, int index);
 
-// apply_voice_choice: a saved Qwen voice from the settings page; a Doubao record (`kind` true)
-// is ignored.
+// apply_voice_choice: a saved voice from the settings page's lists. A post-paid Doubao voice
+// that still needs the first-use confirmation opens the voice confirm dialog
+// (`voice_confirm_name` its speaker id, `voice_confirm_text` its name, as the library's
+// confirm-and-use sheet shows it);
+// the dialog's confirm button sends the same choice with `confirmed` true, which adopts the voice
+// and closes the dialog.
 void on_apply_voice_choice(const VoiceShares& shares, ui::MainWindow& window, const ui::VoiceChoice& choice);
 
 // Installs voice_option_selected, voice_changed, apply_voice_choice and voice_settings_noop.

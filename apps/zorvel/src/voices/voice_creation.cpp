@@ -158,8 +158,13 @@ std::optional<std::string> record_creation_completion(SettingsStore::Lock& setti
   if (receipt.target != completion.target) return "creation target mismatch";
   receipt.account_changed = !completion.same_account;
   const auto* voice = std::get_if<providers::QwenClonedVoice>(&completion.result);
+  const auto* doubao = std::get_if<DoubaoSlotReport>(&completion.result);
   if (voice != nullptr) {
     if (auto refused = apply_qwen_voice(receipt, *voice)) return refused;
+  } else if (doubao != nullptr) {
+    if (auto refused = apply_doubao_status(receipt, doubao->slot, doubao->metadata)) return refused;
+    // A voice trained under another account is not this account's to use.
+    if (completion.same_account) record_doubao_report(copy.doubao_clones, doubao->slot, doubao->metadata, receipt.name);
   } else if (std::get<CreationErrorReport>(completion.result).result_unknown) {
     receipt.outcome = OutcomeUnknown{};
   } else {
@@ -235,6 +240,8 @@ void voice_creation_worker(VoiceCreationContext& context, ui::MainWindow& window
   if (const auto* report = std::get_if<CreationErrorReport>(&completion.result)) {
     window.set_create_state(report->code);
     window.set_create_status_text(qt_text(report->text));
+  } else if (const auto* doubao = std::get_if<DoubaoSlotReport>(&completion.result)) {
+    show_creation_status(window, creation_status_codes(OutcomeDoubao{doubao->metadata}));
   } else {
     window.set_create_progress(static_cast<int>(Progress::Ready));
     window.set_create_state(static_cast<int>(Code::None));
@@ -309,16 +316,13 @@ void on_open_voice_creation(VoiceCreationContext& context, ui::MainWindow& windo
   auto& state = *context.state;
   StateUse use(state);
   if (!use) return;
-  if (window.get_voice_tools_doubao()) {
-    window.set_voice_create_open(false);
-    return;
-  }
+  const bool doubao = window.get_voice_tools_doubao();
   if (state.loaded_doubao) read_form(window, state.forms[*state.loaded_doubao ? kDoubaoSet : kQwenSet]);
-  state.loaded_doubao = false;
-  VoiceCreationForm& form = state.forms[kQwenSet];
+  state.loaded_doubao = doubao;
+  VoiceCreationForm& form = state.forms[doubao ? kDoubaoSet : kQwenSet];
 
   if (context.reference) {
-    const auto clip = context.reference->finished_clip(false);
+    const auto clip = context.reference->finished_clip(doubao);
     if (clip && !clip->script.empty() && form.taken_clip != clip->identity) {
       form.taken_clip = clip->identity;
       // Only a recording is known to be the script read aloud; a chosen file keeps the text.
@@ -333,12 +337,18 @@ void on_open_voice_creation(VoiceCreationContext& context, ui::MainWindow& windo
   if (form.display_name.empty()) {
     auto settings = context.shares.settings->lock();
     const auto& receipts = settings->voice_creations;
-    const auto newest = std::find_if(receipts.rbegin(), receipts.rend(), [](const CreationReceipt& receipt) {
-      return std::holds_alternative<QwenCreationTarget>(receipt.target);
+    const auto newest = std::find_if(receipts.rbegin(), receipts.rend(), [&](const CreationReceipt& receipt) {
+      return std::holds_alternative<DoubaoCreationTarget>(receipt.target) == doubao;
     });
     if (newest != receipts.rend()) {
       form.display_name = newest->name;
-      form.voice_id = std::get<QwenCreationTarget>(newest->target).preferred_name;
+      if (const auto* qwen = std::get_if<QwenCreationTarget>(&newest->target)) {
+        form.voice_id = qwen->preferred_name;
+      } else {
+        const auto& slot = std::get<DoubaoCreationTarget>(newest->target).slot;
+        form.voice_id = slot.id();
+        form.doubao_prepaid_slot = !slot.is_prepaid();
+      }
     }
   }
 
@@ -362,7 +372,7 @@ void on_create_voice(VoiceCreationContext& context, ui::MainWindow& window) {
   auto& state = *context.state;
   StateUse use(state);
   if (!use) return;
-  if (!window.get_voice_create_open() || window.get_translating() || window.get_voice_tools_doubao()) return;
+  if (!window.get_voice_create_open() || window.get_translating()) return;
   if (state.running) return;
 
   if (state.awaiting_save) {
@@ -411,11 +421,15 @@ void on_create_voice(VoiceCreationContext& context, ui::MainWindow& window) {
         return refuse(has_training_receipt(current.voice_creations, *target) ? Code::Training : Code::ResultUnknown,
                       shown.progress);
       }
-      auto clip = context.reference ? context.reference->take_reference_clip(false) : nullptr;
+      auto clip = context.reference ? context.reference->take_reference_clip(inputs.doubao) : nullptr;
       if (!clip) return refuse(Code::NoReference);
-      const auto& key = keys.dashscope_api_key;
+      const auto& key = key_of(keys, *target);
       if (!has_api_key(key)) return refuse(Code::ApiKeyMissing);
       if (count_scalars(reference_text) > kMaxReferenceTextChars) return refuse(Code::ReferenceText);
+      if (inputs.doubao && !preview_text.empty() &&
+          (count_scalars(preview_text) < kMinPreviewTextChars || count_scalars(preview_text) > kMaxPreviewTextChars)) {
+        return refuse(Code::PreviewText);
+      }
       if (!has_room_for_receipt(current.voice_creations, current.qwen_clones)) return refuse(Code::CheckInput);
       auto receipt = make_creation_receipt(*target, display_name, unix_now_ms());
       if (!receipt) return refuse(Code::CheckInput);

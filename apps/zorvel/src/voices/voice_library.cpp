@@ -1,13 +1,22 @@
+// Before any Qt header: Qt's `emit` keyword macro would break the async toolkit's headers.
+#include "zorvel/base/runtime_thread.hpp"
+
 #include "voices/voice_library.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <type_traits>
 #include <utility>
 
 #include "voices/creation_receipts.hpp"
 #include "voices/voice_choice.hpp"
 #include "window/qt_text.hpp"
 #include "window/ui_handoff.hpp"
+#include "zorvel/engine/venue_pipeline.hpp"
 
 namespace zorvel::app {
 
@@ -95,6 +104,37 @@ VoiceLibraryView library_view(const ui::MainWindow& window, SettingsStore::Lock&
   return voice_library_view(settings.settings(), keys, window.get_voice_tools_doubao(), window.get_english_ui());
 }
 
+// An enrollment failure as the library's message.
+VoiceLibraryMessage library_message_of(const providers::VoiceEnrollmentError& error) {
+  return std::visit(
+      [&](const auto& variant) -> VoiceLibraryMessage {
+        using V = std::decay_t<decltype(variant)>;
+        if constexpr (std::is_same_v<V, providers::VoiceEnrollmentKeyMissing>) {
+          return LibraryMessageKeyMissing{};
+        } else if constexpr (std::is_same_v<V, providers::VoiceEnrollmentRequestFailed>) {
+          return LibraryMessageRequestFailed{variant.timeout};
+        } else if constexpr (std::is_same_v<V, providers::VoiceEnrollmentRejected>) {
+          return LibraryMessageRejected{variant.status, variant.code};
+        } else if constexpr (std::is_same_v<V, providers::VoiceEnrollmentInvalidResponse>) {
+          return LibraryMessageInvalidResponse{};
+        } else {
+          return LibraryMessageInternal{variant.message};
+        }
+      },
+      error.value);
+}
+
+// A query that failed or could not start: the library's message line and, when the creation
+// page asked, its service-request-failed notice with the message as its detail line.
+void show_query_failure(VoiceLibraryContext& context, ui::MainWindow& window, bool for_creation,
+                        VoiceLibraryMessage message) {
+  if (for_creation) {
+    window.set_create_state(static_cast<int>(VoiceCreateErrorCode::RequestFailed));
+    window.set_create_status_text(qt_text(voice_library_message_text(message, window.get_english_ui())));
+  }
+  show_voice_library_message(window, context.state, std::move(message));
+}
+
 }  // namespace
 
 std::string voice_library_message_text(const VoiceLibraryMessage& message, bool english) {
@@ -118,31 +158,18 @@ std::expected<VoiceLibraryStatusCode, std::string> apply_voice_query_result(Sett
     code = code_of_state(metadata.state);
   }
 
-  std::optional<DoubaoClonedVoice> usable;
-  if (metadata.model_type) {
-    DoubaoClonedVoice voice{slot, metadata.speaker_id, metadata.state, *metadata.model_type, metadata.created_at_ms};
-    if (doubao_voice_ready(voice)) usable = std::move(voice);
-  }
-
-  auto& saved = copy.doubao_clones;
-  if (usable) {
-    std::erase_if(saved, [&](const SavedDoubaoVoice& entry) {
-      return entry.voice.slot == slot && entry.voice.speaker_id != usable->speaker_id;
-    });
-    if (SavedDoubaoVoice* same = find_voice_by_id(saved, usable->speaker_id)) {
-      if (!(same->voice.slot == slot)) same->usage_approved = false;
-      same->voice = *usable;
-    } else {
-      saved.push_back(SavedDoubaoVoice{slot.id(), *usable, false});
-    }
+  // A new entry is named as the newest attempt that created a voice in this slot, else after
+  // the slot's id.
+  std::string name = slot.id();
+  const CreationTarget target = DoubaoCreationTarget{slot};
+  if (const CreationReceipt* receipt = newest_receipt_for(copy.voice_creations, target)) name = receipt->name;
+  const DoubaoReportRecord recorded = record_doubao_report(copy.doubao_clones, slot, metadata, name);
+  if (recorded.usable) {
     if (!settings.save(copy)) return std::unexpected(save_failed);
     settings.settings() = std::move(copy);
     return VoiceLibraryStatusCode::Synced;
   }
-
-  const std::size_t removed =
-      std::erase_if(saved, [&](const SavedDoubaoVoice& entry) { return entry.voice.slot == slot; });
-  if (removed > 0 || !copy.voice_creations.empty()) {
+  if (recorded.changed || !copy.voice_creations.empty()) {
     if (!settings.save(copy)) return std::unexpected(save_failed);
     settings.settings() = std::move(copy);
   }
@@ -163,7 +190,8 @@ void on_voice_library_toggled(VoiceLibraryContext& context, ui::MainWindow& wind
   if (window.get_translating()) return;
   auto& state = context.state;
   ++state.generation;
-  window.set_voice_tools_doubao(false);
+  // The window names the set; the Doubao set only while its windows are offered.
+  window.set_voice_tools_doubao(window.get_voice_tools_doubao() && window.get_voice_windows_allowed());
   window.set_voice_library_open(true);
   window.set_voice_query_has_result(state.query.has_value());
   show_voice_library_message(window, state, LibraryMessageNone{});
@@ -179,7 +207,8 @@ void on_voice_library_refresh(VoiceLibraryContext& context, ui::MainWindow& wind
   refresh_voice_library_rows(window, context.shares);
 }
 
-void on_use_library_voice(VoiceLibraryContext& context, ui::MainWindow& window, const QString& voice_id) {
+void on_use_library_voice(VoiceLibraryContext& context, ui::MainWindow& window, const QString& voice_id,
+                          bool confirmed) {
   if (!window.get_voice_library_open() || context.state.query) return;
   const bool doubao = window.get_voice_tools_doubao();
   const bool translating = window.get_translating();
@@ -189,14 +218,19 @@ void on_use_library_voice(VoiceLibraryContext& context, ui::MainWindow& window, 
     auto settings = context.shares.settings->lock();
     const auto keys_guard = context.shares.keys->lock();
     const providers::ProviderKeys& keys = context.shares.keys->value_while_locked();
-    if (doubao) {
-      refused = kSavedVoiceUnavailableZh;
-    } else if (translating) {
+    if (translating) {
       refused = kVoiceLockedWhileTranslating;
+    } else if (doubao) {
+      const auto adopted = adopt_saved_doubao_voice(settings, voice_id.toStdString(), confirmed);
+      if (!adopted) {
+        refused = adopted.error();
+      } else if (*adopted == DoubaoVoiceAdoption::NeedsConfirmation) {
+        refused = kConfirmPostpaidVoice;
+      }
     } else {
       refused = adopt_saved_qwen_voice(settings, keys, voice_id.toStdString());
-      if (!refused) view = library_view(window, settings, keys);
     }
+    if (!refused) view = library_view(window, settings, keys);
   }
   if (refused) {
     show_voice_library_message(window, context.state, LibraryMessageFixed{std::string(*refused)});
@@ -205,6 +239,78 @@ void on_use_library_voice(VoiceLibraryContext& context, ui::MainWindow& window, 
   publish_voice_library(window, *view, context.shares.refresh_voice_options);
   show_voice_library_message(window, context.state, LibraryMessageNone{});
   window.set_voice_library_state(static_cast<int>(VoiceLibraryStatusCode::Selected));
+}
+
+VoiceQueryReply run_voice_query(const std::string& api_key, const providers::DoubaoVoiceSlot& slot,
+                                const EnrollmentSettings& settings) {
+  std::unique_ptr<boost::asio::io_context> io;
+  try {
+    io = std::make_unique<boost::asio::io_context>(1);
+  } catch (...) {
+    return VoiceLibraryMessage{LibraryMessageInternal{"cannot initialize voice query runtime"}};
+  }
+  std::optional<VoiceQueryReply> reply;
+  try {
+    boost::asio::co_spawn(*io, query_doubao_slot(api_key, slot, settings),
+                          [&](std::exception_ptr error, std::expected<DoubaoSlotReport, providers::VoiceEnrollmentError> r) {
+                            if (error) return;
+                            if (r) {
+                              reply = VoiceQueryReply{std::move(*r)};
+                            } else {
+                              reply = VoiceQueryReply{library_message_of(r.error())};
+                            }
+                          });
+    io->run();
+  } catch (...) {
+    reply.reset();
+  }
+  if (!reply) return VoiceLibraryMessage{LibraryMessageInternal{"voice query worker stopped"}};
+  return std::move(*reply);
+}
+
+void on_query_voice_status(VoiceLibraryContext& context, ui::MainWindow& window, bool postpaid,
+                           const QString& slot_id) {
+  auto& state = context.state;
+  if (state.query || window.get_translating()) return;
+  const bool for_creation = window.get_voice_create_open();
+  std::string id = engine::trim_unicode_space(slot_id.toStdString());
+  providers::DoubaoVoiceSlot slot =
+      postpaid ? providers::DoubaoVoiceSlot::postpaid(std::move(id)) : providers::DoubaoVoiceSlot::prepaid(std::move(id));
+  const auto key = context.shares.keys->with([](const providers::ProviderKeys& keys) { return keys.doubao_api_key; });
+  std::optional<VoiceLibraryMessage> refused;
+  if (!has_api_key(key)) {
+    refused = LibraryMessageKeyMissing{};
+  } else if (auto invalid = providers::validate_doubao_slot(slot)) {
+    refused = LibraryMessageInternal{invalid->text()};
+  }
+  if (refused) {
+    show_query_failure(context, window, for_creation, std::move(*refused));
+    return;
+  }
+  auto [sender, receiver] = base::unbounded_channel<VoiceQueryReply>();
+  auto runner = context.options.run_query;
+  auto threads = context.threads;
+  auto body = [sender = std::move(sender), api_key = *key, slot = std::move(slot),
+               settings = context.options.enrollment, runner = std::move(runner), threads]() mutable {
+    VoiceQueryReply reply = runner ? runner(api_key, slot, settings) : run_voice_query(api_key, slot, settings);
+    api_key.clear();
+    (void)sender.try_send(std::move(reply));
+    sender.reset();
+    threads->ended();
+  };
+  threads->started();
+  auto thread = base::start_named_thread("voice-query", std::move(body));
+  if (!thread) {
+    threads->ended();
+    show_query_failure(context, window, for_creation,
+                       LibraryMessageFixed{std::string(kQueryStartFailedZh)});
+    return;
+  }
+  thread->detach();
+  state.query = PendingVoiceQuery{std::move(receiver), state.generation, for_creation};
+  window.set_voice_query_has_result(true);
+  window.set_voice_query_busy(true);
+  show_voice_library_message(window, state, LibraryMessageNone{});
 }
 
 void on_cancel_voice_query(VoiceLibraryContext& context) { ++context.state.generation; }
@@ -225,12 +331,14 @@ void voice_query_worker(VoiceLibraryContext& context, ui::MainWindow& window) {
   VoiceQueryReply reply = received ? std::move(*received)
                                    : VoiceQueryReply{VoiceLibraryMessage{LibraryMessageInternal{"voice query worker stopped"}}};
   const std::uint64_t started = state.query->generation;
+  const bool for_creation = state.query->for_creation && window.get_voice_create_open();
   state.query.reset();
   window.set_voice_query_has_result(false);
-  if (started != state.generation || !window.get_voice_library_open()) return;
+  if (started != state.generation || (!window.get_voice_library_open() && !for_creation)) return;
 
   if (auto* failure = std::get_if<VoiceLibraryMessage>(&reply)) {
-    show_voice_library_message(window, state, std::move(*failure));
+    window.set_voice_query_busy(false);
+    show_query_failure(context, window, for_creation, std::move(*failure));
     return;
   }
   const auto& result = std::get<DoubaoQueryResult>(reply);
@@ -251,11 +359,20 @@ void voice_query_worker(VoiceLibraryContext& context, ui::MainWindow& window) {
   window.set_voice_query_busy(false);
   window.set_voice_library_state(static_cast<int>(*applied));
   publish_voice_library(window, *view, context.shares.refresh_voice_options);
+  // The creation page shows the slot's state through the newest receipt of its form's target.
+  if (for_creation) refresh_voice_creation_status(window, context.shares);
 }
 
-VoiceLibrary install_voice_library(ui::MainWindow& window, VoiceShares shares, std::chrono::milliseconds poll_period) {
+std::shared_ptr<void> VoiceLibrary::wait_at_exit() const {
+  auto threads = context->threads;
+  return std::shared_ptr<void>(nullptr, [threads](void*) { threads->wait_until_none(); });
+}
+
+VoiceLibrary install_voice_library(ui::MainWindow& window, VoiceShares shares, VoiceLibraryOptions options) {
   auto context = std::make_shared<VoiceLibraryContext>();
   context->shares = std::move(shares);
+  const auto poll_period = options.poll_period;
+  context->options = std::move(options);
   context->state.english = window.get_english_ui();
   const auto handle = window.as_weak();
   window.on_voice_library_toggled(
@@ -264,9 +381,11 @@ VoiceLibrary install_voice_library(ui::MainWindow& window, VoiceShares shares, s
   window.on_voice_library_refresh(
       guarded(handle, [context](ui::MainWindow& w) { on_voice_library_refresh(*context, w); }));
   window.on_voice_library_noop([handle] { (void)handle.upgrade(); });
-  // The row's id is all the handler reads (a second argument, if the window passes one, is not).
-  window.on_use_library_voice(guarded(handle, [context](ui::MainWindow& w, const QString& voice_id, const auto&...) {
-    on_use_library_voice(*context, w, voice_id);
+  window.on_use_library_voice(guarded(handle, [context](ui::MainWindow& w, const QString& voice_id, bool confirmed) {
+    on_use_library_voice(*context, w, voice_id, confirmed);
+  }));
+  window.on_query_voice_status(guarded(handle, [context](ui::MainWindow& w, bool postpaid, const QString& slot_id) {
+    on_query_voice_status(*context, w, postpaid, slot_id);
   }));
   auto timer = ui::UiTimer::start_repeating(handle, poll_period,
                                             [context](ui::MainWindow& w) { voice_query_worker(*context, w); });

@@ -1,12 +1,16 @@
 #pragma once
-// The voice library window's callbacks and its 100 ms status poll.
+// The voice library window's callbacks, the Doubao voice status query and the 100 ms poll.
 //
-// The library lists the saved voices of one provider (it always opens on the Qwen set), adopts a
-// saved Qwen voice as the session voice, and shows one message line and a status code
-// (`voice_library_state`). A Doubao voice status query, when one is placed in the state, sends
-// exactly one reply over a channel; the poll takes it without waiting and applies it to the
-// saved Doubao voices and the creation receipts. Opening the library and `cancel_voice_query`
-// raise the generation, so a reply of an older generation is dropped.
+// The library lists the saved voices of one provider: the Qwen set, or the Doubao set when the
+// window asks for it and the Doubao voice windows are offered (`voice_windows_allowed`). It
+// adopts a saved voice as the session voice (a post-paid Doubao voice only once the user accepted
+// its first-use cost in the confirm-and-use sheet), and shows one message line and a status code
+// (`voice_library_state`). A Doubao voice status query (`query_voice_status`, from the lookup
+// form or the creation page's training status button) runs on one short-lived thread,
+// "zorvel-voice-query", and sends exactly one reply over a channel; the poll takes it without
+// waiting and applies it to the saved Doubao voices and the creation receipts, and shows it on
+// the creation page when the query came from there. Opening the library and
+// `cancel_voice_query` raise the generation, so a reply of an older generation is dropped.
 //
 // The poll also keeps the message line, the option lists and the labels of the selected saved
 // voices in the interface language; it does so only on a tick where the language changed, so an
@@ -17,7 +21,9 @@
 //
 //   auto library = install_voice_library(*window, shares);   // keep for the program's life
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -26,7 +32,9 @@
 #include <variant>
 
 #include "settings/settings_store.hpp"
+#include "voices/enrollment_request.hpp"
 #include "voices/voice_catalog.hpp"
+#include "voices/voice_creation.hpp"
 #include "zorvel/base/channel.hpp"
 #include "zorvel/providers/voice_checks.hpp"
 #include "zorvel/ui/main_window.hpp"
@@ -80,10 +88,7 @@ using VoiceLibraryMessage =
 std::string voice_library_message_text(const VoiceLibraryMessage& message, bool english);
 
 // What the Doubao voice service reported for one slot.
-struct DoubaoQueryResult {
-  providers::DoubaoVoiceSlot slot;
-  DoubaoCreationMetadata metadata;
-};
+using DoubaoQueryResult = DoubaoSlotReport;
 
 // The one reply of a query: a failure (key missing ... internal) or a result.
 using VoiceQueryReply = std::variant<VoiceLibraryMessage, DoubaoQueryResult>;
@@ -91,6 +96,7 @@ using VoiceQueryReply = std::variant<VoiceLibraryMessage, DoubaoQueryResult>;
 struct PendingVoiceQuery {
   base::Receiver<VoiceQueryReply> reply;
   std::uint64_t generation = 0;  // the generation when the query started
+  bool for_creation = false;     // asked by the creation page (its training status button)
 };
 
 struct VoiceQueryState {
@@ -106,18 +112,41 @@ struct VoiceQueryState {
 std::expected<VoiceLibraryStatusCode, std::string> apply_voice_query_result(SettingsStore::Lock& settings,
                                                                             const DoubaoQueryResult& result);
 
+// Runs one status query to its end on the query thread: the reply to send.
+using VoiceQueryRunner =
+    std::function<VoiceQueryReply(const std::string& api_key, const providers::DoubaoVoiceSlot& slot,
+                                  const EnrollmentSettings& settings)>;
+
+struct VoiceLibraryOptions {
+  EnrollmentSettings enrollment;
+  VoiceQueryRunner run_query;  // empty: run_voice_query's own runtime and request
+  std::chrono::milliseconds poll_period{100};
+};
+
 struct VoiceLibraryContext {
   VoiceShares shares;
   VoiceQueryState state;
+  VoiceLibraryOptions options;
+  std::shared_ptr<CreationThreads> threads = std::make_shared<CreationThreads>();
 };
+
+// The query thread's body: a single-threaded runtime running query_doubao_slot; the failure
+// as the library's message.
+VoiceQueryReply run_voice_query(const std::string& api_key, const providers::DoubaoVoiceSlot& slot,
+                                const EnrollmentSettings& settings);
 
 // Stores the message and writes its text into `voice_library_message`.
 void show_voice_library_message(ui::MainWindow& window, VoiceQueryState& state, VoiceLibraryMessage message);
 
 void on_voice_library_toggled(VoiceLibraryContext& context, ui::MainWindow& window, bool close);
 void on_voice_library_refresh(VoiceLibraryContext& context, ui::MainWindow& window);
-void on_use_library_voice(VoiceLibraryContext& context, ui::MainWindow& window, const QString& voice_id);
+void on_use_library_voice(VoiceLibraryContext& context, ui::MainWindow& window, const QString& voice_id,
+                          bool confirmed);
 void on_cancel_voice_query(VoiceLibraryContext& context);
+// Starts a status query for the slot (a post-paid name or a prepaid slot id, trimmed): nothing
+// while one runs or while translating; the key-missing or slot message without a thread.
+void on_query_voice_status(VoiceLibraryContext& context, ui::MainWindow& window, bool postpaid,
+                           const QString& slot_id);
 
 // One tick of the 100 ms poll.
 void voice_query_worker(VoiceLibraryContext& context, ui::MainWindow& window);
@@ -128,13 +157,14 @@ struct VoiceLibrary {
   ui::UiTimer timer;
   // One tick now, as the timer would run it.
   void poll(ui::MainWindow& window) const { voice_query_worker(*context, window); }
+  // For the exit's release list: dropping it waits until no query thread runs.
+  std::shared_ptr<void> wait_at_exit() const;
 };
 
 // The library part of the catalogue's start-up: the query state (generation 0, no query, no
 // message, the current interface language), the handlers of voice_library_toggled,
-// cancel_voice_query, voice_library_refresh, voice_library_noop and use_library_voice, and the
-// repeating poll timer. Interface thread.
-VoiceLibrary install_voice_library(ui::MainWindow& window, VoiceShares shares,
-                                   std::chrono::milliseconds poll_period = std::chrono::milliseconds(100));
+// cancel_voice_query, voice_library_refresh, voice_library_noop, use_library_voice and
+// query_voice_status, and the repeating poll timer. Interface thread.
+VoiceLibrary install_voice_library(ui::MainWindow& window, VoiceShares shares, VoiceLibraryOptions options = {});
 
 }  // namespace zorvel::app

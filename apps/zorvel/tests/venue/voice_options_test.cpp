@@ -153,7 +153,98 @@ TEST(VoiceOptions, PublishingWritesBothPickersInTheWindowLanguage) {
   EXPECT_FALSE(window.get_qwen_voice_is_preset());
   EXPECT_EQ(window.get_doubao_voice_ids()->size(), 3u);
   EXPECT_TRUE(window.get_doubao_voice_is_preset());
-  EXPECT_FALSE(window.get_voice_windows_allowed());
+  // Whether the Doubao voice windows are offered is not the lists' business: a rebuild leaves
+  // it as the voice-windows rule set it (a write of false here closed every Doubao window on
+  // each rebuild).
+  EXPECT_TRUE(window.get_voice_windows_allowed());
+}
+
+SavedDoubaoVoice doubao_clone(std::string name, providers::DoubaoVoiceSlot slot, std::string speaker,
+                              providers::DoubaoVoiceState state = providers::DoubaoVoiceState::Ready,
+                              bool approved = false) {
+  return {std::move(name), {std::move(slot), std::move(speaker), state, 5, std::nullopt}, approved};
+}
+
+// The meeting's Doubao list goes on with the saved Doubao voices, newest first, as the Qwen list
+// does; the venue's list keeps the three built-in rows.
+TEST(VoiceOptions, TheMeetingDoubaoListEndsWithTheSavedDoubaoVoices) {
+  Settings settings;
+  settings.doubao_clones = {doubao_clone("Old", providers::DoubaoVoiceSlot::prepaid("S_old"), "S_old"),
+                            doubao_clone("会议声音", providers::DoubaoVoiceSlot::postpaid("ZorvelVoice01"), "S_fake1")};
+  const VoiceOptions venue = build_voice_options(settings, false);
+  EXPECT_EQ(venue.doubao_ids.size(), 3u);
+  const VoiceOptions zh = build_voice_options(settings, false, true);
+  EXPECT_EQ(zh.doubao_ids,
+            (std::vector<std::string>{"", "zh_female_vv_uranus_bigtts", "zh_male_jingqiangkanye_emo_mars_bigtts",
+                                      "S_fake1", "S_old"}));
+  EXPECT_EQ(zh.doubao_labels[3], "我的预先音色 · 会议声音");
+  EXPECT_EQ(build_voice_options(settings, true, true).doubao_labels[4], "My saved voice · Old");
+
+  struct Case {
+    const char* name;
+    std::string doubao_voice;
+    std::string selected;
+    std::int32_t index;
+    bool clone;  // the real-time clone is in force
+  };
+  const Case cases[] = {
+      {"none chosen", "", "", 0, true},
+      {"a fixed voice", "zh_female_vv_uranus_bigtts", "", 1, false},
+      {"a saved voice wins over the fixed one", "zh_female_vv_uranus_bigtts", "S_old", 4, false},
+      {"a saved voice no longer saved", "", "S_gone", -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.doubao_voice = c.doubao_voice;
+    settings.selected_doubao_clone = c.selected;
+    const VoiceOptions options = build_voice_options(settings, false, true);
+    EXPECT_EQ(options.doubao_index, c.index);
+    EXPECT_EQ(options.doubao_clone, c.clone);
+  }
+}
+
+TEST(VoiceOptions, AChosenSavedDoubaoVoiceIsTheDoubaoSessionsVoice) {
+  using providers::DoubaoVoiceSlot;
+  using providers::DoubaoVoiceState;
+  struct Case {
+    const char* name;
+    SavedDoubaoVoice saved;
+    std::string selected;
+    std::optional<std::string> error;  // none: the session speaks with the saved voice
+  };
+  const Case cases[] = {
+      {"a prepaid voice", doubao_clone("P", DoubaoVoiceSlot::prepaid("S_one"), "S_one"), "S_one", {}},
+      {"a post-paid voice whose cost was accepted",
+       doubao_clone("Q", DoubaoVoiceSlot::postpaid("ZorvelVoice01"), "S_fake1", DoubaoVoiceState::Ready, true),
+       "S_fake1", {}},
+      {"a post-paid voice whose cost was not accepted",
+       doubao_clone("Q", DoubaoVoiceSlot::postpaid("ZorvelVoice01"), "S_fake1"), "S_fake1",
+       std::string(kDoubaoCloneNotApprovedText)},
+      {"an active post-paid voice (used before)",
+       doubao_clone("Q", DoubaoVoiceSlot::postpaid("ZorvelVoice01"), "S_fake1", DoubaoVoiceState::Active, true),
+       "S_fake1", {}},
+      {"a voice still training", doubao_clone("T", DoubaoVoiceSlot::prepaid("S_two"), "S_two", DoubaoVoiceState::Training),
+       "S_two", std::string("doubao clone is not ready for translation")},
+      {"no longer saved", doubao_clone("P", DoubaoVoiceSlot::prepaid("S_one"), "S_one"), "S_gone",
+       std::string(kDoubaoCloneMissingText)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings settings;
+    settings.doubao_voice = "zh_female_vv_uranus_bigtts";
+    settings.doubao_clones = {c.saved};
+    settings.selected_doubao_clone = c.selected;
+    auto options = resolve_session_voice(base::ProviderKind::DoubaoAst, settings, providers::ProviderKeys{});
+    if (c.error) {
+      ASSERT_FALSE(options.has_value());
+      EXPECT_EQ(options.error().text(), *c.error);
+      continue;
+    }
+    ASSERT_TRUE(options.has_value()) << options.error().text();
+    ASSERT_TRUE(options->doubao_clone.has_value());
+    EXPECT_EQ(*options->doubao_clone, c.saved.voice);
+    EXPECT_FALSE(options->doubao_voice.has_value()) << "the saved voice, not the fixed one";
+  }
 }
 
 }  // namespace

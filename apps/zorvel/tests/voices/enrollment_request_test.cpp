@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include <cstring>
+#include <exception>
 
 #include "voices/voice_creation.hpp"
+#include "zorvel/fakes/doubao_voice_service.hpp"
 #include "zorvel/fakes/https_server.hpp"
 #include "zorvel/fakes/test_pki.hpp"
 
@@ -129,6 +134,149 @@ TEST_F(EnrollmentRequestTest, ReplyCodesAndTheCreatedVoice) {
                                                     {providers::QwenRegion::intl, ""}, "2026"}));
     }
   }
+}
+
+// ---- Doubao --------------------------------------------------------------------------------
+
+class DoubaoEnrollmentTest : public EnrollmentRequestTest {
+ public:
+  CreationJob doubao_job(providers::DoubaoVoiceSlot slot, bool retrain = false, std::string preview = "") const {
+    return CreationJob{"大家好", "doubao-key", std::move(preview), DoubaoCreationTarget{std::move(slot)},
+                       wav_of_size(1000), false, retrain};
+  }
+  EnrollmentSettings settings() const {
+    EnrollmentSettings s;
+    s.doubao_endpoint_override = service.endpoint();
+    return s;
+  }
+  CreationResult create(const CreationJob& j) {
+    auto result = run_voice_creation_job(j, settings());
+    EXPECT_TRUE(result.has_value());
+    return result ? *result : CreationResult{CreationErrorReport{}};
+  }
+  std::expected<DoubaoSlotReport, providers::VoiceEnrollmentError> query(providers::DoubaoVoiceSlot slot) {
+    VoiceQueryResultHolder holder;
+    boost::asio::io_context io;
+    boost::asio::co_spawn(io, query_doubao_slot("doubao-key", std::move(slot), settings()),
+                          [&](std::exception_ptr, std::expected<DoubaoSlotReport, providers::VoiceEnrollmentError> r) {
+                            holder.value = std::move(r);
+                          });
+    io.run();
+    return holder.value;
+  }
+  struct VoiceQueryResultHolder {
+    std::expected<DoubaoSlotReport, providers::VoiceEnrollmentError> value =
+        std::unexpected(providers::VoiceEnrollmentError::invalid("not run"));
+  };
+
+  fakes::FakeDoubaoVoiceService service{*pki};
+};
+
+// Before an upload the slot is read; what it holds decides whether training may start, and a
+// refusal uploads nothing.
+TEST_F(DoubaoEnrollmentTest, TheSlotIsReadBeforeAnUpload) {
+  const auto prepaid = providers::DoubaoVoiceSlot::prepaid("S_slot1");
+  service.add_prepaid_slot("S_slot1", 2);
+  struct Case {
+    const char* name;
+    int state;  // of the slot's voice before the attempt, -1 none
+    bool retrain;
+    std::string result;  // "uploaded" or the report
+  };
+  const std::vector<Case> cases = {
+      {"an empty slot trains", -1, false, "uploaded"},
+      {"a voice still training", 1, false, " / 6"},
+      {"an unused ready voice needs the retraining confirmation", 2, false, " / 8"},
+      {"confirmed, it trains again", 2, true, "uploaded"},
+      {"no training attempt left (two were used)", 3, true, " / 7"},
+      {"an active voice is never trained again", 4, true, " / 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.state >= 0) service.set_state("S_slot1", c.state);
+    const std::size_t uploads = service.count("/api/v3/tts/voice_clone");
+    const auto result = create(doubao_job(prepaid, c.retrain));
+    if (c.result == "uploaded") {
+      ASSERT_TRUE(std::holds_alternative<DoubaoSlotReport>(result)) << failure_of(result);
+      const auto& report = std::get<DoubaoSlotReport>(result);
+      EXPECT_EQ(report.slot, prepaid);
+      EXPECT_EQ(report.metadata.speaker_id, "S_slot1");
+      EXPECT_EQ(report.metadata.state, DoubaoVoiceState::Training);
+      EXPECT_FALSE(report.metadata.model_type.has_value());
+      EXPECT_EQ(service.count("/api/v3/tts/voice_clone"), uploads + 1);
+    } else {
+      EXPECT_EQ(failure_of(result), c.result);
+      EXPECT_FALSE(std::get<CreationErrorReport>(result).result_unknown);
+      EXPECT_EQ(service.count("/api/v3/tts/voice_clone"), uploads);
+    }
+  }
+}
+
+// The upload's body and headers, a post-paid name, the status read until the voice is ready.
+TEST_F(DoubaoEnrollmentTest, APostpaidVoiceIsUploadedThenReadUntilReady) {
+  const auto postpaid = providers::DoubaoVoiceSlot::postpaid("ZorvelVoice01");
+  service.set_training_queries(2);
+  const auto result = create(doubao_job(postpaid, false, "Hello, this is a preview of my new voice."));
+  ASSERT_TRUE(std::holds_alternative<DoubaoSlotReport>(result)) << failure_of(result);
+  EXPECT_EQ(std::get<DoubaoSlotReport>(result).metadata.speaker_id, "S_fake1");
+
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/api/v3/tts/get_voice");
+  EXPECT_EQ(nlohmann::json::parse(requests[0].body),
+            (nlohmann::json{{"custom_speaker_id", "ZorvelVoice01"}, {"speaker_id", "custom_speaker_id"}}));
+  EXPECT_EQ(requests[1].target, "/api/v3/tts/voice_clone");
+  EXPECT_EQ(requests[1].header("X-Api-Key"), std::optional<std::string>("doubao-key"));
+  EXPECT_FALSE(requests[1].header("Authorization").has_value());
+  const auto body = nlohmann::json::parse(requests[1].body);
+  EXPECT_EQ(body["custom_speaker_id"], "ZorvelVoice01");
+  EXPECT_EQ(body["audio"]["format"], "wav");
+  EXPECT_EQ(body["audio"]["data"].get<std::string>().size(), 4u * 334u) << "the whole WAV, base64";
+  EXPECT_EQ(body["audio"]["text"], "大家好");
+  EXPECT_EQ(body["demo_text"], "Hello, this is a preview of my new voice.");
+  EXPECT_EQ(body["language"], "zh");
+  EXPECT_EQ(body["model_types"], nlohmann::json::array({5}));
+
+  auto first = query(postpaid);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(first->metadata.state, DoubaoVoiceState::Training);
+  auto second = query(postpaid);
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_EQ(second->metadata.state, DoubaoVoiceState::Ready);
+  EXPECT_EQ(second->metadata.model_type, std::optional<std::uint32_t>(5));
+  EXPECT_EQ(second->metadata.available_training_times, std::optional<std::uint32_t>(9));
+  EXPECT_TRUE(second->metadata.created_at_ms.has_value());
+}
+
+TEST_F(DoubaoEnrollmentTest, FailuresOfTheServiceAndBeforeSending) {
+  const auto postpaid = providers::DoubaoVoiceSlot::postpaid("ZorvelVoice01");
+  struct Case {
+    const char* name;
+    CreationJob job;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {"a slot name the service would refuse", doubao_job(providers::DoubaoVoiceSlot::postpaid("zh_voice1")),
+       "invalid doubao clone slot id / 10"},
+      {"a preview of three characters", doubao_job(postpaid, false, "abc"),
+       "voice preview text must have 4..300 characters / 10"},
+      {"a prepaid slot the account does not have", doubao_job(providers::DoubaoVoiceSlot::prepaid("S_none")),
+       R"(voice enrollment rejected (HTTP 400, code=Some("SlotNotFound"), result_unknown=false) / 10)"},
+      {"no key", [&] { auto j = doubao_job(postpaid); j.api_key = " "; return j; }(),
+       "voice enrollment api key is missing / 10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failure_of(create(c.job)), c.result);
+  }
+  EXPECT_EQ(service.count("/api/v3/tts/voice_clone"), 1u) << "only the unknown prepaid slot was tried";
+
+  // An override that is not https sends nothing anywhere.
+  EnrollmentSettings plain;
+  plain.doubao_endpoint_override = "http" + service.endpoint().substr(5);
+  const auto result = run_voice_creation_job(doubao_job(postpaid), plain);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(failure_of(*result), "voice enrollment request failed (timeout=false, result_unknown=false) / 10");
 }
 
 TEST(EnrollmentErrorReport, CodeFollowsTheResultUnknownFlag) {

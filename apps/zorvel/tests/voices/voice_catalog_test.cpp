@@ -198,8 +198,8 @@ TEST_F(VoiceCatalogTest, NoLockIsHeldWhileTheWindowIsWritten) {
 }
 
 TEST(VoiceCatalog, OptionLabelOfASavedVoice) {
-  EXPECT_EQ(saved_qwen_voice_label("Anna", false), "我的预先音色 · Anna");
-  EXPECT_EQ(saved_qwen_voice_label("Anna", true), "My saved voice · Anna");
+  EXPECT_EQ(saved_voice_label("Anna", false), "我的预先音色 · Anna");
+  EXPECT_EQ(saved_voice_label("Anna", true), "My saved voice · Anna");
 }
 
 }  // namespace

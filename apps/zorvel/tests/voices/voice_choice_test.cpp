@@ -214,7 +214,8 @@ TEST_F(VoiceChoiceTest, SavedQwenVoiceFromTheSettingsPage) {
     std::string selected;
   };
   const std::vector<Case> cases = {
-      {"a Doubao record is ignored", {true, QStringLiteral("myvoice")}, "(untouched)", ""},
+      {"a Doubao record names a saved Doubao voice", {true, QStringLiteral("myvoice")}, "已保存的音色不可用，请重新选择",
+       ""},
       {"not saved", {false, QStringLiteral("unknown")}, "已保存的音色不可用，请重新选择", ""},
       {"another region", {false, QStringLiteral("abroad")}, "音色的模型、地域或业务空间与当前配置不一致", ""},
       {"fits", {false, QStringLiteral("myvoice")}, "", "myvoice"},
@@ -231,6 +232,73 @@ TEST_F(VoiceChoiceTest, SavedQwenVoiceFromTheSettingsPage) {
   EXPECT_EQ(window->get_voice_library_rows()->size(), 2u) << "the rows follow";
   EXPECT_TRUE(stops().empty());
   EXPECT_FALSE(window->get_voice_confirm_open());
+}
+
+// A saved Doubao voice chosen in the settings page's list: a post-paid one asks for its first-use
+// cost in the voice confirm dialog first, and the dialog's confirmation adopts it.
+TEST_F(VoiceChoiceTest, SavedDoubaoVoiceFromTheSettingsPage) {
+  using providers::DoubaoVoiceSlot;
+  using providers::DoubaoVoiceState;
+  const auto saved = [](std::string name, DoubaoVoiceSlot slot, std::string speaker, DoubaoVoiceState state) {
+    return SavedDoubaoVoice{std::move(name), {std::move(slot), std::move(speaker), state, 5, std::nullopt}, false};
+  };
+  start_from([&](Settings& s) {
+    s.doubao_voice = "zh_female_vv_uranus_bigtts";
+    s.doubao_clones = {saved("Prepaid", DoubaoVoiceSlot::prepaid("S_one"), "S_one", DoubaoVoiceState::Ready),
+                       saved("会议声音", DoubaoVoiceSlot::postpaid("ZorvelVoice01"), "S_fake1", DoubaoVoiceState::Ready),
+                       saved("Training", DoubaoVoiceSlot::prepaid("S_two"), "S_two", DoubaoVoiceState::Training)};
+  });
+  window->set_voice_windows_allowed(true);
+  const auto choose = [&](const char* id, bool confirmed = false) {
+    window->invoke_apply_voice_choice(ui::VoiceChoice{true, QString::fromUtf8(id), confirmed});
+  };
+
+  choose("S_two");
+  EXPECT_EQ(utf8(window->get_voice_settings_message()), "音色尚未就绪，请查询创建状态");
+  window->set_translating(true);
+  choose("S_one");
+  EXPECT_EQ(utf8(window->get_voice_settings_message()), "翻译中不能更改音色，请先停止翻译");
+  window->set_translating(false);
+  EXPECT_EQ(current().selected_doubao_clone, "");
+
+  // Asked first, in the interface language; nothing is saved until the answer.
+  window->set_english_ui(true);
+  choose("S_fake1");
+  EXPECT_TRUE(window->get_voice_confirm_open());
+  EXPECT_EQ(utf8(window->get_voice_confirm_name()), "S_fake1");
+  EXPECT_EQ(utf8(window->get_voice_confirm_text()), "会议声音");
+  EXPECT_EQ(window->get_voice_settings_message(), QString());
+  EXPECT_EQ(current().selected_doubao_clone, "");
+  EXPECT_FALSE(current().doubao_clones[1].usage_approved);
+
+  choose("S_fake1", true);
+  EXPECT_FALSE(window->get_voice_confirm_open()) << "answered";
+  EXPECT_EQ(window->get_voice_settings_message(), QString());
+  open_store();
+  EXPECT_EQ(current().selected_doubao_clone, "S_fake1") << "saved";
+  EXPECT_TRUE(current().doubao_clones[1].usage_approved);
+  install();  // on the store read back
+  EXPECT_EQ(current().doubao_voice, "zh_female_vv_uranus_bigtts") << "the fixed voice stays";
+  EXPECT_EQ(utf8(window->get_doubao_voice_warning()), "会议声音");
+  EXPECT_TRUE(stops().empty());
+
+  // Once accepted, choosing it again asks nothing; a prepaid voice never asks.
+  choose("S_one");
+  EXPECT_EQ(current().selected_doubao_clone, "S_one");
+  choose("S_fake1");
+  EXPECT_FALSE(window->get_voice_confirm_open());
+  EXPECT_EQ(current().selected_doubao_clone, "S_fake1");
+
+  // Without the Doubao voice windows the dialog cannot show: the page says what is missing.
+  start_from([](Settings& s) {
+    s.selected_doubao_clone.clear();
+    s.doubao_clones[1].usage_approved = false;
+  });
+  window->set_english_ui(false);
+  window->set_voice_windows_allowed(false);
+  choose("S_fake1");
+  EXPECT_FALSE(window->get_voice_confirm_open());
+  EXPECT_EQ(utf8(window->get_voice_settings_message()), "请确认后付费音色的首次使用费用");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "settings/settings_toml.hpp"
@@ -493,7 +494,6 @@ TEST_F(VoiceCreationTest, FormRefusals) {
        [&](auto& t) { t.window->set_create_reference_text(qt(long_text)); }, 16},
       {"translating", "Voice", "ZorvelVoice01", [](auto& t) { t.window->set_translating(true); }, -1},
       {"page closed", "Voice", "ZorvelVoice01", [](auto& t) { t.window->set_voice_create_open(false); }, -1},
-      {"Doubao voice set", "Voice", "ZorvelVoice01", [](auto& t) { t.window->set_voice_tools_doubao(true); }, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -519,12 +519,146 @@ TEST_F(VoiceCreationTest, FormRefusals) {
   EXPECT_EQ(requests(), 0u);
 }
 
-TEST_F(VoiceCreationTest, DoubaoSetClosesThePageAgain) {
-  window->set_voice_tools_doubao(true);
-  window->set_create_display_name("untouched");
+// The Doubao set has a form of its own; a new Doubao form starts from the newest Doubao attempt.
+TEST_F(VoiceCreationTest, TheDoubaoSetHasItsOwnForm) {
   open_page();
-  EXPECT_FALSE(window->get_voice_create_open());
-  EXPECT_EQ(utf8(window->get_create_display_name()), "untouched");
+  fill_form("Qwen voice", "QwenPrefix");
+  window->set_voice_create_open(false);
+
+  window->set_voice_tools_doubao(true);
+  open_page();
+  EXPECT_TRUE(window->get_voice_create_open());
+  EXPECT_EQ(utf8(window->get_create_display_name()), "");
+  EXPECT_EQ(utf8(window->get_create_voice_id()), "ZorvelVoice01");
+  EXPECT_TRUE(window->get_create_doubao_prepaid_slot()) << "a post-paid name by default";
+  fill_form("Doubao voice", "S_slot1");
+  window->set_create_doubao_prepaid_slot(false);
+  window->set_voice_create_open(false);
+
+  window->set_voice_tools_doubao(false);
+  open_page();
+  EXPECT_EQ(utf8(window->get_create_display_name()), "Qwen voice");
+  window->set_voice_create_open(false);
+  window->set_voice_tools_doubao(true);
+  open_page();
+  EXPECT_EQ(utf8(window->get_create_display_name()), "Doubao voice");
+  EXPECT_EQ(utf8(window->get_create_voice_id()), "S_slot1");
+  EXPECT_FALSE(window->get_create_doubao_prepaid_slot());
+
+  // A fresh program: the form takes the newest Doubao attempt's name and slot.
+  Settings stored;
+  stored.voice_creations = {*make_creation_receipt(DoubaoCreationTarget{providers::DoubaoVoiceSlot::prepaid("S_old")},
+                                                   "Older", 1),
+                            *make_creation_receipt(DoubaoCreationTarget{providers::DoubaoVoiceSlot::postpaid("MeetingVoice")},
+                                                   "会议声音", 2),
+                            *make_creation_receipt(kFirstTarget, "Qwen one", 3)};
+  store(stored);
+  set_up_creation();
+  window->set_voice_create_open(false);
+  open_page();
+  EXPECT_EQ(utf8(window->get_create_display_name()), "会议声音");
+  EXPECT_EQ(utf8(window->get_create_voice_id()), "MeetingVoice");
+  EXPECT_TRUE(window->get_create_doubao_prepaid_slot());
+  EXPECT_EQ(window->get_create_state(), 9) << "that attempt's result is unknown (Pending read back)";
+}
+
+TEST_F(VoiceCreationTest, DoubaoFormRefusals) {
+  struct Case {
+    const char* name;
+    std::string prefix;
+    std::string preview;
+    std::function<void(VoiceCreationTest&)> arrange;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"a post-paid name the service refuses", "zh_voice1", "", {}, 15},
+      {"a prepaid id that is a fixed voice", "zh_female_vv_uranus_bigtts", "", [](auto& t) {
+         t.window->set_create_doubao_prepaid_slot(false);
+       }, 15},
+      {"the clip is for the Qwen set", "ZorvelVoice01", "", [](auto& t) { t.recorder->for_doubao = false; }, 3},
+      {"no Doubao key (a Qwen key does not count)", "ZorvelVoice01", "",
+       [](auto& t) { t.keys->with([&](providers::ProviderKeys& k) { k.doubao_api_key.reset(); }); }, 1},
+      {"a preview of three characters", "ZorvelVoice01", "试听句", {}, 17},
+      {"a preview of 301 characters", "ZorvelVoice01", std::string(301, 'a'), {}, 17},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder = std::make_shared<StandInRecorder>();
+    recorder->for_doubao = true;
+    keys->with([&](providers::ProviderKeys& k) { k.doubao_api_key = "doubao-key"; });
+    window->set_voice_tools_doubao(true);
+    set_up_creation();
+    window->set_voice_create_open(false);
+    open_page();
+    fill_form("Voice", c.prefix);
+    window->set_create_doubao_prepaid_slot(true);
+    window->set_create_preview_text(qt(c.preview));
+    if (c.arrange) c.arrange(*this);
+    window->invoke_create_voice();
+    EXPECT_EQ(window->get_create_state(), c.code);
+    EXPECT_FALSE(window->get_create_has_reference());
+    EXPECT_TRUE(receipts().empty());
+  }
+}
+
+// A Doubao attempt: the receipt goes first, the job carries the Doubao key, the clip and the
+// form; the slot's state after the upload is the receipt's outcome and the page's training
+// status; a voice that is ready joins the saved Doubao voices under the attempt's name.
+TEST_F(VoiceCreationTest, ADoubaoAttemptRecordsItsSlotsState) {
+  const auto slot = providers::DoubaoVoiceSlot::postpaid("ZorvelVoice01");
+  struct Case {
+    const char* name;
+    DoubaoVoiceState state;
+    int progress;
+    std::size_t saved;
+  };
+  for (const Case c : {Case{"training", DoubaoVoiceState::Training, 3, 0}, Case{"ready at once", DoubaoVoiceState::Ready, 2, 1}}) {
+    SCOPED_TRACE(c.name);
+    store(Settings{});
+    std::mutex mutex;
+    std::optional<CreationJob> seen;
+    VoiceCreationOptions options;
+    options.run_job = [&, state = c.state](const CreationJob& job, const EnrollmentSettings&) -> std::optional<CreationResult> {
+      std::lock_guard lock(mutex);
+      seen = job;
+      DoubaoCreationMetadata metadata{"S_fake1", state, std::nullopt, 9u, 1'700'000'000'000u};
+      if (state == DoubaoVoiceState::Ready) metadata.model_type = 5u;
+      return DoubaoSlotReport{std::get<DoubaoCreationTarget>(job.target).slot, metadata};
+    };
+    recorder->for_doubao = true;
+    keys->with([&](providers::ProviderKeys& k) { k.doubao_api_key = "doubao-key"; });
+    window->set_voice_tools_doubao(true);
+    set_up_creation(std::move(options));
+    window->set_voice_create_open(false);
+    open_page();
+    fill_form("会议声音", " ZorvelVoice01 ");
+    window->set_create_flag_c(true);
+    window->invoke_create_voice();
+    finish_attempt();
+    {
+      std::lock_guard lock(mutex);
+      ASSERT_TRUE(seen.has_value());
+      EXPECT_EQ(seen->api_key, "doubao-key");
+      EXPECT_EQ(seen->target, CreationTarget{DoubaoCreationTarget{slot}});
+      EXPECT_EQ(seen->reference, recorder->clip);
+      EXPECT_EQ(seen->preview_text, kDefaultPreviewTextZh);
+      EXPECT_TRUE(seen->retrain_confirmed);
+    }
+    EXPECT_EQ(window->get_create_progress(), c.progress);
+    EXPECT_EQ(window->get_create_state(), 0);
+    ASSERT_EQ(receipts().size(), 1u);
+    const auto* outcome = std::get_if<OutcomeDoubao>(&receipts()[0].outcome);
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->metadata.state, c.state);
+    const auto saved = settings->lock()->doubao_clones;
+    ASSERT_EQ(saved.size(), c.saved);
+    if (c.saved == 1) {
+      EXPECT_EQ(saved[0].name, "会议声音");
+      EXPECT_EQ(saved[0].voice.speaker_id, "S_fake1");
+      EXPECT_FALSE(saved[0].usage_approved);
+    }
+    EXPECT_EQ(receipts_on_disk(), receipts());
+  }
 }
 
 TEST_F(VoiceCreationTest, LanguageSwitchReplacesOnlyADefaultPreview) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,9 +51,15 @@ class VoiceLibraryTest : public VoiceWindowTest {
                        {"Abroad", qwen_voice("abroad", providers::QwenRegion::intl)}};
       s.doubao_clones = {doubao_voice("Prepaid", DoubaoVoiceSlot::prepaid("S_one"), "S_one")};
     });
-    library = install_voice_library(*window, shares(), std::chrono::hours(1));
+    library = install_voice_library(*window, shares(), idle_options());
   }
 
+  // The poll runs only when a test ticks it.
+  static VoiceLibraryOptions idle_options() {
+    VoiceLibraryOptions options;
+    options.poll_period = std::chrono::hours(1);
+    return options;
+  }
   VoiceLibraryContext& context() { return *library.context; }
   void edit(const std::function<void(Settings&)>& change) {
     auto lock = settings->lock();
@@ -134,8 +141,8 @@ TEST_F(VoiceLibraryTest, RefusedChoicesShowTheirTextAndChangeNothing) {
     std::string en;
   };
   const std::vector<Case> cases = {
-      {"the Doubao set", [&] { window->set_voice_tools_doubao(true); }, "S_one", "已保存的音色不可用，请重新选择",
-       "The saved voice is unavailable. Select another voice."},
+      {"the Doubao set, not saved", [&] { window->set_voice_tools_doubao(true); }, "S_gone",
+       "已保存的音色不可用，请重新选择", "The saved voice is unavailable. Select another voice."},
       {"not saved", [] {}, "gone", "已保存的音色不可用，请重新选择",
        "The saved voice is unavailable. Select another voice."},
       {"rule A", [] {}, "abroad", "音色的模型、地域或业务空间与当前配置不一致",
@@ -313,6 +320,128 @@ TEST_F(VoiceLibraryTest, QueryResultsUpdateSavedVoicesAndReceipts) {
     }
     c.check(before, after);
   }
+}
+
+// The window names the set; the library shows the Doubao set only while its windows are offered.
+TEST_F(VoiceLibraryTest, TheDoubaoSetOpensWhileItsWindowsAreOffered) {
+  struct Case {
+    bool asked_doubao;
+    bool allowed;
+    bool shown_doubao;
+  };
+  for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+    window->set_voice_windows_allowed(c.allowed);
+    window->set_voice_tools_doubao(c.asked_doubao);
+    open_library();
+    EXPECT_EQ(window->get_voice_tools_doubao(), c.shown_doubao) << c.asked_doubao << c.allowed;
+    ASSERT_EQ(window->get_voice_library_rows()->size(), c.shown_doubao ? 1u : 3u);
+    EXPECT_EQ(utf8(window->get_voice_library_rows()->at(0).entry_id), c.shown_doubao ? "S_one" : "myvoice");
+  }
+}
+
+TEST_F(VoiceLibraryTest, UsingASavedDoubaoVoice) {
+  const auto postpaid = DoubaoVoiceSlot::postpaid("ZorvelVoice01");
+  const auto training = DoubaoVoiceSlot::prepaid("S_three");
+  edit([&](Settings& s) {
+    s.doubao_clones.push_back(doubao_voice("会议声音", postpaid, "S_fake1"));
+    s.doubao_clones.push_back(doubao_voice("Retraining", training, "S_three"));
+    CreationReceipt receipt = doubao_receipt(training, false);
+    receipt.outcome = OutcomeDoubao{metadata("S_three", DoubaoVoiceState::Training)};
+    s.voice_creations = {receipt};
+  });
+  window->set_voice_windows_allowed(true);
+  window->set_voice_tools_doubao(true);
+  open_library();
+  ASSERT_EQ(window->get_voice_library_rows()->size(), 3u);
+  EXPECT_TRUE(window->get_voice_library_rows()->at(1).needs_fee_confirmation);
+  EXPECT_FALSE(window->get_voice_library_rows()->at(2).usable) << "its slot trains again";
+
+  // A post-paid voice waits for its first-use cost to be accepted (the row asks first; a request
+  // without it changes nothing).
+  window->invoke_use_library_voice(QStringLiteral("S_fake1"), false);
+  EXPECT_EQ(utf8(window->get_voice_library_message()), "请确认后付费音色的首次使用费用");
+  EXPECT_EQ(current().selected_doubao_clone, "");
+  window->invoke_use_library_voice(QStringLiteral("S_three"), true);
+  EXPECT_EQ(utf8(window->get_voice_library_message()), "音色尚未就绪，请查询创建状态");
+  EXPECT_EQ(current().selected_doubao_clone, "");
+
+  window->invoke_use_library_voice(QStringLiteral("S_fake1"), true);
+  EXPECT_EQ(window->get_voice_library_message(), QString());
+  EXPECT_EQ(window->get_voice_library_state(), static_cast<int>(LibraryCode::Selected));
+  EXPECT_EQ(in_use_rows(), std::vector<std::string>{"S_fake1"});
+  EXPECT_FALSE(window->get_voice_library_rows()->at(1).needs_fee_confirmation);
+  EXPECT_EQ(utf8(window->get_doubao_voice_warning()), "会议声音");
+  open_store();
+  EXPECT_EQ(current().selected_doubao_clone, "S_fake1") << "saved";
+  EXPECT_TRUE(current().doubao_clones[1].usage_approved);
+  library = install_voice_library(*window, shares(), idle_options());  // on the store read back
+  open_library();
+
+  // A prepaid voice needs no confirmation.
+  window->invoke_use_library_voice(QStringLiteral("S_one"), false);
+  EXPECT_EQ(current().selected_doubao_clone, "S_one");
+  EXPECT_FALSE(current().doubao_clones[0].usage_approved);
+}
+
+// A status query runs on its own thread: a missing key or a malformed slot is answered without
+// one; a reply is applied by the poll, on the creation page too when it asked.
+TEST_F(VoiceLibraryTest, StatusQueries) {
+  struct Asked {
+    std::string key;
+    DoubaoVoiceSlot slot;
+  };
+  std::mutex mutex;
+  std::vector<Asked> asked;
+  VoiceLibraryOptions options = idle_options();
+  options.run_query = [&](const std::string& key, const DoubaoVoiceSlot& slot, const EnrollmentSettings&) {
+    std::lock_guard lock(mutex);
+    asked.push_back({key, slot});
+    return VoiceQueryReply{DoubaoQueryResult{slot, metadata("S_fake1", DoubaoVoiceState::Ready)}};
+  };
+  library = install_voice_library(*window, shares(), options);
+  const auto postpaid = DoubaoVoiceSlot::postpaid("ZorvelVoice01");
+  edit([&](Settings& s) {
+    CreationReceipt receipt = doubao_receipt(postpaid, false);
+    receipt.name = "会议声音";
+    receipt.outcome = OutcomeDoubao{metadata("S_fake1", DoubaoVoiceState::Training, std::nullopt)};
+    s.voice_creations = {receipt};
+  });
+  window->set_voice_windows_allowed(true);
+  window->set_voice_tools_doubao(true);
+  open_library();
+
+  // Refused without a thread.
+  window->invoke_query_voice_status(true, QStringLiteral("ZorvelVoice01"));
+  EXPECT_EQ(utf8(window->get_voice_library_message()), "请先在翻译设置中配置这个服务的 API key。");
+  keys->with([](providers::ProviderKeys& k) { k.doubao_api_key = "doubao-key"; });
+  window->invoke_query_voice_status(false, QStringLiteral("zh_female_vv_uranus_bigtts"));
+  EXPECT_EQ(utf8(window->get_voice_library_message()), "请检查音色 ID，以及翻译设置中的 API key 和业务空间。");
+  EXPECT_FALSE(context().state.query.has_value());
+  EXPECT_TRUE(asked.empty());
+
+  // From the creation page, whose form shows the same slot.
+  window->set_voice_create_open(true);
+  window->set_create_doubao_prepaid_slot(true);
+  window->set_create_voice_id(QStringLiteral("ZorvelVoice01"));
+  window->invoke_query_voice_status(true, QStringLiteral(" ZorvelVoice01 "));
+  EXPECT_TRUE(window->get_voice_query_has_result());
+  window->invoke_query_voice_status(true, QStringLiteral("Another01"));  // one at a time
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (context().state.query.has_value() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    library.poll(*window);
+  }
+  ASSERT_FALSE(context().state.query.has_value()) << "the query's reply did not come within 10 s";
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].key, "doubao-key");
+  EXPECT_EQ(asked[0].slot, postpaid) << "trimmed";
+  EXPECT_FALSE(window->get_voice_query_has_result());
+  EXPECT_EQ(window->get_voice_library_state(), static_cast<int>(LibraryCode::Synced));
+  ASSERT_EQ(current().doubao_clones.size(), 2u);
+  EXPECT_EQ(current().doubao_clones[1].name, "会议声音") << "named as the attempt that made it";
+  EXPECT_EQ(window->get_create_progress(), 2) << "the creation page: ready and saved";
+  EXPECT_EQ(window->get_create_state(), 0);
+  context().threads->wait_until_none();
 }
 
 TEST_F(VoiceLibraryTest, MessageTexts) {

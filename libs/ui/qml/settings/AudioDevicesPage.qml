@@ -356,7 +356,7 @@ SettingsPageFrame {
                         Root.option_list_open = false
                         MainWindow.voice_tools_doubao = true
                         MainWindow.voice_library_open = true
-                        MainWindow.voice_library_toggled(true)
+                        MainWindow.voice_library_toggled(false)
                     }
                     onTab_pressed: backward => {
                         if (backward)

@@ -2,8 +2,9 @@ import QtQuick
 import Zorvel.Ui
 
 // The voice confirm dialog over the main window: the chosen voice's text as title, the fee
-// warning and "取消" / "确认并使用". Cancel and Escape close it; confirm is forwarded and the
-// dialog stays. Tab and Shift+Tab move between the two buttons only.
+// warning and "取消" / "确认并使用". Cancel and Escape close it; confirm sends the choice of the
+// voice it asks about (`voice_confirm_name`) again, accepted, and the application closes the
+// dialog once it has answered. Tab and Shift+Tab move between the two buttons only.
 Item {
     id: root
     objectName: "VoiceConfirmDialog"
@@ -20,7 +21,7 @@ Item {
     }
     function confirm() {
         if (root.confirm_enabled)
-            MainWindow.voice_settings_noop()
+            MainWindow.apply_voice_choice({ kind: true, id: MainWindow.voice_confirm_name, confirmed: true })
     }
 
     Component.onCompleted: cancel_button.forceActiveFocus(Qt.OtherFocusReason)

@@ -53,7 +53,7 @@ Item {
             onLanguage_changed: MainWindow.creation_language_changed()
             onCreate_requested: MainWindow.create_voice()
             onLibrary_requested: root.show_library()
-            onQuery_requested: MainWindow.voice_creation_noop()
+            onQuery_requested: MainWindow.query_voice_status(MainWindow.create_doubao_prepaid_slot, MainWindow.create_voice_id)
         }
     }
 

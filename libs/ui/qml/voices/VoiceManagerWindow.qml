@@ -35,7 +35,7 @@ Item {
             onClose_requested: MainWindow.voice_library_open = false
             onReference_audio_requested: MainWindow.reference_audio_open = true
             onUse_voice: (voice_id, confirmed) => MainWindow.use_library_voice(voice_id, confirmed)
-            onVoice_lookup_requested: MainWindow.voice_library_noop()
+            onVoice_lookup_requested: MainWindow.query_voice_status(MainWindow.create_flag_d, MainWindow.create_draft_text)
             onLookup_postpaid_edited: postpaid => { MainWindow.create_flag_d = postpaid }
             onLookup_id_edited: text => { MainWindow.create_draft_text = text }
         }

@@ -167,12 +167,12 @@ Item {
                 { tag: "Qwen row 6 is still a fixed voice", provider: 3, row: 6, calls: ["voice_changed"], qwen: 6,
                   doubao: 0 },
                 { tag: "Qwen row 7 is the first saved voice", provider: 3, row: 7, calls: ["apply_voice_choice"],
-                  choice: { kind: false, id: "mine-1" }, qwen: 0, doubao: 0 },
+                  choice: { kind: false, id: "mine-1", confirmed: false }, qwen: 0, doubao: 0 },
                 { tag: "Qwen row without an id applies nothing", provider: 3, row: 8, calls: [], qwen: 0, doubao: 0 },
                 { tag: "Doubao row 2 is a fixed voice", provider: 0, row: 2, calls: ["voice_option_selected"], qwen: 0,
                   doubao: 2 },
                 { tag: "Doubao row 3 is the first saved voice", provider: 0, row: 3, calls: ["apply_voice_choice"],
-                  choice: { kind: true, id: "saved-1" }, qwen: 0, doubao: 0 },
+                  choice: { kind: true, id: "saved-1", confirmed: false }, qwen: 0, doubao: 0 },
             ]
         }
         function test_choose_voice_row(data) {

@@ -423,7 +423,8 @@ Item {
             compare(Harness.last("voice_library_toggled").probe, { list: false, doubao: false, open: true })
             MainWindow.voice_library_open = false
             mouseClick(find("ManageDoubaoVoicesButton"))
-            compare(Harness.last("voice_library_toggled").args, [true])
+            // Opened (false), on the Doubao set the window names; true would close it again.
+            compare(Harness.last("voice_library_toggled").args, [false])
             compare(Harness.last("voice_library_toggled").probe, { list: false, doubao: true, open: true })
             Harness.probe = undefined
             const row = find("VoiceManageRow")

@@ -40,6 +40,7 @@ Item {
             MainWindow.voice_windows_allowed = true
             MainWindow.voice_confirm_open = true
             MainWindow.voice_confirm_text = "使用「我的声音」？"
+            MainWindow.voice_confirm_name = "S_fake1"
             root.width = 900
         }
 
@@ -86,12 +87,12 @@ Item {
 
         function test_cancel_escape_and_confirm_data() {
             return [
-                { tag: "cancel click", how: "cancel click", closes: true, noop: 0 },
-                { tag: "cancel space", how: "cancel space", closes: true, noop: 0 },
-                { tag: "escape", how: "escape", closes: true, noop: 0 },
-                { tag: "confirm click", how: "confirm click", closes: false, noop: 1 },
-                { tag: "confirm return", how: "confirm return", closes: false, noop: 1 },
-                { tag: "confirm accessible", how: "confirm accessible", closes: false, noop: 1 },
+                { tag: "cancel click", how: "cancel click", closes: true, confirms: 0 },
+                { tag: "cancel space", how: "cancel space", closes: true, confirms: 0 },
+                { tag: "escape", how: "escape", closes: true, confirms: 0 },
+                { tag: "confirm click", how: "confirm click", closes: false, confirms: 1 },
+                { tag: "confirm return", how: "confirm return", closes: false, confirms: 1 },
+                { tag: "confirm accessible", how: "confirm accessible", closes: false, confirms: 1 },
             ]
         }
         function test_cancel_escape_and_confirm(data) {
@@ -111,8 +112,11 @@ Item {
             } else {
                 verify(Harness.accessible_press(findChild(window.confirm_button, "AppButtonBody")))
             }
+            // Confirming sends the voice's choice again, accepted; the application closes the dialog.
             compare(MainWindow.voice_confirm_open, !data.closes)
-            compare(Harness.count("voice_settings_noop"), data.noop)
+            compare(Harness.count("apply_voice_choice"), data.confirms)
+            if (data.confirms > 0)
+                compare(Harness.last("apply_voice_choice").args[0], { kind: true, id: "S_fake1", confirmed: true })
             compare(MainWindow.voice_confirm_text, "使用「我的声音」？", "the texts are left as they were")
         }
 
@@ -123,12 +127,12 @@ Item {
             compare(window.confirm_button.opacity, 0.45)
             mouseClick(window.confirm_button)
             Harness.accessible_press(findChild(window.confirm_button, "AppButtonBody"))
-            compare(Harness.count("voice_settings_noop"), 0)
+            compare(Harness.count("apply_voice_choice"), 0)
             keyClick(Qt.Key_Tab)
             compare(focused(), "cancel", "a disabled confirm cannot take focus")
             Harness.write_property("translating", false)
             mouseClick(window.confirm_button)
-            compare(Harness.count("voice_settings_noop"), 1)
+            compare(Harness.count("apply_voice_choice"), 1)
         }
 
         function test_tab_and_shift_tab_stay_on_the_buttons_data() {

@@ -108,14 +108,18 @@ Item {
             open()
             compare(page.query_button, null, "Qwen has no query button")
             MainWindow.voice_tools_doubao = true
+            MainWindow.create_doubao_prepaid_slot = false
+            MainWindow.create_voice_id = "S_slot1"
             const button = page.query_button
             compare(button.text, "查询训练状态")
             mouseClick(button)
-            compare(Harness.names(), ["voice_creation_noop"])
+            // The slot the form names: its kind (false: a prepaid slot id) and its id.
+            compare(Harness.names(), ["query_voice_status"])
+            compare(Harness.last("query_voice_status").args, [false, "S_slot1"])
             Harness.write_property("translating", true)
             verify(!button.enabled)
             mouseClick(button)
-            compare(Harness.count("voice_creation_noop"), 1)
+            compare(Harness.count("query_voice_status"), 1)
         }
 
         function test_library_button_data() {

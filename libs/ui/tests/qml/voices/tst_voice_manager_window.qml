@@ -617,14 +617,16 @@ Item {
             const button = page.query_form.query_button
             compare(button.enabled, data.enabled)
             mouseClick(button)
-            compare(Harness.count("voice_library_noop"), data.enabled ? 1 : 0)
+            compare(Harness.count("query_voice_status"), data.enabled ? 1 : 0)
             if (data.enabled) {
+                // The form's kind (true: a post-paid name) and identifier.
+                compare(Harness.last("query_voice_status").args, [MainWindow.create_flag_d, data.id])
                 page.request_focus(3)
                 compare(stop(), "query")
                 keyClick(Qt.Key_Space)
                 keyClick(Qt.Key_Return)
                 verify(Harness.accessible_press(findChild(button, "AppButtonBody")))
-                compare(Harness.count("voice_library_noop"), 4)
+                compare(Harness.count("query_voice_status"), 4)
             }
         }
 
@@ -635,7 +637,7 @@ Item {
             page.request_focus(2)
             compare(stop(), "field")
             keyClick(Qt.Key_Return)
-            compare(Harness.count("voice_library_noop"), 0)
+            compare(Harness.count("query_voice_status"), 0)
         }
 
         function test_kind_is_frozen_while_a_query_runs() {

@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTPS server on 127.0.0.1 with an ephemeral port, on its own thread: it records each
 // request (method, target, headers in order, body) and answers with the reply set for it, or
-// stalls, or drops the connection after reading the request.
+// stalls, or drops the connection after reading the request. A handler, when set, computes the
+// reply from each request instead (a small service model).
 //
 //   FakeHttpsServer server(pki);
 //   server.set_reply({.status = 200, .body = R"({"code":0})"});
@@ -10,6 +11,7 @@
 #include "zorvel/fakes/test_pki.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +51,9 @@ class FakeHttpsServer {
   // "https://<host>:<port><path>".
   std::string url(std::string_view path = "/", std::string_view host = "127.0.0.1") const;
   void set_reply(FakeHttpsReply reply);
+  // Runs on the server's thread for each request read; its reply is sent instead of the one set.
+  using Handler = std::function<FakeHttpsReply(const RecordedHttpRequest&)>;
+  void set_handler(Handler handler);
   std::vector<RecordedHttpRequest> requests() const;
 
   struct Impl;
