@@ -320,6 +320,7 @@ bool RouteSupervisor::follow_sound_server(ui::MainWindow& window) {
   }
   if (returned && server.reachable) {
     base::diag_err("ZORVEL_SOUND_SERVER back");
+    if (window.get_notice_text() == qt_text(kSoundServerUnreachableNotice)) window.set_notice_text(QString());
     // The device lists of the lost connection are stale: list again; applying the new list
     // opens the chosen microphone and source once more.
     if (group_.ports.request_catalog) {
@@ -470,6 +471,9 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
   // 8. Window.
   if (speaker_status) window->set_speaker_status_text(qt_text(*speaker_status));
   if (keep_notice) notice.reset();
+  // While the sound server is gone every device fails with it: one sentence says why, in the
+  // interface language, instead of each device's own error.
+  if (!keep_notice && !window->get_sound_server_reachable()) notice = std::string(kSoundServerUnreachableNotice);
   if (notice) window->set_notice_text(qt_text(*notice));
   window->set_mic_ready(shown.mic_ready);
   window->set_source_ready(shown.source_ready);

@@ -103,6 +103,10 @@ TEST(SoundServer, StopsAndStartsIdleAndLiveAndTheProgramRecovers) {
   ASSERT_NE(mic_field, nullptr);
   EXPECT_EQ(mic_field->property("detail").toString().toStdString(), "System sound server not reachable");
   w.set_english_ui(false);
+  EXPECT_EQ(text(w.get_notice_text()), kSoundServerUnreachableNotice) << "one sentence says why, not each device's error";
+  QQuickItem* mic_mark = find_item(w.quick_window()->contentItem(), QStringLiteral("ReadyMicRowMark"));
+  ASSERT_NE(mic_mark, nullptr);
+  EXPECT_NE(find_item(mic_mark, QStringLiteral("RouteStatusWarnMark")), nullptr) << "no ready mark without the server";
 
   const auto back_from = std::chrono::steady_clock::now();
   ASSERT_TRUE(server.start());
@@ -111,6 +115,7 @@ TEST(SoundServer, StopsAndStartsIdleAndLiveAndTheProgramRecovers) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back_from).count();
   std::printf("sound server back to devices ready: %lld ms\n", static_cast<long long>(recovered_ms));
   EXPECT_LT(recovered_ms, 5000) << "the backoff's longest wait is 2 s";
+  EXPECT_NE(text(w.get_notice_text()), kSoundServerUnreachableNotice) << "the notice goes with the server's return";
   run_session_until_caption(w, home);
   if (HasFatalFailure()) return;
 

@@ -30,6 +30,8 @@ Item {
     readonly property string route_text: {
         if (venue)
             return Root.page_source_language_name + " → " + Root.page_target_language_name
+        if (Root.sound_server_down)
+            return Root.sound_server_down_text
         if (MainWindow.startup_done && MainWindow.virtual_devices_missing)
             return linux_texts ? Tr.pick("需配置两条独立的虚拟线缆", "Configure two separate virtual audio cables")
                                : Tr.pick("需配置两条独立的 Windows 虚拟线缆",
@@ -41,7 +43,7 @@ Item {
             return Tr.pick("未安装，会议里无法听到译声", "Not installed; the meeting can't hear translations")
         return "ZorvelVirtualMic · ZorvelMeetingBus"
     }
-    readonly property bool route_muted: !venue && MainWindow.virtual_devices_missing
+    readonly property bool route_muted: !venue && (MainWindow.virtual_devices_missing || Root.sound_server_down)
 
     readonly property string instruction_text: {
         if (venue)
@@ -174,7 +176,8 @@ Item {
                         height: 52
                         glyph: "mic"
                         label: Root.page_input_title
-                        mark_ok: Root.page_input_ready
+                        // No device is ready while the sound server is gone, whatever the last list said.
+                        mark_ok: Root.page_input_ready && !Root.sound_server_down
                         mark_hidden: Root.page_mic_off
 
                         AnchoredDropdownField {
@@ -199,7 +202,7 @@ Item {
                         height: 52
                         glyph: "speaker"
                         label: Root.page_output_title
-                        mark_ok: Root.page_output_ready
+                        mark_ok: Root.page_output_ready && !Root.sound_server_down
 
                         AnchoredDropdownField {
                             objectName: "ReadySpeakerField"
@@ -280,7 +283,8 @@ Item {
                         height: 51
                         glyph: "card"
                         label: panel.venue ? Tr.pick("口译方向", "Direction") : Tr.pick("虚拟声卡", "Virtual devices")
-                        mark_ok: panel.venue ? MainWindow.venue_languages_valid : !MainWindow.virtual_devices_missing
+                        mark_ok: panel.venue ? MainWindow.venue_languages_valid
+                                             : !MainWindow.virtual_devices_missing && !Root.sound_server_down
                         action_width: panel.ready_action_shown ? 62 : 0
 
                         Text {

@@ -48,6 +48,7 @@ Item {
             MainWindow.venue_provider_index = state.venue_provider || 0
             MainWindow.workspace_mode = state.workspace || 0
             MainWindow.virtual_devices_missing = !!state.missing
+            MainWindow.sound_server_reachable = !state.server_down
             MainWindow.voice_settings_message = state.voice_message || ""
             MainWindow.status_text = state.status || "准备就绪"
             MainWindow.session_status_code = ({ "正在连接": 1, "连接失败": 2, "配置错误": 3 })[state.status] || 0
@@ -105,6 +106,11 @@ Item {
                   text: "未安装，会议里无法听到译声", muted: true, instruction: "在会议软件（Zoom、腾讯会议等）的音频设置里选择" },
                 { tag: "before start-up", startup: false, text: "ZorvelVirtualMic · ZorvelMeetingBus", muted: false,
                   instruction: "在会议软件（Zoom、腾讯会议等）的音频设置里选择" },
+                { tag: "sound server down", server_down: true, text: "系统声音服务无法连接", muted: true,
+                  instruction: "在会议软件（Zoom、腾讯会议等）的音频设置里选择" },
+                { tag: "sound server down, English", server_down: true, english: true,
+                  text: "System sound server not reachable", muted: true,
+                  instruction: "In your meeting app's audio settings (Zoom, Tencent Meeting, etc.), choose" },
             ]
         }
         function test_route_text(data) {
@@ -115,6 +121,22 @@ Item {
                 compare(text.text, data.text)
                 compare(text.color, data.muted ? ThemePalette.text_muted : ThemePalette.text)
                 compare(find("ReadyDeviceNote").text, data.instruction)
+            }
+        }
+
+        // While the sound server is gone no row is marked ready, whatever the devices' last state.
+        function test_no_ready_mark_while_the_sound_server_is_down() {
+            const rows = ["ReadyMicRowMark", "ReadySpeakerRowMark", "ReadyRouteRowMark"]
+            for (const down of [true, false]) {
+                apply({ server_down: down })
+                MainWindow.mic_ready = true
+                MainWindow.speaker_ready = true
+                for (const name of rows) {
+                    const mark = find(name)
+                    verify(mark !== null, name)
+                    tryVerify(() => findChild(mark, down ? "RouteStatusWarnMark" : "RouteStatusOkMark") !== null, 1000,
+                              name + (down ? " warns while the server is down" : " is ready once it is back"))
+                }
             }
         }
 
