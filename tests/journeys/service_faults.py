@@ -4,9 +4,13 @@
 Signed in, a meeting session with a caption. The hosted service goes down mid-session (its
 port refuses connections, every open connection is cut): the user sees the connection banner
 and keeps the captions. The service comes back: a new session starts from the same window and
-translates again. The virtual microphone is unloaded mid-session and the user is told; loading it
-back and translating again, and the sound server stopped and started, are steps that wait for
-their mends (harness/gaps.py).
+translates again. The sound server is stopped and started mid-session: the session ends with
+the sound-server banner, its captions stay on screen and on disk, and once the server is back a
+new session translates. The same while idle: the devices come back and a session translates.
+The hosted service freezes mid-session (its process stopped): the session ends within the
+connection's idle limit with the connection banner, the captions kept. The virtual microphone
+is unloaded mid-session and the user is told; loading it back and translating again is a step
+that waits for its mend (harness/gaps.py).
 """
 
 import os
@@ -17,16 +21,24 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
 from harness.common import TEST_CABLES, caption_rows  # noqa: E402
+from harness.faults import Frozen, archived_captions, wait_archived  # noqa: E402
 
 journey = Journey("service_faults", __doc__)
 SETTINGS = 'provider = "qwen"\nqwen_realtime_clone = false\nonboarding_complete = true\n' + TEST_CABLES
 START = re.compile("^(开始翻译|重新开始)$")
+SOUND_SERVER_GONE = re.compile("^系统声音服务已断开")
+SOUND_SERVER_UNREACHABLE = "系统声音服务无法连接，暂时无法刷新音频设备"
+CONNECTION_BANNER = re.compile("^无法连接到")
+# How long a service may send nothing before its open connection counts as lost.
+IDLE_LIMIT_S = 15
 state = {}
 
 
 def start_session(j):
+    state["earlier_records"] = {name for name, _ in archived_captions(j)}
     j.press("push button", START, limit_s=30 * PATIENCE)
     j.tree.wait_for("push button", "停止", limit_s=30 * PATIENCE, what='the stop button "停止" (the session live)')
+    state["rows_before_session"] = len(caption_rows(j.tree))
 
 
 def caption(j, side="我"):
@@ -71,10 +83,67 @@ def virtual_mic_back(j):
     caption(j)
 
 
+def captions_kept(j, where):
+    """The captions shown before the fault are still shown, and the session's record on disk
+    holds every one of them."""
+    kept = caption_rows(j.tree)
+    if kept[:len(state["captions"])] != state["captions"]:
+        raise AssertionError(f"{where}: the captions shown were {state['captions']}, now {kept}")
+    shown = len(state["captions"]) - state["rows_before_session"]
+
+    def saved(records):
+        return any(name not in state["earlier_records"] and len(captions) >= shown
+                   and all(c.get("original") and c.get("translation") for c in captions)
+                   for name, captions in records)
+
+    wait_archived(j, f"{where}: the session's record on disk with its {shown} caption(s)", saved, 10 * PATIENCE)
+
+
 def sound_server_restarted(j):
-    j.press("push button", "停止")
+    state["captions"] = caption_rows(j.tree)
     j.desktop.pulse("stop")
+    j.tree.wait_for(None, SOUND_SERVER_GONE, limit_s=10 * PATIENCE,
+                    what='the banner "系统声音服务已断开…" (the session ended by the sound server)')
+    captions_kept(j, "after the sound server went away")
+    j.shot("sound server gone mid-session")
     j.desktop.pulse("start")
+    start_session(j)
+    caption(j)
+
+
+def sound_server_restarted_idle(j):
+    j.press("push button", "停止")
+    j.tree.wait_for("push button", START, limit_s=20 * PATIENCE, what="the start button back after Stop")
+    j.desktop.pulse("stop")
+    j.tree.wait("no start button to press while the sound server is gone",
+                lambda: not any(e.enabled() for e in j.tree.find_all("push button", START)), 10 * PATIENCE)
+    j.tree.wait_for(None, SOUND_SERVER_UNREACHABLE, limit_s=5 * PATIENCE,
+                    what=f'the notice "{SOUND_SERVER_UNREACHABLE}" (one sentence in the interface language)')
+    j.tree.wait_for(None, "系统声音服务无法连接", limit_s=5 * PATIENCE,
+                    what='the virtual devices\' row "系统声音服务无法连接" on the ready panel')
+    j.shot("sound server gone while idle")
+    back = time.monotonic()
+    j.desktop.pulse("start")
+    j.tree.wait("the start button enabled again (the devices back)",
+                lambda: any(e.enabled() for e in j.tree.find_all("push button", START)), 10 * PATIENCE)
+    print(f"     ready {time.monotonic() - back:.1f} s after the sound server was started again")
+    j.tree.wait_gone(None, SOUND_SERVER_UNREACHABLE, limit_s=5 * PATIENCE,
+                     what="the notice that the sound server is not reachable to go once it is back")
+    start_session(j)
+    caption(j)
+
+
+def frozen_service(j):
+    state["captions"] = caption_rows(j.tree)
+    with Frozen(j.fake.pid):
+        frozen_at = time.monotonic()
+        j.sounds.speak("Is anybody still there?", "ZorvelMicFeed")
+        j.tree.wait_for(None, CONNECTION_BANNER, limit_s=IDLE_LIMIT_S + 10 * PATIENCE,
+                        what=f"the connection banner within the idle limit ({IDLE_LIMIT_S} s) of a frozen service")
+        took = time.monotonic() - frozen_at
+        print(f"     the frozen service's session ended after {took:.1f} s")
+        captions_kept(j, "after the service froze")
+        j.shot("frozen service: banner")
     start_session(j)
     caption(j)
 
@@ -83,9 +152,11 @@ STEPS = [
     ("live with a caption", live_with_caption),
     ("service down: banner, captions kept", service_down),
     ("service back: a new session works", service_back),
+    ("sound server restarted", sound_server_restarted),
+    ("sound server restarted while idle", sound_server_restarted_idle),
+    ("frozen service: connection banner within the idle limit", frozen_service),
     ("virtual microphone unloaded", virtual_mic_unloaded),
     ("virtual microphone back", virtual_mic_back),
-    ("sound server restarted", sound_server_restarted),
 ]
 
 if __name__ == "__main__":

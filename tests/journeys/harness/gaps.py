@@ -21,9 +21,8 @@ KNOWN_GAPS = {
     # Every journey: Qt's "Cyclic dependency" warnings at start.
     "*/no QML warning on stderr: cyclic dependency": "QML \"Cyclic dependency\" warnings at start",
     # Journey 4: the virtual microphone loaded back mid-session (the speak direction does not
-    # translate again), and the sound server stopped and started.
+    # translate again).
     "service_faults/virtual microphone back": "a half-running session with the virtual mic missing",
-    "service_faults/sound server restarted": "sound-server restart recovery",
     # Journey 7: the Doubao voice set's windows.
     "voice_cloning/doubao voice": "Doubao voice windows reachable",
 }

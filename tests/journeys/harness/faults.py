@@ -1,0 +1,94 @@
+"""Faults a journey puts the program through from outside: a settings folder it cannot write,
+program restarts, temporary files a dead process left, a frozen process, and what is on disk
+afterwards (session records, the token file)."""
+
+import glob
+import json
+import os
+import signal
+import stat
+import subprocess
+
+from .desktop import wait_until
+
+# Root writes through folder permissions (CAP_DAC_OVERRIDE); the program is run without that
+# override so that a folder's mode applies to it as it does to any user. It keeps its user, so
+# every socket of the private desktop (X, the buses, the sound server) stays its own.
+NO_FILE_OVERRIDE = ("setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--")
+
+
+def run_without_file_override(j):
+    """From now on the program is started without root's file-permission override (nothing to
+    do for another user). Call before the program starts (a journey's before_start)."""
+    if os.geteuid() != 0:
+        return
+    wrapper = os.path.join(j.desktop.work, "zorvel-without-override")
+    with open(wrapper, "w") as f:
+        quoted = " ".join(f"'{a}'" for a in (*NO_FILE_OVERRIDE, os.path.abspath(j.args.program)))
+        f.write(f'#!/bin/sh\nexec {quoted} "$@"\n')  # exec: the program keeps the pid started
+    os.chmod(wrapper, 0o755)
+    probe = os.path.join(j.desktop.work, "read-only-probe")
+    os.makedirs(probe)
+    os.chmod(probe, 0o555)
+    wrote = subprocess.run([*NO_FILE_OVERRIDE, "touch", os.path.join(probe, "x")], capture_output=True).returncode == 0
+    os.chmod(probe, 0o755)
+    if wrote:
+        raise AssertionError("a process started with " + " ".join(NO_FILE_OVERRIDE) +
+                             " still writes into a read-only folder; this machine cannot show a folder that cannot be written")
+    j.args.program = wrapper
+
+
+def set_writable(folder, writable):
+    mode = os.stat(folder).st_mode
+    bits = stat.S_IWUSR | stat.S_IWGRP | stat.S_IWOTH
+    os.chmod(folder, (mode | stat.S_IWUSR) if writable else (mode & ~bits))
+
+
+def restart_program(j):
+    """Closes the window as a user does (checking the exit) and starts the program again."""
+    j.close_window()
+    j.start_program()
+
+
+def ended_pid():
+    """A process id that runs nothing now: a child that has ended and was waited for."""
+    child = subprocess.Popen(["true"])
+    child.wait()
+    return child.pid
+
+
+def file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def archived_captions(j):
+    """The captions of every session record on disk, newest file last: [(file, [caption])]."""
+    records = []
+    for path in sorted(glob.glob(os.path.join(j.desktop.settings_folder, "sessions", "*.json")), key=os.path.getmtime):
+        with open(path, encoding="utf-8") as f:
+            records.append((os.path.basename(path), json.load(f).get("captions", [])))
+    return records
+
+
+def wait_archived(j, what, probe, limit_s):
+    """Waits until the session records on disk satisfy `probe`; fails listing what they hold."""
+    try:
+        return wait_until(what, lambda: probe(archived_captions(j)), limit_s, 0.1)
+    except AssertionError as error:
+        raise AssertionError(f"{error}; the session records hold {archived_captions(j)}") from None
+
+
+class Frozen:
+    """A process stopped (SIGSTOP) for the `with` block, as a service that stops answering."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    def __enter__(self):
+        os.kill(self.pid, signal.SIGSTOP)
+        return self
+
+    def __exit__(self, *exc):
+        os.kill(self.pid, signal.SIGCONT)
+        return False
