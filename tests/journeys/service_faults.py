@@ -21,7 +21,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
 from harness.common import TEST_CABLES, caption_rows  # noqa: E402
-from harness.faults import Frozen, archived_captions, wait_archived  # noqa: E402
+from harness.faults import Frozen, archived_captions, wait_archived, wait_devices_back  # noqa: E402
 
 journey = Journey("service_faults", __doc__)
 SETTINGS = 'provider = "qwen"\nqwen_realtime_clone = false\nonboarding_complete = true\n' + TEST_CABLES
@@ -106,7 +106,9 @@ def sound_server_restarted(j):
                     what='the banner "系统声音服务已断开…" (the session ended by the sound server)')
     captions_kept(j, "after the sound server went away")
     j.shot("sound server gone mid-session")
+    since = len(j.program_err())
     j.desktop.pulse("start")
+    wait_devices_back(j, since, 15 * PATIENCE)
     start_session(j)
     caption(j)
 
@@ -123,7 +125,9 @@ def sound_server_restarted_idle(j):
                     what='the virtual devices\' row "系统声音服务无法连接" on the ready panel')
     j.shot("sound server gone while idle")
     back = time.monotonic()
+    since = len(j.program_err())
     j.desktop.pulse("start")
+    wait_devices_back(j, since, 15 * PATIENCE)
     j.tree.wait("the start button enabled again (the devices back)",
                 lambda: any(e.enabled() for e in j.tree.find_all("push button", START)), 10 * PATIENCE)
     print(f"     ready {time.monotonic() - back:.1f} s after the sound server was started again")

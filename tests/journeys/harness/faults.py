@@ -92,3 +92,25 @@ class Frozen:
     def __exit__(self, *exc):
         os.kill(self.pid, signal.SIGCONT)
         return False
+
+
+# What the program writes on standard error once a device of the test server is open and ready.
+DEVICES_READY = ("ZORVEL_MIC_STATE selected=Some(\"uid:ZorvelMicrophone\") ready=true",
+                 "ZORVEL_OUTPUT_STATE ready=true", "ZORVEL_VIRTUAL_MIC ready=true",
+                 "ZORVEL_SOURCE_STATE selection=0 source=meeting-bus ready=true")
+
+
+def wait_devices_back(j, since, limit_s):
+    """Waits until the program, after offset `since` of its standard error, has seen the sound
+    server come back and every device of both directions open again (a session started before
+    the last of them only runs the directions already back)."""
+    needed = ("ZORVEL_SOUND_SERVER back", *DEVICES_READY)
+
+    def missing():
+        said = j.program_err()[since:]
+        return [line for line in needed if line not in said]
+
+    try:
+        wait_until("the sound server and every device back", lambda: not missing(), limit_s, 0.1)
+    except AssertionError as error:
+        raise AssertionError(f"{error}; the program has not said: {missing()}") from None

@@ -106,7 +106,7 @@ TEST(SoundServer, StopsAndStartsIdleAndLiveAndTheProgramRecovers) {
   EXPECT_EQ(text(w.get_notice_text()), kSoundServerUnreachableNotice) << "one sentence says why, not each device's error";
   QQuickItem* mic_mark = find_item(w.quick_window()->contentItem(), QStringLiteral("ReadyMicRowMark"));
   ASSERT_NE(mic_mark, nullptr);
-  EXPECT_NE(find_item(mic_mark, QStringLiteral("RouteStatusWarnMark")), nullptr) << "no ready mark without the server";
+  EXPECT_FALSE(mic_mark->property("ok").toBool()) << "no ready mark without the server";
 
   const auto back_from = std::chrono::steady_clock::now();
   ASSERT_TRUE(server.start());

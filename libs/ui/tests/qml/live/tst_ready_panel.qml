@@ -134,8 +134,7 @@ Item {
                 for (const name of rows) {
                     const mark = find(name)
                     verify(mark !== null, name)
-                    tryVerify(() => findChild(mark, down ? "RouteStatusWarnMark" : "RouteStatusOkMark") !== null, 1000,
-                              name + (down ? " warns while the server is down" : " is ready once it is back"))
+                    compare(mark.ok, !down, name + (down ? " warns while the server is down" : " is ready once it is back"))
                 }
             }
         }
