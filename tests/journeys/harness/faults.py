@@ -27,6 +27,9 @@ def run_without_file_override(j):
         quoted = " ".join(f"'{a}'" for a in (*NO_FILE_OVERRIDE, os.path.abspath(j.args.program)))
         f.write(f'#!/bin/sh\nexec {quoted} "$@"\n')  # exec: the program keeps the pid started
     os.chmod(wrapper, 0o755)
+    dropped = subprocess.run([*NO_FILE_OVERRIDE, "true"], capture_output=True, text=True)
+    if dropped.returncode != 0:
+        raise AssertionError("cannot start a process without root's file-permission override: " + dropped.stderr.strip())
     probe = os.path.join(j.desktop.work, "read-only-probe")
     os.makedirs(probe)
     os.chmod(probe, 0o555)
