@@ -281,7 +281,7 @@ Item {
             for (const c of "abc")
                 keyClick(c)
             let read = Harness.accessible_text(text_area(field))
-            verify(read !== null, "the field offers a text interface")
+            verify(read !== undefined && read !== null, "the field offers a text interface")
             compare(read.text, "abc")
             compare(read.count, 3)
             compare(read.caret, 3)
