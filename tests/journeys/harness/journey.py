@@ -149,7 +149,7 @@ class Journey:
         x, y = entry.center()
         self.screen.click(x, y)
 
-    def type_into(self, name, text, limit_s=10):
+    def type_into(self, name, text, limit_s=10 * PATIENCE):
         """Clicks the field named `name` (or showing `name` as its placeholder), empties it and
         types `text`; waits until the field holds it."""
         field = self.tree.wait(f"a field named {name!r}", lambda: self.tree.field(name), limit_s)
