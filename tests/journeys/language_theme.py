@@ -13,7 +13,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Journey, PATIENCE, gaps  # noqa: E402
+from harness import Journey, PATIENCE  # noqa: E402
 from harness.common import TEST_CABLES, nav  # noqa: E402
 
 journey = Journey("language_theme", __doc__)
@@ -25,15 +25,11 @@ CJK = re.compile(r"[\u3000-\u303f\u3400-\u4dbf\u4e00-\u9fff\uff00-\uffef]")
 CHINESE_ALLOWED = ("简体中文", "繁體中文", "中文", "普通话", "粤语", "测试用户")
 # Whole texts that are a language's name: the side bar's switch to Chinese.
 WHOLE_ALLOWED = {"中"}
-# Device and audio-source labels: the test server's device names, and the meeting-speaker
-# source the program names itself ("会议扬声器 · 虚拟声卡（推荐）").
-DEVICE = re.compile(r"Zorvel(Microphone|Speakers|VirtualMic|MeetingBus)|会议扬声器 · 虚拟声卡")
 SETTINGS_TABS = ("Translation", "Audio devices", "General", "Account", "Usage & billing")
 
 
 def chinese_texts(j):
     """The shown texts with a Chinese character that is not allowed, with their roles."""
-    device_labels_waiting = gaps.waiting_for(journey.name, "device labels in English")
     found = []
     for entry in j.tree.shown():
         text = entry.name
@@ -41,8 +37,6 @@ def chinese_texts(j):
             continue
         for allowed in CHINESE_ALLOWED:
             text = text.replace(allowed, "")
-        if device_labels_waiting and DEVICE.search(text):
-            continue
         if CJK.search(text):
             found.append(f"{entry.role} {entry.name!r}")
     return found

@@ -7,6 +7,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
+
 namespace zorvel::ui {
 
 namespace {
@@ -22,11 +24,16 @@ bool declares_masking(QObject* object) {
          object->metaObject()->indexOfProperty("masked_text") >= 0;
 }
 
-class MaskedTextInput : public QAccessibleObject {
+class MaskedTextInput : public QAccessibleObject, public QAccessibleTextInterface {
  public:
   explicit MaskedTextInput(QQuickItem* item) : QAccessibleObject(item) {}
 
   QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleObject::interface_cast(type);
+  }
 
   QAccessibleInterface* parent() const override { return accessible_parent(item()); }
   QAccessibleInterface* child(int) const override { return nullptr; }
@@ -68,6 +75,65 @@ class MaskedTextInput : public QAccessibleObject {
   }
 
   QRect rect() const override { return accessible_rect(item()); }
+
+  // The text interface a screen reader reads a field with (its characters, caret and
+  // selection): over what the field shows, so a masked field offers only its mask.
+  QString text(int start, int end) const override {
+    const QString shown = displayed();
+    start = std::clamp(start, 0, static_cast<int>(shown.size()));
+    end = end < 0 ? static_cast<int>(shown.size()) : std::clamp(end, start, static_cast<int>(shown.size()));
+    return shown.mid(start, end - start);
+  }
+  int characterCount() const override { return static_cast<int>(displayed().size()); }
+  int cursorPosition() const override { return object()->property("cursorPosition").toInt(); }
+  void setCursorPosition(int position) override {
+    object()->setProperty("cursorPosition", std::clamp(position, 0, characterCount()));
+  }
+  int selectionCount() const override { return selection_start() != selection_end() ? 1 : 0; }
+  void selection(int index, int* start, int* end) const override {
+    const bool any = index == 0 && selectionCount() == 1;
+    *start = any ? selection_start() : 0;
+    *end = any ? selection_end() : 0;
+  }
+  void addSelection(int start, int end) override { setSelection(0, start, end); }
+  void removeSelection(int index) override {
+    if (index == 0) QMetaObject::invokeMethod(object(), "deselect");
+  }
+  void setSelection(int index, int start, int end) override {
+    if (index != 0) return;
+    QMetaObject::invokeMethod(object(), "select", Q_ARG(int, std::clamp(start, 0, characterCount())),
+                              Q_ARG(int, std::clamp(end, 0, characterCount())));
+  }
+  QRect characterRect(int offset) const override {
+    QRectF box;
+    QMetaObject::invokeMethod(object(), "positionToRectangle", Q_RETURN_ARG(QRectF, box), Q_ARG(int, offset));
+    QQuickWindow* window = item()->window();
+    if (window == nullptr) return {};
+    const QRectF scene = item()->mapRectToScene(box);
+    return QRect(window->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
+  }
+  int offsetAtPoint(const QPoint& point) const override {
+    // The character whose box holds the point (the fields are one short line).
+    for (int offset = 0; offset < characterCount(); ++offset) {
+      const QRect box = characterRect(offset);
+      if (point.x() >= box.left() && point.x() < box.left() + std::max(1, characterRect(offset + 1).left() - box.left()) &&
+          point.y() >= box.top() && point.y() <= box.bottom()) {
+        return offset;
+      }
+    }
+    return -1;
+  }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = offset;
+    *end = offset;
+    return {};
+  }
+
+ private:
+  QString displayed() const { return object()->property("displayText").toString(); }
+  int selection_start() const { return object()->property("selectionStart").toInt(); }
+  int selection_end() const { return object()->property("selectionEnd").toInt(); }
 };
 
 QAccessibleInterface* masked_text_factory(const QString& key, QObject* object) {

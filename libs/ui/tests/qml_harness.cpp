@@ -278,6 +278,19 @@ QString CallbackRecorder::accessible_value(QObject* item) const {
   return out;
 }
 
+QVariant CallbackRecorder::accessible_text(QObject* item) const {
+  QAccessibleInterface* node = item != nullptr ? QAccessible::queryAccessibleInterface(item) : nullptr;
+  QAccessibleTextInterface* text = node != nullptr ? node->textInterface() : nullptr;
+  if (text == nullptr) return {};
+  int start = 0;
+  int end = 0;
+  if (text->selectionCount() > 0) text->selection(0, &start, &end);
+  return QVariantMap{{QStringLiteral("text"), text->text(0, text->characterCount())},
+                     {QStringLiteral("count"), text->characterCount()},
+                     {QStringLiteral("caret"), text->cursorPosition()},
+                     {QStringLiteral("selection"), QVariantList{start, end}}};
+}
+
 bool CallbackRecorder::fill_meeting_languages(int provider, bool fixed_voice, const QString& source,
                                               const QString& target) {
   const auto kind = zorvel::languages::provider_kind_from_index(provider);

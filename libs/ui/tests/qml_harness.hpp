@@ -90,6 +90,9 @@ class CallbackRecorder : public QObject {
   // What the accessibility layer reports as the value and the text of `item`, joined by a
   // newline (empty when the item is not exposed).
   Q_INVOKABLE QString accessible_value(QObject* item) const;
+  // What a screen reader reads through the text interface of `item`: {text, count, caret,
+  // selection: [start, end]}, or null when the item offers none.
+  Q_INVOKABLE QVariant accessible_text(QObject* item) const;
   // The meeting-language lists as the application publishes them, for provider 0 to 3 with
   // the pair source/target (language codes). False for an unknown provider or pair.
   Q_INVOKABLE bool fill_meeting_languages(int provider, bool fixed_voice, const QString& source,

@@ -11,15 +11,6 @@ KNOWN_GAPS = {
     # Journey 1: after the wizard created the virtual devices the control bar keeps the notice
     # "请选择至少一路可用音频来源，并检查输出设备" though both directions became ready.
     "first_run/ready to start both directions": "the virtual devices on the server picked up (notice left after creating them)",
-    # Journey 3: device and audio-source labels ("系统默认 · ZorvelSpeakers", "会议扬声器 ·
-    # 虚拟声卡（推荐）") stay Chinese after a switch to English (a program started in English
-    # shows them in English); while this waits, such labels are left out of the check.
-    "language_theme/device labels in English": "labels left in the old language after a language switch",
-    # Every journey: the program's one-line text fields offer assistive technology no text
-    # interface (only their name and place), so what was typed cannot be read back from the tree.
-    "*/typed text read back from its field": "one-line fields without a text interface for screen readers",
-    # Every journey: Qt's "Cyclic dependency" warnings at start.
-    "*/no QML warning on stderr: cyclic dependency": "QML \"Cyclic dependency\" warnings at start",
     # Journey 4: the virtual microphone loaded back mid-session (the speak direction does not
     # translate again).
     "service_faults/virtual microphone back": "a half-running session with the virtual mic missing",

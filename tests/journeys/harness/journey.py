@@ -23,7 +23,6 @@ from .sound import Listener, Sounds
 
 # What Qt's QML engine writes for a warning: a location in a .qml file, or a qt.qml category.
 QML_WARNING = re.compile(r"(\.qml:\d+)|(^qt\.qml)|(^QML )|(Cyclic dependency)")
-CYCLIC = re.compile(r"Cyclic dependency")
 
 # How long closing the window may take (a sanitizer build is slower: JOURNEY_EXIT_LIMIT).
 EXIT_LIMIT_S = float(os.environ.get("JOURNEY_EXIT_LIMIT", "3"))
@@ -150,7 +149,7 @@ class Journey:
         x, y = entry.center()
         self.screen.click(x, y)
 
-    def type_into(self, name, text, limit_s=10):
+    def type_into(self, name, text, limit_s=10 * PATIENCE):
         """Clicks the field named `name` (or showing `name` as its placeholder), empties it and
         types `text`; waits until the field holds it."""
         field = self.tree.wait(f"a field named {name!r}", lambda: self.tree.field(name), limit_s)
@@ -159,8 +158,8 @@ class Journey:
         self.screen.key("ctrl+a")
         self.screen.key("BackSpace")
         self.screen.type(text)
-        if not gaps.waiting_for(self.name, "typed text read back from its field"):
-            self.tree.wait(f"the field {name!r} to hold {text!r}", lambda: field.text() == text, limit_s)
+        self.tree.wait(f"the field {name!r} to hold {text!r} (read back as a screen reader reads it)",
+                       lambda: field.text() == text, limit_s)
 
     def program_out(self):
         with open(self.stdout_path, encoding="utf-8", errors="replace") as f:
@@ -189,10 +188,7 @@ class Journey:
 
     # ---- The checks every journey ends with --------------------------------------------------
     def qml_warnings(self):
-        lines = [line for line in self.program_err().splitlines() if QML_WARNING.search(line)]
-        if gaps.waiting_for(self.name, "no QML warning on stderr: cyclic dependency"):
-            lines = [line for line in lines if not CYCLIC.search(line)]
-        return lines
+        return [line for line in self.program_err().splitlines() if QML_WARNING.search(line)]
 
     def close_window(self):
         """Closes the window as a user does (Alt+F4 through the window manager) and checks the exit."""

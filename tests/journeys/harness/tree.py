@@ -10,6 +10,8 @@ import time
 
 import pyatspi
 
+from .journey import PATIENCE  # imported once the journey module is loaded
+
 
 FIELD_ROLES = ("text", "entry", "password text")
 
@@ -87,8 +89,15 @@ def matches(pattern, value):
     return value == pattern
 
 
+# How long a call over the accessibility bus may take before it counts as unanswered. The
+# library's own limit (0.8 s) is shorter than a press that opens a window takes on a loaded
+# machine or in a sanitizer build, where the program answers only once the window is built.
+CALL_LIMIT_MS = int(10000 * PATIENCE)
+
+
 class Tree:
     def __init__(self, pid, limit_s=60):
+        pyatspi.setTimeout(CALL_LIMIT_MS, int(max(limit_s, 15) * 1000))
         self.pid = pid
         self.app = None
         self.placeheld = {}

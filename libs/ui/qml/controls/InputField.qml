@@ -24,6 +24,8 @@ Item {
     property bool intercept_tab: false
 
     readonly property bool has_error: error_text.length > 0
+    // What a screen reader calls the text area: its label, else the placeholder it shows.
+    readonly property string accessible_name: accessible_label.length > 0 ? accessible_label : placeholder
     readonly property Item text_area: multiline ? multi_line : single_line
     readonly property bool has_focus: single_line.activeFocus || multi_line.activeFocus
     readonly property real box_height: height - (has_error ? 20 : 0)
@@ -160,7 +162,7 @@ Item {
             onAccepted: root.accepted(root.text)
             Keys.onPressed: event => root.handle_key(event)
             Accessible.role: Accessible.EditableText
-            Accessible.name: root.accessible_label
+            Accessible.name: root.accessible_name
             Accessible.readOnly: root.read_only
             Accessible.passwordEdit: root.password
         }
@@ -183,7 +185,7 @@ Item {
             onTextChanged: root.take_edit(multi_line)
             Keys.onPressed: event => root.handle_key(event)
             Accessible.role: Accessible.EditableText
-            Accessible.name: root.accessible_label
+            Accessible.name: root.accessible_name
             Accessible.readOnly: root.read_only
             Accessible.multiLine: true
         }

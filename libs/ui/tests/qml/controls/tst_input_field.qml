@@ -55,6 +55,8 @@ Item {
             field.intercept_tab = false
             field.read_only = false
             field.password = false
+            field.accessible_label = "搜索"
+            multi.placeholder = ""
             multi.text = ""
             multi.read_only = false
             field.edits = []
@@ -255,6 +257,39 @@ Item {
         function test_accessible_text_input() {
             const nodes = Harness.accessible_nodes(field)
             verify(nodes.some(n => n.role === "text input" && n.name === "搜索"))
+        }
+
+        // A field without a label of its own is named by its placeholder, which stays its
+        // name once text hides the placeholder.
+        function test_accessible_name_falls_back_to_placeholder() {
+            const named = () => Harness.accessible_nodes(multi).concat(Harness.accessible_nodes(field))
+                .filter(n => n.role === "text input").map(n => n.name)
+            field.accessible_label = ""
+            multi.placeholder = "备注"
+            compare(named(), ["备注", "搜索会话"])
+            field.text = "abc"
+            compare(named(), ["备注", "搜索会话"])
+            field.accessible_label = "搜索"
+            multi.placeholder = ""
+            compare(named(), ["", "搜索"])
+        }
+
+        // What was typed is read back as a screen reader reads a field: its characters, the
+        // caret and the selection; a password field offers only its mask.
+        function test_screen_reader_reads_typed_text() {
+            field.focus_input()
+            for (const c of "abc")
+                keyClick(c)
+            let read = Harness.accessible_text(text_area(field))
+            verify(read !== undefined && read !== null, "the field offers a text interface")
+            compare(read.text, "abc")
+            compare(read.count, 3)
+            compare(read.caret, 3)
+            text_area(field).select(1, 3)
+            compare(Harness.accessible_text(text_area(field)).selection, [1, 3])
+            field.password = true
+            read = Harness.accessible_text(text_area(field))
+            compare(read.text, "\u25CF\u25CF\u25CF")
         }
     }
 }
