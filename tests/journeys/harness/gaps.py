@@ -14,8 +14,6 @@ KNOWN_GAPS = {
     # Journey 4: the virtual microphone loaded back mid-session (the speak direction does not
     # translate again).
     "service_faults/virtual microphone back": "a half-running session with the virtual mic missing",
-    # Journey 7: the Doubao voice set's windows.
-    "voice_cloning/doubao voice": "Doubao voice windows reachable",
 }
 
 
