@@ -85,7 +85,7 @@ Item {
 
         function test_a_record_argument_arrives_whole() {
             MainWindow.apply_voice_choice({ kind: true, id: "voice-7" })
-            compare(Harness.last("apply_voice_choice").args, [{ kind: true, id: "voice-7" }])
+            compare(Harness.last("apply_voice_choice").args, [{ kind: true, id: "voice-7", confirmed: false }])
         }
 
         function test_the_probe_records_interface_state_with_the_call() {
