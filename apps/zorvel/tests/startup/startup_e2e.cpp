@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartNotice{"AllThreeShowTheCredentialNotice", true, true, kCredentialNotice},
         StartNotice{"CredentialsOverNoRoute", true, false, kCredentialNotice},
         StartNotice{"RoutesOverNoRoute", false, true,
-                    "虚拟声卡配置不可用：at least one complete Windows virtual cable pair is required"},
+                    "虚拟声卡配置不可用：at least one complete virtual device pair is required"},
         StartNotice{"NoRouteAlone", false, false, std::string(kNoRouteNotice)}),
     [](const ::testing::TestParamInfo<StartNotice>& info) { return std::string(info.param.name); });
 
