@@ -67,4 +67,11 @@ std::string_view route_gap_notice(RouteGap gap) noexcept {
   return {};
 }
 
+bool is_route_gap_notice(std::string_view notice) noexcept {
+  for (const RouteGap gap : {RouteGap::VirtualMicrophone, RouteGap::Microphone, RouteGap::Source, RouteGap::Output}) {
+    if (notice == route_gap_notice(gap)) return true;
+  }
+  return false;
+}
+
 }  // namespace zorvel::app

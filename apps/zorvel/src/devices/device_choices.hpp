@@ -137,6 +137,8 @@ RouteReadiness route_readiness(const DeviceChoices& choices);
 // The notice of a session that starts without a direction because of `gap`: which direction
 // does not run, why, and that it starts when its device is back. Empty for RouteGap::None.
 std::string_view route_gap_notice(RouteGap gap) noexcept;
+// `notice` is one of those notices.
+bool is_route_gap_notice(std::string_view notice) noexcept;
 
 // The two restart cells (session/shared_cells.hpp), Speak first.
 struct DirectionRunStates {

@@ -71,8 +71,10 @@ void end_session(const SessionControlInputs& in) {
   in.state->running = false;
 }
 
-// The window of a session that has ended: not live, timer reset, "已停止".
+// The window of a session that has ended: not live, timer reset, "已停止". A notice that a
+// direction waits for its device would promise a start that no longer comes.
 void show_stopped(ui::MainWindow& window) {
+  if (is_route_gap_notice(window.get_notice_text().toStdString())) window.set_notice_text(QString());
   window.set_session_live(false);
   window.set_elapsed_text(QStringLiteral("00:00"));
   ui::set_session_status(window, ui::SessionStatusCode::Stopped, qt_text(kStoppedText));

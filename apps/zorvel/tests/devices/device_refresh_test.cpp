@@ -224,7 +224,7 @@ TEST_F(DeviceRefresh, TheProgramsOwnDevicesListedAreTakenWhileTheTableNamesNoOth
     }
     apply(std::move(catalog));
     EXPECT_EQ(settings->lock()->windows_audio, c.after);
-    EXPECT_EQ(load_settings(folder.path).windows_audio, c.after);
+    EXPECT_EQ(load_settings(folder.path()).windows_audio, c.after);
     const bool taken = c.after != c.before;
     EXPECT_EQ(workers.calls, taken ? std::vector<std::string>{"catalog"} : std::vector<std::string>{});
     if (taken) {

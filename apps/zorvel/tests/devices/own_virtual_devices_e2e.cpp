@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PrivateHome;
-using testing::PrivatePulseServer;
+using testing::VirtualDeviceServer;
 using testing::pump_until;
 using testing::shown_text;
 using testing::text;
@@ -39,7 +39,8 @@ StartupOptions options() {
 // The devices exist when the program starts and no settings file was ever written: the
 // first-run wizard shows them ready, and after it the ready panel shows the two-way route ready.
 TEST(OwnVirtualDevices, ThoseOnTheServerAtStartAreUsedWithAnUntouchedSettingsFile) {
-  PrivatePulseServer server;
+  VirtualDeviceServer server;
+  ASSERT_TRUE(server.started());
   PrivateHome home;
   auto app = Application::start(options());
   ASSERT_TRUE(app) << app.error();
@@ -79,7 +80,8 @@ TEST(OwnVirtualDevices, ThoseOnTheServerAtStartAreUsedWithAnUntouchedSettingsFil
 // the program finds them without a restart. Until then the live page and stderr name the
 // Linux virtual devices, never Windows cables.
 TEST(OwnVirtualDevices, ThoseThatAppearLaterAreFoundWithoutARestart) {
-  PrivatePulseServer server;
+  VirtualDeviceServer server;
+  ASSERT_TRUE(server.started());
   server.unload_virtual_devices();
   PrivateHome home;
   home.write_settings("onboarding_complete = true\n");

@@ -68,7 +68,8 @@ std::string status_of(QQuickItem* page, const char* card) {
 }
 
 TEST(VirtualDevicesPage, TheCreateButtonMakesTheDevicesAndThePageShowsThemReady) {
-  testing::PrivatePulseServer server;
+  testing::VirtualDeviceServer server;
+  ASSERT_TRUE(server.started());
   server.unload_virtual_devices();
   ASSERT_EQ(server.pactl("list short sinks").find("ZorvelVirtualMic"), std::string::npos);
 

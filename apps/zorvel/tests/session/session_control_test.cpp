@@ -309,6 +309,23 @@ TEST_F(TwoWayControl, StopEndsBothDirectionsAndTheArchiveSession) {
   ASSERT_EQ(window->get_history_rows()->size(), 1u);
 }
 
+// A stop ends the wait of a direction that started without its device, and the notice that
+// promised its start goes with it; another notice stays.
+TEST_F(TwoWayControl, StopTakesBackTheNoticeOfAWaitingDirection) {
+  for (const std::string other : {"", "翻译服务长时间没有响应，连接已断开"}) {
+    readiness = RouteReadiness{false, true, RouteGap::VirtualMicrophone};
+    start();
+    ASSERT_TRUE(speak_restart->armed);
+    ASSERT_EQ(window->get_notice_text().toStdString(), "我说未开始：虚拟麦克风不可用，恢复后自动开始");
+    if (!other.empty()) window->set_notice_text(QString::fromStdString(other));
+
+    window->set_translating(false);
+    window->invoke_stop_translation();
+    EXPECT_FALSE(speak_restart->armed);
+    EXPECT_EQ(window->get_notice_text().toStdString(), other);
+  }
+}
+
 TEST_F(TwoWayControl, StopLeavesAVenueSessionOpen) {
   const std::string venue = archive->begin_venue("千问", "zh", "en");
   window->invoke_stop_translation();

@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PrivateHome;
-using testing::PrivatePulseServer;
+using testing::VirtualDeviceServer;
 using testing::pump_until;
 using testing::shown_text;
 using testing::text;
@@ -68,7 +68,8 @@ std::size_t caption_rows(ui::MainWindow& w) {
 }
 
 TEST(WaitingDirection, SpeakMissingAtStartIsToldAndStartsWhenTheVirtualMicrophoneIsBack) {
-  PrivatePulseServer server;
+  VirtualDeviceServer server;
+  ASSERT_TRUE(server.started());
   server.unload({"ZorvelVirtualMic"});
   PrivateHome home;
   home.write_settings("provider = \"qwen\"\naccess_mode = \"personal_key\"\nonboarding_complete = true\n" +
