@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Creates Zorvel's two virtual audio cables on the running PulseAudio or PipeWire (pulse) server
-# of this desktop session, and prints the [windows_audio] table to put into settings.toml.
-# No root needed and no system file is written; the cables last until the audio server restarts.
+# Creates Zorvel's two virtual audio devices on the running PulseAudio or PipeWire (pulse) server
+# of this desktop session, as Zorvel's own "Create virtual devices" does. Zorvel finds them by
+# itself (at start, on a device refresh, or a moment after they appear) and writes their ids into
+# [windows_audio] of settings.toml while that table names no other device.
+# No root needed and no system file is written; the devices last until the audio server restarts.
 #
 #   scripts/setup-virtual-cables.sh           create (what exists already is kept)
 #   scripts/setup-virtual-cables.sh --remove  remove them again
@@ -33,10 +35,4 @@ has sources ZorvelVirtualMicSource || pactl load-module module-remap-source \
   source_name=ZorvelVirtualMicSource master=ZorvelVirtualMic.monitor \
   source_properties=device.description=ZorvelVirtualMic >/dev/null
 
-cat <<TOML
-[windows_audio]
-speak_render_id = "ZorvelVirtualMic"
-speak_capture_id = "ZorvelVirtualMicSource"
-listen_render_id = "ZorvelMeetingBus"
-listen_capture_id = "ZorvelMeetingBus.monitor"
-TOML
+echo "setup-virtual-cables: ZorvelVirtualMic and ZorvelMeetingBus are ready; Zorvel uses them by itself"

@@ -1,11 +1,13 @@
 #include "zorvel/audio/windows_routes.hpp"
 
 #include "zorvel/base/quoted_text.hpp"
+#include "zorvel/platform/virtual_audio_devices.hpp"
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <optional>
@@ -15,10 +17,11 @@
 namespace zorvel::audio {
 
 using base::quoted_text;
+using languages::for_build_platform;
 
 namespace {
 
-constexpr std::string_view kPoisoned = "Windows audio route registry poisoned";
+constexpr std::string_view kPoisoned = for_build_platform(kRegistryPoisonedText);
 
 // The registry: written once by start-up, read from many threads. A writer that fails while
 // holding the lock leaves it poisoned, and every later access reports that.
@@ -65,8 +68,8 @@ std::expected<CableEndpoints, std::string> resolve_cable(const WindowsAudioRoute
   const std::string& render_id = speak ? routes.speak_render_id : routes.listen_render_id;
   const std::string& capture_id = speak ? routes.speak_capture_id : routes.listen_capture_id;
   if (render_id.empty()) {
-    return std::unexpected(std::string(speak ? "Windows Speak cable is not configured"
-                                             : "Windows Listen cable is not configured"));
+    return std::unexpected(
+        std::string(for_build_platform(speak ? kSpeakNotConfiguredText : kListenNotConfiguredText)));
   }
   auto render = resolve_route_endpoint(outputs, render_id, DeviceDirection::Output);
   if (!render) return std::unexpected(std::move(render.error()));
@@ -90,11 +93,11 @@ std::expected<void, std::string> validate_windows_routes(const WindowsAudioRoute
   const bool speak_complete = complete(routes.speak_render_id, routes.speak_capture_id);
   const bool listen_complete = complete(routes.listen_render_id, routes.listen_capture_id);
   if (!speak_complete && !listen_complete) {
-    return std::unexpected(std::string("at least one complete Windows virtual cable pair is required"));
+    return std::unexpected(std::string(for_build_platform(kNoCompletePairText)));
   }
   if ((speak_complete && half(routes.listen_render_id, routes.listen_capture_id)) ||
       (listen_complete && half(routes.speak_render_id, routes.speak_capture_id))) {
-    return std::unexpected(std::string("Windows virtual cable render/capture IDs must be configured in pairs"));
+    return std::unexpected(std::string(for_build_platform(kUnpairedIdsText)));
   }
   const std::array<std::pair<std::string_view, const std::string*>, 4> keys = {{
       {"speak_render_id", &routes.speak_render_id},
@@ -106,13 +109,12 @@ std::expected<void, std::string> validate_windows_routes(const WindowsAudioRoute
     const std::string& id = *keys[i].second;
     if (id.empty()) continue;
     if (has_outer_white_space(id)) {
-      return std::unexpected(fmt::format("Windows virtual audio route {} is malformed", keys[i].first));
+      return std::unexpected(fmt::format(fmt::runtime(for_build_platform(kMalformedRouteText)), keys[i].first));
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (*keys[j].second == id) {
-        return std::unexpected(fmt::format(
-            "Windows virtual audio endpoint {} is reused; Speak and Listen require separate cables",
-            quoted_text(id)));
+        return std::unexpected(
+            fmt::format(fmt::runtime(for_build_platform(kReusedEndpointText)), quoted_text(id)));
       }
     }
   }
@@ -144,8 +146,7 @@ std::expected<WindowsAudioRoutes, std::string> windows_routes_snapshot() {
   std::shared_lock lock(reg.mutex);
   if (reg.poisoned) return std::unexpected(std::string(kPoisoned));
   if (!reg.routes) {
-    return std::unexpected(
-        std::string("Windows virtual audio requires a complete Speak and/or Listen cable pair in settings.toml"));
+    return std::unexpected(std::string(for_build_platform(kNoRoutesText)));
   }
   return *reg.routes;
 }
@@ -181,6 +182,32 @@ std::expected<CableEndpoints, std::string> resolve_listen_route(const WindowsAud
                                                                 std::span<const AudioDeviceInfo> inputs,
                                                                 std::span<const AudioDeviceInfo> outputs) {
   return resolve_cable(routes, Cable::Listen, inputs, outputs);
+}
+
+WindowsAudioRoutes own_virtual_device_routes() {
+  platform::VirtualAudioDeviceIds ids = platform::virtual_audio_device_ids();
+  return {std::move(ids.speak_render_id), std::move(ids.speak_capture_id), std::move(ids.listen_render_id),
+          std::move(ids.listen_capture_id)};
+}
+
+bool names_no_other_device(const WindowsAudioRoutes& routes) {
+  const WindowsAudioRoutes own = own_virtual_device_routes();
+  const auto fits = [](const std::string& id, const std::string& own_id) { return id.empty() || id == own_id; };
+  return fits(routes.speak_render_id, own.speak_render_id) && fits(routes.speak_capture_id, own.speak_capture_id) &&
+         fits(routes.listen_render_id, own.listen_render_id) &&
+         fits(routes.listen_capture_id, own.listen_capture_id);
+}
+
+bool own_virtual_devices_present(std::span<const AudioDeviceInfo> endpoints) {
+  const auto listed = [&](const std::string& id, DeviceDirection direction) {
+    return std::ranges::any_of(endpoints, [&](const AudioDeviceInfo& d) { return d.id == id && d.direction == direction; });
+  };
+  const WindowsAudioRoutes own = own_virtual_device_routes();
+  const bool speak = listed(own.speak_render_id, DeviceDirection::Output) &&
+                     listed(own.speak_capture_id, DeviceDirection::Input);
+  const bool listen = listed(own.listen_render_id, DeviceDirection::Output) &&
+                      listed(own.listen_capture_id, DeviceDirection::Input);
+  return speak || listen;
 }
 
 }  // namespace zorvel::audio

@@ -4,6 +4,8 @@
 
 #include "zorvel/audio/device_lists.hpp"
 #include "zorvel/audio/fake_backend.hpp"
+#include "zorvel/audio/windows_routes.hpp"
+#include "zorvel/languages/platform_texts.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -235,7 +237,10 @@ TEST_F(DeviceListsTest, VirtualMicRouteAndListenAvailability) {
   system->add_device(Dir::Output, {.id = "ZorvelVirtualMic", .label = "ZorvelVirtualMic"});
   system->add_device(Dir::Input, {.id = "ZorvelVirtualMic.monitor", .label = "Monitor of ZorvelVirtualMic"});
   EXPECT_EQ(open_virtual_mic_route(*controller, PlaybackConsumer(playback_queue(100))).error(),
-            "Windows virtual audio requires a complete Speak and/or Listen cable pair in settings.toml");
+            languages::kWindowsBuild
+                ? "Windows virtual audio requires a complete Speak and/or Listen cable pair in settings.toml"
+                : "virtual audio requires the virtual devices ZorvelVirtualMic and ZorvelMeetingBus; create them in "
+                  "the audio-devices settings");
   EXPECT_FALSE(listen_route_available(*controller));
 
   ASSERT_TRUE(init_windows_route_registry({"ZorvelVirtualMic", "ZorvelVirtualMicSource", "", ""}));

@@ -9,6 +9,20 @@ namespace {
 
 using Dir = DeviceDirection;
 
+// A route text as this build shows it: Windows names its cables, the other platforms the
+// program's own virtual devices.
+std::string here(std::string_view windows, std::string_view elsewhere) {
+  return std::string(languages::kWindowsBuild ? windows : elsewhere);
+}
+std::string malformed(std::string_view key) {
+  return here("Windows virtual audio route ", "virtual audio route ") + std::string(key) + " is malformed";
+}
+std::string reused(std::string_view quoted) {
+  return here("Windows virtual audio endpoint ", "virtual audio endpoint ") + std::string(quoted) +
+         here(" is reused; Speak and Listen require separate cables",
+              " is reused; Speak and Listen require separate virtual devices");
+}
+
 struct ValidationCase {
   const char* what;
   WindowsAudioRoutes routes;
@@ -28,8 +42,10 @@ TEST_P(RouteValidation, Message) {
   }
 }
 
-const std::string kNoPair = "at least one complete Windows virtual cable pair is required";
-const std::string kPairs = "Windows virtual cable render/capture IDs must be configured in pairs";
+const std::string kNoPair = here("at least one complete Windows virtual cable pair is required",
+                                 "at least one complete virtual device pair is required");
+const std::string kPairs = here("Windows virtual cable render/capture IDs must be configured in pairs",
+                                "virtual device render/capture IDs must be configured in pairs");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RouteValidation,
@@ -42,23 +58,22 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"both", {"sr", "sc", "lr", "lc"}, ""},
         ValidationCase{"speak and listen render", {"sr", "sc", "lr", ""}, kPairs},
         ValidationCase{"listen and speak capture", {"", "sc", "lr", "lc"}, kPairs},
-        ValidationCase{"trailing blank", {"sr ", "sc", "", ""}, "Windows virtual audio route speak_render_id is malformed"},
+        ValidationCase{"trailing blank", {"sr ", "sc", "", ""}, malformed("speak_render_id")},
         ValidationCase{"leading tab", {"sr", "sc", "lr", "\tlc"},
-                       "Windows virtual audio route listen_capture_id is malformed"},
+                       malformed("listen_capture_id")},
         ValidationCase{"no-break space (Unicode white space)", {"sr", "sc", "lr\u00a0", "lc"},
-                       "Windows virtual audio route listen_render_id is malformed"},
+                       malformed("listen_render_id")},
         ValidationCase{"ideographic space", {"\u3000sr", "sc", "", ""},
-                       "Windows virtual audio route speak_render_id is malformed"},
+                       malformed("speak_render_id")},
         ValidationCase{"inner blank is fine", {"s r", "sc", "", ""}, ""},
         ValidationCase{"malformed before reused", {"same", "same ", "", ""},
-                       "Windows virtual audio route speak_capture_id is malformed"},
+                       malformed("speak_capture_id")},
         ValidationCase{"render equals capture", {"same", "same", "", ""},
-                       "Windows virtual audio endpoint \"same\" is reused; Speak and Listen require separate cables"},
+                       reused("\"same\"")},
         ValidationCase{"speak capture equals listen capture", {"sr", "cap", "lr", "cap"},
-                       "Windows virtual audio endpoint \"cap\" is reused; Speak and Listen require separate cables"},
+                       reused("\"cap\"")},
         ValidationCase{"reused id quoted with escapes", {"a\"b\\c", "sc", "lr", "a\"b\\c"},
-                       "Windows virtual audio endpoint \"a\\\"b\\\\c\" is reused; Speak and Listen require separate "
-                       "cables"},
+                       reused("\"a\\\"b\\\\c\"")},
         ValidationCase{"ids differing in letter case", {"Cable", "cable", "", ""}, "",}),
     [](const auto& info) { return std::to_string(info.index); });
 
@@ -118,9 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
         CableCase{"speak", kCables, true, ""},
         CableCase{"listen", kCables, false, ""},
         CableCase{"listen not configured", {"ZorvelVirtualMic", "ZorvelVirtualMicSource", "", ""}, false,
-                  "Windows Listen cable is not configured"},
+                  here("Windows Listen cable is not configured", "the Listen virtual device is not configured")},
         CableCase{"speak not configured", {"", "", "ZorvelMeetingBus", "ZorvelMeetingBus.monitor"}, true,
-                  "Windows Speak cable is not configured"},
+                  here("Windows Speak cable is not configured", "the Speak virtual device is not configured")},
         CableCase{"broken listen pair spoils speak", {"ZorvelVirtualMic", "ZorvelVirtualMicSource", "ZorvelMeetingBus", ""},
                   true, kPairs},
         CableCase{"render id only among inputs", {"ZorvelMeetingBus.monitor", "ZorvelVirtualMicSource", "", ""}, true,
@@ -130,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         CableCase{"capture missing", {"", "", "ZorvelMeetingBus", "gone"}, false,
                   "configured Input endpoint \"gone\" is unavailable"},
         CableCase{"trailing blank refused though a device has it", {"ZorvelVirtualMic ", "ZorvelVirtualMicSource", "", ""},
-                  true, "Windows virtual audio route speak_render_id is malformed"}),
+                  true, malformed("speak_render_id")}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST(CableResolution, SameIdInBothListsIsNotAmbiguous) {
@@ -150,8 +165,44 @@ TEST(RouteMembership, ContainsId) {
   EXPECT_FALSE(WindowsAudioRoutes{}.contains_id(""));
 }
 
+// The program's own devices: which listings hold a usable pair of them, and which tables name
+// no other device (and so may be set to them).
+TEST(OwnVirtualDevices, PresentWhenAWholePairIsListedInItsDirections) {
+  const auto mic = device("ZorvelVirtualMic", Dir::Output);
+  const auto mic_source = device("ZorvelVirtualMicSource", Dir::Input);
+  const auto bus = device("ZorvelMeetingBus", Dir::Output);
+  const auto bus_monitor = device("ZorvelMeetingBus.monitor", Dir::Input);
+  const struct {
+    const char* what;
+    std::vector<AudioDeviceInfo> endpoints;
+    bool present;
+  } cases[] = {
+      {"none", {device("ZorvelSpeakers", Dir::Output)}, false},
+      {"all four", {mic, mic_source, bus, bus_monitor}, true},
+      {"speak pair only", {mic_source, mic}, true},
+      {"listen pair only", {bus, bus_monitor}, true},
+      {"two halves", {mic, bus_monitor}, false},
+      {"render side listed as an input", {device("ZorvelMeetingBus", Dir::Input), bus_monitor}, false},
+      {"another letter case", {device("zorvelmeetingbus", Dir::Output), bus_monitor}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(own_virtual_devices_present(c.endpoints), c.present) << c.what;
+}
+
+TEST(OwnVirtualDevices, OnlyATableOfEmptyOrOwnIdsNamesNoOtherDevice) {
+  EXPECT_EQ(own_virtual_device_routes(), kCables);
+  EXPECT_TRUE(names_no_other_device({}));
+  EXPECT_TRUE(names_no_other_device(kCables));
+  EXPECT_TRUE(names_no_other_device({"ZorvelVirtualMic", "ZorvelVirtualMicSource", "", ""}));
+  EXPECT_FALSE(names_no_other_device({"", "", "ZorvelMeetingBus", "CABLE Output"}));
+  // Each id counts at its own key only.
+  EXPECT_FALSE(names_no_other_device({"ZorvelMeetingBus", "ZorvelMeetingBus.monitor", "", ""}));
+}
+
 TEST(RouteRegistry, HoldsOnlyValidRoutes) {
-  const std::string missing = "Windows virtual audio requires a complete Speak and/or Listen cable pair in settings.toml";
+  const std::string missing =
+      here("Windows virtual audio requires a complete Speak and/or Listen cable pair in settings.toml",
+           "virtual audio requires the virtual devices ZorvelVirtualMic and ZorvelMeetingBus; create them in the "
+           "audio-devices settings");
   ASSERT_TRUE(init_windows_route_registry({}));
   EXPECT_EQ(windows_routes_snapshot().error(), missing);
   EXPECT_EQ(validate_windows_routes({}).error(), kNoPair);
@@ -161,7 +212,7 @@ TEST(RouteRegistry, HoldsOnlyValidRoutes) {
 
   // A refused set empties what was registered.
   EXPECT_EQ(init_windows_route_registry({"a", "a", "", ""}).error(),
-            "Windows virtual audio endpoint \"a\" is reused; Speak and Listen require separate cables");
+            reused("\"a\""));
   EXPECT_EQ(windows_routes_snapshot().error(), missing);
 
   ASSERT_TRUE(init_windows_route_registry({"", "", "lr", "lc"}));

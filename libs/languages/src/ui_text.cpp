@@ -19,16 +19,16 @@ constexpr UiTextPair kUiTextTable[] = {
 #ifndef _WIN32
 // Variants of the texts that name a Windows mechanism (platform_texts.hpp).
 constexpr UiTextPair kPlatformUiTextRows[] = {
-    {"会议扬声器 · 虚拟声卡（推荐）", "Meeting speaker · virtual cable (recommended)", false},
-    {"会议扬声器 · 虚拟声卡（未配置）", "Meeting speaker · virtual cable (not configured)", false},
-    {"虚拟声卡配置不可用：{0}", "Virtual cable configuration unavailable: {0}", true},
-    {"对方音频来源不可用：请配置两条独立的虚拟线缆",
-     "Other-side audio is unavailable. Configure two separate virtual audio cables.", false},
+    {"会议扬声器 · 虚拟声卡（推荐）", "Meeting speaker · virtual device (recommended)", false},
+    {"会议扬声器 · 虚拟声卡（未配置）", "Meeting speaker · virtual device (not configured)", false},
+    {"虚拟声卡配置不可用：{0}", "Virtual device configuration unavailable: {0}", true},
+    {"对方音频来源不可用：请先创建虚拟声卡", "Other-side audio is unavailable. Create the virtual devices first.",
+     false},
     {"请在系统声音设置中确认麦克风已连接且未静音",
      "Check in your system sound settings that the microphone is connected and not muted", false},
-    {"需配置两条独立的虚拟线缆", "Configure two separate virtual audio cables", false},
+    {"需创建两个虚拟声卡", "Create the two virtual devices", false},
     {"双向音频路由已就绪", "Two-way audio routes ready", false},
-    {"双向会议需先配置两条独立虚拟线缆", "Configure two separate virtual cables for two-way meetings", false},
+    {"双向会议需先创建两个虚拟声卡", "Create the two virtual devices for two-way meetings", false},
     // The settings pages' key storage note and the state and action of the program's own
     // virtual devices.
     {"在此保存的密钥经 AES-256-GCM 加密并绑定当前用户，不会写入 settings.toml。",
@@ -52,8 +52,9 @@ constexpr UiTextPair kPlatformUiTextRows[] = {
 #endif
 
 // Rows of the program's own on every platform, beyond the transcribed table: the account's
-// sign-in-again notice, failed saves told to the user, and a translation service that stopped
-// answering.
+// sign-in-again notice, failed saves told to the user, a translation service that stopped
+// answering, and a two-way session that starts without one direction (which one waits for its
+// device).
 constexpr UiTextPair kOwnUiTextRows[] = {
     {"登录已失效，请重新登录", "Your sign-in has expired. Sign in again.", false},
     {"设置未能保存，已保留本次更改，稍后会自动重试", "Settings couldn't be saved. Your change is kept and saving will be retried.", false},
@@ -61,6 +62,15 @@ constexpr UiTextPair kOwnUiTextRows[] = {
     {"会话记录未能保存，字幕仍保留，稍后会自动重试", "The session record couldn't be saved. Captions are kept and saving will be retried.", false},
     {"会话记录已保存", "Session record saved", false},
     {"翻译服务长时间没有响应，连接已断开", "The translation service stopped responding, so the connection was closed.", false},
+    {"我说未开始：虚拟麦克风不可用，恢复后自动开始",
+     "My speech has not started: the virtual microphone is unavailable. It starts when it is back.", false},
+    {"我说未开始：麦克风不可用，恢复后自动开始",
+     "My speech has not started: the microphone is unavailable. It starts when it is back.", false},
+    {"我听未开始：对方音频来源不可用，恢复后自动开始",
+     "Other-side audio has not started: its source is unavailable. It starts when it is back.", false},
+    {"我听未开始：译声输出不可用，恢复后自动开始",
+     "Other-side audio has not started: the translated-audio output is unavailable. It starts when it is back.",
+     false},
 };
 
 // Placeholder indices of the table are small; a capture list of this size holds them all

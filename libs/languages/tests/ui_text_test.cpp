@@ -426,27 +426,27 @@ TEST(PlatformTexts, TheBuildPlatformsFormIsShownAndTranslated) {
   const Case cases[] = {
       {kMeetingBusRecommendedLabel, for_build_platform(kMeetingBusRecommendedLabel),
        kWindowsBuild ? "Meeting speaker · Windows virtual audio (recommended)"
-                     : "Meeting speaker · virtual cable (recommended)"},
+                     : "Meeting speaker · virtual device (recommended)"},
       {kMeetingBusNotConfiguredLabel, for_build_platform(kMeetingBusNotConfiguredLabel),
        kWindowsBuild ? "Meeting speaker · Windows virtual audio (not configured)"
-                     : "Meeting speaker · virtual cable (not configured)"},
+                     : "Meeting speaker · virtual device (not configured)"},
       {kRouteConfigurationUnavailable, kWindowsBuild ? "Windows 虚拟声卡配置不可用：已停止" : "虚拟声卡配置不可用：已停止",
        kWindowsBuild ? "Windows virtual audio configuration unavailable: Stopped"
-                     : "Virtual cable configuration unavailable: Stopped"},
+                     : "Virtual device configuration unavailable: Stopped"},
       {kListenCablesMissingNotice, for_build_platform(kListenCablesMissingNotice),
        kWindowsBuild ? "Other-side audio is unavailable. Configure two separate Windows virtual audio cables."
-                     : "Other-side audio is unavailable. Configure two separate virtual audio cables."},
+                     : "Other-side audio is unavailable. Create the virtual devices first."},
       {kMicrophoneSettingsHint, for_build_platform(kMicrophoneSettingsHint),
        kWindowsBuild ? "Allow desktop apps to access the microphone in Windows settings."
                      : "Check in your system sound settings that the microphone is connected and not muted"},
       {kTwoCablesNeededText, for_build_platform(kTwoCablesNeededText),
        kWindowsBuild ? "Configure two separate Windows virtual audio cables"
-                     : "Configure two separate virtual audio cables"},
+                     : "Create the two virtual devices"},
       {kTwoWayRoutesReadyText, for_build_platform(kTwoWayRoutesReadyText),
        kWindowsBuild ? "Two-way Windows audio routes ready" : "Two-way audio routes ready"},
       {kTwoWayMeetingCablesText, for_build_platform(kTwoWayMeetingCablesText),
        kWindowsBuild ? "Configure two separate virtual cables for two-way meetings on Windows"
-                     : "Configure two separate virtual cables for two-way meetings"},
+                     : "Create the two virtual devices for two-way meetings"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text.windows));
@@ -477,6 +477,20 @@ TEST(PlatformTexts, ThisPlatformsOwnTextsAreTranslated) {
       {"虚拟声卡创建失败：timed out", "Could not create the virtual devices: timed out"},
       {"虚拟声卡已创建；[windows_audio] 指向其他设备，未作改动",
        "Virtual devices created; [windows_audio] names other devices and was left unchanged"},
+  };
+  for (const auto& [chinese, english] : cases) {
+    EXPECT_EQ(translate_runtime_text(chinese, true), english);
+    EXPECT_EQ(translate_runtime_text(english, false), chinese);
+  }
+}
+
+// The notices of a two-way session that starts without one direction, on every platform.
+TEST(OwnTexts, TheWaitingDirectionNoticesAreTranslated) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"我说未开始：虚拟麦克风不可用，恢复后自动开始",
+       "My speech has not started: the virtual microphone is unavailable. It starts when it is back."},
+      {"我听未开始：译声输出不可用，恢复后自动开始",
+       "Other-side audio has not started: the translated-audio output is unavailable. It starts when it is back."},
   };
   for (const auto& [chinese, english] : cases) {
     EXPECT_EQ(translate_runtime_text(chinese, true), english);

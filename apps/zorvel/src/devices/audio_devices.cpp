@@ -1,6 +1,7 @@
 #include "devices/audio_devices.hpp"
 
 #include "devices/device_labels.hpp"
+#include "devices/own_virtual_devices.hpp"
 #include "settings/audio_routes.hpp"
 
 #include "zorvel/base/diagnostics.hpp"
@@ -11,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <mutex>
 #include <utility>
 #include <variant>
@@ -33,7 +36,7 @@ constexpr std::string_view kDevicesRefreshed = "音频设备已刷新";
 // The session status beside a failure's banner.
 constexpr std::string_view kSoundServerFailedStatus = "连接失败";
 // The route registry's text when no cable pair is registered.
-constexpr std::string_view kMissingCablesPrefix = "Windows virtual audio requires";
+constexpr std::string_view kMissingCablesText = languages::for_build_platform(audio::kNoRoutesText);
 
 // Writes one key of the settings and saves them; a failed save is only reported. The lock is
 // released before anything touches the window.
@@ -57,6 +60,19 @@ bool translating_in(const std::shared_ptr<ui::MainWindow>& window) { return wind
 
 std::uint64_t stop_direction(const AudioDeviceGroup& group, Direction direction) {
   return group.commands.send(engine::StopCommand{direction}).generation;
+}
+
+// The supervision's notices about the devices of `direction` (the texts of the ticks below) and
+// the start's notice that the direction waits for one of them.
+bool about_devices_of(Direction direction, std::string_view notice) {
+  const bool speak = direction == Direction::Speak;
+  const std::array<std::string_view, 2> errors =
+      speak ? std::array<std::string_view, 2>{"虚拟麦克风不可用：", "所选麦克风不可用："}
+            : std::array<std::string_view, 2>{"对方音频来源不可用：", "译语输出不可用："};
+  const std::array<RouteGap, 2> gaps = speak ? std::array{RouteGap::VirtualMicrophone, RouteGap::Microphone}
+                                             : std::array{RouteGap::Source, RouteGap::Output};
+  return std::ranges::any_of(errors, [&](std::string_view prefix) { return notice.starts_with(prefix); }) ||
+         std::ranges::any_of(gaps, [&](RouteGap gap) { return notice == route_gap_notice(gap); });
 }
 
 }  // namespace
@@ -332,9 +348,9 @@ bool RouteSupervisor::follow_sound_server(ui::MainWindow& window) {
   return ended;
 }
 
-void RouteSupervisor::restart_if_due(Direction direction, bool devices_ready, std::optional<std::string>& notice) {
+bool RouteSupervisor::restart_if_due(Direction direction, bool devices_ready, std::optional<std::string>& notice) {
   DirectionRunState* run = &group_.runs.of(direction);
-  if (!run->armed || !devices_ready) return;
+  if (!run->armed || !devices_ready) return false;
   engine::ConditionalSendOutcome outcome;
   {
     // Provider first, then the language pair, held together for this one attempt.
@@ -355,7 +371,7 @@ void RouteSupervisor::restart_if_due(Direction direction, bool devices_ready, st
     outcome = group_.commands.send_if_generation(engine::StartCommand{pair, direction, kind}, run->generation);
   }
   switch (outcome.result) {
-    case engine::CommandSendResult::Sent:
+    case engine::CommandSendResult::Sent: run->disarm(); return true;
     case engine::CommandSendResult::Stale: run->disarm(); break;
     case engine::CommandSendResult::Full: run->arm(outcome.generation); break;  // retried next tick
     case engine::CommandSendResult::Closed:
@@ -363,6 +379,7 @@ void RouteSupervisor::restart_if_due(Direction direction, bool devices_ready, st
       notice = std::string(kSessionControlClosed);
       break;
   }
+  return false;
 }
 
 void RouteSupervisor::tick(ui::MainWindow* window) {
@@ -374,6 +391,8 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
   const auto& ports = group_.ports;
   std::optional<std::string> notice;
   std::optional<std::string> speaker_status;
+  bool speak_started = false;
+  bool listen_started = false;
   DeviceChoices shown;
   {
     auto choices = group_.choices.borrow();
@@ -425,7 +444,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
         choices->source_ready = state.ready && selected != nullptr && state.source == *selected;
         if (state.error) {
           group_.runs.listen->disarm();
-          notice = state.error->starts_with(kMissingCablesPrefix)
+          notice = state.error->starts_with(kMissingCablesText)
                        ? std::string(languages::for_build_platform(languages::kListenCablesMissingNotice))
                        : fmt::format("对方音频来源不可用：{}", *state.error);
         } else if (recovery && state.ready) {
@@ -454,7 +473,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
     }
 
     // 6. Speak restart.
-    restart_if_due(Direction::Speak, choices->speak_usable(), notice);
+    speak_started = restart_if_due(Direction::Speak, choices->speak_usable(), notice);
 
     // 7. Listen restart, after its own guard.
     {
@@ -463,7 +482,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
         listen.disarm();
       }
     }
-    restart_if_due(Direction::Listen, choices->listen_usable(), notice);
+    listen_started = restart_if_due(Direction::Listen, choices->listen_usable(), notice);
 
     shown = *choices;
   }
@@ -480,6 +499,13 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
   window->set_speaker_ready(shown.speaker_ready);
   window->set_virtual_devices_missing(!(shown.virtual_mic_ready && shown.meeting_bus_listed));
   (void)apply_route_readiness(*window, shown, group_.runs, notice);
+  // A direction that has just started again has its devices: a notice about them is over.
+  for (const auto& [direction, started] : {std::pair{Direction::Speak, speak_started},
+                                           std::pair{Direction::Listen, listen_started}}) {
+    if (started && about_devices_of(direction, window->get_notice_text().toStdString())) {
+      window->set_notice_text(QString());
+    }
+  }
 }
 
 void refresh_virtual_mic_queue_text(const AudioDeviceGroup& group, ui::MainWindow& window) {
@@ -529,6 +555,9 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
     base::diag_err("ZORVEL_CATALOG failed request={} error=empty option list", reply->request_id);
     return;
   }
+  // The program's own virtual devices listed while the table waits for them: they are taken
+  // now, and the devices are listed again so the meeting bus and the route lines follow.
+  const bool adopted = group.settings && adopt_listed_own_virtual_devices(*group.settings, catalog.endpoints);
   const SavedChoices saved = saved_choices(group.settings.get());
 
   audio::MicOptions microphones = std::move(catalog.microphones);
@@ -641,6 +670,7 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
     }
   }
   base::diag_err("ZORVEL_CATALOG applied request={}", reply->request_id);
+  if (adopted && group.ports.request_catalog) (void)group.ports.request_catalog();
 }
 
 ui::UiTimer start_route_supervision_timer(const AudioDeviceGroup& group) {

@@ -136,7 +136,8 @@ class RouteSupervisor {
   // that ran ends with the reason in its banner, and a return lists the devices again (which
   // also opens the chosen microphone and source once more). Answers whether a session ended.
   bool follow_sound_server(ui::MainWindow& window);
-  void restart_if_due(engine::Direction direction, bool devices_ready, std::optional<std::string>& notice);
+  // True when the Start was sent.
+  bool restart_if_due(engine::Direction direction, bool devices_ready, std::optional<std::string>& notice);
 
   AudioDeviceGroup group_;
   Seen seen_;

@@ -43,4 +43,35 @@ bool holds_meeting_bus(const std::vector<audio::ListenSource>& rows) noexcept {
   return false;
 }
 
+RouteReadiness route_readiness(const DeviceChoices& choices) {
+  RouteReadiness readiness{choices.speak_usable(), choices.listen_usable()};
+  const audio::MicOption* mic = choices.selected_mic();
+  if (!readiness.speak_usable && mic != nullptr && !std::holds_alternative<audio::MicOff>(*mic)) {
+    readiness.speak_gap = choices.virtual_mic_ready ? RouteGap::Microphone : RouteGap::VirtualMicrophone;
+  }
+  const audio::ListenSource* source = choices.selected_source();
+  if (!readiness.listen_usable && source != nullptr && !std::holds_alternative<audio::ListenSourceOff>(*source)) {
+    readiness.listen_gap = choices.source_ready ? RouteGap::Output : RouteGap::Source;
+  }
+  return readiness;
+}
+
+std::string_view route_gap_notice(RouteGap gap) noexcept {
+  switch (gap) {
+    case RouteGap::None: break;
+    case RouteGap::VirtualMicrophone: return "我说未开始：虚拟麦克风不可用，恢复后自动开始";
+    case RouteGap::Microphone: return "我说未开始：麦克风不可用，恢复后自动开始";
+    case RouteGap::Source: return "我听未开始：对方音频来源不可用，恢复后自动开始";
+    case RouteGap::Output: return "我听未开始：译声输出不可用，恢复后自动开始";
+  }
+  return {};
+}
+
+bool is_route_gap_notice(std::string_view notice) noexcept {
+  for (const RouteGap gap : {RouteGap::VirtualMicrophone, RouteGap::Microphone, RouteGap::Source, RouteGap::Output}) {
+    if (notice == route_gap_notice(gap)) return true;
+  }
+  return false;
+}
+
 }  // namespace zorvel::app

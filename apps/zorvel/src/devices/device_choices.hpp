@@ -8,6 +8,8 @@
 //   DirectionRunStates  the two restart cells (session/shared_cells.hpp): a restart armed by a
 //                       device switch during a session and the generation it was armed with
 //   SessionStartCells   the selected provider and the language pair a restart reads
+//   RouteReadiness      which directions can run now and, for one that cannot, which device
+//                       keeps it from running
 //
 // `UiShared<T>` is shared ownership on the interface thread only. A borrow is checked at run
 // time: borrowing a value that is already borrowed is a programming error and ends the program,
@@ -27,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -111,6 +114,31 @@ std::optional<std::string> microphone_endpoint_key(const audio::MicOption& optio
 
 // Whether `rows` hold a meeting-bus row.
 bool holds_meeting_bus(const std::vector<audio::ListenSource>& rows) noexcept;
+
+// What keeps a direction from running when the user has not switched it off.
+enum class RouteGap : std::uint8_t {
+  None,               // it can run, or its microphone or source is "关闭"
+  VirtualMicrophone,  // Speak: the virtual microphone is not open
+  Microphone,         // Speak: the chosen microphone is not open
+  Source,             // Listen: the chosen source of the other side is not ready
+  Output,             // Listen: the output of translated speech is not open
+};
+
+// Which directions have their devices ready now.
+struct RouteReadiness {
+  bool speak_usable = false;   // virtual microphone output and microphone
+  bool listen_usable = false;  // playback output and the other side's source
+  RouteGap speak_gap = RouteGap::None;
+  RouteGap listen_gap = RouteGap::None;
+};
+
+RouteReadiness route_readiness(const DeviceChoices& choices);
+
+// The notice of a session that starts without a direction because of `gap`: which direction
+// does not run, why, and that it starts when its device is back. Empty for RouteGap::None.
+std::string_view route_gap_notice(RouteGap gap) noexcept;
+// `notice` is one of those notices.
+bool is_route_gap_notice(std::string_view notice) noexcept;
 
 // The two restart cells (session/shared_cells.hpp), Speak first.
 struct DirectionRunStates {

@@ -137,6 +137,8 @@ bool apply_route_readiness(ui::MainWindow& window, const DeviceChoices& choices,
                            const std::optional<std::string>& notice) {
   const bool ready = choices.route_ready();
   window.set_audio_route_ready(ready);
+  // A path is ready again (its devices came back or were created): the notice that none was is over.
+  if (ready && window.get_notice_text() == qt_text(kNoRouteNotice)) window.set_notice_text(QString());
   if (ready || runs.any_armed() || !window.get_translating()) return false;
   // No path is left: end the session as the ordinary stop does, then say why.
   window.invoke_stop_translation();

@@ -88,7 +88,8 @@ inline constexpr std::string_view kNoRouteNotice = "请选择至少一路可用�
 // The route readiness rule: `audio_route_ready`; when no path is ready, no restart is armed and
 // a session is translating, the session ends as the ordinary stop ends it (`stop_translation`,
 // then `translating` false) and the notice says why: `notice` when the step that ran the rule
-// wrote one, else kNoRouteNotice. Answers whether it ended the session.
+// wrote one, else kNoRouteNotice. Once a path is ready, a kNoRouteNotice still shown is taken
+// away. Answers whether it ended the session.
 bool apply_route_readiness(ui::MainWindow& window, const DeviceChoices& choices, const DirectionRunStates& runs,
                            const std::optional<std::string>& notice);
 

@@ -1,8 +1,7 @@
 #include "devices/virtual_device_install.hpp"
 
-#include "settings/audio_routes.hpp"
+#include "devices/own_virtual_devices.hpp"
 
-#include "zorvel/audio/windows_routes.hpp"
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/runtime_thread.hpp"
 #include "zorvel/ui/main_window.hpp"
@@ -18,18 +17,6 @@ namespace {
 
 using Outcome = std::expected<platform::VirtualAudioDeviceReport, std::string>;
 
-WindowsAudioRoutes table_of(const platform::VirtualAudioDeviceIds& ids) {
-  return {ids.speak_render_id, ids.speak_capture_id, ids.listen_render_id, ids.listen_capture_id};
-}
-
-// Every id empty or the program's own: the table names no other device.
-bool names_only_ours(const WindowsAudioRoutes& table, const WindowsAudioRoutes& ours) {
-  const auto fits = [](const std::string& id, const std::string& own) { return id.empty() || id == own; };
-  return fits(table.speak_render_id, ours.speak_render_id) && fits(table.speak_capture_id, ours.speak_capture_id) &&
-         fits(table.listen_render_id, ours.listen_render_id) &&
-         fits(table.listen_capture_id, ours.listen_capture_id);
-}
-
 void show_toast(const VirtualDeviceInstallInputs& in, ui::MainWindow& window, const std::string& text) {
   const QString toast = QString::fromStdString(text);
   window.set_toast_text(toast);
@@ -38,23 +25,6 @@ void show_toast(const VirtualDeviceInstallInputs& in, ui::MainWindow& window, co
     auto window = handle.upgrade();
     if (window && window->get_toast_text() == toast) window->set_toast_text(QString());
   });
-}
-
-// The program's ids into `[windows_audio]` unless the table names other devices. Returns the
-// table as it now stands and whether it was left alone for naming other devices.
-std::pair<WindowsAudioRoutes, bool> take_routes(SettingsStore& store, const WindowsAudioRoutes& ours) {
-  auto lock = store.lock();
-  WindowsAudioRoutes& table = lock->windows_audio;
-  if (!names_only_ours(table, ours)) return {table, true};
-  if (table != ours) {
-    const WindowsAudioRoutes before = table;
-    table = ours;
-    if (auto saved = lock.save(); !saved) {
-      // The devices work for this run; the next start finds the table as it was.
-      base::diag_err("ZORVEL_SETTINGS virtual device routes save failed: {}", saved.error());
-    }
-  }
-  return {table, false};
 }
 
 void finish(const VirtualDeviceInstallInputs& in, ui::MainWindow& window, Outcome outcome) {
@@ -66,13 +36,8 @@ void finish(const VirtualDeviceInstallInputs& in, ui::MainWindow& window, Outcom
   }
   base::diag_out("ZORVEL_AUDIO virtual devices ready created={}", outcome->created);
   window.set_virtual_devices_missing(false);
-  if (in.settings) {
-    const auto [table, foreign] = take_routes(*in.settings, table_of(outcome->ids));
-    if (foreign) {
-      show_toast(in, window, "虚拟声卡已创建；[windows_audio] 指向其他设备，未作改动");
-    } else if (auto registered = audio::init_windows_route_registry(audio_routes(table)); !registered) {
-      base::diag_err("ZORVEL_AUDIO virtual device routes refused: {}", registered.error());
-    }
+  if (in.settings && take_own_virtual_devices(*in.settings).foreign) {
+    show_toast(in, window, "虚拟声卡已创建；[windows_audio] 指向其他设备，未作改动");
   }
   if (in.refresh_devices) in.refresh_devices();
 }

@@ -14,6 +14,8 @@
 
 #include <QString>
 
+#include <tuple>
+
 namespace zorvel::app {
 namespace {
 
@@ -69,8 +71,10 @@ void end_session(const SessionControlInputs& in) {
   in.state->running = false;
 }
 
-// The window of a session that has ended: not live, timer reset, "已停止".
+// The window of a session that has ended: not live, timer reset, "已停止". A notice that a
+// direction waits for its device would promise a start that no longer comes.
 void show_stopped(ui::MainWindow& window) {
+  if (is_route_gap_notice(window.get_notice_text().toStdString())) window.set_notice_text(QString());
   window.set_session_live(false);
   window.set_elapsed_text(QStringLiteral("00:00"));
   ui::set_session_status(window, ui::SessionStatusCode::Stopped, qt_text(kStoppedText));
@@ -183,8 +187,19 @@ void on_start_translation(const SessionControlInputs& in) {
   window->set_transcript_partial_text(QString());
 
   in.state->running = true;
-  if (now.speak_usable) (void)in.commands.send(engine::StartCommand{pair, engine::Direction::Speak, kind});
-  if (now.listen_usable) (void)in.commands.send(engine::StartCommand{pair, engine::Direction::Listen, kind});
+  std::string_view waiting;
+  for (const auto& [direction, usable, gap, restart] :
+       {std::tuple{engine::Direction::Speak, now.speak_usable, now.speak_gap, in.speak_restart.get()},
+        std::tuple{engine::Direction::Listen, now.listen_usable, now.listen_gap, in.listen_restart.get()}}) {
+    if (usable) {
+      (void)in.commands.send(engine::StartCommand{pair, direction, kind});
+    } else if (gap != RouteGap::None) {
+      // Started by the route supervision once its devices are back.
+      restart->arm(in.commands.generation(direction)->current());
+      waiting = route_gap_notice(gap);
+    }
+  }
+  if (!waiting.empty()) window->set_notice_text(qt_text(waiting));
 }
 
 void on_stop_translation(const SessionControlInputs& in) {

@@ -8,6 +8,11 @@
 // code starts (SessionAccount). The interface sets `translating` true (and shows connecting)
 // before it invokes `start_translation`; these handlers only ever set it false.
 //
+// A start sends Start for every direction whose devices are ready. A direction the user has not
+// switched off but whose device is missing (RouteReadiness' gap) does not start: its restart is
+// armed at its current generation, so the route supervision starts it once its devices report
+// ready, exactly as after a device switch, and the notice says which direction waits and why.
+//
 // A start while a two-way session runs first ends that session as the stop does (Stop both,
 // pending restarts cleared, archive session finished), then decides. Every other path that ends
 // a running session (sign-out included) does the same, so nothing keeps running behind an idle
@@ -16,6 +21,7 @@
 // Locks are taken one at a time and released before any window property is written or any
 // callback invoked (a QML change handler may call straight back into the application).
 
+#include "devices/device_choices.hpp"
 #include "session/shared_cells.hpp"
 
 #include "zorvel/engine/session_commands.hpp"
@@ -79,12 +85,6 @@ class SessionAccount {
   virtual void advance_binding_generation() = 0;
   // Rebuilds the account panel texts and the start button (account_status_text).
   virtual void refresh_account_panel(ui::MainWindow& window) = 0;
-};
-
-// Which directions have their devices ready now.
-struct RouteReadiness {
-  bool speak_usable = false;   // virtual microphone output and microphone
-  bool listen_usable = false;  // playback output and the other side's source
 };
 
 // Interface-thread state of the two-way control.

@@ -124,6 +124,7 @@ std::expected<std::unique_ptr<Application>, std::string> Application::start(Star
   timed(ctx, "credentials", load_credentials_step);
   timed(ctx, "interface line", interface_line_step);
   timed(ctx, "device lists", list_devices_step);
+  timed(ctx, "own virtual devices", own_virtual_devices_step);
   timed(ctx, "capture host", capture_host_step);
   timed(ctx, "session commands", session_commands_step);
   timed(ctx, "virtual microphone", virtual_mic_monitor_step);

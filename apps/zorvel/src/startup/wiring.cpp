@@ -3,6 +3,7 @@
 #include "startup/wiring.hpp"
 #include "devices/audio_devices.hpp"
 #include "devices/device_labels.hpp"
+#include "devices/own_virtual_devices.hpp"
 #include "devices/virtual_device_install.hpp"
 
 #include "account/account_callbacks.hpp"
@@ -39,6 +40,7 @@
 #include "zorvel/audio/windows_routes.hpp"
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/engine/audio_links.hpp"
+#include "zorvel/languages/platform_texts.hpp"
 #include "zorvel/languages/provider_rules.hpp"
 #include "zorvel/ui/language_hooks.hpp"
 #include "zorvel/ui/list_model.hpp"
@@ -154,6 +156,14 @@ void list_devices_step(AppContext& ctx) {
   }
   base::diag_out("ZORVEL_DEVICES speak_inputs={} listen_outputs={}", ctx.speak_inputs.size(),
                  ctx.listen_outputs.size());
+}
+
+void own_virtual_devices_step(AppContext& ctx) {
+  if (!ctx.audio || !own_virtual_devices_wanted(*ctx.settings)) return;
+  auto endpoints = audio::list_audio_endpoints(*ctx.audio);
+  if (!endpoints) return;  // the device listing has reported it
+  // The table is now the program's own and registered: a refusal of the earlier one is over.
+  if (adopt_listed_own_virtual_devices(*ctx.settings, *endpoints)) ctx.route_registry = {};
 }
 
 void capture_host_step(AppContext& ctx) {
@@ -458,7 +468,9 @@ void route_readiness_step(AppContext& ctx) {
   ctx.window->set_audio_route_ready(ready);
   if (!ready) ctx.window->set_notice_text(qt_text(kNoRouteNotice));
   if (!ctx.route_registry) {
-    ctx.window->set_notice_text(qt_text("虚拟声卡配置不可用：" + ctx.route_registry.error()));
+    ctx.window->set_notice_text(qt_text(fmt::format(
+        fmt::runtime(languages::for_build_platform(languages::kRouteConfigurationUnavailable)),
+        ctx.route_registry.error())));
   }
 }
 
@@ -678,6 +690,23 @@ void audio_catalog_step(AppContext& ctx) {
   install.settings = ctx.settings;
   install.refresh_devices = [group = audio_device_group(ctx)] { on_refresh_audio_devices(group); };
   install_virtual_device_creation(*ctx.window, std::move(install));
+  // The program's own devices, when they appear while the table waits for them.
+  if (ctx.audio && own_virtual_devices_wanted(*ctx.settings)) {
+    OwnDeviceWatchInputs watch;
+    watch.wanted = [settings = ctx.settings] { return own_virtual_devices_wanted(*settings); };
+    watch.present = [controller = ctx.audio] {
+      auto endpoints = audio::list_audio_endpoints(*controller);
+      return endpoints && audio::own_virtual_devices_present(*endpoints);
+    };
+    watch.found = [group = audio_device_group(ctx)] {
+      if (group.settings && adopt_own_virtual_devices(*group.settings)) on_refresh_audio_devices(group);
+    };
+    if (auto started = OwnVirtualDeviceWatch::start(std::move(watch))) {
+      ctx.release_at_exit.push_back(std::shared_ptr<OwnVirtualDeviceWatch>(std::move(*started)));
+    } else {
+      base::diag_err("ZORVEL_AUDIO {}", started.error());
+    }
+  }
 }
 
 void device_refresh_timer_step(AppContext& ctx) {
@@ -688,10 +717,7 @@ void install_session_callbacks(AppContext& ctx) {
   // Group 14, session/: start_translation (with ctx.resync_meeting_languages), stop_translation,
   // fetch_login_methods, sign_out.
   // Readiness as the live page shows it: the chosen devices and whether their workers have them.
-  auto readiness = [choices = ctx.device_choices] {
-    const DeviceChoices now = choices.copy();
-    return RouteReadiness{now.speak_usable(), now.listen_usable()};
-  };
+  auto readiness = [choices = ctx.device_choices] { return route_readiness(choices.copy()); };
   install_session_control_callbacks(
       *ctx.window, SessionControlInputs{ctx.handle, *ctx.commands, ctx.selected_provider, ctx.personal_key_mode,
                                         ctx.provider_keys, ctx.meeting_pair, ctx.speak_run, ctx.listen_run,

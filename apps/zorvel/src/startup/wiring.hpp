@@ -16,6 +16,7 @@ void route_registry_step(AppContext& ctx);            // [windows_audio] into th
 void load_credentials_step(AppContext& ctx);          // credentials.dpapi
 void interface_line_step(AppContext& ctx);            // "ZORVEL_UI ..."
 void list_devices_step(AppContext& ctx);              // "ZORVEL_DEVICES speak_inputs=.. listen_outputs=.."
+void own_virtual_devices_step(AppContext& ctx);       // the program's own devices into [windows_audio]
 void capture_host_step(AppContext& ctx);              // "ZORVEL_HELPER ..."
 void session_commands_step(AppContext& ctx);          // playback queues and SessionCommands
 void virtual_mic_monitor_step(AppContext& ctx);       // "zorvel-virtual-mic-follow"

@@ -183,6 +183,29 @@ TEST_F(DeviceFixture, RouteRuleEndsTheSessionOnlyWhenNothingIsLeftToRestart) {
   EXPECT_FALSE(window->get_audio_route_ready());
 }
 
+// The notice that no path is ready (shown at start without devices, or after the rule ended a
+// session) goes once a path is ready again; any other notice stays.
+TEST_F(DeviceFixture, RouteRuleTakesBackItsNoticeOnceAPathIsReady) {
+  DeviceChoices ready = choices.copy();
+  ready.virtual_mic_ready = true;
+  ready.mic_ready = true;
+  DeviceChoices down = ready;
+  down.mic_ready = false;
+  down.source_ready = false;
+  const std::string other = "翻译服务长时间没有响应，连接已断开";
+  struct Case {
+    const DeviceChoices* choices;
+    std::string shown;
+    std::string left;
+  };
+  for (const Case& c : {Case{&ready, std::string(kNoRouteNotice), ""}, Case{&ready, other, other},
+                        Case{&down, std::string(kNoRouteNotice), std::string(kNoRouteNotice)}}) {
+    window->set_notice_text(QString::fromStdString(c.shown));
+    (void)apply_route_readiness(*window, *c.choices, runs, std::nullopt);
+    EXPECT_EQ(text(window->get_notice_text()), c.left) << c.shown << (c.choices == &ready ? " (ready)" : " (down)");
+  }
+}
+
 // A source switch that ends the session says nothing about connecting.
 TEST_F(DeviceFixture, SourceSwitchThatEndsTheSessionShowsTheStop) {
   install_audio_device_callbacks(*window, group());

@@ -47,9 +47,9 @@ TEST(DeviceLabels, ListenSourceRows) {
   const std::string listed(languages::for_build_platform(languages::kMeetingBusRecommendedLabel));
   const std::string appended(languages::for_build_platform(languages::kMeetingBusNotConfiguredLabel));
   const auto english_bus = languages::kWindowsBuild ? "Meeting speaker · Windows virtual audio (recommended)"
-                                                    : "Meeting speaker · virtual cable (recommended)";
+                                                    : "Meeting speaker · virtual device (recommended)";
   const auto english_appended = languages::kWindowsBuild ? "Meeting speaker · Windows virtual audio (not configured)"
-                                                         : "Meeting speaker · virtual cable (not configured)";
+                                                         : "Meeting speaker · virtual device (not configured)";
   struct Case {
     audio::ListenSource source;
     bool bus_listed;

@@ -3,6 +3,9 @@
 
 #include "device_fixture.hpp"
 
+#include "settings/audio_routes.hpp"
+
+#include "zorvel/audio/windows_routes.hpp"
 #include "zorvel/languages/platform_texts.hpp"
 
 #include <gmock/gmock.h>
@@ -185,6 +188,49 @@ TEST_F(DeviceRefresh, WithoutAWindowTheCatalogueStillApplies) {
   EXPECT_EQ(choices.copy().mic_rows.size(), 2u);  // Off and the missing saved microphone
   EXPECT_THAT(workers.calls, ElementsAre("mic none"));
   EXPECT_FALSE((*runs.speak).armed);
+}
+
+// The program's own virtual devices in the listing while `[windows_audio]` names no other
+// device: the table becomes theirs, saved as creating them saves it, and the devices are listed
+// again so the meeting bus and the route lines follow. A table naming another device stays.
+TEST_F(DeviceRefresh, TheProgramsOwnDevicesListedAreTakenWhileTheTableNamesNoOther) {
+  const WindowsAudioRoutes own{"ZorvelVirtualMic", "ZorvelVirtualMicSource", "ZorvelMeetingBus",
+                               "ZorvelMeetingBus.monitor"};
+  const WindowsAudioRoutes other{"CABLE Input", "CABLE Output", "", ""};
+  const struct {
+    const char* what;
+    WindowsAudioRoutes before;
+    bool listed;  // the listing holds the program's devices
+    WindowsAudioRoutes after;
+  } cases[] = {
+      {"empty table", {}, true, own},
+      {"half of it ours", {"ZorvelVirtualMic", "ZorvelVirtualMicSource", "", ""}, true, own},
+      {"another device", other, true, other},
+      {"empty table, devices not listed", {}, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      auto lock = settings->lock();
+      lock->windows_audio = c.before;
+      ASSERT_TRUE(lock.save());
+    }
+    workers.calls.clear();
+    auto catalog = same_devices();
+    if (c.listed) {
+      catalog.endpoints.push_back({"ZorvelVirtualMic", "ZorvelVirtualMic", 48000, 2, audio::DeviceDirection::Output});
+      catalog.endpoints.push_back(
+          {"ZorvelMeetingBus.monitor", "Monitor of ZorvelMeetingBus", 48000, 2, audio::DeviceDirection::Input});
+    }
+    apply(std::move(catalog));
+    EXPECT_EQ(settings->lock()->windows_audio, c.after);
+    EXPECT_EQ(load_settings(folder.path()).windows_audio, c.after);
+    const bool taken = c.after != c.before;
+    EXPECT_EQ(workers.calls, taken ? std::vector<std::string>{"catalog"} : std::vector<std::string>{});
+    if (taken) {
+      EXPECT_EQ(audio::windows_routes_snapshot(), audio_routes(own));
+    }
+  }
 }
 
 TEST_F(DeviceRefresh, NoReplyNoWork) {

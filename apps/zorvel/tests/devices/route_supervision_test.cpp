@@ -3,6 +3,7 @@
 
 #include "device_fixture.hpp"
 
+#include "zorvel/audio/windows_routes.hpp"
 #include "zorvel/languages/platform_texts.hpp"
 
 #include <gmock/gmock.h>
@@ -54,7 +55,7 @@ TEST_F(RouteSupervision, LossAndRecoveryTexts) {
       {"source without cables",
        [](FakeWorkers& w) {
          w.source.version++, w.source.ready = false;
-         w.source.error = "Windows virtual audio requires a complete Speak and/or Listen cable pair in settings.toml";
+         w.source.error = std::string(languages::for_build_platform(audio::kNoRoutesText));
        },
        cable_hint},
       {"source failed",
@@ -154,6 +155,71 @@ TEST_F(RouteSupervision, ArmedRestartIsSentOnceTheDevicesAreReady) {
   EXPECT_EQ(commands[0].generation, armed_at + 1);
   EXPECT_FALSE((*runs.listen).armed);
   EXPECT_TRUE(window->get_translating());
+}
+
+// A session that started without Speak because the virtual microphone was missing: the start
+// armed Speak at its generation. The standing error shows nothing new; once the virtual
+// microphone opens, Speak starts, and a notice about Speak's devices (that it waited, or an
+// error of the virtual microphone on its way back) is over; a notice about Listen stays.
+TEST_F(RouteSupervision, ADirectionWaitingSinceTheStartRunsOnceItsDeviceIsBack) {
+  const std::string waiting(route_gap_notice(RouteGap::VirtualMicrophone));
+  for (const auto& [shown, over] :
+       {std::pair{waiting, true},
+        std::pair{std::string("虚拟麦克风不可用：configured Input endpoint \"ZorvelVirtualMicSource\" is unavailable"),
+                  true},
+        std::pair{std::string("译语输出不可用：x"), false}}) {
+    SCOPED_TRACE(shown);
+    choices.borrow()->virtual_mic_ready = false;
+    workers.virtual_mic = {"configured Output endpoint \"ZorvelVirtualMic\" is unavailable", 0, 7, 0, false};
+    supervisor.emplace(group());
+    window->set_translating(true);
+    runs.speak->arm(generation(Direction::Speak));
+    const std::uint64_t armed_at = generation(Direction::Speak);
+    window->set_notice_text(QString::fromStdString(shown));
+    tick();
+    EXPECT_THAT(received(), IsEmpty());
+    EXPECT_EQ(notice(), shown);
+
+    workers.virtual_mic = {std::nullopt, 0, 8, 48000, true};
+    tick();
+    const auto commands = received();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(std::get<engine::StartCommand>(commands[0].command).direction, Direction::Speak);
+    EXPECT_EQ(commands[0].generation, armed_at + 1);
+    EXPECT_FALSE(runs.speak->armed);
+    EXPECT_EQ(notice(), over ? "" : shown);
+  }
+}
+
+// What keeps a direction from running, as the start reports it: a direction switched off has
+// nothing missing.
+TEST_F(RouteSupervision, RouteGapsNameTheMissingDevice) {
+  const struct {
+    const char* what;
+    void (*change)(DeviceChoices&);
+    RouteGap speak;
+    RouteGap listen;
+  } cases[] = {
+      {"everything ready", [](DeviceChoices&) {}, RouteGap::None, RouteGap::None},
+      {"virtual microphone and microphone missing",
+       [](DeviceChoices& c) { c.virtual_mic_ready = c.mic_ready = false; }, RouteGap::VirtualMicrophone,
+       RouteGap::None},
+      {"microphone missing", [](DeviceChoices& c) { c.mic_ready = false; }, RouteGap::Microphone, RouteGap::None},
+      {"microphone off", [](DeviceChoices& c) { c.mic_index = 0, c.mic_ready = false; }, RouteGap::None,
+       RouteGap::None},
+      {"source and output missing", [](DeviceChoices& c) { c.source_ready = c.speaker_ready = false; },
+       RouteGap::None, RouteGap::Source},
+      {"output missing", [](DeviceChoices& c) { c.speaker_ready = false; }, RouteGap::None, RouteGap::Output},
+      {"source off", [](DeviceChoices& c) { c.listen_index = 0, c.source_ready = false; }, RouteGap::None,
+       RouteGap::None},
+  };
+  for (const auto& c : cases) {
+    DeviceChoices choices = live_page_choices();
+    c.change(choices);
+    const RouteReadiness readiness = route_readiness(choices);
+    EXPECT_EQ(readiness.speak_gap, c.speak) << c.what;
+    EXPECT_EQ(readiness.listen_gap, c.listen) << c.what;
+  }
 }
 
 TEST_F(RouteSupervision, OvertakenRestartIsDropped) {

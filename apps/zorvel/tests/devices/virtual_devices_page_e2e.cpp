@@ -4,8 +4,7 @@
 // the server, and the page turns both "已就绪", drops the button and offers the copy buttons.
 
 #include "startup/app_harness.hpp"
-
-#include "command_support.hpp"
+#include "startup/private_pulse.hpp"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -26,66 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::PrivateHome;
 using testing::pump_until;
-using zorvel::testing::shell_output;
 namespace fs = std::filesystem;
-
-// A private server started by the project's session script, its client environment set for
-// this process (and so for the capture host the program starts) while it lives.
-class PrivateServer {
- public:
-  PrivateServer() {
-    std::string pattern = (fs::temp_directory_path() / "zorvel-vpage-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    shell_output(script() + " start " + dir_.string() + " 2>&1");
-    set("PULSE_SERVER", "unix:" + (dir_ / "native").string());
-    set("PULSE_RUNTIME_PATH", dir_.string());
-    set("PULSE_STATE_PATH", (dir_ / "state").string());
-    set("PULSE_CLIENTCONFIG", (dir_ / "client.conf").string());
-    set("ZORVEL_PULSE_SESSION", dir_.string());
-  }
-  ~PrivateServer() {
-    shell_output(script() + " stop " + dir_.string() + " 2>&1");
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string pactl(const std::string& arguments) const {
-    return shell_output("pactl " + arguments + " 2>&1");
-  }
-
-  // The session script loads the virtual devices; this test starts without them.
-  void unload_virtual_devices() const {
-    std::istringstream lines(pactl("list short modules"));
-    std::string line;
-    std::vector<std::string> ids;
-    while (std::getline(lines, line)) {
-      if (line.find("sink_name=ZorvelVirtualMic") != std::string::npos ||
-          line.find("sink_name=ZorvelMeetingBus") != std::string::npos ||
-          line.find("source_name=ZorvelVirtualMicSource") != std::string::npos) {
-        ids.push_back(line.substr(0, line.find('\t')));
-      }
-    }
-    for (auto it = ids.rbegin(); it != ids.rend(); ++it) pactl("unload-module " + *it);
-  }
-
- private:
-  static std::string script() { return std::string(std::getenv("ZORVEL_SOURCE_DIR")) + "/scripts/pulse-session.sh"; }
-  void set(const char* name, const std::string& value) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name, value.c_str(), 1);
-  }
-
-  fs::path dir_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 void collect(QQuickItem* item, std::vector<QQuickItem*>& out) {
   out.push_back(item);
@@ -128,7 +68,8 @@ std::string status_of(QQuickItem* page, const char* card) {
 }
 
 TEST(VirtualDevicesPage, TheCreateButtonMakesTheDevicesAndThePageShowsThemReady) {
-  PrivateServer server;
+  testing::VirtualDeviceServer server;
+  ASSERT_TRUE(server.started());
   server.unload_virtual_devices();
   ASSERT_EQ(server.pactl("list short sinks").find("ZorvelVirtualMic"), std::string::npos);
 

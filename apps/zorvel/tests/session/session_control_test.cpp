@@ -41,6 +41,8 @@ struct StartCase {
   bool key_dialog = false;
   bool account_settings = false;
   std::string archive_label;  // empty: no archive session
+  // The direction left out for its missing device, armed to start when the device is back.
+  std::optional<Direction> waiting;
 };
 
 std::vector<StartCase> start_cases() {
@@ -137,6 +139,25 @@ std::vector<StartCase> start_cases() {
     c.archive_label = "Gemini Live";
     cases.push_back(c);
   }
+  // A direction whose device is missing waits for it, and the notice says which and why; one
+  // switched off ("关闭") is left out silently (the cases above).
+  for (auto [name, ready, notice, waiting, sent] :
+       {std::tuple{"speak_waits_for_the_virtual_microphone", RouteReadiness{false, true, RouteGap::VirtualMicrophone},
+                   "我说未开始：虚拟麦克风不可用，恢复后自动开始", Direction::Speak, Direction::Listen},
+        std::tuple{"speak_waits_for_the_microphone", RouteReadiness{false, true, RouteGap::Microphone},
+                   "我说未开始：麦克风不可用，恢复后自动开始", Direction::Speak, Direction::Listen},
+        std::tuple{"listen_waits_for_its_source", RouteReadiness{true, false, RouteGap::None, RouteGap::Source},
+                   "我听未开始：对方音频来源不可用，恢复后自动开始", Direction::Listen, Direction::Speak},
+        std::tuple{"listen_waits_for_the_output", RouteReadiness{true, false, RouteGap::None, RouteGap::Output},
+                   "我听未开始：译声输出不可用，恢复后自动开始", Direction::Listen, Direction::Speak}}) {
+    StartCase c{name};
+    c.ready = ready;
+    c.notice = notice;
+    c.waiting = waiting;
+    c.commands = {start_of(sent)};
+    c.archive_label = "豆包同声传译";
+    cases.push_back(c);
+  }
   {
     StartCase c{"provider_index_7_is_doubao"};
     c.provider = 7;
@@ -186,6 +207,14 @@ TEST_P(StartDecision, RefusesOrStartsOnTheRealWindow) {
 
   EXPECT_EQ(sent(), c.commands);
   EXPECT_EQ(window->get_notice_text().toStdString(), c.notice);
+  for (const auto& [direction, restart] :
+       {std::pair{Direction::Speak, speak_restart}, std::pair{Direction::Listen, listen_restart}}) {
+    EXPECT_EQ(restart->armed, c.waiting == direction);
+    // Armed at the generation it has now: the route supervision sends its Start when the device is back.
+    if (restart->armed) {
+      EXPECT_EQ(restart->generation, channel.commands.generation(direction)->current());
+    }
+  }
   const bool started = !c.commands.empty();
   EXPECT_EQ(window->get_translating(), started);
   if (!started && !c.venue_active) {
@@ -278,6 +307,23 @@ TEST_F(TwoWayControl, StopEndsBothDirectionsAndTheArchiveSession) {
   ASSERT_NE(view.find(id), nullptr);
   EXPECT_TRUE(view.find(id)->session.ended_at);
   ASSERT_EQ(window->get_history_rows()->size(), 1u);
+}
+
+// A stop ends the wait of a direction that started without its device, and the notice that
+// promised its start goes with it; another notice stays.
+TEST_F(TwoWayControl, StopTakesBackTheNoticeOfAWaitingDirection) {
+  for (const std::string other : {"", "翻译服务长时间没有响应，连接已断开"}) {
+    readiness = RouteReadiness{false, true, RouteGap::VirtualMicrophone};
+    start();
+    ASSERT_TRUE(speak_restart->armed);
+    ASSERT_EQ(window->get_notice_text().toStdString(), "我说未开始：虚拟麦克风不可用，恢复后自动开始");
+    if (!other.empty()) window->set_notice_text(QString::fromStdString(other));
+
+    window->set_translating(false);
+    window->invoke_stop_translation();
+    EXPECT_FALSE(speak_restart->armed);
+    EXPECT_EQ(window->get_notice_text().toStdString(), other);
+  }
 }
 
 TEST_F(TwoWayControl, StopLeavesAVenueSessionOpen) {

@@ -180,12 +180,14 @@ TEST_P(Program, StartsInOrderAndEndsOnAStopSignal) {
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
 }
 
-// The engine loop writes its own "loop=running" line as it begins, ahead of the last two.
-const std::vector<std::string> kEmptyHomeTags = {"ZORVEL_UI",     "ZORVEL_DEVICES",     "ZORVEL_HELPER",
-                                                 "ZORVEL_MIC",    "ZORVEL_CREDENTIALS", "ZORVEL_ENGINE",
-                                                 "ZORVEL_WINDOW", "ZORVEL_ENGINE"};
+// The engine loop writes its own "loop=running" line as it begins, ahead of the last two. An
+// empty home takes the test session's virtual devices (the program's own) and opens them.
+const std::vector<std::string> kEmptyHomeTags = {
+    "ZORVEL_UI",  "ZORVEL_DEVICES", "ZORVEL_AUDIO",  "ZORVEL_HELPER", "ZORVEL_OUTPUT", "ZORVEL_MIC",
+    "ZORVEL_TAP", "ZORVEL_CREDENTIALS", "ZORVEL_ENGINE", "ZORVEL_WINDOW", "ZORVEL_ENGINE"};
 const std::vector<std::string> kEmptyHomeLines = {
-    "ZORVEL_MIC opened=ZorvelMicrophone",
+    "ZORVEL_AUDIO virtual devices found; [windows_audio] names them",
+    "ZORVEL_OUTPUT opened=ZorvelVirtualMic rate=48000", "ZORVEL_MIC opened=ZorvelMicrophone",
     "ZORVEL_CREDENTIALS doubao=false qwen=false qwen_workspace=false gemini=false"};
 
 INSTANTIATE_TEST_SUITE_P(

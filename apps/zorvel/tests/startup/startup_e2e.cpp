@@ -94,7 +94,7 @@ TEST(Startup, StoredChoicesAndKeysReachTheWindow) {
 struct StartNotice {
   const char* name;
   bool unreadable_credentials;
-  bool broken_routes;  // [windows_audio] with a render id and no capture id
+  bool broken_routes;  // [windows_audio] with a render id and no capture id, else a whole pair
   std::string notice;
 };
 
@@ -102,10 +102,13 @@ class StartNotices : public ::testing::TestWithParam<StartNotice> {};
 
 // Of the notices due at start (no usable route, a route table the registry refuses, a credential
 // file that cannot be read) the window shows the weightiest, and the timers keep it while nothing
-// changes. Neither home configures a cable, so no route is usable in any case.
+// changes. Both homes name a device of another maker that the server does not have (so the
+// program's own devices are not taken), and no route is usable in any case.
 TEST_P(StartNotices, TheWeightiestNoticeIsShown) {
   PrivateHome home;
-  home.write_settings(GetParam().broken_routes ? "[windows_audio]\nspeak_render_id = \"ZorvelVirtualMic\"\n" : "");
+  home.write_settings(GetParam().broken_routes
+                          ? "[windows_audio]\nspeak_render_id = \"CABLE Input\"\n"
+                          : "[windows_audio]\nspeak_render_id = \"CABLE Input\"\nspeak_capture_id = \"CABLE Output\"\n");
   if (GetParam().unreadable_credentials) {
     std::ofstream(home.settings_folder() / "credentials.dpapi", std::ios::binary) << "not a protected blob";
   }
@@ -129,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartNotice{"AllThreeShowTheCredentialNotice", true, true, kCredentialNotice},
         StartNotice{"CredentialsOverNoRoute", true, false, kCredentialNotice},
         StartNotice{"RoutesOverNoRoute", false, true,
-                    "虚拟声卡配置不可用：at least one complete Windows virtual cable pair is required"},
+                    "虚拟声卡配置不可用：at least one complete virtual device pair is required"},
         StartNotice{"NoRouteAlone", false, false, std::string(kNoRouteNotice)}),
     [](const ::testing::TestParamInfo<StartNotice>& info) { return std::string(info.param.name); });
 

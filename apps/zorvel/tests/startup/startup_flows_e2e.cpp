@@ -53,8 +53,8 @@ void click(QQuickWindow* window, QQuickItem* item) {
 
 // ---- The first run ---------------------------------------------------------------------------
 
-// An empty home opens the wizard; walking it to the end (Later on the devices step, whose Next
-// waits for devices this home has none of) saves onboarding_complete, and the next start opens
+// An empty home opens the wizard; walking it to the end (the test session's virtual devices are
+// found, so the devices step lets Next on) saves onboarding_complete, and the next start opens
 // the shell.
 TEST(FirstRun, TheWizardShowsOnceAndItsEndIsSaved) {
   PrivateHome home;
@@ -69,11 +69,11 @@ TEST(FirstRun, TheWizardShowsOnceAndItsEndIsSaved) {
     QQuickItem* wizard = item_named(w, "OnboardingWizard");
     ASSERT_NE(wizard, nullptr);
     EXPECT_EQ(item_named(w, "AppShell"), nullptr);
-    ASSERT_TRUE(w.get_virtual_devices_missing());
+    ASSERT_TRUE(testing::pump_until(5s, [&] { return !w.get_virtual_devices_missing(); }));
 
-    // Next through welcome and permissions; Later on the devices step; Next through the service
-    // step (signed out: no key check) and Finish on the meeting-app step.
-    const std::vector<const char*> buttons = {"WizardPrimaryButton", "WizardPrimaryButton", "WizardLaterButton",
+    // Next through welcome, permissions and devices; Next through the service step (signed out:
+    // no key check) and Finish on the meeting-app step.
+    const std::vector<const char*> buttons = {"WizardPrimaryButton", "WizardPrimaryButton", "WizardPrimaryButton",
                                               "WizardPrimaryButton", "WizardPrimaryButton"};
     for (std::size_t step = 0; step < buttons.size(); ++step) {
       ASSERT_EQ(wizard->property("step").toInt(), static_cast<int>(step));

@@ -34,7 +34,7 @@ using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::Not;
 
-// The [windows_audio] table scripts/setup-virtual-cables.sh prints.
+// The [windows_audio] table of the program's own virtual devices.
 WindowsAudioRoutes cable_routes() {
   return {"ZorvelVirtualMic", "ZorvelVirtualMicSource", "ZorvelMeetingBus", "ZorvelMeetingBus.monitor"};
 }

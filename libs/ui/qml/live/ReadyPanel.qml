@@ -33,7 +33,7 @@ Item {
         if (Root.sound_server_down)
             return Root.sound_server_down_text
         if (MainWindow.startup_done && MainWindow.virtual_devices_missing)
-            return linux_texts ? Tr.pick("需配置两条独立的虚拟线缆", "Configure two separate virtual audio cables")
+            return linux_texts ? Tr.pick("需创建两个虚拟声卡", "Create the two virtual devices")
                                : Tr.pick("需配置两条独立的 Windows 虚拟线缆",
                                          "Configure two separate Windows virtual audio cables")
         if (MainWindow.startup_done)
@@ -50,8 +50,8 @@ Item {
             return Tr.pick("现场话筒或调音台接入采集设备，译声从所选扬声器播报",
                            "Connect the venue microphone or mixer to capture; translated speech plays through your speaker")
         if (MainWindow.startup_done && MainWindow.virtual_devices_missing)
-            return linux_texts ? Tr.pick("双向会议需先配置两条独立虚拟线缆",
-                                         "Configure two separate virtual cables for two-way meetings")
+            return linux_texts ? Tr.pick("双向会议需先创建两个虚拟声卡",
+                                         "Create the two virtual devices for two-way meetings")
                                : Tr.pick("Windows 双向会议需先配置两条独立虚拟线缆",
                                          "Configure two separate virtual cables for two-way meetings on Windows")
         return Tr.pick("在会议软件（Zoom、腾讯会议等）的音频设置里选择",
