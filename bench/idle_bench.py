@@ -225,7 +225,7 @@ class Program:
         self.started = time.monotonic()
         self.frames = []
         self.lines = collections.deque(maxlen=200)
-        self.proc = desktop.spawn([os.path.join(desktop.args.build, "apps", "zorvel", "zorvel")],
+        self.proc = desktop.spawn([desktop.args.program or os.path.join(desktop.args.build, "apps", "zorvel", "zorvel")],
                                   env=desktop.program_env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -369,6 +369,7 @@ def main():
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser.add_argument("--build", default=os.path.join(here, "build", "release"))
     parser.add_argument("--source", default=here)
+    parser.add_argument("--program", help="the zorvel to run (default: the build folder's)")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--settle", type=float, default=2, help="seconds without a frame before measuring")
