@@ -5,7 +5,7 @@
 namespace zorvel::app {
 
 ArchiveStartup start_session_archive(ui::MainWindow& window, const std::filesystem::path& settings_folder,
-                                     UiPoster post) {
+                                     UiPoster post, std::function<void(std::function<void()> load)> defer_load) {
   if (!post) post = [](std::function<void()> closure) { return ui::post_to_event_loop(std::move(closure)); };
   ArchiveStartup result;
   ArchiveOptions options;
@@ -23,7 +23,15 @@ ArchiveStartup start_session_archive(ui::MainWindow& window, const std::filesyst
   if (!result.archive) return result;
 
   refresh_history_from_window(window, *result.archive);
-  load_archive_in_background(result.archive, window.as_weak(), post);
+  std::function<void()> load = [archive = std::weak_ptr<SessionArchive>(result.archive), handle = window.as_weak(),
+                                post] {
+    if (auto strong = archive.lock()) load_archive_in_background(strong, handle, post);
+  };
+  if (defer_load) {
+    defer_load(std::move(load));
+  } else {
+    load();
+  }
   std::weak_ptr<SessionArchive> weak = result.archive;
   result.hooks.after_failure = [weak](ui::MainWindow& w) {
     if (auto archive = weak.lock()) refresh_history_from_window(w, *archive);

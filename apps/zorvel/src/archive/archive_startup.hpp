@@ -8,8 +8,10 @@
 //   ctx.finish_archive_on_exit = archive.finish_on_exit;
 //
 // The folder "sessions" in the settings folder is created and listed on the calling thread; the
-// files are read on a thread of their own and the history lists are rebuilt when they are in,
-// so the first frame never waits for them. Without an archive: "ZORVEL_ARCHIVE unavailable: {}"
+// files are read on threads of their own and the history lists are rebuilt when they are in,
+// so the first frame never waits for them. `defer_load`, when given, receives the start of that
+// reading instead of it starting at once (start-up starts it with the window's first frame, so
+// the readers do not compete with building and drawing it). Without an archive: "ZORVEL_ARCHIVE unavailable: {}"
 // on standard error and record_notice "会话记录不可用：{}"; captions are then shown but not kept.
 //
 // The two-way start handler resets `captions` after beginning the archive session:
@@ -40,6 +42,7 @@ struct ArchiveStartup {
 };
 
 ArchiveStartup start_session_archive(ui::MainWindow& window, const std::filesystem::path& settings_folder,
-                                     UiPoster post = {});
+                                     UiPoster post = {},
+                                     std::function<void(std::function<void()> load)> defer_load = {});
 
 }  // namespace zorvel::app

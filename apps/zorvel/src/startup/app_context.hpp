@@ -177,6 +177,8 @@ struct AppContext {
   // account/ the account adapter, venue/ or voices/ the session voice resolver.
   EngineWindowAdapter::Hooks engine_hooks;
   std::shared_ptr<engine::EngineArchive> engine_archive;
+  // The reading of the archive's files, held from the archive step until the window's first frame.
+  std::function<void()> archive_load;
   std::shared_ptr<engine::AccountAccess> engine_account;
   std::function<std::expected<providers::SessionOptions, engine::EngineError>(engine::ProviderKind,
                                                                              const providers::ProviderKeys&)>

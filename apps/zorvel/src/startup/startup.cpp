@@ -168,6 +168,7 @@ std::expected<std::unique_ptr<Application>, std::string> Application::start(Star
     return std::unexpected(started.error());
   }
   final_lines_step(ctx);
+  archive_load_step(ctx);
   ctx.startup_time = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begun);
   return app;
 }

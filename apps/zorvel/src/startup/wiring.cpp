@@ -49,12 +49,15 @@
 
 #include <fmt/format.h>
 
+#include <QQuickWindow>
 #include <QString>
+#include <QTimer>
 
 #include <unistd.h>
 
 #include <future>
 #include <system_error>
+#include <utility>
 
 namespace zorvel::app {
 namespace {
@@ -279,7 +282,8 @@ void install_first_callbacks(AppContext& ctx) {
 void load_session_archive_step(AppContext& ctx) {
   if (auto downloads = downloads_dir(ctx.options.env)) ctx.downloads_folder = *downloads;
   // The archive's files are read off the interface thread; the history lists follow.
-  ArchiveStartup archive = start_session_archive(*ctx.window, ctx.settings_folder);
+  ArchiveStartup archive = start_session_archive(*ctx.window, ctx.settings_folder, {},
+                                                 [&ctx](std::function<void()> load) { ctx.archive_load = std::move(load); });
   ctx.archive = archive.archive;
   ctx.meeting_captions = archive.captions;
   ctx.engine_hooks = archive.hooks;
@@ -734,6 +738,21 @@ void install_account_callbacks(AppContext& ctx) {
 }
 
 std::expected<void, std::string> engine_thread_step(AppContext& ctx) { return start_engine_thread(ctx); }
+
+void archive_load_step(AppContext& ctx) {
+  if (!ctx.archive_load) return;
+  auto load = std::make_shared<std::function<void()>>(std::exchange(ctx.archive_load, {}));
+  auto once = [load] {
+    if (*load) std::exchange(*load, {})();
+  };
+  QQuickWindow* quick = ctx.window->quick_window();
+  if (quick == nullptr) {
+    once();
+    return;
+  }
+  QObject::connect(quick, &QQuickWindow::frameSwapped, quick, once, Qt::SingleShotConnection);
+  QTimer::singleShot(kArchiveLoadLatest, quick, once);
+}
 
 void final_lines_step(AppContext& ctx) {
   ctx.window->set_status_text(qt_text("空闲"));

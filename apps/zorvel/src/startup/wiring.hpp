@@ -5,10 +5,14 @@
 
 #include "startup/app_context.hpp"
 
+#include <chrono>
 #include <expected>
 #include <string>
 
 namespace zorvel::app {
+
+// The latest the archive's files start being read when the window shows no frame before.
+inline constexpr std::chrono::milliseconds kArchiveLoadLatest{2000};
 
 // --- preparing: no window yet ------------------------------------------------------------------
 void load_settings_step(AppContext& ctx);             // settings folder and settings.toml
@@ -65,5 +69,8 @@ std::expected<void, std::string> engine_thread_step(AppContext& ctx);  // W27; f
 
 // The two last lines and the idle status, right before the event loop.
 void final_lines_step(AppContext& ctx);
+// Starts reading the archive's files with the window's first frame (at once without an interface,
+// and at the latest kArchiveLoadLatest after start-up when the window is not shown by then).
+void archive_load_step(AppContext& ctx);
 
 }  // namespace zorvel::app

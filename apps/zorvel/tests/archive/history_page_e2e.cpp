@@ -88,6 +88,10 @@ TEST(HistoryPage, ExportWritesTheSubRipFileAndDeleteRemovesTheSession) {
   ui::MainWindow& window = (*app)->window();
   QQuickWindow* quick = window.quick_window();
   ASSERT_NE(quick, nullptr);
+  // The files are read once the window has drawn its first frame, not while it is being built.
+  testing::pump(300ms);
+  EXPECT_TRUE(!window.get_history_rows() || window.get_history_rows()->empty())
+      << "the archive was read before the window was shown";
   quick->show();
   ASSERT_TRUE(pump_until(20s, [&] { return window.get_history_rows() && window.get_history_rows()->size() == 2; }));
   window.set_current_page(1);

@@ -14,6 +14,9 @@
 #include "zorvel/fakes/test_pki.hpp"
 #include "zorvel/fakes/ws_server.hpp"
 
+#include <QQuickWindow>
+
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <vector>
@@ -256,6 +259,51 @@ TEST(Startup, ExitDuringALiveTwoWaySessionEndsInTime) {
   ASSERT_EQ(sessions.size(), 1u) << testing::archive_listing(home);
   EXPECT_TRUE(sessions[0].ended_at);
 }
+
+
+// The ready page with a silent microphone, signed in and signed out: once start-up's own reports
+// (devices, account) have reached the window, nothing changes, so the window comes to rest and
+// renders no frame. A timer that rewrites an unchanged value, an animation that runs while it
+// cannot be seen or a binding that changes on every tick keeps it drawing.
+class IdleWindow : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IdleWindow, RendersNoFrameWhileNothingChanges) {
+  const bool signed_in = GetParam();
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
+  testing::FakeServices services;
+  if (signed_in) services.sign_in(home);
+  auto app = Application::start(test_startup_options());
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  QQuickWindow* window = w.quick_window();
+  int frames = 0;
+  auto last_frame = std::chrono::steady_clock::now();
+  QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+    ++frames;
+    last_frame = std::chrono::steady_clock::now();
+  });
+  window->show();
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+    return frames > 0 && w.get_mic_ready() && w.get_source_ready() && w.get_signed_in() == signed_in &&
+           (!signed_in || text(w.get_account_name()) == "测试用户");
+  })) << "first frame " << (frames > 0) << ", microphone " << w.get_mic_ready() << ", source "
+      << w.get_source_ready() << ", account " << text(w.get_account_name());
+  // A last report may still be on its way and draw once; then the window rests.
+  constexpr auto kRest = 1200ms;
+  const int frames_when_ready = frames;
+  const bool rested = testing::pump_until(
+      zorvel::testing::kPatience, [&] { return std::chrono::steady_clock::now() - last_frame >= kRest; });
+  EXPECT_TRUE(rested) << "the idle window drew " << frames - frames_when_ready << " frames in "
+                      << zorvel::testing::kPatience.count() << " s and never rested for "
+                      << std::chrono::milliseconds(kRest).count() << " ms";
+  EXPECT_TRUE((*app)->exit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Account, IdleWindow, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "SignedIn" : "SignedOut");
+                         });
 
 }  // namespace
 }  // namespace zorvel::app
