@@ -15,6 +15,7 @@ that waits for its mend (harness/gaps.py).
 
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -78,8 +79,12 @@ def virtual_mic_unloaded(j):
 
 
 def virtual_mic_back(j):
-    j.desktop.pactl("load-module", "module-null-sink", "sink_name=ZorvelVirtualMic",
-                    "sink_properties=device.description=ZorvelVirtualMic", "rate=48000", "channels=2")
+    # As a user brings it back: the setup script makes whatever of the pair is missing (the
+    # sink went, and the microphone source built on its monitor went with it).
+    subprocess.run([os.path.join(j.desktop.source_dir, "scripts", "setup-virtual-cables.sh")], check=True,
+                   capture_output=True, env=j.desktop.env)
+    j.tree.wait_gone(None, re.compile("^虚拟麦克风不可用"), limit_s=20 * PATIENCE,
+                     what='the notice "虚拟麦克风不可用…" to go once the virtual microphone is back')
     caption(j)
 
 

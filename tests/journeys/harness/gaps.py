@@ -8,11 +8,9 @@ merged, delete the entry (or run with JOURNEY_ENABLE_ALL=1 to try every step).
 import os
 
 KNOWN_GAPS = {
-    # Journey 1: after the wizard created the virtual devices the control bar keeps the notice
-    # "请选择至少一路可用音频来源，并检查输出设备" though both directions became ready.
-    "first_run/ready to start both directions": "the virtual devices on the server picked up (notice left after creating them)",
-    # Journey 4: the virtual microphone loaded back mid-session (the speak direction does not
-    # translate again).
+    # Journey 4: the virtual microphone made again mid-session: the device reopens (the program
+    # says it is ready) but the notice "虚拟麦克风不可用…" stays and the speak direction does not
+    # translate again.
     "service_faults/virtual microphone back": "a half-running session with the virtual mic missing",
 }
 
