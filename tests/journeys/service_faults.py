@@ -43,10 +43,14 @@ def start_session(j):
 
 
 def caption(j, side="我"):
-    before = sum(1 for s, _ in caption_rows(j.tree) if s == side)
+    # Within one session a speaker's consecutive sentences share a bubble: a new caption is a
+    # new bubble of `side` or more text in its last one.
+    def bubbles():
+        return [texts for s, texts in caption_rows(j.tree) if s == side]
+
+    before = bubbles()
     j.sounds.speak("Good morning everyone, thank you for joining.", "ZorvelMicFeed")
-    j.tree.wait(f'a new caption for "{side}"',
-                lambda: sum(1 for s, _ in caption_rows(j.tree) if s == side) > before, 30 * PATIENCE)
+    j.tree.wait(f'a new caption for "{side}"', lambda: bubbles() != before, 30 * PATIENCE)
 
 
 def live_with_caption(j):

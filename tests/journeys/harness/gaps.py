@@ -8,10 +8,6 @@ merged, delete the entry (or run with JOURNEY_ENABLE_ALL=1 to try every step).
 import os
 
 KNOWN_GAPS = {
-    # Journey 4: the virtual microphone made again mid-session: the device reopens (the program
-    # says it is ready) but the notice "虚拟麦克风不可用…" stays and the speak direction does not
-    # translate again.
-    "service_faults/virtual microphone back": "a half-running session with the virtual mic missing",
 }
 
 
