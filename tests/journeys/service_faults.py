@@ -22,6 +22,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
 from harness.common import TEST_CABLES, caption_rows  # noqa: E402
+from harness.desktop import wait_until  # noqa: E402
 from harness.faults import Frozen, archived_captions, wait_archived, wait_devices_back  # noqa: E402
 
 journey = Journey("service_faults", __doc__)
@@ -84,11 +85,16 @@ def virtual_mic_unloaded(j):
 
 def virtual_mic_back(j):
     # As a user brings it back: the setup script makes whatever of the pair is missing (the
-    # sink went, and the microphone source built on its monitor went with it).
+    # sink went, and the microphone source built on its monitor went with it). The session's
+    # "my speech" stopped with the device; once the device is open again the user starts the
+    # session again, and their speech is translated.
+    since = len(j.program_err())
     subprocess.run([os.path.join(j.desktop.source_dir, "scripts", "setup-virtual-cables.sh")], check=True,
                    capture_output=True, env=j.desktop.env)
-    j.tree.wait_gone(None, re.compile("^虚拟麦克风不可用"), limit_s=20 * PATIENCE,
-                     what='the notice "虚拟麦克风不可用…" to go once the virtual microphone is back')
+    wait_until("the virtual microphone open again (a line \"ZORVEL_VIRTUAL_MIC ready=true\" on the program's errors)",
+               lambda: "ZORVEL_VIRTUAL_MIC ready=true" in j.program_err()[since:], 20 * PATIENCE, 0.1)
+    j.press("push button", "停止")
+    start_session(j)
     caption(j)
 
 

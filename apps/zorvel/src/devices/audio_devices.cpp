@@ -423,14 +423,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
         choices->virtual_mic_ready = state.ready;
         const bool interrupted = state.interruptions != seen_.virtual_mic_interruptions;
         if (interrupted) seen_.virtual_mic_interruptions = state.interruptions;
-        // The loss stopped the session's Speak (the worker sends the stop before it publishes the
-        // loss): Speak starts again once the virtual microphone is back, as a direction that
-        // waited since the start does (its notice then goes).
-        const audio::MicOption* mic = choices->selected_mic();
-        const bool resumes = interrupted && window->get_translating() && mic != nullptr &&
-                             !std::holds_alternative<audio::MicOff>(*mic);
-        if (resumes) group_.runs.speak->arm(group_.commands.generation(Direction::Speak)->current());
-        if (interrupted && state.ready && !resumes) {
+        if (interrupted && state.ready) {
           notice = "虚拟麦克风已恢复；请重新开始我说";
         } else if (state.error) {
           notice = fmt::format("虚拟麦克风不可用：{}", *state.error);

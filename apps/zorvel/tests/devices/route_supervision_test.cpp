@@ -191,52 +191,6 @@ TEST_F(RouteSupervision, ADirectionWaitingSinceTheStartRunsOnceItsDeviceIsBack) 
   }
 }
 
-// The virtual microphone lost during a session: its worker stops Speak, then publishes the loss.
-// Once the device reopens, Speak starts again and the loss notice goes; a loss and reopen between
-// two ticks restarts it at once. With the microphone off, Speak never ran and nothing restarts.
-TEST_F(RouteSupervision, SpeakLostWithTheVirtualMicrophoneStartsAgainWhenItIsBack) {
-  const std::string lost = "virtual microphone endpoint lost; reconnecting";
-  const struct {
-    const char* what;
-    bool reopened_before_the_tick;
-    bool microphone_off;
-  } cases[] = {
-      {"loss seen, then the reopen", false, false},
-      {"lost and reopened between two ticks", true, false},
-      {"microphone off", false, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    SetUp();
-    if (c.microphone_off) choices.borrow()->mic_index = 0;
-    window->set_translating(true);
-    window->set_notice_text("");
-    (void)channel.commands.send(engine::StopCommand{Direction::Speak});  // the worker's stop
-    const std::uint64_t stopped_at = generation(Direction::Speak);
-    (void)received();
-    workers.virtual_mic = {lost, 2, 2, 0, false};
-    if (!c.reopened_before_the_tick) {
-      tick();
-      EXPECT_THAT(received(), IsEmpty());
-      EXPECT_EQ(notice(), "虚拟麦克风不可用：" + lost);
-      EXPECT_EQ(runs.speak->armed, !c.microphone_off);
-    }
-    workers.virtual_mic = {std::nullopt, 2, 3, 48000, true};
-    tick();
-    const auto commands = received();
-    if (c.microphone_off) {
-      EXPECT_THAT(commands, IsEmpty());
-      continue;
-    }
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(std::get<engine::StartCommand>(commands[0].command).direction, Direction::Speak);
-    EXPECT_EQ(commands[0].generation, stopped_at + 1);
-    EXPECT_FALSE(runs.speak->armed);
-    EXPECT_EQ(notice(), "");
-    EXPECT_TRUE(window->get_translating());
-  }
-}
-
 // What keeps a direction from running, as the start reports it: a direction switched off has
 // nothing missing.
 TEST_F(RouteSupervision, RouteGapsNameTheMissingDevice) {
