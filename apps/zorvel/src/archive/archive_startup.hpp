@@ -7,8 +7,8 @@
 //   ctx.engine_archive = archive.engine_archive;
 //   ctx.finish_archive_on_exit = archive.finish_on_exit;
 //
-// The folder "sessions" in the settings folder is created and listed on the calling thread; the
-// files are read on threads of their own and the history lists are rebuilt when they are in,
+// The folder "sessions" in the settings folder is created on the calling thread; it is listed
+// and its files read on threads of their own and the history lists are rebuilt when they are in,
 // so the first frame never waits for them. `defer_load`, when given, receives the start of that
 // reading instead of it starting at once (start-up starts it with the window's first frame, so
 // the readers do not compete with building and drawing it). Without an archive: "ZORVEL_ARCHIVE unavailable: {}"

@@ -53,9 +53,10 @@ bool show_history_record(ui::MainWindow& window, SessionArchive& archive, const 
 ui::SessionListRow session_list_row(const HistoryRow& row);
 ui::RecordCaptionRow record_caption_row(const RecordRow& row);
 
-// Reads the archive's files off the interface thread (SessionArchive::start_loading); once they
-// are merged, rebuilds the history lists for the window's current query on the interface thread.
-// The start-up calls it right after open_archive, so the first frame never waits for the files.
+// Lists the archive's folder and reads its files off the interface thread
+// (SessionArchive::start_loading); once they are merged, rebuilds the history lists for the
+// window's current query on the interface thread. The start-up calls it once the window has drawn
+// its first frame, so the first frame never waits for the folder or its files.
 void load_archive_in_background(const std::shared_ptr<SessionArchive>& archive, ui::MainWindowHandle window,
                                 UiPoster post = {});
 

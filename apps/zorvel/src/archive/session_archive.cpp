@@ -76,6 +76,24 @@ std::optional<ArchivedSession> read_session_file(const fs::path& path) {
   return entry;
 }
 
+// The session files in `folder`; a listing that fails part way keeps what it listed.
+std::vector<fs::path> list_session_files(const fs::path& folder) {
+  std::vector<fs::path> listed;
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+    const fs::directory_entry& entry = *it;
+    std::error_code status_error;
+    if (!entry.is_regular_file(status_error) || entry.is_symlink(status_error)) continue;
+    if (entry.path().extension() != ".json") continue;
+    listed.push_back(entry.path());
+  }
+  if (error) {
+    base::diag_err("ZORVEL_ARCHIVE listing {} failed: {}", base::quoted_text(folder.string()), error.message());
+  }
+  return listed;
+}
+
 // Reads `paths` with a few threads; results keep the listing order.
 std::vector<ArchivedSession> read_session_files(const std::vector<fs::path>& paths) {
   const std::size_t workers =
@@ -127,19 +145,10 @@ std::expected<std::shared_ptr<SessionArchive>, ArchiveError> open_archive(const 
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return std::unexpected(io_error(error));
-  std::vector<fs::path> listed;
-  fs::directory_iterator it(folder, error);
+  // Only whether it can be listed: the listing itself is done by the loading, off this thread.
+  fs::directory_iterator probe(folder, error);
   if (error) return std::unexpected(io_error(error));
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) return std::unexpected(io_error(error));
-    const fs::directory_entry& entry = *it;
-    std::error_code status_error;
-    if (!entry.is_regular_file(status_error) || entry.is_symlink(status_error)) continue;
-    if (entry.path().extension() != ".json") continue;
-    listed.push_back(entry.path());
-  }
-  if (error) return std::unexpected(io_error(error));
-  return std::shared_ptr<SessionArchive>(new SessionArchive(folder, std::move(listed), std::move(options)));
+  return std::shared_ptr<SessionArchive>(new SessionArchive(folder, std::move(options)));
 }
 
 std::expected<std::shared_ptr<SessionArchive>, ArchiveError> load_archive(const fs::path& folder,
@@ -149,8 +158,8 @@ std::expected<std::shared_ptr<SessionArchive>, ArchiveError> load_archive(const 
   return archive;
 }
 
-SessionArchive::SessionArchive(fs::path folder, std::vector<fs::path> listed, ArchiveOptions options)
-    : folder_(std::move(folder)), options_(std::move(options)), listed_(std::move(listed)) {
+SessionArchive::SessionArchive(fs::path folder, ArchiveOptions options)
+    : folder_(std::move(folder)), options_(std::move(options)) {
   if (!options_.steady) options_.steady = &base::real_clock();
   if (!options_.utc_now) options_.utc_now = system_utc_now;
   last_write_ = options_.steady->now();
@@ -170,24 +179,24 @@ SessionArchive::~SessionArchive() {
 UtcNanoseconds SessionArchive::utc_now() const { return options_.utc_now(); }
 
 void SessionArchive::load_all() {
-  std::vector<fs::path> paths;
   {
     std::lock_guard lock(mutex_);
-    paths.swap(listed_);
+    if (listed_) return;
+    listed_ = true;
   }
-  merge_loaded(read_session_files(paths));
+  merge_loaded(read_session_files(list_session_files(folder_)));
 }
 
 void SessionArchive::start_loading(std::function<void()> done) {
-  std::vector<fs::path> paths;
+  bool list = false;
   {
     std::lock_guard lock(mutex_);
     if (loading_ || loader_.joinable()) return;
-    paths.swap(listed_);
+    list = !std::exchange(listed_, true);
     loading_ = true;
   }
-  loader_ = std::thread([this, paths = std::move(paths), done = std::move(done)] {
-    merge_loaded(read_session_files(paths));
+  loader_ = std::thread([this, list, done = std::move(done)] {
+    merge_loaded(read_session_files(list ? list_session_files(folder_) : std::vector<fs::path>{}));
     {
       std::lock_guard lock(mutex_);
       loading_ = false;
@@ -205,6 +214,12 @@ bool SessionArchive::wait_loaded(milliseconds limit) {
 void SessionArchive::merge_loaded(std::vector<ArchivedSession> loaded) {
   stable_sort_newest_first(loaded);
   std::lock_guard lock(mutex_);
+  // The folder is listed when the load starts, so it may hold files of sessions this run began
+  // before: those are already here, or were deleted or removed meanwhile.
+  if (!begun_before_load_.empty()) {
+    std::erase_if(loaded, [&](const ArchivedSession& entry) { return begun_before_load_.contains(entry.session.id); });
+    begun_before_load_.clear();
+  }
   if (sessions_.empty()) {
     sessions_ = std::move(loaded);
     return;
@@ -302,6 +317,7 @@ std::string SessionArchive::begin(std::string provider, std::string direction, s
   entry.version = 1;
   std::string id = entry.session.id;
   sessions_.insert(sessions_.begin(), std::move(entry));
+  if (loading_ || !listed_) begun_before_load_.insert(id);
   active_id_ = id;
   active_started_ = options_.steady->now();
   last_write_ = *active_started_;

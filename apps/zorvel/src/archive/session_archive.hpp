@@ -28,8 +28,9 @@
 // sessions without captions, so they would pile up hidden. Files without captions that an
 // earlier run left are neither listed nor deleted.
 //
-// Loading: open_archive() creates and lists the folder (a failure means no archive for the run);
-// the files are then read off the calling thread (start_loading) or at once (load_all). Until
+// Loading: open_archive() creates the folder and checks that it can be listed (a failure means
+// no archive for the run); the folder is then listed and its files read off the calling thread
+// (start_loading) or at once (load_all). Until
 // the load completes the archive holds only what was begun meanwhile; sessions, lists and
 // actions work on what is there, and the loaded sessions are merged in newest first.
 
@@ -47,6 +48,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -205,7 +207,7 @@ class SessionArchive {
   friend std::expected<std::shared_ptr<SessionArchive>, ArchiveError> open_archive(
       const std::filesystem::path& folder, ArchiveOptions options);
 
-  SessionArchive(std::filesystem::path folder, std::vector<std::filesystem::path> listed, ArchiveOptions options);
+  SessionArchive(std::filesystem::path folder, ArchiveOptions options);
 
   struct PendingWrite {
     std::string id;
@@ -227,7 +229,8 @@ class SessionArchive {
   std::optional<std::string> active_id_;
   std::optional<base::Clock::time_point> active_started_;
   base::Clock::time_point last_write_;
-  std::vector<std::filesystem::path> listed_;  // files still to read
+  bool listed_ = false;  // the folder was listed (or is being listed) for loading
+  std::set<std::string, std::less<>> begun_before_load_;  // ids begun before the load merged
   bool loading_ = false;
 
   // Writer state (under mutex_).
@@ -249,7 +252,7 @@ class SessionArchive {
   std::condition_variable loaded_;
 };
 
-// Creates the folder (and its parents) and lists it; the files are read by load_all or
+// Creates the folder (and its parents); it is listed and its files read by load_all or
 // start_loading. Fails when the folder cannot be created or listed.
 std::expected<std::shared_ptr<SessionArchive>, ArchiveError> open_archive(const std::filesystem::path& folder,
                                                                           ArchiveOptions options = {});

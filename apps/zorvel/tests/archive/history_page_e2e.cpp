@@ -79,16 +79,19 @@ TEST(HistoryPage, ExportWritesTheSubRipFileAndDeleteRemovesTheSession) {
   fs::create_directories(sessions);
   const Session kept = fixture_session(4, "我们开始吧");
   const Session removed = fixture_session(5, "今天讨论预算");
-  for (const Session& session : {kept, removed}) {
+  const auto write = [&](const Session& session) {
     std::ofstream(sessions / (session.id + ".json"), std::ios::binary) << serialize_session(session);
-  }
+  };
+  write(kept);
 
   auto app = Application::start(test_startup_options());
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& window = (*app)->window();
   QQuickWindow* quick = window.quick_window();
   ASSERT_NE(quick, nullptr);
-  // The files are read once the window has drawn its first frame, not while it is being built.
+  // The folder is listed and its files read once the window has drawn its first frame, not
+  // while it is being built: a file that appears before then is still found.
+  write(removed);
   testing::pump(300ms);
   EXPECT_TRUE(!window.get_history_rows() || window.get_history_rows()->empty())
       << "the archive was read before the window was shown";

@@ -284,6 +284,9 @@ TEST_F(SessionArchiveTest, SessionsBegunWhileLoadingMergeWithTheLoadedOnes) {
   ASSERT_TRUE(opened);
   auto loading = *opened;
   const std::string id = loading->begin_meeting("p", "d", "zh", "en");
+  // Its file is on disk when the load lists the folder; it is not loaded a second time.
+  ASSERT_EQ(loading->flush(kFlushLimit), std::nullopt);
+  ASSERT_TRUE(std::filesystem::exists(folder / (id + ".json")));
   loading->start_loading();
   ASSERT_TRUE(loading->wait_loaded(kFlushLimit));
   auto view = loading->view();
