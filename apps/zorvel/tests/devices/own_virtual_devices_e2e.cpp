@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PrivateHome;
+using testing::test_startup_options;
 using testing::VirtualDeviceServer;
 using testing::pump_until;
 using testing::shown_text;
@@ -28,21 +29,13 @@ using testing::text;
 const WindowsAudioRoutes kOwnDevices{"ZorvelVirtualMic", "ZorvelVirtualMicSource", "ZorvelMeetingBus",
                                      "ZorvelMeetingBus.monitor"};
 
-StartupOptions options() {
-  StartupOptions options;
-  if (const char* build = std::getenv("ZORVEL_BUILD_DIR")) {
-    options.capture_host = std::filesystem::path(build) / "helpers" / "audio-host" / "zorvel_audio_host";
-  }
-  return options;
-}
-
 // The devices exist when the program starts and no settings file was ever written: the
 // first-run wizard shows them ready, and after it the ready panel shows the two-way route ready.
 TEST(OwnVirtualDevices, ThoseOnTheServerAtStartAreUsedWithAnUntouchedSettingsFile) {
   VirtualDeviceServer server;
   ASSERT_TRUE(server.started());
   PrivateHome home;
-  auto app = Application::start(options());
+  auto app = Application::start(test_startup_options());
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& w = (*app)->window();
   QQuickWindow& quick = *w.quick_window();
@@ -86,7 +79,7 @@ TEST(OwnVirtualDevices, ThoseThatAppearLaterAreFoundWithoutARestart) {
   PrivateHome home;
   home.write_settings("onboarding_complete = true\n");
   ::testing::internal::CaptureStderr();
-  auto app = Application::start(options());
+  auto app = Application::start(test_startup_options());
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& w = (*app)->window();
   QQuickWindow& quick = *w.quick_window();

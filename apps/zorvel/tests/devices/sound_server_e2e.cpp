@@ -24,24 +24,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PrivateHome;
+using testing::find_item;
+using testing::test_startup_options;
 using testing::text;
-
-StartupOptions test_options() {
-  StartupOptions options;
-  if (const char* build = std::getenv("ZORVEL_BUILD_DIR")) {
-    options.capture_host = std::filesystem::path(build) / "helpers" / "audio-host" / "zorvel_audio_host";
-  }
-  return options;
-}
-
-// The item called `name` among the visual descendants of `under`.
-QQuickItem* find_item(QQuickItem* under, const QString& name) {
-  for (QQuickItem* child : under->childItems()) {
-    if (child->objectName() == name) return child;
-    if (QQuickItem* found = find_item(child, name)) return found;
-  }
-  return nullptr;
-}
 
 bool devices_ready(ui::MainWindow& w) {
   return w.get_sound_server_reachable() && w.get_mic_ready() && w.get_source_ready() && w.get_speaker_ready() &&
@@ -82,7 +67,7 @@ TEST(SoundServer, StopsAndStartsIdleAndLiveAndTheProgramRecovers) {
   ASSERT_TRUE(server.start());
   testing::FakeServices services;
   services.sign_in(home);
-  StartupOptions options = test_options();
+  StartupOptions options = test_startup_options();
   options.sessions = std::make_shared<testing::EchoSessions>(services.qwen_url());
   std::optional<testing::ScopedEnv> key(std::in_place, "ZORVEL_DASHSCOPE_API_KEY", "sk-echo-test");
   auto app = Application::start(options);

@@ -76,10 +76,7 @@ TEST(WaitingDirection, SpeakMissingAtStartIsToldAndStartsWhenTheVirtualMicrophon
                       std::string(testing::kTestCables));
   testing::FakeServices services;
   services.sign_in(home);
-  StartupOptions options;
-  if (const char* build = std::getenv("ZORVEL_BUILD_DIR")) {
-    options.capture_host = std::filesystem::path(build) / "helpers" / "audio-host" / "zorvel_audio_host";
-  }
+  StartupOptions options = testing::test_startup_options();
   options.sessions = std::make_shared<testing::EchoSessions>(services.qwen_url());
   options.keys_from_environment = [] {
     providers::ProviderKeys keys;

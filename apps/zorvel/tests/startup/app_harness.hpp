@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QQuickItem>
 
 #include <chrono>
 #include <cstdlib>
@@ -59,6 +60,16 @@ class PrivateHome {
 };
 
 // Start-up options of a test: the capture host built beside the tests (ZORVEL_BUILD_DIR).
+// The item called `name` among the visual descendants of `under` (items a Loader makes are
+// visual children of the Loader, not object children).
+inline QQuickItem* find_item(QQuickItem* under, const QString& name) {
+  for (QQuickItem* child : under->childItems()) {
+    if (child->objectName() == name) return child;
+    if (QQuickItem* found = find_item(child, name)) return found;
+  }
+  return nullptr;
+}
+
 inline StartupOptions test_startup_options() {
   StartupOptions options;
   if (const char* build = std::getenv("ZORVEL_BUILD_DIR")) {

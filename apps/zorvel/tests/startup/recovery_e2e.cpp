@@ -32,16 +32,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PrivateHome;
+using testing::test_startup_options;
 using testing::file_bytes;
 using testing::text;
-
-StartupOptions test_options() {
-  StartupOptions options;
-  if (const char* build = std::getenv("ZORVEL_BUILD_DIR")) {
-    options.capture_host = std::filesystem::path(build) / "helpers" / "audio-host" / "zorvel_audio_host";
-  }
-  return options;
-}
 
 // Files of this process cannot grow past a few bytes while it lives, as on a full disk (root
 // writes through folder permissions, so those cannot stand in for it). Writes fail with EFBIG.
@@ -82,7 +75,7 @@ TEST(Recovery, ARotatedSignInThatCannotBeSavedIsKeptAndSavedLater) {
   const std::string first_bytes = file_bytes(token_file);
   {
     FullDisk full;
-    auto app = Application::start(test_options());
+    auto app = Application::start(test_startup_options());
     ASSERT_TRUE(app) << app.error();
     ui::MainWindow& w = (*app)->window();
     ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
@@ -113,7 +106,7 @@ TEST(Recovery, ARotatedSignInThatCannotBeSavedIsKeptAndSavedLater) {
     EXPECT_TRUE((*app)->exit());
   }
   {
-    auto app = Application::start(test_options());
+    auto app = Application::start(test_startup_options());
     ASSERT_TRUE(app) << app.error();
     ui::MainWindow& w = (*app)->window();
     ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
@@ -123,7 +116,7 @@ TEST(Recovery, ARotatedSignInThatCannotBeSavedIsKeptAndSavedLater) {
   }
   services.hosted.revoke_all_tokens();
   {
-    auto app = Application::start(test_options());
+    auto app = Application::start(test_startup_options());
     ASSERT_TRUE(app) << app.error();
     ui::MainWindow& w = (*app)->window();
     ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
@@ -146,7 +139,7 @@ TEST(Recovery, AFailedAppearanceSaveIsToldAndRetried) {
   const std::filesystem::path blocker =
       home.settings_folder() / ("settings." + std::to_string(::getpid()) + ".tmp");
   std::filesystem::create_directories(blocker / "in-the-way");
-  auto app = Application::start(test_options());
+  auto app = Application::start(test_startup_options());
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& w = (*app)->window();
   w.quick_window()->show();
@@ -201,7 +194,7 @@ TEST(Recovery, StaleTemporariesAreRemovedAtStart) {
   for (const auto& path : kept) std::ofstream(path) << "live";
   std::filesystem::create_directories(folder / ("settings." + std::to_string(ended_process()) + ".tmp"));
 
-  auto app = Application::start(test_options());
+  auto app = Application::start(test_startup_options());
   ASSERT_TRUE(app) << app.error();
   for (const auto& path : stale) EXPECT_FALSE(std::filesystem::exists(path)) << path;
   for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
@@ -222,7 +215,7 @@ TEST(Recovery, AFrozenServiceEndsTheSessionWithTheConnectionBanner) {
   services.sign_in(home);
   providers::RuntimeSettings runtime;
   runtime.idle_limit = 2s;
-  StartupOptions options = test_options();
+  StartupOptions options = test_startup_options();
   options.sessions = std::make_shared<testing::EchoSessions>(services.qwen_url(), runtime);
   std::optional<testing::ScopedEnv> key(std::in_place, "ZORVEL_DASHSCOPE_API_KEY", "sk-echo-test");
   auto app = Application::start(options);

@@ -22,19 +22,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PrivateHome;
+using testing::find_item;
 using testing::test_startup_options;
 using testing::file_bytes;
 using testing::text;
-
-// The item called `name` among the visual descendants of `under` (items a Loader makes are
-// visual children of the Loader, not object children).
-QQuickItem* find_item(QQuickItem* under, const QString& name) {
-  for (QQuickItem* child : under->childItems()) {
-    if (child->objectName() == name) return child;
-    if (QQuickItem* found = find_item(child, name)) return found;
-  }
-  return nullptr;
-}
 
 QQuickItem* item_named(ui::MainWindow& w, const char* name) {
   return find_item(w.quick_window()->contentItem(), QString::fromLatin1(name));
