@@ -88,7 +88,7 @@ class Desktop:
 
     def _base_env(self):
         env = {k: v for k, v in os.environ.items()
-               if k in ("PATH", "LANG", "LC_ALL", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR")}
+               if k in ("PATH", "LANG", "LC_ALL", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TMPDIR", "QT_LOGGING_RULES")}
         env.update({
             "HOME": self.home,
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
@@ -137,8 +137,10 @@ class Desktop:
     # ---- Sound server ------------------------------------------------------------------------
     def pulse(self, command):
         script = os.path.join(self.source_dir, "scripts", "pulse-session.sh")
-        return subprocess.run([script, command, self.pulse_dir], check=True, capture_output=True, text=True,
-                              env=self.env).stdout
+        done = subprocess.run([script, command, self.pulse_dir], capture_output=True, text=True, env=self.env)
+        if done.returncode != 0:
+            raise RuntimeError(f"pulse-session.sh {command} failed ({done.returncode}): {done.stderr.strip()}")
+        return done.stdout
 
     def start_pulse(self):
         self.pulse("start")

@@ -153,10 +153,20 @@ class Journey:
         """Clicks the field named `name` (or showing `name` as its placeholder), empties it and
         types `text`; waits until the field holds it."""
         field = self.tree.wait(f"a field named {name!r}", lambda: self.tree.field(name), limit_s)
-        self.click(field)
-        self.tree.wait(f"the keyboard focus in the field {name!r}", lambda: field.focused(), limit_s)
+        # A click into a field that already has the keyboard focus is not awaited by anything
+        # the program shows, and the window manager may hand it on after the keys that follow
+        # (it holds clicks until it has looked at them): the late click would then drop the
+        # selection ctrl+a made. The user's caret is already there, so no click is needed.
+        if not field.focused():
+            self.click(field)
+            self.tree.wait(f"the keyboard focus in the field {name!r}", lambda: field.focused(), limit_s)
         self.screen.key("ctrl+a")
+        held = field.text()
+        self.tree.wait(f"the whole text {held!r} of the field {name!r} selected after ctrl+a",
+                       lambda: field.selected_text() == held, limit_s)
         self.screen.key("BackSpace")
+        self.tree.wait(f"the field {name!r} to be empty after select-all and BackSpace",
+                       lambda: field.text() == "", limit_s)
         self.screen.type(text)
         self.tree.wait(f"the field {name!r} to hold {text!r} (read back as a screen reader reads it)",
                        lambda: field.text() == text, limit_s)

@@ -38,6 +38,14 @@ class Entry:
         except NotImplementedError:
             return self.name
 
+    def selected_text(self):
+        """The text of an editable field's selection ("" when nothing is selected)."""
+        text = self.node.queryText()
+        if text.getNSelections() == 0:
+            return ""
+        start, end = text.getSelection(0)
+        return text.getText(start, end)
+
     def enabled(self):
         return self.node.getState().contains(pyatspi.STATE_ENABLED)
 
