@@ -32,7 +32,6 @@ using testing::pump_until;
 using testing::shown_item;
 using testing::shown_text;
 using testing::steady_item;
-using zorvel::testing::shell_output;
 
 class DoubaoVoicesE2e : public ::testing::Test {
  public:
@@ -104,27 +103,10 @@ class DoubaoVoicesE2e : public ::testing::Test {
     return focus_owner({"ManageQwenVoicesButton", "ManageDoubaoVoicesButton", "SettingsCloseButton"});
   }
 
-  void type_into(const char* name, const QString& text) {
-    QQuickItem* field = item(name);
-    ASSERT_NE(field, nullptr) << name;
-    ASSERT_TRUE(QMetaObject::invokeMethod(field, "focus_input"));
-    for (int i = 0; i < 40; ++i) testing::key(*quick, Qt::Key_Backspace);
-    testing::type(*quick, text);
-  }
-
-  // Speech played into the test microphone while the reference page records; about three seconds.
+  void type_into(const char* name, const QString& text) { testing::type_into(*quick, name, text); }
   void record_clip() {
-    const auto wav = home.root() / "speech.wav";
-    shell_output("espeak-ng -w " + wav.string() + " 'Hello everyone. Today we discuss the progress of our project.'");
-    ASSERT_TRUE(pump_until(10s, [&] { return item("ReferenceAudioRecordButton")->isEnabled(); })) << "the microphone";
-    click(*quick, item("ReferenceAudioRecordButton"));
-    ASSERT_TRUE(pump_until(15s, [&] { return w->get_reference_has_result(); })) << "recording";
-    players.emplace_back([wav] { shell_output("paplay --device=ZorvelMicFeed " + wav.string()); });
-    ASSERT_TRUE(pump_until(20s, [&] { return text_of("RecordingText") == "正在录制 · 00:03"; }))
-        << text_of("RecordingText");
-    click(*quick, item("ReferenceAudioRecordButton"));
-    ASSERT_TRUE(pump_until(15s, [&] { return w->get_reference_has_file() && !w->get_reference_has_audio(); }));
-    ASSERT_EQ(w->get_reference_state(), 0);
+    testing::record_clip(*quick, *w, home.root() / "speech.wav",
+                         "Hello everyone. Today we discuss the progress of our project.", "正在录制 · 00:03", players);
   }
 
   static inline std::unique_ptr<fakes::TestPki> pki;

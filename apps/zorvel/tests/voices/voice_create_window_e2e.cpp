@@ -29,7 +29,6 @@ using testing::pump_until;
 using testing::shown_item;
 using testing::shown_text;
 using testing::utf8;
-using zorvel::testing::shell_output;
 
 const std::string kCreatedReply =
     R"({"output":{"voice":"qwen-tts-vc-myprefix-7f3a","target_model":"qwen3.8-livetranslate-flash-realtime",)"
@@ -101,26 +100,10 @@ class VoiceCreateWindowE2e : public ::testing::Test {
   }
   bool shown(const char* name) { return shown_item(*quick, name) != nullptr; }
 
-  // Focuses an input field, empties it as the user would, and types `text` key by key.
-  void type_into(const char* name, const QString& text) {
-    QQuickItem* field = item(name);
-    ASSERT_NE(field, nullptr) << name;
-    ASSERT_TRUE(QMetaObject::invokeMethod(field, "focus_input"));
-    for (int i = 0; i < 40; ++i) testing::key(*quick, Qt::Key_Backspace);
-    testing::type(*quick, text);
-  }
-
-  // A clip recorded on the reference page from speech played into the test microphone.
+  void type_into(const char* name, const QString& text) { testing::type_into(*quick, name, text); }
   void record_clip() {
-    const auto wav = root / "speech.wav";
-    shell_output("espeak-ng -w " + wav.string() + " 'Hello everyone. Today we are discussing the progress of our project.'");
-    click(*quick, item("ReferenceAudioRecordButton"));
-    ASSERT_TRUE(pump_until(15s, [&] { return window->get_reference_has_result(); })) << "recording";
-    players.emplace_back([wav] { shell_output("paplay --device=ZorvelMicFeed " + wav.string()); });
-    ASSERT_TRUE(pump_until(20s, [&] { return shown_text(*quick, "RecordingText") == "正在录制 · 00:04"; }));
-    click(*quick, item("ReferenceAudioRecordButton"));
-    ASSERT_TRUE(pump_until(15s, [&] { return window->get_reference_has_file() && !window->get_reference_has_audio(); }));
-    ASSERT_EQ(window->get_reference_state(), 0);
+    testing::record_clip(*quick, *window, root / "speech.wav",
+                         "Hello everyone. Today we are discussing the progress of our project.", "正在录制 · 00:04", players);
   }
 
   // A four-second 24 kHz clip chosen as a file (the dialog's answer given directly).

@@ -5,6 +5,8 @@
 
 #include "startup/app_harness.hpp"
 
+#include "command_support.hpp"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -12,6 +14,9 @@
 #include <QQuickWindow>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace zorvel::app::testing {
@@ -110,6 +115,37 @@ inline void key(QQuickWindow& window, int code, const QString& text = {}) {
 // Types `text` key by key into whatever has the keyboard focus.
 inline void type(QQuickWindow& window, const QString& text) {
   for (const QChar c : text) key(window, 0, QString(c));
+}
+
+// Focuses the shown input field named `name`, empties it as the user would, and types `text`
+// key by key.
+inline void type_into(QQuickWindow& window, const char* name, const QString& text) {
+  QQuickItem* field = shown_item(window, name);
+  ASSERT_NE(field, nullptr) << name;
+  ASSERT_TRUE(QMetaObject::invokeMethod(field, "focus_input"));
+  for (int i = 0; i < 40; ++i) key(window, Qt::Key_Backspace);
+  type(window, text);
+}
+
+// A clip recorded on the reference page of `w` from speech played into the test microphone:
+// `sentence` is spoken (written to `wav` first) on a thread added to `players`, and the
+// recording is stopped once the page shows `recorded` ("正在录制 · 00:03").
+inline void record_clip(QQuickWindow& window, ui::MainWindow& w, const std::filesystem::path& wav,
+                        const std::string& sentence, const std::string& recorded,
+                        std::vector<std::thread>& players) {
+  zorvel::testing::shell_output("espeak-ng -w " + wav.string() + " '" + sentence + "'");
+  ASSERT_TRUE(pump_until(std::chrono::seconds(10), [&] {
+    QQuickItem* button = shown_item(window, "ReferenceAudioRecordButton");
+    return button != nullptr && button->isEnabled();
+  })) << "the record button (the microphone)";
+  click(window, shown_item(window, "ReferenceAudioRecordButton"));
+  ASSERT_TRUE(pump_until(std::chrono::seconds(15), [&] { return w.get_reference_has_result(); })) << "recording";
+  players.emplace_back([wav] { zorvel::testing::shell_output("paplay --device=ZorvelMicFeed " + wav.string()); });
+  ASSERT_TRUE(pump_until(std::chrono::seconds(20), [&] { return shown_text(window, "RecordingText") == recorded; }))
+      << shown_text(window, "RecordingText");
+  click(window, shown_item(window, "ReferenceAudioRecordButton"));
+  ASSERT_TRUE(pump_until(std::chrono::seconds(15), [&] { return w.get_reference_has_file() && !w.get_reference_has_audio(); }));
+  ASSERT_EQ(w.get_reference_state(), 0);
 }
 
 // Start-up options of the whole program with a Qwen key from "the environment".
