@@ -99,6 +99,8 @@ def rss_mb(pid):
 def memory_parts(pid):
     """Resident memory by what is mapped: heap and other anonymous memory, fonts, Qt libraries,
     other libraries, the program itself, the rest (MB)."""
+    program = os.path.realpath(f"/proc/{pid}/exe")
+
     parts = collections.Counter()
     name = None
     with open(f"/proc/{pid}/smaps") as f:
@@ -114,7 +116,7 @@ def memory_parts(pid):
                     name = "fonts"
                 elif "/libQt6" in path:
                     name = "Qt libraries"
-                elif path.endswith("/zorvel"):
+                elif path == program:
                     name = "program"
                 elif ".so" in path:
                     name = "other libraries"
@@ -202,7 +204,18 @@ class Desktop:
         env.update({"ZORVEL_AUDIO_HOST": os.path.join(self.args.build, "helpers", "audio-host", "zorvel_audio_host"),
                     "QT_QPA_PLATFORM": "xcb", "QT_QUICK_BACKEND": "software", "QSG_RENDER_TIMING": "1",
                     "QT_LOGGING_RULES": "qt.scenegraph.time.renderloop.debug=true"})
+        if self.args.trace:
+            env["ZORVEL_STARTUP_TRACE"] = "1"
+        env.update(kv.split("=", 1) for kv in self.args.env)
         return env
+
+    def streams(self):
+        """The sound server's client streams now: `pactl list short` of source outputs and sink inputs."""
+        out = []
+        for kind in ("source-outputs", "sink-inputs"):
+            listed = subprocess.run(["pactl", "list", "short", kind], env=self.env, capture_output=True, text=True)
+            out += [f"{kind[:-1]} " + " ".join(line.split()[1:]) for line in listed.stdout.splitlines() if line.strip()]
+        return out
 
     def close(self):
         for p in reversed(self.procs):
@@ -224,8 +237,10 @@ class Program:
     def __init__(self, desktop):
         self.started = time.monotonic()
         self.frames = []
-        self.lines = collections.deque(maxlen=200)
-        self.proc = desktop.spawn([desktop.args.program or os.path.join(desktop.args.build, "apps", "zorvel", "zorvel")],
+        self.lines = collections.deque(maxlen=5000)
+        self.opened = []  # ZORVEL_AUDIO_OPEN lines: the streams the program opened
+        self.marks = {}  # ZORVEL_STARTUP_TRACE marks: name -> seconds since exec
+        self.proc = desktop.spawn(desktop.args.wrap.split() + [desktop.args.program or os.path.join(desktop.args.build, "apps", "zorvel", "zorvel")],
                                   env=desktop.program_env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -234,8 +249,16 @@ class Program:
         for line in self.proc.stderr:
             if FRAME_LINE.search(line):
                 self.frames.append(time.monotonic())
-            else:
-                self.lines.append(line)
+                continue
+            self.lines.append(line)
+            if line.startswith(b"ZORVEL_AUDIO_OPEN"):
+                self.opened.append(line.decode(errors="replace").strip())
+            elif line.startswith(b"ZORVEL_STARTUP_TRACE "):
+                name, stamp, used = line.decode(errors="replace").strip()[len("ZORVEL_STARTUP_TRACE "):].rsplit(" ", 2)
+                # The program's marks are CLOCK_MONOTONIC seconds, as time.monotonic() is here,
+                # and the processor time of the thread that wrote them.
+                self.marks.setdefault(name, float(stamp) - self.started)
+                self.marks.setdefault("cpu " + name, float(used))
 
     def wait_first_frame(self, limit):
         deadline = time.monotonic() + limit
@@ -315,6 +338,7 @@ def idle_run(args, signed_in):
             "wakes": {n: w / span for n, w in wakes.items()},
             "helper_pct": pct(sum(helpers_after[h] - helpers_before[h] for h in helpers)),
             "pulse_pct": pct(pulse_after - pulse_before),
+            "streams": desktop.streams(), "opened": list(program.opened),
         }
         if noise:
             noise.stop = True
@@ -351,11 +375,20 @@ def write_archive(folder, count):
             json.dump(doc, f, ensure_ascii=False, indent=2)
 
 
+last_lines = []
+
+
 def startup_run(args, archive):
     desktop = Desktop(args, signed_in=False, archive=archive)
     try:
         program = Program(desktop)
-        return program.wait_first_frame(60)
+        first = program.wait_first_frame(60)
+        if args.trace:  # the marks written up to the first frame
+            deadline = time.monotonic() + 5
+            while "first frame swapped" not in program.marks and time.monotonic() < deadline:
+                time.sleep(0.01)
+        last_lines[:] = [line.decode(errors="replace") for line in program.lines]
+        return first, dict(program.marks)
     finally:
         desktop.close()
 
@@ -378,6 +411,13 @@ def main():
     parser.add_argument("--noise", action="store_true")
     parser.add_argument("--startup", action="store_true")
     parser.add_argument("--archive", type=int, default=10000)
+    parser.add_argument("--trace", action="store_true",
+                        help="with --startup: the program's start-up marks (ZORVEL_STARTUP_TRACE), median per mark")
+    parser.add_argument("--empty-only", action="store_true", help="with --startup: only the empty start")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="an extra environment variable for the program (e.g. LD_DEBUG=statistics)")
+    parser.add_argument("--wrap", default="", help="a command the program runs under (e.g. 'perf record -g -o FILE --')")
+    parser.add_argument("--show-streams", action="store_true", help="print the streams open while idle")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
 
@@ -386,25 +426,47 @@ def main():
         if not os.path.isdir(folder) or len(os.listdir(folder)) != args.archive:
             shutil.rmtree(folder, ignore_errors=True)
             write_archive(folder, args.archive)
-        empty, full = [], []
+        empty, full, marks = [], [], []
         for i in range(args.runs):
-            empty.append(startup_run(args, None))
-            full.append(startup_run(args, os.path.abspath(folder)))
-            print(f"run {i + 1}: empty {empty[-1] * 1000:.0f} ms, {args.archive} sessions {full[-1] * 1000:.0f} ms",
-                  flush=True)
-        print(f"median exec to first frame: empty {median(empty) * 1000:.0f} ms, archive {median(full) * 1000:.0f} ms, "
-              f"ratio {median(full) / median(empty):.2f}")
+            first, traced = startup_run(args, None)
+            empty.append(first)
+            marks.append(traced)
+            if not args.empty_only:
+                full.append(startup_run(args, os.path.abspath(folder))[0])
+            print(f"run {i + 1}: empty {empty[-1] * 1000:.0f} ms"
+                  + (f", {args.archive} sessions {full[-1] * 1000:.0f} ms" if full else ""), flush=True)
+        print(f"median exec to first frame: empty {median(empty) * 1000:.0f} ms"
+              + (f", archive {median(full) * 1000:.0f} ms, ratio {median(full) / median(empty):.2f}" if full else ""))
+        if args.env:
+            print("last lines of the last run:\n" + "".join(last_lines))
+        if args.trace:
+            names = sorted({n for m in marks for n in m if not n.startswith("cpu ")},
+                           key=lambda n: median([m[n] for m in marks if n in m]))
+            print("start-up marks, median ms after exec (and since the mark before), processor ms of the thread:")
+            last = 0.0
+            for name in names:
+                at = median([m[name] for m in marks if name in m]) * 1000
+                used = median([m["cpu " + name] for m in marks if "cpu " + name in m]) * 1000
+                print(f"  {at:7.1f}  (+{at - last:6.1f})  cpu {used:7.1f}  {name}")
+                last = at
         return
 
-    for state in args.states.split(","):
-        runs = []
-        for i in range(args.runs):
+    # The states alternate run by run, so a change in the machine's load falls on both alike.
+    states = args.states.split(",")
+    results = {state: [] for state in states}
+    for i in range(args.runs):
+        for state in states:
             r = idle_run(args, state == "signed-in")
-            runs.append(r)
+            results[state].append(r)
             top = sorted(r["threads"].items(), key=lambda kv: -kv[1])[:6]
             print(f"{state} run {i + 1}: cpu {r['cpu_pct']:.2f} % frames {r['frames']} rss {r['rss_mb']:.0f} MB "
-                  f"helper {r['helper_pct']:.2f} % pulse {r['pulse_pct']:.2f} % settled {r['settled']} | "
-                  + ", ".join(f"{n} {p:.2f}" for n, p in top), flush=True)
+                  f"helper {r['helper_pct']:.2f} % pulse {r['pulse_pct']:.2f} % settled {r['settled']} "
+                  f"load {os.getloadavg()[0]:.1f} | " + ", ".join(f"{n} {p:.2f}" for n, p in top), flush=True)
+            if args.show_streams:
+                print("  streams open: " + "; ".join(r["streams"]))
+                print("  opened: " + "; ".join(r["opened"]))
+    for state in states:
+        runs = results[state]
         names = sorted({n for r in runs for n in r["threads"]})
         print(f"{state} median of {len(runs)}{' (noise on the microphone)' if args.noise else ''}: "
               f"cpu {median([r['cpu_pct'] for r in runs]):.2f} % of one core, "

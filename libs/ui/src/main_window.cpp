@@ -1,6 +1,7 @@
 #include "masked_text_accessibility.hpp"
 #include "button_accessibility.hpp"
 #include "zorvel/ui/main_window.hpp"
+#include "zorvel/base/startup_trace.hpp"
 
 #include "window_icon.hpp"
 
@@ -156,6 +157,7 @@ std::expected<void, QString> MainWindow::load_interface() {
   if (engine_) return std::unexpected(QStringLiteral("the interface is already loaded"));
   auto engine = std::make_unique<QQmlApplicationEngine>();
   attach_to(*engine);
+  base::startup_mark("QML engine");
   QString load_errors;
   // Collects the warnings of the load only: the text it appends to ends with this function.
   const QMetaObject::Connection collector =
@@ -166,6 +168,7 @@ std::expected<void, QString> MainWindow::load_interface() {
                          }
                        });
   engine->load(QUrl(QStringLiteral("qrc:/Zorvel/Ui/Main.qml")));
+  base::startup_mark("Main.qml");
   QObject::disconnect(collector);
   const QList<QObject*> roots = engine->rootObjects();
   auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());

@@ -5,11 +5,13 @@
 #include "zorvel/audio/device_lists.hpp"
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/runtime_thread.hpp"
+#include "zorvel/base/startup_trace.hpp"
 #include "zorvel/platform/console_signals.hpp"
 #include "zorvel/ui/main_window.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QQuickWindow>
 #include <QSocketNotifier>
 
 #include <condition_variable>
@@ -32,6 +34,7 @@ decltype(auto) timed(AppContext& ctx, std::string_view name, Step&& step) {
     Clock::time_point begun = Clock::now();
     ~Note() {
       ctx.step_times.emplace_back(name, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begun));
+      base::startup_mark(name);
     }
   } note{ctx, name};
   return std::forward<Step>(step)(ctx);
@@ -233,6 +236,11 @@ int run_program(StartupOptions options, const std::function<void(Application&)>&
     return 1;
   }
   if (started) started(**app);
+  if (QQuickWindow* quick = (*app)->window().quick_window(); quick != nullptr && base::startup_trace_enabled()) {
+    QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [] { base::startup_mark("first frame swapped"); },
+                     Qt::SingleShotConnection);
+  }
+  base::startup_mark("event loop");
   if (auto ran = ui::run_main_window((*app)->window()); !ran) {
     base::diag_err("event loop: {}", ran.error().toStdString());
     return 1;
@@ -249,9 +257,11 @@ int run_program(StartupOptions options, const std::function<void(Application&)>&
 }
 
 int main_entry(int argc, char** argv) {
+  base::startup_mark("main");
   if (wants_device_list(argc, argv)) return list_audio_devices();
 
   QGuiApplication qt(argc, argv);
+  base::startup_mark("QGuiApplication");
   QGuiApplication::setApplicationName(QStringLiteral("Zorvel"));
   ui::UiEventLoop event_loop;
   return run_program();
