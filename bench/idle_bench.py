@@ -14,11 +14,19 @@ level meter moves. Prints per run and the median over `--runs` runs.
 
 startup: `--startup` times from exec to the first rendered frame, `--runs` times, with an empty
 archive and with `--archive` archived sessions (written once into the build folder, in the
-archive's own file format), alternately; the median of each and their ratio.
+archive's own file format), alternately; the median of each and their ratio. `--empty-only`
+leaves out the archive; `--trace` sets ZORVEL_STARTUP_TRACE and prints the median time after
+the exec of every start-up step the program marks, with the interface thread's processor time.
+`--program build/release/bench/zorvel_startup_reference` times the smallest Qt Quick window.
+
+The idle runs alternate the states run by run (`--states`); `--show-streams` prints the streams
+open on the sound server and the program's ZORVEL_AUDIO_OPEN lines. `--env NAME=VALUE` passes a
+variable to the program, `--wrap "perf record -g -o FILE --"` runs it under another program.
 
   taskset -c 2-7 bench/idle_bench.py --build build/release --runs 5
   taskset -c 2-7 bench/idle_bench.py --build build/release --runs 5 --noise
   taskset -c 2-7 bench/idle_bench.py --build build/release --runs 7 --startup --archive 10000
+  taskset -c 2-7 bench/idle_bench.py --build build/release --runs 9 --startup --empty-only --trace
 """
 
 import argparse
