@@ -18,9 +18,9 @@ struct VenueSettings {
   std::string target_language = "en";
   std::string qwen_voice = "Tina";
   bool qwen_realtime_clone = true;
-  std::string selected_qwen_clone;
-  std::string doubao_voice;
-  std::string selected_doubao_clone;
+  std::string selected_qwen_clone{};
+  std::string doubao_voice{};
+  std::string selected_doubao_clone{};
   friend bool operator==(const VenueSettings&, const VenueSettings&) = default;
 };
 

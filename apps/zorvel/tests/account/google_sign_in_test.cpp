@@ -92,7 +92,7 @@ TEST_F(GoogleFlow, OutcomesOfTheAuthorizationPage) {
 }
 
 TEST_F(GoogleFlow, AnAuthorizationAddressThatIsNoPlainHttpsStartsNoProcess) {
-  for (const std::string address : {std::string("http://127.0.0.1:1/authorize"), std::string("file:///etc/passwd"),
+  for (const std::string& address : {std::string("http://127.0.0.1:1/authorize"), std::string("file:///etc/passwd"),
                                     service.base_url().replace(0, 8, "https://user@") + "/fake-google/authorize"}) {
     service.script("POST", "/v1/auth/google/start", {.status = 200, .body = R"({"authorization_url":")" + address + "\"}"});
     AccountClient c = client();

@@ -112,7 +112,7 @@ TEST_F(SmsFlow, ACancelInFlightEndsAtOnceAndStoresNoToken) {
     std::string name;
     bool drop_sender;  // the sender replaced by a newer attempt instead of raised
   };
-  for (const Case k : {Case{"raised", false}, Case{"sender dropped", true}}) {
+  for (const Case& k : {Case{"raised", false}, Case{"sender dropped", true}}) {
     AccountClient c = client();
     service.script("POST", "/v1/auth/sms/verify", {.action = Action::Stall});
     auto [signal, receiver] = engine::StopSignal::create();

@@ -201,7 +201,7 @@ class AudioDevicesPulse : public ::testing::Test {
     c.source_ready = true;
     *choices.borrow() = c;
 
-    AudioWorkers workers{&*this->microphone, &*this->virtual_mic, &*this->output, &*this->source, nullptr};
+    AudioWorkers workers{&*this->microphone, &*this->virtual_mic, &*this->output, &*this->source, nullptr, nullptr};
     group = AudioDeviceGroup{window->as_weak(),
                              choices,
                              runs,

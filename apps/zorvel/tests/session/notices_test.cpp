@@ -150,8 +150,10 @@ TEST_F(Notices, ConnectionFailureRebuildsTheHistoryList) {
   auto listen = std::make_shared<base::Generation>(5);
   EngineWindowAdapter adapter(
       window->as_weak(), {speak, listen},
-      {.after_failure = history_rebuild_after_failure(
-           [&](ui::MainWindow&, const std::string& query) { rebuilt.push_back(query); })});
+      {.captions = {},
+       .after_failure = history_rebuild_after_failure(
+           [&](ui::MainWindow&, const std::string& query) { rebuilt.push_back(query); }),
+       .mic_level = {}});
   window->set_history_query("周会");
   window->set_translating(true);
   std::thread engine([&] {

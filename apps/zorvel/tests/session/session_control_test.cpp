@@ -35,14 +35,14 @@ struct StartCase {
   std::int64_t reserve_ms = 60'000;
   std::uint64_t covered_streams = 2;
   // Expected.
-  std::string notice;
-  std::vector<Sent> commands;
+  std::string notice{};
+  std::vector<Sent> commands{};
   bool login_dialog = false;
   bool key_dialog = false;
   bool account_settings = false;
-  std::string archive_label;  // empty: no archive session
+  std::string archive_label{};  // empty: no archive session
   // The direction left out for its missing device, armed to start when the device is back.
-  std::optional<Direction> waiting;
+  std::optional<Direction> waiting{};
 };
 
 std::vector<StartCase> start_cases() {
