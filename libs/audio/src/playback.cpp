@@ -44,10 +44,15 @@ std::size_t PlaybackQueue::write_locked(std::span<const float> samples) noexcept
   const std::uint64_t room = queued >= capacity_ ? 0 : capacity_ - queued;
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(room, samples.size()));
   if (n == 0) return 0;
-  const std::size_t start = static_cast<std::size_t>(w % capacity_);
+  // Nothing queued: the output callback has taken everything before `w` and reads nothing until
+  // the written total below publishes this write, so the audio may start at the ring's start.
+  if (queued == 0) origin_.store(w, std::memory_order_relaxed);
+  const std::size_t start = static_cast<std::size_t>((w - origin_.load(std::memory_order_relaxed)) % capacity_);
   const std::size_t first = std::min(n, capacity_ - start);
   std::copy_n(samples.data(), first, ring_.get() + start);
   std::copy_n(samples.data() + first, n - first, ring_.get());
+  const std::size_t end = first < n ? capacity_ : start + first;
+  if (end > touched_.load(std::memory_order_relaxed)) touched_.store(end, std::memory_order_relaxed);
   written_total_.store(w + n, std::memory_order_release);
   return n;
 }
@@ -136,7 +141,9 @@ std::size_t PlaybackQueue::pull_impl(float* out, std::size_t count, std::size_t 
   }
 
   const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(available, frames));
-  const std::size_t start = static_cast<std::size_t>(r % capacity_);
+  // The origin of the audio in [r, w): a later move needs the read total to reach the written
+  // total, which only this callback (or a discard, excluded by the consumer lock) changes.
+  const std::size_t start = static_cast<std::size_t>((r - origin_.load(std::memory_order_relaxed)) % capacity_);
   const std::size_t first = std::min(taken, capacity_ - start);
   fill(ring_.get() + start, first, std::size_t{0});
   fill(ring_.get(), taken - first, first);

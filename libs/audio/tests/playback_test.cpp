@@ -140,6 +140,35 @@ TEST(PlaybackQueue, WrapsAroundTheRingInOrder) {
   }
 }
 
+// A session plays translated speech in bursts that drain between utterances: the ring's storage
+// in use stays as large as the longest burst, instead of the written total walking through the
+// whole 120 s ring (23 MB per direction made resident over the first minutes of a session).
+TEST(PlaybackQueue, DrainedBurstsReuseTheStartOfTheRing) {
+  auto q = playback_queue(kDirectionQueueCapacity);
+  q->set_output_format(48000, 1);
+  q->set_prebuffer(0);
+  std::vector<float> burst(48000);
+  std::vector<float> out(480);
+  float next_in = 1.0f, next_out = 1.0f;
+  for (int round = 0; round < 130; ++round) {  // more than the ring's 120 s
+    const std::size_t n = round % 2 == 0 ? 48000 : 24000 + 480 * static_cast<std::size_t>(round % 7);
+    for (std::size_t i = 0; i < n; ++i) burst[i] = next_in++;
+    ASSERT_EQ(q->push_samples(std::span(burst).first(n)), 0u);
+    while (!q->is_empty()) {
+      const std::size_t taken = q->pull(out.data(), out.size(), 1);
+      for (std::size_t i = 0; i < taken; ++i) ASSERT_EQ(out[i], next_out++) << "round " << round;
+    }
+    // Start a burst while the last one plays: the ring goes on in order from where it is.
+    if (round == 64) {
+      ASSERT_EQ(q->push_samples(ramp(1000, next_in)), 0u);
+      next_in += 1000;
+      const std::size_t taken = q->pull(out.data(), out.size(), 1);
+      for (std::size_t i = 0; i < taken; ++i) ASSERT_EQ(out[i], next_out++);
+    }
+  }
+  EXPECT_LE(q->touched_samples(), 48000u + 1000u);
+}
+
 TEST(PlaybackQueue, FullRingWritesWhatFits) {
   auto q = playback_queue(0);  // taken as 1
   EXPECT_EQ(q->capacity(), 1u);

@@ -108,6 +108,8 @@ class PlaybackQueue {
   std::uint64_t written_total() const noexcept { return written_total_.load(); }
   std::uint64_t read_total() const noexcept { return read_total_.load(); }
   bool primed() const noexcept { return primed_.load(std::memory_order_relaxed); }
+  // Samples of the ring's storage written at least once: the part of the ring that is resident.
+  std::size_t touched_samples() const noexcept { return touched_.load(std::memory_order_relaxed); }
 
  private:
   template <typename Fill>
@@ -122,10 +124,16 @@ class PlaybackQueue {
   mutable std::mutex producer_lock_;  // "playback producer": writers, clear, format change
   std::mutex consumer_lock_;  // "playback consumer": the reading end and the prebuffer state
 
-  // Ring positions are the running totals: sample i lives at ring_[i % capacity_]. A discard
-  // sets the read total to the written total.
+  // Ring positions are the running totals: sample i lives at ring_[(i - origin_) % capacity_].
+  // A discard sets the read total to the written total. A write into an empty queue moves the
+  // origin to the written total, so the queue's audio starts at the ring's first sample again:
+  // only as much of the ring is ever touched (and resident) as was queued at once, not the whole
+  // ring as the totals walk through it. The origin changes only while nothing is queued, and is
+  // stored before the written total that publishes the audio written after it.
   std::atomic<std::uint64_t> written_total_{0};
   std::atomic<std::uint64_t> read_total_{0};
+  std::atomic<std::uint64_t> origin_{0};
+  std::atomic<std::size_t> touched_{0};
 
   // Prebuffer state, guarded by the consumer lock (`primed_` is atomic only so that status
   // displays and tests may read it).
