@@ -48,23 +48,26 @@ THEIRS = ["The quarterly numbers look good.", "We agree with the delivery date."
           "Finance still has to check the budget.", "Yes, I will send them this afternoon."]
 
 
+AUDIO_THREADS = ("threaded-ml", "zorvel-capture", "zorvel-audio", "zorvel-source", "zorvel-output", "zorvel-micro",
+                 "zorvel-virtual", "zorvel-meeting", "zorvel-referen")
+PROVIDER_THREADS = ("zorvel-engine", "zorvel-provid", "zorvel-api", "zorvel-venue-se")
+ARCHIVE_THREADS = ("zorvel-archive", "zorvel-history")
+
+
 def group(name, main):
-    """The thread's share of the program: the names are those the program and its libraries set
-    (the interface thread keeps the program's own name, `main`)."""
+    """The thread's share of the program, by the names the program and its libraries set: the
+    interface thread keeps the program's own name (`main`; with the software renderer it also
+    renders), the PulseAudio client's thread is "threaded-ml", the capture workers, device
+    control and follow threads are "zorvel-..." (the kernel keeps 15 characters of a name)."""
     if name == main:
         return "interface"
-    if name.startswith("QSGRender") or name.startswith("QSG") or "render" in name.lower():
+    if name.startswith("QSGRender"):
         return "render"
-    if name.startswith("zorvel-capture") or name.startswith("zorvel-audio") or name.startswith("zorvel-play") \
-            or name.startswith("zorvel-listen") or name.startswith("zorvel-bus") or name.startswith("zorvel-endp") \
-            or name.startswith("zorvel-speak") or name.startswith("zorvel-route") \
-            or name in ("threaded-ml", "pulse", "pa-") or name.startswith("threaded-ml"):
+    if name.startswith(AUDIO_THREADS):
         return "audio"
-    if name.startswith("zorvel-provider") or name.startswith("zorvel-engine") or name.startswith("zorvel-net") \
-            or name.startswith("zorvel-session") or name.startswith("zorvel-ws") or name.startswith("zorvel-http") \
-            or name.startswith("zorvel-relay") or name.startswith("zorvel-account"):
+    if name.startswith(PROVIDER_THREADS):
         return "provider"
-    if "archive" in name or "history" in name or "writer" in name:
+    if name.startswith(ARCHIVE_THREADS):
         return "archive"
     return "other"
 
@@ -196,7 +199,8 @@ def main():
     parser.add_argument("--minutes", type=float, default=10)
     parser.add_argument("--quiet", type=float, default=30, help="seconds without speech, and after Stop")
     parser.add_argument("--period", type=float, default=4, help="seconds between utterances of one side")
-    parser.add_argument("--perf", help="record `perf record -g` of the program over the speech into this file")
+    parser.add_argument("--perf", help="record `perf record` of the program over the speech into this file")
+    parser.add_argument("--call-graph", default="fp", help="perf's --call-graph (fp, dwarf)")
     parser.add_argument("--shot", help="a screenshot (PNG) at the end of the speech")
     parser.add_argument("--smaps", help="copy /proc/<pid>/smaps into this folder after the first minute, at the "
                         "end of the speech and after Stop")
@@ -236,7 +240,7 @@ def main():
         rss = [(0.0, rss_mb(pid))]
         perf = None
         if args.perf:
-            perf = subprocess.Popen(["perf", "record", "-g", "-F", "499", "-p", str(pid), "-o", args.perf],
+            perf = subprocess.Popen(["perf", "record", "--call-graph", args.call_graph, "-F", "499", "-p", str(pid), "-o", args.perf],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         end = start["at"] + args.minutes * 60
         players = []

@@ -5,6 +5,7 @@
 #include "zorvel/base/atomic_file.hpp"
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/quoted_text.hpp"
+#include "zorvel/base/runtime_thread.hpp"
 
 #include <fmt/format.h>
 
@@ -106,6 +107,7 @@ std::vector<ArchivedSession> read_session_files(const std::vector<fs::path>& pat
     std::vector<std::thread> threads;
     for (std::size_t w = 0; w < workers; ++w) {
       threads.emplace_back([&] {
+        base::set_current_thread_name("history-read");
         for (std::size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1)) {
           slots[i] = read_session_file(paths[i]);
         }
@@ -163,7 +165,10 @@ SessionArchive::SessionArchive(fs::path folder, ArchiveOptions options)
   if (!options_.steady) options_.steady = &base::real_clock();
   if (!options_.utc_now) options_.utc_now = system_utc_now;
   last_write_ = options_.steady->now();
-  writer_ = std::thread([this] { writer_loop(); });
+  writer_ = std::thread([this] {
+    base::set_current_thread_name("archive");
+    writer_loop();
+  });
 }
 
 SessionArchive::~SessionArchive() {
@@ -196,6 +201,7 @@ void SessionArchive::start_loading(std::function<void()> done) {
     loading_ = true;
   }
   loader_ = std::thread([this, list, done = std::move(done)] {
+    base::set_current_thread_name("history-load");
     merge_loaded(read_session_files(list ? list_session_files(folder_) : std::vector<fs::path>{}));
     {
       std::lock_guard lock(mutex_);
