@@ -204,6 +204,7 @@ def main():
     parser.add_argument("--shot", help="a screenshot (PNG) at the end of the speech")
     parser.add_argument("--smaps", help="copy /proc/<pid>/smaps into this folder after the first minute, at the "
                         "end of the speech and after Stop")
+    parser.set_defaults(trace=False, env=[], wrap="")  # the idle bench's desktop reads these
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     program_path = args.program or os.path.join(args.build, "apps", "zorvel", "zorvel")
@@ -311,7 +312,7 @@ def main():
     line("quiet seconds after speech", span_figures(quiet_from, quiet_to))
     line("after Stop", span_figures(stop_from, stop_to))
     print("  speech per thread (% of one core): " + ", ".join(
-        f"{name} {p:.2f}" for name, p in sorted(speech["threads"].items(), key=lambda kv: -kv[1]) if p >= 0.01))
+        f"{name} {p:.2f}" for name, p in sorted(speech["threads"].items(), key=lambda kv: -kv[1])))
     at_minute = next((mb for at, mb in rss if at >= 60), rss[-1][1])
     print(f"resident memory: at Start {rss[0][1]:.1f} MB, after the first minute {at_minute:.1f} MB, at the end of "
           f"the session {rss[-1][1]:.1f} MB (growth after the first minute {rss[-1][1] - at_minute:+.1f} MB), "
