@@ -45,6 +45,10 @@ import tempfile
 import threading
 import time
 
+# The journeys' desktop: the X server start is shared with them.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "journeys"))
+from harness.desktop import start_x, wait_until  # noqa: E402,F401
+
 TICKS = os.sysconf("SC_CLK_TCK")
 PAGE = os.sysconf("SC_PAGE_SIZE")
 FRAME_LINE = re.compile(rb"[Ff]rame (rendered|prepared)")
@@ -171,18 +175,8 @@ class Desktop:
         return p
 
     def _start_x(self):
-        r, w = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
-                   pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(r)
-        self.env["DISPLAY"] = ":" + number.decode().strip()
+        server, self.env["DISPLAY"] = start_x(self.env)
+        self.procs.append(server)
         if shutil.which("openbox"):
             self.spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(0.3)
@@ -405,12 +399,18 @@ def median(values):
     return statistics.median(values) if values else float("nan")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def program_arguments(description):
+    """The options every bench of the real program takes: which build, sources and program."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser.add_argument("--build", default=os.path.join(here, "build", "release"))
     parser.add_argument("--source", default=here)
     parser.add_argument("--program", help="the zorvel to run (default: the build folder's)")
+    return parser
+
+
+def main():
+    parser = program_arguments(__doc__)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--settle", type=float, default=2, help="seconds without a frame before measuring")

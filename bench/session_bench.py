@@ -25,7 +25,6 @@ first minute, the growth over the rest, after Stop, and what it is made of.
   taskset -c 2-7 bench/session_bench.py --build build/release --minutes 3 --program /path/to/other/zorvel
 """
 
-import argparse
 import collections
 import os
 import re
@@ -35,7 +34,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from idle_bench import TICKS, Desktop, Program, children, cpu_ticks, memory_parts, rss_mb, threads  # noqa: E402
+from idle_bench import (TICKS, Desktop, Program, children, cpu_ticks, memory_parts, program_arguments,  # noqa: E402
+                        rss_mb, threads, wait_until)
 
 SETTINGS = ('provider = "qwen"\nqwen_realtime_clone = false\nonboarding_complete = true\n'
             "[windows_audio]\n"
@@ -117,17 +117,6 @@ def window_origin(env, pid):
     return None if best is None else best[1:]
 
 
-def wait(what, probe, limit):
-    deadline = time.monotonic() + limit
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise RuntimeError(f"waited {limit} s for {what}")
-        time.sleep(0.1)
-
-
 def find_start_button(desktop, program_path):
     """Where the Start button sits inside the window, read over AT-SPI from a short-lived copy of
     the program (the measured one then runs without the accessibility bridge)."""
@@ -153,7 +142,7 @@ def find_start_button(desktop, program_path):
                     continue
             return None
 
-        application = wait("the program on the accessibility bus", app, 60)
+        application = wait_until("the program on the accessibility bus", app, 60)
 
         def button():
             found = pyatspi.findDescendant(application, lambda n: n.getRoleName() == "push button"
@@ -162,9 +151,9 @@ def find_start_button(desktop, program_path):
                                            and n.getState().contains(pyatspi.STATE_ENABLED))
             return found
 
-        start = wait('the start button "开始翻译", enabled', button, 60)
+        start = wait_until('the start button "开始翻译", enabled', button, 60)
         box = start.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        origin = wait("the window on the screen", lambda: window_origin(desktop.env, proc.pid), 20)
+        origin = wait_until("the window on the screen", lambda: window_origin(desktop.env, proc.pid), 20)
         return box.x + box.width // 2 - origin[0], box.y + box.height // 2 - origin[1]
     finally:
         for p in (proc, launcher, bus):
@@ -177,7 +166,7 @@ def find_start_button(desktop, program_path):
 
 
 def click(desktop, pid, offset):
-    origin = wait("the window on the screen", lambda: window_origin(desktop.env, pid), 30)
+    origin = wait_until("the window on the screen", lambda: window_origin(desktop.env, pid), 30)
     x, y = origin[0] + offset[0], origin[1] + offset[1]
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=desktop.env, check=True)
     # Move the pointer away: a hovered button would redraw on its own.
@@ -191,11 +180,7 @@ def keep_smaps(args, pid, label):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    parser.add_argument("--build", default=os.path.join(here, "build", "release"))
-    parser.add_argument("--source", default=here)
-    parser.add_argument("--program", help="the zorvel to run (default: the build folder's)")
+    parser = program_arguments(__doc__)
     parser.add_argument("--minutes", type=float, default=10)
     parser.add_argument("--quiet", type=float, default=30, help="seconds without speech, and after Stop")
     parser.add_argument("--period", type=float, default=4, help="seconds between utterances of one side")
