@@ -4,6 +4,8 @@
 
 #include "devices/own_virtual_devices.hpp"
 
+#include "command_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,16 +37,6 @@ struct Posted {
   }
 };
 
-template <typename Pred>
-bool within(std::chrono::milliseconds limit, Pred pred) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 TEST(OwnVirtualDeviceWatch, LooksUntilTheDevicesAreThereAndHandsThemOverOnce) {
   Posted posted;
   std::atomic<int> looks = 0;
@@ -52,7 +44,7 @@ TEST(OwnVirtualDeviceWatch, LooksUntilTheDevicesAreThereAndHandsThemOverOnce) {
   auto watch = OwnVirtualDeviceWatch::start(
       {[] { return true; }, [&] { return ++looks >= 3; }, [&] { ++found; }, posted.poster(), 1ms});
   ASSERT_TRUE(watch) << watch.error();
-  ASSERT_TRUE(within(10s, [&] { return posted.size() == 1; })) << "looks " << looks.load();
+  ASSERT_TRUE(zorvel::testing::eventually(10s, [&] { return posted.size() == 1; })) << "looks " << looks.load();
   watch->reset();
   EXPECT_EQ(looks.load(), 3) << "no look after the finding";
   ASSERT_EQ(posted.size(), 1u);
@@ -67,7 +59,7 @@ TEST(OwnVirtualDeviceWatch, EndsWithoutALookOnceTheTableNoLongerWaits) {
   auto watch = OwnVirtualDeviceWatch::start(
       {[&] { return ++asks == 1; }, [&] { return ++looks, false; }, [] {}, posted.poster(), 1ms});
   ASSERT_TRUE(watch);
-  ASSERT_TRUE(within(10s, [&] { return asks.load() == 2; }));
+  ASSERT_TRUE(zorvel::testing::eventually(10s, [&] { return asks.load() == 2; }));
   watch->reset();
   EXPECT_EQ(asks.load(), 2) << "the watch ended when the table stopped waiting";
   EXPECT_EQ(looks.load(), 1);
@@ -80,7 +72,7 @@ TEST(OwnVirtualDeviceWatch, DroppingItWhileItWaitsEndsItAtOnce) {
   auto watch = OwnVirtualDeviceWatch::start(
       {[] { return true; }, [&] { return ++looks, false; }, [] {}, posted.poster(), std::chrono::hours(1)});
   ASSERT_TRUE(watch);
-  ASSERT_TRUE(within(10s, [&] { return looks.load() == 1; }));
+  ASSERT_TRUE(zorvel::testing::eventually(10s, [&] { return looks.load() == 1; }));
   const auto begun = std::chrono::steady_clock::now();
   watch->reset();
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);

@@ -4,6 +4,8 @@
 #include "pulse_session.hpp"
 #include "zorvel/audio/controller.hpp"
 
+#include "command_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,16 +16,6 @@ namespace zorvel::audio {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename Pred>
-bool wait_until(std::chrono::milliseconds limit, Pred pred) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 // The loss is seen at once, the open stream ends, listings say the server is not reachable; once
 // the server is back a new library context lists the devices again and streams open on it.
@@ -39,11 +31,11 @@ TEST(SoundServerRestart, TheControlThreadReconnectsToANewServer) {
 
   const auto stopped_at = std::chrono::steady_clock::now();
   server.stop();
-  ASSERT_TRUE(wait_until(5s, [&] { return !controller->sound_server().reachable; })) << "the loss is seen";
+  ASSERT_TRUE(zorvel::testing::eventually(5s, [&] { return !controller->sound_server().reachable; })) << "the loss is seen";
   std::printf("loss seen after %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                       std::chrono::steady_clock::now() - stopped_at)
                                                                       .count()));
-  EXPECT_TRUE(wait_until(2s, [&] { return stream->has_ended(); })) << "the open stream ends";
+  EXPECT_TRUE(zorvel::testing::eventually(2s, [&] { return stream->has_ended(); })) << "the open stream ends";
   auto listed = controller->list_devices(DeviceDirection::Input);
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error(), kSoundServerUnreachable);
@@ -51,7 +43,7 @@ TEST(SoundServerRestart, TheControlThreadReconnectsToANewServer) {
   std::this_thread::sleep_for(1500ms);  // a few tries fail while the server is away
   const auto back_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(wait_until(5s, [&] { return controller->sound_server().reachable; })) << "reconnected";
+  ASSERT_TRUE(zorvel::testing::eventually(5s, [&] { return controller->sound_server().reachable; })) << "reconnected";
   std::printf("reconnected %lld ms after the server answered\n",
               static_cast<long long>(
                   std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back_at).count()));
