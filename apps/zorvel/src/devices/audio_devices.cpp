@@ -62,13 +62,18 @@ std::uint64_t stop_direction(const AudioDeviceGroup& group, Direction direction)
   return group.commands.send(engine::StopCommand{direction}).generation;
 }
 
+// The beginnings of the supervision's notices about one device; the device's own error follows.
+constexpr std::string_view kVirtualMicUnavailable = "虚拟麦克风不可用：";
+constexpr std::string_view kMicUnavailable = "所选麦克风不可用：";
+constexpr std::string_view kSourceUnavailable = "对方音频来源不可用：";
+constexpr std::string_view kOutputUnavailable = "译语输出不可用：";
+
 // The supervision's notices about the devices of `direction` (the texts of the ticks below) and
 // the start's notice that the direction waits for one of them.
 bool about_devices_of(Direction direction, std::string_view notice) {
   const bool speak = direction == Direction::Speak;
   const std::array<std::string_view, 2> errors =
-      speak ? std::array<std::string_view, 2>{"虚拟麦克风不可用：", "所选麦克风不可用："}
-            : std::array<std::string_view, 2>{"对方音频来源不可用：", "译语输出不可用："};
+      speak ? std::array{kVirtualMicUnavailable, kMicUnavailable} : std::array{kSourceUnavailable, kOutputUnavailable};
   const std::array<RouteGap, 2> gaps = speak ? std::array{RouteGap::VirtualMicrophone, RouteGap::Microphone}
                                              : std::array{RouteGap::Source, RouteGap::Output};
   return std::ranges::any_of(errors, [&](std::string_view prefix) { return notice.starts_with(prefix); }) ||
@@ -411,7 +416,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
         const auto* selected = choices->selected_output();
         choices->speaker_ready = state.ready && selected != nullptr && state.selection == selected->key;
         speaker_status = fmt::format("译语输出 {}", state.label);
-        if (state.error) notice = fmt::format("译语输出不可用：{}", *state.error);
+        if (state.error) notice = fmt::format("{}{}", kOutputUnavailable, *state.error);
       }
     }
 
@@ -426,7 +431,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
         if (interrupted && state.ready) {
           notice = "虚拟麦克风已恢复；请重新开始我说";
         } else if (state.error) {
-          notice = fmt::format("虚拟麦克风不可用：{}", *state.error);
+          notice = fmt::format("{}{}", kVirtualMicUnavailable, *state.error);
         }
       }
     }
@@ -446,7 +451,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
           group_.runs.listen->disarm();
           notice = state.error->starts_with(kMissingCablesText)
                        ? std::string(languages::for_build_platform(languages::kListenCablesMissingNotice))
-                       : fmt::format("对方音频来源不可用：{}", *state.error);
+                       : fmt::format("{}{}", kSourceUnavailable, *state.error);
         } else if (recovery && state.ready) {
           notice = "会议音频已恢复；请重新开始我听";
         }
@@ -465,7 +470,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
         choices->mic_ready = state.ready && state.selected == expected;
         if (state.error) {
           group_.runs.speak->disarm();
-          notice = fmt::format("所选麦克风不可用：{}", *state.error);
+          notice = fmt::format("{}{}", kMicUnavailable, *state.error);
         } else if (recovery && state.ready) {
           notice = "麦克风已恢复；请重新开始我说";
         }
