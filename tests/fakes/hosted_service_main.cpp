@@ -10,22 +10,22 @@
 // --auth-file writes a refresh token that the service knows, protected for the current user, to
 // <path> (the auth.dpapi of the settings folder): the program then starts signed in.
 // --relay-port carries the relay WebSocket to a Qwen-compatible fake on that port; without it
-// the service runs its own echo fake (speech comes back as it was spoken).
+// the service runs its own echo fake (speech comes back as it was spoken, in the voice the
+// session asked for: a system voice or real-time cloning).
 // --providers also stands in for the providers' own hosts (the Qwen hosts of Beijing and
 // Singapore, the Doubao voice host) behind an HTTP CONNECT proxy: it then prints two more lines,
 //   https_proxy=http://127.0.0.1:<port>
 //   no_proxy=127.0.0.1,localhost
-// answers every Qwen voice enrollment request with a created voice, and runs the fake Doubao
-// voice service (cloning and status queries with any non-empty Doubao key; a prepaid slot
-// "S_ZorvelFake01" exists beside any post-paid name; a voice is ready at the first status query
-// after its upload).
+// carries a Qwen live translation session with any non-empty DashScope key to the same
+// Qwen-compatible fake as the relay, answers every Qwen voice enrollment request with a created
+// voice, and runs the fake Doubao voice service (cloning and status queries with any non-empty
+// Doubao key; a prepaid slot "S_ZorvelFake01" exists beside any post-paid name; a voice is ready
+// at the first status query after its upload).
 // SIGUSR1 takes the service down as if it had died (its port refuses connections, every open
 // connection is cut); SIGUSR2 brings it back on the same port with the same accounts.
 
-#include "zorvel/fakes/connect_proxy.hpp"
-#include "zorvel/fakes/doubao_voice_service.hpp"
 #include "zorvel/fakes/hosted_service.hpp"
-#include "zorvel/fakes/https_server.hpp"
+#include "zorvel/fakes/provider_hosts.hpp"
 #include "zorvel/fakes/qwen_echo.hpp"
 #include "zorvel/fakes/test_pki.hpp"
 #include "zorvel/fakes/ws_server.hpp"
@@ -48,18 +48,6 @@ int usage() {
   std::fprintf(stderr, "usage: zorvel_fake_hosted_service [--auth-file <path>] [--relay-port <port>] [--providers]\n");
   return 2;
 }
-
-// The providers' hosts this fake answers for, behind its proxy.
-const std::vector<std::string> kProviderHosts = {"dashscope.aliyuncs.com", "dashscope-intl.aliyuncs.com",
-                                                "openspeech.bytedance.com"};
-
-// Where the Doubao voice requests go on the providers' hosts.
-constexpr std::string_view kDoubaoVoicePaths = "/api/v3/tts/";
-
-// What the Qwen enrollment service answers for a created voice.
-const std::string kQwenVoiceCreated =
-    R"({"output":{"voice":"qwen-tts-vc-journey-7f3a","target_model":"qwen3.8-livetranslate-flash-realtime",)"
-    R"("gmt_create":"2026-12-17 10:00:00"},"request_id":"req-1","usage":{"count":1}})";
 
 }  // namespace
 
@@ -91,26 +79,21 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &taken_signals, nullptr);
 
   std::vector<std::string> names = {"localhost"};
-  if (providers) names.insert(names.end(), kProviderHosts.begin(), kProviderHosts.end());
-  fakes::TestPki pki(names, {"127.0.0.1"});
-  std::unique_ptr<fakes::FakeHttpsServer> provider_hosts;
-  std::unique_ptr<fakes::FakeDoubaoVoiceService> doubao_voices;
-  std::unique_ptr<fakes::FakeConnectProxy> proxy;
   if (providers) {
-    doubao_voices = std::make_unique<fakes::FakeDoubaoVoiceService>(pki);
-    doubao_voices->add_prepaid_slot("S_ZorvelFake01");
-    provider_hosts = std::make_unique<fakes::FakeHttpsServer>(pki);
-    provider_hosts->set_handler([doubao = doubao_voices.get()](const fakes::RecordedHttpRequest& request) {
-      if (request.target.starts_with(kDoubaoVoicePaths)) return doubao->reply_to(request);
-      return fakes::FakeHttpsReply{.status = 200, .body = kQwenVoiceCreated};
-    });
-    proxy = std::make_unique<fakes::FakeConnectProxy>(fakes::FakeConnectProxy::Options{.route_port = provider_hosts->port()});
+    const auto& hosts = fakes::FakeProviderHosts::host_names();
+    names.insert(names.end(), hosts.begin(), hosts.end());
   }
+  fakes::TestPki pki(names, {"127.0.0.1"});
   std::unique_ptr<fakes::FakeWsServer> echo;
   if (relay_port == 0) {
     echo = std::make_unique<fakes::FakeWsServer>(fakes::FakeWsServer::Options{});
     echo->set_script(fakes::qwen_echo_script());
     relay_port = echo->port();
+  }
+  std::unique_ptr<fakes::FakeProviderHosts> provider_hosts;
+  if (providers) {
+    provider_hosts = std::make_unique<fakes::FakeProviderHosts>(
+        fakes::FakeProviderHosts::Options{.pki = &pki, .realtime_port = static_cast<std::uint16_t>(relay_port)});
   }
   fakes::FakeHostedService service({.pki = &pki, .provider_port = static_cast<std::uint16_t>(relay_port)});
 
@@ -135,7 +118,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("ZORVEL_SERVER_URL=%s\nSSL_CERT_FILE=%s\n", service.base_url().c_str(), pki.ca_file().c_str());
-  if (proxy) std::printf("https_proxy=%s\nno_proxy=127.0.0.1,localhost\n", proxy->url().c_str());
+  if (provider_hosts) std::printf("https_proxy=%s\nno_proxy=127.0.0.1,localhost\n", provider_hosts->proxy_url().c_str());
   std::fflush(stdout);
   for (;;) {
     int received = 0;

@@ -1,11 +1,11 @@
 #include "zorvel/fakes/hosted_service.hpp"
 
 #include "loopback_server.hpp"
+#include "ws_carry.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -386,53 +386,6 @@ RecordedHttpRequest record(const http::request<http::string_body>& request) {
   return r;
 }
 
-asio::awaitable<void> pump_to_provider(websocket::stream<TlsStream>& client,
-                                       websocket::stream<beast::tcp_stream>& provider) {
-  for (;;) {
-    beast::flat_buffer buffer;
-    boost::system::error_code ec;
-    co_await client.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
-    provider.text(client.got_text());
-    co_await provider.async_write(buffer.data(), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
-  }
-  boost::system::error_code ignored;
-  beast::get_lowest_layer(provider).socket().close(ignored);
-}
-
-asio::awaitable<void> pump_to_client(websocket::stream<TlsStream>& client,
-                                     websocket::stream<beast::tcp_stream>& provider) {
-  for (;;) {
-    beast::flat_buffer buffer;
-    boost::system::error_code ec;
-    co_await provider.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
-    client.text(provider.got_text());
-    co_await client.async_write(buffer.data(), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
-  }
-  boost::system::error_code ignored;
-  co_await client.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ignored));
-}
-
-asio::awaitable<void> relay(TlsStream stream, http::request<http::string_body> request, std::uint16_t provider_port) {
-  websocket::stream<TlsStream> client(std::move(stream));
-  boost::system::error_code ec;
-  co_await client.async_accept(request, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return;
-  websocket::stream<beast::tcp_stream> provider(co_await asio::this_coro::executor);
-  co_await beast::get_lowest_layer(provider).socket().async_connect(
-      tcp::endpoint(asio::ip::make_address("127.0.0.1"), provider_port), asio::redirect_error(asio::use_awaitable, ec));
-  if (!ec) co_await provider.async_handshake("127.0.0.1", "/", asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) {
-    co_await client.async_close(websocket::close_code::try_again_later, asio::redirect_error(asio::use_awaitable, ec));
-    co_return;
-  }
-  using namespace asio::experimental::awaitable_operators;
-  co_await (pump_to_provider(client, provider) && pump_to_client(client, provider));
-}
-
 asio::awaitable<void> serve(FakeHostedService::Impl* impl, tcp::socket socket) {
   // Listed while this connection lives (the guard goes after the stream closed the socket;
   // both happen on the service's thread, where an outage reads the list).
@@ -474,7 +427,7 @@ asio::awaitable<void> serve(FakeHostedService::Impl* impl, tcp::socket socket) {
         impl->cv.notify_all();
       }
       if (accept) {
-        co_await relay(std::move(stream), std::move(request), impl->options.provider_port);
+        co_await carry_websocket(std::move(stream), std::move(request), impl->options.provider_port);
         co_return;
       }
       http::response<http::string_body> refused{http::status::unauthorized, request.version()};

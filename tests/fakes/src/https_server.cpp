@@ -1,6 +1,7 @@
 #include "zorvel/fakes/https_server.hpp"
 
 #include "loopback_server.hpp"
+#include "ws_carry.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,6 +13,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include <algorithm>
 #include <mutex>
@@ -47,6 +49,8 @@ struct FakeHttpsServer::Impl {
   mutable std::mutex mutex;
   FakeHttpsReply reply;
   FakeHttpsServer::Handler handler;
+  std::uint16_t carry_port = 0;
+  FakeHttpsServer::UpgradeCheck carry_check;
   std::vector<RecordedHttpRequest> requests;
   std::uint16_t port = 0;
 };
@@ -76,19 +80,31 @@ asio::awaitable<void> serve(FakeHttpsServer::Impl* impl, tcp::socket socket) {
   parser.body_limit(32u << 20);
   co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
-  const auto& request = parser.get();
+  http::request<http::string_body> request = parser.release();
   RecordedHttpRequest recorded;
   recorded.method = std::string(request.method_string());
   recorded.target = std::string(request.target());
   for (const auto& field : request) recorded.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   recorded.body = request.body();
   FakeHttpsServer::Handler handler;
+  std::uint16_t carry_port = 0;
+  FakeHttpsServer::UpgradeCheck carry_check;
   {
     std::lock_guard lock(impl->mutex);
     impl->requests.push_back(recorded);
     handler = impl->handler;
+    carry_port = impl->carry_port;
+    carry_check = impl->carry_check;
   }
-  if (handler) reply = handler(recorded);
+  if (carry_port != 0 && beast::websocket::is_upgrade(request)) {
+    if (carry_check(recorded)) {
+      co_await carry_websocket(std::move(stream), std::move(request), carry_port);
+      co_return;
+    }
+    reply = {.status = 401, .body = R"({"code":"InvalidApiKey","message":"Invalid API-key provided."})"};
+  } else if (handler) {
+    reply = handler(recorded);
+  }
   switch (reply.action) {
     case FakeHttpsReply::Action::Drop:
       stream.lowest_layer().close(ec);
@@ -144,6 +160,12 @@ void FakeHttpsServer::set_reply(FakeHttpsReply reply) {
 void FakeHttpsServer::set_handler(Handler handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->handler = std::move(handler);
+}
+
+void FakeHttpsServer::carry_websockets(std::uint16_t port, UpgradeCheck accept_if) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->carry_port = port;
+  impl_->carry_check = std::move(accept_if);
 }
 
 std::vector<RecordedHttpRequest> FakeHttpsServer::requests() const {

@@ -1,5 +1,6 @@
 #include "zorvel/fakes/qwen_echo.hpp"
 
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include <cmath>
@@ -67,11 +68,28 @@ double rms(const std::vector<std::int16_t>& pcm) {
   return std::sqrt(sum / static_cast<double>(pcm.size()));
 }
 
+// The voice a session.update asks for ("/session/audio/output/voice"); "Tina", the service's
+// default, when it names none.
+std::string requested_voice(const std::string& update) {
+  const auto json = nlohmann::json::parse(update, nullptr, false);
+  const auto pointer = nlohmann::json::json_pointer("/session/audio/output/voice");
+  if (json.is_object() && json.contains(pointer) && json.at(pointer).is_string()) {
+    return json.at(pointer).get<std::string>();
+  }
+  return "Tina";
+}
+
 asio::awaitable<void> echo(FakeWsPeer& peer, QwenEchoOptions options) {
   const std::string created = R"({"type":"session.created","session":{}})";
   if (!co_await peer.send_text(created)) co_return;
-  if (!co_await peer.receive()) co_return;  // session.update
-  const std::string updated = R"({"type":"session.updated","session":{"audio":{"output":{"voice":"Tina"}}}})";
+  const auto update = co_await peer.receive();
+  if (!update) co_return;
+  // As the service does, the update is confirmed with the voice the session speaks with: the
+  // one asked for, "default" for real-time cloning.
+  const std::string updated =
+      nlohmann::json{{"type", "session.updated"},
+                     {"session", {{"audio", {{"output", {{"voice", requested_voice(update->data)}}}}}}}}
+          .dump();
   if (!co_await peer.send_text(updated)) co_return;
 
   const std::size_t quiet_limit = static_cast<std::size_t>(options.quiet_after.count()) * 16;

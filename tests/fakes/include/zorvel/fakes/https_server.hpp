@@ -2,7 +2,8 @@
 // A small HTTPS server on 127.0.0.1 with an ephemeral port, on its own thread: it records each
 // request (method, target, headers in order, body) and answers with the reply set for it, or
 // stalls, or drops the connection after reading the request. A handler, when set, computes the
-// reply from each request instead (a small service model).
+// reply from each request instead (a small service model). WebSocket upgrades can be carried to
+// a plain WebSocket server on 127.0.0.1 (a provider's realtime endpoint in front of its fake).
 //
 //   FakeHttpsServer server(pki);
 //   server.set_reply({.status = 200, .body = R"({"code":0})"});
@@ -55,6 +56,12 @@ class FakeHttpsServer {
   using Handler = std::function<FakeHttpsReply(const RecordedHttpRequest&)>;
   void set_handler(Handler handler);
   std::vector<RecordedHttpRequest> requests() const;
+
+  // From now on a WebSocket upgrade request (recorded like any other) that `accept_if` accepts
+  // is carried frame by frame to ws://127.0.0.1:<port>/ and back; any other upgrade is answered
+  // 401. `accept_if` runs on the server's thread.
+  using UpgradeCheck = std::function<bool(const RecordedHttpRequest&)>;
+  void carry_websockets(std::uint16_t port, UpgradeCheck accept_if);
 
   struct Impl;
 

@@ -1,6 +1,7 @@
 #pragma once
 // Echo mode of the Qwen live translation fake: a FakeWsServer script that answers the session
-// handshake and then speaks back what it hears. Every appended piece of 16,000 Hz PCM16 that
+// handshake, confirming the voice the session asked for ("default" for real-time cloning, a
+// system voice or a cloned voice's id by its name), and then speaks back what it hears. Every appended piece of 16,000 Hz PCM16 that
 // belongs to an utterance (from the first piece louder than `voice_level` until `quiet_after`
 // of quieter audio) returns at once as 24,000 Hz speech ("response.audio.delta"). When an
 // utterance ends the fake sends the source caption as a final update and the translated caption
