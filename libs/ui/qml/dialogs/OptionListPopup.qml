@@ -97,12 +97,14 @@ Item {
 
             ClipLayer { view: list; color: ThemePalette.surface }
 
+            // The rows are a list model of texts or, for a part of one, an array of texts:
+            // `modelData` is the text in both.
             delegate: OptionRowBody {
                 required property int index
-                required property var display
+                required property var modelData
                 objectName: "OptionListRow" + index
                 width: popup.list_width
-                title: display === undefined || display === null ? "" : String(display)
+                title: modelData === undefined || modelData === null ? "" : String(modelData)
                 selected: index === Root.option_list_selected
                 highlighted: index === Root.option_list_highlight
                 onClicked: Root.choose_voice_row(index)

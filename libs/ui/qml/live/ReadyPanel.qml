@@ -58,7 +58,7 @@ Item {
                        "In your meeting app's audio settings (Zoom, Tencent Meeting, etc.), choose")
     }
 
-    readonly property bool voice_enabled: (Root.page_provider_index === 0 || Root.page_provider_index === 3)
+    readonly property bool voice_enabled: (Root.page_voice_provider === 0 || Root.page_voice_provider === 3)
                                           && !Root.page_session_running
 
     function option_text(options, index) {

@@ -176,6 +176,14 @@ QtObject {
         return row === undefined || row === null ? "" : String(row)
     }
 
+    // The texts of the first `count` rows of a list model (fewer when it is shorter).
+    function first_rows(model, count: int): var {
+        const rows = []
+        for (let i = 0; i < Math.min(count, row_count(model)); ++i)
+            rows.push(text_at(model, i))
+        return rows
+    }
+
     // ---- Derived choice state ---------------------------------------------------------
 
     readonly property bool venue_page: MainWindow.current_page === 2
@@ -192,16 +200,29 @@ QtObject {
     readonly property int api_key_dialog_provider: api_key_dialog_venue ? MainWindow.venue_provider_index
                                                                         : MainWindow.provider_index
 
+    // The service whose voices a meeting session speaks with: the hosted service runs every
+    // session on Qwen, a personal key the chosen provider. The hosted service takes no saved
+    // voice of the user's, so its rows are Qwen's fixed ones and a saved choice is not in force.
+    readonly property int meeting_voice_provider: MainWindow.managed_mode ? 3 : MainWindow.provider_index
+    readonly property int page_voice_provider: venue_page ? MainWindow.venue_provider_index : meeting_voice_provider
+    readonly property int hosted_qwen_voice_index: MainWindow.qwen_voice_index < 7 ? MainWindow.qwen_voice_index : -1
+    // The ready panel's meeting voice list while the hosted service translates.
+    readonly property bool option_list_hosted: option_list_mode === 3 && MainWindow.managed_mode
+
     readonly property bool option_list_doubao: option_list_mode === 2
-        || ((option_list_mode === 0 || option_list_mode === 3) && MainWindow.provider_index === 0)
-    readonly property var option_list_ids: option_list_doubao ? MainWindow.doubao_voice_ids : MainWindow.qwen_voice_ids
+        || (option_list_mode === 0 && MainWindow.provider_index === 0)
+        || (option_list_mode === 3 && meeting_voice_provider === 0)
+    readonly property var option_list_ids: option_list_doubao ? MainWindow.doubao_voice_ids
+        : option_list_hosted ? first_rows(MainWindow.qwen_voice_ids, 7) : MainWindow.qwen_voice_ids
     readonly property var option_list_rows: option_list_mode === 4
         ? MainWindow.venue_voice_options
-        : (option_list_doubao ? MainWindow.doubao_voice_labels : MainWindow.qwen_voice_labels)
+        : option_list_doubao ? MainWindow.doubao_voice_labels
+        : option_list_hosted ? first_rows(MainWindow.qwen_voice_labels, 7) : MainWindow.qwen_voice_labels
     readonly property bool option_list_secondary: option_list_in_settings || option_list_mode > 2
     readonly property int option_list_selected: option_list_mode === 4
         ? MainWindow.venue_voice_index
-        : (option_list_doubao ? MainWindow.doubao_voice_index : MainWindow.qwen_voice_index)
+        : option_list_doubao ? MainWindow.doubao_voice_index
+        : option_list_hosted ? hosted_qwen_voice_index : MainWindow.qwen_voice_index
     readonly property rect option_list_anchor: option_list_mode === 0 ? option_anchor_mode0
         : option_list_mode === 1 ? option_anchor_mode1
         : (option_list_mode === 2 || option_list_mode < 0) ? option_anchor_mode2
@@ -246,10 +267,11 @@ QtObject {
         }
         if (venue_page)
             return chosen(MainWindow.venue_voice_options, MainWindow.venue_voice_index)
-        if (MainWindow.provider_index === 0)
+        if (meeting_voice_provider === 0)
             return chosen(MainWindow.doubao_voice_labels, MainWindow.doubao_voice_index)
-        if (MainWindow.provider_index === 3)
-            return chosen(MainWindow.qwen_voice_labels, MainWindow.qwen_voice_index)
+        if (meeting_voice_provider === 3)
+            return chosen(MainWindow.qwen_voice_labels,
+                          MainWindow.managed_mode ? hosted_qwen_voice_index : MainWindow.qwen_voice_index)
         return Tr.pick("服务默认音色", "Service default voice")
     }
 

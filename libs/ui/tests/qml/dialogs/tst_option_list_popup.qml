@@ -33,6 +33,8 @@ Item {
             Harness.reset()
             Root.reset()
             MainWindow.startup_done = true
+            // The Doubao voices of a personal-key session (the hosted service lists Qwen's).
+            MainWindow.managed_mode = false
             MainWindow.provider_index = 0
         }
 

@@ -327,6 +327,38 @@ Item {
             verify(!Root.option_list_open, "a disabled field is inert")
         }
 
+        // The hosted service speaks every meeting session with a Qwen voice: whatever provider
+        // a personal key would use, the field offers Qwen's fixed voices, a pick is a Qwen voice
+        // change, and the chip names it.
+        function test_hosted_meeting_voice_field_offers_the_qwen_voices_data() {
+            return [
+                { tag: "Doubao chosen", provider: 0 },
+                { tag: "Gemini chosen", provider: 1 },
+            ]
+        }
+        function test_hosted_meeting_voice_field_offers_the_qwen_voices(data) {
+            apply({ managed: true })
+            verify(Harness.write_rows("qwen_voice_labels", ["系统音色 · Tina · 甜美温暖", "系统音色 · Serena · 温柔",
+                "系统音色 · Cindy · 台湾口音", "系统音色 · Ethan · 阳光", "系统音色 · Raymond · 清亮",
+                "系统音色 · Harvey · 低沉温和", "实时克隆输入声音"]))
+            MainWindow.qwen_voice_index = 6
+            MainWindow.provider_index = data.provider
+            const voice = find("ReadyVoiceField")
+            verify(voice.enabled)
+            voice.activate()
+            verify(Root.option_list_open)
+            const rows = []
+            for (let i = 0; findChild(window.contentItem, "OptionListRow" + i) !== null; ++i)
+                rows.push(findChild(window.contentItem, "OptionListRow" + i).title)
+            compare(rows.length, 7)
+            compare([rows[0], rows[6]], ["系统音色 · Tina · 甜美温暖", "实时克隆输入声音"])
+            verify(findChild(window.contentItem, "OptionListRow6").selected)
+            mouseClick(findChild(window.contentItem, "OptionListRow3"))
+            compare(Harness.last("voice_changed").args, [3])
+            compare(Harness.count("voice_option_selected"), 0)
+            compare(voice.label, "音色 · 系统音色 · Ethan · 阳光")
+        }
+
         // ---- Layout and scrolling ----
 
         function test_column_is_centred_and_failure_pushes_the_title_down() {

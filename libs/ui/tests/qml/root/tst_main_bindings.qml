@@ -158,6 +158,8 @@ Item {
             compare(Root.sms_button_text, data.text)
         }
 
+        // With a personal key the chip names the chosen provider's voice; the hosted service
+        // speaks with the Qwen voice, whatever provider a personal key would use.
         function test_voice_chip_label_data() {
             return [
                 { tag: "Doubao fixed voice", provider: 0, doubao: 1, english: false, text: "系统音色 · VV · 女声" },
@@ -166,11 +168,25 @@ Item {
                 { tag: "Qwen, English", provider: 3, qwen: 0, english: true, text: "System · Tina · Sweet, warm" },
                 { tag: "OpenAI", provider: 2, doubao: -1, english: false, text: "服务默认音色" },
                 { tag: "Gemini, English", provider: 1, english: true, text: "Service default voice" },
+                { tag: "hosted, Doubao chosen", managed: true, provider: 0, doubao: 1, qwen: 3, english: false,
+                  text: "系统音色 · Ethan · 阳光" },
+                { tag: "hosted, Gemini chosen, real-time cloning", managed: true, provider: 1, qwen: 6, english: true,
+                  text: "Clone input voice in real time" },
+                { tag: "hosted, a saved Qwen voice chosen", managed: true, provider: 3, qwen: 7, english: false,
+                  saved: true, text: "已保存的音色不可用，请重新选择" },
+                { tag: "personal key, a saved Qwen voice chosen", provider: 3, qwen: 7, english: false, saved: true,
+                  text: "我的预先音色 · 会议" },
             ]
         }
         function test_voice_chip_label(data) {
             MainWindow.english_ui = data.english
+            MainWindow.managed_mode = !!data.managed
             MainWindow.provider_index = data.provider
+            if (data.saved)
+                set_rows("qwen_voice_labels", ["系统音色 · Tina · 甜美温暖", "系统音色 · Serena · 温柔",
+                                               "系统音色 · Cindy · 台湾口音", "系统音色 · Ethan · 阳光",
+                                               "系统音色 · Raymond · 清亮", "系统音色 · Harvey · 低沉温和",
+                                               "实时克隆输入声音", "我的预先音色 · 会议"])
             MainWindow.doubao_voice_index = data.doubao || 0
             MainWindow.qwen_voice_index = data.qwen || 0
             compare(Root.voice_label_text, data.text)
@@ -263,21 +279,47 @@ Item {
             verify(Root.service_label_width !== label_width, "the label is measured again")
         }
 
+        // Modes 0 (the settings page) and 3 (the ready panel) follow the personal-key provider;
+        // on the ready panel the hosted service lists the voices it speaks with: Qwen's fixed
+        // ones, without the saved voices it cannot use.
         function test_option_list_follows_its_mode_data() {
             return [
-                { tag: "mode 0 with Doubao", mode: 0, provider: 0, doubao: true },
-                { tag: "mode 3 with Qwen", mode: 3, provider: 3, doubao: false },
-                { tag: "mode 3 with Doubao", mode: 3, provider: 0, doubao: true },
-                { tag: "mode 1 always Qwen", mode: 1, provider: 0, doubao: false },
-                { tag: "mode 2 always Doubao", mode: 2, provider: 3, doubao: true },
+                { tag: "mode 0 with Doubao", mode: 0, provider: 0, doubao: true, rows: 3 },
+                { tag: "mode 0 with Doubao, hosted", mode: 0, provider: 0, managed: true, doubao: true, rows: 3 },
+                { tag: "mode 3 with Qwen, a saved voice chosen", mode: 3, provider: 3, doubao: false, rows: 8, qwen: 7,
+                  selected: 7 },
+                { tag: "mode 3 with Doubao", mode: 3, provider: 0, doubao: true, rows: 3 },
+                { tag: "mode 3 with Doubao, hosted", mode: 3, provider: 0, managed: true, doubao: false, rows: 7,
+                  qwen: 3, selected: 3 },
+                { tag: "mode 3 with Qwen, hosted, a saved voice chosen", mode: 3, provider: 3, managed: true,
+                  doubao: false, rows: 7, qwen: 7, selected: -1 },
+                { tag: "mode 1 always Qwen", mode: 1, provider: 0, doubao: false, rows: 8 },
+                { tag: "mode 2 always Doubao", mode: 2, provider: 3, doubao: true, rows: 3 },
             ]
         }
         function test_option_list_follows_its_mode(data) {
+            const qwen = ["系统音色 · Tina · 甜美温暖", "系统音色 · Serena · 温柔", "系统音色 · Cindy · 台湾口音",
+                          "系统音色 · Ethan · 阳光", "系统音色 · Raymond · 清亮", "系统音色 · Harvey · 低沉温和",
+                          "实时克隆输入声音", "我的预先音色 · 会议"]
+            set_rows("qwen_voice_labels", qwen)
+            set_rows("qwen_voice_ids", ["Tina", "Serena", "Cindy", "Ethan", "Raymond", "Harvey", "@realtime",
+                                        "qwen-tts-vc-1"])
+            MainWindow.qwen_voice_index = data.qwen || 0
+            MainWindow.doubao_voice_index = 1
+            MainWindow.managed_mode = !!data.managed
             MainWindow.provider_index = data.provider
             Root.option_list_mode = data.mode
             compare(Root.option_list_doubao, data.doubao)
-            compare(Root.option_list_rows.count, data.doubao ? 3 : 7)
+            compare(Root.row_count(Root.option_list_rows), data.rows)
+            compare(Root.row_count(Root.option_list_ids), data.rows)
             compare(Root.option_list_secondary, data.mode > 2)
+            if (data.doubao)
+                compare(Root.text_at(Root.option_list_rows, 1), "系统音色 · VV · 女声")
+            else
+                compare([Root.text_at(Root.option_list_rows, 3), Root.text_at(Root.option_list_ids, 6)],
+                        ["系统音色 · Ethan · 阳光", "@realtime"])
+            if (data.selected !== undefined)
+                compare(Root.option_list_selected, data.selected)
         }
 
         function test_option_list_anchor_by_mode() {
