@@ -147,6 +147,9 @@ std::expected<providers::SessionOptions, base::EngineError> resolve_session_voic
   }
   options.qwen_voice = settings.qwen_voice;
   options.qwen_realtime_clone = settings.qwen_realtime_clone;
+  // The region a personal-key session reaches (a hosted session ignores it): without it the
+  // session would refuse to start for want of a region.
+  options.qwen_region = static_cast<std::uint8_t>(providers::qwen_region_from_setting(settings.qwen_region));
   if (settings.qwen_realtime_clone) {
     if (!settings.selected_qwen_clone.empty()) {
       return std::unexpected(base::EngineError::protocol(std::string(kQwenVoiceModesConflictText)));

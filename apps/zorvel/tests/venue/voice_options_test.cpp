@@ -99,6 +99,8 @@ TEST(VoiceOptions, SessionVoiceResolution) {
       {"qwen clone of another region", base::ProviderKind::QwenLiveTranslate, "Tina", false, "voice-intl", "", "beijing",
        std::string("qwen cloned voice workspace or region does not match")},
       {"qwen clone of this region", base::ProviderKind::QwenLiveTranslate, "Tina", false, "voice-intl", "", "intl", {}},
+      {"qwen defaults", base::ProviderKind::QwenLiveTranslate, "Tina", true, "", "", "beijing", {}},
+      {"qwen intl in capitals is Beijing", base::ProviderKind::QwenLiveTranslate, "Ethan", false, "", "", "INTL", {}},
       {"gemini default voice", base::ProviderKind::GeminiLiveTranslate, "Tina", false, "gone", "S_x", "intl", {}},
   };
   for (const Case& c : cases) {
@@ -128,6 +130,8 @@ TEST(VoiceOptions, SessionVoiceResolution) {
         EXPECT_EQ(options->qwen_voice, c.qwen_voice);
         EXPECT_EQ(options->qwen_realtime_clone, c.realtime);
         EXPECT_EQ(options->qwen_clone.has_value(), !c.selected.empty());
+        // The region the session reaches with a personal key: intl only for exactly "intl".
+        EXPECT_EQ(options->qwen_region, c.region == "intl" ? 0 : 1);
         break;
       default:
         EXPECT_FALSE(options->qwen_voice.has_value());
