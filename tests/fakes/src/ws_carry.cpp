@@ -10,13 +10,14 @@
 
 namespace zorvel::fakes {
 
-namespace {
-
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+
+namespace {
+
 using TlsStream = asio::ssl::stream<tcp::socket>;
 
 asio::awaitable<void> pump_to_server(websocket::stream<TlsStream>& client, websocket::stream<beast::tcp_stream>& server) {
