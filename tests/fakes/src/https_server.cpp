@@ -101,7 +101,7 @@ asio::awaitable<void> serve(FakeHttpsServer::Impl* impl, tcp::socket socket) {
       co_await carry_websocket(std::move(stream), std::move(request), carry_port);
       co_return;
     }
-    reply = {.status = 401, .body = R"({"code":"InvalidApiKey","message":"Invalid API-key provided."})"};
+    reply = {.status = 401, .body = R"({"code":"Unauthorized","message":"The session was refused."})"};
   } else if (handler) {
     reply = handler(recorded);
   }
