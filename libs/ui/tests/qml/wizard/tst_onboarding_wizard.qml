@@ -424,6 +424,22 @@ Item {
             compare(findChild(findChild(listen, "RouteToBox"), "RouteBoxTitle").text, "")
         }
 
+        // The device names are names to pick in another program, drawn as such: 14 px at the
+        // regular weight in a monospace font (eight "i" as wide as eight "W", within 2 px).
+        function test_meeting_device_names_in_monospace() {
+            MainWindow.virtual_mic_endpoint_text = "iiiiiiii"
+            MainWindow.meeting_bus_endpoint_text = "WWWWWWWW"
+            go_to(4)
+            const names = ["MeetingMicrophoneRow", "MeetingSpeakerRow"].map(
+                row => findChild(findChild(find(row), "CopyableDeviceName"), "AppTextLabel"))
+            for (const name of names) {
+                compare(name.font.pixelSize, 14)
+                compare(name.font.weight, Font.Normal)
+            }
+            compare(names[0].text, "iiiiiiii")
+            fuzzyCompare(names[0].implicitWidth, names[1].implicitWidth, 2)
+        }
+
         function test_scrolling_in_a_short_window() {
             window.width = 980
             window.height = 500
