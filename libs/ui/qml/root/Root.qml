@@ -427,6 +427,7 @@ QtObject {
         } else if (MainWindow.api_key_dialog_open) {
             MainWindow.api_key_dialog_open = false
             api_key_dialog_key = ""
+            api_key_dialog_error = ""
         } else if (install_dialog_open) {
             install_dialog_open = false
         } else if (option_list_open) {
