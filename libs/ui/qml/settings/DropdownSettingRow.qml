@@ -5,6 +5,8 @@ import Zorvel.Ui
 // right. Activating the box asks the host to open or close the picker (`toggle_picker`); while
 // `picker_open` the row grows and shows a ServicePagePicker under the box, whose choice comes
 // back through `choose(index)`. The row never changes `picker_open` itself.
+// `interactive` false locks the box (pointer, keys, expand action) and the picker's option rows;
+// the row itself stays enabled, so the picker's two fixed choices stay clickable.
 Rectangle {
     id: row
 
@@ -17,6 +19,7 @@ Rectangle {
     property var options: []
     property var option_enabled: []
     property int selected_index: 0
+    property bool interactive: true
 
     readonly property bool has_focus: focus_target.activeFocus
     readonly property int option_count: Root.row_count(options)
@@ -28,7 +31,7 @@ Rectangle {
     signal choose(int index)
 
     function activate() {
-        if (row.enabled)
+        if (row.interactive)
             row.toggle_picker()
     }
 
@@ -70,6 +73,7 @@ Rectangle {
         y: row.box_y
         width: 260
         height: 38
+        enabled: row.interactive
         radius: 8
         color: ThemePalette.surface
         border.width: 1
@@ -101,7 +105,7 @@ Rectangle {
             width: 218
             height: 38
             text: row.value_text
-            color: row.enabled ? ThemePalette.text : ThemePalette.text_muted
+            color: row.interactive ? ThemePalette.text : ThemePalette.text_muted
             font.pixelSize: 14
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
@@ -117,13 +121,11 @@ Rectangle {
         }
         MouseArea {
             anchors.fill: parent
-            enabled: row.enabled
             onClicked: row.activate()
         }
         KeyActivation {
             id: focus_target
             height: 38
-            enabled: row.enabled
             onActivated: row.activate()
         }
     }

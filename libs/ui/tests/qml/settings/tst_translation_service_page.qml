@@ -282,6 +282,42 @@ Item {
             compare([node.enabled, node.expandable, node.expanded], [false, true, false])
         }
 
+        // A picker opened before the session began stays open (it is the page's); of its
+        // entries only the two fixed choices still take a click.
+        function test_open_picker_once_translating_data() {
+            return [
+                { tag: "fixed choices", listed: false, entry: "ServicePagePickerSecondChoice",
+                  callback: "direction_changed", args: [1] },
+                { tag: "language list", listed: true, entry: "ServicePagePickerOption0",
+                  callback: "meeting_language_selected", args: null },
+            ]
+        }
+        function test_open_picker_once_translating(data) {
+            MainWindow.direction_index = 0
+            if (data.listed) {
+                verify(Harness.write_rows("meeting_language_labels", ["中文", "English · 英语", "日本語 · 日语"]))
+                verify(Harness.write_rows("meeting_source_choice_flags", [true, true, true]))
+                MainWindow.meeting_languages_ready = true
+            }
+            open_page()
+            const row = find("MyLanguageRow")
+            const picker = open_picker(row)
+            MainWindow.translating = true
+            verify(findChild(row, "ServicePagePicker") === picker)
+            mouseClick(findChild(picker, data.entry))
+            if (data.args) {
+                compare(Harness.last(data.callback).args, data.args)
+                compare(Root.settings_open_menu, -1)
+            } else {
+                compare(Harness.count(data.callback), 0)
+                compare(Root.settings_open_menu, 0)
+            }
+            // The box itself stays locked.
+            Root.settings_open_menu = -1
+            mouseClick(findChild(row, "DropdownSettingRowBox"))
+            compare(Root.settings_open_menu, -1)
+        }
+
         // ---- Service and key ----
 
         function test_key_status_text_data() {
