@@ -23,7 +23,8 @@ Rectangle {
 
     readonly property bool has_focus: focus_target.activeFocus
     readonly property int option_count: Root.row_count(options)
-    readonly property real closed_height: Math.max(caption_text.implicitHeight + 23, 38) + 25
+    // An empty caption takes no room (the text element keeps one line's height even empty).
+    readonly property real closed_height: Math.max((caption.length > 0 ? caption_text.implicitHeight : 0) + 23, 38) + 25
     readonly property real box_y: (closed_height - 1 - 38) / 2
     readonly property real picker_height: option_count === 0 ? 82 : Math.min(40 * option_count + 8, 320)
 
