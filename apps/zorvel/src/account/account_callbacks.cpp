@@ -167,7 +167,12 @@ void finish_sign_in(ui::MainWindow& w, const AccountCallbackInputs& in, bool own
   if (sms) s.sms_challenge_id.set(std::nullopt);
   w.set_login_dialog_open(false);
   w.set_account_message(qt_text(kSignedInText));
-  if (sms) w.set_login_dialog_message(QString());
+  if (sms) {
+    w.set_login_dialog_message(QString());
+    w.set_sms_code(QString());  // spent: the next sign-in needs a new one
+  }
+  // The refused start's request to sign in is answered.
+  if (w.get_notice_text() == qt_text(kSignInRequiredText)) w.set_notice_text(QString());
   show_panel(w, in, r->profile);
 }
 
@@ -220,6 +225,7 @@ void phone_bind_result(ui::MainWindow& w, const AccountCallbackInputs& in, std::
   w.set_login_dialog_open(false);
   w.set_login_dialog_mode(0);
   w.set_login_dialog_message(QString());
+  w.set_sms_code(QString());  // spent on the binding
   w.set_account_message(qt_text(kPhoneLinkedText));
   show_panel(w, in, std::move(*r));
 }

@@ -233,6 +233,33 @@ TEST_F(AccountPageE2e, AnSmsSignInFromTheSignInCardThenASignOut) {
   EXPECT_EQ(view->sections(), (std::vector<std::string>{"AccountBanner", "SignInCard", "AccountPageNotice"}));
   EXPECT_EQ(item_text(find_item(view->section("AccountBanner"), "AccountBannerTitle")), "尚未登录");
   EXPECT_EQ(service.count("POST", "/v1/auth/logout"), 1u);
+
+  // Signing in again: the dialog keeps the number, not the code the last sign-in spent.
+  view->click(find_item(view->section("SignInCard"), "AccountCardButton"));
+  ASSERT_TRUE(pump_until(5s, [&] { return (dialog = find_item(quick->contentItem(), "SignInDialog")) != nullptr; }));
+  EXPECT_EQ(item_text(find_item(dialog, "SmsCodeField")), "");
+  EXPECT_EQ(item_text(find_item(dialog, "PhoneNumberInput")), "138 0000 0000");
+}
+
+// A start refused for want of a sign-in says "需要登录" under Start; the sign-in it asked for
+// answers it, and the notice goes.
+TEST_F(AccountPageE2e, ASignInTakesBackTheRefusedStartsNotice) {
+  start();
+  window->set_translating(true);
+  window->invoke_start_translation();
+  ASSERT_EQ(text(window->get_notice_text()), "需要登录");
+  QQuickItem* dialog = nullptr;
+  ASSERT_TRUE(pump_until(5s, [&] { return (dialog = find_item(quick->contentItem(), "SignInDialog")) != nullptr; }));
+  ASSERT_TRUE(pump_until(20s, [&] { return window->get_sms_login_available(); }));
+  view->type(find_item(dialog, "PhoneNumberInput"), QStringLiteral("13800000000"));
+  view->click(find_item(dialog, "SendCodeButton"));
+  ASSERT_TRUE(pump_until(20s, [&] { return text(window->get_login_dialog_message()).starts_with("验证码已发送至"); }));
+  view->type(find_item(dialog, "SmsCodeField"), QStringLiteral("123456"));
+  view->click(find_item(dialog, "SignInSubmitButton"));
+  ASSERT_TRUE(pump_until(20s, [&] { return window->get_signed_in() && !window->get_login_dialog_open(); }))
+      << text(window->get_login_dialog_message());
+  EXPECT_EQ(text(window->get_notice_text()), "");
+  EXPECT_EQ(text(window->get_sms_code()), "");
 }
 
 TEST_F(AccountPageE2e, TheBillingTabListsTheRecordsAndTheRechargePanelCopiesAndOpensAgain) {
