@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Journey: SMS sign-in against the fake hosted service, and sign-out.
 
-Signed out at start. The user opens the sign-in dialog, types a number the service refuses
-and is told so, types a good number and asks for a code, types a wrong code and is told so,
-types the right one (the fake's "123456") and is signed in; the account page shows the
-account; signing out returns the sign-in chip.
+Signed out at start. The user presses Start: the start is refused with "需要登录" under it and
+the sign-in dialog opens. The user types a number the service refuses and is told so, types a
+good number and asks for a code, types a wrong code and is told so, types the right one (the
+fake's "123456") and is signed in, and "需要登录" is gone; the account page shows the account;
+signing out returns the sign-in chip, and the sign-in dialog opened again keeps the number but
+not the spent code.
 """
 
 import os
@@ -18,6 +20,7 @@ from harness.common import TEST_CABLES  # noqa: E402
 journey = Journey("sms_sign_in", __doc__)
 SETTINGS = 'onboarding_complete = true\nprovider = "qwen"\n' + TEST_CABLES
 SEND = re.compile("^(获取验证码|发送验证码)$")
+FIELD_ROLES = ("text", "entry", "password text")
 
 
 def sign_in_button(j):
@@ -26,9 +29,12 @@ def sign_in_button(j):
                        lambda: [e for e in j.tree.find_all("push button", "登录") if e.enabled()][-1], 10 * PATIENCE)
 
 
-def open_dialog(j):
-    j.press("push button", "登录")
-    j.tree.wait_for(None, "欢迎使用 Zorvel", what="the sign-in dialog")
+def start_asks_for_a_sign_in(j):
+    start = j.tree.wait('the start button "开始翻译"', lambda: j.tree.find("push button", "开始翻译"), 20 * PATIENCE)
+    j.tree.wait("the start button enabled (devices ready)", start.enabled, 20 * PATIENCE)
+    j.press("push button", "开始翻译")
+    j.tree.wait_for(None, "欢迎使用 Zorvel", what="the sign-in dialog", limit_s=10 * PATIENCE)
+    j.tree.wait_for(None, "需要登录", what='the notice "需要登录" under Start')
 
 
 def bad_number(j):
@@ -55,6 +61,7 @@ def right_code(j):
     sign_in_button(j).act("Press")
     j.tree.wait_gone(None, "欢迎使用 Zorvel", limit_s=15 * PATIENCE, what="the sign-in dialog to close")
     j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (signed in)')
+    j.tree.wait_gone(None, "需要登录", limit_s=5 * PATIENCE, what='the notice "需要登录" to go once signed in')
 
 
 def account_page(j):
@@ -70,14 +77,27 @@ def sign_out(j):
     j.tree.wait_for("push button", "登录", limit_s=15 * PATIENCE, what='the sign-in button "登录" after signing out')
 
 
+def dialog_again(j):
+    j.press("push button", "登录")
+    j.tree.wait_for(None, "欢迎使用 Zorvel", what="the sign-in dialog")
+    j.tree.wait_for(None, "6 位验证码", limit_s=5 * PATIENCE,
+                    what='an empty code field (its placeholder "6 位验证码" shown), not the spent code')
+    held = [e.text() for e in j.tree.shown() if e.role in FIELD_ROLES]
+    if "123456" in held:
+        raise AssertionError(f"the sign-in dialog still holds the spent code; its fields hold {held!r}")
+    if "13800000000" not in held:
+        raise AssertionError(f"the sign-in dialog lost the number signed in with; its fields hold {held!r}")
+
+
 STEPS = [
-    ("open the sign-in dialog", open_dialog),
+    ("a start asks for a sign-in", start_asks_for_a_sign_in),
     ("a bad number is refused", bad_number),
     ("a good number gets a code", good_number),
     ("a wrong code is refused", wrong_code),
     ("the right code signs in", right_code),
     ("the account page", account_page),
     ("sign out", sign_out),
+    ("the sign-in dialog again", dialog_again),
 ]
 
 if __name__ == "__main__":

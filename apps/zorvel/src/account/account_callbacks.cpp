@@ -50,8 +50,10 @@ std::string profile_key(const AccountClient& client) {
   return profile ? profile->user.id : std::string();
 }
 
-// The panel with `profile` (or the client's, when none is given).
+// The panel with `profile` (or the client's, when none is given). Figures just fetched, or none
+// at all, are not stale.
 void show_panel(ui::MainWindow& window, const AccountCallbackInputs& in, std::optional<Profile> profile) {
+  const bool fresh = profile.has_value();
   AccountView view;
   if (in.client) {
     view.profile = profile ? std::move(profile) : in.client->profile_snapshot();
@@ -61,6 +63,12 @@ void show_panel(ui::MainWindow& window, const AccountCallbackInputs& in, std::op
   }
   const PersonalKeyValues keys = in.screen->personal_key_values();  // locks released before writing
   account_status_text(window, view, keys);
+  if (fresh || !view.profile) window.set_account_figures_stale(false);
+}
+
+// An update of the figures failed: the balance and price shown are the last ones fetched.
+void mark_figures_stale(ui::MainWindow& window, const AccountCallbackInputs& in) {
+  if (in.client && in.client->profile_snapshot()) window.set_account_figures_stale(true);
 }
 
 // After the service refused the stored sign-in: the panel signed out and the message to sign
@@ -167,7 +175,12 @@ void finish_sign_in(ui::MainWindow& w, const AccountCallbackInputs& in, bool own
   if (sms) s.sms_challenge_id.set(std::nullopt);
   w.set_login_dialog_open(false);
   w.set_account_message(qt_text(kSignedInText));
-  if (sms) w.set_login_dialog_message(QString());
+  if (sms) {
+    w.set_login_dialog_message(QString());
+    w.set_sms_code(QString());  // spent: the next sign-in needs a new one
+  }
+  // The refused start's request to sign in is answered.
+  if (w.get_notice_text() == qt_text(kSignInRequiredText)) w.set_notice_text(QString());
   show_panel(w, in, r->profile);
 }
 
@@ -220,6 +233,7 @@ void phone_bind_result(ui::MainWindow& w, const AccountCallbackInputs& in, std::
   w.set_login_dialog_open(false);
   w.set_login_dialog_mode(0);
   w.set_login_dialog_message(QString());
+  w.set_sms_code(QString());  // spent on the binding
   w.set_account_message(qt_text(kPhoneLinkedText));
   show_panel(w, in, std::move(*r));
 }
@@ -238,11 +252,15 @@ void recharge_link_result(ui::MainWindow& w, const AccountCallbackInputs& in, co
   }
 }
 
-void sync_result(ui::MainWindow& w, const AccountCallbackInputs& in, std::uint64_t gen,
+void sync_result(ui::MainWindow& w, const AccountCallbackInputs& in, std::uint64_t sync, std::uint64_t gen,
                  JobResult<AccountBillingSync> r) {
+  if (in.screen->latest_sync.load() == sync) w.set_account_syncing(false);
   if (in.screen->generation() != gen) return;
   if (!r) {
-    if (!show_refused_sign_in(w, in)) w.set_account_message(qt_text(r.error()));
+    if (!show_refused_sign_in(w, in)) {
+      w.set_account_message(qt_text(r.error()));
+      mark_figures_stale(w, in);
+    }
     return;
   }
   show_panel(w, in, r->profile);
@@ -259,6 +277,7 @@ void account_check_result(ui::MainWindow& w, const AccountCallbackInputs& in, st
     if (show_refused_sign_in(w, in)) return;
     w.set_start_button_text(qt_text(kCheckFailedText));
     w.set_account_message(qt_text(r.error()));
+    mark_figures_stale(w, in);
     return;
   }
   show_panel(w, in, std::move(*r));
@@ -561,10 +580,14 @@ void on_sync_account_billing(const Inputs& in) {
     return;
   }
   w->set_account_message(qt_text(kSyncingText));
+  w->set_account_syncing(true);
+  const std::uint64_t sync = in->screen->latest_sync.fetch_add(1) + 1;
   const std::uint64_t gen = in->screen->generation();
   run_on_worker_runtime<AccountBillingSync>(
       [client = *in->client] { return run_account_billing_sync(client); }, in->window,
-      [in, gen](ui::MainWindow& w, JobResult<AccountBillingSync> r) { sync_result(w, *in, gen, std::move(r)); });
+      [in, sync, gen](ui::MainWindow& w, JobResult<AccountBillingSync> r) {
+        sync_result(w, *in, sync, gen, std::move(r));
+      });
 }
 
 }  // namespace

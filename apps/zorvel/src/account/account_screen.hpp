@@ -87,6 +87,9 @@ struct AccountScreenState {
   SharedCell<bool> personal_key_mode = make_shared_cell(false);
   SharedCell<std::uint32_t> selected_provider = make_shared_cell<std::uint32_t>(0);
   SharedCell<providers::ProviderKeys> provider_keys = make_shared_cell(providers::ProviderKeys{});
+  // The number of the latest account and billing sync started: only its result ends the busy
+  // state (`account_syncing`).
+  std::atomic<std::uint64_t> latest_sync{0};
 
   std::uint64_t generation() const { return account_generation->load(); }
 

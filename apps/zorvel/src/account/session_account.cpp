@@ -17,13 +17,10 @@ class ClientSessionAccount final : public SessionAccount {
       : in_(std::make_shared<const AccountCallbackInputs>(std::move(in))) {}
 
   std::optional<AccountProfileView> profile() const override {
+    // Only a fetched profile counts as signed in, in both access modes: a session held without
+    // one (its check could not reach the service yet) is asked to sign in like no session.
     std::optional<Profile> profile = in_->client->profile_snapshot();
-    if (!profile) {
-      // A session held without a profile (its check could not run yet) passes the sign-in
-      // check; the start then fails on the price it cannot know.
-      if (!in_->client->session_held()) return std::nullopt;
-      return AccountProfileView{};
-    }
+    if (!profile) return std::nullopt;
     AccountProfileView view;
     view.wallet_currency = profile->wallet.currency;
     view.price_currency = profile->service_price.currency;

@@ -386,6 +386,34 @@ TEST_F(AccountCallbacks, ASyncWhoseLedgerFailsKeepsTheOldRows) {
   EXPECT_EQ(window->get_transaction_rows()->size(), 1u);
 }
 
+// A sync is busy until its result; of two, only the later one's result ends the busy state. A
+// failed one keeps the figures and marks them as the last fetched, until fresh ones come.
+TEST_F(AccountCallbacks, SyncsShowTheirBusyStateAndAFailedOneMarksTheFigures) {
+  signed_in_with_profile();
+  const std::size_t profiles = service.count("GET", "/v1/me");
+  window->invoke_sync_account_billing();
+  EXPECT_TRUE(window->get_account_syncing());
+  ASSERT_TRUE(service.wait_for("GET", "/v1/me", profiles + 1));
+  service.script("GET", "/v1/me", {.status = 200, .body = service.profile().dump(), .delay = 1500ms});
+  window->invoke_sync_account_billing();
+  ASSERT_TRUE(pump_until(20s, [&] { return window->get_account_message().isEmpty(); }));  // the first one's result
+  EXPECT_TRUE(window->get_account_syncing());
+  ASSERT_TRUE(pump_until(20s, [&] { return !window->get_account_syncing(); }));
+  EXPECT_FALSE(window->get_account_figures_stale());
+
+  const std::string balance = text(window->get_balance_text());
+  service.script("GET", "/v1/me", {.status = 503, .body = R"({"code":"DOWN","message":"Later."})"});
+  window->invoke_sync_account_billing();
+  ASSERT_TRUE(pump_until(20s, [&] { return !window->get_account_syncing(); }));
+  EXPECT_EQ(text(window->get_account_message()), "DOWN: Later.");
+  EXPECT_TRUE(window->get_account_figures_stale());
+  EXPECT_EQ(text(window->get_balance_text()), balance);
+
+  window->invoke_sync_account_billing();
+  ASSERT_TRUE(pump_until(20s, [&] { return !window->get_account_syncing(); }));
+  EXPECT_FALSE(window->get_account_figures_stale());
+}
+
 TEST_F(AccountCallbacks, TheRunningCostCountsOnlyThisDevicesActiveStreams) {
   signed_in_with_profile();
   service.set_usage(nlohmann::json::array({{{"id", "u-1"}, {"device_session_id", "other-device"}, {"direction", "speak"},

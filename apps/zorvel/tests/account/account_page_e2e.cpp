@@ -233,6 +233,83 @@ TEST_F(AccountPageE2e, AnSmsSignInFromTheSignInCardThenASignOut) {
   EXPECT_EQ(view->sections(), (std::vector<std::string>{"AccountBanner", "SignInCard", "AccountPageNotice"}));
   EXPECT_EQ(item_text(find_item(view->section("AccountBanner"), "AccountBannerTitle")), "尚未登录");
   EXPECT_EQ(service.count("POST", "/v1/auth/logout"), 1u);
+
+  // Signing in again: the dialog keeps the number, not the code the last sign-in spent.
+  view->click(find_item(view->section("SignInCard"), "AccountCardButton"));
+  ASSERT_TRUE(pump_until(5s, [&] { return (dialog = find_item(quick->contentItem(), "SignInDialog")) != nullptr; }));
+  EXPECT_EQ(item_text(find_item(dialog, "SmsCodeField")), "");
+  EXPECT_EQ(item_text(find_item(dialog, "PhoneNumberInput")), "138 0000 0000");
+}
+
+// A start refused for want of a sign-in says "需要登录" under Start; the sign-in it asked for
+// answers it, and the notice goes.
+TEST_F(AccountPageE2e, ASignInTakesBackTheRefusedStartsNotice) {
+  start();
+  window->set_translating(true);
+  window->invoke_start_translation();
+  ASSERT_EQ(text(window->get_notice_text()), "需要登录");
+  QQuickItem* dialog = nullptr;
+  ASSERT_TRUE(pump_until(5s, [&] { return (dialog = find_item(quick->contentItem(), "SignInDialog")) != nullptr; }));
+  ASSERT_TRUE(pump_until(20s, [&] { return window->get_sms_login_available(); }));
+  view->type(find_item(dialog, "PhoneNumberInput"), QStringLiteral("13800000000"));
+  view->click(find_item(dialog, "SendCodeButton"));
+  ASSERT_TRUE(pump_until(20s, [&] { return text(window->get_login_dialog_message()).starts_with("验证码已发送至"); }));
+  view->type(find_item(dialog, "SmsCodeField"), QStringLiteral("123456"));
+  view->click(find_item(dialog, "SignInSubmitButton"));
+  ASSERT_TRUE(pump_until(20s, [&] { return window->get_signed_in() && !window->get_login_dialog_open(); }))
+      << text(window->get_login_dialog_message());
+  EXPECT_EQ(text(window->get_notice_text()), "");
+  EXPECT_EQ(text(window->get_sms_code()), "");
+}
+
+// Refresh on the account page while the service is slow, then down, then back: the button says
+// it is refreshing, and a failed refresh marks the balance, at the top of the page, as the last
+// figures fetched until a refresh succeeds.
+TEST_F(AccountPageE2e, RefreshShowsItsProgressAndMarksStaleFigures) {
+  std::filesystem::create_directories(home.settings_folder());
+  ASSERT_TRUE(AuthTokenFile(home.settings_folder() / "auth.dpapi").save(service.sign_in().refresh_token));
+  start();
+  ASSERT_TRUE(pump_until(20s, [&] { return text(window->get_account_name()) == "测试用户"; }));
+  open_settings_tab(3);
+  QQuickItem* refresh = find_item(quick->contentItem(), QStringLiteral("SettingsRefreshButton"));
+  ASSERT_NE(refresh, nullptr);
+  auto balance_detail = [&] {
+    return item_text(find_item(view->section("TopUpCard"), "AccountCardDescription"));
+  };
+  const std::string stale_note = "未能更新，以上为上次同步的数据";
+  const std::string fresh = balance_detail();
+  ASSERT_EQ(fresh.find(stale_note), std::string::npos);
+
+  // A slow answer: the button is busy until it comes.
+  service.script("GET", "/v1/me", {.status = 200, .body = service.profile().dump(), .delay = 1500ms});
+  view->click(refresh);
+  EXPECT_EQ(item_text(refresh), "刷新中…");
+  EXPECT_FALSE(refresh->isEnabled());
+  ASSERT_TRUE(pump_until(20s, [&] { return item_text(refresh) == "刷新"; }));
+  EXPECT_TRUE(refresh->isEnabled());
+  EXPECT_EQ(balance_detail(), fresh);
+
+  // The service is down: the figures stay, marked, where the balance is shown.
+  service.set_down(true);
+  view->click(refresh);
+  ASSERT_TRUE(pump_until(30s, [&] { return item_text(refresh) == "刷新"; }));
+  EXPECT_NE(view->notice(), "正在同步账户与账单…");
+  EXPECT_EQ(balance_detail(), fresh + "\n" + stale_note);
+  QQuickItem* list = find_item(view->page(), QStringLiteral("AccountPageView"));
+  QQuickItem* card = view->section("TopUpCard");
+  const qreal card_top = card->mapToItem(list, QPointF(0, 0)).y();
+  EXPECT_GE(card_top, 0);
+  EXPECT_LE(card_top + card->height(), list->height()) << "the marked balance is in view";
+  window->set_settings_tab(4);
+  ASSERT_TRUE(pump_until(5s, [&] { return view->section("BillingOverviewPanel") != nullptr; }));
+  EXPECT_EQ(item_text(find_item(view->section("BillingOverviewPanel"), "BillingBalanceDetail")), fresh + "\n" + stale_note);
+
+  // Back up: the next refresh takes the mark away.
+  service.set_down(false);
+  window->set_settings_tab(3);
+  ASSERT_TRUE(pump_until(5s, [&] { return view->section("TopUpCard") != nullptr; }));
+  view->click(find_item(quick->contentItem(), QStringLiteral("SettingsRefreshButton")));
+  ASSERT_TRUE(pump_until(20s, [&] { return balance_detail() == fresh; })) << balance_detail();
 }
 
 TEST_F(AccountPageE2e, TheBillingTabListsTheRecordsAndTheRechargePanelCopiesAndOpensAgain) {

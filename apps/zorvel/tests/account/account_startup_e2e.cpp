@@ -6,6 +6,7 @@
 #include "startup/live_home.hpp"
 
 #include "account/token_file.hpp"
+#include "settings/credentials.hpp"
 
 #include "command_support.hpp"
 
@@ -119,6 +120,42 @@ TEST_F(AccountStartup, AnOfflineStartShowsTheHeldSessionUntilTheAccountCheckReac
   EXPECT_EQ(text(window.get_account_name()), "未登录");
   EXPECT_EQ(service.count("POST", "/v1/auth/logout"), 1u);
   EXPECT_TRUE((*app)->exit());
+}
+
+// A stored sign-in whose profile could not be fetched (the service was not reachable at start) is
+// not enough to start, in either access mode: the start asks for a sign-in, as without a session.
+TEST_F(AccountStartup, AStartWithAHeldSessionButNoProfileAsksForASignInInBothModes) {
+  const ServerUrl url(service.base_url());
+  std::filesystem::create_directories(home.settings_folder());
+  ASSERT_TRUE(AuthTokenFile(home.settings_folder() / "auth.dpapi").save(service.sign_in().refresh_token));
+  Credentials keys;
+  keys.qwen = "sk-stored-qwen-key";
+  ASSERT_TRUE(save_credentials(CredentialsFile{home.settings_folder(), std::nullopt}, keys));
+  service.refuse_connections(true);
+
+  struct Case {
+    const char* mode;
+    const char* settings;
+  };
+  for (const Case& c : {Case{"managed", "onboarding_complete = true\n"},
+                        Case{"personal key", "provider = \"qwen\"\naccess_mode = \"personal_key\"\n"
+                                             "onboarding_complete = true\n"}}) {
+    SCOPED_TRACE(c.mode);
+    home.write_settings(c.settings);
+    auto app = Application::start(test_startup_options());
+    ASSERT_TRUE(app) << app.error();
+    ui::MainWindow& window = (*app)->window();
+    ASSERT_TRUE(testing::pump_until(20s, [&] { return !window.get_account_message().isEmpty(); }));
+    ASSERT_TRUE(window.get_signed_in());
+    ASSERT_EQ(text(window.get_account_name()), "账户信息待同步");
+
+    window.set_translating(true);
+    window.invoke_start_translation();
+    EXPECT_EQ(text(window.get_notice_text()), "需要登录");
+    EXPECT_TRUE(window.get_login_dialog_open());
+    EXPECT_FALSE(window.get_translating());
+    EXPECT_TRUE((*app)->exit());
+  }
 }
 
 // ---- The account timers -------------------------------------------------------------------------

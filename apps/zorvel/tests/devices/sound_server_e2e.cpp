@@ -75,7 +75,7 @@ TEST(SoundServer, StopsAndStartsIdleAndLiveAndTheProgramRecovers) {
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& w = (*app)->window();
   w.quick_window()->show();
-  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return w.get_signed_in() && devices_ready(w); }))
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return testing::account_known(w) && devices_ready(w); }))
       << device_state(w);
 
   // --- idle ---

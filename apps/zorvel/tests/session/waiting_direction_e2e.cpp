@@ -89,7 +89,7 @@ TEST(WaitingDirection, SpeakMissingAtStartIsToldAndStartsWhenTheVirtualMicrophon
   QQuickWindow& quick = *w.quick_window();
   quick.show();
   ASSERT_TRUE(pump_until(kPatience, [&] {
-    return w.get_signed_in() && w.get_mic_ready() && w.get_source_ready() && w.get_audio_route_ready();
+    return testing::account_known(w) && w.get_mic_ready() && w.get_source_ready() && w.get_audio_route_ready();
   })) << "signed in " << w.get_signed_in() << ", microphone " << w.get_mic_ready() << ", source "
       << w.get_source_ready();
   EXPECT_TRUE(w.get_virtual_devices_missing());

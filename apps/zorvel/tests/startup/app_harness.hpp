@@ -2,6 +2,7 @@
 // The whole program in-process for end-to-end tests: a private home (settings, keys, data)
 // in a temporary folder, the real start-up against it, the real window (offscreen), and the exit.
 
+#include "account/account_panel.hpp"
 #include "startup/startup.hpp"
 #include "zorvel/ui/main_window.hpp"
 
@@ -86,6 +87,12 @@ class ServerUrl {
   ServerUrl(const ServerUrl&) = delete;
   ServerUrl& operator=(const ServerUrl&) = delete;
 };
+
+// The window knows the signed-in account: its profile is shown, not only a stored sign-in whose
+// check has not reached the service yet (a start asks for a sign-in until then).
+inline bool account_known(ui::MainWindow& w) {
+  return w.get_signed_in() && w.get_account_name().toStdString() != kAccountNotSyncedText;
+}
 
 // Runs the interface event loop for `period` (closures, timers, QML).
 inline void pump(std::chrono::milliseconds period) {

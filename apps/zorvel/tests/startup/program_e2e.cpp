@@ -261,7 +261,7 @@ void drive_session(Application& app, const std::string& kind) {
     if (!started) {
       const bool can_start = venue ? w.get_venue_can_start()
                                    : w.get_audio_route_ready() && w.get_mic_ready() && w.get_source_ready();
-      if (!w.get_signed_in() || !can_start) return;
+      if (!testing::account_known(w) || !can_start) return;
       started = true;
       if (venue) {
         w.invoke_venue_start();

@@ -223,7 +223,7 @@ TEST(Recovery, AFrozenServiceEndsTheSessionWithTheConnectionBanner) {
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& w = (*app)->window();
   ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
-    return w.get_signed_in() && w.get_mic_ready() && w.get_source_ready() && w.get_audio_route_ready();
+    return testing::account_known(w) && w.get_mic_ready() && w.get_source_ready() && w.get_audio_route_ready();
   }));
   w.set_translating(true);
   w.invoke_start_translation();

@@ -237,7 +237,7 @@ TEST(Startup, ExitDuringALiveTwoWaySessionEndsInTime) {
   // Start-up's monitors and the account check report on their own time: wait until the
   // window offers a route and knows the account, as a user would before pressing Start.
   ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
-    return w.get_signed_in() && w.get_mic_ready() && w.get_source_ready() && w.get_audio_route_ready();
+    return testing::account_known(w) && w.get_mic_ready() && w.get_source_ready() && w.get_audio_route_ready();
   })) << "signed in " << w.get_signed_in() << ", microphone " << w.get_mic_ready() << ", source "
       << w.get_source_ready();
   w.set_translating(true);

@@ -33,6 +33,12 @@ Item {
     readonly property string billing_meter_text: MainWindow.billing_meter_text
     readonly property string account_id: MainWindow.account_id
     readonly property string balance_detail_text: Root.balance_detail_text_shown
+    // After a failed update the figures stay, marked as the last ones fetched.
+    readonly property bool figures_stale: MainWindow.account_figures_stale
+    readonly property string balance_detail_shown: figures_stale
+        ? (balance_detail_text.length > 0 ? balance_detail_text + "\n" : "")
+          + Tr.pick("未能更新，以上为上次同步的数据", "Not updated: these are the figures of the last sync.")
+        : balance_detail_text
     readonly property string balance_text: Root.balance_text_shown
     readonly property bool startup_done: MainWindow.startup_done
 
@@ -284,7 +290,7 @@ Item {
                     AccountActionCard {
                         objectName: "TopUpCard"
                         title: page.balance_text
-                        description: page.balance_detail_text
+                        description: page.balance_detail_shown
                         button_label: Tr.pick("充值", "Top up")
                         variant: "primary"
                         show_divider: true
@@ -476,7 +482,7 @@ Item {
                     BillingOverviewPanel {
                         objectName: "BillingOverviewPanel"
                         balance_text: page.balance_text
-                        balance_detail_text: page.balance_detail_text
+                        balance_detail_text: page.balance_detail_shown
                     }
                 }
             }

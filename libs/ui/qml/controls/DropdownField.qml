@@ -4,6 +4,8 @@ import Zorvel.Ui
 // A compact one-line selector, 36 px high: a muted `title`, the `value` and, while enabled, a
 // chevron. It owns no list: every activation (click, Space or Return while focused, the
 // accessibility action) invokes `clicked`; the host reports the open state in `expanded`.
+// Narrower than its natural width, the title gives way first, then the value; both end in an
+// ellipsis.
 FocusScope {
     id: root
 
@@ -14,6 +16,9 @@ FocusScope {
     readonly property bool focused: focus_target.activeFocus
     readonly property bool hovered: enabled && pointer.containsMouse
     readonly property real natural_width: title_text.implicitWidth + value_text.implicitWidth + (enabled ? 46 : 26)
+    readonly property real text_room: Math.max(0, width - (enabled ? 46 : 26))
+    readonly property real title_width: Math.min(title_text.implicitWidth, Math.max(0, text_room - value_text.implicitWidth))
+    readonly property real value_width: Math.min(value_text.implicitWidth, text_room - title_width)
 
     signal clicked()
 
@@ -53,13 +58,15 @@ FocusScope {
         visible: root.focused
     }
     Row {
-        x: (root.width - root.natural_width) / 2 + 10
+        x: Math.max(0, (root.width - root.natural_width) / 2) + 10
         height: 36
         spacing: 6
         Text {
             id: title_text
             objectName: "DropdownFieldTitle"
+            width: root.title_width
             height: 36
+            elide: Text.ElideRight
             text: root.title
             color: ThemePalette.text_muted
             font.pixelSize: 14
@@ -72,7 +79,9 @@ FocusScope {
         Text {
             id: value_text
             objectName: "DropdownFieldValue"
+            width: root.value_width
             height: 36
+            elide: Text.ElideRight
             text: root.value
             color: ThemePalette.text
             font.pixelSize: 14

@@ -4,9 +4,9 @@ import Zorvel.Ui
 // The modal dialog in which the user pastes the personal key of the current page's provider
 // and, for Qwen, the Beijing workspace ID or a complete API URL. Save runs
 // Root.validate_workspace_and_key, which checks both and hands them to the application; Cancel,
-// a click beside the fields and Escape close it and forget the typed key. The key field is a
-// password field: the key is never shown, copied, announced or written anywhere but to
-// save_provider_key.
+// a click beside the fields and Escape close it and forget the typed key and its message. The
+// key field is a password field: the key is never shown, copied, announced or written anywhere
+// but to save_provider_key.
 Item {
     id: dialog
     objectName: "ApiKeyDialog"
@@ -23,6 +23,7 @@ Item {
     function cancel() {
         MainWindow.api_key_dialog_open = false
         Root.api_key_dialog_key = ""
+        Root.api_key_dialog_error = ""
     }
 
     function key_tab(shift: bool) {

@@ -41,9 +41,9 @@ Item {
     // A click beside the panel: on a selector it is that selector's click, elsewhere it closes.
     function backdrop_clicked(x: real, y: real) {
         const in_band = y >= 8 && y <= 44
-        if (in_band && x >= source_selector_x && x < source_selector_x + Root.source_field_width)
+        if (in_band && x >= source_selector_x && x < source_selector_x + Root.source_field_shown_width)
             Root.open_language_picker(0)
-        else if (in_band && x >= target_selector_x && x < target_selector_x + Root.target_field_width)
+        else if (in_band && x >= target_selector_x && x < target_selector_x + Root.target_field_shown_width)
             Root.open_language_picker(1)
         else
             Root.language_picker_open = false

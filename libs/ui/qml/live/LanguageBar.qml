@@ -4,7 +4,9 @@ import Zorvel.Ui
 // The 52-px strip at the top of the live page: the service button, a divider, the language row
 // (my language, swap, their language), then at the right end the sign-in chip and the status
 // pill. The row is 36 px high at y 8, with 12 px padding on the left, 16 on the right and 10
-// between cells; everything but the space between the two groups has a fixed width.
+// between cells. The right end keeps its width; in a narrow window the service button and the
+// language fields give way to it (Root.service_chip_width and the fields' shown widths), so
+// nothing overlaps.
 Rectangle {
     id: bar
 
@@ -85,7 +87,7 @@ Rectangle {
             DropdownField {
                 id: left_selector
                 objectName: "LeftSelector"
-                width: Root.source_field_width
+                width: Root.source_field_shown_width
                 height: 36
                 title: Root.page_source_caption
                 value: Root.page_source_language_name
@@ -109,7 +111,7 @@ Rectangle {
                 id: right_selector
                 objectName: "RightSelector"
                 x: left_selector.width + 2 + 36 + 2
-                width: Root.target_field_width
+                width: Root.target_field_shown_width
                 height: 36
                 title: Root.page_target_caption
                 value: Root.page_target_language_name
@@ -146,7 +148,14 @@ Rectangle {
         }
 
         SignInChip {
+            id: sign_in_chip
             x: status_cell.x - 10 - width
         }
+    }
+
+    Binding {
+        target: Root
+        property: "header_end_width"
+        value: bar.width - sign_in_chip.x
     }
 }

@@ -31,7 +31,8 @@ Rectangle {
             row.toggle_list()
     }
 
-    height: Math.max(caption_text.implicitHeight + 23, 38) + 25
+    // An empty caption takes no room (the text element keeps one line's height even empty).
+    height: Math.max((caption.length > 0 ? caption_text.implicitHeight : 0) + 23, 38) + 25
     color: "transparent"
 
     onFocus_requestChanged: {

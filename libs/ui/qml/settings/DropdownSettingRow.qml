@@ -5,6 +5,8 @@ import Zorvel.Ui
 // right. Activating the box asks the host to open or close the picker (`toggle_picker`); while
 // `picker_open` the row grows and shows a ServicePagePicker under the box, whose choice comes
 // back through `choose(index)`. The row never changes `picker_open` itself.
+// `interactive` false locks the box (pointer, keys, expand action) and the picker's option rows;
+// the row itself stays enabled, so the picker's two fixed choices stay clickable.
 Rectangle {
     id: row
 
@@ -17,10 +19,12 @@ Rectangle {
     property var options: []
     property var option_enabled: []
     property int selected_index: 0
+    property bool interactive: true
 
     readonly property bool has_focus: focus_target.activeFocus
     readonly property int option_count: Root.row_count(options)
-    readonly property real closed_height: Math.max(caption_text.implicitHeight + 23, 38) + 25
+    // An empty caption takes no room (the text element keeps one line's height even empty).
+    readonly property real closed_height: Math.max((caption.length > 0 ? caption_text.implicitHeight : 0) + 23, 38) + 25
     readonly property real box_y: (closed_height - 1 - 38) / 2
     readonly property real picker_height: option_count === 0 ? 82 : Math.min(40 * option_count + 8, 320)
 
@@ -28,7 +32,7 @@ Rectangle {
     signal choose(int index)
 
     function activate() {
-        if (row.enabled)
+        if (row.interactive)
             row.toggle_picker()
     }
 
@@ -70,6 +74,7 @@ Rectangle {
         y: row.box_y
         width: 260
         height: 38
+        enabled: row.interactive
         radius: 8
         color: ThemePalette.surface
         border.width: 1
@@ -101,7 +106,7 @@ Rectangle {
             width: 218
             height: 38
             text: row.value_text
-            color: row.enabled ? ThemePalette.text : ThemePalette.text_muted
+            color: row.interactive ? ThemePalette.text : ThemePalette.text_muted
             font.pixelSize: 14
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
@@ -117,13 +122,11 @@ Rectangle {
         }
         MouseArea {
             anchors.fill: parent
-            enabled: row.enabled
             onClicked: row.activate()
         }
         KeyActivation {
             id: focus_target
             height: 38
-            enabled: row.enabled
             onActivated: row.activate()
         }
     }

@@ -2,10 +2,11 @@ import QtQuick
 import Zorvel.Ui
 
 // The Qwen Beijing workspace on the translation-service page: title and hint at the left, a
-// one-line input at the right showing MainWindow.workspace_id. Every user edit and Return hand
-// the text to the application (workspace_id_entered), which keeps the normalised ID or reports
-// an invalid text or a failed save through workspace_mode; the input then shows the message.
-// Shift+Tab from the voice field below lands in the input.
+// one-line input at the right showing MainWindow.workspace_id. Typing only updates
+// workspace_id; Return hands the text to the application (workspace_id_entered), which checks
+// and saves it, keeps the normalised ID or reports an invalid text or a failed save through
+// workspace_mode; the input then shows the message. Leaving the input without Return saves
+// nothing. Shift+Tab from the voice field below lands in the input.
 Rectangle {
     id: field
     objectName: "QwenWorkspaceField"
@@ -67,7 +68,7 @@ Rectangle {
         placeholder: Tr.pick("业务空间 ID 或 API URL", "Workspace ID or API URL")
         accessible_label: field.title
         error_text: Root.workspace_error_text
-        onEdited: text => field.enter(text)
+        onEdited: text => { MainWindow.workspace_id = text }
         onAccepted: text => field.enter(text)
     }
 }

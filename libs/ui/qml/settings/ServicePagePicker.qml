@@ -6,7 +6,7 @@ import Zorvel.Ui
 // has no options, else a scrolling list of 40-px option rows (48 to 320 px high; a page scroll
 // bar over the rows' right edge from the eighth option on). A choice only reports
 // `host.choose(index)`; the page closes the panel and applies it. The fixed choices stay
-// clickable while the row is disabled; the option rows do not.
+// clickable while the row is not interactive; the option rows do not.
 Rectangle {
     id: picker
     objectName: "ServicePagePicker"
@@ -96,7 +96,7 @@ Rectangle {
                                 // A list model's one role, or an array's entry.
                                 title: model.display !== undefined ? String(model.display) : String(modelData)
                                 selected: picker.host.selected_index === index
-                                enabled: picker.host.enabled && Root.row_at(picker.host.option_enabled, index) === true
+                                enabled: picker.host.interactive && Root.row_at(picker.host.option_enabled, index) === true
                                 onClicked: picker.host.choose(index)
                             }
                         }

@@ -63,7 +63,7 @@ SettingsPageFrame {
         selected_index: page.listed ? MainWindow.meeting_source_index : (page.reversed ? 1 : 0)
         value_text: page.listed ? page.mine
                                 : (page.reversed ? Root.english_language_label : Root.chinese_language_label)
-        enabled: !MainWindow.translating
+        interactive: !MainWindow.translating
         picker_open: Root.settings_open_menu === 0
         onToggle_picker: page.toggle_picker(0)
         onChoose: index => page.choose_language(0, index)
@@ -80,7 +80,7 @@ SettingsPageFrame {
         selected_index: page.listed ? MainWindow.language_index : (page.reversed ? 0 : 1)
         value_text: page.listed ? page.theirs
                                 : (page.reversed ? Root.chinese_language_label : Root.english_language_label)
-        enabled: !MainWindow.translating
+        interactive: !MainWindow.translating
         picker_open: Root.settings_open_menu === 1
         onToggle_picker: page.toggle_picker(1)
         onChoose: index => page.choose_language(1, index)

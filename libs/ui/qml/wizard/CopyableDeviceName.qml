@@ -47,8 +47,7 @@ Item {
         width: Math.max(row.width - 156 - (row.show_copy_button ? row.button_width + 12 : 0), 0)
         height: 52
         text: row.device_name
-        font_size: 13
-        font_weight: 500
+        font_size: 14
         font_family: "monospace"
         color: ThemePalette.text
         vertical_alignment: Text.AlignVCenter

@@ -74,6 +74,12 @@ Rectangle {
     onStepChanged: {
         view.contentY = 0
         update_overflow()
+        // The service step starts clean: no key typed, no message of an earlier attempt (the
+        // key dialog shares them).
+        if (step === 3) {
+            Root.api_key_dialog_key = ""
+            Root.api_key_dialog_error = ""
+        }
     }
     Component.onCompleted: update_overflow()
 
@@ -83,6 +89,8 @@ Rectangle {
             return
         if (step === 3 && MainWindow.signed_in
                 && !(Root.api_key_dialog_key === "" && MainWindow.provider_index !== 3)) {
+            // Only this check's own message may hold the step.
+            Root.api_key_dialog_error = ""
             Root.validate_workspace_and_key()
             if (Root.api_key_dialog_error !== "")
                 return

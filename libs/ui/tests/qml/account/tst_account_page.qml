@@ -220,6 +220,28 @@ Item {
             compare(findChild(find("AccountIdCard"), "AccountCardDescription").text, "acct_42")
         }
 
+        // After a failed update the balance, on both tabs, says its figures are the last fetched.
+        function test_stale_figures_are_marked_data() {
+            return [
+                { tag: "account tab", tab: 3, section: "TopUpCard", part: "AccountCardDescription" },
+                { tag: "billing tab", tab: 4, section: "BillingOverviewPanel", part: "BillingBalanceDetail" },
+                { tag: "billing tab, English", tab: 4, english: true, section: "BillingOverviewPanel",
+                  part: "BillingBalanceDetail" },
+            ]
+        }
+        function test_stale_figures_are_marked(data) {
+            apply({ signed_in: true, tab: data.tab, english: data.english })
+            const detail = () => findChild(find(data.section), data.part)
+            compare(detail().text, "可用 ¥12.50 · 冻结 ¥0.00")
+            const plain = find(data.section).height
+            MainWindow.account_figures_stale = true
+            compare(detail().text, "可用 ¥12.50 · 冻结 ¥0.00\n"
+                    + (data.english ? "Not updated: these are the figures of the last sync." : "未能更新，以上为上次同步的数据"))
+            verify(find(data.section).height > plain, "the section makes room for the note")
+            MainWindow.account_figures_stale = false
+            compare(detail().text, "可用 ¥12.50 · 冻结 ¥0.00")
+        }
+
         // ---- Callbacks ----
 
         function activate(card, how) {

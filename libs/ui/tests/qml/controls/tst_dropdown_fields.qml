@@ -33,6 +33,10 @@ Item {
     SignalSpy { id: anchors_spy; target: anchored; signalName: "anchor_changed" }
 
     Component {
+        id: fresh_field
+        DropdownField { x: 20; y: 300; title: "They speak"; value: "Bahasa Indonesia" }
+    }
+    Component {
         id: fresh_anchored
         Item {
             x: 50
@@ -98,6 +102,29 @@ Item {
             compare(findChild(field, "MutedGlyph").item !== null, data.enabled)
             const node = Harness.accessible_nodes(field)[0]
             compare([node.role, node.name], ["button", data.title + " " + data.value])
+        }
+
+        // Narrower than its natural width, the field gives up its title first, then its value;
+        // what shows of both ends within the field, before the chevron.
+        function test_narrow_field_data() {
+            return [
+                { tag: "natural", short_by: 0, title_cut: false, value_cut: false },
+                { tag: "title cut", short_by: 20, title_cut: true, value_cut: false },
+                { tag: "title gone, value cut", short_by: 120, title_cut: true, value_cut: true },
+            ]
+        }
+        function test_narrow_field(data) {
+            const narrow = createTemporaryObject(fresh_field, root)
+            narrow.width = narrow.natural_width - data.short_by
+            const title = findChild(narrow, "DropdownFieldTitle")
+            const value = findChild(narrow, "DropdownFieldValue")
+            waitForRendering(narrow)
+            compare(title.truncated, data.title_cut)
+            compare(value.truncated, data.value_cut)
+            const glyph = findChild(narrow, "MutedGlyph")
+            verify(value.mapToItem(narrow, value.width, 0).x <= glyph.mapToItem(narrow, 0, 0).x,
+                   "the value ends before the chevron")
+            verify(glyph.mapToItem(narrow, glyph.width, 0).x <= narrow.width, "the chevron lies within the field")
         }
 
         function test_field_activation_and_disabled() {

@@ -14,6 +14,7 @@ Rectangle {
     GlyphIcon { id: glyph; x: 150; y: 20; name: "monitor" }
     RouteStatusMark { id: mark; x: 200; y: 20; width: 60; height: 24 }
     ScrollArrowButton { id: arrow; x: 20; y: 100; up: true }
+    ChevronIcon { id: chevron; x: 150; y: 100; width: 10; height: 6 }
     SignalSpy { id: arrow_clicks; target: arrow; signalName: "clicked" }
 
     TestCase {
@@ -50,6 +51,28 @@ Rectangle {
             verify(Colours.same(chevron.stroke_color, Colours.design("#111111")))
             Harness.set_dark_mode(true)
             verify(Colours.same(chevron.stroke_color, Colours.design("#ECECEC")))
+        }
+
+        // The chevron keeps its 1.5-px stroke inside its 10 × 6 box: corners at (2, 1.5),
+        // (5, 4.5) and (8, 1.5), so the pixels at the box's top corners stay clear while the arms
+        // and the point are inked.
+        function test_chevron_stays_inside_its_box_data() {
+            return [
+                { tag: "top left corner", x: 1, y: 1, inked: false },
+                { tag: "top right corner", x: 8, y: 1, inked: false },
+                { tag: "left arm", x: 2, y: 2, inked: true },
+                { tag: "right arm", x: 7, y: 2, inked: true },
+                { tag: "point, left", x: 4, y: 4, inked: true },
+                { tag: "point, right", x: 5, y: 4, inked: true },
+            ]
+        }
+        function test_chevron_stays_inside_its_box(data) {
+            waitForRendering(chevron)
+            const ink = 1 - pixel(root, chevron.x + data.x, chevron.y + data.y).r
+            if (data.inked)
+                verify(ink > 0.5, "ink " + ink)
+            else
+                verify(ink < 0.35, "ink " + ink)
         }
 
         function test_glyph_stroke_pixels() {

@@ -161,7 +161,9 @@ Item {
         }
         function test_escape_cancel_and_backdrop_close_and_forget_the_key(data) {
             open(3, "llm-kept")
-            paste("ApiKeyField", "some-key-text")
+            paste("ApiKeyField", "abc")
+            keyClick(Qt.Key_Return)
+            compare(Root.api_key_dialog_error, incomplete())
             if (data.tag === "Escape")
                 keyClick(Qt.Key_Escape)
             else if (data.tag === "Cancel")
@@ -172,6 +174,7 @@ Item {
                 mouseClick(item("ApiKeyDialogTitle"))
             compare(MainWindow.api_key_dialog_open, false)
             compare(Root.api_key_dialog_key, "")
+            compare(Root.api_key_dialog_error, "", "the message goes with the attempt")
             compare(MainWindow.api_key_dialog_workspace, "llm-kept")
             compare(Harness.count("save_provider_key"), 0)
         }

@@ -243,6 +243,61 @@ Item {
             compare(find("ServiceButton").width, wide - 22)
         }
 
+        // At every width the window allows, the bar's cells keep 10 px apart: the service button
+        // and then the language fields give way (their texts elide), the right end keeps its
+        // width; the language picker opens under the selectors where they are.
+        function test_bar_cells_never_overlap_data() {
+            const rows = []
+            for (const english of [false, true]) {
+                for (const width of [980, 1040, 1050, 1180]) {
+                    for (const page of [0, 2])
+                        rows.push({ tag: (english ? "English" : "Chinese") + ", " + width + ", page " + page,
+                                    english: english, width: width, page: page })
+                }
+            }
+            return rows
+        }
+        function test_bar_cells_never_overlap(data) {
+            window.width = data.width
+            MainWindow.english_ui = data.english
+            MainWindow.current_page = data.page
+            MainWindow.signed_in = true
+            MainWindow.managed_mode = true
+            MainWindow.account_name = "A very long account name that will not fit into the chip at all"
+            Harness.write_rows("venue_source_language_options", ["Português (Brasil) · Portuguese (Brazil)", "English"])
+            Harness.write_rows("venue_target_language_options", ["Bahasa Indonesia · Indonesian", "English"])
+            const bar = find("LanguageBar")
+            const at = name => {
+                const item = find(name)
+                const p = item.mapToItem(bar, 0, 0)
+                return { left: p.x, right: p.x + item.width }
+            }
+            const check = state => {
+                waitForRendering(bar)
+                const cells = [at("ServiceButton"), at("LanguageBarDivider"), at("LeftSelector"), at("SwapButton"),
+                               at("RightSelector"), at("SignInChip"), at("StatusPill")]
+                for (let i = 1; i < cells.length; ++i)
+                    verify(cells[i].left >= cells[i - 1].right, state + ": cell " + i + " starts at " + cells[i].left
+                           + ", the one before it ends at " + cells[i - 1].right)
+                verify(cells[5].left - cells[4].right >= 10, state + ": the right end keeps 10 px from the selectors")
+                compare(cells[6].right, bar.width - 16, state)
+                for (const name of ["LeftSelector", "RightSelector"]) {
+                    const field = find(name)
+                    const value = findChild(field, "DropdownFieldValue")
+                    verify(value.mapToItem(field, value.width, 0).x <= field.width, state + ": " + name + "'s value")
+                }
+                compare(Root.their_language_chip_x, at("RightSelector").left + 252, state + ": the picker's place")
+            }
+            check("idle")
+            MainWindow.translating = true
+            MainWindow.session_live = true
+            MainWindow.elapsed_text = "00:02"
+            MainWindow.venue_active = true
+            MainWindow.venue_state = 2
+            MainWindow.venue_elapsed_text = "00:02"
+            check("running")
+        }
+
         // ---- Sign-in chip ----
 
         function test_chip() {

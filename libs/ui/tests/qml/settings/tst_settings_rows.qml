@@ -32,6 +32,13 @@ Item {
                 caption: "切换后请重新开始翻译"
                 value_text: "系统音色 · Tina"
             }
+            DropdownSettingRow {
+                id: dropdown
+                width: 600
+                label: "我说"
+                caption: "你讲话用的语言"
+                value_text: "中文"
+            }
         }
     }
 
@@ -191,12 +198,22 @@ Item {
             verify(!anchored.has_focus)
         }
 
-        function test_anchored_row_height() {
-            const caption = findChild(anchored, "AnchoredSettingRowCaption")
-            compare(anchored.height, Math.max(caption.implicitHeight + 23, 38) + 25)
-            anchored.caption = ""
-            compare(anchored.height, 63)
-            anchored.caption = "切换后请重新开始翻译"
+        // The rows follow their wrapped caption; without one they are 63 px high, whatever the
+        // font's line height.
+        function test_row_height_data() {
+            return [
+                { tag: "anchored row", row: anchored, caption: "AnchoredSettingRowCaption" },
+                { tag: "drop-down row", row: dropdown, caption: "DropdownSettingRowCaption" },
+            ]
+        }
+        function test_row_height(data) {
+            const row = data.row
+            const text = row.caption
+            const caption = findChild(row, data.caption)
+            compare(row.height, Math.max(caption.implicitHeight + 23, 38) + 25)
+            row.caption = ""
+            compare(row.height, 63)
+            row.caption = text
         }
     }
 }

@@ -105,6 +105,10 @@ Item {
                 { tag: "binding waits", signed_in: true, google_bind_pending: true, text: "刷新", enabled: false,
                   width: 100 },
                 { tag: "code request runs", signed_in: true, sms_busy: true, text: "刷新", enabled: false, width: 100 },
+                { tag: "a sync runs", signed_in: true, account_syncing: true, text: "刷新中…", enabled: false,
+                  width: 100 },
+                { tag: "a sync runs, English", signed_in: true, account_syncing: true, english: true,
+                  text: "Refreshing…", enabled: false, width: 148 },
             ]
         }
         function test_account_refresh_button(data) {
@@ -114,6 +118,7 @@ Item {
             MainWindow.google_login_pending = !!data.google_login_pending
             MainWindow.google_bind_pending = !!data.google_bind_pending
             MainWindow.sms_busy = !!data.sms_busy
+            MainWindow.account_syncing = !!data.account_syncing
             const frame = createTemporaryObject(host, root, { width: 1000, height: 800 })
             const button = findChild(frame, "SettingsRefreshButton")
             compare(button.text, data.text)

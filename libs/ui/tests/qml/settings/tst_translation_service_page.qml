@@ -282,6 +282,42 @@ Item {
             compare([node.enabled, node.expandable, node.expanded], [false, true, false])
         }
 
+        // A picker opened before the session began stays open (it is the page's); of its
+        // entries only the two fixed choices still take a click.
+        function test_open_picker_once_translating_data() {
+            return [
+                { tag: "fixed choices", listed: false, entry: "ServicePagePickerSecondChoice",
+                  callback: "direction_changed", args: [1] },
+                { tag: "language list", listed: true, entry: "ServicePagePickerOption0",
+                  callback: "meeting_language_selected", args: null },
+            ]
+        }
+        function test_open_picker_once_translating(data) {
+            MainWindow.direction_index = 0
+            if (data.listed) {
+                verify(Harness.write_rows("meeting_language_labels", ["中文", "English · 英语", "日本語 · 日语"]))
+                verify(Harness.write_rows("meeting_source_choice_flags", [true, true, true]))
+                MainWindow.meeting_languages_ready = true
+            }
+            open_page()
+            const row = find("MyLanguageRow")
+            const picker = open_picker(row)
+            MainWindow.translating = true
+            verify(findChild(row, "ServicePagePicker") === picker)
+            mouseClick(findChild(picker, data.entry))
+            if (data.args) {
+                compare(Harness.last(data.callback).args, data.args)
+                compare(Root.settings_open_menu, -1)
+            } else {
+                compare(Harness.count(data.callback), 0)
+                compare(Root.settings_open_menu, 0)
+            }
+            // The box itself stays locked.
+            Root.settings_open_menu = -1
+            mouseClick(findChild(row, "DropdownSettingRowBox"))
+            compare(Root.settings_open_menu, -1)
+        }
+
         // ---- Service and key ----
 
         function test_key_status_text_data() {
@@ -446,8 +482,9 @@ Item {
             tryVerify(() => field.has_focus, 3000)
         }
 
-        function test_workspace_edits_reach_the_handler() {
+        function test_workspace_is_checked_and_saved_on_return_only() {
             MainWindow.workspace_id = ""
+            MainWindow.workspace_mode = 0
             open_page({ provider: 3 })
             const input = find("QwenWorkspaceInput")
             const row = find("QwenWorkspaceField")
@@ -466,27 +503,43 @@ Item {
                 }
                 return text
             }
+            const plain = row.height
             input.focus_input()
+            // Keys only update workspace_id: an unfinished ID is neither checked nor saved, so no
+            // message flashes and the row keeps its height.
+            for (const key of "llm-a")
+                keyClick(key)
+            compare(MainWindow.workspace_id, "llm-a")
+            compare(Harness.count("workspace_id_entered"), 0)
+            compare(input.error_text, "")
+            compare(row.height, plain)
+
+            // Return hands over what the input holds.
             verify(Harness.accessible_set_value(input.text_area, "https://dashscope.aliyuncs.com/api/v1/workspaces/ws-42/apps"))
+            compare(Harness.count("workspace_id_entered"), 0)
+            keyClick(Qt.Key_Return)
             compare(Harness.count("workspace_id_entered"), 1)
             compare(input.text, "ws-42")
-            compare(find("QwenWorkspaceInput").error_text, "")
-            const plain = row.height
+            compare(input.error_text, "")
+
             verify(Harness.accessible_set_value(input.text_area, "nonsense"))
-            compare(Harness.count("workspace_id_entered"), 2)
+            compare(input.error_text, "")
+            keyClick(Qt.Key_Return)
             compare(Harness.last("workspace_id_entered").args, ["nonsense"])
             compare(input.error_text, "业务空间 ID 或北京 API URL 无效")
             compare(input.text, "nonsense")
             compare(input.height, 58)
             const hint = findChild(row, "QwenWorkspaceHint")
             compare(row.height, Math.max(58, hint.implicitHeight + 23) + 25)
-            verify(row.height >= plain)
-            verify(Harness.accessible_set_value(input.text_area, ""))
-            compare(input.error_text, "")
-            compare(Harness.count("workspace_id_entered"), 3)
-            // Return commits too.
-            keyClick(Qt.Key_Return)
-            compare(Harness.count("workspace_id_entered"), 4)
+            verify(row.height > plain)
+
+            // Leaving the input without Return hands nothing over, though workspace_id holds the
+            // typed text.
+            verify(Harness.accessible_set_value(input.text_area, "ws-7"))
+            keyClick(Qt.Key_Tab)
+            tryVerify(() => !input.has_focus, 3000)
+            compare(Harness.count("workspace_id_entered"), 2)
+            compare(MainWindow.workspace_id, "ws-7")
             Harness.probe = undefined
         }
     }

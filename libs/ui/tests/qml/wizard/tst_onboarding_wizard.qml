@@ -232,6 +232,37 @@ Item {
             compare(Root.onboarding_step, 4)
         }
 
+        // The key dialog shares the typed key and its message with this step: what an earlier
+        // attempt left neither shows here nor holds the step.
+        function test_the_service_step_starts_clean_data() {
+            return [
+                { tag: "Qwen, workspace only", provider: 3, key: "" },
+                { tag: "OpenAI, a full key", provider: 2, key: "sk-123456789" },
+            ]
+        }
+        function test_the_service_step_starts_clean(data) {
+            Harness.set_result("extract_workspace_id", "ws-saved")
+            MainWindow.workspace_id = "ws-saved"
+            MainWindow.provider_index = data.provider
+            go_to(2)
+            Root.api_key_dialog_key = "abc"
+            Root.api_key_dialog_error = "密钥看起来不完整，请检查是否整段粘贴"
+            go_to(3)
+            const input = find("WizardApiKeyInput")
+            compare(input.error_text, "")
+            compare(input.text, "")
+            compare(input.height, 39)
+            Root.api_key_dialog_key = data.key
+            next()
+            compare(Root.onboarding_step, 4)
+            // Back on the step, a message of this step's own check still holds it.
+            go_to(3)
+            Root.api_key_dialog_key = "sk-short"
+            next()
+            compare(Root.onboarding_step, 3)
+            compare(find("WizardApiKeyInput").error_text, "密钥看起来不完整，请检查是否整段粘贴")
+        }
+
         function test_signed_out_cards_inputs_and_check_do_nothing() {
             MainWindow.signed_in = false
             MainWindow.provider_index = 3
@@ -422,6 +453,22 @@ Item {
             compare(findChild(findChild(listen, "RouteToBox"), "RouteBoxTitle").text, "Headphones")
             MainWindow.speaker_index = 3
             compare(findChild(findChild(listen, "RouteToBox"), "RouteBoxTitle").text, "")
+        }
+
+        // The device names are names to pick in another program, drawn as such: 14 px at the
+        // regular weight in a monospace font (eight "i" as wide as eight "W", within 2 px).
+        function test_meeting_device_names_in_monospace() {
+            MainWindow.virtual_mic_endpoint_text = "iiiiiiii"
+            MainWindow.meeting_bus_endpoint_text = "WWWWWWWW"
+            go_to(4)
+            const names = ["MeetingMicrophoneRow", "MeetingSpeakerRow"].map(
+                row => findChild(findChild(find(row), "CopyableDeviceName"), "AppTextLabel"))
+            for (const name of names) {
+                compare(name.font.pixelSize, 14)
+                compare(name.font.weight, Font.Normal)
+            }
+            compare(names[0].text, "iiiiiiii")
+            fuzzyCompare(names[0].implicitWidth, names[1].implicitWidth, 2)
         }
 
         function test_scrolling_in_a_short_window() {
