@@ -100,6 +100,53 @@ TEST_F(SessionArchiveTest, CaptionCopiesAreWrittenAtMostEveryTwoWholeSeconds) {
   EXPECT_EQ(written[1].elapsed_ms, 2000u);
 }
 
+// A change that comes within two seconds of the last write waits for nothing but those two
+// seconds: no further caption and no stop is needed for it to reach the disk (a program killed
+// later keeps it). The spacing counts from that write for the next change.
+TEST_F(SessionArchiveTest, AHeldBackChangeIsWrittenWhenTheTwoSecondsAreOver) {
+  using Rows = std::vector<CaptionListRow>;
+  const std::string id = archive->begin_meeting("p", "d", "zh", "en");
+  advance(2500ms);
+  archive->sync_captions(id, rows({"a"}));
+  flush();
+  ASSERT_EQ(file_of(id)->captions.size(), 1u) << "2.5 s after the begin the copy is written at once";
+
+  advance(500ms);
+  archive->sync_captions(id, Rows{{"a", "t-a", true}, {"b", "", false}});
+  advance(500ms);
+  archive->sync_captions(id, Rows{{"a", "t-a", true}, {"b", "t-b", false}});
+  advance(900ms);
+  flush();
+  EXPECT_EQ(file_of(id)->captions.size(), 1u) << "1.9 s after the last write nothing more is written";
+  advance(100ms);
+  flush();
+  auto written = file_of(id)->captions;
+  ASSERT_EQ(written.size(), 2u) << "2.0 s after the last write the held-back captions are";
+  EXPECT_EQ(written[1], (Caption{false, "b", "t-b", 3000}));
+
+  advance(1000ms);
+  archive->sync_captions(id, Rows{{"a", "t-a", true}, {"b", "t-b", false}, {"c", "t-c", true}});
+  advance(900ms);
+  flush();
+  EXPECT_EQ(file_of(id)->captions.size(), 2u) << "the next change waits for two seconds after that write";
+  advance(100ms);
+  flush();
+  EXPECT_EQ(file_of(id)->captions.size(), 3u);
+
+  // A finish before the two seconds are over writes the change itself; nothing follows it.
+  advance(1000ms);
+  archive->sync_captions(id, Rows{{"a", "t-a", true}, {"b", "t-b", false}, {"c", "t-c", true}, {"d", "t-d", false}});
+  ASSERT_TRUE(archive->finish_active());
+  flush();
+  const auto finished = read_text(folder / (id + ".json"));
+  EXPECT_EQ(file_of(id)->captions.size(), 4u);
+  advance(5000ms);
+  flush();
+  EXPECT_EQ(read_text(folder / (id + ".json")), finished);
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(SessionArchiveTest, AShrinkingSnapshotCutsCaptionsAndKeepsTheirFirstElapsedTime) {
   const std::string id = archive->begin_meeting("p", "d", "zh", "en");
   advance(1000ms);
@@ -158,8 +205,9 @@ TEST_F(SessionArchiveTest, AFailedFinalWriteNeverMixesSessionsAndIsRetriedLater)
   EXPECT_TRUE(archive->sync_captions(new_id, rows({"new"})));
 
   std::filesystem::remove_all(old_path);
-  advance(3000ms);
-  archive->sync_captions(new_id, rows({"new", "newer"}));  // the next write retries the old one
+  advance(3000ms);  // the copy held back since the begin is written, and the old session's end retried with it
+  archive->sync_captions(new_id, rows({"new", "newer"}));
+  advance(2000ms);
   flush();
   auto old_file = file_of(old_id);
   ASSERT_TRUE(old_file);
