@@ -55,6 +55,28 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
   return text;
 }
 
+// Cuts every caption text longer than kCaptionTextLimit characters there and ends it in "…";
+// true when one was cut.
+bool cut_long_caption_texts(Session& session) {
+  bool cut = false;
+  const auto cut_text = [&](std::string& text) {
+    if (text.size() <= kCaptionTextLimit) return;  // fewer bytes than the limit: fewer characters too
+    const std::string_view kept = first_chars(text, kCaptionTextLimit);
+    if (kept.size() == text.size()) return;
+    std::string shorter;
+    shorter.reserve(kept.size() + 3);
+    shorter.append(kept);
+    shorter.append("…");
+    text = std::move(shorter);  // the long text's memory goes with it
+    cut = true;
+  };
+  for (Caption& caption : session.captions) {
+    cut_text(caption.original);
+    cut_text(caption.translation);
+  }
+  return cut;
+}
+
 // One listed file read as a session, or none (with the skip line) when unreadable.
 std::optional<ArchivedSession> read_session_file(const fs::path& path) {
   auto text = read_file(path);
@@ -69,6 +91,7 @@ std::optional<ArchivedSession> read_session_file(const fs::path& path) {
   }
   ArchivedSession entry;
   entry.session = std::move(*session);
+  entry.cut_on_read = cut_long_caption_texts(entry.session);
   entry.version = 1;
   entry.written_version = 1;
   // The search texts are prepared here, by the reader threads, so a search never prepares
@@ -498,6 +521,7 @@ std::expected<fs::path, ArchiveError> SessionArchive::export_session(std::string
                                                                      const fs::path& folder) const {
   std::string text;
   std::string file_name;
+  bool cut = false;
   {
     std::lock_guard lock(mutex_);
     const ArchivedSession* entry = nullptr;
@@ -507,8 +531,26 @@ std::expected<fs::path, ArchiveError> SessionArchive::export_session(std::string
     if (entry == nullptr) {
       return std::unexpected(ArchiveError{ArchiveErrorKind::NotFound, std::string(kSessionNotFoundText)});
     }
-    text = subrip_text(entry->session);
+    cut = entry->cut_on_read;
+    if (!cut) text = subrip_text(entry->session);
     file_name = fmt::format("Zorvel-{}.srt", entry->session.id);
+  }
+  if (cut) {
+    // The captions in memory were cut when read: the file holds them whole. Should it no
+    // longer be readable, what is shown is exported.
+    std::optional<Session> whole;
+    if (auto read = read_file(folder_ / fmt::format("{}.json", id))) {
+      auto parsed = parse_session(*read);
+      if (parsed && parsed->id == id) whole = std::move(*parsed);
+    }
+    if (whole) {
+      text = subrip_text(*whole);
+    } else {
+      std::lock_guard lock(mutex_);
+      for (const ArchivedSession& candidate : sessions_) {
+        if (candidate.session.id == id) text = subrip_text(candidate.session);
+      }
+    }
   }
   std::error_code error;
   fs::create_directories(folder, error);

@@ -27,6 +27,11 @@
 //                                 already gone counts as deleted.
 //   export_session                SubRip file "Zorvel-<id>.srt" (written atomically).
 //
+// A caption text read from a file keeps its first kCaptionTextLimit characters in memory and
+// ends in "…" (a damaged or hand-edited file can hold megabytes in one caption, and every view
+// of it would cost as much). The file keeps the whole text: such a session is never written
+// back, and its export reads the file again.
+//
 // A session finished without captions is removed (file and memory): the history never lists
 // sessions without captions, so they would pile up hidden. Files without captions that an
 // earlier run left are neither listed nor deleted.
@@ -96,6 +101,7 @@ struct ArchiveOptions {
 struct ArchivedSession {
   Session session;
   bool loaded_in_full = true;  // false only between the quick and the full read of a file
+  bool cut_on_read = false;    // a caption text of the file was longer than kCaptionTextLimit
 
   // Search texts: the lower-cased originals and translations, one line each, and the
   // lower-cased title in Chinese [0] and English [1]. A loaded session comes with them (the

@@ -274,6 +274,67 @@ TEST_F(SessionArchiveTest, DeletingDuringAnUnfinishedRetryLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(old_path));
 }
 
+// A damaged or hand-edited file can hold megabytes in one caption. What is read keeps the
+// first kCaptionTextLimit characters of each text (cut between characters, ending in "…");
+// the file keeps it whole through everything the program does with the session, and its export
+// holds the whole text.
+TEST_F(SessionArchiveTest, ALongCaptionTextIsCutWhenReadAndKeptWholeOnDisk) {
+  const auto repeat = [](std::string_view unit, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  constexpr std::size_t kLimit = kCaptionTextLimit;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string read;  // what the archive holds
+  };
+  const std::vector<Case> cases = {
+      {"short", "hello", "hello"},
+      {"ASCII one over the limit", repeat("a", kLimit + 1), repeat("a", kLimit) + "…"},
+      {"Chinese at the limit (three times as many bytes)", repeat("字", kLimit), repeat("字", kLimit)},
+      {"Chinese far over the limit", repeat("字", 4 * kLimit), repeat("字", kLimit) + "…"},
+      {"four-byte characters over the limit", repeat("😀", kLimit + 7), repeat("😀", kLimit) + "…"},
+  };
+  Session stored;
+  stored.mode = "meeting";
+  stored.id = "20250101T000000.000Z-long";
+  stored.started_at = utc(2025, 1, 1, 0, 0, 0);
+  stored.ended_at = utc(2025, 1, 1, 0, 5, 0);
+  stored.provider = "p";
+  stored.direction = "中文 ⇄ English";
+  for (const Case& c : cases) stored.captions.push_back({true, c.text, c.text, 0});
+  const auto path = folder / (stored.id + ".json");
+  const std::string on_disk = serialize_session(stored);
+  write_text(path, on_disk);
+  open();
+
+  {
+    auto view = archive->view();
+    const ArchivedSession* entry = view.find(stored.id);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->session.captions.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(entry->session.captions[i].original, cases[i].read) << cases[i].name;
+      EXPECT_EQ(entry->session.captions[i].translation, cases[i].read) << cases[i].name;
+    }
+  }
+
+  // Another session begun, captioned and finished, the archive written and closed: the long
+  // session's file is as it was.
+  const std::string other = archive->begin_meeting("p", "d", "zh", "en");
+  archive->sync_captions(other, rows({"a"}));
+  advance(3000ms);
+  archive->finish_active();
+  flush();
+  auto exported = archive->export_session(stored.id, folder / "Downloads");
+  ASSERT_TRUE(exported) << exported.error().text;
+  EXPECT_EQ(read_text(*exported), subrip_text(stored)) << "the export holds the whole texts";
+  open();
+  EXPECT_EQ(read_text(path), on_disk);
+}
+
 TEST(SubRip, CuesFollowTheCaptionTimesAndSpeakers) {
   struct Case {
     const char* name;
