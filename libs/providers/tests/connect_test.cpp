@@ -361,8 +361,10 @@ asio::awaitable<QuietRead> read_while_quiet(std::string url, std::chrono::steady
 // not even a ping, is dropped once the idle limit has passed without a frame.
 TEST_F(Connect, AQuietServiceThatAnswersPingsStaysConnectedAndAFrozenOneIsDropped) {
   pki.trust();
-  constexpr auto kIdleLimit = 1s;
-  constexpr auto kWatch = 6s;
+  // Pings go out after half the limit without a frame; the answer has the other half to come,
+  // which a loaded machine keeps easily at two seconds.
+  constexpr auto kIdleLimit = 2s;
+  constexpr auto kWatch = 10s;
   struct Case {
     const char* name;
     fakes::Script script;
