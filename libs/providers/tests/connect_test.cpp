@@ -10,6 +10,8 @@
 #include "zorvel/providers/session_runtime.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/url/parse.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -313,6 +315,74 @@ TEST_F(Connect, HandshakeReadsAreBoundedAndReportTheirEnds) {
   auto r = TestRuntime::join(task);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), EngineError::network("provider session start timed out"));
+}
+
+// ---- An open connection that stays quiet -------------------------------------------------------
+
+// How a read on an open connection ended while the service sent no data: "open" when it was
+// still waiting after `watch` (the test then closed the connection), else how the read ended.
+struct QuietRead {
+  std::string ended;
+  std::chrono::steady_clock::duration after{};
+};
+
+asio::awaitable<QuietRead> read_while_quiet(std::string url, std::chrono::steady_clock::duration idle_limit,
+                                            std::chrono::steady_clock::duration watch) {
+  RuntimeSettings settings;
+  settings.idle_limit = idle_limit;
+  auto socket = co_await connect_provider_socket(url, {}, make_start_bound(settings));
+  if (!socket) co_return QuietRead{"connect failed: " + socket.error().text()};
+  auto watched = std::make_shared<bool>(false);
+  asio::steady_timer timer(co_await asio::this_coro::executor, watch);
+  timer.async_wait([socket = *socket, watched](boost::system::error_code ec) {
+    if (ec) return;
+    *watched = true;
+    socket->close_now();
+  });
+  const auto begun = std::chrono::steady_clock::now();
+  auto message = co_await (*socket)->read();
+  QuietRead out;
+  out.after = std::chrono::steady_clock::now() - begun;
+  timer.cancel();
+  if (*watched) {
+    out.ended = "open";
+  } else if (message) {
+    out.ended = "a message: " + message->data;
+  } else if (message.error().kind == SocketReadError::Kind::Silent) {
+    out.ended = "silent";
+  } else {
+    out.ended = "failed: " + message.error().text;
+  }
+  co_return out;
+}
+
+// A service with nothing to say while nobody speaks still answers the connection's pings: it
+// stays connected for many idle limits (a meeting's quiet minutes). One that answers nothing,
+// not even a ping, is dropped once the idle limit has passed without a frame.
+TEST_F(Connect, AQuietServiceThatAnswersPingsStaysConnectedAndAFrozenOneIsDropped) {
+  pki.trust();
+  // Pings go out after half the limit without a frame; the answer has the other half to come,
+  // which a loaded machine keeps easily at two seconds.
+  constexpr auto kIdleLimit = 2s;
+  constexpr auto kWatch = 10s;
+  struct Case {
+    const char* name;
+    fakes::Script script;
+    std::string ended;
+  };
+  const Case cases[] = {
+      // The fake keeps reading once its script returns, and so answers pings.
+      {"quiet, answering pings", [](FakeWsPeer&) -> asio::awaitable<void> { co_return; }, "open"},
+      {"frozen", [](FakeWsPeer& p) -> asio::awaitable<void> { co_await p.stall(); }, "silent"},
+  };
+  for (const Case& c : cases) {
+    FakeWsServer server({.tls = true, .pki = &pki});
+    server.set_script(c.script);
+    const QuietRead read = runtime.run(read_while_quiet(server.url("/", "localhost"), kIdleLimit, kWatch));
+    EXPECT_EQ(read.ended, c.ended) << c.name << " after "
+                                   << std::chrono::duration_cast<std::chrono::milliseconds>(read.after).count() << " ms";
+    if (c.ended == "silent") EXPECT_LT(read.after, kIdleLimit + 1s) << c.name;
+  }
 }
 
 // ---- Through a proxy --------------------------------------------------------------------------

@@ -134,14 +134,16 @@ std::optional<std::size_t> apply_caption_event(ChatLog& log, std::size_t directi
   if (!event.text.empty() && row.time.empty()) row.time = std::string(time_text);
   std::string& text = side == 0 ? row.source : row.translation;
   switch (event.kind) {
-    case CaptionKind::Append:
-      text += event.text;
+    case CaptionKind::Append: {
+      const std::size_t held = char_count(text);
+      if (held < kCaptionTextLimit) text += first_chars(event.text, kCaptionTextLimit - held);
       break;
+    }
     case CaptionKind::Replace:
-      text = event.text;
+      text = first_chars(event.text, kCaptionTextLimit);
       break;
     case CaptionKind::Final:
-      if (!event.text.empty()) text = event.text;
+      if (!event.text.empty()) text = first_chars(event.text, kCaptionTextLimit);
       (side == 0 ? row.source_final : row.translation_final) = true;
       ++cursor;
       break;

@@ -37,6 +37,9 @@ namespace zorvel::app {
 
 inline constexpr std::size_t kBubbleCharLimit = 512;  // characters per side of a display row
 inline constexpr std::size_t kLiveRowLimit = 200;     // display rows in a live list
+// Characters kept of one side of a raw row: what a service sends beyond them for one utterance
+// is dropped, so a runaway text cannot make every later event of the session costly.
+inline constexpr std::size_t kCaptionTextLimit = 8192;
 
 enum class CaptionSide : std::uint8_t { Source = 0, Translation = 1 };
 enum class CaptionKind : std::uint8_t { Append = 0, Replace = 1, Final = 2 };
@@ -103,7 +106,8 @@ ChatRowFlags meeting_row_flags(std::size_t direction, const languages::LanguageP
 ChatRowFlags venue_row_flags(std::string_view source_code, std::string_view target_code);
 
 // Files one event (step B). Returns the index of the raw row it touched, or none when the event
-// changed nothing (an append or replace with empty text, or a direction out of range).
+// changed nothing (an append or replace with empty text, or a direction out of range). A side
+// keeps its first kCaptionTextLimit characters.
 std::optional<std::size_t> apply_caption_event(ChatLog& log, std::size_t direction, const ChatRowFlags& flags,
                                                const CaptionEvent& event, std::string_view time_text);
 

@@ -55,6 +55,28 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
   return text;
 }
 
+// Cuts every caption text longer than kCaptionTextLimit characters there and ends it in "…";
+// true when one was cut.
+bool cut_long_caption_texts(Session& session) {
+  bool cut = false;
+  const auto cut_text = [&](std::string& text) {
+    if (text.size() <= kCaptionTextLimit) return;  // fewer bytes than the limit: fewer characters too
+    const std::string_view kept = first_chars(text, kCaptionTextLimit);
+    if (kept.size() == text.size()) return;
+    std::string shorter;
+    shorter.reserve(kept.size() + 3);
+    shorter.append(kept);
+    shorter.append("…");
+    text = std::move(shorter);  // the long text's memory goes with it
+    cut = true;
+  };
+  for (Caption& caption : session.captions) {
+    cut_text(caption.original);
+    cut_text(caption.translation);
+  }
+  return cut;
+}
+
 // One listed file read as a session, or none (with the skip line) when unreadable.
 std::optional<ArchivedSession> read_session_file(const fs::path& path) {
   auto text = read_file(path);
@@ -69,6 +91,7 @@ std::optional<ArchivedSession> read_session_file(const fs::path& path) {
   }
   ArchivedSession entry;
   entry.session = std::move(*session);
+  entry.cut_on_read = cut_long_caption_texts(entry.session);
   entry.version = 1;
   entry.written_version = 1;
   // The search texts are prepared here, by the reader threads, so a search never prepares
@@ -172,10 +195,13 @@ SessionArchive::SessionArchive(fs::path folder, ArchiveOptions options)
 }
 
 SessionArchive::~SessionArchive() {
+  std::uint64_t due_call = 0;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    due_call = std::exchange(due_call_, 0);
   }
+  options_.steady->cancel_call(due_call);
   if (loader_.joinable()) loader_.join();
   writer_wake_.notify_all();
   writer_.join();
@@ -333,6 +359,27 @@ std::string SessionArchive::begin(std::string provider, std::string direction, s
 
 bool SessionArchive::sync_captions(std::string_view id, std::size_t first, std::span<const CaptionListRow> rows,
                                    std::size_t total) {
+  std::optional<base::Clock::time_point> due;
+  if (!copy_captions(id, first, rows, total, due)) return false;
+  // A clock that is not real time wakes nothing by itself: the held-back write is asked for
+  // by a wake on it (registered without the lock: a due time already passed runs it at once).
+  if (due && !options_.steady->real_time()) {
+    const std::uint64_t call = options_.steady->call_at(*due, [this] {
+      std::lock_guard lock(mutex_);
+      schedule_due_update_locked();
+    });
+    std::uint64_t previous = 0;
+    {
+      std::lock_guard lock(mutex_);
+      previous = std::exchange(due_call_, call);
+    }
+    options_.steady->cancel_call(previous);
+  }
+  return true;
+}
+
+bool SessionArchive::copy_captions(std::string_view id, std::size_t first, std::span<const CaptionListRow> rows,
+                                   std::size_t total, std::optional<base::Clock::time_point>& due) {
   std::lock_guard lock(mutex_);
   if (!active_id_ || *active_id_ != id) return false;
   ArchivedSession* entry = find_locked(id);
@@ -369,15 +416,35 @@ bool SessionArchive::sync_captions(std::string_view id, std::size_t first, std::
     ++entry->version;
     entry->search_stale = true;
   }
-  if (duration_cast<seconds>(now - last_write_).count() >= 2 && entry->written_version != entry->version) {
-    last_write_ = now;
-    schedule_locked(entry->session.id, WriteReason::Update);
+  if (duration_cast<seconds>(now - last_write_).count() >= 2) {
+    if (entry->written_version != entry->version) {
+      last_write_ = now;
+      update_due_.reset();
+      schedule_locked(entry->session.id, WriteReason::Update);
+    }
+  } else if (changed && (!update_due_ || update_due_id_ != entry->session.id)) {
+    // Held back by the spacing: written when the two seconds are over.
+    update_due_ = last_write_ + seconds(2);
+    update_due_id_ = entry->session.id;
+    due = update_due_;
+    writer_wake_.notify_one();
   }
   return true;
 }
 
+void SessionArchive::schedule_due_update_locked() {
+  if (!update_due_ || options_.steady->now() < *update_due_) return;
+  update_due_.reset();
+  const std::string id = std::exchange(update_due_id_, std::string());
+  ArchivedSession* entry = find_locked(id);
+  if (entry == nullptr || !active_id_ || *active_id_ != id || entry->written_version == entry->version) return;
+  last_write_ = options_.steady->now();
+  schedule_locked(id, WriteReason::Update);
+}
+
 bool SessionArchive::finish_locked() {
   if (!active_id_) return false;
+  update_due_.reset();  // the finish writes the newest captions
   const std::string id = std::move(*active_id_);
   active_id_.reset();
   active_started_.reset();
@@ -454,6 +521,7 @@ std::expected<fs::path, ArchiveError> SessionArchive::export_session(std::string
                                                                      const fs::path& folder) const {
   std::string text;
   std::string file_name;
+  bool cut = false;
   {
     std::lock_guard lock(mutex_);
     const ArchivedSession* entry = nullptr;
@@ -463,8 +531,26 @@ std::expected<fs::path, ArchiveError> SessionArchive::export_session(std::string
     if (entry == nullptr) {
       return std::unexpected(ArchiveError{ArchiveErrorKind::NotFound, std::string(kSessionNotFoundText)});
     }
-    text = subrip_text(entry->session);
+    cut = entry->cut_on_read;
+    if (!cut) text = subrip_text(entry->session);
     file_name = fmt::format("Zorvel-{}.srt", entry->session.id);
+  }
+  if (cut) {
+    // The captions in memory were cut when read: the file holds them whole. Should it no
+    // longer be readable, what is shown is exported.
+    std::optional<Session> whole;
+    if (auto read = read_file(folder_ / fmt::format("{}.json", id))) {
+      auto parsed = parse_session(*read);
+      if (parsed && parsed->id == id) whole = std::move(*parsed);
+    }
+    if (whole) {
+      text = subrip_text(*whole);
+    } else {
+      std::lock_guard lock(mutex_);
+      for (const ArchivedSession& candidate : sessions_) {
+        if (candidate.session.id == id) text = subrip_text(candidate.session);
+      }
+    }
   }
   std::error_code error;
   fs::create_directories(folder, error);
@@ -502,9 +588,17 @@ void SessionArchive::schedule_locked(const std::string& id, WriteReason reason) 
 void SessionArchive::writer_loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    writer_wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
     if (pending_.empty()) {
       if (stopping_) return;
+      if (update_due_ && options_.steady->real_time()) {
+        if (options_.steady->now() >= *update_due_) {
+          schedule_due_update_locked();
+        } else {
+          writer_wake_.wait_until(lock, *update_due_);
+        }
+      } else {
+        writer_wake_.wait(lock);
+      }
       continue;
     }
     std::vector<PendingWrite> batch;

@@ -18,11 +18,19 @@
 //                                 even when that write fails), then make a new one active and
 //                                 return its id.
 //   sync_captions                 copy caption rows into a named session (never into another);
-//                                 at most one write every two whole seconds.
+//                                 at most one write every two whole seconds. A change held back
+//                                 by that spacing is written once the two seconds are over, also
+//                                 when no further caption comes: what was shown is on disk at
+//                                 most two seconds later (plus the write itself).
 //   finish_active                 end time, write, no active session.
 //   delete_session                refuses the active session and unknown ids; a file that is
 //                                 already gone counts as deleted.
 //   export_session                SubRip file "Zorvel-<id>.srt" (written atomically).
+//
+// A caption text read from a file keeps its first kCaptionTextLimit characters in memory and
+// ends in "…" (a damaged or hand-edited file can hold megabytes in one caption, and every view
+// of it would cost as much). The file keeps the whole text: such a session is never written
+// back, and its export reads the file again.
 //
 // A session finished without captions is removed (file and memory): the history never lists
 // sessions without captions, so they would pile up hidden. Files without captions that an
@@ -78,7 +86,9 @@ struct WriteFailure {
 };
 
 struct ArchiveOptions {
-  // Measures the two seconds between caption writes and the captions' elapsed_ms.
+  // Measures the two seconds between caption writes and the captions' elapsed_ms. A clock that
+  // is not real time (a test's ManualClock) must outlive the archive and must not be advanced
+  // while the archive is destroyed.
   const base::Clock* steady = &base::real_clock();
   // The UTC clock of start and end instants (and ids).
   std::function<UtcNanoseconds()> utc_now;
@@ -91,6 +101,7 @@ struct ArchiveOptions {
 struct ArchivedSession {
   Session session;
   bool loaded_in_full = true;  // false only between the quick and the full read of a file
+  bool cut_on_read = false;    // a caption text of the file was longer than kCaptionTextLimit
 
   // Search texts: the lower-cased originals and translations, one line each, and the
   // lower-cased title in Chinese [0] and English [1]. A loaded session comes with them (the
@@ -217,6 +228,11 @@ class SessionArchive {
   ArchivedSession* find_locked(std::string_view id);
   bool finish_locked();
   void schedule_locked(const std::string& id, WriteReason reason);
+  // The body of sync_captions (takes the lock); `due` is set when a change was held back until then.
+  bool copy_captions(std::string_view id, std::size_t first, std::span<const CaptionListRow> rows,
+                     std::size_t total, std::optional<base::Clock::time_point>& due);
+  // Asks for the held-back caption write once its time has come.
+  void schedule_due_update_locked();
   void merge_loaded(std::vector<ArchivedSession> loaded);
   void writer_loop();
   UtcNanoseconds utc_now() const;
@@ -229,6 +245,12 @@ class SessionArchive {
   std::optional<std::string> active_id_;
   std::optional<base::Clock::time_point> active_started_;
   base::Clock::time_point last_write_;
+  // Captions of the active session changed within two seconds of the last write: that session
+  // is written at `update_due_` (last write + 2 s) unless a write took them before.
+  std::optional<base::Clock::time_point> update_due_;
+  std::string update_due_id_;
+  // On a clock that is not real time the due write is asked for by a wake registered on it.
+  std::uint64_t due_call_ = 0;
   bool listed_ = false;  // the folder was listed (or is being listed) for loading
   std::set<std::string, std::less<>> begun_before_load_;  // ids begun before the load merged
   bool loading_ = false;

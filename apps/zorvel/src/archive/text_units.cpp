@@ -81,6 +81,12 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   return text.substr(0, offset);
 }
 
+std::size_t char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t offset = 0; offset < text.size(); ++count) offset += decode(text.substr(offset)).second;
+  return count;
+}
+
 namespace {
 
 // Lower-cases `size` bytes at `text` in place when they are ASCII and caseless CJK characters

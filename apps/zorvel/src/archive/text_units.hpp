@@ -19,6 +19,8 @@ std::string_view trim_white_space(std::string_view text);
 
 // The first `count` scalar values of UTF-8 text (all of it when shorter).
 std::string_view first_chars(std::string_view text, std::size_t count);
+// The scalar values of UTF-8 text, as to_u32 counts them.
+std::size_t char_count(std::string_view text);
 
 // Full Unicode lower-casing; text of ASCII and caseless CJK characters (CJK symbols and
 // punctuation, kana, ideographs, full-width punctuation) is lower-cased without ICU.

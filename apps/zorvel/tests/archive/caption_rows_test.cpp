@@ -105,6 +105,41 @@ TEST(ChatLogFiling, FinalsPairTheSidesOfOneUtteranceWhateverTheirOrder) {
   EXPECT_FALSE(log.rows[1].source_final);
 }
 
+// A service that sends without end for one utterance (appends, replacements or a final far
+// longer than speech) fills a side only up to kCaptionTextLimit characters, cut between
+// characters; the next utterance starts afresh.
+TEST(ChatLogFiling, ASideKeepsItsFirstCharactersUpToTheLimit) {
+  constexpr std::size_t kLimit = kCaptionTextLimit;
+  const auto repeat = [](std::string_view unit, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<CaptionEvent> events;
+    std::string source;
+  };
+  const std::vector<Case> cases = {
+      {"appends stop at the limit", {append(repeat("字", kLimit - 1)), append("ab"), append("c")},
+       repeat("字", kLimit - 1) + "a"},
+      {"one huge append", {append(repeat("a", 3 * kLimit))}, repeat("a", kLimit)},
+      {"a replacement", {append("x"), {repeat("😀", kLimit + 1), CaptionSide::Source, CaptionKind::Replace}},
+       repeat("😀", kLimit)},
+      {"a final", {append("x"), final_of(repeat("é", 2 * kLimit))}, repeat("é", kLimit)},
+      {"exactly the limit", {append(repeat("b", kLimit - 3)), append("字字字")}, repeat("b", kLimit - 3) + "字字字"},
+  };
+  for (const Case& c : cases) {
+    ChatLog log;
+    for (const CaptionEvent& event : c.events) start_chat_row(log, 0, LanguagePair::zh_en(), event, "10:00:00");
+    ASSERT_EQ(log.rows.size(), 1u) << c.name;
+    EXPECT_EQ(log.rows[0].source, c.source) << c.name;
+    start_chat_row(log, 0, LanguagePair::zh_en(), final_of(""), "10:00:01");
+    start_chat_row(log, 0, LanguagePair::zh_en(), append("next"), "10:00:01");
+    EXPECT_EQ(log.rows.back().source, "next") << c.name;
+  }
+}
+
 TEST(DisplayRows, GatherSentencesOfOneSpeakerIntoBubbles) {
   struct Case {
     const char* name;

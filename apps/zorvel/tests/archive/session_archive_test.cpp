@@ -100,6 +100,53 @@ TEST_F(SessionArchiveTest, CaptionCopiesAreWrittenAtMostEveryTwoWholeSeconds) {
   EXPECT_EQ(written[1].elapsed_ms, 2000u);
 }
 
+// A change that comes within two seconds of the last write waits for nothing but those two
+// seconds: no further caption and no stop is needed for it to reach the disk (a program killed
+// later keeps it). The spacing counts from that write for the next change.
+TEST_F(SessionArchiveTest, AHeldBackChangeIsWrittenWhenTheTwoSecondsAreOver) {
+  using Rows = std::vector<CaptionListRow>;
+  const std::string id = archive->begin_meeting("p", "d", "zh", "en");
+  advance(2500ms);
+  archive->sync_captions(id, rows({"a"}));
+  flush();
+  ASSERT_EQ(file_of(id)->captions.size(), 1u) << "2.5 s after the begin the copy is written at once";
+
+  advance(500ms);
+  archive->sync_captions(id, Rows{{"a", "t-a", true}, {"b", "", false}});
+  advance(500ms);
+  archive->sync_captions(id, Rows{{"a", "t-a", true}, {"b", "t-b", false}});
+  advance(900ms);
+  flush();
+  EXPECT_EQ(file_of(id)->captions.size(), 1u) << "1.9 s after the last write nothing more is written";
+  advance(100ms);
+  flush();
+  auto written = file_of(id)->captions;
+  ASSERT_EQ(written.size(), 2u) << "2.0 s after the last write the held-back captions are";
+  EXPECT_EQ(written[1], (Caption{false, "b", "t-b", 3000}));
+
+  advance(1000ms);
+  archive->sync_captions(id, Rows{{"a", "t-a", true}, {"b", "t-b", false}, {"c", "t-c", true}});
+  advance(900ms);
+  flush();
+  EXPECT_EQ(file_of(id)->captions.size(), 2u) << "the next change waits for two seconds after that write";
+  advance(100ms);
+  flush();
+  EXPECT_EQ(file_of(id)->captions.size(), 3u);
+
+  // A finish before the two seconds are over writes the change itself; nothing follows it.
+  advance(1000ms);
+  archive->sync_captions(id, Rows{{"a", "t-a", true}, {"b", "t-b", false}, {"c", "t-c", true}, {"d", "t-d", false}});
+  ASSERT_TRUE(archive->finish_active());
+  flush();
+  const auto finished = read_text(folder / (id + ".json"));
+  EXPECT_EQ(file_of(id)->captions.size(), 4u);
+  advance(5000ms);
+  flush();
+  EXPECT_EQ(read_text(folder / (id + ".json")), finished);
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(SessionArchiveTest, AShrinkingSnapshotCutsCaptionsAndKeepsTheirFirstElapsedTime) {
   const std::string id = archive->begin_meeting("p", "d", "zh", "en");
   advance(1000ms);
@@ -158,8 +205,9 @@ TEST_F(SessionArchiveTest, AFailedFinalWriteNeverMixesSessionsAndIsRetriedLater)
   EXPECT_TRUE(archive->sync_captions(new_id, rows({"new"})));
 
   std::filesystem::remove_all(old_path);
-  advance(3000ms);
-  archive->sync_captions(new_id, rows({"new", "newer"}));  // the next write retries the old one
+  advance(3000ms);  // the copy held back since the begin is written, and the old session's end retried with it
+  archive->sync_captions(new_id, rows({"new", "newer"}));
+  advance(2000ms);
   flush();
   auto old_file = file_of(old_id);
   ASSERT_TRUE(old_file);
@@ -224,6 +272,67 @@ TEST_F(SessionArchiveTest, DeletingDuringAnUnfinishedRetryLeavesNoFile) {
   archive->finish_active();
   flush();
   EXPECT_FALSE(std::filesystem::exists(old_path));
+}
+
+// A damaged or hand-edited file can hold megabytes in one caption. What is read keeps the
+// first kCaptionTextLimit characters of each text (cut between characters, ending in "…");
+// the file keeps it whole through everything the program does with the session, and its export
+// holds the whole text.
+TEST_F(SessionArchiveTest, ALongCaptionTextIsCutWhenReadAndKeptWholeOnDisk) {
+  const auto repeat = [](std::string_view unit, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  constexpr std::size_t kLimit = kCaptionTextLimit;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string read;  // what the archive holds
+  };
+  const std::vector<Case> cases = {
+      {"short", "hello", "hello"},
+      {"ASCII one over the limit", repeat("a", kLimit + 1), repeat("a", kLimit) + "…"},
+      {"Chinese at the limit (three times as many bytes)", repeat("字", kLimit), repeat("字", kLimit)},
+      {"Chinese far over the limit", repeat("字", 4 * kLimit), repeat("字", kLimit) + "…"},
+      {"four-byte characters over the limit", repeat("😀", kLimit + 7), repeat("😀", kLimit) + "…"},
+  };
+  Session stored;
+  stored.mode = "meeting";
+  stored.id = "20250101T000000.000Z-long";
+  stored.started_at = utc(2025, 1, 1, 0, 0, 0);
+  stored.ended_at = utc(2025, 1, 1, 0, 5, 0);
+  stored.provider = "p";
+  stored.direction = "中文 ⇄ English";
+  for (const Case& c : cases) stored.captions.push_back({true, c.text, c.text, 0});
+  const auto path = folder / (stored.id + ".json");
+  const std::string on_disk = serialize_session(stored);
+  write_text(path, on_disk);
+  open();
+
+  {
+    auto view = archive->view();
+    const ArchivedSession* entry = view.find(stored.id);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->session.captions.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(entry->session.captions[i].original, cases[i].read) << cases[i].name;
+      EXPECT_EQ(entry->session.captions[i].translation, cases[i].read) << cases[i].name;
+    }
+  }
+
+  // Another session begun, captioned and finished, the archive written and closed: the long
+  // session's file is as it was.
+  const std::string other = archive->begin_meeting("p", "d", "zh", "en");
+  archive->sync_captions(other, rows({"a"}));
+  advance(3000ms);
+  archive->finish_active();
+  flush();
+  auto exported = archive->export_session(stored.id, folder / "Downloads");
+  ASSERT_TRUE(exported) << exported.error().text;
+  EXPECT_EQ(read_text(*exported), subrip_text(stored)) << "the export holds the whole texts";
+  open();
+  EXPECT_EQ(read_text(path), on_disk);
 }
 
 TEST(SubRip, CuesFollowTheCaptionTimesAndSpeakers) {
