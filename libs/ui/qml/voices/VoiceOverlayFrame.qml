@@ -5,10 +5,13 @@ import Zorvel.Ui
 // click asks to close the window (`backdrop_clicked`), and a centred card of at most 680 × 580
 // that keeps 24 px from every window edge. A press on the card never reaches the backdrop.
 // The hosted page is the card's content (declared as the frame's children) and fills it.
+// While another voice window lies over this one (`covered`), the card is hidden: the card
+// above covers it exactly, and what is hidden is not read out by a screen reader either.
 Item {
     id: root
 
     default property alias content: card.data
+    property bool covered: false
     readonly property real card_width: Math.min(680, width - 48)
     readonly property real card_height: Math.min(580, height - 48)
     readonly property alias card: card
@@ -36,6 +39,7 @@ Item {
         y: (root.height - height) * 0.5
         width: root.card_width
         height: root.card_height
+        visible: !root.covered
         radius: ThemePalette.radius_large
         color: ThemePalette.surface
         border.width: 1
