@@ -263,7 +263,7 @@ TEST(DriveLoop, ClosedPlaybackChannelFailsTheDirection) {
   EXPECT_FALSE(d.join().has_value());
   auto report = d.errors.receive_blocking_for(5s);
   ASSERT_TRUE(report.has_value());
-  EXPECT_EQ(report->text, "我说：playback worker closed");
+  EXPECT_EQ(report->text, "我说：译声播放线程已关闭");  // "playback worker closed", as the window shows it
 }
 
 TEST(DriveLoop, PushErrorFailsTheDirection) {
@@ -332,7 +332,7 @@ TEST(DriveLoop, GeminiReconnectsOnceAfterGoAwayKeepingItsCaptureChannel) {
   EXPECT_EQ(d.log->start_count(), 2);
   auto report = d.errors.receive_blocking_for(5s);
   ASSERT_TRUE(report.has_value());
-  EXPECT_EQ(report->text, "我说：gemini reconnect ended");
+  EXPECT_EQ(report->text, "我说：Gemini 重新连接后会话已结束");  // "gemini reconnect ended", as shown
 }
 
 // A session that closes without being asked is a failure of its direction, whether it says
