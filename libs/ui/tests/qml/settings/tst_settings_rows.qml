@@ -194,8 +194,11 @@ Item {
         function test_anchored_row_height() {
             const caption = findChild(anchored, "AnchoredSettingRowCaption")
             compare(anchored.height, Math.max(caption.implicitHeight + 23, 38) + 25)
+            // An empty caption still holds one line of its font (so the row's height follows
+            // the font: 63 where that line is at most 15 px, as with DejaVu Sans at 12 px).
             anchored.caption = ""
-            compare(anchored.height, 63)
+            verify(caption.implicitHeight > 0)
+            compare(anchored.height, Math.max(caption.implicitHeight + 23, 38) + 25)
             anchored.caption = "切换后请重新开始翻译"
         }
     }
