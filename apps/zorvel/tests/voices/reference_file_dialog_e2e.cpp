@@ -137,7 +137,8 @@ TEST_F(ReferenceFileDialogE2e, TheDialogFillsTheWindowAndStartsInTheHomeFolder) 
   open_page(true);
   window->invoke_export_reference_audio();
   ASSERT_TRUE(dialog_shown());
-  EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QDir::homePath()));
+  EXPECT_EQ(dialog->property("currentFolder").toUrl().toString().toStdString(),
+            QUrl::fromLocalFile(QDir::homePath()).toString().toStdString());
   QQuickWindow* quick = window->quick_window();
   QObject* shown = nullptr;
   for (QObject* child : quick->findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
