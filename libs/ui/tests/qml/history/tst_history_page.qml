@@ -108,6 +108,20 @@ Item {
             compare(MainWindow.current_page, 0)
         }
 
+        // The title's lines are 19.2 px apart, but its cell is as high as the font's own line:
+        // a 19.2-px cell cuts the glyphs' lower parts ("No sessions yet" would read "vet").
+        function test_empty_state_title_is_never_cut_data() {
+            return [ { tag: "Chinese", english: false }, { tag: "English", english: true } ]
+        }
+        function test_empty_state_title_is_never_cut(data) {
+            MainWindow.english_ui = data.english
+            const title = find("HistoryEmptyTitle")
+            compare(title.text, data.english ? "No sessions yet" : "还没有会话记录")
+            verify(title.height >= 19.2 && title.height >= title.implicitHeight,
+                   "title " + title.height + " high, its line " + title.implicitHeight)
+            MainWindow.english_ui = false
+        }
+
         // ---- Search ----
 
         function test_each_edit_searches_with_the_text_the_query_holds() {
