@@ -151,6 +151,25 @@ constexpr UiTextPair kOwnUiTextRows[] = {
     {"服务拒绝了 WebSocket 连接", "The WebSocket handshake was declined by the remote peer", false},
     {"WebSocket 连接已关闭", "The WebSocket stream was gracefully closed at both endpoints", false},
     {"服务器证书校验失败", "certificate verify failed (SSL routines)", false},
+    // Why a voice-service request failed, the detail line under the voice creation page's
+    // notice, and the checks of a request before it is sent.
+    {"音色服务的 API 密钥未配置", "voice enrollment api key is missing", false},
+    {"音色服务请求失败（timeout={0}，result_unknown={1}）",
+     "voice enrollment request failed (timeout={0}, result_unknown={1})", false},
+    {"音色服务拒绝了请求（HTTP {0}，code={1}，result_unknown={2}）",
+     "voice enrollment rejected (HTTP {0}, code={1}, result_unknown={2})", false},
+    {"音色服务的回复无效（result_unknown={0}）", "invalid voice enrollment response (result_unknown={0})", false},
+    {"无法初始化音色服务客户端", "cannot initialize voice enrollment client", false},
+    {"音色服务的 API 密钥无效", "invalid voice enrollment api key", false},
+    {"豆包音色模型不可用", "doubao voice model is unavailable", false},
+    {"参考音频超出上传大小限制", "voice reference exceeds upload size limit", false},
+    {"参考音频必须是 WAV 文件", "voice reference must be a WAV file", false},
+    {"参考音频的语言必须是中文或英文", "voice reference language must be zh or en", false},
+    {"参考文本过长", "voice reference text is too long", false},
+    {"试听文本须为 4–300 个字符", "voice preview text must have 4..300 characters", false},
+    {"千问音色名称须为 1–16 位英文字母、数字或下划线", "qwen voice name must be 1..16 ASCII letters, digits or underscores",
+     false},
+    {"创建请求与音色服务不一致", "creation provider mismatch", false},
 };
 
 // Placeholder indices of the table are small; a capture list of this size holds them all
