@@ -15,13 +15,6 @@ Item {
     default property alias content: card.data
     property bool covered: false
     property bool card_hidden: false
-
-    onCoveredChanged: {
-        if (covered && card.activeFocus)
-            focus_sink.forceActiveFocus(Qt.OtherFocusReason)
-        card_hidden = covered
-    }
-    Component.onCompleted: card_hidden = covered
     readonly property real card_width: Math.min(680, width - 48)
     readonly property real card_height: Math.min(580, height - 48)
     readonly property alias card: card
@@ -29,6 +22,13 @@ Item {
     signal backdrop_clicked()
 
     anchors.fill: parent
+
+    onCoveredChanged: {
+        if (covered && card.activeFocus)
+            focus_sink.forceActiveFocus(Qt.OtherFocusReason)
+        card_hidden = covered
+    }
+    Component.onCompleted: card_hidden = covered
 
     Rectangle {
         objectName: "VoiceOverlayBackdrop"
