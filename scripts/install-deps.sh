@@ -22,6 +22,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsoxr-dev protobuf-compiler libprotobuf-dev
   pulseaudio pulseaudio-utils xvfb xauth fonts-noto-cjk espeak-ng sox tinyproxy openssl
   ca-certificates procps
+  # the scripts of the language list beyond Chinese, Japanese and Korean (Arabic and Urdu,
+  # Devanagari, Bengali, Thai, Khmer, Ethiopic, Sinhala, ...): without them their names are
+  # drawn as boxes and each drawing writes "OpenType support missing" to standard error
+  fonts-noto-core
   # what a screen reader reads (AT-SPI over a private session bus)
   at-spi2-core python3-pyatspi dbus-daemon
   # the journeys: a window manager, and the keyboard, mouse and screen through XTest

@@ -4,8 +4,8 @@
 #   scripts/screenshot.sh OUTPUT.png [--dark] [--english] [--page N] [--set NAME=VALUE] [--root NAME=VALUE] [--call FUNCTION[:ARG,...]]
 #
 # Builds zorvel_ui_screenshot in the release configuration (ZORVEL_BUILD_DIR names another
-# configured build folder to use instead). Only the Noto CJK fonts are visible to the renderer,
-# so a screenshot looks the same on every machine.
+# configured build folder to use instead). Only the Noto fonts (CJK and the other scripts of the
+# language list) are visible to the renderer, so a screenshot looks the same on every machine.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -40,6 +40,7 @@ cat >"$work/fonts.conf" <<CONF
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
   <dir>$font_dir</dir>
+  <dir>/usr/share/fonts/truetype/noto</dir>
   <cachedir>$work/cache</cachedir>
   <alias binding="strong"><family>sans-serif</family><prefer><family>Noto Sans CJK SC</family></prefer></alias>
   <alias binding="strong"><family>monospace</family><prefer><family>Noto Sans Mono CJK SC</family></prefer></alias>

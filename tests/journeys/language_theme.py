@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Journey: English and dark at run time, and back.
 
-Signed in, Chinese and light at start. From Settings → General the user switches the interface
+Signed in, Chinese and light at start. The other side's language list names every language in
+its own script, and a font draws each of them. From Settings → General the user switches the interface
 to English and the theme to dark. Then no text shown on the live page, its control bar, any
 settings tab or the account page holds a Chinese character, except what really is Chinese:
 language names, the user's own data (the account's name) and device names. The window is
@@ -10,6 +11,7 @@ dark. Then back to Chinese and light.
 
 import os
 import re
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -73,6 +75,33 @@ def open_tab(j, name):
                 lambda: len(j.tree.find_all("label", name)) >= 2, 10 * PATIENCE)
 
 
+def undrawable(j, text):
+    """The characters of `text` that no font the program can use draws (fontconfig, with the
+    program's own font settings)."""
+    wanted = sorted({ord(c) for c in text if ord(c) > 0x7F and not c.isspace()})
+    if not wanted:
+        return ""
+    found = subprocess.run(["fc-list", ":charset=" + " ".join(f"{c:x}" for c in wanted), "family"],
+                           capture_output=True, text=True, env=j.desktop.env).stdout.strip()
+    return "" if found else "".join(chr(c) for c in wanted)
+
+
+def language_list_drawn(j):
+    """Every language the list offers is named in its own script, and a font draws that script
+    (Thai, Devanagari, Arabic and Urdu, Hebrew, ...); drawing the list leaves no line of a
+    missing script font on standard error (checked at the end of every journey)."""
+    j.press("push button", re.compile("^对方说"))
+    j.tree.wait_for("label", "对方说的语言", what="the language list of the other side")
+    names = [e.name.split(" · ")[0] for e in j.tree.find_all("push button", re.compile(" · "))]
+    if not any(ord(c) > 0x2FF for name in names for c in name if not CJK.search(c)):
+        raise AssertionError(f"the language list names no language in a script beyond Latin and CJK: {names}")
+    missing = {name: chars for name in names if (chars := undrawable(j, name))}
+    if missing:
+        raise AssertionError(f"no font draws these language names: {missing}")
+    j.screen.key("Escape")
+    j.tree.wait_gone("label", "对方说的语言", what="the language list to close")
+
+
 def open_general(j):
     nav(j, "设置")
     open_tab(j, "通用")
@@ -124,6 +153,7 @@ def back_to_chinese_light(j):
 
 
 STEPS = [
+    ("the language list drawn in every script", language_list_drawn),
     ("open General settings", open_general),
     ("English and dark", to_english_dark),
 ] + [(f"settings tab {name}", settings_tab(name)) for name in SETTINGS_TABS] + [

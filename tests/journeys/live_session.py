@@ -97,6 +97,17 @@ def history_lists(j):
     state["row"] = rows[0].name
 
 
+def search_without_match(j):
+    """A search that leaves no session: the screen reader reads the no-match notice and no row,
+    as the screen shows; the emptied search lists the session again."""
+    j.type_into("搜索历史记录", "会场")
+    j.tree.wait_for("label", "没有与“会场”匹配的记录", limit_s=10 * PATIENCE, what="the search's no-match notice")
+    j.tree.wait("no session row read out while the search matches none", lambda: not list_rows(j.tree),
+                5 * PATIENCE)
+    j.type_into("搜索历史记录", "")
+    j.tree.wait("the session listed again", lambda: list_rows(j.tree, re.compile("^hello")), 10 * PATIENCE)
+
+
 def open_session(j):
     j.press("push button", state["row"])
     j.tree.wait('both captions ("我" and "对方", each "hello" / "你好") in the opened session',
@@ -135,6 +146,7 @@ STEPS = [
     ("level meter reads a -20 dBFS tone", level_meter),
     ("stop", stop),
     ("history lists the session", history_lists),
+    ("a search without a match lists no row", search_without_match),
     ("open the session", open_session),
     ("export to SubRip", export),
     ("delete to the empty state", delete),

@@ -60,12 +60,30 @@ def live_with_caption(j):
     state["captions"] = caption_rows(j.tree)
 
 
+# Why a direction stopped, as the banner and the notice say it: "我说：…" / "我听：…".
+DIRECTION_FAILURE = re.compile("^(我说|我听)：")
+# Names that stay as they are in a Chinese sentence.
+NAMES = re.compile("Zorvel|WebSocket|HTTPS?|TLS|API|VPN|Gemini|OpenAI")
+
+
+def failure_read_in_chinese(j, where):
+    """The reasons shown for a stopped direction are sentences of the Chinese interface, with no
+    English words of the program's own."""
+    reasons = j.tree.wait(f"{where}: the reason the session stopped (\"我说：…\" or \"我听：…\")",
+                          lambda: [t for t in j.tree.texts() if DIRECTION_FAILURE.search(t)], 10 * PATIENCE)
+    english = [t for t in reasons if re.search("[A-Za-z]", NAMES.sub("", t))]
+    if english:
+        raise AssertionError(f"{where}: the Chinese interface gives the reason in English: {english}")
+    print(f"     {where}: {reasons[0]}")
+
+
 def service_down(j):
     j.fake.set_down(True)
     j.tree.wait_for(None, re.compile("^无法连接到"), limit_s=30 * PATIENCE, what="the connection banner")
     kept = caption_rows(j.tree)
     if kept[:len(state["captions"])] != state["captions"]:
         raise AssertionError(f"the captions before the outage were {state['captions']}, now {kept}")
+    failure_read_in_chinese(j, "the service down mid-session")
 
 
 def service_back(j):
@@ -162,6 +180,7 @@ def frozen_service(j):
         took = time.monotonic() - frozen_at
         print(f"     the frozen service's session ended after {took:.1f} s")
         captions_kept(j, "after the service froze")
+        failure_read_in_chinese(j, "the service frozen mid-session")
         j.shot("frozen service: banner")
     start_session(j)
     caption(j)

@@ -4,6 +4,8 @@
 Signed in, the venue page's capture device is the test microphone and its playback speaker the
 test speakers. The user starts the interpretation, someone speaks at the venue, a caption
 appears and the interpretation is heard on the speakers; Stop, and History lists the session.
+A search finds it, it is opened and deleted: the screen reader then reads the search's no-match
+notice and no session row, as the screen shows.
 """
 
 import os
@@ -52,12 +54,30 @@ def in_history(j):
                 20 * PATIENCE)
 
 
+def found_opened_and_deleted(j):
+    """Searched, opened and deleted: the list the screen reader reads is the one on the screen,
+    without the deleted session."""
+    j.type_into("搜索历史记录", "会场")
+    row = j.tree.wait("the venue session found by \"会场\"", lambda: list_rows(j.tree, re.compile("^会场口译 · hello")),
+                      10 * PATIENCE)[0]
+    j.press("push button", row.name)
+    j.tree.wait_for("push button", "导出", what="the opened session (its export button)")
+    j.press("push button", "删除")
+    j.tree.wait_for("label", "删除这条记录？", what="the delete confirmation")
+    # The confirmation's own button comes after the record's in the tree.
+    j.tree.find_all("push button", "删除")[-1].act("Press")
+    j.tree.wait_for("label", "没有与“会场”匹配的记录", limit_s=20 * PATIENCE, what="the search's no-match notice")
+    j.tree.wait("no session row read out once the only match is deleted", lambda: not list_rows(j.tree),
+                5 * PATIENCE)
+
+
 STEPS = [
     ("start the venue session", venue_page),
     ("caption of the venue speech", caption),
     ("interpretation on the speakers", interpretation_heard),
     ("stop", stop),
     ("the session in History", in_history),
+    ("found by a search, opened and deleted", found_opened_and_deleted),
 ]
 
 if __name__ == "__main__":

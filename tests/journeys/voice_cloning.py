@@ -5,6 +5,9 @@ Own-key mode with a Qwen key; the provider's hosts are the fakes' (behind their 
 user opens the voice manager, records reference audio from the microphone while a sentence is
 spoken into it, continues to the creation page, names the voice, uploads it and sees its
 status; in the voice library the new voice is used, and the live page's voice field shows it.
+Then the Doubao set: an existing prepaid slot is chosen in its library, a WAV file of the home
+folder is chosen through the file chooser and then a clip is recorded, and the creation page
+opens in the prepaid-slot kind with the slot's id.
 """
 
 import os
@@ -20,6 +23,8 @@ journey = Journey("voice_cloning", __doc__)
 SETTINGS = ('onboarding_complete = true\nprovider = "qwen"\naccess_mode = "personal_key"\n'
             'qwen_realtime_clone = true\n' + TEST_CABLES)
 NAME = "Journey voice"
+DOUBAO_SLOT = "S_journey1"
+REFERENCE_FILE = "reference.wav"
 SENTENCE = ("Hello everyone. Today we are discussing the progress of our project, "
             "and I will read this sample slowly and clearly.")
 
@@ -57,7 +62,7 @@ def create_voice(j):
 def library_status(j):
     j.press("push button", "查看音色库")
     j.tree.wait_for(None, NAME, what=f"the voice {NAME!r} in the library")
-    j.tree.wait_for(None, re.compile("^qwen-tts-vc-journey-7f3a"), what="the voice's id from the service in its row")
+    j.tree.wait_for(None, "qwen-tts-vc-journey-7f3a", what="the voice's id from the service, alone, in its row")
     j.tree.wait_for("push button", "使用此音色", what="the voice ready to use")
 
 
@@ -70,22 +75,66 @@ def use_voice(j):
     j.tree.wait_for("push button", re.compile(f"^音色 · .*{NAME}$"), what="the ready panel's voice field naming the voice")
 
 
-def doubao_voice(j):
-    """The Doubao set: its library and reference page are reached the same way, and a clip
-    recorded from the microphone continues to its creation page. (Uploading it needs the Doubao
-    enrollment answers in the fakes, to add with the mend that makes these windows reachable.)"""
+def doubao_library(j):
+    """The Doubao set's library is reached the same way; its lookup takes an existing prepaid
+    slot and its id."""
     j.press("push button", "设置")
     j.press("push button", "音频设备")
     j.press("push button", "管理豆包克隆音色")
     j.tree.wait_for(None, "豆包 · 我的音色", what="the voice manager's Doubao library")
+    j.press("radio button", "已有预付费槽位")
+    j.type_into("豆包槽位 ID", DOUBAO_SLOT)
+
+
+def doubao_reference_file(j):
+    """The reference audio from a WAV file: the file chooser fills the window and starts in the
+    home folder, where the file is; the chosen file becomes the clip."""
+    j.sounds.speech_file(SENTENCE, name=os.path.join("home", REFERENCE_FILE))
     j.press("push button", "准备参考音频")
     j.tree.wait_for(None, "豆包 · 参考音频", what="the Doubao reference audio page")
-    j.press("push button", "开始录制")
+    j.press("push button", "选择 WAV 文件")
+    dialog = j.tree.wait_for("dialog", None, what="the file chooser")
+    _, _, window_width, window_height = j.tree.find("frame").extents()
+    _, _, width, height = dialog.extents()
+    if width < 0.9 * window_width or height < 0.8 * window_height:
+        raise AssertionError(f"the file chooser is {width} × {height} in a window of {window_width} × {window_height}")
+    entry = j.tree.wait("the WAV file of the home folder listed in the chooser",
+                        lambda: next((e.parent for e in j.tree.find_all("label", REFERENCE_FILE, within=dialog)
+                                      if e.parent is not None and e.parent.role == "list item"), None), 10 * PATIENCE)
+    j.click(entry)
+    accept = j.tree.wait("the chooser's Open button enabled once the file is selected",
+                         lambda: next((b for b in j.tree.find_all("push button", "Open", within=dialog) if b.enabled()),
+                                      None), 10 * PATIENCE)
+    j.click(accept)
+    j.tree.wait_gone("dialog", None, what="the file chooser to close")
+    j.tree.wait_for(None, re.compile(re.escape(REFERENCE_FILE)), limit_s=15 * PATIENCE, what="the chosen file as the clip")
+
+
+def doubao_reference_recorded(j):
+    """A clip recorded from the microphone replaces the chosen file."""
+    j.press("push button", re.compile("^(开始录制|重新录制)$"))
     speech = j.sounds.speak(SENTENCE, "ZorvelMicFeed")
     j.tree.wait("the spoken sentence to end", lambda: speech.poll() is not None, 30 * PATIENCE, show_tree=False)
     j.press("push button", "停止录制")
+    j.tree.wait_for(None, "录制的音频", what="the recorded clip", limit_s=15 * PATIENCE)
+
+
+def doubao_creation_page(j):
+    """The creation page starts with the library's slot choice and slot id, and a screen reader
+    reads the creation page alone, not the library beneath it. (Uploading needs the Doubao
+    enrollment answers in the fakes, to add with the mend that makes these windows reachable.)"""
     j.press("push button", "继续创建音色", limit_s=15 * PATIENCE)
     j.tree.wait_for(None, "豆包 · 创建音色", what="the Doubao creation page")
+    choices = j.tree.find_all("radio button", "已有预付费槽位")
+    if len(choices) != 1 or not choices[0].checked():
+        raise AssertionError(f"the screen reader reads {len(choices)} option(s) \"已有预付费槽位\" "
+                             f"(checked: {[c.checked() for c in choices]}); one, checked, was expected")
+    if j.tree.find(None, "豆包 · 我的音色") is not None:
+        raise AssertionError("the library beneath the creation page is read out")
+    field = j.tree.wait(f"the voice-ID field holding {DOUBAO_SLOT!r}",
+                        lambda: (lambda f: f if f is not None and f.text() == DOUBAO_SLOT else None)(
+                            j.tree.field("创建音色 ID")), 10 * PATIENCE)
+    print(f"     the creation page's voice ID: {field.text()!r}")
 
 
 STEPS = [
@@ -94,7 +143,10 @@ STEPS = [
     ("create the voice", create_voice),
     ("its status in the library", library_status),
     ("use it", use_voice),
-    ("doubao voice", doubao_voice),
+    ("doubao library: a prepaid slot", doubao_library),
+    ("doubao reference audio from a WAV file", doubao_reference_file),
+    ("doubao reference audio recorded", doubao_reference_recorded),
+    ("doubao creation page in the library's slot kind", doubao_creation_page),
 ]
 
 if __name__ == "__main__":

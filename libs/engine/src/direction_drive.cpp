@@ -3,6 +3,7 @@
 #include "zorvel/base/redaction.hpp"
 #include "zorvel/base/select.hpp"
 #include "zorvel/engine/event_rules.hpp"
+#include "zorvel/languages/ui_text.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -271,6 +272,10 @@ std::string_view direction_error_prefix(Direction direction) noexcept {
   return direction == Direction::Speak ? "我说：" : "我听：";
 }
 
+std::string direction_failure_text(const EngineError& error) {
+  return languages::translate_runtime_text(base::redact_secrets(error.text()), /*to_english=*/false);
+}
+
 boost::asio::awaitable<DriveResult> run_direction_task(DirectionTaskInputs in) {
   DriveInputs drive{DriveState(in.direction, in.provider),
                     direction_language_codes(in.provider, in.direction, in.languages),
@@ -283,7 +288,7 @@ boost::asio::awaitable<DriveResult> run_direction_task(DirectionTaskInputs in) {
   DriveResult result = co_await drive_direction(std::move(drive));
   if (!result) {
     std::string text(direction_error_prefix(in.direction));
-    text += base::redact_secrets(result.error().text());
+    text += direction_failure_text(result.error());
     DirectionErrorReport report{in.generation, in.direction, std::move(text)};
     (void)co_await in.errors.send(std::move(report));
   }

@@ -6,7 +6,14 @@
 #include "zorvel/base/runtime_thread.hpp"
 #include "zorvel/engine/session_commands.hpp"
 
+#include "zorvel/languages/ui_text.hpp"
+#include "zorvel/providers/session_runtime.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/beast/websocket/error.hpp>
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include <cmath>
 
@@ -256,7 +263,7 @@ TEST(DriveLoop, ClosedPlaybackChannelFailsTheDirection) {
   EXPECT_FALSE(d.join().has_value());
   auto report = d.errors.receive_blocking_for(5s);
   ASSERT_TRUE(report.has_value());
-  EXPECT_EQ(report->text, "我说：playback worker closed");
+  EXPECT_EQ(report->text, "我说：译声播放线程已关闭");  // "playback worker closed", as the window shows it
 }
 
 TEST(DriveLoop, PushErrorFailsTheDirection) {
@@ -325,7 +332,7 @@ TEST(DriveLoop, GeminiReconnectsOnceAfterGoAwayKeepingItsCaptureChannel) {
   EXPECT_EQ(d.log->start_count(), 2);
   auto report = d.errors.receive_blocking_for(5s);
   ASSERT_TRUE(report.has_value());
-  EXPECT_EQ(report->text, "我说：gemini reconnect ended");
+  EXPECT_EQ(report->text, "我说：Gemini 重新连接后会话已结束");  // "gemini reconnect ended", as shown
 }
 
 // A session that closes without being asked is a failure of its direction, whether it says
@@ -352,6 +359,55 @@ TEST(DriveLoop, SessionClosingUnaskedFailsTheDirection) {
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(report->text, "我听：" + std::string(kSessionClosedText));
     EXPECT_EQ(d.log->start_count(), 1);
+  }
+}
+
+// What a direction reports when it stops for a reason of the program's own, of the connection
+// or of the system, reads in Chinese, and the window's translator gives all of it back in English.
+TEST(DriveLoop, FailuresOfTheProgramAndTheConnectionReadInBothInterfaceLanguages) {
+  using providers::ProviderEvent;
+  struct Case {
+    const char* name;
+    std::optional<EngineError> start_failure;  // else the session starts and sends `event`
+    std::optional<ProviderEvent> event;
+  };
+  const auto system_text = [](boost::system::error_code code) { return EngineError::network(code.message()); };
+  const Case cases[] = {
+      {"the service closes the session", std::nullopt, ProviderEvent{providers::ProviderClosed{}}},
+      {"the service stops answering", std::nullopt,
+       ProviderEvent{providers::ProviderError{std::string(providers::kServiceSilentText)}}},
+      {"connection refused", system_text(boost::asio::error::connection_refused), std::nullopt},
+      {"connection reset", system_text(boost::asio::error::connection_reset), std::nullopt},
+      {"connection closed by the service", system_text(boost::asio::error::eof), std::nullopt},
+      {"host not found", system_text(boost::asio::error::host_not_found), std::nullopt},
+      {"upgrade declined", system_text(boost::beast::websocket::error::upgrade_declined), std::nullopt},
+      {"start timed out", EngineError::network(std::string(providers::kStartTimeoutText)), std::nullopt},
+      {"proxy timed out", EngineError::network(std::string(providers::kProxyTimeoutText)), std::nullopt},
+      {"missing key", EngineError::missing_key(ProviderKind::QwenLiveTranslate), std::nullopt},
+      {"sample rate", EngineError::sample_rate_mismatch(48000, 16000), std::nullopt},
+      {"playback gone", EngineError::protocol(std::string(kPlaybackClosedText)), std::nullopt},
+  };
+  // Names that stay as they are in a Chinese text.
+  const std::regex names("QwenLiveTranslate|WebSocket|Zorvel|Gemini|OpenAI|HTTPS?|CONNECT|TLS|VPN|API|Hz");
+  const std::regex latin("[A-Za-z]");
+  const std::regex cjk("[\xE4-\xE9][\x80-\xBF][\x80-\xBF]");  // U+4000..U+9FFF
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drive d(ProviderKind::QwenLiveTranslate, Direction::Speak);
+    if (c.start_failure) d.log->start_results.push_back(std::unexpected(*c.start_failure));
+    d.start_task();
+    if (c.event) {
+      d.wait_running();
+      ASSERT_EQ(d.log->emit(*c.event), base::SendStatus::Sent);
+    }
+    ASSERT_FALSE(d.join().has_value());
+    auto report = d.errors.receive_blocking_for(5s);
+    ASSERT_TRUE(report.has_value());
+    const std::string chinese = report->text;
+    EXPECT_FALSE(std::regex_search(std::regex_replace(chinese, names, ""), latin)) << chinese;
+    const std::string english = languages::translate_runtime_text(chinese, true);
+    EXPECT_TRUE(english.starts_with("Speaking: ")) << english;
+    EXPECT_FALSE(std::regex_search(english, cjk)) << english;
   }
 }
 

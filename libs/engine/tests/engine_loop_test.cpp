@@ -291,7 +291,7 @@ TEST(EngineLoop, AFailureOfOneDirectionStopsBoth) {
   ASSERT_EQ(listen->emit(providers::ProviderClosed{}), base::SendStatus::Sent);  // after the reconnect: failure
   ASSERT_TRUE(eventually([&] { return e.window->read([](auto& w) { return w.failures.size() == 1; }); }));
   auto failure = e.window->read([](auto& w) { return w.failures[0]; });
-  EXPECT_EQ(failure.first, "我听：gemini reconnect ended");
+  EXPECT_EQ(failure.first, "我听：Gemini 重新连接后会话已结束");  // "gemini reconnect ended", as shown
   EXPECT_EQ(failure.second, (std::array<std::uint64_t, 2>{2, 2}));
   EXPECT_EQ(e.gen(Direction::Speak), 2u);
   EXPECT_EQ(e.gen(Direction::Listen), 2u);

@@ -276,6 +276,23 @@ TEST(TranslateUiText, EveryRowTranslatesToItsPartnerAndBack) {
   }
 }
 
+// The program's own rows that the transcribed table does not hold already: each text comes
+// back as its partner and the partner as the text, so a failure written in Chinese reads back in
+// English and an English text of the engine finds its Chinese.
+TEST(TranslateUiText, EveryOwnRowTranslatesToItsPartnerAndBack) {
+  const auto in_table = [](const UiTextPair& own) {
+    return std::any_of(ui_text_table().begin(), ui_text_table().end(), [&](const UiTextPair& row) {
+      return std::string_view(row.zh) == own.zh || std::string_view(row.en) == own.en;
+    });
+  };
+  for (const UiTextPair& row : own_ui_text_rows()) {
+    if (in_table(row)) continue;  // the table's row wins
+    const std::string zh(row.zh), en(row.en);
+    EXPECT_EQ(translate_runtime_text(zh, true), en) << zh;
+    EXPECT_EQ(translate_runtime_text(en, false), zh) << en;
+  }
+}
+
 // Fills each placeholder of every template row with a translatable word and checks that the word
 // comes out translated exactly for the flagged rows.
 TEST(TranslateUiText, CapturesAreTranslatedOnlyForFlaggedRows) {

@@ -1,7 +1,10 @@
 #include "zorvel/providers/voice_checks.hpp"
 
+#include "zorvel/languages/ui_text.hpp"
+
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 namespace zorvel::providers {
@@ -125,6 +128,27 @@ TEST(VoiceEnrollmentErrorText, Variants) {
             "voice enrollment rejected (HTTP 429, code=Some(\"Throttled\"), result_unknown=false)");
   EXPECT_EQ(VoiceEnrollmentError{VoiceEnrollmentInvalidResponse{true}}.text(),
             "invalid voice enrollment response (result_unknown=true)");
+}
+
+// The creation page shows a failed request's text as the detail of its notice: in the Chinese
+// interface the interface text pairs give it in Chinese (the values stay), and the English one
+// shows it as it is.
+TEST(VoiceEnrollmentErrorText, EveryVariantReadsInChinese) {
+  const VoiceEnrollmentError errors[] = {
+      {VoiceEnrollmentKeyMissing{}},
+      {VoiceEnrollmentRequestFailed{true, false}},
+      {VoiceEnrollmentRejected{std::nullopt, 403, true}},
+      {VoiceEnrollmentRejected{"Throttled", 429, false}},
+      {VoiceEnrollmentInvalidResponse{true}},
+      *validate_doubao_slot(DoubaoVoiceSlot::prepaid("x")),
+  };
+  // What stays as it is in a Chinese sentence: the fields' names and values.
+  const std::regex kept(R"(HTTP|API|timeout|result_unknown|code|Some|None|true|false|Throttled|\d+)");
+  for (const VoiceEnrollmentError& error : errors) {
+    const std::string chinese = languages::translate_runtime_text(error.text(), false);
+    EXPECT_FALSE(std::regex_search(std::regex_replace(chinese, kept, ""), std::regex("[A-Za-z]"))) << chinese;
+    EXPECT_EQ(languages::translate_runtime_text(chinese, true), error.text());
+  }
 }
 
 TEST(QwenRegionSetting, OnlyExactIntlSelectsIntl) {

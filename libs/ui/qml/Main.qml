@@ -218,8 +218,9 @@ Window {
     }
 
     // ---- The reference clip's WAV file dialog: the desktop's through the platform theme, else
-    // Qt's own. The application opens it with reference_file_dialog_open and takes the answer
-    // through reference_file_chosen (the empty text when it was dismissed).
+    // Qt's own, as large as the window less a margin. It starts in the user's home folder. The
+    // application opens it with reference_file_dialog_open and takes the answer through
+    // reference_file_chosen (the empty text when it was dismissed).
 
     function answer_reference_file(file: string) {
         if (!MainWindow.reference_file_dialog_open)
@@ -234,6 +235,7 @@ Window {
         fileMode: FileDialog.OpenFile
         // File names are case-sensitive here: both spellings of the extension are listed.
         nameFilters: ["PCM16 mono WAV (*.wav *.WAV)"]
+        currentFolder: FileDialogs.home_folder
         onAccepted: root.answer_reference_file(selectedFile.toString())
         onRejected: root.answer_reference_file("")
     }
@@ -241,9 +243,10 @@ Window {
     Connections {
         target: MainWindow
         function onReference_file_dialog_openChanged() {
-            if (MainWindow.reference_file_dialog_open)
+            if (MainWindow.reference_file_dialog_open) {
                 reference_file_dialog.open()
-            else
+                FileDialogs.fill_window(root)
+            } else
                 reference_file_dialog.close()
         }
     }

@@ -11,7 +11,9 @@ import subprocess
 import tempfile
 import time
 
-FONT_DIR = "/usr/share/fonts/opentype/noto"
+# The Noto fonts only (CJK, and the other scripts of the language list), so a screenshot looks
+# the same on every machine.
+FONT_DIRS = ("/usr/share/fonts/opentype/noto", "/usr/share/fonts/truetype/noto")
 
 
 class Process:
@@ -102,7 +104,7 @@ class Desktop:
             f.write(f"""<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
-  <dir>{FONT_DIR}</dir>
+  {"".join(f"<dir>{d}</dir>" for d in FONT_DIRS)}
   <cachedir>{os.path.join(os.path.dirname(os.path.abspath(self.out_dir)), "fontcache")}</cachedir>
   <alias binding="strong"><family>sans-serif</family><prefer><family>Noto Sans CJK SC</family></prefer></alias>
   <alias binding="strong"><family>monospace</family><prefer><family>Noto Sans Mono CJK SC</family></prefer></alias>

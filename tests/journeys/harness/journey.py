@@ -1,6 +1,6 @@
 """One journey: a private desktop, the program started once, a table of steps run in order with
-a screenshot after each, then the checks every journey ends with (no QML warning on standard
-error, exit status 0 within 3 s of closing the window).
+a screenshot after each, then the checks every journey ends with (no QML warning and no script
+drawn without its font on standard error, exit status 0 within 3 s of closing the window).
 
 A journey script builds a Journey from its command line, lists its steps as (name, function)
 rows and calls run(); the exit status is 0 when every enabled step passed.
@@ -23,6 +23,10 @@ from .sound import Listener, Sounds
 
 # What Qt's QML engine writes for a warning: a location in a .qml file, or a qt.qml category.
 QML_WARNING = re.compile(r"(\.qml:\d+)|(^qt\.qml)|(^QML )|(Cyclic dependency)")
+
+# What Qt writes when it draws a script with a font that cannot shape it (the script's fonts are
+# missing).
+MISSING_SCRIPT_FONT = "OpenType support missing"
 
 # How long closing the window may take (a sanitizer build is slower: JOURNEY_EXIT_LIMIT).
 EXIT_LIMIT_S = float(os.environ.get("JOURNEY_EXIT_LIMIT", "3"))
@@ -200,6 +204,9 @@ class Journey:
     def qml_warnings(self):
         return [line for line in self.program_err().splitlines() if QML_WARNING.search(line)]
 
+    def missing_script_fonts(self):
+        return [line.strip() for line in self.program_err().splitlines() if MISSING_SCRIPT_FONT in line]
+
     def close_window(self):
         """Closes the window as a user does (Alt+F4 through the window manager) and checks the exit."""
         self.screen.key("alt+F4")
@@ -263,6 +270,13 @@ class Journey:
                         "the program wrote QML warnings:\n" + "\n".join(warnings[:20]))))
                 else:
                     print("ok   no QML warning on stderr")
+                missing = self.missing_script_fonts()
+                if missing:
+                    failures.append(("every script drawn with its own font", AssertionError(
+                        f"the program wrote {len(missing)} line(s) of missing script fonts, e.g.:\n"
+                        + "\n".join(sorted(set(missing))[:10]))))
+                else:
+                    print("ok   every script drawn with its own font")
         finally:
             for listener in self.listeners:
                 listener.close()

@@ -1,6 +1,7 @@
 """The X server as a user meets it: the keyboard and the mouse (XTest) and what the screen shows."""
 
 import struct
+import time
 import zlib
 
 from Xlib import X, XK, display
@@ -48,12 +49,30 @@ class Screen:
             modifiers.append(self._keycode(XK.string_to_keysym("Shift_L"))[0])
         self._tap(code, modifiers)
 
+    def _spare_keycode(self):
+        """A key of the keyboard that types nothing, for characters no key types."""
+        if getattr(self, "_spare", None) is None:
+            first = self.display.display.info.min_keycode
+            mapping = self.display.get_keyboard_mapping(first, self.display.display.info.max_keycode - first + 1)
+            self._spare = next((first + i for i, syms in enumerate(mapping) if not any(syms)), None)
+            if self._spare is None:
+                raise ValueError("no spare key to type characters that no key types")
+        return self._spare
+
     def type(self, text):
-        """Types ASCII text key by key."""
+        """Types text key by key; a character that no key types (Chinese, say) is put on a spare
+        key first, as an input method would hand it over."""
         for ch in text:
-            keysym = XK.string_to_keysym(ch) if ch.isalnum() else 0
+            keysym = XK.string_to_keysym(ch) if ch.isalnum() and ord(ch) < 0x80 else 0
             if keysym == 0:
                 keysym = ord(ch) if ord(ch) < 0x100 else 0x01000000 + ord(ch)
+            if self.display.keysym_to_keycode(keysym) == 0:
+                spare = self._spare_keycode()
+                self.display.change_keyboard_mapping(spare, [(keysym, keysym)])
+                self.display.sync()
+                time.sleep(0.05)  # the program takes the new key map before the key arrives
+                self._tap(spare)
+                continue
             code, shifted = self._keycode(keysym)
             shift = [self._keycode(XK.string_to_keysym("Shift_L"))[0]] if shifted else []
             self._tap(code, shift)

@@ -129,7 +129,10 @@ VoiceLibraryView voice_library_view(const Settings& settings, const providers::P
     for (const auto& entry : settings.qwen_clones) {
       const auto& voice = entry.voice;
       ui::VoiceLibraryEntry row;
-      row.detail = qt_text(voice.voice_id + std::string(kVoiceLabelSeparator) + voice.scope.workspace_id);
+      // The voice id, and its workspace after the separator when it has one.
+      std::string detail = voice.voice_id;
+      if (!voice.scope.workspace_id.empty()) detail += std::string(kVoiceLabelSeparator) + voice.scope.workspace_id;
+      row.detail = qt_text(detail);
       row.entry_id = qt_text(voice.voice_id);
       row.name = qt_text(entry.name);
       row.needs_fee_confirmation = false;

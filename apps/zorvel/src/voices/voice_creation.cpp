@@ -334,6 +334,7 @@ void on_open_voice_creation(VoiceCreationContext& context, ui::MainWindow& windo
     }
   }
 
+  bool from_earlier_attempt = false;
   if (form.display_name.empty()) {
     auto settings = context.shares.settings->lock();
     const auto& receipts = settings->voice_creations;
@@ -341,6 +342,7 @@ void on_open_voice_creation(VoiceCreationContext& context, ui::MainWindow& windo
       return std::holds_alternative<DoubaoCreationTarget>(receipt.target) == doubao;
     });
     if (newest != receipts.rend()) {
+      from_earlier_attempt = true;
       form.display_name = newest->name;
       if (const auto* qwen = std::get_if<QwenCreationTarget>(&newest->target)) {
         form.voice_id = qwen->preferred_name;
@@ -349,6 +351,19 @@ void on_open_voice_creation(VoiceCreationContext& context, ui::MainWindow& windo
         form.voice_id = slot.id();
         form.doubao_prepaid_slot = !slot.is_prepaid();
       }
+    }
+  }
+
+  // A Doubao form whose voice-ID field holds nothing of the user's yet (empty or the default
+  // name) starts with the voice library's lookup: the slot kind chosen there and the id typed
+  // there. The default name is a post-paid one: a prepaid slot starts empty without an id.
+  if (doubao && !from_earlier_attempt && (form.voice_id.empty() || form.voice_id == kDefaultCreationVoiceId)) {
+    form.doubao_prepaid_slot = window.get_create_flag_d();
+    const std::string looked_up = trimmed(window.get_create_draft_text());
+    if (!looked_up.empty()) {
+      form.voice_id = looked_up;
+    } else {
+      form.voice_id = form.doubao_prepaid_slot ? std::string(kDefaultCreationVoiceId) : std::string();
     }
   }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QQuickWindow>
 #include <QUrl>
 
@@ -126,6 +127,31 @@ TEST_F(ReferenceFileDialogE2e, ClosingTheReferenceWindowClosesTheDialogAndDropsI
   ASSERT_TRUE(settle());
   EXPECT_EQ(flags_of(*window), kIdle);
   EXPECT_EQ(window->get_reference_file_text(), QString());
+}
+
+// Where the desktop offers no file dialog, Qt's own is shown inside the window: it fills the
+// window less a 24-px margin, also after the window is resized, and starts in the home folder,
+// not in the folder the program was started from.
+TEST_F(ReferenceFileDialogE2e, TheDialogFillsTheWindowAndStartsInTheHomeFolder) {
+  ASSERT_NE(QDir(QDir::homePath()), QDir(QDir::currentPath())) << "the test runs in the home folder";
+  open_page(true);
+  window->invoke_export_reference_audio();
+  ASSERT_TRUE(dialog_shown());
+  EXPECT_EQ(dialog->property("currentFolder").toUrl().toString().toStdString(),
+            QUrl::fromLocalFile(QDir::homePath()).toString().toStdString());
+  QQuickWindow* quick = window->quick_window();
+  QObject* shown = nullptr;
+  for (QObject* child : quick->findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
+    if (child->inherits("QQuickPopup") && child->property("visible").toBool()) shown = child;
+  }
+  ASSERT_NE(shown, nullptr) << "Qt's own dialog in the window";
+  for (const QSize size : {quick->size(), QSize(1000, 800)}) {
+    quick->resize(size);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown->property("width").toReal(), size.width() - 48) << size.width();
+    EXPECT_EQ(shown->property("height").toReal(), size.height() - 48) << size.height();
+  }
+  QMetaObject::invokeMethod(dialog, "reject");
 }
 
 TEST_F(ReferenceFileDialogE2e, AFileNameWithATabIsShownCleanedAndCut) {

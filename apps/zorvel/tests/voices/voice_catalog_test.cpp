@@ -78,7 +78,7 @@ TEST_F(VoiceCatalogTest, QwenRowsFollowTheCurrentRegionAndWorkspace) {
     for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].usable, c.usable[i]) << shown[i];
   }
   const auto shown = rows();
-  EXPECT_EQ(shown[0], (Row{"Home", "home-1 · ", true, false, false}));  // empty workspace: ends with the separator
+  EXPECT_EQ(shown[0], (Row{"Home", "home-1", true, false, false}));  // no workspace: no separator
   EXPECT_EQ(shown[1], (Row{"Office", "office-1 · ws-1", false, true, false}));
   EXPECT_EQ(utf8(window->get_qwen_voice_warning()), "Office");
 }

@@ -562,6 +562,56 @@ TEST_F(VoiceCreationTest, TheDoubaoSetHasItsOwnForm) {
   EXPECT_EQ(window->get_create_state(), 9) << "that attempt's result is unknown (Pending read back)";
 }
 
+// The Doubao form opens in the slot kind chosen in the voice library's lookup, with the id
+// typed there, as long as its voice-ID field holds nothing of the user's and no earlier attempt
+// filled it.
+TEST_F(VoiceCreationTest, ADoubaoFormStartsWithTheLibrarysSlotChoice) {
+  struct Case {
+    const char* name;
+    bool library_postpaid;
+    std::string library_id;
+    std::string form_id;  // what the form held before ("" for a form never opened)
+    bool with_receipt;
+    std::string shown_id;
+    bool shown_postpaid;
+  };
+  const Case cases[] = {
+      {"prepaid slot looked up", false, " S_lookup1 ", "", false, "S_lookup1", false},
+      {"post-paid name looked up", true, "LibraryName", "", false, "LibraryName", true},
+      {"prepaid chosen, nothing typed: no post-paid default name", false, "", "", false, "", false},
+      {"nothing chosen or typed: the defaults", true, "", "", false, "ZorvelVoice01", true},
+      {"the form's own slot stays", false, "S_lookup1", "S_mine", false, "S_mine", true},
+      {"an earlier attempt's slot stays", false, "S_lookup1", "", true, "MeetingVoice", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings stored;
+    if (c.with_receipt) {
+      stored.voice_creations = {*make_creation_receipt(
+          DoubaoCreationTarget{providers::DoubaoVoiceSlot::postpaid("MeetingVoice")}, "会议声音", 1)};
+    }
+    store(stored);
+    set_up_creation();
+    window->set_voice_tools_doubao(true);
+    if (!c.form_id.empty()) {
+      window->set_voice_create_open(false);
+      open_page();
+      fill_form("Mine", c.form_id);
+    }
+    window->set_voice_create_open(false);
+    window->set_create_flag_d(c.library_postpaid);
+    window->set_create_draft_text(qt(c.library_id));
+    open_page();
+    EXPECT_EQ(utf8(window->get_create_voice_id()), c.shown_id);
+    EXPECT_EQ(window->get_create_doubao_prepaid_slot(), c.shown_postpaid);
+  }
+  // The Qwen form takes nothing from the Doubao lookup.
+  window->set_voice_create_open(false);
+  window->set_voice_tools_doubao(false);
+  open_page();
+  EXPECT_EQ(utf8(window->get_create_voice_id()), "ZorvelVoice01");
+}
+
 TEST_F(VoiceCreationTest, DoubaoFormRefusals) {
   struct Case {
     const char* name;

@@ -93,7 +93,7 @@ TEST(VoiceLibraryE2e, UsingASavedVoiceWritesItToTheSettingsFileAndTheRowSaysSo) 
   EXPECT_FALSE(shown_item(quick, "VoiceRowButton", abroad)->isEnabled());
   QQuickItem* guest = library_row(quick, "嘉宾");
   ASSERT_NE(guest, nullptr);
-  EXPECT_EQ(shown_text(quick, "VoiceRowDetail", guest), "qwen-tts-vc-guest-0003 · ");
+  EXPECT_EQ(shown_text(quick, "VoiceRowDetail", guest), "qwen-tts-vc-guest-0003");  // no workspace: no separator
   QQuickItem* button = shown_item(quick, "VoiceRowButton", guest);
   ASSERT_NE(button, nullptr);
   ASSERT_NE(testing::steady_item(quick, "VoiceLibraryList", 10s), nullptr);

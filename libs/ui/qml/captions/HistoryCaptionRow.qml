@@ -44,5 +44,12 @@ Item {
         time_text: row.time_text
     }
 
+    // A row the list has put aside for reuse is hidden, so a screen reader does not read a
+    // caption the list no longer shows (one of the record shown before).
+    property bool pooled: false
+    visible: !pooled
+
     Component.onCompleted: if (list) list.delegates_created += 1
+    ListView.onPooled: pooled = true
+    ListView.onReused: pooled = false
 }

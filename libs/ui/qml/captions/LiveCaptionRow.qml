@@ -115,6 +115,16 @@ Item {
         time_text: row.time_text
     }
 
+    // A row the list has put aside for reuse is hidden, so a screen reader does not read a
+    // caption the list no longer shows.
+    property bool pooled: false
+    visible: !pooled
+
     Component.onCompleted: if (pane) pane.delegates_created += 1
-    ListView.onReused: if (pane) pane.delegates_reused += 1
+    ListView.onPooled: pooled = true
+    ListView.onReused: {
+        pooled = false
+        if (pane)
+            pane.delegates_reused += 1
+    }
 }

@@ -5,7 +5,9 @@ import Zorvel.Ui
 // and service; the first session of a day carries the day's label above its card. A click,
 // Space or Return while focused, or the accessibility action opens the session. The list
 // reuses rows: everything shown comes from the row's own record, and a reused row starts
-// without the hover or focus of the session it showed before.
+// without the hover or focus of the session it showed before. A row the list has put aside for
+// reuse is hidden, so a screen reader does not read a session the list no longer shows (one
+// deleted or left out by a search).
 Item {
     id: row
 
@@ -107,6 +109,12 @@ Item {
         onActivated: row.activate()
     }
 
-    ListView.onPooled: key.focus = false
+    property bool pooled: false
+    visible: !pooled
+    ListView.onPooled: {
+        key.focus = false
+        pooled = true
+    }
+    ListView.onReused: pooled = false
     Component.onCompleted: if (list) list.delegates_created += 1
 }

@@ -13,6 +13,8 @@ Item {
 
     VoiceOverlayFrame {
         id: frame
+        // The creation window opens over the reference audio.
+        covered: MainWindow.voice_create_open
         onBackdrop_clicked: MainWindow.reference_audio_open = false
 
         ReferenceAudioPage {

@@ -14,6 +14,8 @@ Item {
 
     VoiceOverlayFrame {
         id: frame
+        // The reference-audio and creation windows open over the library.
+        covered: MainWindow.reference_audio_open || MainWindow.voice_create_open
         onBackdrop_clicked: MainWindow.voice_library_open = false
 
         VoiceLibraryPage {

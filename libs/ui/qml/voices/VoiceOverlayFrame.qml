@@ -5,10 +5,16 @@ import Zorvel.Ui
 // click asks to close the window (`backdrop_clicked`), and a centred card of at most 680 × 580
 // that keeps 24 px from every window edge. A press on the card never reaches the backdrop.
 // The hosted page is the card's content (declared as the frame's children) and fills it.
+// While another voice window lies over this one (`covered`), the card is hidden: the card
+// above covers it exactly, and what is hidden is not read out by a screen reader either. The
+// keyboard focus leaves the card before it is hidden (the window above takes it); the page
+// takes it back when it is shown again.
 Item {
     id: root
 
     default property alias content: card.data
+    property bool covered: false
+    property bool card_hidden: false
     readonly property real card_width: Math.min(680, width - 48)
     readonly property real card_height: Math.min(580, height - 48)
     readonly property alias card: card
@@ -16,6 +22,13 @@ Item {
     signal backdrop_clicked()
 
     anchors.fill: parent
+
+    onCoveredChanged: {
+        if (covered && card.activeFocus)
+            focus_sink.forceActiveFocus(Qt.OtherFocusReason)
+        card_hidden = covered
+    }
+    Component.onCompleted: card_hidden = covered
 
     Rectangle {
         objectName: "VoiceOverlayBackdrop"
@@ -29,6 +42,10 @@ Item {
         onClicked: root.backdrop_clicked()
         onWheel: wheel => { wheel.accepted = true }
     }
+    Item {
+        id: focus_sink
+        objectName: "VoiceOverlayFocusSink"
+    }
     Rectangle {
         id: card
         objectName: "VoiceOverlayCard"
@@ -36,6 +53,7 @@ Item {
         y: (root.height - height) * 0.5
         width: root.card_width
         height: root.card_height
+        visible: !root.card_hidden
         radius: ThemePalette.radius_large
         color: ThemePalette.surface
         border.width: 1

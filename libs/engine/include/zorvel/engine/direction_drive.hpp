@@ -109,8 +109,10 @@ struct DirectionErrorReport {
 
 using DriveResult = std::expected<DriveState, EngineError>;
 
-// The text of a session that closed without being asked (and without a reconnect to follow).
-inline constexpr std::string_view kSessionClosedText = "translation service closed the session";
+// The text of a session that closed without being asked (and without a reconnect to follow):
+// the program's own sentence, in Chinese like every text it writes into the window; the
+// interface text pairs give its English.
+inline constexpr std::string_view kSessionClosedText = "翻译服务已断开连接";
 inline constexpr std::string_view kPlaybackClosedText = "playback worker closed";
 
 // The update kind of a provider transcript's stage: Delta 0 append, Interim 1 replace, Final 2
@@ -172,9 +174,15 @@ struct DirectionTaskInputs {
 // "我说：" for Speak, "我听：" for Listen.
 std::string_view direction_error_prefix(Direction direction) noexcept;
 
+// A direction's failure as the window shows it after the prefix: the error's text without
+// credentials, in Chinese where the interface text pairs know it, like every text the program
+// writes into the window (the window's translator reads the English back from the same pairs).
+// A text the pairs do not know, such as a service's own message, stays as it came.
+std::string direction_failure_text(const EngineError& error);
+
 // The body of a direction task: runs the drive loop; a failure is reported on the error
-// channel as {generation, direction, prefix + redacted text} (waiting for room, dropped when
-// the channel is closed). Ends with the loop's result.
+// channel as {generation, direction, prefix + direction_failure_text} (waiting for room,
+// dropped when the channel is closed). Ends with the loop's result.
 boost::asio::awaitable<DriveResult> run_direction_task(DirectionTaskInputs inputs);
 
 }  // namespace zorvel::engine

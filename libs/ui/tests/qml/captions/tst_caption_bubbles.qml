@@ -288,5 +288,18 @@ Item {
             const lists = Harness.accessible_nodes(pane).filter(node => node.role === "list")
             verify(lists.length >= 1)
         }
+
+        // A new session's captions replace the last one's: the screen reader reads the captions
+        // shown, not the rows the list keeps aside for reuse.
+        function test_a_screen_reader_reads_only_the_captions_shown() {
+            const rows = []
+            for (let i = 0; i < 5; ++i)
+                rows.push({ source_text: "line " + i, translated_text: "行 " + i, mine: i % 2 === 0 })
+            const pane = live_pane(rows)
+            verify(Harness.write_rows("transcript_rows", rows.slice(0, 1)))
+            pane.list.forceLayout()
+            const names = Harness.accessible_nodes(pane).map(node => node.name)
+            compare(names.filter(name => name.startsWith("line ")), ["line 0"])
+        }
     }
 }

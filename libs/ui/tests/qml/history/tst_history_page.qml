@@ -108,6 +108,20 @@ Item {
             compare(MainWindow.current_page, 0)
         }
 
+        // The title's lines are 19.2 px apart, but its cell is as high as the font's own line:
+        // a 19.2-px cell cuts the glyphs' lower parts ("No sessions yet" would read "vet").
+        function test_empty_state_title_is_never_cut_data() {
+            return [ { tag: "Chinese", english: false }, { tag: "English", english: true } ]
+        }
+        function test_empty_state_title_is_never_cut(data) {
+            MainWindow.english_ui = data.english
+            const title = find("HistoryEmptyTitle")
+            compare(title.text, data.english ? "No sessions yet" : "还没有会话记录")
+            verify(title.height >= 19.2 && title.height >= title.implicitHeight,
+                   "title " + title.height + " high, its line " + title.implicitHeight)
+            MainWindow.english_ui = false
+        }
+
         // ---- Search ----
 
         function test_each_edit_searches_with_the_text_the_query_holds() {
@@ -253,6 +267,29 @@ Item {
             }
         }
 
+        // What a screen reader reads of the list is what the list shows: rows that a search
+        // leaves out or a deletion removes are not read, whether the list keeps their rows for
+        // reuse or not.
+        function test_screen_reader_reads_the_rows_shown_data() {
+            return [
+                { tag: "a search narrows the list", before: [3, 2], after: ["rec-1-0"] },
+                { tag: "the first row is deleted", before: [3], after: ["rec-0-1", "rec-0-2"] },
+                { tag: "the only match is deleted", before: [1], after: [] },
+                { tag: "a search leaves one row of many", before: [20, 20], after: ["rec-1-7"] },
+            ]
+        }
+        function test_screen_reader_reads_the_rows_shown(data) {
+            const browser = show_sessions(data.before)
+            MainWindow.history_query = "q"
+            const kept = sessions(data.before).filter(row => data.after.indexOf(row.record_id) >= 0)
+            verify(Harness.write_rows("history_rows", kept))
+            browser.session_list.forceLayout()
+            const read = Harness.accessible_nodes(browser.session_list)
+                .filter(node => node.role === "button").map(node => node.name)
+            compare(read, kept.map(row => row.title + ", " + row.subtitle))
+            compare(find("HistoryNoMatchState") !== null, kept.length === 0)
+        }
+
         // ---- Record view and dialog ----
 
         function test_record_pane_buttons() {
@@ -335,6 +372,19 @@ Item {
             compare(b.width, b.label_width + 34)
             compare(b.x + b.width, 415)
             compare(b.x - a.x - a.width, 8)
+        }
+
+        // A shorter record's captions replace a longer one's: a screen reader reads only the
+        // captions of the record shown.
+        function test_screen_reader_reads_the_captions_of_the_record_shown() {
+            show_sessions([2])
+            select("rec-0-0", captions(6))
+            const list = find("HistoryRecordCaptions")
+            list.view.forceLayout()
+            select("rec-0-1", captions(2))
+            list.view.forceLayout()
+            const read = Harness.accessible_nodes(list).map(node => node.name)
+            compare(read.filter(name => name.startsWith("line ")), ["line 0", "line 1"])
         }
 
         function test_showing_the_same_record_again_returns_its_captions_to_the_top() {

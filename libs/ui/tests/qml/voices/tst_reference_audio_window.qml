@@ -83,6 +83,20 @@ Item {
 
         // ---- Buttons by state -----------------------------------------------------------
 
+        // The creation window opens over the reference page and covers its card: a screen
+        // reader then reads nothing of the page, and all of it again once it closes.
+        function test_covered_page_is_not_read() {
+            enter("clip held, no mic")
+            open()
+            const read = () => Harness.accessible_nodes(window).map(node => node.role + " " + node.name)
+            const shown = read()
+            verify(shown.indexOf("button 继续创建音色") >= 0, shown.join("; "))
+            MainWindow.voice_create_open = true
+            compare(read(), [])
+            MainWindow.voice_create_open = false
+            compare(read(), shown)
+        }
+
         function test_buttons_by_state_data() {
             return [
                 { tag: "idle", captions: ["选择 WAV 文件", "开始录制", "原音试听", "创建与训练状态"],
@@ -136,7 +150,9 @@ Item {
                     }
                 }
             }
-            // Close and copy always work.
+            // Close and copy always work (on the page itself: the creation window that
+            // "继续创建音色" opened covers it).
+            MainWindow.voice_create_open = false
             compare(Harness.accessible_nodes(findChild(page.close_button, "AppButtonBody"))[0].name, "返回音色库")
             Harness.clear()
             MainWindow.reference_script_text = "第一句。"

@@ -443,6 +443,29 @@ Item {
             compare(stop(), "reference")
         }
 
+        // The reference-audio and creation windows open over the library and cover its card:
+        // a screen reader then reads nothing of the library (its lookup's slot choice, its rows,
+        // its buttons), and all of it again once they close.
+        function test_covered_library_is_not_read_data() {
+            return [
+                { tag: "reference audio over it", flag: "reference_audio_open" },
+                { tag: "creation over it", flag: "voice_create_open" },
+            ]
+        }
+        function test_covered_library_is_not_read(data) {
+            MainWindow.voice_tools_doubao = true
+            open()
+            set_rows(rows(2))
+            const read = () => Harness.accessible_nodes(window).map(node => node.role + " " + node.name)
+            const shown = read()
+            verify(shown.indexOf("radio button 已有预付费槽位") >= 0, shown.join("; "))
+            verify(shown.indexOf("button 准备参考音频") >= 0, shown.join("; "))
+            MainWindow[data.flag] = true
+            compare(read(), [])
+            MainWindow[data.flag] = false
+            compare(read(), shown)
+        }
+
         function test_focus_stays_on_the_row_index_after_a_rebuild() {
             open()
             set_rows(rows(3))
