@@ -153,10 +153,10 @@ AccountResult<AccountClient> AccountClient::create(AccountClientConfig config) {
   if (loaded) {
     shared->state.state.refresh_token = std::move(*loaded);
   } else {
-    shared->load_failure = loaded.error();
+    shared->load_failure = loaded.error().text;
     shared->tokens.keep_before_replacing();
     base::diag_err("ZORVEL_ACCOUNT {} unreadable, starting signed out (kept aside at the next sign-in): {}",
-                   kAuthTokenFileName, loaded.error());
+                   kAuthTokenFileName, loaded.error().detail);
   }
   return AccountClient(std::move(*base), std::move(shared));
 }

@@ -171,9 +171,9 @@ class AccountClient {
 
   const boost::urls::url& base_url() const noexcept { return base_url_; }
 
-  // Why `auth.dpapi` could not be read at creation ("账户令牌存储损坏" or the system's or the
-  // protection's text); the client then started signed out and keeps the file aside at the
-  // next save. None when it was read or missing.
+  // Why `auth.dpapi` could not be read at creation, as an interface text (TokenLoadError::text;
+  // the details went to the diagnostic line); the client then started signed out and keeps the
+  // file aside at the next save. None when it was read or missing.
   const std::optional<AccountError>& token_load_failure() const noexcept;
 
   // The absolute address of `path` ("/v1/me"), or "服务地址无效".

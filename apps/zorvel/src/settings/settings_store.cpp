@@ -12,30 +12,11 @@
 #include "settings/settings_toml.hpp"
 #include "zorvel/base/atomic_file.hpp"
 #include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/user_files.hpp"
 #include "zorvel/providers/qwen_workspace.hpp"
 
 namespace zorvel::app {
 namespace {
-
-enum class ReadOutcome { Read, Missing, Failed };
-
-ReadOutcome read_whole_file(const std::filesystem::path& file, std::string& out) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return ReadOutcome::Failed;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ReadOutcome::Read;
-}
 
 std::int64_t system_unix_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -60,13 +41,16 @@ void repair_loaded_settings(Settings& settings, const toml::table& root) {
 }
 
 SettingsLoad load_settings_file(const std::filesystem::path& file) {
-  std::string text;
-  switch (read_whole_file(file, text)) {
-    case ReadOutcome::Missing: return {};
-    case ReadOutcome::Failed: return {Settings{}, true};
-    case ReadOutcome::Read: break;
+  // A FIFO or a device under the name is refused without blocking, and kept as an unreadable
+  // file is.
+  auto text = base::read_regular_file(file);
+  if (!text) {
+    if (text.error().missing()) return {};
+    base::diag_err("ZORVEL_SETTINGS the settings file cannot be read; the defaults are used: {}",
+                   text.error().message());
+    return {Settings{}, true};
   }
-  auto document = parse_toml_document(text);
+  auto document = parse_toml_document(*text);
   if (!document) return {Settings{}, true};
   auto settings = read_settings_table(*document);
   if (!settings) return {Settings{}, true};

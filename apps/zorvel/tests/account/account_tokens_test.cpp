@@ -250,7 +250,7 @@ TEST(AccountTokenFile, KilledWriterLeavesOldOrNewToken) {
     int status = 0;
     ::waitpid(child, &status, 0);
     const auto loaded = AuthTokenFile(path, store).load();
-    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_TRUE(loaded) << loaded.error().detail;
     ASSERT_TRUE(*loaded);
     EXPECT_TRUE(**loaded == "token-old" || **loaded == "token-new") << **loaded;
   }
