@@ -70,11 +70,11 @@ SettingsStore::SettingsStore(std::filesystem::path folder, UnixMillisClock now_m
 }
 
 std::expected<void, std::string> SettingsStore::Lock::save() {
-  return store_->save_locked(store_->settings_);
+  return store_->save_locked(store_->settings_, true);
 }
 
 std::expected<void, std::string> SettingsStore::Lock::save(const Settings& copy) {
-  return store_->save_locked(copy);
+  return store_->save_locked(copy, false);
 }
 
 std::expected<void, std::string> SettingsStore::keep_unreadable_file() {
@@ -96,11 +96,11 @@ std::expected<void, std::string> SettingsStore::keep_unreadable_file() {
   return {};
 }
 
-std::expected<void, std::string> SettingsStore::save_locked(const Settings& record) {
+std::expected<void, std::string> SettingsStore::save_locked(const Settings& record, bool kept) {
   auto written = write_locked(record);
   if (written) {
     unsaved_.store(false);
-  } else {
+  } else if (kept) {
     unsaved_.store(true);
     failures_.fetch_add(1);
   }
@@ -111,7 +111,10 @@ std::expected<void, std::string> SettingsStore::retry_unsaved() {
   if (!unsaved_.load()) return {};
   auto lock = this->lock();
   if (!unsaved_.load()) return {};
-  return save_locked(settings_);
+  // A retry that fails again is the same unsaved change, not a new failure.
+  auto written = write_locked(settings_);
+  if (written) unsaved_.store(false);
+  return written;
 }
 
 std::expected<void, std::string> SettingsStore::write_locked(const Settings& record) {
