@@ -212,9 +212,15 @@ TEST(Recovery, ARotatedSignInNotYetSavedIsSavedAtExit) {
     auto app = Application::start(test_startup_options());
     ASSERT_TRUE(app) << app.error();
     ui::MainWindow& w = (*app)->window();
+    // The start-up's account work is over (the profile is shown): nothing uses the account
+    // again before the exit.
     ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
-      return services.hosted.count("POST", "/v1/auth/refresh") >= 1 && w.get_signed_in();
-    }));
+      return services.hosted.count("POST", "/v1/auth/refresh") >= 1 && w.get_signed_in() &&
+             text(w.get_account_name()) != kAccountNotSyncedText;
+    })) << text(w.get_account_name()) << " / " << text(w.get_account_message());
+    testing::pump(300ms);
+    ASSERT_NE(AuthTokenFile(token_file).load().value_or(std::nullopt), std::nullopt);
+    EXPECT_FALSE(services.hosted.refresh_token_valid(*AuthTokenFile(token_file).load().value())) << "spent";
     full.end();
     EXPECT_TRUE((*app)->exit());  // no pass of the watch since the disk recovered
   }
