@@ -13,12 +13,13 @@
 namespace zorvel::base {
 namespace {
 
-class FileDescriptor {
+// Closes the descriptor it holds.
+class OpenFile {
  public:
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
+  explicit OpenFile(int fd) noexcept : fd_(fd) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const noexcept { return fd_; }
@@ -49,7 +50,7 @@ std::expected<std::string, FileReadError> read_regular_file(const std::filesyste
   auto fail = [&](FileReadStep step, int error) { return std::unexpected(FileReadError{step, error, path}); };
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (!options.follow_symlink) flags |= O_NOFOLLOW;
-  FileDescriptor file(::open(path.c_str(), flags));
+  OpenFile file(::open(path.c_str(), flags));
   if (file.get() < 0) return fail(FileReadStep::Open, errno);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return fail(FileReadStep::Examine, errno);
