@@ -5,11 +5,10 @@ Signed in, the program started without root's file-permission override and its s
 read-only; a dead process left temporary files in it. The account refreshes its sign-in (the
 service rotates the token: the stored one is spent) and stays signed in although the new token
 cannot be written. Dark mode is switched on: the user is told at once that it could not be
-saved. The folder becomes writable: the change is saved and the user is told, the kept token is
-written at the account's next use. After a restart the account is still signed in and the
-window dark, the dead process's temporary files are gone and a live process's are kept. Then
-the spent token is put back, as an old copy of the folder would: the next start is signed out
-and says to sign in again.
+saved. The folder becomes writable: the change is saved and the user is told, and so is the kept
+token. After a restart the account is still signed in and the window dark, the dead process's
+temporary files are gone and a live process's are kept. Then the spent token is put back, as an
+old copy of the folder would: the next start is signed out and says to sign in again.
 """
 
 import os
@@ -86,7 +85,8 @@ def signed_in_read_only(j):
 def failed_save_told(j):
     open_tab(j, "通用")
     j.press("radio button", "深色")
-    j.tree.wait_for(None, SAVE_FAILED, limit_s=5 * PATIENCE, what=f'the notice "{SAVE_FAILED}"')
+    j.tree.wait_for(None, re.compile(r"(^|\n)" + re.escape(SAVE_FAILED) + r"($|\n)"), limit_s=5 * PATIENCE,
+                    what=f'the notice "{SAVE_FAILED}"')
     j.tree.wait("a dark window", lambda: window_dark(j), 10 * PATIENCE, show_tree=False)
     if file_bytes(folder("settings.toml")) != state["settings"]:
         raise AssertionError("settings.toml changed although its folder cannot be written")
@@ -94,16 +94,18 @@ def failed_save_told(j):
 
 def writable_saved(j):
     set_writable(folder(), True)
-    j.tree.wait_for(None, SAVED, limit_s=10 * PATIENCE, what=f'the notice "{SAVED}" (the retry saved it)')
+    # The toast says one thing a line; the kept sign-in's news may share it.
+    saved = re.compile(r"(^|\n)" + re.escape(SAVED) + r"($|\n)")
+    j.tree.wait_for(None, saved, limit_s=10 * PATIENCE, what=f'the notice "{SAVED}" (the retry saved it)')
     settings = j.settings()
     if settings.get("dark_mode") is not True or settings.get("onboarding_complete") is not True:
         raise AssertionError(f"settings.toml holds {settings} after the retry")
 
 
 def token_saved(j):
-    account_shown(j)  # the account's next use
     j.tree.wait("auth.dpapi to hold the rotated token", lambda: file_bytes(folder("auth.dpapi")) != state["token"],
                 10 * PATIENCE, show_tree=False)
+    account_shown(j)
 
 
 def restarted(j):
@@ -134,7 +136,7 @@ STEPS = [
     ("signed in with the folder read-only", signed_in_read_only),
     ("a failed appearance save is told", failed_save_told),
     ("the folder writable: the change saved", writable_saved),
-    ("the kept sign-in saved at its next use", token_saved),
+    ("the kept sign-in saved", token_saved),
     ("restarted: signed in, dark, stale temporaries gone", restarted),
     ("a spent sign-in: signed out, told to sign in again", spent_token_signs_out),
 ]

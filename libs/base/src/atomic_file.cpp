@@ -82,11 +82,12 @@ std::expected<void, AtomicWriteError> write_file_atomically(const std::filesyste
   const std::string name = options.temp_name.empty() ? default_temp_name(target) : options.temp_name;
   const std::filesystem::path temp = folder.empty() ? std::filesystem::path(name) : folder / name;
 
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-  flags |= options.exclusive ? O_EXCL : O_TRUNC;
-  FileDescriptor file(::open(temp.c_str(), flags, 0666));
+  // Only a name is removed: a link's target stays as it is. Should something be planted again
+  // before the creation below, that creation fails instead of writing through it.
+  if (!options.exclusive) ::unlink(temp.c_str());
+  FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (file.get() < 0) {
-    // An existing temporary file stays untouched; nothing was created here.
+    // Whatever stands under the name stays untouched; nothing was created here.
     return std::unexpected(AtomicWriteError{AtomicWriteStep::Open, errno, temp});
   }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -81,7 +82,7 @@ TEST_F(AtomicFileTest, DefaultTemporaryNameReplacesTheExtensionWithTheProcessId)
   EXPECT_EQ(default_temp_name("/x/settings.toml"), "settings." + std::to_string(::getpid()) + ".tmp");
 }
 
-TEST_F(AtomicFileTest, LeftoverTemporaryFileIsTruncatedAndReusedUnlessExclusive) {
+TEST_F(AtomicFileTest, LeftoverTemporaryFileIsReplacedUnlessExclusive) {
   const fs::path target = dir_ / "settings.toml";
   const fs::path temp = dir_ / default_temp_name(target);
   write_plain(temp, "a much longer leftover from an earlier failed save");
@@ -99,7 +100,7 @@ TEST_F(AtomicFileTest, LeftoverTemporaryFileIsTruncatedAndReusedUnlessExclusive)
   EXPECT_FALSE(fs::exists(dir_ / "credentials.dpapi"));
 }
 
-TEST_F(AtomicFileTest, ModeIsSetExactlyEvenOnAReusedTemporaryFile) {
+TEST_F(AtomicFileTest, ModeIsSetExactlyEvenWhereALeftoverStood) {
   const fs::path target = dir_ / "credentials.dpapi";
   write_plain(dir_ / "c.tmp", "x");
   ::chmod((dir_ / "c.tmp").c_str(), 0666);
@@ -110,32 +111,52 @@ TEST_F(AtomicFileTest, ModeIsSetExactlyEvenOnAReusedTemporaryFile) {
   EXPECT_EQ(mode_of(dir_ / "e"), 0640u);
 }
 
-TEST_F(AtomicFileTest, SymbolicLinkAtTheTemporaryNameIsNeverFollowed) {
-  const fs::path victim = dir_ / "victim";
-  write_plain(victim, "untouched");
-  const fs::path target = dir_ / "settings.toml";
-  fs::create_symlink(victim, dir_ / "link.tmp");
-  for (bool exclusive : {false, true}) {
-    SCOPED_TRACE(exclusive);
-    const auto result =
-        write_file_atomically(target, "payload", options("link.tmp", exclusive));
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().step, AtomicWriteStep::Open);
-    EXPECT_EQ(read(victim), "untouched");
-    EXPECT_FALSE(fs::exists(target));
+// Something planted under the temporary name: a hard link or a symbolic link to a file
+// elsewhere, or a FIFO. It is never opened, so the file it leads to keeps its content (and a
+// FIFO without a reader cannot block the write); a write that may replace what stands there
+// removes the name and creates its own file, an exclusive one fails.
+TEST_F(AtomicFileTest, WhatStandsAtTheTemporaryNameIsNeverWrittenThrough) {
+  struct Planted {
+    const char* name;
+    std::function<void(const fs::path& victim, const fs::path& at)> plant;
+  };
+  const Planted cases[] = {
+      {"hard link", [](const fs::path& victim, const fs::path& at) { fs::create_hard_link(victim, at); }},
+      {"symbolic link", [](const fs::path& victim, const fs::path& at) { fs::create_symlink(victim, at); }},
+      {"fifo", [](const fs::path&, const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+  };
+  for (const Planted& planted : cases) {
+    for (bool exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(planted.name) + (exclusive ? ", exclusive" : ""));
+      const fs::path victim = dir_ / "victim";
+      const fs::path target = dir_ / "settings.toml";
+      write_plain(victim, "untouched");
+      planted.plant(victim, dir_ / "planted.tmp");
+      const auto result = write_file_atomically(target, "payload", options("planted.tmp", exclusive));
+      EXPECT_EQ(read(victim), "untouched");
+      if (exclusive) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().step, AtomicWriteStep::Open);
+        EXPECT_EQ(result.error().error_number, EEXIST);
+        EXPECT_FALSE(fs::exists(target));
+      } else {
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_EQ(read(target), "payload");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_EQ(fs::hard_link_count(target), 1u);
+      }
+      for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+    }
   }
 }
 
-TEST_F(AtomicFileTest, NonRegularTemporaryIsRefused) {
-  ASSERT_EQ(::mkfifo((dir_ / "fifo.tmp").c_str(), 0600), 0);
-  // Opening a FIFO for writing would block without a reader; hold one open.
-  const int reader = ::open((dir_ / "fifo.tmp").c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  const auto result = write_file_atomically(dir_ / "t", "x", options("fifo.tmp"));
-  ::close(reader);
+TEST_F(AtomicFileTest, AFolderAtTheTemporaryNameFailsTheWriteAndStays) {
+  fs::create_directories(dir_ / "s.tmp" / "inside");
+  const auto result = write_file_atomically(dir_ / "settings.toml", "x", options("s.tmp"));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().step, AtomicWriteStep::NotRegularFile);
-  EXPECT_FALSE(fs::exists(dir_ / "t"));
+  EXPECT_EQ(result.error().step, AtomicWriteStep::Open);
+  EXPECT_TRUE(fs::is_directory(dir_ / "s.tmp" / "inside"));
+  EXPECT_FALSE(fs::exists(dir_ / "settings.toml"));
 }
 
 TEST_F(AtomicFileTest, FailedRenameKeepsTheTargetAndLeavesTheTemporaryUnlessAsked) {

@@ -52,15 +52,21 @@ constexpr UiTextPair kPlatformUiTextRows[] = {
 #endif
 
 // Rows of the program's own on every platform, beyond the transcribed table: the account's
-// sign-in-again notice, failed saves told to the user, a translation service that stopped
-// answering, and a two-way session that starts without one direction (which one waits for its
-// device).
+// sign-in-again notice and its token file that cannot be used, failed saves told to the user, a
+// translation service that stopped answering, and a two-way session that starts without one
+// direction (which one waits for its device).
 constexpr UiTextPair kOwnUiTextRows[] = {
     {"登录已失效，请重新登录", "Your sign-in has expired. Sign in again.", false},
     {"设置未能保存，已保留本次更改，稍后会自动重试", "Settings couldn't be saved. Your change is kept and saving will be retried.", false},
     {"设置已保存", "Settings saved", false},
     {"会话记录未能保存，字幕仍保留，稍后会自动重试", "The session record couldn't be saved. Captions are kept and saving will be retried.", false},
     {"会话记录已保存", "Session record saved", false},
+    {"登录信息未能保存，本次运行仍保持登录，稍后会自动重试",
+     "Your sign-in couldn't be saved. You stay signed in for this run and saving will be retried.", false},
+    {"登录信息已保存", "Sign-in saved", false},
+    {"账户令牌文件无法读取", "The account token file can't be read", false},
+    {"本机密钥缺失或损坏，账户令牌无法解密",
+     "The stored account token can't be decrypted: this computer's key is missing or damaged", false},
     {"翻译服务长时间没有响应，连接已断开", "The translation service stopped responding, so the connection was closed.", false},
     {"我说未开始：虚拟麦克风不可用，恢复后自动开始",
      "My speech has not started: the virtual microphone is unavailable. It starts when it is back.", false},

@@ -118,6 +118,14 @@ struct AccountClient::Shared {
   std::optional<AccountError> load_failure;
   // A rotated refresh token that the file does not hold yet (store_mutex).
   std::optional<std::string> unsaved_refresh_token;
+  std::atomic<std::uint64_t> token_save_failures{0};
+  std::atomic<std::uint64_t> kept_tokens_saved{0};
+
+  // The file now holds the token in use (store_mutex held).
+  void token_written() {
+    if (unsaved_refresh_token) kept_tokens_saved.fetch_add(1);
+    unsaved_refresh_token.reset();
+  }
   std::atomic<bool> refused{false};
 };
 
@@ -153,10 +161,10 @@ AccountResult<AccountClient> AccountClient::create(AccountClientConfig config) {
   if (loaded) {
     shared->state.state.refresh_token = std::move(*loaded);
   } else {
-    shared->load_failure = loaded.error();
+    shared->load_failure = loaded.error().text;
     shared->tokens.keep_before_replacing();
     base::diag_err("ZORVEL_ACCOUNT {} unreadable, starting signed out (kept aside at the next sign-in): {}",
-                   kAuthTokenFileName, loaded.error());
+                   kAuthTokenFileName, loaded.error().detail);
   }
   return AccountClient(std::move(*base), std::move(shared));
 }
@@ -235,7 +243,7 @@ AccountResult<void> set_tokens(AccountClient::StateGuard& state, const TokenResp
 AccountResult<void> AccountClient::store_tokens(const TokenResponse& tokens) const {
   std::lock_guard store(shared_->store_mutex);
   if (auto saved = shared_->tokens.save(tokens.refresh_token); !saved) return std::unexpected(saved.error());
-  shared_->unsaved_refresh_token.reset();
+  shared_->token_written();
   shared_->refused.store(false);
   auto state = lock_account_state();
   if (!state) return std::unexpected(state.error());
@@ -246,10 +254,19 @@ bool AccountClient::save_pending_token() const {
   std::lock_guard store(shared_->store_mutex);
   if (!shared_->unsaved_refresh_token) return true;
   if (auto saved = shared_->tokens.save(*shared_->unsaved_refresh_token); !saved) return false;
-  shared_->unsaved_refresh_token.reset();
+  shared_->token_written();
   base::diag_err("ZORVEL_ACCOUNT the refresh token kept for this run is saved now");
   return true;
 }
+
+bool AccountClient::token_unsaved() const {
+  std::lock_guard store(shared_->store_mutex);
+  return shared_->unsaved_refresh_token.has_value();
+}
+
+std::uint64_t AccountClient::token_save_failures() const noexcept { return shared_->token_save_failures.load(); }
+
+std::uint64_t AccountClient::kept_tokens_saved() const noexcept { return shared_->kept_tokens_saved.load(); }
 
 bool AccountClient::sign_in_refused() const { return shared_->refused.load(); }
 
@@ -309,10 +326,11 @@ boost::asio::awaitable<AccountResult<std::string>> AccountClient::access_token()
 AccountResult<void> AccountClient::store_refreshed_tokens(const TokenResponse& tokens) const {
   std::lock_guard store(shared_->store_mutex);
   if (auto saved = shared_->tokens.save(tokens.refresh_token); saved) {
-    shared_->unsaved_refresh_token.reset();
+    shared_->token_written();
   } else {
     // The old token is spent: losing the new one would lose the sign-in for good.
     shared_->unsaved_refresh_token = tokens.refresh_token;
+    shared_->token_save_failures.fetch_add(1);
     base::diag_err("ZORVEL_ACCOUNT the new refresh token is kept for this run; saving it failed: {}", saved.error());
   }
   auto state = lock_account_state();

@@ -171,9 +171,9 @@ class AccountClient {
 
   const boost::urls::url& base_url() const noexcept { return base_url_; }
 
-  // Why `auth.dpapi` could not be read at creation ("账户令牌存储损坏" or the system's or the
-  // protection's text); the client then started signed out and keeps the file aside at the
-  // next save. None when it was read or missing.
+  // Why `auth.dpapi` could not be read at creation, as an interface text (TokenLoadError::text;
+  // the details went to the diagnostic line); the client then started signed out and keeps the
+  // file aside at the next save. None when it was read or missing.
   const std::optional<AccountError>& token_load_failure() const noexcept;
 
   // The absolute address of `path` ("/v1/me"), or "服务地址无效".
@@ -207,8 +207,17 @@ class AccountClient {
   boost::asio::awaitable<AccountResult<std::string>> access_token() const;
 
   // Writes a refresh token that is held in memory only; true when the file holds the token in
-  // use (or none is held). Any thread; never sends.
+  // use (or none is held). Any thread; never sends. The save watch calls it while the token is
+  // unsaved, and the exit once more.
   bool save_pending_token() const;
+  // Whether a refresh token is held in memory only (its write failed and no later write
+  // succeeded), and how many rotated tokens could not be written so far (the retries of
+  // save_pending_token count none). Any thread.
+  bool token_unsaved() const;
+  std::uint64_t token_save_failures() const noexcept;
+  // How many times a token held in memory only was then written (a sign-out that drops one
+  // writes nothing and counts none).
+  std::uint64_t kept_tokens_saved() const noexcept;
   // Whether the session ended because the service refused its refresh token (until the next
   // sign-in stores tokens).
   bool sign_in_refused() const;

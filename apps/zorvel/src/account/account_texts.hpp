@@ -18,6 +18,10 @@ inline constexpr std::string_view kInvalidData = "服务返回的数据无效";
 inline constexpr std::string_view kRequestFailedPrefix = "服务请求失败：";
 inline constexpr std::string_view kPhoneConflict = "此手机号码已属于另外一个账号。请使用未注册的手机号码绑定。";
 inline constexpr std::string_view kTokenStoreCorrupted = "账户令牌存储损坏";
+// auth.dpapi could not be read as a file (not a regular file, no permission, an I/O error), or
+// its protection key is missing or damaged.
+inline constexpr std::string_view kTokenFileUnreadable = "账户令牌文件无法读取";
+inline constexpr std::string_view kTokenKeyUnavailable = "本机密钥缺失或损坏，账户令牌无法解密";
 inline constexpr std::string_view kSignInFailed = "登录失败";
 inline constexpr std::string_view kRevocationUnconfirmed = "服务端撤销尚未确认，请联网后重试退出登录";
 inline constexpr std::string_view kServiceVersionInvalid = "服务版本信息无效";

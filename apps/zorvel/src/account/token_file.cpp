@@ -5,6 +5,7 @@
 #include "zorvel/base/atomic_file.hpp"
 #include "zorvel/base/clock.hpp"
 #include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/user_files.hpp"
 #include "zorvel/base/utf8.hpp"
 
 #include <openssl/rand.h>
@@ -21,27 +22,6 @@ namespace zorvel::app {
 namespace {
 
 std::string system_text(int error_number) { return std::generic_category().message(error_number); }
-
-// The whole file; errno on failure.
-std::expected<std::string, int> read_whole(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string data;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(e);
-    }
-    if (n == 0) break;
-    data.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
 
 std::string unique_temp_name() {
   std::array<unsigned char, 8> random{};
@@ -64,17 +44,27 @@ std::string unique_temp_name() {
 AuthTokenFile::AuthTokenFile(std::filesystem::path path, std::optional<platform::SecretStore> protection)
     : path_(std::move(path)), protection_(std::move(protection)) {}
 
-std::expected<std::optional<std::string>, std::string> AuthTokenFile::load() const {
-  auto bytes = read_whole(path_);
+std::expected<std::optional<std::string>, TokenLoadError> AuthTokenFile::load() const {
+  auto bytes = base::read_regular_file(path_);
   if (!bytes) {
-    if (bytes.error() == ENOENT) return std::optional<std::string>();
-    return std::unexpected(system_text(bytes.error()));
+    if (bytes.error().missing()) return std::optional<std::string>();
+    return std::unexpected(TokenLoadError{std::string(account_text::kTokenFileUnreadable), bytes.error().message()});
   }
   const std::span<const std::uint8_t> blob(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
   auto plain = protection_ ? protection_->unprotect(blob) : platform::dpapi_unprotect(blob);
-  if (!plain) return std::unexpected(plain.error().message());
+  if (!plain) {
+    using Kind = platform::SecretErrorKind;
+    const Kind kind = plain.error().kind;
+    const bool data = kind == Kind::Malformed || kind == Kind::Rejected || kind == Kind::TooLarge;
+    return std::unexpected(TokenLoadError{
+        std::string(data ? account_text::kTokenStoreCorrupted : account_text::kTokenKeyUnavailable),
+        plain.error().message()});
+  }
   std::string token(plain->begin(), plain->end());
-  if (!base::is_valid_utf8(token)) return std::unexpected(std::string(account_text::kTokenStoreCorrupted));
+  if (!base::is_valid_utf8(token)) {
+    return std::unexpected(
+        TokenLoadError{std::string(account_text::kTokenStoreCorrupted), "the stored token is not UTF-8"});
+  }
   return std::optional<std::string>(std::move(token));
 }
 

@@ -23,6 +23,17 @@ namespace zorvel::app {
 
 inline constexpr std::string_view kAuthTokenFileName = "auth.dpapi";
 
+// Why the stored token cannot be used.
+struct TokenLoadError {
+  // Shown to the user, an interface text: "账户令牌存储损坏" (the bytes are not protected data of
+  // ours, or their plain text is not UTF-8), "本机密钥缺失或损坏，账户令牌无法解密" (this user's
+  // protection key is missing or damaged) or "账户令牌文件无法读取" (the file itself).
+  std::string text;
+  // For the diagnostic line: the failing step in the system's or the protection's words.
+  std::string detail;
+  bool operator==(const TokenLoadError&) const = default;
+};
+
 class AuthTokenFile {
  public:
   // `protection` none: the current user's (dpapi_protect / dpapi_unprotect).
@@ -30,10 +41,10 @@ class AuthTokenFile {
 
   const std::filesystem::path& path() const noexcept { return path_; }
 
-  // The stored refresh token; none when the file does not exist. Errors: the system's text for
-  // another read failure, the protection's text, "账户令牌存储损坏" when the plain bytes are not
-  // UTF-8. The text is the token as stored (not trimmed; may be empty).
-  std::expected<std::optional<std::string>, std::string> load() const;
+  // The stored refresh token; none when the file does not exist. The text is the token as
+  // stored (not trimmed; may be empty). Anything that is not a regular file under the name (a
+  // FIFO, a device) is refused without blocking and left where it is.
+  std::expected<std::optional<std::string>, TokenLoadError> load() const;
 
   // Writes the token (creating the folder and missing parents). The error is the system's or
   // the protection's text; the previous file then stays as it was.

@@ -6,6 +6,7 @@
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/quoted_text.hpp"
 #include "zorvel/base/runtime_thread.hpp"
+#include "zorvel/base/user_files.hpp"
 
 #include <fmt/format.h>
 
@@ -32,27 +33,13 @@ ArchiveError io_error(const std::error_code& error) {
 
 UtcNanoseconds system_utc_now() { return time_point_cast<nanoseconds>(system_clock::now()); }
 
-// Reads a whole regular file without following a final symbolic link.
+// Reads a whole regular file without following a final symbolic link and without waiting on
+// anything else under the name (a FIFO); a record of this user's that others could read is made
+// private (0600) first.
 std::expected<std::string, std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::string text;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(std::string(std::strerror(error)));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
+  auto text = base::read_regular_file(path, {.follow_symlink = false, .make_private = true});
+  if (!text) return std::unexpected(text.error().message());
+  return std::move(*text);
 }
 
 // Cuts every caption text longer than kCaptionTextLimit characters there and ends it in "…";
@@ -86,7 +73,8 @@ std::optional<ArchivedSession> read_session_file(const fs::path& path) {
     if (parsed && is_valid_session_id(parsed->id) && parsed->id == path.stem().string()) session = std::move(*parsed);
   }
   if (!session) {
-    base::diag_err("ZORVEL_ARCHIVE skipped unreadable session {}", base::quoted_text(path.string()));
+    base::diag_err("ZORVEL_ARCHIVE skipped unreadable session {}{}", base::quoted_text(path.string()),
+                   text ? std::string() : ": " + text.error());
     return std::nullopt;
   }
   ArchivedSession entry;
@@ -167,9 +155,10 @@ std::string_view write_reason_name(WriteReason reason) noexcept {
 
 std::expected<std::shared_ptr<SessionArchive>, ArchiveError> open_archive(const fs::path& folder,
                                                                           ArchiveOptions options) {
+  // Meeting transcripts are private: the folder is the owner's alone (0700), one made open to
+  // others before included.
+  if (auto made = base::make_private_folder(folder); !made) return std::unexpected(io_error(made.error()));
   std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(io_error(error));
   // Only whether it can be listed: the listing itself is done by the loading, off this thread.
   fs::directory_iterator probe(folder, error);
   if (error) return std::unexpected(io_error(error));
@@ -643,6 +632,7 @@ void SessionArchive::writer_loop() {
       base::AtomicWriteOptions options;
       // The writer's process id in the name: start-up removes only the leftovers of dead writers.
       options.temp_name = fmt::format("{}.json.{}.tmp", write.id, static_cast<long>(::getpid()));
+      options.mode = 0600;  // a transcript is the user's alone
       options.remove_temp_on_failure = true;
       auto written = base::write_file_atomically(target, text, options);
       lock.lock();

@@ -1,18 +1,31 @@
 #pragma once
-// Saves that failed, told to the user and tried again. The settings and the session archive
-// keep what was changed in memory when their file cannot be written (a folder that cannot be
-// written, a full disk); this watch, one interface timer, says so at once over whatever the user
-// is looking at (the toast, in the interface language), tries the write again every
-// kSaveRetryPeriod while it fails, and says when it finally succeeded.
+// Saves that failed, told to the user and tried again. The settings, the session archive and the
+// account's rotated sign-in keep what was changed in memory when their file cannot be written (a
+// folder that cannot be written, a full disk); this watch, one interface timer, says so at once
+// over whatever the user is looking at (the toast, in the interface language), tries the write
+// again every kSaveRetryPeriod while it fails, and says when it finally succeeded.
+//
+// Each failed settings save is told, the first one (start-up's own included) and every later one
+// while the file still lacks a change, and so is each rotated sign-in that could not be written;
+// a session record is told once per failing spell (its writes follow the captions). The toast
+// holds one line per kind of file: what a file says while the toast still shows what another one
+// said is added to it (a file's newer news replaces its older line), so several failures or
+// recoveries in quick succession are all read. A change that a handler dropped because
+// it could not be saved (SettingsStore::Lock::save(copy)) is the handler's to tell, not the
+// watch's: the watch never calls it kept, nor saved later.
 
 #include "session/notice_timer.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
+
+#include <QString>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvel::ui {
 class MainWindow;
@@ -20,6 +33,7 @@ class MainWindow;
 
 namespace zorvel::app {
 
+class AccountClient;
 class SettingsStore;
 class SessionArchive;
 
@@ -30,13 +44,16 @@ inline constexpr std::chrono::milliseconds kSaveNoticePeriod{6000};
 inline constexpr std::string_view kSettingsSaveFailedText = "设置未能保存，已保留本次更改，稍后会自动重试";
 inline constexpr std::string_view kSettingsSavedText = "设置已保存";
 inline constexpr std::string_view kSessionSavedText = "会话记录已保存";
+inline constexpr std::string_view kSignInSaveFailedText = "登录信息未能保存，本次运行仍保持登录，稍后会自动重试";
+inline constexpr std::string_view kSignInSavedText = "登录信息已保存";
 
-// What the watch looks at; either may be absent.
+// What the watch looks at; any may be absent.
 struct SaveWatchInputs {
   ui::MainWindowHandle window;
   std::shared_ptr<SettingsStore> settings;
   std::shared_ptr<SessionArchive> archive;
   std::shared_ptr<NoticeTimer> toast_timer;  // clears the toast it wrote
+  std::shared_ptr<AccountClient> account;    // its rotated refresh token
 };
 
 class SaveWatch {
@@ -46,20 +63,39 @@ class SaveWatch {
   void tick(ui::MainWindow& window, std::chrono::steady_clock::time_point now);
 
  private:
+  // One kind of file.
+  struct Watched {
+    std::function<std::uint64_t()> failures;  // failed saves of kept changes so far
+    std::function<bool()> failing;            // the file lacks a kept change now
+    std::function<void()> retry;
+    // How many kept changes were written so far; empty: a change stops failing only by being
+    // written. A file whose change goes another way (a sign-out drops the kept sign-in) is told
+    // as saved only when this moved.
+    std::function<std::uint64_t()> written;
+    std::string_view failed_text;
+    std::string_view saved_text;
+    bool tell_each_failure = false;  // false: once per failing spell
+  };
   struct Follow {
-    std::uint64_t failures = 0;  // failures already told
+    std::uint64_t failures = 0;  // failures already seen
+    std::uint64_t written = 0;   // writes of kept changes already seen
     bool failing = false;
     std::chrono::steady_clock::time_point next_retry{};
   };
-  // Shows `text` (Chinese; the toast shows its English in the English interface) for a while.
-  void toast(ui::MainWindow& window, std::string_view text);
-  void follow(ui::MainWindow& window, Follow& state, std::uint64_t failures, bool failing,
-              std::chrono::steady_clock::time_point now, const std::function<void()>& retry,
-              std::string_view failed_text, std::string_view saved_text);
+  struct Kind {
+    Watched watched;
+    Follow follow;
+    std::string_view line;  // its line in the toast shown now; empty: none
+  };
+  // What this pass has to say about one kind of file (empty: nothing).
+  std::string_view follow(const Watched& watched, Follow& state, std::chrono::steady_clock::time_point now);
+  // Shows the kinds' lines (Chinese; the toast shows each line's English in the English
+  // interface) for a while.
+  void toast(ui::MainWindow& window);
 
   SaveWatchInputs in_;
-  Follow settings_;
-  Follow archive_;
+  std::vector<Kind> kinds_;
+  QString shown_;  // the toast text this watch wrote last
 };
 
 ui::UiTimer start_save_watch_timer(SaveWatchInputs inputs);

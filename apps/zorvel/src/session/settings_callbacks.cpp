@@ -27,13 +27,13 @@ std::expected<void, std::string> save_copy(const SettingsCallbackInputs& in, Set
 }
 
 // Changes the shared record with `change` and saves it; the change stays in memory when the
-// save fails. The lock is released on return.
+// save fails (the save watch tells the user and tries again). The lock is released on return.
 template <typename Change>
 std::expected<void, std::string> change_and_save(const SettingsCallbackInputs& in, Change change) {
   auto lock = in.settings->lock();
   change(lock.settings());
-  const Settings copy = lock.settings();
-  return save_copy(in, lock, copy);
+  if (in.save) return in.save(lock, lock.settings());
+  return lock.save();
 }
 
 void stop_engine(const SettingsCallbackInputs& in) {

@@ -42,7 +42,9 @@ inline constexpr std::string_view kStopBeforeModeChangeText = "先停止翻译�
 inline constexpr std::string_view kConfigurationChangedText = "配置已更改";
 inline constexpr std::string_view kDirectionChangedText = "方向已更改";
 
-// Saves a copy of the settings while the lock is held; empty: SettingsStore::Lock::save(copy).
+// Saves the settings while the lock is held (a test's seam); empty: SettingsStore::Lock::save()
+// for a change kept in memory, SettingsStore::Lock::save(copy) for the workspace id, adopted
+// only once written.
 using SettingsSave = std::function<std::expected<void, std::string>(SettingsStore::Lock& lock, const Settings& copy)>;
 
 struct SettingsCallbackInputs {

@@ -12,30 +12,11 @@
 #include "settings/settings_toml.hpp"
 #include "zorvel/base/atomic_file.hpp"
 #include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/user_files.hpp"
 #include "zorvel/providers/qwen_workspace.hpp"
 
 namespace zorvel::app {
 namespace {
-
-enum class ReadOutcome { Read, Missing, Failed };
-
-ReadOutcome read_whole_file(const std::filesystem::path& file, std::string& out) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return ReadOutcome::Failed;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ReadOutcome::Read;
-}
 
 std::int64_t system_unix_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -60,13 +41,16 @@ void repair_loaded_settings(Settings& settings, const toml::table& root) {
 }
 
 SettingsLoad load_settings_file(const std::filesystem::path& file) {
-  std::string text;
-  switch (read_whole_file(file, text)) {
-    case ReadOutcome::Missing: return {};
-    case ReadOutcome::Failed: return {Settings{}, true};
-    case ReadOutcome::Read: break;
+  // A FIFO or a device under the name is refused without blocking, and kept as an unreadable
+  // file is.
+  auto text = base::read_regular_file(file);
+  if (!text) {
+    if (text.error().missing()) return {};
+    base::diag_err("ZORVEL_SETTINGS the settings file cannot be read; the defaults are used: {}",
+                   text.error().message());
+    return {Settings{}, true};
   }
-  auto document = parse_toml_document(text);
+  auto document = parse_toml_document(*text);
   if (!document) return {Settings{}, true};
   auto settings = read_settings_table(*document);
   if (!settings) return {Settings{}, true};
@@ -86,11 +70,11 @@ SettingsStore::SettingsStore(std::filesystem::path folder, UnixMillisClock now_m
 }
 
 std::expected<void, std::string> SettingsStore::Lock::save() {
-  return store_->save_locked(store_->settings_);
+  return store_->save_locked(store_->settings_, true);
 }
 
 std::expected<void, std::string> SettingsStore::Lock::save(const Settings& copy) {
-  return store_->save_locked(copy);
+  return store_->save_locked(copy, false);
 }
 
 std::expected<void, std::string> SettingsStore::keep_unreadable_file() {
@@ -112,11 +96,11 @@ std::expected<void, std::string> SettingsStore::keep_unreadable_file() {
   return {};
 }
 
-std::expected<void, std::string> SettingsStore::save_locked(const Settings& record) {
+std::expected<void, std::string> SettingsStore::save_locked(const Settings& record, bool kept) {
   auto written = write_locked(record);
   if (written) {
     unsaved_.store(false);
-  } else {
+  } else if (kept) {
     unsaved_.store(true);
     failures_.fetch_add(1);
   }
@@ -127,7 +111,10 @@ std::expected<void, std::string> SettingsStore::retry_unsaved() {
   if (!unsaved_.load()) return {};
   auto lock = this->lock();
   if (!unsaved_.load()) return {};
-  return save_locked(settings_);
+  // A retry that fails again is the same unsaved change, not a new failure.
+  auto written = write_locked(settings_);
+  if (written) unsaved_.store(false);
+  return written;
 }
 
 std::expected<void, std::string> SettingsStore::write_locked(const Settings& record) {

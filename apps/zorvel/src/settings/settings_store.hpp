@@ -51,10 +51,15 @@ class SettingsStore {
     const Settings& settings() const noexcept { return store_->settings_; }
     Settings* operator->() noexcept { return &store_->settings_; }
 
-    // Replaces settings.toml with the locked record. On failure the record in memory stays as
-    // it is and the file keeps its previous content; the error text is returned.
+    // Replaces settings.toml with the locked record, whose change is kept in memory whatever
+    // happens. On failure the file keeps its previous content, the error text is returned, and
+    // the store counts the record as unsaved (told to the user and tried again by the save
+    // watch) until a later save succeeds.
     std::expected<void, std::string> save();
-    // Saves a copy of the record (taken under this lock) instead of the locked record itself.
+    // Writes a changed copy of the record (taken under this lock) that the caller adopts only
+    // when it is written. A failure changes nothing in memory, so the change is dropped: the
+    // caller tells the user, and the store does not count it as unsaved (nothing in memory
+    // waits for the file). A success writes everything the record held as well.
     std::expected<void, std::string> save(const Settings& copy);
 
    private:
@@ -66,16 +71,18 @@ class SettingsStore {
 
   Lock lock() { return Lock(*this); }
 
-  // Whether the last save failed, so the file lacks what the record in memory holds; and how
-  // many saves failed so far. Any thread, no lock.
+  // Whether the file lacks a change that the record in memory keeps (a failed Lock::save() not
+  // yet followed by a successful save); and how many such saves failed so far. Failed saves of a
+  // copy (dropped changes) count in neither. Any thread, no lock.
   bool unsaved() const noexcept { return unsaved_.load(); }
   std::uint64_t save_failures() const noexcept { return failures_.load(); }
   // After a failed save: saves the record in memory again (takes the lock). Success when
-  // nothing was unsaved.
+  // nothing was unsaved. Failing again counts no new failure.
   std::expected<void, std::string> retry_unsaved();
 
  private:
-  std::expected<void, std::string> save_locked(const Settings& record);
+  // `kept`: the record saved is the one in memory, kept on failure.
+  std::expected<void, std::string> save_locked(const Settings& record, bool kept);
   std::expected<void, std::string> write_locked(const Settings& record);
   std::expected<void, std::string> keep_unreadable_file();
 

@@ -76,8 +76,10 @@ std::vector<fs::path> remove_stale_temporaries(const fs::path& settings_folder,
       const fs::path path = it->path();
       const auto owner = temporary_file_owner(path.filename().string());
       if (!owner || running(*owner)) continue;
+      // A symbolic link goes too (only the link: what it leads to stays); a folder or anything
+      // else under such a name is not the program's and stays.
       struct stat info {};
-      if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (::lstat(path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) continue;
       if (::unlink(path.c_str()) == 0) {
         base::diag_err("ZORVEL_STARTUP removed the temporary file {} of process {}, which no longer runs",
                        path.filename().string(), static_cast<long>(*owner));

@@ -10,8 +10,8 @@
 //   sessions folder   <id>.json.<pid>.tmp             <id>.json
 //
 // A temporary file whose process still runs (another instance of the program writing it now, or
-// this process) is never touched, nor is anything that is not a regular file or that names no
-// process.
+// this process) is never touched, nor is anything that names no process, nor anything but a
+// regular file or a symbolic link (a link is removed itself; what it leads to stays).
 
 #include <sys/types.h>
 

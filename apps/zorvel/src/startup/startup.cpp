@@ -2,6 +2,8 @@
 
 #include "startup/wiring.hpp"
 
+#include "account/account_client.hpp"
+
 #include "zorvel/audio/device_lists.hpp"
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/runtime_thread.hpp"
@@ -190,6 +192,12 @@ bool Application::exit() {
     if (auto finished = ctx.finish_archive_on_exit(); !finished) {
       base::diag_err("ZORVEL_ARCHIVE finish on exit failed: {}", finished.error());
     }
+  }
+  // A rotated sign-in that could not be written yet: one more try, or the next start is
+  // signed out (the token the file holds was spent by the rotation).
+  if (ctx.account_client && !ctx.account_client->save_pending_token()) {
+    base::diag_err("ZORVEL_ACCOUNT the refresh token kept for this run could not be saved at exit; the next start "
+                   "will be signed out");
   }
   // E3: timers first, then the window with every handler it holds, then the workers.
   ctx.timers.clear();

@@ -289,10 +289,6 @@ void load_session_archive_step(AppContext& ctx) {
   ctx.engine_hooks = archive.hooks;
   ctx.engine_archive = archive.engine_archive;
   ctx.finish_archive_on_exit = archive.finish_on_exit;
-  // session/: the history notice timer. Failed saves of the settings and the sessions, told
-  // and tried again.
-  ctx.timers.push_back(
-      start_save_watch_timer(SaveWatchInputs{ctx.handle, ctx.settings, ctx.archive, make_qt_notice_timer()}));
 }
 
 void install_history_callbacks(AppContext& ctx) {
@@ -560,6 +556,10 @@ void startup_account_job_step(AppContext& ctx) {
 }
 
 void account_timers_step(AppContext& ctx) {
+  // session/: failed saves of the settings, the sessions and the account's sign-in, told and
+  // tried again (start-up's own failures at its first pass).
+  ctx.timers.push_back(start_save_watch_timer(
+      SaveWatchInputs{ctx.handle, ctx.settings, ctx.archive, make_qt_notice_timer(), ctx.account_client}));
   ctx.timers.push_back(ui::UiTimer::start_repeating(
       ctx.handle, ctx.options.billing_meter_period, [in = account_inputs(ctx), busy = ctx.billing_busy](ui::MainWindow& w) {
         running_cost_refresh(w, in, busy);

@@ -125,6 +125,45 @@ TEST_F(AccountTokensTest, ARotatedTokenThatCannotBeWrittenIsKeptAndWrittenLater)
   EXPECT_EQ(service.count("POST", "/v1/auth/refresh"), 1u);
 }
 
+// What the save watch follows: a rotated token that could not be written counts as a failure
+// and is held unsaved until a write of it succeeds, which counts as a kept token saved; retries
+// that fail count nothing, and a sign-out that drops a kept token counts as no save.
+TEST_F(AccountTokensTest, AKeptTokenIsCountedUnsavedUntilWrittenAndASignOutSavesNothing) {
+  const auto settings = token_path().parent_path();
+  const auto aside = settings.parent_path() / "settings-aside";
+  auto block = [&] {
+    std::filesystem::rename(settings, aside);
+    std::ofstream(settings) << "a file where the folder should be";
+  };
+  auto unblock = [&] {
+    std::filesystem::remove(settings);
+    std::filesystem::rename(aside, settings);
+  };
+  service.set_access_lifetime(20);  // every use refreshes
+
+  auto c = signed_in_client();
+  EXPECT_FALSE(c.token_unsaved());
+  block();
+  ASSERT_TRUE(run(c.access_token()));
+  EXPECT_TRUE(c.token_unsaved());
+  EXPECT_EQ(c.token_save_failures(), 1u);
+  EXPECT_FALSE(c.save_pending_token());
+  EXPECT_EQ(c.token_save_failures(), 1u) << "a retry is no new failure";
+  unblock();
+  EXPECT_TRUE(c.save_pending_token());
+  EXPECT_FALSE(c.token_unsaved());
+  EXPECT_EQ(c.kept_tokens_saved(), 1u);
+  EXPECT_TRUE(service.refresh_token_valid(*stored_token()));
+
+  block();
+  ASSERT_TRUE(run(c.access_token()));
+  EXPECT_EQ(c.token_save_failures(), 2u);
+  ASSERT_TRUE(run(c.logout()));
+  EXPECT_FALSE(c.token_unsaved());
+  EXPECT_EQ(c.kept_tokens_saved(), 1u) << "dropped by the sign-out, not saved";
+  unblock();
+}
+
 TEST_F(AccountTokensTest, NoSessionNeedsSignIn) {
   auto c = client();
   EXPECT_FALSE(c.session_held());
@@ -250,7 +289,7 @@ TEST(AccountTokenFile, KilledWriterLeavesOldOrNewToken) {
     int status = 0;
     ::waitpid(child, &status, 0);
     const auto loaded = AuthTokenFile(path, store).load();
-    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_TRUE(loaded) << loaded.error().detail;
     ASSERT_TRUE(*loaded);
     EXPECT_TRUE(**loaded == "token-old" || **loaded == "token-new") << **loaded;
   }

@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+#include <sys/stat.h>
+
 namespace zorvel::app {
 namespace {
 
@@ -402,6 +404,44 @@ TEST_F(SessionArchiveTest, SessionsBegunWhileLoadingMergeWithTheLoadedOnes) {
   ASSERT_EQ(view.sessions().size(), 2u);
   EXPECT_EQ(view.sessions()[0].session.id, id);
   EXPECT_EQ(view.sessions()[1].session.id, "earlier");
+}
+
+// Meeting transcripts are the user's alone, whatever the umask: the folder is made 0700 (one an
+// earlier version left open to others is narrowed), records are written 0600, and a record left
+// readable by others is narrowed when it is loaded. Nothing of the record changes.
+TEST(ArchivePrivacy, TheFolderAndItsRecordsAreTheOwnersAlone) {
+  struct Umask {
+    mode_t saved = ::umask(022);
+    ~Umask() { ::umask(saved); }
+  } umask_022;
+  auto mode_of = [](const std::filesystem::path& path) {
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+  };
+  using std::filesystem::perms;
+  TempFolder home;
+  const auto fresh = home / "fresh" / "sessions";
+  auto created = load_archive(fresh);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(mode_of(fresh), perms::owner_all);
+  const std::string id = (*created)->begin_meeting("p", "d", "zh", "en");
+  ASSERT_EQ((*created)->flush(kFlushLimit), std::nullopt);
+  EXPECT_EQ(mode_of(fresh / (id + ".json")), perms::owner_read | perms::owner_write);
+
+  const auto earlier = home / "earlier";
+  std::filesystem::create_directory(earlier);
+  std::filesystem::permissions(earlier, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                                            perms::others_exec);
+  const std::string text =
+      R"({"id": "old", "started_at": "2024-01-01T00:00:00Z", "provider": "p", "direction": "d", "captions": []})";
+  write_text(earlier / "old.json", text);
+  std::filesystem::permissions(earlier / "old.json", perms::owner_read | perms::owner_write | perms::group_read |
+                                                         perms::others_read);
+  auto loaded = load_archive(earlier);
+  ASSERT_TRUE(loaded);
+  EXPECT_NE((*loaded)->view().find("old"), nullptr);
+  EXPECT_EQ(mode_of(earlier), perms::owner_all);
+  EXPECT_EQ(mode_of(earlier / "old.json"), perms::owner_read | perms::owner_write);
+  EXPECT_EQ(read_text(earlier / "old.json"), text);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Failed saves told and tried again: the watch's passes on a clock of the test's own, over a real
-// settings store whose file cannot be replaced while a folder stands where its temporary goes.
+// settings store whose file cannot be replaced while a folder stands where its temporary goes,
+// and a real session archive whose record cannot be replaced while a folder stands in its place.
 
 #include "session/save_watch.hpp"
 
+#include "archive/archive_window.hpp"
+#include "archive/session_archive.hpp"
 #include "session/notice_timer.hpp"
 #include "settings/settings_store.hpp"
 #include "../settings/window_fixture.hpp"
@@ -12,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zorvel::app {
 namespace {
@@ -43,12 +48,16 @@ TEST(SaveWatch, AFailedSettingsSaveIsToldRetriedEveryTwoSecondsAndItsSuccessTold
   timer->fire();
   EXPECT_TRUE(window->get_toast_text().isEmpty());
 
-  {  // a second failure in the same spell is not told again
+  {  // a later change that cannot be saved either is told too
     auto lock = store->lock();
+    lock->ui_language = "en";
     ASSERT_FALSE(lock.save());
   }
   watch.tick(*window, t0 + 500ms);
-  EXPECT_TRUE(window->get_toast_text().isEmpty());
+  EXPECT_EQ(window->get_toast_text().toStdString(), kSettingsSaveFailedText);
+  timer->fire();
+  watch.tick(*window, t0 + 750ms);
+  EXPECT_TRUE(window->get_toast_text().isEmpty()) << "a pass without a new failure says nothing";
 
   std::filesystem::remove_all(blocker);
   watch.tick(*window, t0 + 2400ms);
@@ -58,7 +67,142 @@ TEST(SaveWatch, AFailedSettingsSaveIsToldRetriedEveryTwoSecondsAndItsSuccessTold
   watch.tick(*window, t0 + 2750ms);
   EXPECT_EQ(window->get_toast_text().toStdString(), kSettingsSavedText);
   EXPECT_TRUE(SettingsStore(folder.path()).lock()->dark_mode) << "the file holds the change";
+  EXPECT_EQ(SettingsStore(folder.path()).lock()->ui_language, "en");
   EXPECT_FALSE(std::filesystem::exists(blocker));
+}
+
+// A retry that fails again is no new failure: the user, told once, is not told every two
+// seconds while the folder stays unwritable.
+TEST(SaveWatch, ARetryThatFailsAgainIsNotToldAgain) {
+  testing::ensure_gui_application();
+  testing::TemporaryFolder folder;
+  auto store = std::make_shared<SettingsStore>(folder.path());
+  std::filesystem::create_directories(folder.path() / ("settings." + std::to_string(::getpid()) + ".tmp") / "x");
+  auto window = ui::MainWindow::make();
+  auto timer = std::make_shared<ManualNoticeTimer>();
+  SaveWatch watch({window->as_weak(), store, nullptr, timer});
+  ASSERT_FALSE(store->lock().save());
+  const auto t0 = std::chrono::steady_clock::now();
+  watch.tick(*window, t0);
+  EXPECT_EQ(window->get_toast_text().toStdString(), kSettingsSaveFailedText);
+  timer->fire();
+  for (auto at = t0 + 250ms; at <= t0 + 6500ms; at += 250ms) watch.tick(*window, at);
+  EXPECT_TRUE(window->get_toast_text().isEmpty()) << window->get_toast_text().toStdString();
+  EXPECT_EQ(store->save_failures(), 1u);
+  EXPECT_TRUE(store->unsaved());
+}
+
+// A handler that saves a changed copy and adopts it only once written drops the change when the
+// write fails, and says so itself. The watch then says nothing: not that the change is kept,
+// nor, once the folder can be written again, that it was saved.
+TEST(SaveWatch, ADroppedChangeIsNeverToldAsKeptOrSaved) {
+  testing::ensure_gui_application();
+  testing::TemporaryFolder folder;
+  auto store = std::make_shared<SettingsStore>(folder.path());
+  const auto blocker = folder.path() / ("settings." + std::to_string(::getpid()) + ".tmp");
+  std::filesystem::create_directories(blocker / "in-the-way");
+  auto window = ui::MainWindow::make();
+  auto timer = std::make_shared<ManualNoticeTimer>();
+  SaveWatch watch({window->as_weak(), store, nullptr, timer});
+  {
+    auto lock = store->lock();
+    Settings copy = lock.settings();
+    copy.selected_qwen_clone = "voice-1";
+    ASSERT_FALSE(lock.save(copy));  // not adopted
+  }
+  EXPECT_FALSE(store->unsaved());
+  const auto t0 = std::chrono::steady_clock::now();
+  watch.tick(*window, t0);
+  EXPECT_TRUE(window->get_toast_text().isEmpty()) << window->get_toast_text().toStdString();
+  std::filesystem::remove_all(blocker);
+  for (auto at = t0 + 250ms; at <= t0 + 5000ms; at += 250ms) watch.tick(*window, at);
+  EXPECT_TRUE(window->get_toast_text().isEmpty()) << window->get_toast_text().toStdString();
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "settings.toml")) << "nothing was written for it";
+}
+
+// A session archive in `folder`/sessions whose one session's final write fails: a folder stands
+// where its record goes until `record` is removed.
+struct FailingArchive {
+  explicit FailingArchive(const std::filesystem::path& folder) {
+    ArchiveOptions options;
+    options.steady = &clock;
+    auto loaded = load_archive(folder / "sessions", std::move(options));
+    if (!loaded) throw std::runtime_error("archive");
+    archive = *loaded;
+    const std::string id = archive->begin_meeting("p", "d", "zh", "en");
+    const std::vector<CaptionListRow> caption = {{"a", "t-a", true}};
+    archive->sync_captions(id, caption);  // a session without captions leaves no file
+    if (archive->flush(20s)) throw std::runtime_error("begin");
+    record = folder / "sessions" / (id + ".json");
+    std::filesystem::remove(record);
+    std::filesystem::create_directories(record / "in-the-way");
+  }
+  void fail() {
+    archive->finish_active();
+    if (!archive->flush(20s)) throw std::runtime_error("the final write did not fail");
+  }
+  base::ManualClock clock;
+  std::shared_ptr<SessionArchive> archive;
+  std::filesystem::path record;
+};
+
+// What another file says while the toast still shows a failure is added to it, one line each;
+// once the toast has gone, a new failure is told alone.
+TEST(SaveWatch, NewsWhileTheToastShowsIsAddedAndAGoneToastStartsOver) {
+  testing::ensure_gui_application();
+  testing::TemporaryFolder folder;
+  auto store = std::make_shared<SettingsStore>(folder.path());
+  std::filesystem::create_directories(folder.path() / ("settings." + std::to_string(::getpid()) + ".tmp") / "x");
+  FailingArchive failing(folder.path());
+  auto window = ui::MainWindow::make();
+  auto timer = std::make_shared<ManualNoticeTimer>();
+  SaveWatch watch({window->as_weak(), store, failing.archive, timer});
+  ASSERT_FALSE(store->lock().save());
+  const auto t0 = std::chrono::steady_clock::now();
+  watch.tick(*window, t0);
+  EXPECT_EQ(window->get_toast_text().toStdString(), kSettingsSaveFailedText);
+  failing.fail();
+  watch.tick(*window, t0 + 250ms);
+  EXPECT_EQ(window->get_toast_text().toStdString(),
+            std::string(kSettingsSaveFailedText) + "\n" + std::string(kSessionSaveFailedText));
+
+  timer->fire();
+  ASSERT_FALSE(store->lock().save());
+  watch.tick(*window, t0 + 500ms);
+  EXPECT_EQ(window->get_toast_text().toStdString(), kSettingsSaveFailedText);
+}
+
+// The settings and a session record fail, and later recover, in the same passes: each pass says
+// what both did, one line each.
+TEST(SaveWatch, SettingsAndSessionRecordInOnePassAreBothTold) {
+  testing::ensure_gui_application();
+  testing::TemporaryFolder folder;
+  auto store = std::make_shared<SettingsStore>(folder.path());
+  const auto settings_blocker = folder.path() / ("settings." + std::to_string(::getpid()) + ".tmp");
+  std::filesystem::create_directories(settings_blocker / "in-the-way");
+  FailingArchive failing(folder.path());
+  auto archive = failing.archive;
+  const auto record = failing.record;
+  auto window = ui::MainWindow::make();
+  auto timer = std::make_shared<ManualNoticeTimer>();
+  SaveWatch watch({window->as_weak(), store, archive, timer});
+
+  ASSERT_FALSE(store->lock().save());
+  failing.fail();
+  const auto t0 = std::chrono::steady_clock::now();
+  watch.tick(*window, t0);
+  EXPECT_EQ(window->get_toast_text().toStdString(),
+            std::string(kSettingsSaveFailedText) + "\n" + std::string(kSessionSaveFailedText));
+
+  timer->fire();  // the failures' toast has gone
+  std::filesystem::remove_all(settings_blocker);
+  std::filesystem::remove_all(record);
+  watch.tick(*window, t0 + 2000ms);  // both retried
+  ASSERT_EQ(archive->flush(20s), std::nullopt);
+  watch.tick(*window, t0 + 2250ms);
+  EXPECT_EQ(window->get_toast_text().toStdString(),
+            std::string(kSettingsSavedText) + "\n" + std::string(kSessionSavedText));
+  EXPECT_TRUE(std::filesystem::is_regular_file(record));
 }
 
 }  // namespace

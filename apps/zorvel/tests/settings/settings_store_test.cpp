@@ -1,6 +1,7 @@
 #include "settings/settings_store.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -34,6 +37,7 @@ class SettingsStoreTest : public ::testing::Test {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
+  fs::path store_file() const { return folder_ / "settings.toml"; }
   void write_file(const std::string& text) {
     fs::create_directories(folder_);
     std::ofstream(folder_ / "settings.toml", std::ios::binary) << text;
@@ -234,6 +238,90 @@ TEST_F(SettingsStoreTest, UnreadableFileIsKeptBesideBeforeTheFirstSave) {
   const std::string second = capture_stderr([&] { ASSERT_TRUE(store.lock().save()); });
   EXPECT_EQ(second, "");
   EXPECT_EQ(names(), (std::vector<std::string>{"settings.toml", "settings.toml.unreadable-1700000000123"}));
+}
+
+// A FIFO planted at settings.toml: loading neither waits for a writer nor reads it; the
+// defaults are used, the reason is written on standard error, and the first save keeps the FIFO
+// beside as it keeps any unreadable file.
+TEST_F(SettingsStoreTest, AFifoAtTheSettingsFileIsRefusedWithoutWaitingAndKept) {
+  fs::create_directories(folder_);
+  ASSERT_EQ(::mkfifo(store_file().c_str(), 0600), 0);
+  std::optional<SettingsStore> store;
+  std::string log;
+  auto loading = std::async(std::launch::async, [&] {
+    log = capture_stderr([&] { store.emplace(folder_, [] { return std::int64_t{1700000000123}; }); });
+  });
+  const bool returned = loading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!returned) ::close(::open(store_file().c_str(), O_WRONLY | O_NONBLOCK));  // lets a blocked open go on
+  loading.wait();
+  ASSERT_TRUE(returned) << "loading waited in open() on a FIFO";
+  EXPECT_EQ(store->lock().settings(), Settings{});
+  EXPECT_NE(log.find("ZORVEL_SETTINGS"), std::string::npos) << log;
+  EXPECT_NE(log.find("not a regular file"), std::string::npos) << log;
+
+  ASSERT_TRUE(store->lock().save());
+  EXPECT_TRUE(fs::is_fifo(folder_ / "settings.toml.unreadable-1700000000123"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(store_file())));
+  EXPECT_EQ(load_settings(folder_), Settings{});
+}
+
+// A hard link planted at this process's temporary name, to a file elsewhere: the save creates
+// its own temporary and never writes through the link.
+TEST_F(SettingsStoreTest, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+  write_file("provider = \"qwen\"\n");
+  std::ofstream(root_ / "elsewhere") << "someone else's file";
+  fs::create_hard_link(root_ / "elsewhere", folder_ / ("settings." + std::to_string(::getpid()) + ".tmp"));
+  SettingsStore store(folder_);
+  ASSERT_TRUE(store.lock().save());
+  EXPECT_EQ(read_file(root_ / "elsewhere"), "someone else's file");
+  EXPECT_EQ(fs::hard_link_count(root_ / "elsewhere"), 1u);
+  EXPECT_EQ(load_settings(folder_).provider, "qwen");
+}
+
+// A failed save of the record keeps its change unsaved until a save succeeds; a failed save of
+// a copy drops the copy's change and leaves nothing unsaved (nor counts as a failure), and a
+// retry that fails again counts none either.
+TEST_F(SettingsStoreTest, OnlyAFailedSaveOfTheRecordLeavesItUnsaved) {
+  SettingsStore store(folder_);
+  const fs::path blocker = folder_ / ("settings." + std::to_string(::getpid()) + ".tmp");
+  fs::create_directories(blocker / "x");
+  {
+    auto lock = store.lock();
+    Settings copy = lock.settings();
+    copy.dark_mode = true;
+    ASSERT_FALSE(lock.save(copy));
+  }
+  EXPECT_FALSE(store.unsaved());
+  EXPECT_EQ(store.save_failures(), 0u);
+
+  {
+    auto lock = store.lock();
+    lock->ui_language = "en";
+    ASSERT_FALSE(lock.save());
+  }
+  EXPECT_TRUE(store.unsaved());
+  EXPECT_EQ(store.save_failures(), 1u);
+  ASSERT_FALSE(store.retry_unsaved());
+  EXPECT_EQ(store.save_failures(), 1u);
+  {
+    auto lock = store.lock();
+    Settings copy = lock.settings();
+    copy.dark_mode = true;
+    ASSERT_FALSE(lock.save(copy));
+  }
+  EXPECT_TRUE(store.unsaved()) << "the kept change still waits";
+  EXPECT_EQ(store.save_failures(), 1u);
+
+  fs::remove_all(blocker);
+  {
+    auto lock = store.lock();
+    Settings copy = lock.settings();
+    copy.dark_mode = true;
+    ASSERT_TRUE(lock.save(copy));
+    lock.settings() = copy;
+  }
+  EXPECT_FALSE(store.unsaved()) << "the copy held the kept change too";
+  EXPECT_EQ(load_settings(folder_).ui_language, "en");
 }
 
 TEST_F(SettingsStoreTest, ReadableOrMissingFilesAreNotKept) {

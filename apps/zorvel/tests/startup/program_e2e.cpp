@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,6 +207,40 @@ INSTANTIATE_TEST_SUITE_P(
                                    "ZORVEL_TAP source=会议扬声器 · 虚拟声卡（推荐）",
                                    "ZORVEL_CREDENTIALS doubao=false qwen=true qwen_workspace=false gemini=true"}}),
     [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
+
+// FIFOs planted at the user's files (the settings, the sign-in token, the stored keys, a session
+// record) stall nothing: the window opens and the engine runs as on any start, each file is
+// refused as unreadable, and each FIFO is still there afterwards (kept aside, or left in place).
+TEST(Program, FifosAtTheUsersFilesCannotHangStartUp) {
+  testing::PrivateHome home;
+  const fs::path folder = home.settings_folder();
+  fs::create_directories(folder / "sessions");
+  const std::vector<fs::path> planted = {folder / "settings.toml", folder / "auth.dpapi", folder / "credentials.dpapi",
+                                         folder / "sessions" / "20250101T120000.000Z-abcd.json"};
+  for (const fs::path& path : planted) ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+  RunningProgram program(home);
+  ASSERT_TRUE(program.spawned());
+  const bool started = program.wait_for_lines("ZORVEL_WINDOW title=Zorvel", "ZORVEL_ENGINE loop=running",
+                                              zorvel::testing::kPatience);
+  if (!started) {
+    // Lets an open() that waits for a writer go on, so the program can be ended.
+    for (const fs::path& path : planted) ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  ASSERT_TRUE(started) << "start-up stalled on a FIFO\n" << program.out() << program.err();
+  const std::string err = program.err();
+  EXPECT_NE(err.find("ZORVEL_SETTINGS the settings file cannot be read"), std::string::npos) << err;
+  EXPECT_NE(err.find("ZORVEL_ACCOUNT auth.dpapi unreadable"), std::string::npos) << err;
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait_exit(10s), 0) << program.err();
+  for (const fs::path& path : planted) {
+    bool kept = fs::is_fifo(fs::symlink_status(path));
+    for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+      kept = kept || (entry.path().filename().string().starts_with(path.filename().string() + ".unreadable-") &&
+                      fs::is_fifo(entry.symlink_status()));
+    }
+    EXPECT_TRUE(kept) << path;
+  }
+}
 
 // A capture host that never answers: the process list gives up, the window still opens, and the
 // exit does not wait for the audio catalogue that is stuck on the host.

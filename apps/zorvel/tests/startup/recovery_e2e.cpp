@@ -1,10 +1,12 @@
 // The whole program in-process when its files cannot be written or its service stops answering:
-// a rotated sign-in that could not be saved, a failed appearance save, temporary files that
-// dead processes left, and a translation service that freezes mid-session. What matters is
+// failed settings saves from start-up on, a change dropped because it could not be saved, a
+// rotated sign-in that could not be saved, a failed appearance save, temporary files that dead
+// processes left, and a translation service that freezes mid-session. What matters is
 // checked on disk: nothing the user had is lost.
 
 #include "startup/app_harness.hpp"
 #include "startup/live_home.hpp"
+#include "startup/private_pulse.hpp"
 
 #include "account/account_panel.hpp"
 #include "account/account_texts.hpp"
@@ -22,10 +24,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace zorvel::app {
 namespace {
@@ -59,7 +64,178 @@ class FullDisk {
   bool ended_ = false;
 };
 
+// Every line the toast showed while it lives (a toast says one thing per line).
+class ToastLog {
+ public:
+  explicit ToastLog(ui::MainWindow& w) : window_(w) {
+    connection_ = QObject::connect(&w, &ui::MainWindow::toast_text_changed, [this] {
+      std::istringstream lines(text(window_.get_toast_text()));
+      for (std::string line; std::getline(lines, line);) seen_.push_back(line);
+    });
+  }
+  ~ToastLog() { QObject::disconnect(connection_); }
+  ToastLog(const ToastLog&) = delete;
+  ToastLog& operator=(const ToastLog&) = delete;
+
+  std::size_t count(std::string_view line) const { return std::ranges::count(seen_, line); }
+  std::string listing() const {
+    std::string all;
+    for (const std::string& line : seen_) all += "[" + line + "] ";
+    return all;
+  }
+
+ private:
+  ui::MainWindow& window_;
+  QMetaObject::Connection connection_;
+  std::vector<std::string> seen_;
+};
+
+// Where this process's temporary settings file goes, a folder stands: no settings save can
+// replace settings.toml while it lives.
+class SettingsBlocked {
+ public:
+  explicit SettingsBlocked(const PrivateHome& home)
+      : path_(home.settings_folder() / ("settings." + std::to_string(::getpid()) + ".tmp")) {
+    std::filesystem::create_directories(path_ / "in-the-way");
+  }
+  ~SettingsBlocked() { end(); }
+  void end() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// ---- Failed settings saves, from the start-up's own on -------------------------------------------
+
+// The settings name no virtual devices yet, so start-up saves the ones it finds on the sound
+// server, and that save fails: the user is told at once. A theme change that cannot be saved
+// either is told again, and once the file can be written the retry saves both changes and says so.
+TEST(Recovery, EveryFailedSettingsSaveIsToldFromTheStartUpSaveOn) {
+  testing::VirtualDeviceServer server;
+  ASSERT_TRUE(server.started());
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\n");
+  SettingsBlocked blocked(home);
+  auto app = Application::start(test_startup_options());
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  ToastLog toasts(w);
+  w.quick_window()->show();
+  ASSERT_TRUE(testing::pump_until(3s, [&] { return toasts.count(kSettingsSaveFailedText) == 1; }))
+      << "the start-up save of the device routes: " << toasts.listing();
+
+  w.set_toast_text(QString());  // the first toast has gone
+  w.invoke_appearance_changed(true);
+  ASSERT_TRUE(testing::pump_until(3s, [&] { return toasts.count(kSettingsSaveFailedText) == 2; }))
+      << "the theme change: " << toasts.listing();
+
+  blocked.end();
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return toasts.count(kSettingsSavedText) == 1; }))
+      << toasts.listing();
+  const Settings saved = load_settings(home.settings_folder());
+  EXPECT_TRUE(saved.dark_mode);
+  EXPECT_EQ(saved.windows_audio.listen_render_id, "ZorvelMeetingBus");
+  EXPECT_TRUE((*app)->exit());
+}
+
+// The workspace id is adopted only once it is written: a save that fails drops it and the
+// settings page says it was not saved. Nothing says it was kept, nor later that it was saved.
+TEST(Recovery, ADroppedChangeIsToldAsNotSavedAndNeverAsKeptOrSaved) {
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\naccess_mode = \"personal_key\"\nprovider = \"qwen\"\n" +
+                      std::string(testing::kTestCables));
+  auto app = Application::start(test_startup_options());
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  w.quick_window()->show();
+  testing::pump(300ms);
+  ToastLog toasts(w);
+  SettingsBlocked blocked(home);
+
+  w.invoke_workspace_id_entered(QStringLiteral("llm-abc123def456"));
+  EXPECT_EQ(w.get_workspace_mode(), 2) << "the page says the workspace was not saved";
+  testing::pump(1s);
+  blocked.end();
+  testing::pump(kSaveRetryPeriod + 1s);  // a retry would have run and been told by now
+  EXPECT_EQ(toasts.count(kSettingsSaveFailedText), 0u) << toasts.listing();
+  EXPECT_EQ(toasts.count(kSettingsSavedText), 0u) << toasts.listing();
+  EXPECT_EQ(load_settings(home.settings_folder()).qwen_workspace_id, "");
+  EXPECT_TRUE((*app)->exit());
+  EXPECT_EQ(load_settings(home.settings_folder()).qwen_workspace_id, "");
+}
+
 // ---- A rotated sign-in that cannot be saved ----------------------------------------------------
+
+// The start-up refresh rotates the sign-in and the new token cannot be written: the user is told,
+// and as soon as the file can be written the watch writes it and says so, with no use of the
+// account in between.
+TEST(Recovery, ARotatedSignInThatCannotBeSavedIsToldAndSavedOnceItCan) {
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\n");
+  testing::FakeServices services;
+  services.sign_in(home);
+  const std::filesystem::path token_file = home.settings_folder() / "auth.dpapi";
+  FullDisk full;
+  auto app = Application::start(test_startup_options());
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  ToastLog toasts(w);
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+    return services.hosted.count("POST", "/v1/auth/refresh") >= 1 && w.get_signed_in() &&
+           toasts.count(kSignInSaveFailedText) == 1;
+  })) << toasts.listing();
+  const std::size_t refreshes = services.hosted.count("POST", "/v1/auth/refresh");
+
+  full.end();
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return toasts.count(kSignInSavedText) == 1; }))
+      << toasts.listing();
+  auto stored = AuthTokenFile(token_file).load();
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_TRUE(services.hosted.refresh_token_valid(**stored)) << "the file holds the token in use";
+  EXPECT_EQ(services.hosted.count("POST", "/v1/auth/refresh"), refreshes) << "saved without another refresh";
+  EXPECT_TRUE((*app)->exit());
+}
+
+// The window closes before any retry could write the rotated sign-in: the exit writes it, and
+// the next start is signed in.
+TEST(Recovery, ARotatedSignInNotYetSavedIsSavedAtExit) {
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\n");
+  testing::FakeServices services;
+  services.sign_in(home);
+  const std::filesystem::path token_file = home.settings_folder() / "auth.dpapi";
+  {
+    FullDisk full;
+    auto app = Application::start(test_startup_options());
+    ASSERT_TRUE(app) << app.error();
+    ui::MainWindow& w = (*app)->window();
+    // The start-up's account work is over (the profile is shown): nothing uses the account
+    // again before the exit.
+    ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+      return services.hosted.count("POST", "/v1/auth/refresh") >= 1 && w.get_signed_in() &&
+             text(w.get_account_name()) != kAccountNotSyncedText;
+    })) << text(w.get_account_name()) << " / " << text(w.get_account_message());
+    testing::pump(300ms);
+    ASSERT_NE(AuthTokenFile(token_file).load().value_or(std::nullopt), std::nullopt);
+    EXPECT_FALSE(services.hosted.refresh_token_valid(*AuthTokenFile(token_file).load().value())) << "spent";
+    full.end();
+    EXPECT_TRUE((*app)->exit());  // no pass of the watch since the disk recovered
+  }
+  auto stored = AuthTokenFile(token_file).load();
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_TRUE(services.hosted.refresh_token_valid(**stored));
+  auto app = Application::start(test_startup_options());
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  EXPECT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+    return w.get_signed_in() && text(w.get_account_name()) != kAccountNotSyncedText;
+  })) << text(w.get_account_message());
+  EXPECT_TRUE((*app)->exit());
+}
+
 
 // The stored refresh token is spent by the first refresh; the new one cannot be written. The
 // program stays signed in with it for the run and writes it as soon as it can (the next token

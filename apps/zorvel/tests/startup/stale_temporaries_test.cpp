@@ -1,9 +1,12 @@
-// Which names are the program's own temporary files, and whose.
+// Which names are the program's own temporary files, and whose; which of them start-up removes.
 
 #include "startup/stale_temporaries.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -37,6 +40,36 @@ TEST(StaleTemporaries, OwnersAreReadFromTheProgramsOwnNamesOnly) {
       {"settings.toml.unreadable-1700000000000", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(temporary_file_owner(c.name), c.owner) << c.name;
+}
+
+// Under a stale name: a plain file or a symbolic link (to a file elsewhere, or to nothing) goes,
+// the link's target stays; a folder stays. A live writer's file stays.
+TEST(StaleTemporaries, StaleFilesAndLinksGoWhatTheyLeadToAndFoldersStay) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zorvel-stale-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path folder = pattern;
+  std::filesystem::create_directory(folder / "sessions");
+  std::ofstream(folder / "victim") << "untouched";
+  std::ofstream(folder / "settings.7001.tmp") << "half";
+  std::filesystem::create_symlink(folder / "victim", folder / "credentials.7002.1700000000000000000.tmp");
+  std::filesystem::create_symlink(folder / "nowhere", folder / "sessions" / "20250101-120000-abcd.json.7003.tmp");
+  std::filesystem::create_directory(folder / "auth.dpapi.7004.00ff.tmp");
+  std::ofstream(folder / "settings.8001.tmp") << "live";
+  const auto running = [](pid_t pid) { return pid >= 8000; };
+
+  auto removed = remove_stale_temporaries(folder, running);
+  std::sort(removed.begin(), removed.end());
+  std::vector<std::filesystem::path> expected = {folder / "credentials.7002.1700000000000000000.tmp",
+                                                 folder / "sessions" / "20250101-120000-abcd.json.7003.tmp",
+                                                 folder / "settings.7001.tmp"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(removed, expected);
+  for (const auto& path : expected) EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << path;
+  std::ifstream victim(folder / "victim");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "untouched");
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "auth.dpapi.7004.00ff.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "settings.8001.tmp"));
+  std::filesystem::remove_all(folder);
 }
 
 TEST(StaleTemporaries, ThisProcessAndProcessOneRun) {

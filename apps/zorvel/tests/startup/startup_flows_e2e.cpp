@@ -9,11 +9,14 @@
 
 #include "command_support.hpp"
 
+#include "zorvel/languages/ui_text.hpp"
+
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -98,10 +101,16 @@ TEST(FirstRun, TheWizardShowsOnceAndItsEndIsSaved) {
 
 struct UnreadableToken {
   const char* name;
-  // Writes the file's bytes; the message the account page shows, or empty for "some text".
+  // Writes the file's bytes (or plants what stands under its name); the message the account page
+  // shows, in the interface's words.
   std::function<void(const std::filesystem::path&)> write;
   std::string message;
 };
+
+// What stands under `path`: its bytes, or "<fifo>" for a FIFO (whose reading would wait).
+std::string what_stands(const std::filesystem::path& path) {
+  return std::filesystem::is_fifo(path) ? std::string("<fifo>") : file_bytes(path);
+}
 
 class TokenFileAtStart : public ::testing::TestWithParam<UnreadableToken> {};
 
@@ -114,22 +123,19 @@ TEST_P(TokenFileAtStart, StartsSignedOutAndASignInKeepsTheOldFileBeside) {
   testing::FakeServices services;
   const std::filesystem::path token_file = home.settings_folder() / "auth.dpapi";
   GetParam().write(token_file);
-  const std::string old_bytes = file_bytes(token_file);
+  const std::string old_bytes = what_stands(token_file);
 
   auto app = Application::start(test_startup_options());
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& w = (*app)->window();
   const std::string message = text(w.get_account_message());
-  if (GetParam().message.empty()) {
-    EXPECT_FALSE(message.empty());
-  } else {
-    EXPECT_EQ(message, GetParam().message);
-  }
+  EXPECT_EQ(message, GetParam().message);
+  EXPECT_NE(languages::translate_runtime_text(message, true), message) << "an interface text with its English";
   EXPECT_EQ(message.find("ZORVEL_SERVER_URL"), std::string::npos);
   EXPECT_FALSE(w.get_signed_in());
   testing::pump(300ms);
   EXPECT_TRUE(services.hosted.requests().empty());  // nothing to refresh
-  EXPECT_EQ(file_bytes(token_file), old_bytes);
+  EXPECT_EQ(what_stands(token_file), old_bytes);
 
   w.invoke_fetch_login_methods();
   ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return w.get_sms_login_available(); }));
@@ -144,14 +150,14 @@ TEST_P(TokenFileAtStart, StartsSignedOutAndASignInKeepsTheOldFileBeside) {
       << text(w.get_login_dialog_message());
 
   const auto stored = AuthTokenFile(token_file).load();
-  ASSERT_TRUE(stored && *stored) << (stored ? "" : stored.error());
+  ASSERT_TRUE(stored && *stored) << (stored ? "" : stored.error().detail);
   EXPECT_TRUE(services.hosted.refresh_token_valid(**stored));
   std::vector<std::filesystem::path> kept;
   for (const auto& entry : std::filesystem::directory_iterator(home.settings_folder())) {
     if (entry.path().filename().string().starts_with("auth.dpapi.unreadable-")) kept.push_back(entry.path());
   }
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(file_bytes(kept[0]), old_bytes);
+  EXPECT_EQ(what_stands(kept[0]), old_bytes);
   EXPECT_TRUE((*app)->exit());
 }
 
@@ -163,7 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
                           std::filesystem::create_directories(path.parent_path());
                           std::ofstream(path, std::ios::binary) << "not a protected blob";
                         },
-                        ""},
+                        std::string(account_text::kTokenStoreCorrupted)},
+        UnreadableToken{"Fifo",
+                        [](const std::filesystem::path& path) {
+                          std::filesystem::create_directories(path.parent_path());
+                          ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                        },
+                        std::string(account_text::kTokenFileUnreadable)},
         UnreadableToken{"NotUtf8",
                         [](const std::filesystem::path& path) {
                           ASSERT_TRUE(AuthTokenFile(path).save("\xff\xfe refresh"));

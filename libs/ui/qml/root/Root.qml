@@ -308,8 +308,10 @@ QtObject {
     readonly property string balance_detail_text_shown: UiTranslator.tr(MainWindow.balance_detail_text)
     readonly property string balance_text_shown: UiTranslator.tr(MainWindow.balance_text)
 
+    // A toast may say several things at once, one line each (failed saves of several files):
+    // each line is translated on its own.
     readonly property string toast_display_text: MainWindow.toast_text !== ""
-        ? UiTranslator.tr(MainWindow.toast_text)
+        ? MainWindow.toast_text.split("\n").map(line => UiTranslator.tr(line)).join("\n")
         : (MainWindow.current_page === 1 && MainWindow.record_notice !== "" ? UiTranslator.tr(MainWindow.record_notice) : "")
 
     readonly property string workspace_error_text: MainWindow.workspace_mode === 1

@@ -2,10 +2,11 @@
 // Atomic replacement of a file: a reader of the target sees either its old or its new content,
 // never a mix, whatever happens to the writing process.
 //
-// The content goes to a temporary file in the target's folder. The temporary file is opened
-// without following a symbolic link, written whole, flushed to the device (fsync), renamed over
-// the target while still open, and only then closed. The target itself is never opened for
-// writing.
+// The content goes to a temporary file in the target's folder. The temporary file is always
+// created new (O_EXCL, without following a symbolic link), so nothing already standing under its
+// name (a leftover, or a link someone planted to a file elsewhere) is ever written through; it is
+// written whole, flushed to the device (fsync), renamed over the target while still open, and
+// only then closed. The target itself is never opened for writing.
 
 #include <sys/types.h>
 
@@ -22,8 +23,10 @@ struct AtomicWriteOptions {
   // Empty: the target's stem, a point, the process id and ".tmp" ("settings.4242.tmp" for
   // "settings.toml" written by process 4242).
   std::string temp_name;
-  // true: the temporary file must not exist yet (O_EXCL); an existing one fails the write.
-  // false: an existing temporary regular file is truncated and reused.
+  // true: nothing may stand under the temporary name yet; anything there fails the write (for
+  // names made unique per write, where something there is not ours).
+  // false: whatever stands under the name (a leftover of an earlier write of this name, or
+  // anything else that is not a folder) is removed first, then the temporary is created new.
   bool exclusive = false;
   // Permission bits set on the temporary file (and so on the target) with fchmod, exactly,
   // whatever the umask; for secrets use 0600. Unset: a new file gets 0666 less the umask.

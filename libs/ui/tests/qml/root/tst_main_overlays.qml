@@ -163,6 +163,16 @@ Item {
             compare(Root.toast_display_text, "已复制", "the toast text wins over the history notice")
         }
 
+        function test_a_toast_of_several_lines_is_translated_line_by_line() {
+            Harness.install_stand_in_translator("T")
+            Harness.set_translator_enabled(true)
+            MainWindow.english_ui = true
+            MainWindow.toast_text = "设置已保存\n会话记录已保存"
+            compare(Root.toast_display_text, "T(设置已保存)→en\nT(会话记录已保存)→en")
+            MainWindow.toast_text = "已复制"
+            compare(Root.toast_display_text, "T(已复制)→en")
+        }
+
         function test_an_overlay_is_built_fresh_on_every_opening() {
             Root.service_picker_open = true
             const first = overlay("ServicePicker")
