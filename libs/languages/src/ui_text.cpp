@@ -48,6 +48,8 @@ constexpr UiTextPair kPlatformUiTextRows[] = {
      false},
     {"系统声音服务无法连接，暂时无法刷新音频设备", "The system sound server is not reachable, so audio devices can't be refreshed now.",
      false},
+    // The start button while the sound server is gone.
+    {"声音服务未连接", "No sound server", false},
 };
 #endif
 
@@ -71,6 +73,8 @@ constexpr UiTextPair kOwnUiTextRows[] = {
     {"我听未开始：译声输出不可用，恢复后自动开始",
      "Other-side audio has not started: the translated-audio output is unavailable. It starts when it is back.",
      false},
+    // The virtual microphone's queue line while a lost device has stopped my speech.
+    {"虚拟麦待播：我说已停止", "Virtual mic queue: my speech stopped", false},
 };
 
 // Placeholder indices of the table are small; a capture list of this size holds them all
