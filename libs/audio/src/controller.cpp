@@ -96,8 +96,9 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
         }
         continue;
       }
-      if (!state.streams.empty() &&
-          (devices_changed.exchange(false) || now - last_presence >= options.presence_interval)) {
+      const bool changed = devices_changed.exchange(false);
+      if (changed) sound_server.devices_changed();
+      if (!state.streams.empty() && (changed || now - last_presence >= options.presence_interval)) {
         check_stream_presence(state);
         last_presence = now;
       }

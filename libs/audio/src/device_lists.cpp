@@ -257,6 +257,13 @@ bool listen_route_available(AudioController& controller) {
   if (!lists) return false;
   return resolve_listen_route(*routes, lists->inputs, lists->outputs).has_value();
 }
+bool speak_route_available(AudioController& controller) {
+  auto routes = windows_routes_snapshot();
+  if (!routes) return false;
+  auto lists = raw_lists(controller);
+  if (!lists) return false;
+  return resolve_speak_route(*routes, lists->inputs, lists->outputs).has_value();
+}
 bool listen_route_available() {
   auto controller = audio_controller();
   return controller && listen_route_available(**controller);

@@ -184,6 +184,13 @@ std::expected<CableEndpoints, std::string> resolve_listen_route(const WindowsAud
   return resolve_cable(routes, Cable::Listen, inputs, outputs);
 }
 
+bool speak_route_listed(const WindowsAudioRoutes& routes, std::span<const AudioDeviceInfo> endpoints) {
+  std::vector<AudioDeviceInfo> inputs;
+  std::vector<AudioDeviceInfo> outputs;
+  for (const auto& device : endpoints) (device.direction == DeviceDirection::Input ? inputs : outputs).push_back(device);
+  return resolve_speak_route(routes, inputs, outputs).has_value();
+}
+
 WindowsAudioRoutes own_virtual_device_routes() {
   platform::VirtualAudioDeviceIds ids = platform::virtual_audio_device_ids();
   return {std::move(ids.speak_render_id), std::move(ids.speak_capture_id), std::move(ids.listen_render_id),

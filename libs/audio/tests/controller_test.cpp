@@ -391,6 +391,35 @@ TEST_F(ControllerTest, ADisappearedDeviceEndsItsStreamInsteadOfMoving) {
   EXPECT_EQ(buffer, std::vector<float>(128, 0.0f)) << "nothing plays on whatever took its place";
 }
 
+// A device that appears or goes is counted on the control thread's next turn, whether or not a
+// stream is open (the window lists the devices again when the count moves); several changes
+// found in one turn count once, and a turn without a change counts nothing.
+TEST_F(ControllerTest, DeviceListChangesAreCountedOnTheNextTurn) {
+  base::ManualClock clock;
+  auto c = start({.clock = &clock});
+  auto turn = [&] {
+    ASSERT_TRUE(clock.wait_for_pending(1)) << "the control thread waits";
+    clock.advance(std::chrono::milliseconds(250));
+    ASSERT_TRUE(clock.wait_for_pending(1)) << "the control thread waits again";
+  };
+  turn();
+  EXPECT_EQ(c->sound_server().device_changes, 0u);
+
+  system->add_device(Dir::Output, {.id = "hp", .label = "Headphones"});
+  turn();
+  EXPECT_EQ(c->sound_server().device_changes, 1u) << "a device appeared, no stream open";
+  turn();
+  EXPECT_EQ(c->sound_server().device_changes, 1u) << "nothing changed";
+
+  auto in = open_input(*c, DeviceSelector::by_id("mic"));
+  ASSERT_TRUE(in);
+  system->remove_device(Dir::Output, "hp");
+  system->remove_device(Dir::Input, "bus");
+  turn();
+  EXPECT_EQ(c->sound_server().device_changes, 2u) << "two devices went in one turn";
+  EXPECT_FALSE(in->has_ended()) << "the stream's own device is still listed";
+}
+
 TEST_F(ControllerTest, PresenceIsCheckedPeriodicallyWithoutChangeReports) {
   system->set_watch_supported(false);
   base::ManualClock clock;

@@ -188,6 +188,26 @@ TEST(OwnVirtualDevices, PresentWhenAWholePairIsListedInItsDirections) {
   for (const auto& c : cases) EXPECT_EQ(own_virtual_devices_present(c.endpoints), c.present) << c.what;
 }
 
+// Whether a listing (inputs and outputs together) still holds both sides of the Speak pair: the
+// virtual microphone's card says "not created" when either side went.
+TEST(CableResolution, SpeakRouteListedNeedsBothSidesInTheirDirections) {
+  const auto render = device("ZorvelVirtualMic", Dir::Output);
+  const auto capture = device("ZorvelVirtualMicSource", Dir::Input);
+  const struct {
+    const char* what;
+    WindowsAudioRoutes routes;
+    std::vector<AudioDeviceInfo> endpoints;
+    bool listed;
+  } cases[] = {
+      {"both sides", kCables, {capture, device("ZorvelMeetingBus", Dir::Output), render}, true},
+      {"render side gone", kCables, {capture}, false},
+      {"capture side gone", kCables, {render, device("ZorvelMeetingBus.monitor", Dir::Input)}, false},
+      {"capture side listed as an output", kCables, {render, device("ZorvelVirtualMicSource", Dir::Output)}, false},
+      {"no Speak pair configured", {"", "", "ZorvelMeetingBus", "ZorvelMeetingBus.monitor"}, {render, capture}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(speak_route_listed(c.routes, c.endpoints), c.listed) << c.what;
+}
+
 TEST(OwnVirtualDevices, OnlyATableOfEmptyOrOwnIdsNamesNoOtherDevice) {
   EXPECT_EQ(own_virtual_device_routes(), kCables);
   EXPECT_TRUE(names_no_other_device({}));

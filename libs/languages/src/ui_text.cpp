@@ -48,6 +48,8 @@ constexpr UiTextPair kPlatformUiTextRows[] = {
      false},
     {"系统声音服务无法连接，暂时无法刷新音频设备", "The system sound server is not reachable, so audio devices can't be refreshed now.",
      false},
+    // The start button while the sound server is gone.
+    {"声音服务未连接", "No sound server", false},
 };
 #endif
 
@@ -176,6 +178,8 @@ constexpr UiTextPair kOwnUiTextRows[] = {
     {"千问音色名称须为 1–16 位英文字母、数字或下划线", "qwen voice name must be 1..16 ASCII letters, digits or underscores",
      false},
     {"创建请求与音色服务不一致", "creation provider mismatch", false},
+    // The virtual microphone's queue line while a lost device has stopped my speech.
+    {"虚拟麦待播：我说已停止", "Virtual mic queue: my speech stopped", false},
 };
 
 // Placeholder indices of the table are small; a capture list of this size holds them all

@@ -494,6 +494,7 @@ TEST(PlatformTexts, ThisPlatformsOwnTextsAreTranslated) {
       {"虚拟声卡创建失败：timed out", "Could not create the virtual devices: timed out"},
       {"虚拟声卡已创建；[windows_audio] 指向其他设备，未作改动",
        "Virtual devices created; [windows_audio] names other devices and was left unchanged"},
+      {"声音服务未连接", "No sound server"},
   };
   for (const auto& [chinese, english] : cases) {
     EXPECT_EQ(translate_runtime_text(chinese, true), english);
@@ -501,13 +502,15 @@ TEST(PlatformTexts, ThisPlatformsOwnTextsAreTranslated) {
   }
 }
 
-// The notices of a two-way session that starts without one direction, on every platform.
-TEST(OwnTexts, TheWaitingDirectionNoticesAreTranslated) {
+// The notices of a two-way session that starts without one direction, and the queue line of one
+// whose speech a lost device stopped, on every platform.
+TEST(OwnTexts, TheWaitingOrStoppedDirectionTextsAreTranslated) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"我说未开始：虚拟麦克风不可用，恢复后自动开始",
        "My speech has not started: the virtual microphone is unavailable. It starts when it is back."},
       {"我听未开始：译声输出不可用，恢复后自动开始",
        "Other-side audio has not started: the translated-audio output is unavailable. It starts when it is back."},
+      {"虚拟麦待播：我说已停止", "Virtual mic queue: my speech stopped"},
   };
   for (const auto& [chinese, english] : cases) {
     EXPECT_EQ(translate_runtime_text(chinese, true), english);

@@ -5,6 +5,7 @@ afterwards (session records, the token file)."""
 import glob
 import json
 import os
+import re
 import signal
 import stat
 import subprocess
@@ -97,10 +98,12 @@ class Frozen:
         return False
 
 
-# What the program writes on standard error once a device of the test server is open and ready.
+# What the program writes on standard error once a device of the test server is open and ready
+# (the source's line names the request it answers: the first one, or the one the program makes
+# when it opens the chosen source again after the sound server came back).
 DEVICES_READY = ("ZORVEL_MIC_STATE selected=Some(\"uid:ZorvelMicrophone\") ready=true",
                  "ZORVEL_OUTPUT_STATE ready=true", "ZORVEL_VIRTUAL_MIC ready=true",
-                 "ZORVEL_SOURCE_STATE selection=0 source=meeting-bus ready=true")
+                 re.compile(r"ZORVEL_SOURCE_STATE selection=\d+ source=meeting-bus ready=true"))
 
 
 def wait_devices_back(j, since, limit_s):
@@ -111,7 +114,8 @@ def wait_devices_back(j, since, limit_s):
 
     def missing():
         said = j.program_err()[since:]
-        return [line for line in needed if line not in said]
+        return [line if isinstance(line, str) else line.pattern for line in needed
+                if (line not in said if isinstance(line, str) else not line.search(said))]
 
     try:
         wait_until("the sound server and every device back", lambda: not missing(), limit_s, 0.1)

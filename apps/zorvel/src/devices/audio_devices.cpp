@@ -80,6 +80,21 @@ bool about_devices_of(Direction direction, std::string_view notice) {
          std::ranges::any_of(gaps, [&](RouteGap gap) { return notice == route_gap_notice(gap); });
 }
 
+constexpr std::array kLostDevices{LostDevice::VirtualMicrophone, LostDevice::Microphone, LostDevice::Source,
+                                  LostDevice::Output};
+
+// A notice about one device that is open again: what it said is over.
+bool device_notice_over(std::string_view notice, const DeviceChoices& choices) {
+  const auto* mic = choices.selected_mic();
+  const bool mic_off = mic != nullptr && std::holds_alternative<audio::MicOff>(*mic);
+  const auto* source = choices.selected_source();
+  const bool source_off = source != nullptr && std::holds_alternative<audio::ListenSourceOff>(*source);
+  return (notice.starts_with(kVirtualMicUnavailable) && choices.virtual_mic_ready) ||
+         (notice.starts_with(kMicUnavailable) && (choices.mic_ready || mic_off)) ||
+         (notice.starts_with(kSourceUnavailable) && (choices.source_ready || source_off)) ||
+         (notice.starts_with(kOutputUnavailable) && choices.speaker_ready);
+}
+
 }  // namespace
 
 DevicePorts device_ports(const AudioWorkers& workers) {
@@ -101,9 +116,15 @@ DevicePorts device_ports(const AudioWorkers& workers) {
   if (auto virtual_mic = workers.virtual_mic) {
     ports.virtual_mic_state = [virtual_mic] { return virtual_mic->state(); };
   }
-  if (auto catalog = workers.catalog) {
-    ports.request_catalog = [catalog] { return catalog->request(); };
-    ports.take_catalog_reply = [catalog] { return catalog->take_latest_reply(); };
+  if (auto slot = workers.catalog) {
+    ports.request_catalog = [slot]() -> std::expected<std::uint64_t, std::string> {
+      if (!*slot) return std::unexpected(std::string(kCatalogWorkerMissing));
+      return (*slot)->request();
+    };
+    ports.take_catalog_reply = [slot]() -> std::optional<audio::CatalogReply> {
+      if (!*slot) return std::nullopt;
+      return (*slot)->take_latest_reply();
+    };
   }
   if (auto controller = workers.controller) {
     ports.sound_server = [controller] { return controller->sound_server(); };
@@ -126,9 +147,11 @@ void on_microphone_selected(const AudioDeviceGroup& group, int row) {
   auto window = window_of(group);
   const bool translating = translating_in(window);
 
+  // A Speak that already waits for its devices keeps waiting for the new microphone.
+  const bool waiting = group.runs.speak->armed;
   const std::uint64_t stopped_at = stop_direction(group, Direction::Speak);
   const bool device = std::holds_alternative<audio::MicDevice>(*chosen);
-  group.runs.speak->store(stopped_at, translating && device && virtual_mic_ready);
+  group.runs.speak->store(stopped_at, translating && device && (virtual_mic_ready || waiting));
 
   std::optional<std::string> error;
   if (!group.ports.select_microphone) {
@@ -169,8 +192,10 @@ void on_remote_source_selected(const AudioDeviceGroup& group, int row) {
   const bool translating = translating_in(window);
   const bool live = is_live_source(*chosen);
 
+  // A Listen that already waits for its devices keeps waiting for the new source.
+  const bool waiting = group.runs.listen->armed;
   const std::uint64_t stopped_at = stop_direction(group, Direction::Listen);
-  group.runs.listen->store(stopped_at, translating && live && speaker_ready);
+  group.runs.listen->store(stopped_at, translating && live && (speaker_ready || waiting));
 
   std::optional<std::string> error;
   if (!group.ports.select_source) {
@@ -214,8 +239,9 @@ void on_output_device_selected(const AudioDeviceGroup& group, int row) {
   auto window = window_of(group);
   const bool translating = translating_in(window);
 
+  const bool waiting = group.runs.listen->armed;
   const std::uint64_t stopped_at = stop_direction(group, Direction::Listen);
-  group.runs.listen->store(stopped_at, translating && source_ready);
+  group.runs.listen->store(stopped_at, translating && (source_ready || waiting));
 
   std::optional<std::string> error;
   if (!group.ports.set_output_preference) {
@@ -251,6 +277,8 @@ void on_refresh_audio_devices(const AudioDeviceGroup& group) {
     return;
   }
   auto requested = group.ports.request_catalog();
+  // The user's refresh also hands the chosen devices that are not ready to their workers again.
+  if (requested) group.choices.borrow()->reselect_when_listed = true;
   if (!window) return;
   if (requested) {
     set_device_status_text(*window, kRefreshingDevices);
@@ -312,6 +340,13 @@ RouteSupervisor::RouteSupervisor(AudioDeviceGroup group) : group_(std::move(grou
     const auto state = ports.sound_server();
     seen_.server_losses = state.losses;
     seen_.server_returns = state.returns;
+    seen_.device_changes = state.device_changes;
+  }
+  if (group_.stops) {
+    auto held = group_.stops->hold();
+    for (const LostDevice device : kLostDevices) {
+      seen_.device_stops[static_cast<std::size_t>(device)] = group_.stops->last(device);
+    }
   }
 }
 
@@ -320,8 +355,10 @@ bool RouteSupervisor::follow_sound_server(ui::MainWindow& window) {
   const auto server = group_.ports.sound_server();
   const bool lost = server.losses != seen_.server_losses;
   const bool returned = server.returns != seen_.server_returns;
+  const bool devices_changed = server.device_changes != seen_.device_changes;
   seen_.server_losses = server.losses;
   seen_.server_returns = server.returns;
+  seen_.device_changes = server.device_changes;
   window.set_sound_server_reachable(server.reachable);
   bool ended = false;
   if (lost) {
@@ -347,7 +384,16 @@ bool RouteSupervisor::follow_sound_server(ui::MainWindow& window) {
     if (group_.ports.request_catalog) {
       if (auto requested = group_.ports.request_catalog(); !requested) {
         base::diag_err("ZORVEL_CATALOG {}", requested.error());
+      } else {
+        group_.choices.borrow()->reselect_when_listed = true;
       }
+    }
+  } else if (devices_changed && server.reachable && group_.ports.request_catalog) {
+    // A device appeared or went: the rows, readiness and route lines follow a moment later.
+    if (auto requested = group_.ports.request_catalog(); !requested) {
+      base::diag_err("ZORVEL_CATALOG {}", requested.error());
+    } else {
+      base::diag_err("ZORVEL_CATALOG devices changed request={}", *requested);
     }
   }
   return ended;
@@ -376,7 +422,10 @@ bool RouteSupervisor::restart_if_due(Direction direction, bool devices_ready, st
     outcome = group_.commands.send_if_generation(engine::StartCommand{pair, direction, kind}, run->generation);
   }
   switch (outcome.result) {
-    case engine::CommandSendResult::Sent: run->disarm(); return true;
+    case engine::CommandSendResult::Sent:
+      run->disarm();
+      run->lost = LostDevice::None;
+      return true;
     case engine::CommandSendResult::Stale: run->disarm(); break;
     case engine::CommandSendResult::Full: run->arm(outcome.generation); break;  // retried next tick
     case engine::CommandSendResult::Closed:
@@ -387,12 +436,41 @@ bool RouteSupervisor::restart_if_due(Direction direction, bool devices_ready, st
   return false;
 }
 
+void RouteSupervisor::follow_device_stops(const DeviceChoices& choices, bool translating) {
+  if (!group_.stops) return;
+  for (const LostDevice device : kLostDevices) {
+    const std::uint64_t stopped_at = group_.stops->last(device);
+    std::uint64_t& seen = seen_.device_stops[static_cast<std::size_t>(device)];
+    if (stopped_at == seen) continue;
+    seen = stopped_at;
+    const Direction direction = DeviceStops::direction_of(device);
+    // Whatever moved the direction since (a stop or start of the user, a switch, the engine)
+    // has decided about it already.
+    if (!group_.commands.generation(direction)->is_current(stopped_at)) continue;
+    DirectionRunState& run = group_.runs.of(direction);
+    if (run.armed) {
+      run.arm(stopped_at);  // it waits for its devices, and still does
+      continue;
+    }
+    if (!translating || !direction_chosen(choices, direction)) continue;
+    if (device == LostDevice::Output) {
+      run.arm(stopped_at);  // translated speech plays again once an output is open
+    } else if (run.lost == LostDevice::None) {
+      run.lost = device;  // the user starts it again once the device is back
+      // Back means ready after having been seen not ready: the device's state may not show the
+      // loss yet (a loss and return between two ticks is told by the device's own recovery).
+      told_back_[static_cast<std::size_t>(direction)] = true;
+    }
+  }
+}
+
 void RouteSupervisor::tick(ui::MainWindow* window) {
   if (window == nullptr) return;
   (void)follow_sound_server(*window);
   // The banner of a session that the sound server ended keeps its reason: the devices' own
   // losses and recoveries that follow are not written over it.
   const bool keep_notice = window->get_session_lost_sound_server();
+  const bool translating = window->get_translating();
   const auto& ports = group_.ports;
   std::optional<std::string> notice;
   std::optional<std::string> speaker_status;
@@ -400,7 +478,13 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
   bool listen_started = false;
   DeviceChoices shown;
   {
+    // No device's stop comes between what this tick reads and the restart it sends.
+    std::unique_lock<std::mutex> held;
+    if (group_.stops) held = group_.stops->hold();
     auto choices = group_.choices.borrow();
+
+    // 0. Stops sent for lost devices.
+    follow_device_stops(*choices, translating);
 
     // 1. A Speak restart that something newer overtook.
     {
@@ -429,14 +513,15 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
         const bool interrupted = state.interruptions != seen_.virtual_mic_interruptions;
         if (interrupted) seen_.virtual_mic_interruptions = state.interruptions;
         if (interrupted && state.ready) {
-          notice = "虚拟麦克风已恢复；请重新开始我说";
+          notice = std::string(device_back_notice(LostDevice::VirtualMicrophone));
         } else if (state.error) {
           notice = fmt::format("{}{}", kVirtualMicUnavailable, *state.error);
         }
       }
     }
 
-    // 4. Listen source.
+    // 4. Listen source. An error does not drop a restart: a direction that waits for its
+    // devices starts once they are back, as its start said.
     if (ports.source_state) {
       const auto state = ports.source_state();
       if (state.version != seen_.source_version) {
@@ -448,17 +533,16 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
         const auto* selected = choices->selected_source();
         choices->source_ready = state.ready && selected != nullptr && state.source == *selected;
         if (state.error) {
-          group_.runs.listen->disarm();
           notice = state.error->starts_with(kMissingCablesText)
                        ? std::string(languages::for_build_platform(languages::kListenCablesMissingNotice))
                        : fmt::format("{}{}", kSourceUnavailable, *state.error);
         } else if (recovery && state.ready) {
-          notice = "会议音频已恢复；请重新开始我听";
+          notice = std::string(device_back_notice(LostDevice::Source));
         }
       }
     }
 
-    // 5. Microphone.
+    // 5. Microphone, likewise.
     if (ports.microphone_state) {
       const auto state = ports.microphone_state();
       if (state.version != seen_.microphone_version) {
@@ -469,10 +553,9 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
         seen_.microphone_interruptions = state.interruptions;
         choices->mic_ready = state.ready && state.selected == expected;
         if (state.error) {
-          group_.runs.speak->disarm();
           notice = fmt::format("{}{}", kMicUnavailable, *state.error);
         } else if (recovery && state.ready) {
-          notice = "麦克风已恢复；请重新开始我说";
+          notice = std::string(device_back_notice(LostDevice::Microphone));
         }
       }
     }
@@ -489,6 +572,21 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
     }
     listen_started = restart_if_due(Direction::Listen, choices->listen_usable(), notice);
 
+    // A direction that a lost device stopped waits for the user's new start; once its devices
+    // are back, the window says so (again after each new loss of them).
+    for (const Direction direction : {Direction::Speak, Direction::Listen}) {
+      DirectionRunState& run = group_.runs.of(direction);
+      bool& told = told_back_[static_cast<std::size_t>(direction)];
+      if (!translating) run.lost = LostDevice::None;
+      const bool usable = direction == Direction::Speak ? choices->speak_usable() : choices->listen_usable();
+      if (run.lost == LostDevice::None || !usable) {
+        told = false;
+      } else if (!told) {
+        notice = std::string(device_back_notice(run.lost));
+        told = true;
+      }
+    }
+
     shown = *choices;
   }
 
@@ -498,11 +596,15 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
   // While the sound server is gone every device fails with it: one sentence says why, in the
   // interface language, instead of each device's own error.
   if (!keep_notice && !window->get_sound_server_reachable()) notice = std::string(kSoundServerUnreachableNotice);
-  if (notice) window->set_notice_text(qt_text(*notice));
+  if (notice) {
+    window->set_notice_text(qt_text(*notice));
+  } else if (!keep_notice && device_notice_over(window->get_notice_text().toStdString(), shown)) {
+    window->set_notice_text(QString());  // the device is open again
+  }
   window->set_mic_ready(shown.mic_ready);
   window->set_source_ready(shown.source_ready);
   window->set_speaker_ready(shown.speaker_ready);
-  window->set_virtual_devices_missing(!(shown.virtual_mic_ready && shown.meeting_bus_listed));
+  show_virtual_devices(*window, shown);
   (void)apply_route_readiness(*window, shown, group_.runs, notice);
   // A direction that has just started again has its devices: a notice about them is over.
   for (const auto& [direction, started] : {std::pair{Direction::Speak, speak_started},
@@ -514,10 +616,15 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
 }
 
 void refresh_virtual_mic_queue_text(const AudioDeviceGroup& group, ui::MainWindow& window) {
+  const bool english = window.get_english_ui();
+  if (window.get_translating() && group.runs.speak->lost != LostDevice::None) {
+    window.set_virtual_mic_queue_text(qt_text(speak_stopped_queue_label(english)));
+    return;
+  }
   const bool connected = group.choices.borrow()->virtual_mic_ready;
   const auto& speak = group.commands.producer(Direction::Speak);
   const auto queued = speak ? speak.queued_ms() : std::nullopt;
-  window.set_virtual_mic_queue_text(qt_text(virtual_mic_queue_label(connected, queued, window.get_english_ui())));
+  window.set_virtual_mic_queue_text(qt_text(virtual_mic_queue_label(connected, queued, english)));
 }
 
 // --- device refresh --------------------------------------------------------------------------------
@@ -587,15 +694,26 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
   DeviceChoices shown;
   {
     auto choices = group.choices.borrow();
+    // The user's refresh (or the sound server's return) also opens again what is chosen but not
+    // ready; a refresh for a device that appeared or went leaves that to the workers, which
+    // reopen their devices by themselves.
+    const bool reselect = std::exchange(choices->reselect_when_listed, false);
+    // As they were before this catalogue: waiting for devices (armed), or stopped by a lost one.
+    const DirectionRunState speak = *group.runs.speak;
+    const DirectionRunState listen = *group.runs.listen;
 
-    // Microphone.
+    // Microphone. A Speak that waits for its devices keeps waiting unless the microphone is
+    // off; one that a lost device stopped waits for the user's new start.
     const audio::MicOption& new_mic = microphones.rows[mic_index];
     const bool new_is_device = std::holds_alternative<audio::MicDevice>(new_mic);
+    const bool new_is_off = std::holds_alternative<audio::MicOff>(new_mic);
     const auto* old_mic = choices->selected_mic();
-    mic_changed = old_mic == nullptr || !(*old_mic == new_mic) || (new_is_device && !choices->mic_ready);
+    mic_changed = old_mic == nullptr || !(*old_mic == new_mic) || (reselect && new_is_device && !choices->mic_ready);
     if (mic_changed) {
+      const bool arm = translating && speak.lost == LostDevice::None &&
+                       (speak.armed ? !new_is_off : new_is_device && choices->virtual_mic_ready);
       const std::uint64_t at = stop_direction(group, Direction::Speak);
-      group.runs.speak->store(at, translating && new_is_device && choices->virtual_mic_ready);
+      group.runs.speak->store(at, arm);
       if (!group.ports.select_microphone) {
         group.runs.speak->disarm();
       } else if (auto selected = group.ports.select_microphone(microphone_endpoint_key(new_mic)); !selected) {
@@ -609,8 +727,9 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
     const audio::OutputOption& new_output = outputs.rows[output_index];
     const auto* old_output = choices->selected_output();
     if (old_output == nullptr || old_output->key != new_output.key) {
+      const bool arm = translating && listen.lost == LostDevice::None && (listen.armed || choices->source_ready);
       const std::uint64_t at = stop_direction(group, Direction::Listen);
-      group.runs.listen->store(at, translating && choices->source_ready);
+      group.runs.listen->store(at, arm);
       if (!group.ports.set_output_preference) {
         group.runs.listen->disarm();
       } else if (auto set = group.ports.set_output_preference(new_output.key); !set) {
@@ -625,10 +744,13 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
       const audio::ListenSource& new_source = sources.rows[listen_index];
       const bool live = is_live_source(new_source);
       const auto* old_source = choices->selected_source();
-      const bool changed = old_source == nullptr || !(*old_source == new_source) || (live && !choices->source_ready);
+      const bool off = std::holds_alternative<audio::ListenSourceOff>(new_source);
+      const bool changed =
+          old_source == nullptr || !(*old_source == new_source) || (reselect && live && !choices->source_ready);
       if (changed) {
+        const bool arm = translating && listen.lost == LostDevice::None && (listen.armed ? !off : live);
         const std::uint64_t at = stop_direction(group, Direction::Listen);
-        group.runs.listen->store(at, translating && live);
+        group.runs.listen->store(at, arm);
         std::optional<std::string> error;
         if (!group.ports.select_source) {
           error = std::string(kSourceWorkerMissing);
@@ -650,6 +772,7 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
     choices->mic_index = mic_index;
     choices->output_rows = std::move(outputs.rows);
     choices->output_index = output_index;
+    if (!catalog.endpoints.empty()) choices->speak_route_listed = audio::speak_route_listed(saved.routes, catalog.endpoints);
     shown = *choices;
   }
 
@@ -661,7 +784,7 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
     set_device_status_text(*window, kDevicesRefreshed);
     refresh_device_options(*window, shown);
     show_route_endpoints(*window, saved.routes, endpoint_rows(catalog.endpoints));
-    window->set_virtual_devices_missing(!(shown.virtual_mic_ready && shown.meeting_bus_listed));
+    show_virtual_devices(*window, shown);
     window->set_mic_status_text(qt_text(mic_status_line(shown.selected_mic())));
     if (notice) window->set_notice_text(qt_text(*notice));
     const bool ended = apply_route_readiness(*window, shown, group.runs, notice);

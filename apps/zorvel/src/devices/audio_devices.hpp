@@ -9,14 +9,22 @@
 // The supervision tick starts the direction again once its devices report ready, unless a newer
 // stop or start moved the direction's generation meanwhile.
 //
+// A device lost during a session: its worker stops the direction itself, and the stop is noted
+// (`DeviceStops`). A direction that waited for its devices (armed by the start or a switch)
+// keeps waiting and starts once they are back; a running one stays stopped until the user starts
+// again, and once its devices are back the notice says so ("虚拟麦克风已恢复；请重新开始我说").
+// The output is the exception: translated speech of Listen plays again by itself once an output
+// is open.
+//
 //   microphone_selected(row)       stop Speak, MicrophoneMonitor::select, save `mic_source`
 //   remote_source_selected(row)    stop Listen, SourceControl::select, save `listen_source`
 //   output_device_selected(row)    stop Listen, OutputFollow::set_preference, save `listen_output`
 //   refresh_audio_devices()        AudioCatalogClient::request
 //   open_microphone_settings()     the system's microphone page, or a hint where there is none
 //
-//   route supervision   250 ms   the sound server and the four device states → readiness,
-//                                notices, restarts
+//   route supervision   250 ms   the sound server, the four device states and the stops sent
+//                                for lost devices → readiness, notices, restarts; a device that
+//                                appeared or went → a new catalogue
 //   queue label         100 ms   `virtual_mic_queue_text`
 //   device refresh       50 ms   a new audio catalogue → rows, re-selection, texts
 //
@@ -25,6 +33,7 @@
 // short lock each) and never list devices or ask the audio control thread anything.
 
 #include "devices/device_choices.hpp"
+#include "devices/device_stops.hpp"
 #include "settings/settings_store.hpp"
 
 #include "zorvel/audio/audio_catalog.hpp"
@@ -35,6 +44,7 @@
 #include "zorvel/engine/session_commands.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -74,7 +84,9 @@ struct AudioWorkers {
   audio::VirtualMicFollow* virtual_mic = nullptr;
   audio::OutputFollow* output = nullptr;
   audio::SourceControl* source = nullptr;
-  audio::AudioCatalogClient* catalog = nullptr;
+  // Where start-up keeps the catalogue worker: it starts after the route timers, so the slot may
+  // still be empty when the ports are made (then asking answers that the worker is missing).
+  std::optional<audio::AudioCatalogClient>* catalog = nullptr;
   std::shared_ptr<audio::AudioController> controller;
 };
 
@@ -90,6 +102,8 @@ struct AudioDeviceGroup {
   std::shared_ptr<SettingsStore> settings;
   SessionStartCells start_cells;
   DevicePorts ports;
+  // The stops the audio workers sent for lost devices (the same object their stop actions note in).
+  std::shared_ptr<DeviceStops> stops = std::make_shared<DeviceStops>();
 };
 
 // --- the callbacks ---------------------------------------------------------------------------------
@@ -131,20 +145,31 @@ class RouteSupervisor {
     std::uint64_t microphone_interruptions = 0;
     std::uint64_t server_losses = 0;
     std::uint64_t server_returns = 0;
+    std::uint64_t device_changes = 0;
+    std::array<std::uint64_t, 5> device_stops{};  // by LostDevice: the generation of the last stop
   };
   // The sound server went away or came back since the last tick: the window says so, a session
   // that ran ends with the reason in its banner, and a return lists the devices again (which
-  // also opens the chosen microphone and source once more). Answers whether a session ended.
+  // also opens the chosen microphone and source once more). A device that appeared or went lists
+  // the devices again too. Answers whether a session ended.
   bool follow_sound_server(ui::MainWindow& window);
+  // The stops the audio workers sent for lost devices since the last tick (under the stops'
+  // hold): a direction that waits for its devices keeps waiting; a running direction is marked
+  // stopped by the device, except that Listen stopped by its output starts again once an output
+  // is open.
+  void follow_device_stops(const DeviceChoices& choices, bool translating);
   // True when the Start was sent.
   bool restart_if_due(engine::Direction direction, bool devices_ready, std::optional<std::string>& notice);
 
   AudioDeviceGroup group_;
   Seen seen_;
+  // Per direction (Speak, Listen): the device-back notice was shown for the direction's loss.
+  std::array<bool, 2> told_back_{};
 };
 
 // `virtual_mic_queue_text` from the virtual microphone's readiness and the Speak playback queue
-// (the session commands' Speak producer).
+// (the session commands' Speak producer); while a lost device has stopped Speak in a running
+// session, that it is stopped.
 void refresh_virtual_mic_queue_text(const AudioDeviceGroup& group, ui::MainWindow& window);
 
 // Applies the newest audio catalogue, if one waits. Without a window it still applies it to the

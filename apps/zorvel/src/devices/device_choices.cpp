@@ -56,6 +56,26 @@ RouteReadiness route_readiness(const DeviceChoices& choices) {
   return readiness;
 }
 
+bool direction_chosen(const DeviceChoices& choices, engine::Direction direction) noexcept {
+  if (direction == engine::Direction::Speak) {
+    const audio::MicOption* mic = choices.selected_mic();
+    return mic != nullptr && !std::holds_alternative<audio::MicOff>(*mic);
+  }
+  const audio::ListenSource* source = choices.selected_source();
+  return source != nullptr && is_live_source(*source);
+}
+
+std::string_view device_back_notice(LostDevice device) noexcept {
+  switch (device) {
+    case LostDevice::VirtualMicrophone: return "虚拟麦克风已恢复；请重新开始我说";
+    case LostDevice::Microphone: return "麦克风已恢复；请重新开始我说";
+    case LostDevice::Source: return "会议音频已恢复；请重新开始我听";
+    case LostDevice::None:
+    case LostDevice::Output: break;
+  }
+  return {};
+}
+
 std::string_view route_gap_notice(RouteGap gap) noexcept {
   switch (gap) {
     case RouteGap::None: break;

@@ -89,16 +89,24 @@ struct DeviceChoices {
   std::size_t listen_index = 0;
   std::size_t output_index = 0;
   bool meeting_bus_listed = false;  // listen_rows as listed (before a saved row was appended) hold the bus
+  bool speak_route_listed = false;  // both sides of the virtual microphone (the Speak pair) are listed
   bool mic_ready = false;           // a capture stream is open on the selected microphone
   bool source_ready = false;        // the selected listen source is ready
   bool virtual_mic_ready = false;   // the render side of the Speak cable is open
   bool speaker_ready = false;       // an output stream is open for the selected output key
+  // The next catalogue answers the user's "刷新设备" or the sound server's return: it also hands
+  // the chosen microphone and live source to their workers again when they are not ready. A
+  // catalogue listed because a device appeared or went only brings the rows up to date.
+  bool reselect_when_listed = false;
 
   // Speak can run: the virtual microphone and the microphone are ready.
   bool speak_usable() const noexcept { return virtual_mic_ready && mic_ready; }
   // Listen can run: the source and the output are ready.
   bool listen_usable() const noexcept { return source_ready && speaker_ready; }
   bool route_ready() const noexcept { return speak_usable() || listen_usable(); }
+  // The virtual microphone and the meeting bus, each usable as the meeting program needs it.
+  bool virtual_mic_missing() const noexcept { return !(virtual_mic_ready && speak_route_listed); }
+  bool meeting_bus_missing() const noexcept { return !meeting_bus_listed; }
 
   // The selected rows; none when an index points past its list.
   const audio::MicOption* selected_mic() const noexcept;
@@ -139,6 +147,15 @@ RouteReadiness route_readiness(const DeviceChoices& choices);
 std::string_view route_gap_notice(RouteGap gap) noexcept;
 // `notice` is one of those notices.
 bool is_route_gap_notice(std::string_view notice) noexcept;
+
+// The direction has a device chosen to run on: a microphone row other than "关闭" (Speak), a
+// live source (Listen).
+bool direction_chosen(const DeviceChoices& choices, engine::Direction direction) noexcept;
+
+// What the route supervision says once the device whose loss stopped a running direction is
+// back: that it is back and that the user starts again. Empty for LostDevice::None and for the
+// output (a direction the output stopped starts again by itself).
+std::string_view device_back_notice(LostDevice device) noexcept;
 
 // The two restart cells (session/shared_cells.hpp), Speak first.
 struct DirectionRunStates {

@@ -67,6 +67,10 @@ std::string virtual_mic_queue_label(bool connected, std::optional<std::uint64_t>
   return english ? fmt::format("Virtual mic queue: {:.2f} s", seconds) : fmt::format("虚拟麦待播：{:.2f} 秒", seconds);
 }
 
+std::string_view speak_stopped_queue_label(bool english) {
+  return english ? "Virtual mic queue: my speech stopped" : "虚拟麦待播：我说已停止";
+}
+
 std::vector<EndpointRow> endpoint_rows(std::span<const audio::AudioDeviceInfo> devices) {
   std::vector<EndpointRow> rows;
   rows.reserve(devices.size());
@@ -129,6 +133,12 @@ void refresh_device_options(ui::MainWindow& window, const DeviceChoices& choices
   window.set_speaker_ready(choices.speaker_ready);
 }
 
+void show_virtual_devices(ui::MainWindow& window, const DeviceChoices& choices) {
+  window.set_virtual_mic_missing(choices.virtual_mic_missing());
+  window.set_meeting_bus_missing(choices.meeting_bus_missing());
+  window.set_virtual_devices_missing(choices.virtual_mic_missing() || choices.meeting_bus_missing());
+}
+
 std::string mic_status_line(const audio::MicOption* option) {
   return fmt::format("输入 {}", option ? audio::device_selection_label(*option) : std::string());
 }
@@ -139,11 +149,18 @@ bool apply_route_readiness(ui::MainWindow& window, const DeviceChoices& choices,
   window.set_audio_route_ready(ready);
   // A path is ready again (its devices came back or were created): the notice that none was is over.
   if (ready && window.get_notice_text() == qt_text(kNoRouteNotice)) window.set_notice_text(QString());
-  if (ready || runs.any_armed() || !window.get_translating()) return false;
-  // No path is left: end the session as the ordinary stop does, then say why.
+  // A ready path that a lost device stopped does not run until the user starts again.
+  const LostDevice speak_lost = runs.speak->lost;
+  const LostDevice listen_lost = runs.listen->lost;
+  const bool speak_runs = choices.speak_usable() && speak_lost == LostDevice::None;
+  const bool listen_runs = choices.listen_usable() && listen_lost == LostDevice::None;
+  if (speak_runs || listen_runs || runs.any_armed() || !window.get_translating()) return false;
+  // Nothing of the session runs or waits any more: end it as the ordinary stop does, then say why.
+  std::string why = notice.value_or(std::string(kNoRouteNotice));
+  if (!notice && ready) why = device_back_notice(choices.speak_usable() ? speak_lost : listen_lost);
   window.invoke_stop_translation();
   window.set_translating(false);
-  window.set_notice_text(qt_text(notice ? *notice : std::string(kNoRouteNotice)));
+  window.set_notice_text(qt_text(why));
   return true;
 }
 

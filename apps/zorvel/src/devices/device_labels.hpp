@@ -54,6 +54,9 @@ std::vector<std::string> device_option_labels(std::span<const audio::MicOption> 
 
 // "虚拟麦待播：未连接" / "…：切换中" / "…：{:.2} 秒" and the English forms.
 std::string virtual_mic_queue_label(bool connected, std::optional<std::uint64_t> queued_ms, bool english);
+// The same line while a lost device has stopped "我说" in a running session: nothing is on its
+// way to the virtual microphone until the user starts again.
+std::string_view speak_stopped_queue_label(bool english);
 
 // An endpoint as its line names it: (id, label) rows, inputs and outputs together.
 struct EndpointRow {
@@ -80,16 +83,22 @@ void set_device_status_text(ui::MainWindow& window, std::string_view text);
 // The three pickers (rows, selections) and the microphone, source and output ready marks.
 void refresh_device_options(ui::MainWindow& window, const DeviceChoices& choices);
 
+// Which of the two virtual devices is missing for the meeting program (`virtual_mic_missing`,
+// `meeting_bus_missing`) and whether either is (`virtual_devices_missing`).
+void show_virtual_devices(ui::MainWindow& window, const DeviceChoices& choices);
+
 // "输入 {}" with the microphone row's selection label.
 std::string mic_status_line(const audio::MicOption* option);
 
 inline constexpr std::string_view kNoRouteNotice = "请选择至少一路可用音频来源，并检查输出设备";
 
-// The route readiness rule: `audio_route_ready`; when no path is ready, no restart is armed and
-// a session is translating, the session ends as the ordinary stop ends it (`stop_translation`,
-// then `translating` false) and the notice says why: `notice` when the step that ran the rule
-// wrote one, else kNoRouteNotice. Once a path is ready, a kNoRouteNotice still shown is taken
-// away. Answers whether it ended the session.
+// The route readiness rule: `audio_route_ready`; when a session is translating and nothing of it
+// runs or waits any more (no path is ready, or every ready path was stopped by a lost device) and
+// no restart is armed, the session ends as the ordinary stop ends it (`stop_translation`, then
+// `translating` false) and the notice says why: `notice` when the step that ran the rule wrote
+// one, else kNoRouteNotice, or, when a stopped path's devices are back, that they are back and
+// the user starts again. Once a path is ready, a kNoRouteNotice still shown is taken away.
+// Answers whether it ended the session.
 bool apply_route_readiness(ui::MainWindow& window, const DeviceChoices& choices, const DirectionRunStates& runs,
                            const std::optional<std::string>& notice);
 

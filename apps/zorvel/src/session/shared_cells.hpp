@@ -65,13 +65,19 @@ SharedCell<T> make_shared_cell(T value) {
   return std::make_shared<Shared<T>>(std::move(value));
 }
 
+// The device whose loss stopped a running direction of the session.
+enum class LostDevice : std::uint8_t { None, VirtualMicrophone, Microphone, Source, Output };
+
 // One per meeting direction (speak, listen). Interface thread only: a restart of the direction
-// armed by a device switch during a session, to be sent once the direction's devices are ready
-// and only while the direction's generation still holds `generation`. Stopping the session
-// disarms both; the route supervision disarms a cell whose generation was overtaken.
+// armed by a device switch during a session (or by a start that waits for a device), to be sent
+// once the direction's devices are ready and only while the direction's generation still holds
+// `generation`; and, apart from it, the device whose loss stopped the running direction, which
+// then waits for the user's new start. Stopping the session clears both; the route supervision
+// disarms a cell whose generation was overtaken by anything but a device's own stop.
 struct DirectionRunState {
   bool armed = false;
   std::uint64_t generation = 0;  // the direction generation the restart was armed with
+  LostDevice lost = LostDevice::None;
 
   void arm(std::uint64_t at) noexcept { armed = true, generation = at; }
   void disarm() noexcept { armed = false; }

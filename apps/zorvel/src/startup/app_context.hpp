@@ -8,6 +8,7 @@
 // or replaced later.
 
 #include "devices/device_choices.hpp"
+#include "devices/device_stops.hpp"
 #include "session/shared_cells.hpp"
 #include "settings/credentials.hpp"
 #include "settings/paths.hpp"
@@ -117,6 +118,8 @@ struct AppContext {
   std::filesystem::path capture_host;
   std::shared_ptr<audio::AudioController> audio;  // none when the audio control thread failed
   std::optional<engine::SessionCommands> commands;
+  // devices/: the stops the audio workers send for a lost device, noted for the route supervision.
+  std::shared_ptr<DeviceStops> device_stops = std::make_shared<DeviceStops>();
   std::optional<base::Receiver<engine::StampedCommand>> command_rx;  // taken by the engine thread
   std::optional<audio::VirtualMicFollow> virtual_mic;
   audio::VirtualMicState virtual_mic_state;

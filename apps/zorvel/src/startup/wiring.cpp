@@ -73,11 +73,12 @@ void handshake_timeout_line(const AppContext& ctx, std::string_view tag, std::st
                  ctx.options.handshake_limit.count());
 }
 
-// The stop action of the meeting-language group: both directions stopped, restarts disarmed.
+// The stop action of the meeting-language group: both directions stopped, restarts disarmed and
+// the marks of directions that lost devices stopped cleared.
 std::function<void()> stop_both_directions(AppContext& ctx) {
   return [commands = *ctx.commands, speak = ctx.speak_run, listen = ctx.listen_run] {
-    speak->disarm();
-    listen->disarm();
+    *speak = DirectionRunState{};
+    *listen = DirectionRunState{};
     (void)commands.send(engine::StopCommand{engine::Direction::Speak});
     (void)commands.send(engine::StopCommand{engine::Direction::Listen});
   };
@@ -90,7 +91,7 @@ AudioDeviceGroup audio_device_group(AppContext& ctx) {
   if (ctx.virtual_mic) workers.virtual_mic = &*ctx.virtual_mic;
   if (ctx.output) workers.output = &*ctx.output;
   if (ctx.source_control) workers.source = &*ctx.source_control;
-  if (ctx.audio_catalog) workers.catalog = &*ctx.audio_catalog;
+  workers.catalog = &ctx.audio_catalog;  // filled at W23, after the route timers are made
   workers.controller = ctx.audio;
   return AudioDeviceGroup{ctx.handle,
                           ctx.device_choices,
@@ -98,7 +99,8 @@ AudioDeviceGroup audio_device_group(AppContext& ctx) {
                           *ctx.commands,
                           ctx.settings,
                           SessionStartCells{ctx.selected_provider, ctx.meeting_pair},
-                          device_ports(workers)};
+                          device_ports(workers),
+                          ctx.device_stops};
 }
 
 // The two cable endpoint lines of `table`, named from the endpoints listed now (none when the
@@ -200,7 +202,7 @@ void virtual_mic_monitor_step(AppContext& ctx) {
   }
   auto monitor = audio::spawn_virtual_mic_follow(
       ctx.audio, ctx.commands->producer(engine::Direction::Speak),
-      engine::direction_stop_action(*ctx.commands, engine::Direction::Speak), base::real_clock(),
+      noted_stop_action(ctx.device_stops, *ctx.commands, LostDevice::VirtualMicrophone), base::real_clock(),
       ctx.options.handshake_limit);
   if (!monitor) {
     base::diag_err("ZORVEL_VIRTUAL_MIC {}", monitor.error());
@@ -224,7 +226,7 @@ void output_monitor_step(AppContext& ctx) {
   }
   auto monitor = audio::spawn_output_follow(ctx.audio, ctx.commands->producer(engine::Direction::Listen),
                                             listen_output,
-                                            engine::direction_stop_action(*ctx.commands, engine::Direction::Listen),
+                                            noted_stop_action(ctx.device_stops, *ctx.commands, LostDevice::Output),
                                             base::real_clock(), ctx.options.handshake_limit);
   if (!monitor) {
     base::diag_err("ZORVEL_HEADPHONES {}", monitor.error());
@@ -262,8 +264,11 @@ void window_basics_step(AppContext& ctx) {
   w.set_ui_font_family(ui::system_message_font());
   w.set_settings_file_text(QString::fromStdString(
       (std::filesystem::path(ctx.settings_folder) / "settings.toml").string()));
-  const bool listen_route = ctx.audio ? audio::listen_route_available(*ctx.audio) : false;
-  w.set_virtual_devices_missing(!(ctx.virtual_mic_state.ready && listen_route));
+  DeviceChoices listed;
+  listed.virtual_mic_ready = ctx.virtual_mic_state.ready;
+  listed.speak_route_listed = ctx.audio ? audio::speak_route_available(*ctx.audio) : false;
+  listed.meeting_bus_listed = ctx.audio ? audio::listen_route_available(*ctx.audio) : false;
+  show_virtual_devices(w, listed);
   w.global_theme_palette().set_dark_mode(settings.dark_mode);
   // Static texts follow english_ui (Tr.pick), so no translation catalogue has to be loaded.
   w.set_english_ui(english);
@@ -360,6 +365,7 @@ void build_audio_choices_step(AppContext& ctx) {
   choices.listen_index = c.source_index;
   choices.output_index = c.output_index;
   choices.meeting_bus_listed = c.meeting_bus_available;
+  choices.speak_route_listed = ctx.audio ? audio::speak_route_available(*ctx.audio) : false;
   choices.virtual_mic_ready = ctx.virtual_mic_state.ready;
   choices.speaker_ready = ctx.output_ready;
   *ctx.device_choices.borrow() = std::move(choices);
@@ -378,7 +384,7 @@ void microphone_monitor_step(AppContext& ctx) {
     return;
   }
   auto monitor = audio::spawn_microphone_follow(ctx.audio, key, *ctx.microphone_tx,
-                                                engine::direction_stop_action(*ctx.commands, engine::Direction::Speak),
+                                                noted_stop_action(ctx.device_stops, *ctx.commands, LostDevice::Microphone),
                                                 base::real_clock(), ctx.options.handshake_limit);
   if (!monitor) {
     base::diag_err("ZORVEL_MIC {}", monitor.error());
@@ -409,7 +415,9 @@ void source_control_step(AppContext& ctx) {
   };
   audio::SourceRuntimeConfig config{
       ctx.capture_host, static_cast<std::int32_t>(::getpid()),
-      engine::listen_capture_links(ctx.listen_capture, *ctx.commands, std::move(post_notice)),
+      noting_source_stops(ctx.device_stops,
+                          engine::listen_capture_links(ctx.listen_capture, *ctx.commands, std::move(post_notice)),
+                          *ctx.commands),
       ctx.audio ? audio::meeting_bus_starter(ctx.audio) : audio::MeetingBusStarter{}};
   auto runtime = std::make_unique<audio::SourceRuntime>(std::move(config), ctx.source_requests);
   auto control = audio::spawn_source_control(std::move(first), ctx.source_requests, std::move(runtime),

@@ -159,15 +159,15 @@ class AudioDevicesPulse : public ::testing::Test {
     auto [mic_tx, mic_rx] = base::channel<audio::CaptureBlock>(128);
     const auto& commands = channel.commands;
     auto virtual_mic = audio::spawn_virtual_mic_follow(controller, commands.producer(Direction::Speak),
-                                                       engine::direction_stop_action(commands, Direction::Speak));
+                                                       noted_stop_action(stops, commands, LostDevice::VirtualMicrophone));
     ASSERT_TRUE(virtual_mic) << virtual_mic.error();
     this->virtual_mic.emplace(std::move(*virtual_mic));
     auto output = audio::spawn_output_follow(controller, commands.producer(Direction::Listen), "default",
-                                             engine::direction_stop_action(commands, Direction::Listen));
+                                             noted_stop_action(stops, commands, LostDevice::Output));
     ASSERT_TRUE(output) << output.error();
     this->output.emplace(std::move(*output));
     auto microphone = audio::spawn_microphone_follow(controller, "uid:ZorvelMicrophone", mic_tx,
-                                                     engine::direction_stop_action(commands, Direction::Speak));
+                                                     noted_stop_action(stops, commands, LostDevice::Microphone));
     ASSERT_TRUE(microphone) << microphone.error();
     this->microphone.emplace(std::move(*microphone));
 
@@ -190,6 +190,7 @@ class AudioDevicesPulse : public ::testing::Test {
     c.mic_index = 1;
     c.listen_index = 1;
     c.meeting_bus_listed = true;
+    c.speak_route_listed = true;
     // The first states of the workers, as start-up takes them before the supervision begins.
     ASSERT_TRUE(eventually(kPatience, [&] {
       return this->microphone->state().ready && this->virtual_mic->state().ready && this->output->state().ready &&
@@ -208,7 +209,8 @@ class AudioDevicesPulse : public ::testing::Test {
                              commands,
                              settings,
                              {make_shared_cell<std::uint32_t>(3), make_shared_cell(languages::LanguagePair::zh_en())},
-                             device_ports(workers)};
+                             device_ports(workers),
+                             stops};
     install_audio_device_callbacks(*window, *group);
     supervisor.emplace(*group);
 
@@ -277,6 +279,7 @@ class AudioDevicesPulse : public ::testing::Test {
   std::shared_ptr<SettingsStore> settings;
   UiShared<DeviceChoices> choices;
   DirectionRunStates runs;
+  std::shared_ptr<DeviceStops> stops = std::make_shared<DeviceStops>();
   std::optional<AudioDeviceGroup> group;
   std::optional<RouteSupervisor> supervisor;
   std::unique_ptr<base::RuntimeThread> engine_runtime;
@@ -342,6 +345,9 @@ TEST_F(AudioDevicesPulse, TicksSendNoRequestsToTheAudioControlThread) {
   EXPECT_EQ(controller->requests_sent(), before);
 }
 
+// The virtual microphone removed from the sound server while Speak runs: its worker stops Speak,
+// the page says the device is gone; once it is back the page is ready again and says so, and
+// Speak waits for the user's new start.
 TEST_F(AudioDevicesPulse, LosingTheVirtualMicrophoneShowsAndItsReturnReadiesThePage) {
   ASSERT_TRUE(supervise_until([&] { return choices.copy().virtual_mic_ready && window->get_mic_ready(); }));
   EXPECT_FALSE(window->get_virtual_devices_missing());
@@ -355,10 +361,14 @@ TEST_F(AudioDevicesPulse, LosingTheVirtualMicrophoneShowsAndItsReturnReadiesTheP
   EXPECT_TRUE(window->get_virtual_devices_missing());
   EXPECT_FALSE(choices.copy().virtual_mic_ready);
 
+  const std::uint64_t stopped_at = channel.commands.generation(Direction::Speak)->current();
   outage.end();
   ASSERT_TRUE(supervise_until([&] { return choices.copy().virtual_mic_ready; }));
   EXPECT_FALSE(window->get_virtual_devices_missing());
   EXPECT_TRUE(window->get_audio_route_ready());
+  EXPECT_EQ(text_of(window->get_notice_text()), "虚拟麦克风已恢复；请重新开始我说");
+  EXPECT_EQ(runs.speak->lost, LostDevice::VirtualMicrophone);
+  EXPECT_EQ(channel.commands.generation(Direction::Speak)->current(), stopped_at) << "Speak was started again";
 }
 
 }  // namespace

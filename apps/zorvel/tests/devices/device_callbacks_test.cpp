@@ -183,6 +183,43 @@ TEST_F(DeviceFixture, RouteRuleEndsTheSessionOnlyWhenNothingIsLeftToRestart) {
   EXPECT_FALSE(window->get_audio_route_ready());
 }
 
+// A switch while its direction waits for another of its devices (the start armed it, and said it
+// starts once they are back) keeps it waiting for the new choice; a switch to "关闭" ends the wait.
+TEST_F(DeviceFixture, ASwitchWhileItsDirectionWaitsKeepsItWaiting) {
+  const struct {
+    const char* what;
+    Handler handler;
+    int row;
+    bool armed;
+  } cases[] = {
+      {"another microphone while the virtual microphone is awaited", Handler::Microphone, 2, true},
+      {"the microphone off", Handler::Microphone, 0, false},
+      {"another source while the output is awaited", Handler::Source, 1, true},
+      {"another output while the source is awaited", Handler::Output, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    install_audio_device_callbacks(*window, group());
+    window->set_translating(true);
+    const Direction direction = c.handler == Handler::Microphone ? Direction::Speak : Direction::Listen;
+    {
+      auto ch = choices.borrow();
+      if (c.handler == Handler::Microphone) ch->virtual_mic_ready = false;
+      if (c.handler == Handler::Source) ch->speaker_ready = false;
+      if (c.handler == Handler::Output) ch->source_ready = false;
+    }
+    runs.of(direction).arm(generation(direction));
+    switch (c.handler) {
+      case Handler::Microphone: window->invoke_microphone_selected(c.row); break;
+      case Handler::Source: window->invoke_remote_source_selected(c.row); break;
+      case Handler::Output: window->invoke_output_device_selected(c.row); break;
+    }
+    EXPECT_EQ(runs.of(direction).armed, c.armed);
+    EXPECT_EQ(runs.of(direction).generation, generation(direction));
+  }
+}
+
 // The notice that no path is ready (shown at start without devices, or after the rule ended a
 // session) goes once a path is ready again; any other notice stays.
 TEST_F(DeviceFixture, RouteRuleTakesBackItsNoticeOnceAPathIsReady) {

@@ -32,6 +32,7 @@ struct FakeWorkers {
   audio::VirtualMicState virtual_mic;
   audio::SourceStateRecord source;
   audio::MicrophoneState microphone;
+  audio::SoundServerState sound_server;
   std::vector<audio::CatalogReply> replies;
 
   DevicePorts ports(bool microphone_present = true, bool source_present = true, bool output_present = true,
@@ -62,6 +63,7 @@ struct FakeWorkers {
       p.output_state = [this] { return output; };
     }
     p.virtual_mic_state = [this] { return virtual_mic; };
+    p.sound_server = [this] { return sound_server; };
     if (catalog_present) {
       p.request_catalog = [this]() -> std::expected<std::uint64_t, std::string> {
         calls.push_back("catalog");
@@ -95,6 +97,7 @@ inline DeviceChoices live_page_choices() {
   c.listen_index = 2;
   c.output_index = 1;
   c.meeting_bus_listed = true;
+  c.speak_route_listed = true;
   c.mic_ready = c.source_ready = c.virtual_mic_ready = c.speaker_ready = true;
   return c;
 }
@@ -110,11 +113,19 @@ class DeviceFixture : public ::testing::Test {
       set_session_status(*window, "已停止", SessionStatusCode::Stopped);
     });
     settings = std::make_shared<SettingsStore>(folder.path());
+    // A case table calls SetUp again for each case: the shared cells start afresh too.
+    *choices.borrow() = live_page_choices();
+    *runs.speak = DirectionRunState{};
+    *runs.listen = DirectionRunState{};
+    workers = FakeWorkers{};
   }
 
   AudioDeviceGroup group(DevicePorts ports) {
-    return AudioDeviceGroup{window->as_weak(), choices, runs, channel.commands, settings, cells, std::move(ports)};
+    return AudioDeviceGroup{window->as_weak(), choices, runs, channel.commands, settings, cells, std::move(ports), stops};
   }
+  // What a follow monitor (or the listen source) does when `device` goes away: stops its
+  // direction, noted as the device's stop.
+  void device_lost(LostDevice device) { noted_stop_action(stops, channel.commands, device)(); }
   AudioDeviceGroup group() { return group(workers.ports()); }
 
   // The commands the engine would have received, drained.
@@ -135,6 +146,7 @@ class DeviceFixture : public ::testing::Test {
   DirectionRunStates runs;
   SessionStartCells cells{make_shared_cell<std::uint32_t>(3), make_shared_cell(languages::LanguagePair::en_zh())};
   FakeWorkers workers;
+  std::shared_ptr<DeviceStops> stops = std::make_shared<DeviceStops>();
   int stop_calls = 0;
 };
 

@@ -29,7 +29,15 @@ audio::AudioCatalog same_devices() {
   c.default_input = "mic-a";
   c.default_output = "spk";
   c.endpoints = {{"ZorvelVirtualMicSource", "Zorvel virtual microphone", 48000, 1, audio::DeviceDirection::Input},
+                 {"ZorvelMeetingBus.monitor", "Monitor of ZorvelMeetingBus", 48000, 2, audio::DeviceDirection::Input},
+                 {"ZorvelVirtualMic", "ZorvelVirtualMic", 48000, 2, audio::DeviceDirection::Output},
                  {"ZorvelMeetingBus", "ZorvelMeetingBus", 48000, 2, audio::DeviceDirection::Output}};
+  return c;
+}
+
+// The same listing without the program's own devices.
+audio::AudioCatalog without_own_devices(audio::AudioCatalog c) {
+  std::erase_if(c.endpoints, [](const audio::AudioDeviceInfo& d) { return d.id.starts_with("Zorvel"); });
   return c;
 }
 
@@ -79,23 +87,115 @@ TEST_F(DeviceRefresh, SameDevicesChangeNothingForReadyDevices) {
   EXPECT_FALSE(window->get_virtual_devices_missing());
 }
 
-TEST_F(DeviceRefresh, PresentDevicesThatAreNotReadyAreSelectedAgain) {
-  window->set_translating(true);
-  {
-    auto c = choices.borrow();
-    c->mic_ready = false;
-    c->source_ready = false;
+// The user's "刷新设备" hands the chosen devices that are present but not ready to their workers
+// again; a list made because a device appeared or went leaves them to their workers, which open
+// them by themselves, and stops nothing.
+TEST_F(DeviceRefresh, PresentDevicesThatAreNotReadyAreSelectedAgainOnTheUsersRefresh) {
+  for (const bool users : {true, false}) {
+    SCOPED_TRACE(users ? "the user's refresh" : "a device changed");
+    SetUp();
+    window->set_translating(true);
+    {
+      auto c = choices.borrow();
+      c->mic_ready = false;
+      c->source_ready = false;
+    }
+    if (users) on_refresh_audio_devices(group());
+    workers.calls.clear();
+    apply(same_devices());
+    const auto commands = received();
+    EXPECT_FALSE(choices.copy().reselect_when_listed);
+    if (!users) {
+      EXPECT_THAT(commands, IsEmpty());
+      EXPECT_THAT(workers.calls, IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(std::get<engine::StopCommand>(commands[0].command).direction, Direction::Speak);
+    EXPECT_EQ(std::get<engine::StopCommand>(commands[1].command).direction, Direction::Listen);
+    EXPECT_THAT(workers.calls, ElementsAre("mic uid:mic-a", "source system"));
+    EXPECT_TRUE((*runs.speak).armed);
+    EXPECT_TRUE((*runs.listen).armed);
+    EXPECT_EQ(text(window->get_status_text()), "正在连接所选麦克风");
+    EXPECT_TRUE(window->get_translating());  // restarts are armed
   }
-  apply(same_devices());
-  const auto commands = received();
-  ASSERT_EQ(commands.size(), 2u);
-  EXPECT_EQ(std::get<engine::StopCommand>(commands[0].command).direction, Direction::Speak);
-  EXPECT_EQ(std::get<engine::StopCommand>(commands[1].command).direction, Direction::Listen);
-  EXPECT_THAT(workers.calls, ElementsAre("mic uid:mic-a", "source system"));
-  EXPECT_TRUE((*runs.speak).armed);
-  EXPECT_TRUE((*runs.listen).armed);
-  EXPECT_EQ(text(window->get_status_text()), "正在连接所选麦克风");
-  EXPECT_TRUE(window->get_translating());  // restarts are armed
+}
+
+// A refresh keeps the promise of a direction that waits for its devices: re-selected while the
+// other device it waits for is still missing, it stays armed. A direction that a lost device
+// stopped is not started by a refresh: the user starts it again.
+TEST_F(DeviceRefresh, ARefreshKeepsAWaitingDirectionWaitingAndAStoppedOneStopped) {
+  const struct {
+    const char* what;
+    Direction direction;
+    bool waiting;  // armed by the start; else stopped by a lost device
+  } cases[] = {
+      {"Speak waits for the virtual microphone", Direction::Speak, true},
+      {"Listen waits for the output", Direction::Listen, true},
+      {"Speak stopped by its lost microphone", Direction::Speak, false},
+      {"Listen stopped by its lost source", Direction::Listen, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    window->set_translating(true);
+    const bool speak = c.direction == Direction::Speak;
+    {
+      auto ch = choices.borrow();
+      if (speak) {
+        ch->mic_ready = false;
+        ch->virtual_mic_ready = !c.waiting;
+      } else {
+        ch->source_ready = false;
+        ch->speaker_ready = !c.waiting;
+      }
+    }
+    DirectionRunState& run = runs.of(c.direction);
+    if (c.waiting) {
+      run.arm(generation(c.direction));
+    } else {
+      run.lost = speak ? LostDevice::Microphone : LostDevice::Source;
+    }
+    on_refresh_audio_devices(group());
+    apply(same_devices());
+    EXPECT_EQ(run.armed, c.waiting);
+    EXPECT_EQ(run.generation, generation(c.direction));
+    EXPECT_EQ(run.lost == LostDevice::None, c.waiting);
+  }
+}
+
+// Each virtual device is marked on its own: the virtual microphone needs both its sides listed,
+// the meeting bus its row among the sources.
+TEST_F(DeviceRefresh, EachVirtualDeviceIsMarkedOnItsOwn) {
+  const struct {
+    const char* what;
+    std::function<void(audio::AudioCatalog&)> change;
+    bool virtual_mic_missing;
+    bool meeting_bus_missing;
+  } cases[] = {
+      {"both there", [](audio::AudioCatalog&) {}, false, false},
+      {"the meeting bus gone",
+       [](audio::AudioCatalog& c) {
+         c.sources.rows = {audio::ListenSourceOff{}, audio::ListenSourceSystem{}};
+         std::erase_if(c.endpoints, [](const auto& d) { return d.id.starts_with("ZorvelMeetingBus"); });
+       },
+       false, true},
+      {"the virtual microphone's source gone",
+       [](audio::AudioCatalog& c) {
+         std::erase_if(c.endpoints, [](const auto& d) { return d.id == "ZorvelVirtualMicSource"; });
+       },
+       true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    auto catalog = same_devices();
+    c.change(catalog);
+    apply(std::move(catalog));
+    EXPECT_EQ(window->get_virtual_mic_missing(), c.virtual_mic_missing);
+    EXPECT_EQ(window->get_meeting_bus_missing(), c.meeting_bus_missing);
+    EXPECT_EQ(window->get_virtual_devices_missing(), c.virtual_mic_missing || c.meeting_bus_missing);
+  }
 }
 
 TEST_F(DeviceRefresh, AVanishedMicrophoneIsShownMissingAndDeselected) {
@@ -216,13 +316,7 @@ TEST_F(DeviceRefresh, TheProgramsOwnDevicesListedAreTakenWhileTheTableNamesNoOth
       ASSERT_TRUE(lock.save());
     }
     workers.calls.clear();
-    auto catalog = same_devices();
-    if (c.listed) {
-      catalog.endpoints.push_back({"ZorvelVirtualMic", "ZorvelVirtualMic", 48000, 2, audio::DeviceDirection::Output});
-      catalog.endpoints.push_back(
-          {"ZorvelMeetingBus.monitor", "Monitor of ZorvelMeetingBus", 48000, 2, audio::DeviceDirection::Input});
-    }
-    apply(std::move(catalog));
+    apply(c.listed ? same_devices() : without_own_devices(same_devices()));
     EXPECT_EQ(settings->lock()->windows_audio, c.after);
     EXPECT_EQ(load_settings(folder.path()).windows_audio, c.after);
     const bool taken = c.after != c.before;

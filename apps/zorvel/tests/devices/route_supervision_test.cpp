@@ -12,6 +12,7 @@ namespace zorvel::app::testing {
 namespace {
 
 using engine::Direction;
+using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 class RouteSupervision : public DeviceFixture {
@@ -167,7 +168,7 @@ TEST_F(RouteSupervision, ADirectionWaitingSinceTheStartRunsOnceItsDeviceIsBack) 
        {std::pair{waiting, true},
         std::pair{std::string("虚拟麦克风不可用：configured Input endpoint \"ZorvelVirtualMicSource\" is unavailable"),
                   true},
-        std::pair{std::string("译语输出不可用：x"), false}}) {
+        std::pair{std::string(route_gap_notice(RouteGap::Output)), false}}) {
     SCOPED_TRACE(shown);
     choices.borrow()->virtual_mic_ready = false;
     workers.virtual_mic = {"configured Output endpoint \"ZorvelVirtualMic\" is unavailable", 0, 7, 0, false};
@@ -270,18 +271,251 @@ TEST_F(RouteSupervision, ClosedChannelDropsTheRestartWithANotice) {
   EXPECT_EQ(notice(), "音频会话控制线程已关闭");
 }
 
-TEST_F(RouteSupervision, MicrophoneErrorDropsTheRestartForGood) {
+// A direction that waits for its devices (armed by the start or a switch) keeps its promise to
+// start once they are back: an error of one of its devices, or the loss of another of them (whose
+// worker stops the direction again), leaves it waiting; it starts when all are ready.
+TEST_F(RouteSupervision, AWaitingDirectionStartsOnceItsDevicesAreBackWhateverHappensMeanwhile) {
+  const struct {
+    const char* what;
+    Direction direction;
+    std::optional<LostDevice> lost;  // another device of the direction lost meanwhile (its worker stops it)
+    std::function<void(FakeWorkers&)> meanwhile;
+    std::function<void(FakeWorkers&)> back;
+  } cases[] = {
+      {"microphone error", Direction::Speak, std::nullopt,
+       [](FakeWorkers& w) { w.microphone = {"uid:mic-a", "speak input unavailable: mic-a", 1, 0, 2, false}; },
+       [](FakeWorkers& w) { w.microphone = {"uid:mic-a", std::nullopt, 1, 0, 3, true}; }},
+      {"virtual microphone lost while the microphone is awaited", Direction::Speak, LostDevice::VirtualMicrophone,
+       [](FakeWorkers& w) { w.virtual_mic = {"virtual microphone endpoint lost; reconnecting", 1, 2, 0, false}; },
+       [](FakeWorkers& w) {
+         w.virtual_mic = {std::nullopt, 1, 3, 48000, true};
+         w.microphone = {"uid:mic-a", std::nullopt, 1, 0, 3, true};
+       }},
+      {"source error", Direction::Listen, std::nullopt,
+       [](FakeWorkers& w) { w.source = {audio::ListenSourceSystem{}, "host exited", 4, 0, 2, false}; },
+       [](FakeWorkers& w) { w.source = {audio::ListenSourceSystem{}, std::nullopt, 5, 0, 3, true}; }},
+      {"output lost while the source is awaited", Direction::Listen, LostDevice::Output,
+       [](FakeWorkers& w) {
+         w.output = {"uid:spk", "", "未找到", "selected physical output unavailable: spk", 2, 0, false};
+       },
+       [](FakeWorkers& w) {
+         w.output = {"uid:spk", "spk", "Speakers", std::nullopt, 3, 48000, true};
+         w.source = {audio::ListenSourceSystem{}, std::nullopt, 4, 0, 3, true};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    window->set_translating(true);
+    const bool speak = c.direction == Direction::Speak;
+    if (speak) {
+      choices.borrow()->mic_ready = false;
+      workers.microphone = {"uid:mic-a", std::nullopt, 1, 0, 1, false};
+    } else {
+      choices.borrow()->source_ready = false;
+      workers.source = {audio::ListenSourceSystem{}, std::nullopt, 4, 0, 1, false};
+    }
+    supervisor.emplace(group());
+    runs.of(c.direction).arm(generation(c.direction));  // the start: it waits for its device
+
+    if (c.lost) device_lost(*c.lost);
+    c.meanwhile(workers);
+    tick();
+    (void)received();
+    EXPECT_TRUE(runs.of(c.direction).armed);
+
+    c.back(workers);
+    tick();
+    const auto commands = received();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(std::get<engine::StartCommand>(commands[0].command).direction, c.direction);
+    EXPECT_FALSE(runs.of(c.direction).armed);
+    EXPECT_EQ(runs.of(c.direction).lost, LostDevice::None);
+  }
+}
+
+// A running direction that a lost device stopped stays stopped until the user starts again: once
+// the device is back (in a later tick than the loss, or the same one), the notice says so and asks
+// for the new start, the queue line says that my speech is stopped, and nothing is started. A
+// second loss and return say it again. Without a session, or with the direction's device "关闭",
+// nothing is marked.
+TEST_F(RouteSupervision, ARunningDirectionALostDeviceStoppedIsToldWhenTheDeviceIsBack) {
+  const std::string vmic_lost = "virtual microphone endpoint lost; reconnecting";
+  const struct {
+    const char* what;
+    LostDevice device;
+    std::function<void(FakeWorkers&, int)> lose;  // the device's state after its n-th loss
+    std::function<void(FakeWorkers&, int)> reopen;
+    std::string lost_notice;
+    std::string back_notice;
+  } cases[] = {
+      {"virtual microphone", LostDevice::VirtualMicrophone,
+       [&](FakeWorkers& w, int n) { w.virtual_mic = {vmic_lost, std::uint64_t(n), std::uint64_t(10 * n), 0, false}; },
+       [](FakeWorkers& w, int n) { w.virtual_mic = {std::nullopt, std::uint64_t(n), std::uint64_t(10 * n + 1), 48000, true}; },
+       "虚拟麦克风不可用：" + vmic_lost, "虚拟麦克风已恢复；请重新开始我说"},
+      {"microphone", LostDevice::Microphone,
+       [](FakeWorkers& w, int n) {
+         w.microphone = {"uid:mic-a", "selected microphone interrupted; reconnecting", 1, std::uint64_t(n),
+                         std::uint64_t(10 * n), false};
+       },
+       [](FakeWorkers& w, int n) { w.microphone = {"uid:mic-a", std::nullopt, 1, std::uint64_t(n), std::uint64_t(10 * n + 1), true}; },
+       "所选麦克风不可用：selected microphone interrupted; reconnecting", "麦克风已恢复；请重新开始我说"},
+      {"meeting bus", LostDevice::Source,
+       [](FakeWorkers& w, int n) {
+         w.source = {audio::ListenSourceSystem{}, "meeting bus endpoint lost; reconnecting", 4, std::uint64_t(n),
+                     std::uint64_t(10 * n), false};
+       },
+       [](FakeWorkers& w, int n) {
+         w.source = {audio::ListenSourceSystem{}, std::nullopt, 4, std::uint64_t(n), std::uint64_t(10 * n + 1), true};
+       },
+       "对方音频来源不可用：meeting bus endpoint lost; reconnecting", "会议音频已恢复；请重新开始我听"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Direction direction = DeviceStops::direction_of(c.device);
+    for (int n = 1; n <= 2; ++n) {
+      if (n == 1) {
+        SetUp();
+        window->set_translating(true);
+        window->set_notice_text("");
+      }
+      device_lost(c.device);
+      c.lose(workers, n);
+      tick();
+      EXPECT_EQ(notice(), c.lost_notice) << "loss " << n;
+      EXPECT_EQ(runs.of(direction).lost, c.device);
+      c.reopen(workers, n);
+      tick();
+      EXPECT_EQ(notice(), c.back_notice) << "return " << n;
+      tick();
+      (void)received();
+      window->set_notice_text("");
+      tick();
+      EXPECT_EQ(notice(), "") << "told once per return";
+      EXPECT_THAT(received(), IsEmpty()) << "the user starts it again";
+      EXPECT_FALSE(runs.of(direction).armed);
+      EXPECT_TRUE(window->get_translating()) << "the other direction runs";
+      refresh_virtual_mic_queue_text(group(), *window);
+      EXPECT_EQ(text(window->get_virtual_mic_queue_text()),
+                direction == Direction::Speak ? "虚拟麦待播：我说已停止" : "虚拟麦待播：切换中");
+    }
+  }
+
+  // Not a running direction: no session, or its microphone off.
+  for (const bool session : {false, true}) {
+    SCOPED_TRACE(session ? "microphone off" : "no session");
+    SetUp();
+    window->set_translating(session);
+    if (session) choices.borrow()->mic_index = 0;
+    device_lost(LostDevice::VirtualMicrophone);
+    tick();
+    EXPECT_EQ(runs.speak->lost, LostDevice::None);
+  }
+}
+
+// While Listen runs, Speak stopped by its lost virtual microphone leaves the session on; once
+// Listen goes too (its source lost) with the virtual microphone back, nothing of the session runs:
+// it ends as the stop ends it, saying that the virtual microphone is back and to start again.
+TEST_F(RouteSupervision, ASessionWhoseEveryDirectionALostDeviceStoppedEnds) {
   window->set_translating(true);
-  arm(*this, runs, channel.commands, Direction::Speak);
-  (void)received();
-  workers.microphone = {"uid:mic-a", "speak input unavailable: mic-a", 1, 0, 2, false};
+  window->set_session_live(true);
+  device_lost(LostDevice::VirtualMicrophone);
+  workers.virtual_mic = {"lost", 1, 2, 0, false};
   tick();
-  EXPECT_FALSE((*runs.speak).armed);
-  EXPECT_EQ(notice(), "所选麦克风不可用：speak input unavailable: mic-a");
-  workers.microphone = {"uid:mic-a", std::nullopt, 1, 0, 3, true};
+  workers.virtual_mic = {std::nullopt, 1, 3, 48000, true};
+  tick();
+  EXPECT_EQ(stop_calls, 0);
+  EXPECT_EQ(notice(), "虚拟麦克风已恢复；请重新开始我说");
+
+  device_lost(LostDevice::Source);
+  tick();  // the source's state has not moved yet: its path still counts as ready
+  EXPECT_EQ(stop_calls, 1);
+  EXPECT_FALSE(window->get_translating());
+  EXPECT_EQ(notice(), "虚拟麦克风已恢复；请重新开始我说");
+}
+
+// Listen stopped by its output (removed, or the default output gone) plays again by itself once
+// an output is open: the interface restarts it, as the output monitor leaves it to do.
+TEST_F(RouteSupervision, ListenStoppedByItsOutputStartsAgainOnceAnOutputIsOpen) {
+  window->set_translating(true);
+  device_lost(LostDevice::Output);
+  const std::uint64_t stopped_at = generation(Direction::Listen);
+  (void)received();
+  workers.output = {"uid:spk", "", "未找到", "selected physical output unavailable: spk", 2, 0, false};
   tick();
   EXPECT_THAT(received(), IsEmpty());
-  EXPECT_TRUE(window->get_mic_ready());
+  EXPECT_EQ(notice(), "译语输出不可用：selected physical output unavailable: spk");
+  workers.output = {"uid:spk", "spk", "Speakers", std::nullopt, 3, 48000, true};
+  tick();
+  const auto commands = received();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(std::get<engine::StartCommand>(commands[0].command).direction, Direction::Listen);
+  EXPECT_EQ(commands[0].generation, stopped_at + 1);
+  EXPECT_EQ(notice(), "");
+}
+
+// Idle, a device that failed and is open again takes its notice away (a notice about another
+// device stays); the sound server's banner keeps its own.
+TEST_F(RouteSupervision, ADeviceNoticeGoesOnceTheDeviceIsOpenAgain) {
+  const struct {
+    const char* what;
+    std::function<void(FakeWorkers&)> fail;
+    std::function<void(FakeWorkers&)> reopen;
+  } cases[] = {
+      {"virtual microphone", [](FakeWorkers& w) { w.virtual_mic = {"gone", 0, 2, 0, false}; },
+       [](FakeWorkers& w) { w.virtual_mic = {std::nullopt, 0, 3, 48000, true}; }},
+      {"microphone", [](FakeWorkers& w) { w.microphone = {"uid:mic-a", "gone", 1, 0, 2, false}; },
+       [](FakeWorkers& w) { w.microphone = {"uid:mic-a", std::nullopt, 1, 0, 3, true}; }},
+      {"meeting bus",
+       [](FakeWorkers& w) {
+         w.source = {audio::ListenSourceSystem{}, "configured Output endpoint \"ZorvelMeetingBus\" is unavailable", 4, 1, 2,
+                     false};
+       },
+       [](FakeWorkers& w) { w.source = {audio::ListenSourceSystem{}, std::nullopt, 4, 1, 3, true}; }},
+      {"output", [](FakeWorkers& w) { w.output = {"uid:spk", "", "未找到", "gone", 2, 0, false}; },
+       [](FakeWorkers& w) { w.output = {"uid:spk", "spk", "Speakers", std::nullopt, 3, 48000, true}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    c.fail(workers);
+    tick();
+    EXPECT_NE(notice(), "");
+    c.reopen(workers);
+    tick();
+    EXPECT_EQ(notice(), "");
+  }
+  SetUp();
+  workers.virtual_mic = {"gone", 0, 2, 0, false};
+  tick();
+  workers.output = {"uid:spk", "", "未找到", "gone", 2, 0, false};
+  tick();
+  workers.virtual_mic = {std::nullopt, 0, 3, 48000, true};
+  tick();
+  EXPECT_EQ(notice(), "译语输出不可用：gone");
+  window->set_session_lost_sound_server(true);
+  window->set_notice_text("系统声音服务已断开");
+  workers.output = {"uid:spk", "spk", "Speakers", std::nullopt, 3, 48000, true};
+  tick();
+  EXPECT_EQ(notice(), "系统声音服务已断开");
+}
+
+// A device that appeared or went lists the devices again (once per change the sound server
+// reported); the sound server's return does so too and asks that chosen devices be opened again.
+TEST_F(RouteSupervision, DeviceChangesListTheDevicesAgain) {
+  tick();
+  EXPECT_THAT(workers.calls, IsEmpty());
+  workers.sound_server.device_changes = 2;
+  tick();
+  tick();
+  EXPECT_THAT(workers.calls, ElementsAre("catalog"));
+  EXPECT_FALSE(choices.copy().reselect_when_listed);
+  workers.sound_server = {false, 1, 0, 3};
+  tick();
+  workers.sound_server = {true, 1, 1, 4};
+  tick();
+  EXPECT_THAT(workers.calls, ElementsAre("catalog", "catalog"));
+  EXPECT_TRUE(choices.copy().reselect_when_listed);
 }
 
 // When the last path goes and nothing is armed, the session ends as the ordinary stop ends it

@@ -61,8 +61,7 @@ Item {
         Root.toggle_session()
     }
     function open_service_settings() {
-        MainWindow.settings_tab = 0
-        MainWindow.settings_open = true
+        Root.open_failure_check()
     }
 
     // Distance of the view from its newest line, in px.

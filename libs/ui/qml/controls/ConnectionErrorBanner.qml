@@ -2,13 +2,14 @@ import QtQuick
 import Zorvel.Ui
 
 // The red-tinted card telling that the translation service could not be reached, with a retry
-// and a check-service-and-key action. The host gives the width; the height follows the
-// wrapped texts.
+// and a check-service-and-key action (the host may name another check, as for the system sound
+// server). The host gives the width; the height follows the wrapped texts.
 Item {
     id: root
 
     property string service_name: ""
     property string message: ""
+    property string check_text: Tr.pick("检查服务与密钥", "Check service and key")
 
     signal retry()
     signal check_service()
@@ -88,7 +89,7 @@ Item {
                 x: retry_button.width + 8
                 width: label_width + 26
                 height: 30
-                text: Tr.pick("检查服务与密钥", "Check service and key")
+                text: root.check_text
                 variant: "ghost"
                 onClicked: root.check_service()
             }

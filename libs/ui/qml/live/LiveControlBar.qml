@@ -11,6 +11,9 @@ Rectangle {
     objectName: "LiveControlBar"
 
     readonly property bool playback_shown: Root.page_session_running && !Root.page_connecting
+    // No meeting session can start while the system sound server is gone, whatever the last
+    // session did: the button says so.
+    readonly property bool sound_server_down: !Root.venue_page && Root.sound_server_down
     readonly property real card_width: Math.max(0, Math.min(width - 64, 760))
     readonly property real card_x: (width - card_width) / 2
 
@@ -19,6 +22,8 @@ Rectangle {
             return [Tr.pick("取消", "Cancel"), "close", "secondary"]
         if (Root.page_session_running)
             return [Tr.pick("停止", "Stop"), "stop", "dark"]
+        if (bar.sound_server_down)
+            return [Tr.pick("声音服务未连接", "No sound server"), "play", "primary"]
         if (Root.page_session_failed)
             return [Tr.pick("重新开始", "Start again"), "refresh", "primary"]
         if (!Root.page_devices_ready)
@@ -33,7 +38,7 @@ Rectangle {
     readonly property string main_glyph: main_state[1]
     readonly property string main_variant: main_state[2]
     readonly property bool main_enabled: Root.page_session_running
-        || (Root.page_devices_ready
+        || (Root.page_devices_ready && !bar.sound_server_down
             && (!Root.venue_page || MainWindow.managed_mode || !MainWindow.venue_key_configured
                 || MainWindow.venue_can_start))
 

@@ -114,11 +114,9 @@ Item {
                         width: panel.inner_width
                         service_name: Root.failure_service_name
                         message: Root.page_message_text
+                        check_text: Root.failure_check_text
                         onRetry: Root.toggle_session()
-                        onCheck_service: {
-                            MainWindow.settings_tab = 0
-                            MainWindow.settings_open = true
-                        }
+                        onCheck_service: Root.open_failure_check()
                     }
                 }
             }

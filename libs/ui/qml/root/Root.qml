@@ -335,6 +335,14 @@ QtObject {
     readonly property bool page_lost_sound_server: !venue_page && MainWindow.session_lost_sound_server
     readonly property string sound_server_name: Tr.pick("系统声音服务", "the system sound server")
     readonly property string failure_service_name: page_lost_sound_server ? sound_server_name : page_service_name
+    // What the failure banner's second action checks: the audio devices after the sound server
+    // went away, otherwise the translation service and its key.
+    readonly property string failure_check_text: page_lost_sound_server ? Tr.pick("检查音频设备", "Check audio devices")
+                                                                        : Tr.pick("检查服务与密钥", "Check service and key")
+    function open_failure_check() {
+        MainWindow.settings_tab = page_lost_sound_server ? 1 : 0
+        MainWindow.settings_open = true
+    }
     // What the device rows and the virtual-device cards say while the sound server is gone.
     readonly property bool sound_server_down: !MainWindow.sound_server_reachable
     readonly property string sound_server_down_text: Tr.pick("系统声音服务无法连接", "System sound server not reachable")

@@ -171,8 +171,8 @@ SettingsPageFrame {
                 title: "ZorvelVirtualMic"
                 description: Tr.pick("把你的译声送进会议软件的麦克风", "Sends your translated voice into the meeting app's microphone")
                 status_label: Root.sound_server_down ? Root.sound_server_down_text
-                    : page.devices_missing ? Tr.pick("未创建", "Not created") : Tr.pick("已就绪", "Ready")
-                ready: !Root.sound_server_down && !page.devices_missing
+                    : MainWindow.virtual_mic_missing ? Tr.pick("未创建", "Not created") : Tr.pick("已就绪", "Ready")
+                ready: !Root.sound_server_down && !MainWindow.virtual_mic_missing
             }
         }
     }
@@ -187,8 +187,8 @@ SettingsPageFrame {
                 title: "ZorvelMeetingBus"
                 description: Tr.pick("把会议里对方的声音交给 Zorvel 翻译", "Hands meeting audio to Zorvel for translation")
                 status_label: Root.sound_server_down ? Root.sound_server_down_text
-                    : page.devices_missing ? Tr.pick("未创建", "Not created") : Tr.pick("已就绪", "Ready")
-                ready: !Root.sound_server_down && !page.devices_missing
+                    : MainWindow.meeting_bus_missing ? Tr.pick("未创建", "Not created") : Tr.pick("已就绪", "Ready")
+                ready: !Root.sound_server_down && !MainWindow.meeting_bus_missing
             }
         }
     }

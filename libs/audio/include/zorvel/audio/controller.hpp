@@ -17,7 +17,9 @@
 // anyone. The control thread therefore checks that the device of every open stream is still
 // listed, whenever the library reports a change of the device lists and at least once a
 // second; a stream whose device is gone turns to the terminal state DeviceChanged at once
-// (its capture stops, its output plays silence), so `has_ended` reports it lost.
+// (its capture stops, its output plays silence), so `has_ended` reports it lost. Each change
+// the library reports is also counted in `sound_server().device_changes`, so whoever shows the
+// devices can list them again a moment after one appears or goes.
 //
 // The sound server itself may go away (stopped, restarted, crashed). The backend reports that;
 // the control thread then ends every open stream the same way, releases the library context,
@@ -80,6 +82,9 @@ struct SoundServerState {
   bool reachable = true;
   std::uint64_t losses = 0;   // times the connection was lost
   std::uint64_t returns = 0;  // times a new context connected after a loss
+  // Turns of the control thread that found the device lists changed (a device appeared or went
+  // away) since the start; whoever shows devices lists them again when it moves.
+  std::uint64_t device_changes = 0;
   friend bool operator==(const SoundServerState&, const SoundServerState&) = default;
 };
 
@@ -91,6 +96,7 @@ class SoundServerCell {
     s.reachable = reachable_.load();
     s.losses = losses_.load();
     s.returns = returns_.load();
+    s.device_changes = device_changes_.load();
     return s;
   }
   // Counts one loss however often it is reported (the backend's watch and the control thread
@@ -102,11 +108,13 @@ class SoundServerCell {
     returns_.fetch_add(1);
     reachable_.store(true);
   }
+  void devices_changed() noexcept { device_changes_.fetch_add(1); }
 
  private:
   std::atomic<bool> reachable_{true};
   std::atomic<std::uint64_t> losses_{0};
   std::atomic<std::uint64_t> returns_{0};
+  std::atomic<std::uint64_t> device_changes_{0};
 };
 
 // The failure of a listing that got no answer in time, and of every listing or opening asked

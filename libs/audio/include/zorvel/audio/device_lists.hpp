@@ -133,6 +133,8 @@ std::expected<AudioStream, std::string> open_microphone_capture(AudioController&
 // True when the registered Listen cable pair resolves in the current lists; false on any failure.
 bool listen_route_available();
 bool listen_route_available(AudioController& controller);
+// The same for the Speak pair (the virtual microphone and the source the meeting program records).
+bool speak_route_available(AudioController& controller);
 
 // An output stream on the render endpoint of the registered Speak cable, fed from `playback`.
 std::expected<AudioStream, std::string> open_virtual_mic_route(PlaybackConsumer playback);

@@ -98,6 +98,10 @@ std::expected<CableEndpoints, std::string> resolve_listen_route(const WindowsAud
                                                                 std::span<const AudioDeviceInfo> inputs,
                                                                 std::span<const AudioDeviceInfo> outputs);
 
+// `endpoints` (inputs and outputs, as list_audio_endpoints gives them) hold both sides of the
+// Speak pair of `routes`: resolve_speak_route succeeds on them.
+bool speak_route_listed(const WindowsAudioRoutes& routes, std::span<const AudioDeviceInfo> endpoints);
+
 // The program's own two virtual devices as routes (platform::virtual_audio_device_ids).
 WindowsAudioRoutes own_virtual_device_routes();
 // Every non-empty id of `routes` is the program's own id at the same key: the table names no

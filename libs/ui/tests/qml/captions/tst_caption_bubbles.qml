@@ -220,6 +220,16 @@ Item {
             verify(Harness.accessible_press(check.item))
             compare(MainWindow.settings_tab, 0)
             compare(MainWindow.settings_open, true)
+
+            // After the system sound server went away, the check is of the audio devices.
+            MainWindow.settings_open = false
+            MainWindow.session_lost_sound_server = true
+            compare(text_of(banner, "ConnectionErrorBannerTitle"), "Couldn't connect to the system sound server")
+            const devices = findChild(banner, "ErrorBannerCheckButton")
+            compare(devices.text, "Check audio devices")
+            verify(Harness.accessible_press(findChild(devices, "AppButtonBody")))
+            compare(MainWindow.settings_tab, 1)
+            compare(MainWindow.settings_open, true)
         }
 
         function test_rows_leave_the_gutter_only_while_the_content_overflows() {

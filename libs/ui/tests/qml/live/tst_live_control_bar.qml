@@ -64,6 +64,7 @@ Item {
             MainWindow.session_status_code = ({ "正在连接": 1, "连接失败": 2, "配置错误": 3 })[state.status] || 0
             MainWindow.venue_active = !!state.venue_active
             MainWindow.venue_state = state.venue_state || 0
+            MainWindow.sound_server_reachable = !state.server_down
         }
 
         // ---- Main button ----
@@ -88,6 +89,13 @@ Item {
                   glyph: "stop", variant: "dark", enabled: true, runs: "stop_translation" },
                 { tag: "meeting failed", status: "连接失败", label: "重新开始", glyph: "refresh", variant: "primary",
                   enabled: true, runs: "start_translation" },
+                // The sound server gone: no meeting session can start, whatever the last one did.
+                { tag: "meeting, sound server gone", route: false, server_down: true, label: "声音服务未连接",
+                  glyph: "play", variant: "primary", enabled: false },
+                { tag: "meeting failed, sound server gone, English", english: true, route: false, server_down: true,
+                  status: "连接失败", label: "No sound server", glyph: "play", variant: "primary", enabled: false },
+                { tag: "meeting, sound server gone, devices listed before", server_down: true,
+                  label: "声音服务未连接", glyph: "play", variant: "primary", enabled: false },
                 { tag: "meeting configuration error, English", english: true, status: "配置错误",
                   label: "Start again", glyph: "refresh", variant: "primary", enabled: true,
                   runs: "start_translation" },
@@ -107,6 +115,8 @@ Item {
                   variant: "dark", enabled: true, runs: "venue_stop" },
                 { tag: "venue failed", page: 2, venue_state: 5, can_start: true, label: "重新开始",
                   glyph: "refresh", variant: "primary", enabled: true, runs: "venue_start" },
+                { tag: "venue, sound server gone", page: 2, server_down: true, can_start: true, label: "开始口译",
+                  glyph: "play", variant: "primary", enabled: true, runs: "venue_start" },
             ]
         }
 

@@ -162,11 +162,27 @@ Item {
             compare(Harness.count("start_translation"), 0)
         }
 
-        function test_check_service_opens_the_service_tab() {
+        // The banner's second action checks what failed: the service and its key, or the audio
+        // devices after the system sound server went away.
+        function test_check_opens_the_tab_of_what_failed_data() {
+            return [
+                { tag: "service", label: "检查服务与密钥", tab: 0 },
+                { tag: "service, English", english: true, label: "Check service and key", tab: 0 },
+                { tag: "sound server", sound_server: true, label: "检查音频设备", tab: 1 },
+                { tag: "sound server, English", sound_server: true, english: true, label: "Check audio devices",
+                  tab: 1 },
+            ]
+        }
+        function test_check_opens_the_tab_of_what_failed(data) {
             apply({ status: "连接失败" })
+            MainWindow.english_ui = !!data.english
+            MainWindow.session_lost_sound_server = !!data.sound_server
             MainWindow.settings_tab = 3
-            find("ReadyConnectionError").check_service()
-            compare(MainWindow.settings_tab, 0)
+            const banner = find("ReadyConnectionError")
+            const check = findChild(banner, "ErrorBannerCheckButton")
+            compare(check.text, data.label)
+            mouseClick(check)
+            compare(MainWindow.settings_tab, data.tab)
             verify(MainWindow.settings_open)
         }
 

@@ -37,6 +37,9 @@ Item {
             state = state || {}
             MainWindow.is_windows = !!state.windows
             MainWindow.startup_flag = !!state.startup_flag
+            // Both devices missing, or the one named.
+            MainWindow.virtual_mic_missing = !!state.missing && state.missing !== "bus"
+            MainWindow.meeting_bus_missing = !!state.missing && state.missing !== "mic"
             MainWindow.virtual_devices_missing = !!state.missing
             MainWindow.sound_server_reachable = !state.server_down
             MainWindow.translating = !!state.translating
@@ -140,11 +143,32 @@ Item {
             mouseClick(reveal(find("InstallVirtualDevicesButton")))
             verify(Root.install_dialog_open)
             Root.install_dialog_open = false
+            MainWindow.virtual_mic_missing = false
+            MainWindow.meeting_bus_missing = false
             MainWindow.virtual_devices_missing = false
             compare(findChild(mic, "VirtualCableCardStatus").text, "已就绪")
             tryVerify(() => find("InstallVirtualDevicesButton") === null, 3000)
             verify(find("MeetingMicrophoneRow").copy_available)
             verify(findChild(find("MeetingMicrophoneRow"), "CopyableIdRowButton").visible)
+        }
+
+        // One device gone: its card alone reads "not created", the other keeps its green badge,
+        // and the way to create the devices is offered.
+        function test_each_card_follows_its_own_device_data() {
+            return [
+                { tag: "meeting bus gone", missing: "bus", mic: "已就绪", bus: "未创建" },
+                { tag: "virtual microphone gone", missing: "mic", mic: "未创建", bus: "已就绪" },
+                { tag: "meeting bus gone, English", missing: "bus", english: true, mic: "Ready", bus: "Not created" },
+            ]
+        }
+        function test_each_card_follows_its_own_device(data) {
+            open_page({ missing: data.missing, english: data.english })
+            for (const [name, status] of [["VirtualMicCableCard", data.mic], ["MeetingBusCableCard", data.bus]]) {
+                const card = find(name)
+                compare(findChild(card, "VirtualCableCardStatus").text, status, name)
+                compare(card.ready, status === "已就绪" || status === "Ready", name)
+            }
+            verify(find("InstallVirtualDevicesButton") !== null)
         }
 
         function test_page_bar_and_reserve() {

@@ -204,12 +204,18 @@ Item {
                 { tag: "before start-up, ready", missing: false, before: true, text: "虚拟声卡已就绪", dot: "#17A34A" },
                 { tag: "windows build", missing: true, windows: true, text: "Windows 音频路由未配置", dot: "#EAB308" },
                 { tag: "english", missing: false, english: true, text: "Audio routes ready", dot: "#17A34A" },
+                // The sound server gone: the devices listed before do not count.
+                { tag: "sound server gone", missing: false, server_down: true, text: "系统声音服务无法连接",
+                  dot: "#EAB308" },
+                { tag: "sound server gone, english", missing: true, server_down: true, english: true,
+                  text: "System sound server not reachable", dot: "#EAB308" },
             ]
         }
         function test_route_line(data) {
             MainWindow.startup_done = !data.before
             MainWindow.is_windows = !!data.windows
             MainWindow.english_ui = !!data.english
+            MainWindow.sound_server_reachable = !data.server_down
             MainWindow.virtual_devices_missing = data.missing
             compare(find("AudioRouteText").text, data.text)
             verify(Qt.colorEqual(find("AudioRouteDot").color, data.dot))
