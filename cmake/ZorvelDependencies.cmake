@@ -39,3 +39,10 @@ target_compile_definitions(zorvel_boost_asio INTERFACE
   BOOST_ASIO_NO_DEPRECATED
   BOOST_ASIO_DISABLE_BOOST_COROUTINE
   BOOST_ASIO_DISABLE_STD_ALIGNED_ALLOC)
+# ThreadSanitizer does not see standalone fences, and g++ 12 says so (-Wtsan) wherever one is
+# compiled in: Asio puts one around every handler it runs. Asio's handler queues are guarded by
+# its mutexes, which ThreadSanitizer does see, so in the ThreadSanitizer builds Asio runs handlers
+# without the fences; -Wtsan stays on for every other fence.
+if(ZORVEL_SANITIZE MATCHES "thread")
+  target_compile_definitions(zorvel_boost_asio INTERFACE BOOST_ASIO_DISABLE_FENCED_BLOCK)
+endif()
