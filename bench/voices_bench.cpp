@@ -14,10 +14,12 @@
 
 #include <QGuiApplication>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -43,7 +45,9 @@ struct Library {
     providers::ProviderKeys keys;
     keys.dashscope_api_key = "sk-bench";
     VoiceShares shares{settings, make_shared_cell(keys), [](ui::MainWindow&, const Settings&) {}};
-    library = install_voice_library(*window, shares, std::chrono::hours(1));
+    VoiceLibraryOptions options;
+    options.poll_period = std::chrono::hours(1);  // the bench ticks the poll itself
+    library = install_voice_library(*window, shares, std::move(options));
   }
   ~Library() {
     library = {};

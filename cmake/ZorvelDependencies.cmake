@@ -29,6 +29,20 @@ endif()
 # Boost.Asio and Beast are header-only; coroutines need nothing extra with C++20 and later.
 add_library(zorvel_boost_asio INTERFACE)
 target_link_libraries(zorvel_boost_asio INTERFACE Boost::headers Threads::Threads)
+# Asio allocates a coroutine's frame in its class's operator new with std::aligned_alloc and gives
+# it back with std::free in its operator delete. Once both are inlined (Release), g++ 12 pairs the
+# operator delete with aligned_alloc instead of with the class's operator new and warns, falsely,
+# -Wmismatched-new-delete at the closing brace of a coroutine. Without std::aligned_alloc Asio
+# takes the same aligned memory from posix_memalign (Boost.Align) and frees it with std::free as
+# before; g++ sees no allocation function to pair, and the warning stays on for our own code.
 target_compile_definitions(zorvel_boost_asio INTERFACE
   BOOST_ASIO_NO_DEPRECATED
-  BOOST_ASIO_DISABLE_BOOST_COROUTINE)
+  BOOST_ASIO_DISABLE_BOOST_COROUTINE
+  BOOST_ASIO_DISABLE_STD_ALIGNED_ALLOC)
+# ThreadSanitizer does not see standalone fences, and g++ 12 says so (-Wtsan) wherever one is
+# compiled in: Asio puts one around every handler it runs. Asio's handler queues are guarded by
+# its mutexes, which ThreadSanitizer does see, so in the ThreadSanitizer builds Asio runs handlers
+# without the fences; -Wtsan stays on for every other fence.
+if(ZORVEL_SANITIZE MATCHES "thread")
+  target_compile_definitions(zorvel_boost_asio INTERFACE BOOST_ASIO_DISABLE_FENCED_BLOCK)
+endif()

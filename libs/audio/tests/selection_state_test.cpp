@@ -25,7 +25,9 @@ struct VirtualMicStep {
   const char* what;
   VirtualMicState next;
   std::uint64_t bump;
-  std::string line;  // empty: nothing written
+  // Empty: nothing written. Not a std::string: one built after `next` makes g++ 12 at -O2 warn,
+  // falsely, that `next.error` may be destroyed uninitialized.
+  const char* line;
   std::uint64_t version;
   std::uint64_t interruptions;
 };

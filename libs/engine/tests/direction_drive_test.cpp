@@ -452,8 +452,10 @@ TEST(DriveLoop, FinalTranscriptWaitsForRoomWhileOthersAreDroppedWhenFull) {
 
 TEST(DriveLoop, StopWhileAFinalTranscriptWaitsEndsNormally) {
   Drive d(ProviderKind::QwenLiveTranslate, Direction::Speak, kPlaybackChannelCapacity, /*transcript_capacity=*/1);
-  d.log->initial_events.push_back(providers::ProviderTranscript{"a", true, providers::TranscriptStage::Final});
-  d.log->initial_events.push_back(providers::ProviderTranscript{"b", true, providers::TranscriptStage::Final});
+  // Built in place: moving a whole event in makes g++ 12 at -O2 warn, falsely, that the speech
+  // buffer of the other alternative may be uninitialized.
+  d.log->initial_events.emplace_back(providers::ProviderTranscript{"a", true, providers::TranscriptStage::Final});
+  d.log->initial_events.emplace_back(providers::ProviderTranscript{"b", true, providers::TranscriptStage::Final});
   d.start_task();
   ASSERT_TRUE(eventually([&] { return d.transcripts.size() == 1; }));
   d.stop->raise();

@@ -146,7 +146,9 @@ TEST(VenuePipeline, StopSenderGoneCountsAsStop) {
 TEST(VenuePipeline, ProviderEndDrainsEveryQueuedCaptionFirst) {
   Venue v("en", /*with_sink=*/true, /*sink_capacity=*/1);
   for (int i = 0; i < 6; ++i) {
-    v.log->initial_events.push_back(
+    // Built in place: moving a whole event in makes g++ 12 at -O2 warn, falsely, that the speech
+    // buffer of the other alternative may be uninitialized.
+    v.log->initial_events.emplace_back(
         providers::ProviderTranscript{std::to_string(i), true, providers::TranscriptStage::Delta});
   }
   v.log->initial_events.push_back(providers::ProviderClosed{});

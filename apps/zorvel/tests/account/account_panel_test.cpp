@@ -128,6 +128,13 @@ TEST_F(PanelTest, StartLabelAndFlagsOverEveryAccountState) {
   const AccountView in{profile(), true};
   // 10 units cover 1 yuan per minute per stream for a 5-minute window: 5 units per stream.
   const AccountView covers_one{profile("CNY", "CNY", 300'000, 6'000'000), true};
+  // Views are named rather than written into the rows: an optional profile built in a row makes
+  // g++ 12 at -O2 warn, falsely, that it may be destroyed uninitialized.
+  const AccountView currencies_differ{profile("CNY", "USD", 60'000, 1'000'000'000'000), true};
+  const AccountView window_999{profile("CNY", "CNY", 999), true};
+  const AccountView window_600001{profile("CNY", "CNY", 600'001), true};
+  const AccountView window_1000{profile("CNY", "CNY", 1'000), true};
+  const AccountView window_600000{profile("CNY", "CNY", 600'000, 9'999'999), true};
   const std::vector<Case> cases = {
       {"signed out managed", signed_out, keys(false, 0, false), false, false, "登录后开始翻译", false, false},
       {"signed out qwen key", signed_out, keys(true, 3, true), false, false, "▶   开始双向翻译", false, true},
@@ -137,15 +144,11 @@ TEST_F(PanelTest, StartLabelAndFlagsOverEveryAccountState) {
       {"signed in personal", in, keys(true, 3, true), false, false, "▶   开始双向翻译", true, true},
       {"signed in personal without key", in, keys(true, 1, false), false, false, "配置个人密钥以开始", true, false},
       {"signed in managed", in, keys(false, 0, false), true, true, "▶   开始双向翻译", true, false},
-      {"currencies differ", {profile("CNY", "USD", 60'000, 1'000'000'000'000), true}, keys(false, 0, false), false,
-       false, "服务暂未开放", true, false},
-      {"window 999", {profile("CNY", "CNY", 999), true}, keys(false, 0, false), false, false, "服务暂未开放", true, false},
-      {"window 600001", {profile("CNY", "CNY", 600'001), true}, keys(false, 0, false), false, false, "服务暂未开放", true,
-       false},
-      {"window 1000", {profile("CNY", "CNY", 1'000), true}, keys(false, 0, false), false, false, "▶   开始双向翻译", true,
-       false},
-      {"window 600000 too little", {profile("CNY", "CNY", 600'000, 9'999'999), true}, keys(false, 0, false), false, false,
-       "充值后开始翻译", true, false},
+      {"currencies differ", currencies_differ, keys(false, 0, false), false, false, "服务暂未开放", true, false},
+      {"window 999", window_999, keys(false, 0, false), false, false, "服务暂未开放", true, false},
+      {"window 600001", window_600001, keys(false, 0, false), false, false, "服务暂未开放", true, false},
+      {"window 1000", window_1000, keys(false, 0, false), false, false, "▶   开始双向翻译", true, false},
+      {"window 600000 too little", window_600000, keys(false, 0, false), false, false, "充值后开始翻译", true, false},
       {"one stream covered, none ready", covers_one, keys(false, 0, false), false, false, "▶   开始双向翻译", true, false},
       {"one stream covered, one ready", covers_one, keys(false, 0, false), true, false, "▶   开始双向翻译", true, false},
       {"one stream covered, both ready", covers_one, keys(false, 0, false), true, true, "充值后开始翻译", true, false},

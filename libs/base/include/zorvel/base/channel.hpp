@@ -288,7 +288,10 @@ class Receiver {
       const Clock& clock, std::optional<Clock::time_point> deadline) {
     if (!state_) co_return std::unexpected(ReceiveError::Closed);
     auto r = co_await detail::poll_async(clock, deadline, poll(), *state_);
-    co_return r ? std::move(*r) : std::unexpected(ReceiveError::Timeout);
+    // Two returns, not one conditional: moving the conditional's temporary into the frame makes
+    // g++ 12 at -O2 warn, falsely, that its error may be uninitialized.
+    if (!r) co_return std::unexpected(ReceiveError::Timeout);
+    co_return std::move(*r);
   }
 
   // Plain-thread forms.
