@@ -32,7 +32,7 @@ TEST(SaveWatch, AFailedSettingsSaveIsToldRetriedEveryTwoSecondsAndItsSuccessTold
   std::filesystem::create_directories(blocker / "in-the-way");
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
-  SaveWatch watch({window->as_weak(), store, nullptr, timer});
+  SaveWatch watch({window->as_weak(), store, nullptr, timer, nullptr});
   const auto t0 = std::chrono::steady_clock::now();
   watch.tick(*window, t0);
   EXPECT_TRUE(window->get_toast_text().isEmpty()) << "nothing failed yet";
@@ -80,7 +80,7 @@ TEST(SaveWatch, ARetryThatFailsAgainIsNotToldAgain) {
   std::filesystem::create_directories(folder.path() / ("settings." + std::to_string(::getpid()) + ".tmp") / "x");
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
-  SaveWatch watch({window->as_weak(), store, nullptr, timer});
+  SaveWatch watch({window->as_weak(), store, nullptr, timer, nullptr});
   ASSERT_FALSE(store->lock().save());
   const auto t0 = std::chrono::steady_clock::now();
   watch.tick(*window, t0);
@@ -103,7 +103,7 @@ TEST(SaveWatch, ADroppedChangeIsNeverToldAsKeptOrSaved) {
   std::filesystem::create_directories(blocker / "in-the-way");
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
-  SaveWatch watch({window->as_weak(), store, nullptr, timer});
+  SaveWatch watch({window->as_weak(), store, nullptr, timer, nullptr});
   {
     auto lock = store->lock();
     Settings copy = lock.settings();
@@ -156,7 +156,7 @@ TEST(SaveWatch, NewsWhileTheToastShowsIsAddedAndAGoneToastStartsOver) {
   FailingArchive failing(folder.path());
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
-  SaveWatch watch({window->as_weak(), store, failing.archive, timer});
+  SaveWatch watch({window->as_weak(), store, failing.archive, timer, nullptr});
   ASSERT_FALSE(store->lock().save());
   const auto t0 = std::chrono::steady_clock::now();
   watch.tick(*window, t0);
@@ -185,7 +185,7 @@ TEST(SaveWatch, SettingsAndSessionRecordInOnePassAreBothTold) {
   const auto record = failing.record;
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
-  SaveWatch watch({window->as_weak(), store, archive, timer});
+  SaveWatch watch({window->as_weak(), store, archive, timer, nullptr});
 
   ASSERT_FALSE(store->lock().save());
   failing.fail();

@@ -32,7 +32,9 @@ class HostedVoiceE2e : public ::testing::Test {
     quick->requestActivate();
   }
   void TearDown() override {
-    if (app) EXPECT_TRUE(app->exit());
+    if (app) {
+      EXPECT_TRUE(app->exit());
+    }
   }
 
   std::string field_label() {
