@@ -381,7 +381,9 @@ TEST_F(Connect, AQuietServiceThatAnswersPingsStaysConnectedAndAFrozenOneIsDroppe
     const QuietRead read = runtime.run(read_while_quiet(server.url("/", "localhost"), kIdleLimit, kWatch));
     EXPECT_EQ(read.ended, c.ended) << c.name << " after "
                                    << std::chrono::duration_cast<std::chrono::milliseconds>(read.after).count() << " ms";
-    if (c.ended == "silent") EXPECT_LT(read.after, kIdleLimit + 1s) << c.name;
+    if (c.ended == "silent") {
+      EXPECT_LT(read.after, kIdleLimit + 1s) << c.name;
+    }
   }
 }
 
