@@ -299,8 +299,12 @@ TEST_F(VenueControllerTest, AFailedRecordWriteIsShownAndRetriedUntilItSucceeds) 
   EXPECT_EQ(window->get_venue_message(), message) << "still failing, still shown";
 
   std::filesystem::remove_all(file);
-  step();  // asks for the write again
-  ASSERT_FALSE(archive->flush(std::chrono::seconds(10)).has_value());
+  // A retry asked for while the folder still stood may end after it has gone, failed; a later
+  // step asks again, and that write succeeds.
+  ASSERT_TRUE(eventually([&] {
+    step();  // asks for the write again
+    return !archive->flush(std::chrono::seconds(10)).has_value();
+  }));
   step();
   EXPECT_FALSE(window->get_venue_message().startsWith(QStringLiteral("会场记录保存失败："))) << window->get_venue_message().toStdString();
   auto written = parse_session(testing::read_file(file));
