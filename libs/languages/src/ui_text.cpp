@@ -159,6 +159,21 @@ constexpr UiTextPair kOwnUiTextRows[] = {
     {"服务拒绝了 WebSocket 连接", "The WebSocket handshake was declined by the remote peer", false},
     {"WebSocket 连接已关闭", "The WebSocket stream was gracefully closed at both endpoints", false},
     {"服务器证书校验失败", "certificate verify failed (SSL routines)", false},
+    // Why a device of a route is unavailable: the audio layer's own texts that follow a device
+    // notice's beginning ("虚拟麦克风不可用：…").
+    {"会议声卡已断开，正在重新连接", "meeting bus endpoint lost; reconnecting", false},
+    {"虚拟麦克风已断开，正在重新连接", "virtual microphone endpoint lost; reconnecting", false},
+    {"所选麦克风已中断，正在重新连接", "selected microphone interrupted; reconnecting", false},
+    {"没有可用的扬声器或耳机", "no physical output available", false},
+    {"所选的扬声器或耳机不可用：{0}", "selected physical output unavailable: {0}", false},
+    {"所选设备不可用：{0}", "selected device unavailable: {0}", false},
+    {"设置的输出端点 {0} 不可用", "configured Output endpoint {0} is unavailable", false},
+    {"设置的输入端点 {0} 不可用", "configured Input endpoint {0} is unavailable", false},
+    {"设置的输出端点 {0} 有多个同名设备", "configured Output endpoint {0} is ambiguous", false},
+    {"设置的输入端点 {0} 有多个同名设备", "configured Input endpoint {0} is ambiguous", false},
+    {"声音服务无法连接", "sound server not reachable", false},
+    {"设备没有固定的标识", "device has no stable identifier", false},
+    {"设备选择不明确：{0}；请选择固定的设备 ID", "ambiguous device selection: {0}; choose a stable device id", false},
     // Why a voice-service request failed, the detail line under the voice creation page's
     // notice, and the checks of a request before it is sent.
     {"音色服务的 API 密钥未配置", "voice enrollment api key is missing", false},

@@ -208,6 +208,9 @@ TEST(TranslateUiText, Examples) {
        "Other-side audio is unavailable. Configure two separate Windows virtual audio cables."},
       {"对方音频来源不可用：设备未连接", true,
        "Incoming-audio source unavailable: Device disconnected"},
+      // A device notice: the audio layer's own reason, in Chinese in the window, back in English.
+      {"对方音频来源不可用：设置的输出端点 \"ZorvelMeetingBus\" 不可用", true,
+       "Incoming-audio source unavailable: configured Output endpoint \"ZorvelMeetingBus\" is unavailable"},
       // Text already in the target language comes back unchanged.
       {"Stopped", true, "Stopped"},
       {"已停止", false, "已停止"},

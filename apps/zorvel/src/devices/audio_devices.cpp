@@ -68,6 +68,12 @@ constexpr std::string_view kMicUnavailable = "所选麦克风不可用：";
 constexpr std::string_view kSourceUnavailable = "对方音频来源不可用：";
 constexpr std::string_view kOutputUnavailable = "译语输出不可用：";
 
+// A notice about one device: its beginning, then the device's own error in the Chinese the
+// window holds (the interface gives the English back from the same text pairs).
+std::string device_notice(std::string_view beginning, const std::string& error) {
+  return fmt::format("{}{}", beginning, languages::translate_runtime_text(error, /*to_english=*/false));
+}
+
 // The supervision's notices about the devices of `direction` (the texts of the ticks below) and
 // the start's notice that the direction waits for one of them.
 bool about_devices_of(Direction direction, std::string_view notice) {
@@ -500,7 +506,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
         const auto* selected = choices->selected_output();
         choices->speaker_ready = state.ready && selected != nullptr && state.selection == selected->key;
         speaker_status = fmt::format("译语输出 {}", state.label);
-        if (state.error) notice = fmt::format("{}{}", kOutputUnavailable, *state.error);
+        if (state.error) notice = device_notice(kOutputUnavailable, *state.error);
       }
     }
 
@@ -515,7 +521,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
         if (interrupted && state.ready) {
           notice = std::string(device_back_notice(LostDevice::VirtualMicrophone));
         } else if (state.error) {
-          notice = fmt::format("{}{}", kVirtualMicUnavailable, *state.error);
+          notice = device_notice(kVirtualMicUnavailable, *state.error);
         }
       }
     }
@@ -535,7 +541,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
         if (state.error) {
           notice = state.error->starts_with(kMissingCablesText)
                        ? std::string(languages::for_build_platform(languages::kListenCablesMissingNotice))
-                       : fmt::format("{}{}", kSourceUnavailable, *state.error);
+                       : device_notice(kSourceUnavailable, *state.error);
         } else if (recovery && state.ready) {
           notice = std::string(device_back_notice(LostDevice::Source));
         }
@@ -553,7 +559,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
         seen_.microphone_interruptions = state.interruptions;
         choices->mic_ready = state.ready && state.selected == expected;
         if (state.error) {
-          notice = fmt::format("{}{}", kMicUnavailable, *state.error);
+          notice = device_notice(kMicUnavailable, *state.error);
         } else if (recovery && state.ready) {
           notice = std::string(device_back_notice(LostDevice::Microphone));
         }

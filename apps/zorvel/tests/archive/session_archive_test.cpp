@@ -94,11 +94,17 @@ TEST_F(SessionArchiveTest, CaptionCopiesAreWrittenAtMostEveryTwoWholeSeconds) {
   flush();
   EXPECT_TRUE(file_of(id)->captions.empty()) << "1.9 s after the begin nothing is written";
   advance(100ms);
+  flush();
+  ASSERT_EQ(file_of(id)->captions, std::vector<Caption>({Caption{true, "a", "t-a", 1900}}))
+      << "2.0 s after the begin it is";
   ASSERT_TRUE(archive->sync_captions(id, rows({"a", "b"})));
+  advance(1999ms);
+  flush();
+  EXPECT_EQ(file_of(id)->captions.size(), 1u) << "1.999 s after that write are not two whole seconds";
+  advance(1ms);
   flush();
   const auto written = file_of(id)->captions;
   ASSERT_EQ(written.size(), 2u);
-  EXPECT_EQ(written[0], (Caption{true, "a", "t-a", 1900}));
   EXPECT_EQ(written[1].elapsed_ms, 2000u);
 }
 

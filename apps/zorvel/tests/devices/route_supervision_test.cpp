@@ -48,7 +48,7 @@ TEST_F(RouteSupervision, LossAndRecoveryTexts) {
          w.virtual_mic.version++, w.virtual_mic.interruptions++, w.virtual_mic.ready = false;
          w.virtual_mic.error = "virtual microphone endpoint lost; reconnecting";
        },
-       "虚拟麦克风不可用：virtual microphone endpoint lost; reconnecting"},
+       "虚拟麦克风不可用：虚拟麦克风已断开，正在重新连接"},
       {"source recovered within its request",
        [](FakeWorkers& w) { w.source.version++, w.source.interruptions++; }, "会议音频已恢复；请重新开始我听"},
       {"a new request is no recovery",
@@ -71,7 +71,7 @@ TEST_F(RouteSupervision, LossAndRecoveryTexts) {
        "所选麦克风不可用：speak input unavailable: mic-a"},
       {"output failed",
        [](FakeWorkers& w) { w.output.version++, w.output.ready = false, w.output.error = "no physical output available"; },
-       "译语输出不可用：no physical output available"},
+       "译语输出不可用：没有可用的扬声器或耳机"},
       {"unchanged versions are not looked at",
        [](FakeWorkers& w) { w.microphone.error = "ignored", w.microphone.interruptions++; }, ""},
   };
@@ -166,7 +166,7 @@ TEST_F(RouteSupervision, ADirectionWaitingSinceTheStartRunsOnceItsDeviceIsBack) 
   const std::string waiting(route_gap_notice(RouteGap::VirtualMicrophone));
   for (const auto& [shown, over] :
        {std::pair{waiting, true},
-        std::pair{std::string("虚拟麦克风不可用：configured Input endpoint \"ZorvelVirtualMicSource\" is unavailable"),
+        std::pair{std::string("虚拟麦克风不可用：设置的输入端点 \"ZorvelVirtualMicSource\" 不可用"),
                   true},
         std::pair{std::string(route_gap_notice(RouteGap::Output)), false}}) {
     SCOPED_TRACE(shown);
@@ -352,14 +352,14 @@ TEST_F(RouteSupervision, ARunningDirectionALostDeviceStoppedIsToldWhenTheDeviceI
       {"virtual microphone", LostDevice::VirtualMicrophone,
        [&](FakeWorkers& w, int n) { w.virtual_mic = {vmic_lost, std::uint64_t(n), std::uint64_t(10 * n), 0, false}; },
        [](FakeWorkers& w, int n) { w.virtual_mic = {std::nullopt, std::uint64_t(n), std::uint64_t(10 * n + 1), 48000, true}; },
-       "虚拟麦克风不可用：" + vmic_lost, "虚拟麦克风已恢复；请重新开始我说"},
+       "虚拟麦克风不可用：虚拟麦克风已断开，正在重新连接", "虚拟麦克风已恢复；请重新开始我说"},
       {"microphone", LostDevice::Microphone,
        [](FakeWorkers& w, int n) {
          w.microphone = {"uid:mic-a", "selected microphone interrupted; reconnecting", 1, std::uint64_t(n),
                          std::uint64_t(10 * n), false};
        },
        [](FakeWorkers& w, int n) { w.microphone = {"uid:mic-a", std::nullopt, 1, std::uint64_t(n), std::uint64_t(10 * n + 1), true}; },
-       "所选麦克风不可用：selected microphone interrupted; reconnecting", "麦克风已恢复；请重新开始我说"},
+       "所选麦克风不可用：所选麦克风已中断，正在重新连接", "麦克风已恢复；请重新开始我说"},
       {"meeting bus", LostDevice::Source,
        [](FakeWorkers& w, int n) {
          w.source = {audio::ListenSourceSystem{}, "meeting bus endpoint lost; reconnecting", 4, std::uint64_t(n),
@@ -368,7 +368,7 @@ TEST_F(RouteSupervision, ARunningDirectionALostDeviceStoppedIsToldWhenTheDeviceI
        [](FakeWorkers& w, int n) {
          w.source = {audio::ListenSourceSystem{}, std::nullopt, 4, std::uint64_t(n), std::uint64_t(10 * n + 1), true};
        },
-       "对方音频来源不可用：meeting bus endpoint lost; reconnecting", "会议音频已恢复；请重新开始我听"},
+       "对方音频来源不可用：会议声卡已断开，正在重新连接", "会议音频已恢复；请重新开始我听"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -444,7 +444,7 @@ TEST_F(RouteSupervision, ListenStoppedByItsOutputStartsAgainOnceAnOutputIsOpen) 
   workers.output = {"uid:spk", "", "未找到", "selected physical output unavailable: spk", 2, 0, false};
   tick();
   EXPECT_THAT(received(), IsEmpty());
-  EXPECT_EQ(notice(), "译语输出不可用：selected physical output unavailable: spk");
+  EXPECT_EQ(notice(), "译语输出不可用：所选的扬声器或耳机不可用：spk");
   workers.output = {"uid:spk", "spk", "Speakers", std::nullopt, 3, 48000, true};
   tick();
   const auto commands = received();
