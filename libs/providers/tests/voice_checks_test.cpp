@@ -140,10 +140,10 @@ TEST(VoiceEnrollmentErrorText, EveryVariantReadsInChinese) {
       {VoiceEnrollmentRejected{std::nullopt, 403, true}},
       {VoiceEnrollmentRejected{"Throttled", 429, false}},
       {VoiceEnrollmentInvalidResponse{true}},
-      *validate_doubao_slot(DoubaoVoiceSlot::prepaid("x")),
+      validate_doubao_slot(DoubaoVoiceSlot::prepaid("")).value(),
   };
-  // What stays as it is in a Chinese sentence: the fields' names and values.
-  const std::regex kept(R"(HTTP|API|timeout|result_unknown|code|Some|None|true|false|Throttled|\d+)");
+  // What stays as it is in a Chinese sentence: the fields' names and values, and "ID".
+  const std::regex kept(R"(HTTP|API|ID|timeout|result_unknown|code|Some|None|true|false|Throttled|\d+)");
   for (const VoiceEnrollmentError& error : errors) {
     const std::string chinese = languages::translate_runtime_text(error.text(), false);
     EXPECT_FALSE(std::regex_search(std::regex_replace(chinese, kept, ""), std::regex("[A-Za-z]"))) << chinese;
