@@ -5,6 +5,12 @@ import QtQuick.Shapes
 // this item's box and centred there, stroked (or filled) with a width that is never scaled.
 // With `inset` the box is first reduced by half the stroke width on every side, so the stroke
 // stays inside it. Only absolute M, L, A, C, Q and Z commands are used by the drawings.
+//
+// The software renderer draws a shape that lies wholly outside an item that clips (a scrolled
+// view's edge) without cutting it at all, while one that reaches into the item is cut at its edge
+// as it should be. So there the drawing is transparent while it lies outside an ancestor that
+// clips. For that test its box is its extent: an empty path spans the box, which makes the
+// renderer take the box as part of the shape.
 Shape {
     id: root
 
@@ -55,8 +61,41 @@ Shape {
         return out.join(" ")
     }
 
+    // Whether the box, 1 px around it included, shows less than 2 px into an ancestor that clips
+    // (too little for the renderer to cut the shape there). The place of the box is the sum of the
+    // places on the way up: a binding on this follows every one of them, and the parents.
+    function lies_outside_a_clip() {
+        let x = -1
+        let y = -1
+        for (let item = root; item.parent; item = item.parent) {
+            x += item.x
+            y += item.y
+            const ancestor = item.parent
+            if (!ancestor.clip)
+                continue
+            const across = Math.min(x + width + 2, ancestor.width) - Math.max(x, 0)
+            const down = Math.min(y + height + 2, ancestor.height) - Math.max(y, 0)
+            if (across < 2 || down < 2)
+                return true
+        }
+        return false
+    }
+
+    readonly property bool outside_clip: GraphicsInfo.api === GraphicsInfo.Software && visible
+                                         && lies_outside_a_clip()
+
     antialiasing: true
     visible: path.length > 0
+    opacity: outside_clip ? 0 : 1
+
+    ShapePath {
+        strokeColor: "transparent"
+        strokeWidth: -1
+        fillColor: "transparent"
+        startX: 0
+        startY: 0
+        PathLine { x: root.width; y: root.height }
+    }
 
     ShapePath {
         strokeColor: root.filled ? "transparent" : root.stroke_color

@@ -64,8 +64,6 @@ Item {
         Controls.ScrollBar.vertical: scroll_host.toolkit_bar
         Accessible.role: Accessible.List
 
-        ClipLayer { view: view; color: ThemePalette.surface }
-
         // While the list is being built its offset follows the host's (the first layout would
         // otherwise put it back to the top); from then on both ways.
         property bool settled: false

@@ -95,8 +95,6 @@ Item {
             Controls.ScrollBar.vertical: scroll_host.toolkit_bar
             Accessible.role: Accessible.List
 
-            ClipLayer { view: list; color: ThemePalette.surface }
-
             // The rows are a list model of texts or, for a part of one, an array of texts:
             // `modelData` is the text in both.
             delegate: OptionRowBody {

@@ -91,8 +91,6 @@ Item {
         clip: true
         Controls.ScrollBar.vertical: scroll_host.toolkit_bar
 
-        ClipLayer { view: view; color: ThemePalette.background }
-
         Column {
             id: column
             objectName: "ReadyPanelColumn"

@@ -44,8 +44,6 @@ Item {
         clip: true
         Controls.ScrollBar.vertical: scroll_host.toolkit_bar
 
-        ClipLayer { view: view; color: ThemePalette.surface }
-
         Column {
             id: column
             objectName: "SettingsPageColumn"

@@ -3,11 +3,12 @@ import QtTest
 import Zorvel.Ui
 import "colours.js" as Colours
 
-// Line icons, the route mark and the scroll arrow button: colours, boxes and drawn pixels.
+// Line icons, the route mark and the scroll arrow button: colours, boxes and drawn pixels; line
+// icons cut at the edge of a view that clips them.
 Rectangle {
     id: root
     width: 300
-    height: 200
+    height: 280
     color: "white"
 
     AppButton { id: button; x: 20; y: 20; width: 80; height: 30; variant: "secondary"; show_chevron: true }
@@ -16,6 +17,27 @@ Rectangle {
     ScrollArrowButton { id: arrow; x: 20; y: 100; up: true }
     ChevronIcon { id: chevron; x: 150; y: 100; width: 10; height: 6 }
     SignalSpy { id: arrow_clicks; target: arrow; signalName: "clicked" }
+
+    // A clipping view 60 px high over a column of 24-px icons, one every 30 px, with nothing else
+    // drawn 40 px above and below it.
+    Flickable {
+        id: icon_view
+        x: 200
+        y: 160
+        width: 80
+        height: 60
+        contentHeight: icon_column.height
+        clip: true
+
+        Column {
+            id: icon_column
+            spacing: 6
+            Repeater {
+                model: 8
+                GlyphIcon { width: 24; height: 24; name: "monitor"; color: "black" }
+            }
+        }
+    }
 
     TestCase {
         name: "LineIcons"
@@ -105,6 +127,52 @@ Rectangle {
             verify(Colours.same(ok.stroke_color, Colours.design("#17A34A")))
             mark.height = 18
             compare(ok.parent.y, 0)
+        }
+
+        // Icons scrolled wholly past the view's edge draw nothing beyond it, and one that reaches
+        // into the view is drawn there, cut at the edge. The whole window is drawn afresh first;
+        // then the view comes from 3 px away, so that every icon is drawn again at its new place.
+        function test_icons_cut_at_the_view_edge_data() {
+            return [
+                { tag: "wholly above", content_y: 90 },
+                { tag: "wholly below", content_y: 0 },
+                // The third icon (content y 60 to 84) shows its lower 14 px at the top.
+                { tag: "reaching in at the top", content_y: 70, inked_from: 0, inked_to: 14 },
+                // The fourth (content y 90 to 114) shows its upper 10 px at the bottom.
+                { tag: "reaching in at the bottom", content_y: 40, inked_from: 50, inked_to: 60 },
+            ]
+        }
+        function test_icons_cut_at_the_view_edge(data) {
+            const window = root.Window.window
+            window.width = window.width + 1
+            waitForRendering(root)
+            window.width = window.width - 1
+            waitForRendering(root)
+            icon_view.contentY = data.content_y + 3
+            waitForRendering(icon_view)
+            icon_view.contentY = data.content_y
+            waitForRendering(icon_view)
+            const image = grabImage(root)
+            const inked = (x, y) => image.pixel(x, y).r < 0.9
+            const outside = []
+            for (const [from, to] of [[icon_view.y - 40, icon_view.y], [icon_view.y + icon_view.height,
+                                                                          icon_view.y + icon_view.height + 40]]) {
+                for (let y = from; y < to; ++y) {
+                    for (let x = icon_view.x; x < icon_view.x + icon_view.width; ++x) {
+                        if (inked(x, y))
+                            outside.push("(" + x + ", " + y + ")")
+                    }
+                }
+            }
+            compare(outside.slice(0, 5), [], "inked outside the view")
+            if (data.inked_to === undefined)
+                return
+            let ink = false
+            for (let y = icon_view.y + data.inked_from; y < icon_view.y + data.inked_to; ++y) {
+                for (let x = icon_view.x; x < icon_view.x + 24; ++x)
+                    ink = ink || inked(x, y)
+            }
+            verify(ink, "the icon reaching into the view is drawn there")
         }
 
         function test_arrow_button_colours_data() {

@@ -171,6 +171,37 @@ Item {
             verify(find("InstallVirtualDevicesButton") !== null)
         }
 
+        // A device comes back while the page is open, scrolled to its card: at once the screen
+        // shows what the page opened afresh shows, its card reading "已就绪" (the way to create the
+        // devices leaves the page in the same moment).
+        function test_device_back_drawn_at_once_data() {
+            return [
+                { tag: "meeting bus", missing: "bus", card: "MeetingBusCableCard" },
+                { tag: "virtual microphone", missing: "mic", card: "VirtualMicCableCard" },
+            ]
+        }
+        function test_device_back_drawn_at_once(data) {
+            open_page({ missing: data.missing })
+            const card = reveal(find(data.card))
+            verify(page().view.contentY > 0, "the page is scrolled")
+            const area = card.mapToItem(null, 0, 0, card.width, card.height)
+            const missing = Clipping.pixels(test_case, window, area)
+            MainWindow.virtual_mic_missing = false
+            MainWindow.meeting_bus_missing = false
+            MainWindow.virtual_devices_missing = false
+            compare(findChild(card, "VirtualCableCardStatus").text, "已就绪")
+            waitForRendering(window.contentItem)
+            const shown = Clipping.pixels(test_case, window, area)
+            const content_y = page().view.contentY
+            MainWindow.settings_open = false
+            tryVerify(() => page() === null, 3000)
+            open_page().view.contentY = content_y
+            waitForRendering(window.contentItem)
+            const afresh = Clipping.pixels(test_case, window, area)
+            verify(afresh.some((pixel, i) => pixel !== missing[i]), "the card looks different once its device is back")
+            compare(shown.filter((pixel, i) => pixel !== afresh[i]).length, 0, "pixels unlike the page opened afresh")
+        }
+
         function test_page_bar_and_reserve() {
             const frame = open_page()
             verify(frame.content_overflows, "the page is taller than the settings window")
