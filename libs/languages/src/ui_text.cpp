@@ -54,9 +54,9 @@ constexpr UiTextPair kPlatformUiTextRows[] = {
 #endif
 
 // Rows of the program's own on every platform, beyond the transcribed table: the account's
-// sign-in-again notice and its token file that cannot be used, failed saves told to the user, a
-// translation service that stopped answering, and a two-way session that starts without one
-// direction (which one waits for its device).
+// sign-in-again notice and its token file that cannot be read or written, failed saves told to
+// the user, a translation service that stopped answering, and a two-way session that starts
+// without one direction (which one waits for its device).
 constexpr UiTextPair kOwnUiTextRows[] = {
     {"登录已失效，请重新登录", "Your sign-in has expired. Sign in again.", false},
     {"设置未能保存，已保留本次更改，稍后会自动重试", "Settings couldn't be saved. Your change is kept and saving will be retried.", false},
@@ -69,6 +69,10 @@ constexpr UiTextPair kOwnUiTextRows[] = {
     {"账户令牌文件无法读取", "The account token file can't be read", false},
     {"本机密钥缺失或损坏，账户令牌无法解密",
      "The stored account token can't be decrypted: this computer's key is missing or damaged", false},
+    {"登录信息无法写入设置文件夹，登录未完成",
+     "Your sign-in couldn't be written to the settings folder, so it wasn't completed.", false},
+    {"本机密钥无法使用，登录信息无法保存，登录未完成",
+     "This computer's key can't be used, so your sign-in couldn't be saved and wasn't completed.", false},
     {"翻译服务长时间没有响应，连接已断开", "The translation service stopped responding, so the connection was closed.", false},
     {"我说未开始：虚拟麦克风不可用，恢复后自动开始",
      "My speech has not started: the virtual microphone is unavailable. It starts when it is back.", false},
@@ -195,6 +199,33 @@ constexpr UiTextPair kOwnUiTextRows[] = {
     {"创建请求与音色服务不一致", "creation provider mismatch", false},
     // The virtual microphone's queue line while a lost device has stopped my speech.
     {"虚拟麦待播：我说已停止", "Virtual mic queue: my speech stopped", false},
+    // Why a venue session cannot start or has stopped: the venue session's own texts, its
+    // choices and voice checks, and the device layer's opening of the capture device. The venue
+    // page is given them in Chinese and reads them back in English.
+    {"会场口译后台任务不可用", "venue worker unavailable", false},
+    {"会场会话已被新的开始取代", "session superseded", false},
+    {"所选的播报扬声器不可用", "selected venue speaker is unavailable", false},
+    {"会场采集设备已中断", "venue capture device interrupted", false},
+    {"播报扬声器已中断", "venue speaker interrupted", false},
+    {"播报扬声器在播放剩余译声时中断", "venue speaker interrupted while draining", false},
+    {"播报扬声器未能播完剩余译声", "venue speaker did not drain translated speech", false},
+    {"会场设备未能打开", "venue device opening ended without a result", false},
+    {"会场翻译意外结束：{0}", "venue pipeline: {0}", true},
+    {"会场字幕处理意外结束：{0}", "venue transcript task: {0}", true},
+    {"已取消", "cancelled", false},
+    {"未知的会场翻译服务", "unknown venue translation service", false},
+    {"所选的会场语言与音色组合无法生成译声", "the selected venue language/voice combination cannot produce speech", false},
+    {"会场选项无效", "invalid venue choice", false},
+    {"已保存的豆包音色已隐藏", "saved Doubao voice is hidden", false},
+    {"托管服务不能使用个人音色 ID", "personal voice ids are unavailable in managed mode", false},
+    {"千问的实时克隆与已保存音色不能同时使用", "qwen voice modes cannot be combined", false},
+    {"已保存的千问克隆音色不存在，请在音频设置中选择音色", "saved qwen clone is missing; choose a voice in audio settings",
+     false},
+    {"已保存的豆包克隆音色不存在，请在音频设置中选择音色",
+     "saved doubao clone is missing; choose a voice in audio settings", false},
+    {"请在音频设置中确认已保存豆包音色的首次使用费用",
+     "confirm the first-use cost of the saved doubao voice in audio settings", false},
+    {"输入设备 {0} 不可用", "speak input unavailable: {0}", false},
 };
 
 // Placeholder indices of the table are small; a capture list of this size holds them all

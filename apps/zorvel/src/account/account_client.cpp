@@ -242,7 +242,10 @@ AccountResult<void> set_tokens(AccountClient::StateGuard& state, const TokenResp
 
 AccountResult<void> AccountClient::store_tokens(const TokenResponse& tokens) const {
   std::lock_guard store(shared_->store_mutex);
-  if (auto saved = shared_->tokens.save(tokens.refresh_token); !saved) return std::unexpected(saved.error());
+  if (auto saved = shared_->tokens.save(tokens.refresh_token); !saved) {
+    base::diag_err("ZORVEL_ACCOUNT the sign-in's refresh token could not be saved: {}", saved.error().detail);
+    return std::unexpected(std::move(saved.error().text));
+  }
   shared_->token_written();
   shared_->refused.store(false);
   auto state = lock_account_state();
@@ -331,7 +334,8 @@ AccountResult<void> AccountClient::store_refreshed_tokens(const TokenResponse& t
     // The old token is spent: losing the new one would lose the sign-in for good.
     shared_->unsaved_refresh_token = tokens.refresh_token;
     shared_->token_save_failures.fetch_add(1);
-    base::diag_err("ZORVEL_ACCOUNT the new refresh token is kept for this run; saving it failed: {}", saved.error());
+    base::diag_err("ZORVEL_ACCOUNT the new refresh token is kept for this run; saving it failed: {}",
+                   saved.error().detail);
   }
   auto state = lock_account_state();
   if (!state) return std::unexpected(state.error());

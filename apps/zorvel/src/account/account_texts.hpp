@@ -22,6 +22,10 @@ inline constexpr std::string_view kTokenStoreCorrupted = "账户令牌存储损�
 // its protection key is missing or damaged.
 inline constexpr std::string_view kTokenFileUnreadable = "账户令牌文件无法读取";
 inline constexpr std::string_view kTokenKeyUnavailable = "本机密钥缺失或损坏，账户令牌无法解密";
+// A new sign-in whose refresh token could not be written: the file in the settings folder (a
+// folder that cannot be written, a full disk), or its protection key (its folder or file).
+inline constexpr std::string_view kTokenFileUnwritable = "登录信息无法写入设置文件夹，登录未完成";
+inline constexpr std::string_view kTokenKeyUnusable = "本机密钥无法使用，登录信息无法保存，登录未完成";
 inline constexpr std::string_view kSignInFailed = "登录失败";
 inline constexpr std::string_view kRevocationUnconfirmed = "服务端撤销尚未确认，请联网后重试退出登录";
 inline constexpr std::string_view kServiceVersionInvalid = "服务版本信息无效";

@@ -8,6 +8,7 @@
 #include "zorvel/base/user_files.hpp"
 #include "zorvel/base/utf8.hpp"
 
+#include <fmt/format.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -77,16 +78,23 @@ std::expected<void, std::string> AuthTokenFile::set_aside_locked() {
   return {};
 }
 
-std::expected<void, std::string> AuthTokenFile::save(std::string_view refresh_token) {
+std::expected<void, TokenSaveError> AuthTokenFile::save(std::string_view refresh_token) {
+  auto unwritable = [&](std::string detail) {
+    return std::unexpected(TokenSaveError{std::string(account_text::kTokenFileUnwritable),
+                                          fmt::format("{}: {}", path_.string(), detail)});
+  };
   std::error_code ec;
   std::filesystem::create_directories(path_.parent_path(), ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return unwritable(ec.message());
   const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(refresh_token.data()),
                                             refresh_token.size());
   auto blob = protection_ ? protection_->protect(plain) : platform::dpapi_protect(plain);
-  if (!blob) return std::unexpected(blob.error().message());
+  if (!blob) {
+    return std::unexpected(TokenSaveError{std::string(account_text::kTokenKeyUnusable),
+                                          "protecting the token: " + blob.error().message()});
+  }
   std::lock_guard lock(mutex_);
-  if (auto kept = set_aside_locked(); !kept) return kept;
+  if (auto kept = set_aside_locked(); !kept) return unwritable("setting the unreadable file aside: " + kept.error());
   base::AtomicWriteOptions options;
   options.temp_name = unique_temp_name();
   options.exclusive = true;
@@ -94,7 +102,7 @@ std::expected<void, std::string> AuthTokenFile::save(std::string_view refresh_to
   options.remove_temp_on_failure = true;
   auto written = base::write_file_atomically(
       path_, std::string_view(reinterpret_cast<const char*>(blob->data()), blob->size()), options);
-  if (!written) return std::unexpected(written.error().message());
+  if (!written) return unwritable(written.error().message());
   return {};
 }
 

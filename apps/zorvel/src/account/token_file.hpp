@@ -34,6 +34,17 @@ struct TokenLoadError {
   bool operator==(const TokenLoadError&) const = default;
 };
 
+// Why the token could not be written.
+struct TokenSaveError {
+  // Shown to the user, an interface text: "登录信息无法写入设置文件夹，登录未完成" (the folder or
+  // the file: no permission, a full disk, something else under its name) or "本机密钥无法使用，
+  // 登录信息无法保存，登录未完成" (this user's protection key cannot be made or read).
+  std::string text;
+  // For the diagnostic line: the failing step in the system's or the protection's words.
+  std::string detail;
+  bool operator==(const TokenSaveError&) const = default;
+};
+
 class AuthTokenFile {
  public:
   // `protection` none: the current user's (dpapi_protect / dpapi_unprotect).
@@ -46,9 +57,9 @@ class AuthTokenFile {
   // FIFO, a device) is refused without blocking and left where it is.
   std::expected<std::optional<std::string>, TokenLoadError> load() const;
 
-  // Writes the token (creating the folder and missing parents). The error is the system's or
-  // the protection's text; the previous file then stays as it was.
-  std::expected<void, std::string> save(std::string_view refresh_token);
+  // Writes the token (creating the folder and missing parents). On an error the previous file
+  // stays as it was.
+  std::expected<void, TokenSaveError> save(std::string_view refresh_token);
 
   // Removes the file; every failure (a missing file included) is ignored.
   void remove();

@@ -11,6 +11,7 @@
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/redaction.hpp"
 #include "zorvel/base/runtime_thread.hpp"
+#include "zorvel/languages/ui_text.hpp"
 #include "zorvel/ui/list_model.hpp"
 #include "zorvel/ui/main_window.hpp"
 #include "window/qt_text.hpp"
@@ -247,7 +248,9 @@ void VenueController::rebuild_options(ui::MainWindow& window) {
 
 std::optional<std::string> VenueController::readiness(const Settings& settings, const providers::ProviderKeys& keys,
                                                       bool managed, bool english, int workspace_mode) const {
-  if (!catalog_error_.empty()) return catalog_error_;
+  // The device layer's and the voice checks' own texts, in the interface language.
+  auto shown = [english](std::string_view text) { return languages::translate_runtime_text(text, english); };
+  if (!catalog_error_.empty()) return shown(catalog_error_);
   const VenueSettings effective = effective_venue_settings(managed, settings.venue);
   static const audio::DescriptorList kNone;
   const std::optional<std::string> none;
@@ -272,7 +275,7 @@ std::optional<std::string> VenueController::readiness(const Settings& settings, 
                 "Choose a target language supported by the selected service and voice");
   }
   if (auto options = venue_session_options(managed, settings.venue, settings, keys); !options) {
-    return base::redact_secrets(options.error().text());
+    return shown(base::redact_secrets(options.error().text()));
   }
   return std::nullopt;
 }
@@ -557,7 +560,7 @@ void VenueController::on_start() {
       return refuse(std::string(kBalanceTooLowText), FollowUp::TopUp);
     }
   }
-  if (!languages) return refuse(languages.error(), FollowUp::None);
+  if (!languages) return refuse(venue_failure_text(languages.error()), FollowUp::None);
   if (!options) return refuse(std::string(kVenueVoiceUnavailableText), FollowUp::None);
 
   std::vector<std::string> secrets;
@@ -569,7 +572,7 @@ void VenueController::on_start() {
     std::optional<std::string> token = in_.account->cached_access_token();
     if (!token) return refuse(std::string(kVenueAccountSyncingText), FollowUp::SyncAccount);
     auto relay = in_.account->relay_url("qwen");
-    if (!relay) return refuse(relay.error(), FollowUp::None);
+    if (!relay) return refuse(venue_failure_text(relay.error()), FollowUp::None);
     secrets.push_back(*token);
     options->hosted_relay = providers::HostedRelay{std::move(*relay), std::move(*token), "venue", false};
   }

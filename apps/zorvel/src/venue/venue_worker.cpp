@@ -11,6 +11,7 @@
 #include "zorvel/base/task.hpp"
 #include "zorvel/engine/session_commands.hpp"
 #include "zorvel/engine/venue_pipeline.hpp"
+#include "zorvel/languages/ui_text.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -340,6 +341,10 @@ std::string redact_known_secrets(std::string_view text, const std::vector<std::s
   return base::redact_secrets(out);
 }
 
+std::string venue_failure_text(std::string_view text) {
+  return languages::translate_runtime_text(text, /*to_english=*/false);
+}
+
 // ---- VenueWorkerCore ------------------------------------------------------------------------
 
 VenueWorkerCore::VenueWorkerCore(const base::Clock& clock_in)
@@ -413,6 +418,7 @@ void VenueWorkerCore::publish_captions(std::uint64_t g, std::string source_text,
 }
 
 void VenueWorkerCore::finish(std::uint64_t g, std::optional<std::string> error) {
+  if (error) error = venue_failure_text(*error);  // before the lock: the pairs' look-up takes a while
   VENUE_CURRENT_OR_RETURN(g);
   status.level = 0.0f;
   freeze_elapsed_locked();
@@ -500,12 +506,13 @@ std::expected<std::uint64_t, std::string> send_venue_command(VenueWorker& worker
     }
   }
   if (!worker.send(VenueCommand{VenueStartCommand{std::move(start), g}})) {
+    std::string text = venue_failure_text(kVenueWorkerUnavailableText);
     std::lock_guard lock(core->status_mutex);
     if (core->generation->is_current(g)) {
       core->status.stage = VenueStage::Failed;
-      core->status.message = std::string(kVenueWorkerUnavailableText);
+      core->status.message = text;
     }
-    return std::unexpected(std::string(kVenueWorkerUnavailableText));
+    return std::unexpected(std::move(text));
   }
   return g;
 }

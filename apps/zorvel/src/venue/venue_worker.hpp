@@ -150,6 +150,7 @@ struct VenueWorkerCore {
   void record_capture(std::uint64_t generation, float level, std::size_t samples, std::uint16_t channels);
   void publish_captions(std::uint64_t generation, std::string source_text, std::string target_text,
                         CaptionRowsList rows, TimeTextList times, CaptionRowsList archive);
+  // Stopped, or Failed with the error as venue_failure_text gives it.
   void finish(std::uint64_t generation, std::optional<std::string> error);
 
  private:
@@ -192,7 +193,8 @@ class VenueWorker {
 std::expected<std::shared_ptr<VenueWorker>, std::string> start_venue_session_worker(VenueWorkerOptions options = {});
 
 // Sends a start: Connecting under a new generation (fresh status), then Start stamped with it.
-// A closed channel: Failed with "venue worker unavailable", and that error.
+// A closed channel: Failed with "venue worker unavailable", and that error (both in the form of
+// venue_failure_text).
 std::expected<std::uint64_t, std::string> send_venue_command(VenueWorker& worker, VenueStart start);
 
 // The device streams of one session.
@@ -211,5 +213,11 @@ std::expected<VenueStreams, std::string> open_venue_streams(audio::AudioControll
 
 // Every non-empty key text replaced by "<redacted>", then the marker rules of redact_secrets.
 std::string redact_known_secrets(std::string_view text, const std::vector<std::string>& secrets);
+
+// Why a venue session failed or cannot start, as the page is given it: the session's own texts,
+// the device layer's and the provider's (English where they are made) in their Chinese form from
+// the interface text pairs, which the English interface reads back in English. A text no pair
+// knows stays as it is. Give it texts whose secrets are already redacted.
+std::string venue_failure_text(std::string_view text);
 
 }  // namespace zorvel::app

@@ -6,9 +6,14 @@
 
 #include "account_test_support.hpp"
 
-#include "zorvel/engine/session_commands.hpp"
+#include "account/account_texts.hpp"
 
+#include "zorvel/engine/session_commands.hpp"
+#include "zorvel/languages/ui_text.hpp"
+
+#include <fstream>
 #include <future>
+#include <regex>
 
 namespace zorvel::app {
 namespace {
@@ -92,6 +97,38 @@ TEST_F(SmsFlow, ServiceRefusalsAndMalformedReplies) {
   service.script("POST", "/v1/auth/sms/send", {.status = 200, .body = R"({"phone_masked":"x"})"});
   EXPECT_EQ(run(run_sms_send(c, "+8613800000000", quiet())), std::unexpected(std::string("服务返回的数据无效")));
   EXPECT_FALSE(stored_token());
+}
+
+// A sign-in whose refresh token cannot be written fails with a text of the interface, which
+// reads in both languages, not with the system's words; nothing is held or stored.
+TEST_F(SmsFlow, ASignInThatCannotBeSavedSaysWhyInBothLanguages) {
+  struct Case {
+    const char* name;
+    std::filesystem::path blocked;  // a file stands where this folder should be
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"the settings folder", token_path().parent_path(), account_text::kTokenFileUnwritable},
+      {"the protection key's folder", folder.path() / "keys", account_text::kTokenKeyUnusable},
+  };
+  const std::regex cjk("[\xE4-\xE9][\x80-\xBF][\x80-\xBF]");  // U+4000..U+9FFF
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::filesystem::remove_all(k.blocked);
+    std::ofstream(k.blocked) << "a file where the folder should be";
+    AccountClient c = client();
+    auto sent = run(run_sms_send(c, "+8613800000000", quiet()));
+    ASSERT_TRUE(sent) << sent.error();
+    auto signed_in = run(run_sms_verify(c, sent->challenge_id, "123456", quiet()));
+    ASSERT_FALSE(signed_in);
+    EXPECT_EQ(signed_in.error(), k.text);
+    const std::string english = languages::translate_runtime_text(signed_in.error(), true);
+    EXPECT_FALSE(std::regex_search(english, cjk)) << english;
+    EXPECT_EQ(languages::translate_runtime_text(english, false), signed_in.error());
+    EXPECT_FALSE(c.session_held());
+    std::filesystem::remove(k.blocked);
+    EXPECT_FALSE(stored_token());
+  }
 }
 
 TEST_F(SmsFlow, ACancelBeforeTheJobSendsNothing) {

@@ -68,7 +68,7 @@ TEST_F(RouteSupervision, LossAndRecoveryTexts) {
        [](FakeWorkers& w) {
          w.microphone.version++, w.microphone.ready = false, w.microphone.error = "speak input unavailable: mic-a";
        },
-       "所选麦克风不可用：speak input unavailable: mic-a"},
+       "所选麦克风不可用：输入设备 mic-a 不可用"},
       {"output failed",
        [](FakeWorkers& w) { w.output.version++, w.output.ready = false, w.output.error = "no physical output available"; },
        "译语输出不可用：没有可用的扬声器或耳机"},
@@ -533,7 +533,7 @@ TEST_F(RouteSupervision, NoPathLeftEndsTheSession) {
   EXPECT_FALSE(window->get_translating());
   EXPECT_FALSE(window->get_audio_route_ready());
   EXPECT_EQ(text(window->get_status_text()), "已停止");
-  EXPECT_EQ(notice(), "所选麦克风不可用：speak input unavailable: mic-a");
+  EXPECT_EQ(notice(), "所选麦克风不可用：输入设备 mic-a 不可用");
   tick();
   EXPECT_EQ(stop_calls, 1);
 }

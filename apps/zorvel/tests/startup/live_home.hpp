@@ -58,7 +58,7 @@ struct FakeServices {
   void sign_in(const PrivateHome& home) {
     std::filesystem::create_directories(home.settings_folder());
     const auto saved = AuthTokenFile(home.settings_folder() / "auth.dpapi").save(hosted.sign_in().refresh_token);
-    if (!saved) throw std::runtime_error(saved.error());
+    if (!saved) throw std::runtime_error(saved.error().detail);
   }
 };
 

@@ -16,6 +16,8 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <regex>
+
 namespace zorvel::app {
 namespace {
 
@@ -313,6 +315,149 @@ TEST_F(VenueControllerTest, AFailedRecordWriteIsShownAndRetriedUntilItSucceeds) 
   EXPECT_EQ(written->captions[0].original, "hello hall");
   EXPECT_TRUE(written->ended_at.has_value()) << "the end reached the file";
 }
+
+// ---- Why the page says a session cannot start or has stopped, in both languages ----------------
+
+class VenueReasonTest;
+struct VenueReason {
+  const char* name;
+  // Brings the page to show the reason (the catalogue with both devices is already there).
+  std::function<void(VenueReasonTest&)> cause;
+  std::string english;  // what the English interface shows
+  std::string kept = "";  // a name of the user's system that stays as it is in the Chinese text
+};
+
+// Test names print the case's name, not its bytes.
+void PrintTo(const VenueReason& reason, std::ostream* out) { *out << reason.name; }
+
+class VenueReasonTest : public VenueControllerTest, public ::testing::WithParamInterface<VenueReason> {
+ public:
+  using VenueControllerTest::audio;
+  using VenueControllerTest::controller;
+  using VenueControllerTest::script;
+  using VenueControllerTest::send_catalog;
+  using VenueControllerTest::step;
+  using VenueControllerTest::store;
+  using VenueControllerTest::window;
+
+  void use_own_qwen_key() {
+    providers::ProviderKeys keys;
+    keys.dashscope_api_key = "sk-venue-qwen";
+    provider_keys->set(keys);
+    store([](Settings& s) {
+      s.venue.provider = "qwen";
+      s.venue.qwen_realtime_clone = false;
+    });
+  }
+  // Starts, and waits until the session has ended with its reason.
+  void start_until_failed() {
+    step();
+    ASSERT_TRUE(window->get_venue_can_start()) << window->get_venue_message().toStdString();
+    window->invoke_venue_start();
+    ASSERT_TRUE(eventually([&] {
+      step();
+      return window->get_venue_state() == static_cast<int>(VenueStage::Failed);
+    })) << window->get_venue_message().toStdString();
+  }
+  // Starts, waits until the service runs, then ends the stream of `device` as its device would.
+  void interrupt_running_stream(const std::string& device) {
+    step();
+    window->invoke_venue_start();
+    ASSERT_TRUE(eventually([&] {
+      step();
+      return window->get_venue_state() == static_cast<int>(VenueStage::Running);
+    }));
+    std::optional<std::size_t> stream;
+    for (std::size_t i = 0; i < audio.system->stream_count(); ++i) {
+      const audio::FakeStreamRecord record = audio.system->stream(i);
+      if (record.device_id == device && !record.destroyed) stream = i;
+    }
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(audio.system->report_state(*stream, audio::BackendStreamState::Error));
+    ASSERT_TRUE(eventually([&] {
+      step();
+      return window->get_venue_state() == static_cast<int>(VenueStage::Failed);
+    }));
+  }
+  // The page's message as the window shows it in either interface language.
+  std::string shown(bool english) {
+    window->set_english_ui(english);
+    step();
+    const std::string written = window->get_venue_message().toStdString();
+    return english ? testing::in_english(written) : written;
+  }
+};
+
+// Every reason the venue page gives, from the device listing to a session that ended on its
+// own, reads in Chinese in the Chinese interface and in English in the English one.
+TEST_P(VenueReasonTest, ReadsInTheInterfaceLanguage) {
+  providers::ProviderKeys keys;
+  keys.doubao_api_key = "dk-venue";
+  provider_keys->set(keys);
+  install();
+  send_catalog(devices());
+  GetParam().cause(*this);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Names, and a device's own id or name, stay as they are in a Chinese text.
+  const std::regex kept(GetParam().kept.empty() ? std::string("API|Key|Zorvel") : "API|Key|Zorvel|" + GetParam().kept);
+  const std::regex latin("[A-Za-z]");
+  const std::regex cjk("[\xE4-\xE9][\x80-\xBF][\x80-\xBF]");  // U+4000..U+9FFF
+  const std::string chinese = shown(false);
+  EXPECT_FALSE(chinese.empty());
+  EXPECT_FALSE(std::regex_search(std::regex_replace(chinese, kept, ""), latin)) << chinese;
+  const std::string english = shown(true);
+  EXPECT_EQ(english, GetParam().english);
+  EXPECT_FALSE(std::regex_search(english, cjk)) << english;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, VenueReasonTest,
+    ::testing::Values(
+        VenueReason{"SoundServerGone",
+                    [](VenueReasonTest& t) {
+                      t.send_catalog(std::unexpected(std::string(audio::kSoundServerUnreachable)));
+                      t.step();
+                    },
+                    "sound server not reachable"},
+        VenueReason{"SavedVoiceGone",
+                    [](VenueReasonTest& t) {
+                      t.use_own_qwen_key();
+                      t.store([](Settings& s) { s.venue.selected_qwen_clone = "qwen-tts-vc-gone"; });
+                      t.step();
+                    },
+                    "saved qwen clone is missing; choose a voice in audio settings"},
+        VenueReason{"SpeakerGoneSinceTheList",
+                    [](VenueReasonTest& t) {
+                      t.audio.system->remove_device(audio::DeviceDirection::Output, "spk");
+                      t.start_until_failed();
+                    },
+                    "selected venue speaker is unavailable"},
+        VenueReason{"CaptureDeviceGoneSinceTheList",
+                    [](VenueReasonTest& t) {
+                      t.audio.system->remove_device(audio::DeviceDirection::Input, "mic");
+                      t.start_until_failed();
+                    },
+                    "speak input unavailable: mic", "mic"},
+        VenueReason{"ServiceRefusesTheConnection",
+                    [](VenueReasonTest& t) {
+                      t.script->start_error = base::EngineError::network("Connection refused");
+                      t.start_until_failed();
+                    },
+                    "Connection refused"},
+        VenueReason{"SpeakerUnplugged", [](VenueReasonTest& t) { t.interrupt_running_stream("spk"); },
+                    "venue speaker interrupted"},
+        VenueReason{"CaptureDeviceUnplugged", [](VenueReasonTest& t) { t.interrupt_running_stream("mic"); },
+                    "venue capture device interrupted"},
+        VenueReason{"WorkerGone",
+                    [](VenueReasonTest& t) {
+                      ASSERT_TRUE(t.controller->worker()->send(VenueCommand{VenueShutdownCommand{}}));
+                      ASSERT_TRUE(eventually([&] { return t.controller->worker()->ended(); }));
+                      t.step();
+                      t.window->invoke_venue_start();
+                    },
+                    "venue worker unavailable"}),
+    [](const ::testing::TestParamInfo<VenueReason>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zorvel::app

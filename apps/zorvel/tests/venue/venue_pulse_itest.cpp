@@ -284,7 +284,7 @@ TEST_F(VenuePulse, AnUnpluggedSpeakerInterruptsTheSessionAndNothingMorePlays) {
   hall.unload();
   ASSERT_TRUE(step_until([&] { return window->get_venue_state() == 5; }))
       << "stage " << window->get_venue_state() << ": " << window->get_venue_message().toStdString();
-  EXPECT_EQ(window->get_venue_message(), QStringLiteral("venue speaker interrupted"));
+  EXPECT_EQ(window->get_venue_message(), QStringLiteral("播报扬声器已中断"));
   EXPECT_TRUE(controller->worker()->core()->playback.is_empty());
   EXPECT_EQ(controller->worker()->status_snapshot().stage, VenueStage::Failed);
 }

@@ -8,6 +8,7 @@
 #include "zorvel/audio/controller.hpp"
 #include "zorvel/audio/fake_backend.hpp"
 #include "zorvel/base/channel.hpp"
+#include "zorvel/languages/ui_text.hpp"
 #include "zorvel/providers/provider_session.hpp"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,10 @@ inline providers::ProviderAudio provider_speech(std::size_t samples = 24000) {
   }
   return providers::ProviderAudio{providers::make_shared_bytes(std::move(pcm)), 24000, 1};
 }
+
+// A text the program writes into the venue page as the window shows it in the English
+// interface (its translator, over the interface text pairs).
+inline std::string in_english(const std::string& written) { return languages::translate_runtime_text(written, true); }
 
 // Polls `condition` in real time, at most `limit` (work on other threads; generous for loaded
 // machines).

@@ -17,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::eventually;
+using testing::in_english;
 using testing::ScriptedProvider;
 using testing::ScriptedSession;
 
@@ -131,7 +132,7 @@ TEST_F(VenueWorkerTest, FailuresEndTheSessionWithTheirRedactedText) {
     auto g = send_venue_command(*worker, start_with(script, c.speaker, c.secrets));
     ASSERT_TRUE(g);
     ASSERT_TRUE(eventually([&] { return stage_is(VenueStage::Failed); })) << status().message;
-    EXPECT_EQ(status().message, c.message);
+    EXPECT_EQ(in_english(status().message), c.message);
     EXPECT_EQ(status().generation, *g);
   }
 }
@@ -142,9 +143,9 @@ TEST_F(VenueWorkerTest, AStartAfterTheWorkerEndedIsRefused) {
   auto script = std::make_shared<ScriptedProvider>();
   auto sent = send_venue_command(*worker, start_with(script));
   ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error(), "venue worker unavailable");
+  EXPECT_EQ(in_english(sent.error()), "venue worker unavailable");
   EXPECT_EQ(status().stage, VenueStage::Failed);
-  EXPECT_EQ(status().message, "venue worker unavailable");
+  EXPECT_EQ(in_english(status().message), "venue worker unavailable");
 }
 
 TEST_F(VenueWorkerTest, TranslatedSpeechThatNeverPlaysFailsTheDrainAfter125Seconds) {
@@ -169,7 +170,7 @@ TEST_F(VenueWorkerTest, TranslatedSpeechThatNeverPlaysFailsTheDrainAfter125Secon
   EXPECT_EQ(status().stage, VenueStage::Draining);
   clock.advance(2s);
   ASSERT_TRUE(eventually([&] { return stage_is(VenueStage::Failed); }));
-  EXPECT_EQ(status().message, "venue speaker did not drain translated speech");
+  EXPECT_EQ(in_english(status().message), "venue speaker did not drain translated speech");
   EXPECT_TRUE(worker->core()->playback.is_empty());  // a failed session leaves nothing to play
   EXPECT_EQ(status().target_text, "好");
 }
@@ -200,7 +201,7 @@ TEST_F(VenueWorkerTest, AnInterruptedDrainStillReportsTheFramesPlayed) {
   ASSERT_TRUE(audio.system->report_state(*speaker, audio::BackendStreamState::Error));
   clock.advance(60ms);  // past the next check of either drain wait
   ASSERT_TRUE(eventually([&] { return stage_is(VenueStage::Failed); }));
-  EXPECT_EQ(status().message, "venue speaker interrupted while draining");
+  EXPECT_EQ(in_english(status().message), "venue speaker interrupted while draining");
   EXPECT_GT(status().played_frames, before) << "the last progress update counts the block played";
 }
 
