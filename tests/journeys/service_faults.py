@@ -9,8 +9,8 @@ the sound-server banner, its captions stay on screen and on disk, and once the s
 new session translates. The same while idle: the devices come back and a session translates.
 The hosted service freezes mid-session (its process stopped): the session ends within the
 connection's idle limit with the connection banner, the captions kept. The virtual microphone
-is unloaded mid-session and the user is told; loading it back and translating again is a step
-that waits for its mend (harness/gaps.py).
+is unloaded mid-session and the user is told; the setup script brings it back, and after Stop
+and Start the user's speech is translated again.
 """
 
 import os
