@@ -186,8 +186,9 @@ Rectangle {
     Rectangle {
         id: card
         objectName: "SignInCard"
-        x: (dialog.width - dialog.card_width) / 2
-        y: (dialog.height - dialog.card_height) / 2
+        // Centred on whole pixels, so its lines stay crisp in a window of odd size.
+        x: Math.round((dialog.width - dialog.card_width) / 2)
+        y: Math.round((dialog.height - dialog.card_height) / 2)
         width: dialog.card_width
         height: dialog.card_height
         radius: ThemePalette.radius_large
@@ -308,10 +309,14 @@ Rectangle {
                         height: 18
 
                         readonly property real line_width: Math.max(0, (width - 16 - divider_label.implicitWidth) / 2)
+                        // Each line is one row of pixels centred at 8.5 from the top: rows 8 to 9,
+                        // drawn whole (a line placed at 8.5 is spread over two rows at half
+                        // strength and barely shows).
+                        readonly property real line_y: 8
 
                         Rectangle {
                             objectName: "PhoneSignInDividerLeft"
-                            y: 8.5
+                            y: parent.line_y
                             width: parent.line_width
                             height: 1
                             color: ThemePalette.border
@@ -333,7 +338,7 @@ Rectangle {
                         Rectangle {
                             objectName: "PhoneSignInDividerRight"
                             x: parent.width - width
-                            y: 8.5
+                            y: parent.line_y
                             width: parent.line_width
                             height: 1
                             color: ThemePalette.border

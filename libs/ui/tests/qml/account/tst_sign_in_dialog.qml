@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Zorvel.Ui
+import "../controls/colours.js" as Colours
 
 // The sign-in dialog inside the real main window, with recording handlers: its parts and texts
 // per mode, the cancel routes, the action buttons' labels, states and callbacks, the notes, the
@@ -521,6 +522,41 @@ Item {
             // A short message needs no room beyond its lines.
             MainWindow.login_dialog_message = "正在验证…"
             compare(note.height, 18)
+        }
+
+        // The phone divider's two lines are crisp: one whole row of pixels in the divider
+        // colour with the card's surface right above and below, in both themes and languages and
+        // in a window of odd size (a line at a half pixel is spread over two rows at half
+        // strength, barely visible).
+        function test_divider_lines_are_crisp_data() {
+            return [
+                { tag: "light, Chinese", dark: false, english: false, line: "#E5E5E5", surface: "#FFFFFF" },
+                { tag: "dark, English", dark: true, english: true, line: "#363636", surface: "#2A2A2A" },
+                { tag: "odd window size", dark: false, english: false, line: "#E5E5E5", surface: "#FFFFFF",
+                  width: 1181, height: 781 },
+            ]
+        }
+        function test_divider_lines_are_crisp(data) {
+            Harness.set_dark_mode(data.dark)
+            if (data.width) {
+                window.width = data.width
+                window.height = data.height
+                tryVerify(() => window.contentItem.width === data.width && window.contentItem.height === data.height,
+                          2000, "the window resized")
+            }
+            open(0, { english: data.english })
+            const image = grabImage(window.contentItem)
+            const pixel = (x, y) => Colours.text(image.pixel(x, y))
+            for (const name of ["PhoneSignInDividerLeft", "PhoneSignInDividerRight"]) {
+                const line = find(name)
+                verify(line.width > 20, name + " is " + line.width + " wide")
+                const top = line.mapToItem(window.contentItem, 0, 0)
+                const x = Math.round(top.x + line.width / 2)
+                compare(top.y, Math.round(top.y), name + " starts on a whole pixel")
+                compare(pixel(x, top.y), data.line + "FF", name)
+                compare(pixel(x, top.y - 1), data.surface + "FF", "above " + name)
+                compare(pixel(x, top.y + 1), data.surface + "FF", "below " + name)
+            }
         }
 
         function test_small_window_keeps_the_card_centred() {
