@@ -14,6 +14,8 @@ packages=(
   qml6-module-qt5compat-graphicaleffects qml6-module-qtqml qml6-module-qtquick-tooling
   # Qt's own file dialog (used where the desktop offers none) lists folders with this module
   qml6-module-qt-labs-folderlistmodel
+  # Qt's own words ("Open", "Cancel") in the Chinese interface
+  qt6-translations-l10n
   libgl-dev libvulkan-dev libxkbcommon-dev
   # libraries
   libboost1.81-dev libboost-url1.81-dev libssl-dev libcubeb-dev libpulse-dev

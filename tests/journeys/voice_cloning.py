@@ -87,8 +87,8 @@ def doubao_library(j):
 
 
 def doubao_reference_file(j):
-    """The reference audio from a WAV file: the file chooser fills the window and starts in the
-    home folder, where the file is; the chosen file becomes the clip."""
+    """The reference audio from a WAV file: the file chooser fills the window, starts in the home
+    folder, where the file is, and speaks Chinese; the chosen file becomes the clip."""
     j.sounds.speech_file(SENTENCE, name=os.path.join("home", REFERENCE_FILE))
     j.press("push button", "准备参考音频")
     j.tree.wait_for(None, "豆包 · 参考音频", what="the Doubao reference audio page")
@@ -102,9 +102,13 @@ def doubao_reference_file(j):
                         lambda: next((e.parent for e in j.tree.find_all("label", REFERENCE_FILE, within=dialog)
                                       if e.parent is not None and e.parent.role == "list item"), None), 10 * PATIENCE)
     j.click(entry)
-    accept = j.tree.wait("the chooser's Open button enabled once the file is selected",
-                         lambda: next((b for b in j.tree.find_all("push button", "Open", within=dialog) if b.enabled()),
+    # The chooser speaks the interface's language: its buttons read "打开" and "取消".
+    accept = j.tree.wait("the chooser's button \"打开\" enabled once the file is selected",
+                         lambda: next((b for b in j.tree.find_all("push button", "打开", within=dialog) if b.enabled()),
                                       None), 10 * PATIENCE)
+    if j.tree.find("push button", "取消", within=dialog) is None:
+        raise AssertionError("the chooser has no button \"取消\"")
+    j.shot("the file chooser")
     j.click(accept)
     j.tree.wait_gone("dialog", None, what="the file chooser to close")
     j.tree.wait_for(None, re.compile(re.escape(REFERENCE_FILE)), limit_s=15 * PATIENCE, what="the chosen file as the clip")

@@ -220,7 +220,41 @@ Window {
     // ---- The reference clip's WAV file dialog: the desktop's through the platform theme, else
     // Qt's own, as large as the window less a margin. It starts in the user's home folder. The
     // application opens it with reference_file_dialog_open and takes the answer through
-    // reference_file_chosen (the empty text when it was dismissed).
+    // reference_file_chosen (the empty text when it was dismissed). Qt's own dialog speaks the
+    // interface language through Qt's translations and takes the theme's colours from the
+    // palette of file_dialog_colours (given to the dialog alone, so the toolkit's scroll bars
+    // elsewhere in the window keep their own).
+
+    Item {
+        id: file_dialog_colours
+        objectName: "file_dialog_colours"
+        visible: false
+        palette {
+            window: ThemePalette.surface
+            windowText: ThemePalette.text
+            base: ThemePalette.surface
+            alternateBase: ThemePalette.surface_muted
+            text: ThemePalette.text
+            button: ThemePalette.surface_muted
+            buttonText: ThemePalette.text
+            brightText: ThemePalette.on_accent
+            highlight: ThemePalette.accent
+            highlightedText: ThemePalette.on_accent
+            light: ThemePalette.surface_raised
+            midlight: ThemePalette.surface_muted
+            mid: ThemePalette.border
+            dark: ThemePalette.border
+            shadow: ThemePalette.shadow
+            link: ThemePalette.accent
+            toolTipBase: ThemePalette.surface_raised
+            toolTipText: ThemePalette.text
+        }
+    }
+
+    Connections {
+        target: MainWindow
+        function onEnglish_uiChanged() { FileDialogs.use_language(MainWindow.english_ui) }
+    }
 
     function answer_reference_file(file: string) {
         if (!MainWindow.reference_file_dialog_open)
@@ -245,7 +279,7 @@ Window {
         function onReference_file_dialog_openChanged() {
             if (MainWindow.reference_file_dialog_open) {
                 reference_file_dialog.open()
-                FileDialogs.fill_window(root)
+                FileDialogs.fill_window(root, file_dialog_colours)
             } else
                 reference_file_dialog.close()
         }
@@ -437,6 +471,7 @@ Window {
     }
 
     Component.onCompleted: {
+        FileDialogs.use_language(MainWindow.english_ui)
         Root.reset()
         Root.install_initial_bindings()
         window_keys.forceActiveFocus()

@@ -12,13 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QStringList>
 #include <QUrl>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace zorvel::app::testing {
@@ -152,6 +156,61 @@ TEST_F(ReferenceFileDialogE2e, TheDialogFillsTheWindowAndStartsInTheHomeFolder) 
     EXPECT_EQ(shown->property("height").toReal(), size.height() - 48) << size.height();
   }
   QMetaObject::invokeMethod(dialog, "reject");
+}
+
+// Qt's own dialog speaks the interface language (Qt's translations of its buttons) and is drawn
+// in the theme's colours, in both languages and themes and after either is switched while the
+// program runs; the window itself keeps the toolkit's palette for everything else.
+TEST_F(ReferenceFileDialogE2e, QtsOwnDialogSpeaksTheInterfaceLanguageInTheThemesColours) {
+  struct Case {
+    const char* name;
+    bool english;
+    bool dark;
+    QString open;
+    QString cancel;
+  };
+  const Case cases[] = {
+      {"Chinese, light", false, false, QStringLiteral("打开"), QStringLiteral("取消")},
+      {"English, dark", true, true, QStringLiteral("Open"), QStringLiteral("Cancel")},
+      {"Chinese, dark", false, true, QStringLiteral("打开"), QStringLiteral("取消")},
+      {"English, light", true, false, QStringLiteral("Open"), QStringLiteral("Cancel")},
+  };
+  QQuickWindow* quick = window->quick_window();
+  // A colour as #AARRGGBB.
+  const auto colour_of = [](QObject* object, const char* name) {
+    return (object == nullptr ? QColor() : object->property(name).value<QColor>()).name(QColor::HexArgb).toStdString();
+  };
+  open_page(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->set_english_ui(c.english);
+    window->global_theme_palette().set_dark_mode(c.dark);
+    window->invoke_export_reference_audio();
+    ASSERT_TRUE(dialog_shown());
+    QCoreApplication::processEvents();
+    QObject* shown = nullptr;
+    for (QObject* child : quick->findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
+      if (child->inherits("QQuickPopup") && child->property("visible").toBool()) shown = child;
+    }
+    ASSERT_NE(shown, nullptr) << "Qt's own dialog in the window";
+
+    // The dialog's buttons are the only toolkit buttons on screen while it is open.
+    QStringList buttons;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+      if (!item->isVisible()) return;
+      if (item->inherits("QQuickAbstractButton")) buttons << item->property("text").toString();
+      for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(quick->contentItem());
+    EXPECT_TRUE(buttons.contains(c.open) && buttons.contains(c.cancel)) << buttons.join(" | ").toStdString();
+
+    const std::string surface = window->global_theme_palette().surface().name(QColor::HexArgb).toStdString();
+    EXPECT_EQ(colour_of(shown->property("background").value<QObject*>(), "color"), surface) << "its background";
+    EXPECT_EQ(colour_of(shown->property("palette").value<QObject*>(), "base"), surface) << "its file list";
+    EXPECT_NE(colour_of(quick->property("palette").value<QObject*>(), "window"), surface) << "the window's own";
+    QMetaObject::invokeMethod(dialog, "reject");
+    QCoreApplication::processEvents();
+  }
 }
 
 TEST_F(ReferenceFileDialogE2e, AFileNameWithATabIsShownCleanedAndCut) {
