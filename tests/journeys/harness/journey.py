@@ -21,8 +21,10 @@ from . import gaps
 from .desktop import Desktop, Process, wait_until
 from .sound import Listener, Sounds
 
-# What Qt's QML engine writes for a warning: a location in a .qml file, or a qt.qml category.
-QML_WARNING = re.compile(r"(\.qml:\d+)|(^qt\.qml)|(^QML )|(Cyclic dependency)")
+# What Qt's QML engine writes for a warning: a location in a .qml file, or a qt.qml category;
+# and what Qt Quick's items write about a misuse ("QQuickItem: Cannot set activeFocusOnTab to
+# false once item is the active focus item.").
+QML_WARNING = re.compile(r"(\.qml:\d+)|(^qt\.qml)|(^QML )|(Cyclic dependency)|(^QQuickItem: )")
 
 # What Qt writes when it draws a script with a font that cannot shape it (the script's fonts are
 # missing).

@@ -156,7 +156,10 @@ Item {
             inputMethodHints: root.password
                 ? (Qt.ImhSensitiveData | Qt.ImhHiddenText | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase)
                 : Qt.ImhNone
-            activeFocusOnTab: visible
+            // A tab stop while it is the field's editor. Not bound to `visible`: a host that hides
+            // the focused field (its page put away) would turn this off on the active focus item,
+            // which Qt refuses with a warning; the toolkit's Tab passes over hidden items anyway.
+            activeFocusOnTab: !root.multiline
             selectByMouse: true
             onTextChanged: root.take_edit(single_line)
             onAccepted: root.accepted(root.text)
@@ -180,7 +183,7 @@ Item {
             wrapMode: TextEdit.WordWrap
             clip: true
             readOnly: root.read_only
-            activeFocusOnTab: visible
+            activeFocusOnTab: root.multiline  // as the one-line editor's
             selectByMouse: true
             onTextChanged: root.take_edit(multi_line)
             Keys.onPressed: event => root.handle_key(event)

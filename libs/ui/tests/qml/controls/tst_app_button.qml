@@ -179,6 +179,35 @@ Item {
             compare(clicks.count, 0)
         }
 
+        // A focused button that its own action or its host disables (a job starts) says nothing
+        // on the console; focus moves on with Tab, and the button takes it again once enabled.
+        function test_disabled_while_focused_data() {
+            return [
+                { tag: "by its host", by_click: false },
+                { tag: "by its own action", by_click: true },
+            ]
+        }
+        function test_disabled_while_focused(data) {
+            failOnWarning(/activeFocusOnTab/)
+            const disable = () => { button.enabled = false }
+            keyClick(Qt.Key_Tab)
+            verify(button.focused)
+            if (data.by_click) {
+                button.clicked.connect(disable)
+                keyClick(Qt.Key_Space)
+                button.clicked.disconnect(disable)
+            } else {
+                disable()
+            }
+            verify(!button.enabled)
+            keyClick(Qt.Key_Tab)
+            verify(!button.focused)
+            button.enabled = true
+            other.forceActiveFocus()
+            keyClick(Qt.Key_Backtab)
+            verify(button.focused)
+        }
+
         function test_other_keys_reach_the_parent() {
             keyClick(Qt.Key_Tab)
             verify(button.focused)

@@ -70,6 +70,25 @@ Item {
         function text_area(f) { return f.text_area }
         function box(f) { return findChild(f, "InputFieldBox") }
 
+        // A focused field that its host hides (a page put away while the user typed in it)
+        // writes nothing on the console; shown again, Tab reaches each field's one editor and
+        // passes over the other, hidden one.
+        function test_hidden_while_focused_data() {
+            return [{ tag: "one line", f: field }, { tag: "several lines", f: multi }]
+        }
+        function test_hidden_while_focused(data) {
+            failOnWarning(/activeFocusOnTab/)
+            data.f.focus_input()
+            verify(data.f.text_area.activeFocus)
+            keys_parent.visible = false
+            keys_parent.visible = true
+            keys_parent.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(field.text_area.activeFocus, "Tab reaches the one-line field")
+            keyClick(Qt.Key_Tab)
+            verify(multi.text_area.activeFocus, "then the field of several lines")
+        }
+
         function test_placeholder_shows_and_hides() {
             const placeholder = findChild(field, "InputFieldPlaceholder")
             compare(placeholder.text, "搜索会话")
