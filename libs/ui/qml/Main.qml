@@ -243,7 +243,7 @@ Window {
             light: ThemePalette.surface_raised
             midlight: ThemePalette.surface_muted
             mid: ThemePalette.border
-            dark: ThemePalette.border
+            dark: ThemePalette.text_muted
             shadow: ThemePalette.shadow
             link: ThemePalette.accent
             toolTipBase: ThemePalette.surface_raised

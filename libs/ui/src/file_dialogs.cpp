@@ -25,8 +25,22 @@ void fit(QObject* dialog, const QQuickWindow* window) {
   dialog->setProperty("height", std::max(0, window->height() - 2 * FileDialogs::kMargin));
 }
 
-// The dialog (a popup) takes a copy of the item's palette.
-void paint(QObject* dialog, const QQuickItem* colours) { dialog->setProperty("palette", colours->property("palette")); }
+// Gives `item` and everything inside it a copy of `palette`.
+void paint_tree(QQuickItem* item, const QVariant& palette) {
+  item->setProperty("palette", palette);
+  for (QQuickItem* child : item->childItems()) paint_tree(child, palette);
+}
+
+// The dialog (a popup) and every item inside it take a copy of the item's palette. Qt 6.4 passes
+// a popup's palette on to its contents only through items that hold a palette of their own, and
+// most items between the dialog and its buttons and fields hold none, so each is given it; what
+// the dialog makes later (the rows of another folder) takes it from the item it is made in.
+void paint(QObject* dialog, const QQuickItem* colours) {
+  const QVariant palette = colours->property("palette");
+  dialog->setProperty("palette", palette);
+  auto* content = qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>());
+  if (QQuickItem* own = content != nullptr ? content->parentItem() : nullptr) paint_tree(own, palette);
+}
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace zorvel::app::testing {
@@ -194,19 +195,26 @@ TEST_F(ReferenceFileDialogE2e, QtsOwnDialogSpeaksTheInterfaceLanguageInTheThemes
     }
     ASSERT_NE(shown, nullptr) << "Qt's own dialog in the window";
 
-    // The dialog's buttons are the only toolkit buttons on screen while it is open.
+    // The dialog's buttons are the only toolkit buttons on screen while it is open; the texts
+    // drawn in it (the buttons' labels, "Filter") by what they read.
     QStringList buttons;
+    std::map<QString, std::string> text_colours;
     std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
       if (!item->isVisible()) return;
       if (item->inherits("QQuickAbstractButton")) buttons << item->property("text").toString();
+      else if (item->inherits("QQuickText") || item->inherits("QQuickMnemonicLabel"))
+        text_colours[item->property("text").toString()] = colour_of(item, "color");
       for (QQuickItem* child : item->childItems()) collect(child);
     };
     collect(quick->contentItem());
     EXPECT_TRUE(buttons.contains(c.open) && buttons.contains(c.cancel)) << buttons.join(" | ").toStdString();
 
-    const std::string surface = window->global_theme_palette().surface().name(QColor::HexArgb).toStdString();
+    const ui::ThemePalette& theme = window->global_theme_palette();
+    const std::string surface = theme.surface().name(QColor::HexArgb).toStdString();
+    const std::string text = theme.text().name(QColor::HexArgb).toStdString();
     EXPECT_EQ(colour_of(shown->property("background").value<QObject*>(), "color"), surface) << "its background";
-    EXPECT_EQ(colour_of(shown->property("palette").value<QObject*>(), "base"), surface) << "its file list";
+    EXPECT_EQ(text_colours[c.cancel], text) << "the label of its button " << c.cancel.toStdString();
+    EXPECT_EQ(text_colours[QStringLiteral("Filter")], text) << "its label \"Filter\"";
     EXPECT_NE(colour_of(quick->property("palette").value<QObject*>(), "window"), surface) << "the window's own";
     QMetaObject::invokeMethod(dialog, "reject");
     QCoreApplication::processEvents();
