@@ -79,13 +79,12 @@ std::expected<void, std::string> AuthTokenFile::set_aside_locked() {
 }
 
 std::expected<void, TokenSaveError> AuthTokenFile::save(std::string_view refresh_token) {
-  auto unwritable = [&](std::string detail) {
-    return std::unexpected(TokenSaveError{std::string(account_text::kTokenFileUnwritable),
-                                          fmt::format("{}: {}", path_.string(), detail)});
+  auto unwritable = [](std::string detail) {
+    return std::unexpected(TokenSaveError{std::string(account_text::kTokenFileUnwritable), std::move(detail)});
   };
   std::error_code ec;
   std::filesystem::create_directories(path_.parent_path(), ec);
-  if (ec) return unwritable(ec.message());
+  if (ec) return unwritable(fmt::format("cannot create {}: {}", path_.parent_path().string(), ec.message()));
   const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(refresh_token.data()),
                                             refresh_token.size());
   auto blob = protection_ ? protection_->protect(plain) : platform::dpapi_protect(plain);
@@ -94,7 +93,9 @@ std::expected<void, TokenSaveError> AuthTokenFile::save(std::string_view refresh
                                           "protecting the token: " + blob.error().message()});
   }
   std::lock_guard lock(mutex_);
-  if (auto kept = set_aside_locked(); !kept) return unwritable("setting the unreadable file aside: " + kept.error());
+  if (auto kept = set_aside_locked(); !kept) {
+    return unwritable(fmt::format("cannot set {} aside: {}", path_.string(), kept.error()));
+  }
   base::AtomicWriteOptions options;
   options.temp_name = unique_temp_name();
   options.exclusive = true;
