@@ -86,6 +86,23 @@ bool about_devices_of(Direction direction, std::string_view notice) {
          std::ranges::any_of(gaps, [&](RouteGap gap) { return notice == route_gap_notice(gap); });
 }
 
+// A start that waits for its devices keeps saying so while it waits: a new error of one of them
+// (shown_notice is the start's notice, `notice` the error) gives the waiting notice again, naming
+// the device missing now, rather than taking back the promise to start once they are back.
+std::string keep_waiting_notice(std::string notice, std::string_view shown_notice, const DeviceChoices& choices,
+                                const DirectionRunStates& runs) {
+  if (!is_route_gap_notice(shown_notice)) return notice;
+  const RouteReadiness readiness = route_readiness(choices);
+  for (const auto& [direction, gap] :
+       {std::pair{Direction::Speak, readiness.speak_gap}, std::pair{Direction::Listen, readiness.listen_gap}}) {
+    if (runs.of(direction).armed && gap != RouteGap::None && about_devices_of(direction, shown_notice) &&
+        about_devices_of(direction, notice)) {
+      return std::string(route_gap_notice(gap));
+    }
+  }
+  return notice;
+}
+
 constexpr std::array kLostDevices{LostDevice::VirtualMicrophone, LostDevice::Microphone, LostDevice::Source,
                                   LostDevice::Output};
 
@@ -602,6 +619,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
   // While the sound server is gone every device fails with it: one sentence says why, in the
   // interface language, instead of each device's own error.
   if (!keep_notice && !window->get_sound_server_reachable()) notice = std::string(kSoundServerUnreachableNotice);
+  if (notice) notice = keep_waiting_notice(std::move(*notice), window->get_notice_text().toStdString(), shown, group_.runs);
   if (notice) {
     window->set_notice_text(qt_text(*notice));
   } else if (!keep_notice && device_notice_over(window->get_notice_text().toStdString(), shown)) {

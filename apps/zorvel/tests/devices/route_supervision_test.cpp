@@ -273,7 +273,8 @@ TEST_F(RouteSupervision, ClosedChannelDropsTheRestartWithANotice) {
 
 // A direction that waits for its devices (armed by the start or a switch) keeps its promise to
 // start once they are back: an error of one of its devices, or the loss of another of them (whose
-// worker stops the direction again), leaves it waiting; it starts when all are ready.
+// worker stops the direction again), leaves it waiting and the notice saying so; it starts when
+// all are ready.
 TEST_F(RouteSupervision, AWaitingDirectionStartsOnceItsDevicesAreBackWhateverHappensMeanwhile) {
   const struct {
     const char* what;
@@ -317,12 +318,18 @@ TEST_F(RouteSupervision, AWaitingDirectionStartsOnceItsDevicesAreBackWhateverHap
     }
     supervisor.emplace(group());
     runs.of(c.direction).arm(generation(c.direction));  // the start: it waits for its device
+    const RouteGap awaited = speak ? RouteGap::Microphone : RouteGap::Source;
+    window->set_notice_text(QString::fromUtf8(route_gap_notice(awaited).data()));
 
     if (c.lost) device_lost(*c.lost);
     c.meanwhile(workers);
     tick();
     (void)received();
     EXPECT_TRUE(runs.of(c.direction).armed);
+    // The notice still says that the direction starts by itself once its device is back (naming
+    // whichever of its devices is missing now), not only that a device is unavailable.
+    EXPECT_TRUE(is_route_gap_notice(notice())) << notice();
+    EXPECT_TRUE(notice().starts_with(speak ? "我说未开始：" : "我听未开始：")) << notice();
 
     c.back(workers);
     tick();
