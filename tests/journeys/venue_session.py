@@ -5,7 +5,9 @@ Signed in, the venue page's capture device is the test microphone and its playba
 test speakers. The user starts the interpretation, someone speaks at the venue, a caption
 appears and the interpretation is heard on the speakers; Stop, and History lists the session.
 A search finds it, it is opened and deleted: the screen reader then reads the search's no-match
-notice and no session row, as the screen shows.
+notice and no session row, as the screen shows. A new session loses its speaker (the sink is
+unloaded): the banner names the playback speaker, not the service, and its check opens the
+speaker's list.
 """
 
 import os
@@ -71,6 +73,21 @@ def found_opened_and_deleted(j):
                 5 * PATIENCE)
 
 
+def speaker_unplugged(j):
+    nav(j, "会场口译")
+    j.press("push button", re.compile("^(开始口译|重新开始)$"), limit_s=20 * PATIENCE)
+    j.tree.wait_for("push button", "停止", limit_s=30 * PATIENCE, what='the stop button "停止" (the venue session live)')
+    modules = j.desktop.pactl("list", "short", "modules")
+    speakers = [line.split()[0] for line in modules.splitlines() if "sink_name=ZorvelSpeakers" in line]
+    assert speakers, f"no module of ZorvelSpeakers in:\n{modules}"
+    j.desktop.pactl("unload-module", speakers[0])
+    j.tree.wait_for("label", "无法连接到 播报扬声器", limit_s=20 * PATIENCE, what="the banner naming the lost speaker")
+    assert j.tree.find("label", re.compile("^无法连接到 .*服务")) is None, "the banner blames the service"
+    j.press("push button", "检查音频设备")
+    j.tree.wait_for("label", "目标语言译声从这里播报；不显示 Zorvel 虚拟声卡。", limit_s=10 * PATIENCE,
+                    what="the speaker's list opened by the check")
+
+
 STEPS = [
     ("start the venue session", venue_page),
     ("caption of the venue speech", caption),
@@ -78,6 +95,7 @@ STEPS = [
     ("stop", stop),
     ("the session in History", in_history),
     ("found by a search, opened and deleted", found_opened_and_deleted),
+    ("a lost speaker named in the banner", speaker_unplugged),
 ]
 
 if __name__ == "__main__":

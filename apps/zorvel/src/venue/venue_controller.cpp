@@ -296,6 +296,7 @@ void VenueController::show_state(ui::MainWindow& window, const VenueStatus& stat
   const bool active = venue_stage_active(status.stage);
   window.set_venue_active(active);
   window.set_venue_state(static_cast<int>(status.stage));
+  window.set_venue_lost_device(status.stage == VenueStage::Failed ? static_cast<int>(status.failure) : 0);
   if (!active) window.set_venue_session_visible(false);
 }
 

@@ -341,6 +341,15 @@ std::string redact_known_secrets(std::string_view text, const std::vector<std::s
   return base::redact_secrets(out);
 }
 
+VenueFailureKind venue_failure_kind(std::string_view text) noexcept {
+  if (text == kVenueCaptureInterruptedText) return VenueFailureKind::CaptureDevice;
+  if (text == kVenueSpeakerInterruptedText || text == kVenueSpeakerInterruptedDrainingText ||
+      text == kVenueSpeakerUnavailableText) {
+    return VenueFailureKind::Speaker;
+  }
+  return VenueFailureKind::None;
+}
+
 std::string venue_failure_text(std::string_view text) {
   return languages::translate_runtime_text(text, /*to_english=*/false);
 }
@@ -365,6 +374,7 @@ std::uint64_t VenueWorkerCore::bump_generation(VenueStage stage) {
   status.stage = stage;
   status.level = 0.0f;
   status.message.clear();
+  status.failure = VenueFailureKind::None;
   freeze_elapsed_locked();
   return g;
 }
@@ -418,10 +428,12 @@ void VenueWorkerCore::publish_captions(std::uint64_t g, std::string source_text,
 }
 
 void VenueWorkerCore::finish(std::uint64_t g, std::optional<std::string> error) {
+  const VenueFailureKind failure = error ? venue_failure_kind(*error) : VenueFailureKind::None;
   if (error) error = venue_failure_text(*error);  // before the lock: the pairs' look-up takes a while
   VENUE_CURRENT_OR_RETURN(g);
   status.level = 0.0f;
   freeze_elapsed_locked();
+  status.failure = failure;
   if (error) {
     status.stage = VenueStage::Failed;
     status.message = std::move(*error);

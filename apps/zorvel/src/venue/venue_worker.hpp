@@ -67,6 +67,14 @@ inline constexpr std::string_view kVenueSpeakerInterruptedText = "venue speaker 
 inline constexpr std::string_view kVenueSpeakerInterruptedDrainingText = "venue speaker interrupted while draining";
 inline constexpr std::string_view kVenueSpeakerNotDrainedText = "venue speaker did not drain translated speech";
 
+// Which device a failed session lost (the window's venue_lost_device): none for every other
+// failure (the service, a key, the worker).
+enum class VenueFailureKind : std::uint8_t { None = 0, CaptureDevice = 1, Speaker = 2 };
+
+// The device a session's own failure text (as it is made, before venue_failure_text) names:
+// the capture device or the speaker interrupted, or the speaker missing at the start.
+VenueFailureKind venue_failure_kind(std::string_view text) noexcept;
+
 // A source language the service detects stands as "AUTO" in the chat rows and the archive.
 inline constexpr std::string_view kVenueAutoSourceCode = "AUTO";
 
@@ -96,6 +104,7 @@ struct VenueStatus {
   std::uint64_t caption_version = 0;
   float level = 0.0f;
   VenueStage stage = VenueStage::Idle;
+  VenueFailureKind failure = VenueFailureKind::None;  // of a Failed stage; cleared by every new stage
 };
 
 // What one session needs, built by the start callback.
@@ -150,7 +159,7 @@ struct VenueWorkerCore {
   void record_capture(std::uint64_t generation, float level, std::size_t samples, std::uint16_t channels);
   void publish_captions(std::uint64_t generation, std::string source_text, std::string target_text,
                         CaptionRowsList rows, TimeTextList times, CaptionRowsList archive);
-  // Stopped, or Failed with the error as venue_failure_text gives it.
+  // Stopped, or Failed with the error as venue_failure_text gives it and the device it names.
   void finish(std::uint64_t generation, std::optional<std::string> error);
 
  private:
@@ -164,7 +173,7 @@ class VenueWorker {
   VenueWorker& operator=(const VenueWorker&) = delete;
 
   // Advances the generation: the queue cleared, the status moved to `stage` with level 0 and no
-  // message, the running time frozen. Returns the new generation.
+  // message or failure, the running time frozen. Returns the new generation.
   std::uint64_t bump_generation(VenueStage stage) { return core_->bump_generation(stage); }
   VenueStatus status_snapshot() const { return core_->snapshot(); }
   // The stop of the venue callbacks and the exit: Stopped at once, then Stop unless the channel

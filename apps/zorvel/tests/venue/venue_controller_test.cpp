@@ -325,6 +325,7 @@ struct VenueReason {
   std::function<void(VenueReasonTest&)> cause;
   std::string english;  // what the English interface shows
   std::string kept = "";  // a name of the user's system that stays as it is in the Chinese text
+  int lost_device = 0;    // the device a failed session's banner names (1 capture device, 2 speaker)
 };
 
 // Test names print the case's name, not its bytes.
@@ -409,6 +410,7 @@ TEST_P(VenueReasonTest, ReadsInTheInterfaceLanguage) {
   const std::string english = shown(true);
   EXPECT_EQ(english, GetParam().english);
   EXPECT_FALSE(std::regex_search(english, cjk)) << english;
+  EXPECT_EQ(window->get_venue_lost_device(), GetParam().lost_device);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -432,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
                       t.audio.system->remove_device(audio::DeviceDirection::Output, "spk");
                       t.start_until_failed();
                     },
-                    "selected venue speaker is unavailable"},
+                    "selected venue speaker is unavailable", "", 2},
         VenueReason{"CaptureDeviceGoneSinceTheList",
                     [](VenueReasonTest& t) {
                       t.audio.system->remove_device(audio::DeviceDirection::Input, "mic");
@@ -446,9 +448,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "Connection refused"},
         VenueReason{"SpeakerUnplugged", [](VenueReasonTest& t) { t.interrupt_running_stream("spk"); },
-                    "venue speaker interrupted"},
+                    "venue speaker interrupted", "", 2},
         VenueReason{"CaptureDeviceUnplugged", [](VenueReasonTest& t) { t.interrupt_running_stream("mic"); },
-                    "venue capture device interrupted"},
+                    "venue capture device interrupted", "", 1},
         VenueReason{"WorkerGone",
                     [](VenueReasonTest& t) {
                       ASSERT_TRUE(t.controller->worker()->send(VenueCommand{VenueShutdownCommand{}}));

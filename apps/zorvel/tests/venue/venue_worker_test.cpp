@@ -110,20 +110,25 @@ TEST_F(VenueWorkerTest, AStopWhileConnectingIsStoppedAtOnceAndLaterWritesAreIgno
   EXPECT_FALSE(after.started_at.has_value());
 }
 
-TEST_F(VenueWorkerTest, FailuresEndTheSessionWithTheirRedactedText) {
+// A failure ends the session with its redacted text and the device it lost, if any; the next
+// stage forgets that device.
+TEST_F(VenueWorkerTest, FailuresEndTheSessionWithTheirRedactedTextAndLostDevice) {
   struct Case {
     const char* name;
     std::string speaker;
     std::optional<base::EngineError> start_error;
     std::vector<std::string> secrets;
     std::string message;
+    VenueFailureKind failure;
   };
   const Case cases[] = {
-      {"speaker gone since the check", "gone", std::nullopt, {}, "selected venue speaker is unavailable"},
+      {"speaker gone since the check", "gone", std::nullopt, {}, "selected venue speaker is unavailable",
+       VenueFailureKind::Speaker},
       {"key inside a provider error", "spk",
        base::EngineError::network("handshake refused for sk-venue-4242 (retry later)"),
        {"", "sk-venue-4242"},
-       "handshake refused for <redacted> (retry later)"},
+       "handshake refused for <redacted> (retry later)",
+       VenueFailureKind::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,7 +138,10 @@ TEST_F(VenueWorkerTest, FailuresEndTheSessionWithTheirRedactedText) {
     ASSERT_TRUE(g);
     ASSERT_TRUE(eventually([&] { return stage_is(VenueStage::Failed); })) << status().message;
     EXPECT_EQ(in_english(status().message), c.message);
+    EXPECT_EQ(status().failure, c.failure);
     EXPECT_EQ(status().generation, *g);
+    worker->stop();
+    EXPECT_EQ(status().failure, VenueFailureKind::None);
   }
 }
 
@@ -202,6 +210,7 @@ TEST_F(VenueWorkerTest, AnInterruptedDrainStillReportsTheFramesPlayed) {
   clock.advance(60ms);  // past the next check of either drain wait
   ASSERT_TRUE(eventually([&] { return stage_is(VenueStage::Failed); }));
   EXPECT_EQ(in_english(status().message), "venue speaker interrupted while draining");
+  EXPECT_EQ(status().failure, VenueFailureKind::Speaker);
   EXPECT_GT(status().played_frames, before) << "the last progress update counts the block played";
 }
 

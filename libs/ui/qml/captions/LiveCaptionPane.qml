@@ -28,9 +28,11 @@ Item {
     readonly property real pane_width: width
     readonly property real pane_height: height
     readonly property string provider_name: Root.page_provider_name
-    // The banner names what could not be reached: the translation service, or the system sound
-    // server when it went away during the session.
-    readonly property string failure_service_name: Root.page_lost_sound_server ? Root.sound_server_name : provider_name
+    // The banner names what could not be reached: the translation service, the system sound
+    // server when it went away during the session, or the venue device the session lost.
+    readonly property string failure_service_name: Root.page_lost_sound_server ? Root.sound_server_name
+                                                 : Root.lost_device_name !== "" ? Root.lost_device_name
+                                                                                : provider_name
     // On the meeting page the codes follow each line's side; the venue page shows the session's
     // two codes on every line.
     readonly property bool custom_pair: !Root.venue_page

@@ -334,12 +334,25 @@ QtObject {
     // during the session, otherwise the translation service.
     readonly property bool page_lost_sound_server: !venue_page && MainWindow.session_lost_sound_server
     readonly property string sound_server_name: Tr.pick("系统声音服务", "the system sound server")
-    readonly property string failure_service_name: page_lost_sound_server ? sound_server_name : page_service_name
+    // The device a failed venue session lost (0 none, 1 the capture device, 2 the speaker) and its
+    // row's title, which the banner names instead of the translation service.
+    readonly property int page_lost_device: venue_page && page_session_failed ? MainWindow.venue_lost_device : 0
+    readonly property string lost_device_name: page_lost_device === 1 ? page_input_title
+                                             : page_lost_device === 2 ? page_output_title : ""
+    readonly property bool page_lost_audio: page_lost_sound_server || lost_device_name !== ""
+    readonly property string failure_service_name: page_lost_sound_server ? sound_server_name
+                                                 : lost_device_name !== "" ? lost_device_name : page_service_name
     // What the failure banner's second action checks: the audio devices after the sound server
-    // went away, otherwise the translation service and its key.
-    readonly property string failure_check_text: page_lost_sound_server ? Tr.pick("检查音频设备", "Check audio devices")
-                                                                        : Tr.pick("检查服务与密钥", "Check service and key")
+    // or a venue device went away, otherwise the translation service and its key.
+    readonly property string failure_check_text: page_lost_audio ? Tr.pick("检查音频设备", "Check audio devices")
+                                                                 : Tr.pick("检查服务与密钥", "Check service and key")
+    // A lost venue device opens its own row's list on the page; the sound server the settings'
+    // audio tab; the service the service tab.
     function open_failure_check() {
+        if (lost_device_name !== "") {
+            open_device_dialog(page_lost_device === 1, page_lost_device)
+            return
+        }
         MainWindow.settings_tab = page_lost_sound_server ? 1 : 0
         MainWindow.settings_open = true
     }

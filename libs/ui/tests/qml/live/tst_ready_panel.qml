@@ -162,8 +162,9 @@ Item {
             compare(Harness.count("start_translation"), 0)
         }
 
-        // The banner's second action checks what failed: the service and its key, or the audio
-        // devices after the system sound server went away.
+        // The banner names what failed and its second action checks it: the service and its key
+        // (the settings' service tab), the audio devices after the system sound server went away
+        // (the audio tab), or the device a venue session lost (that device's list on the page).
         function test_check_opens_the_tab_of_what_failed_data() {
             return [
                 { tag: "service", label: "检查服务与密钥", tab: 0 },
@@ -171,19 +172,40 @@ Item {
                 { tag: "sound server", sound_server: true, label: "检查音频设备", tab: 1 },
                 { tag: "sound server, English", sound_server: true, english: true, label: "Check audio devices",
                   tab: 1 },
+                { tag: "venue service", page: 2, title: "无法连接到 豆包同声传译", label: "检查服务与密钥", tab: 0 },
+                { tag: "venue speaker lost", page: 2, lost_device: 2, title: "无法连接到 播报扬声器",
+                  label: "检查音频设备", field: "ReadySpeakerField" },
+                { tag: "venue speaker lost, English", page: 2, lost_device: 2, english: true,
+                  title: "Couldn't connect to Playback speaker", label: "Check audio devices",
+                  field: "ReadySpeakerField" },
+                { tag: "venue capture device lost", page: 2, lost_device: 1, title: "无法连接到 采集设备",
+                  label: "检查音频设备", field: "ReadyMicField" },
+                { tag: "venue capture device lost, English", page: 2, lost_device: 1, english: true,
+                  title: "Couldn't connect to Capture device", label: "Check audio devices", field: "ReadyMicField" },
+                { tag: "meeting after a venue device loss", lost_device: 2, title: "无法连接到 豆包同声传译",
+                  label: "检查服务与密钥", tab: 0 },
             ]
         }
         function test_check_opens_the_tab_of_what_failed(data) {
-            apply({ status: "连接失败" })
-            MainWindow.english_ui = !!data.english
+            apply(data.page === 2 ? { page: 2, venue_state: 5, english: data.english }
+                                  : { status: "连接失败", english: data.english })
             MainWindow.session_lost_sound_server = !!data.sound_server
+            MainWindow.venue_lost_device = data.lost_device || 0
             MainWindow.settings_tab = 3
             const banner = find("ReadyConnectionError")
+            if (data.title !== undefined)
+                compare(findChild(banner, "ConnectionErrorBannerTitle").text, data.title)
             const check = findChild(banner, "ErrorBannerCheckButton")
             compare(check.text, data.label)
             mouseClick(check)
-            compare(MainWindow.settings_tab, data.tab)
-            verify(MainWindow.settings_open)
+            if (data.field !== undefined) {
+                verify(!MainWindow.settings_open)
+                tryVerify(() => find(data.field).expanded, 1000, "the lost device's list opens")
+                verify(Root.device_dialog_open)
+            } else {
+                compare(MainWindow.settings_tab, data.tab)
+                verify(MainWindow.settings_open)
+            }
         }
 
         function test_set_key_prompt() {
