@@ -30,8 +30,7 @@ LANGUAGE_NOT_SAVED = "语言设置保存失败，请重试"
 state = {}
 
 
-def folder(*names):
-    return os.path.join(journey.desktop.settings_folder, *names)
+folder = journey.in_settings_folder
 
 
 def line(text):

@@ -25,8 +25,7 @@ TOKEN_UNREADABLE = "账户令牌文件无法读取"
 state = {}
 
 
-def folder(*names):
-    return os.path.join(journey.desktop.settings_folder, *names)
+folder = journey.in_settings_folder
 
 
 def mode(path):

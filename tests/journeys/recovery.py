@@ -29,8 +29,7 @@ SIGN_IN_AGAIN = "登录已失效，请重新登录"
 state = {}
 
 
-def folder(*names):
-    return os.path.join(journey.desktop.settings_folder, *names)
+folder = journey.in_settings_folder
 
 
 def window_dark(j):

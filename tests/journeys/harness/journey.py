@@ -95,14 +95,18 @@ class Journey:
         self.shot_index = 0
         self.started_at = time.monotonic()
 
+    def in_settings_folder(self, *names):
+        """The path of `names` inside the program's settings folder."""
+        return os.path.join(self.desktop.settings_folder, *names)
+
     # ---- Set-up before the program starts ----------------------------------------------------
     def write_settings(self, text):
         os.makedirs(self.desktop.settings_folder, exist_ok=True)
-        with open(os.path.join(self.desktop.settings_folder, "settings.toml"), "w") as f:
+        with open(self.in_settings_folder("settings.toml"), "w") as f:
             f.write(text)
 
     def settings(self):
-        with open(os.path.join(self.desktop.settings_folder, "settings.toml"), "rb") as f:
+        with open(self.in_settings_folder("settings.toml"), "rb") as f:
             return tomllib.load(f)
 
     def start_fake_service(self, signed_in, providers=False):

@@ -24,12 +24,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Makes the settings' next save fail: a folder stands where its temporary file goes. Removing
+// the returned folder lets the save through again.
+std::filesystem::path block_settings_saves(const std::filesystem::path& folder) {
+  auto blocker = folder / ("settings." + std::to_string(::getpid()) + ".tmp");
+  std::filesystem::create_directories(blocker / "in-the-way");
+  return blocker;
+}
+
 TEST(SaveWatch, AFailedSettingsSaveIsToldRetriedEveryTwoSecondsAndItsSuccessTold) {
   testing::ensure_gui_application();
   testing::TemporaryFolder folder;
   auto store = std::make_shared<SettingsStore>(folder.path());
-  const auto blocker = folder.path() / ("settings." + std::to_string(::getpid()) + ".tmp");
-  std::filesystem::create_directories(blocker / "in-the-way");
+  const auto blocker = block_settings_saves(folder.path());
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
   SaveWatch watch({window->as_weak(), store, nullptr, timer, nullptr});
@@ -77,7 +84,7 @@ TEST(SaveWatch, ARetryThatFailsAgainIsNotToldAgain) {
   testing::ensure_gui_application();
   testing::TemporaryFolder folder;
   auto store = std::make_shared<SettingsStore>(folder.path());
-  std::filesystem::create_directories(folder.path() / ("settings." + std::to_string(::getpid()) + ".tmp") / "x");
+  (void)block_settings_saves(folder.path());
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
   SaveWatch watch({window->as_weak(), store, nullptr, timer, nullptr});
@@ -99,8 +106,7 @@ TEST(SaveWatch, ADroppedChangeIsNeverToldAsKeptOrSaved) {
   testing::ensure_gui_application();
   testing::TemporaryFolder folder;
   auto store = std::make_shared<SettingsStore>(folder.path());
-  const auto blocker = folder.path() / ("settings." + std::to_string(::getpid()) + ".tmp");
-  std::filesystem::create_directories(blocker / "in-the-way");
+  const auto blocker = block_settings_saves(folder.path());
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
   SaveWatch watch({window->as_weak(), store, nullptr, timer, nullptr});
@@ -152,7 +158,7 @@ TEST(SaveWatch, NewsWhileTheToastShowsIsAddedAndAGoneToastStartsOver) {
   testing::ensure_gui_application();
   testing::TemporaryFolder folder;
   auto store = std::make_shared<SettingsStore>(folder.path());
-  std::filesystem::create_directories(folder.path() / ("settings." + std::to_string(::getpid()) + ".tmp") / "x");
+  (void)block_settings_saves(folder.path());
   FailingArchive failing(folder.path());
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
@@ -178,8 +184,7 @@ TEST(SaveWatch, SettingsAndSessionRecordInOnePassAreBothTold) {
   testing::ensure_gui_application();
   testing::TemporaryFolder folder;
   auto store = std::make_shared<SettingsStore>(folder.path());
-  const auto settings_blocker = folder.path() / ("settings." + std::to_string(::getpid()) + ".tmp");
-  std::filesystem::create_directories(settings_blocker / "in-the-way");
+  const auto settings_blocker = block_settings_saves(folder.path());
   FailingArchive failing(folder.path());
   auto archive = failing.archive;
   const auto record = failing.record;
