@@ -40,6 +40,119 @@ Window {
             scope.forceActiveFocus()
     }
 
+    // ---- Modal layers and where the keyboard focus may be ---------------------------------
+    // The overlays that take the whole window (a dialog over a dimmed backdrop), bottom to top.
+    // The topmost open one is the modal layer: the focus stays inside it (only the popup key
+    // scopes may take it meanwhile), and the rest of the window is hidden from assistive
+    // technology. Each layer (and the window below them all) remembers its last focused element:
+    // when the focus falls out of a layer (a nested dialog or a popup closed, the focused control
+    // was disabled or hidden, Tab ran off its end) it goes back into the layer: to that element,
+    // or the next stop after it when it can no longer take the focus; Tab off the last stop goes
+    // to the first, Shift+Tab off the first to the last.
+    readonly property var modal_slots: [settings_window_slot, onboarding_wizard_slot, device_select_dialog_slot,
+                                        voice_confirm_dialog_slot, voice_manager_window_slot,
+                                        reference_audio_window_slot, voice_create_window_slot, api_key_dialog_slot,
+                                        install_devices_dialog_slot, install_progress_dialog_slot,
+                                        delete_record_dialog_slot, sign_in_dialog_slot]
+    readonly property Item modal_layer: {
+        for (let i = modal_slots.length - 1; i >= 0; --i) {
+            if (modal_slots[i].item)
+                return modal_slots[i].item
+        }
+        return null
+    }
+    // [layer (null: the window below every layer), last focused element] pairs.
+    property var focus_memory: []
+
+    function popup_scope_focused(item): bool {
+        return item === service_picker_keys || item === language_picker_keys || item === device_dialog_keys
+            || item === option_list_keys
+    }
+    function inside(item, layer): bool {
+        for (let up = item; up; up = up.parent) {
+            if (up === layer)
+                return true
+        }
+        return false
+    }
+    // The open layer that holds `item`, or null (the window below the layers).
+    function layer_of(item) {
+        for (let i = modal_slots.length - 1; i >= 0; --i) {
+            const layer = modal_slots[i].item
+            if (layer && inside(item, layer))
+                return layer
+        }
+        return null
+    }
+    function remembered(layer) {
+        const entry = focus_memory.find(pair => pair[0] === layer)
+        return entry ? entry[1] : null
+    }
+    function remember(layer, item) {
+        const open = modal_slots.map(slot => slot.item).filter(open_layer => open_layer)
+        const kept = focus_memory.filter(pair => pair[0] !== layer && pair[0] && open.indexOf(pair[0]) >= 0)
+        const base = layer ? focus_memory.find(pair => pair[0] === null) : undefined
+        focus_memory = (base ? [base] : []).concat(kept, [[layer, item]])
+    }
+    // The first (or last) Tab stop inside `layer`.
+    function end_stop(layer, last: bool) {
+        const first = layer.nextItemInFocusChain(true)
+        if (!first || !inside(first, layer) || !last)
+            return first && inside(first, layer) ? first : null
+        let stop = first
+        for (let steps = 0; steps < 500; ++steps) {
+            const next = stop.nextItemInFocusChain(true)
+            if (!next || next === first || !inside(next, layer))
+                break
+            stop = next
+        }
+        return stop
+    }
+
+    function keep_focus() {
+        const item = root.activeFocusItem
+        // Nothing focused (the window is inactive or just being activated) or a popup's keys.
+        if (!item || popup_scope_focused(item))
+            return
+        const layer = modal_layer
+        const memory = remembered(layer)
+        // The focus that Qt hands to an enclosing scope (a loader, the window) when the focused
+        // element goes away or is disabled: no control holds it.
+        const fallen = item === window_keys || item === root.contentItem || item instanceof Loader
+        const escaped = fallen || (layer !== null && !inside(item, layer))
+        if (!escaped) {
+            remember(layer, item)
+            return
+        }
+        let target = null
+        if (memory && inside(memory, layer ? layer : window_keys) && memory !== item) {
+            if (memory.visible && memory.enabled)
+                target = memory
+            else if (layer) {
+                target = memory.nextItemInFocusChain(true)
+                if (target && !inside(target, layer))
+                    target = end_stop(layer, false)
+            } else if (memory.visible) {
+                target = memory.nextItemInFocusChain(true)
+            }
+            // Tab or Shift+Tab from the remembered element ran out of the layer: round to its
+            // other end.
+            if (layer && target === memory) {
+                if (item === memory.nextItemInFocusChain(true))
+                    target = end_stop(layer, false)
+                else if (item === memory.nextItemInFocusChain(false))
+                    target = end_stop(layer, true)
+            }
+        } else if (layer) {
+            // Nothing focused in the layer yet: Tab starts at its first stop.
+            target = layer
+        }
+        if (target)
+            target.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    onActiveFocusItemChanged: Qt.callLater(keep_focus)
+    onModal_layerChanged: Qt.callLater(keep_focus)
+
     // ---- Popup key scopes: zero wide, as high as the window, enabled while their popup is open.
 
     Item {
@@ -86,6 +199,10 @@ Window {
         objectName: "window_keys"
         anchors.fill: parent
         focus: true
+        // While a modal layer is open, assistive technology sees only that layer of the window
+        // (button_accessibility.cpp).
+        property Item accessible_modal_layer: root.modal_layer
+        Accessible.role: Accessible.Client
 
         Shortcut {
             id: escape_shortcut
@@ -126,12 +243,14 @@ Window {
             source: "qml/dialogs/LanguagePicker.qml"
         }
         Loader {
+            id: settings_window_slot
             objectName: "settings_window_slot"
             anchors.fill: parent
             active: MainWindow.settings_open
             source: "qml/settings/SettingsWindow.qml"
         }
         Loader {
+            id: onboarding_wizard_slot
             objectName: "onboarding_wizard_slot"
             anchors.fill: parent
             active: MainWindow.show_onboarding
@@ -144,6 +263,7 @@ Window {
             source: "qml/dialogs/DeviceListDialog.qml"
         }
         Loader {
+            id: device_select_dialog_slot
             objectName: "device_select_dialog_slot"
             anchors.fill: parent
             active: Root.device_dialog_open && !Root.device_dialog_kind_set
@@ -156,48 +276,56 @@ Window {
             source: "qml/dialogs/OptionListPopup.qml"
         }
         Loader {
+            id: voice_confirm_dialog_slot
             objectName: "voice_confirm_dialog_slot"
             anchors.fill: parent
             active: MainWindow.voice_confirm_open && MainWindow.voice_windows_allowed
             source: "qml/voices/VoiceConfirmDialog.qml"
         }
         Loader {
+            id: voice_manager_window_slot
             objectName: "voice_manager_window_slot"
             anchors.fill: parent
             active: MainWindow.voice_library_open && (!MainWindow.voice_tools_doubao || MainWindow.voice_windows_allowed)
             source: "qml/voices/VoiceManagerWindow.qml"
         }
         Loader {
+            id: reference_audio_window_slot
             objectName: "reference_audio_window_slot"
             anchors.fill: parent
             active: MainWindow.reference_audio_open && (!MainWindow.voice_tools_doubao || MainWindow.voice_windows_allowed)
             source: "qml/voices/ReferenceAudioWindow.qml"
         }
         Loader {
+            id: voice_create_window_slot
             objectName: "voice_create_window_slot"
             anchors.fill: parent
             active: MainWindow.voice_create_open && (!MainWindow.voice_tools_doubao || MainWindow.voice_windows_allowed)
             source: "qml/voices/VoiceCreateWindow.qml"
         }
         Loader {
+            id: api_key_dialog_slot
             objectName: "api_key_dialog_slot"
             anchors.fill: parent
             active: MainWindow.api_key_dialog_open && MainWindow.signed_in
             source: "qml/dialogs/ApiKeyDialog.qml"
         }
         Loader {
+            id: install_devices_dialog_slot
             objectName: "install_devices_dialog_slot"
             anchors.fill: parent
             active: Root.install_dialog_open
             source: "qml/dialogs/InstallDevicesDialog.qml"
         }
         Loader {
+            id: install_progress_dialog_slot
             objectName: "install_progress_dialog_slot"
             anchors.fill: parent
             active: MainWindow.virtual_devices_installing
             source: "qml/dialogs/InstallProgressDialog.qml"
         }
         Loader {
+            id: delete_record_dialog_slot
             objectName: "delete_record_dialog_slot"
             anchors.fill: parent
             active: Root.delete_dialog_open
@@ -210,6 +338,7 @@ Window {
             source: "qml/shell/NoticeToast.qml"
         }
         Loader {
+            id: sign_in_dialog_slot
             objectName: "sign_in_dialog_slot"
             anchors.fill: parent
             active: MainWindow.login_dialog_open

@@ -33,6 +33,28 @@ void exposed_children(const QQuickItem* item, QList<QQuickItem*>& out) {
   }
 }
 
+// The nearest exposed item at or above `item`: the control a focused keyboard element belongs to.
+const QQuickItem* exposed_owner(const QQuickItem* item) {
+  while (item != nullptr && !exposed(item)) item = item->parentItem();
+  return item;
+}
+
+// The modal layer that the nearest modal host above `item` shows alone (none when no modal is
+// open or no host is above).
+const QQuickItem* modal_layer_above(const QQuickItem* item) {
+  for (const QQuickItem* up = item->parentItem(); up != nullptr; up = up->parentItem()) {
+    if (up->metaObject()->indexOfProperty("accessible_modal_layer") >= 0)
+      return up->property("accessible_modal_layer").value<QQuickItem*>();
+  }
+  return nullptr;
+}
+
+// Whether a modal layer covers `item`: one is open and `item` is not inside it.
+bool covered_by_modal(const QQuickItem* item) {
+  const QQuickItem* layer = modal_layer_above(item);
+  return layer != nullptr && layer != item && !layer->isAncestorOf(item);
+}
+
 class QuickButton : public QAccessibleObject, public QAccessibleActionInterface {
  public:
   explicit QuickButton(QQuickItem* item) : QAccessibleObject(item) {
@@ -92,12 +114,16 @@ class QuickButton : public QAccessibleObject, public QAccessibleActionInterface 
     const QObject* attached = accessible_attached(item());
     QAccessible::State state;
     const QQuickWindow* window = item()->window();
-    state.invisible = window == nullptr || !window->isVisible() || !item()->isVisible() || qFuzzyIsNull(item()->opacity());
+    // Under an open modal layer the control is not shown to assistive technology.
+    state.invisible = window == nullptr || !window->isVisible() || !item()->isVisible() ||
+                      qFuzzyIsNull(item()->opacity()) || covered_by_modal(item());
     state.disabled = !item()->isEnabled();
     // A disabled item takes no focus, whatever its markup says.
     state.focusable = !state.disabled && (item()->activeFocusOnTab() ||
                                           (attached != nullptr && attached->property("focusable").toBool()));
-    state.focused = item()->hasActiveFocus();
+    // The control's keyboard element (an unexposed item inside it) holds the focus for it.
+    state.focused = window != nullptr && window->activeFocusItem() != nullptr &&
+                    exposed_owner(window->activeFocusItem()) == item();
     if (attached != nullptr) {
       state.pressed = attached->property("pressed").toBool();
       state.checkable = attached->property("checkable").toBool();
@@ -147,12 +173,67 @@ class QuickButton : public QAccessibleObject, public QAccessibleActionInterface 
     return names;
   }
   void doAction(const QString& name) override {
-    if (!actionNames().contains(name)) return;
+    if (!actionNames().contains(name) || covered_by_modal(item())) return;
     // Both actions are a click: the markup's `Accessible.onPressAction` decides, as for Qt
     // Quick's own interface; the program's controls do nothing there while disabled.
     if (QObject* attached = accessible_attached(item())) QMetaObject::invokeMethod(attached, "pressAction");
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+// The item that holds every page and overlay of a window. While a modal layer is open
+// (`accessible_modal_layer`, an item inside the host) assistive technology sees only that
+// layer: the rest of the window leaves the tree.
+class ModalHost : public QAccessibleObject {
+ public:
+  explicit ModalHost(QQuickItem* item) : QAccessibleObject(item) {}
+
+  QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
+  QWindow* window() const override { return item()->window(); }
+  QAccessibleInterface* parent() const override { return accessible_parent(item()); }
+
+  QList<QQuickItem*> children() const {
+    QList<QQuickItem*> out;
+    auto* layer = item()->property("accessible_modal_layer").value<QQuickItem*>();
+    if (layer != nullptr && item()->isAncestorOf(layer)) {
+      if (exposed(layer)) {
+        out.append(layer);
+      } else {
+        exposed_children(layer, out);
+      }
+    } else {
+      exposed_children(item(), out);
+    }
+    return out;
+  }
+  QAccessibleInterface* child(int index) const override {
+    const QList<QQuickItem*> items = children();
+    return index >= 0 && index < items.size() ? QAccessible::queryAccessibleInterface(items[index]) : nullptr;
+  }
+  int childCount() const override { return static_cast<int>(children().size()); }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (child == nullptr) return -1;
+    return static_cast<int>(children().indexOf(qobject_cast<QQuickItem*>(child->object())));
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    const QList<QQuickItem*> items = children();
+    for (auto it = items.crbegin(); it != items.crend(); ++it) {
+      QAccessibleInterface* node = QAccessible::queryAccessibleInterface(*it);
+      if (node != nullptr && node->rect().contains(x, y)) return node;
+    }
+    return nullptr;
+  }
+
+  QAccessible::Role role() const override { return QAccessible::Client; }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    const QQuickWindow* window = item()->window();
+    state.invisible = window == nullptr || !window->isVisible() || !item()->isVisible();
+    return state;
+  }
+  QString text(QAccessible::Text) const override { return {}; }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override { return accessible_rect(item()); }
 };
 
 QAccessibleInterface* button_factory(const QString& key, QObject* object) {
@@ -162,7 +243,9 @@ QAccessibleInterface* button_factory(const QString& key, QObject* object) {
   // from the start.
   (void)key;
   auto* item = qobject_cast<QQuickItem*>(object);
-  if (item == nullptr || item->metaObject()->indexOfProperty("accessible_button") < 0) return nullptr;
+  if (item == nullptr) return nullptr;
+  if (item->metaObject()->indexOfProperty("accessible_modal_layer") >= 0) return new ModalHost(item);
+  if (item->metaObject()->indexOfProperty("accessible_button") < 0) return nullptr;
   return new QuickButton(item);
 }
 

@@ -11,6 +11,11 @@
 //     and the expand action too when it declares `accessible_expand_action: true`. Both run the
 //     markup's `Accessible.onPressAction` handler, which does nothing while the item is disabled.
 //     No element offers to take the focus through assistive technology.
+//   - focused while the window's focus is on the element or on an unexposed item inside it
+//     (the control's keyboard element).
+// An item that declares `accessible_modal_layer` (an Item, or null) holds a window's pages and
+// overlays: while that layer is set, assistive technology sees only the layer among the host's
+// children, and the buttons outside it are neither shown nor act.
 // Installed once per process; interface thread only.
 
 namespace zorvel::ui {

@@ -184,5 +184,131 @@ INSTANTIATE_TEST_SUITE_P(
                     QAccessible::RadioButton, false, {kPress}, QString()}),
     [](const ::testing::TestParamInfo<ControlCase>& info) { return std::string(info.param.name); });
 
+
+// A control's keyboard element (an unexposed item inside it) holds the focus for the control.
+TEST(ButtonFocus, TheControlIsFocusedWhileItsKeyboardElementIs) {
+  install_button_accessibility();
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData(R"(
+      import QtQuick
+      Window {
+        width: 200; height: 100
+        FocusScope {
+          objectName: "control"
+          width: 80; height: 30
+          Rectangle {
+            objectName: "body"
+            anchors.fill: parent
+            readonly property bool accessible_button: true
+            Accessible.role: Accessible.Button
+            Accessible.name: "Retry"
+            Item { objectName: "keys"; width: 0; height: 30; activeFocusOnTab: true }
+            Rectangle {
+              objectName: "inner"
+              width: 10; height: 10
+              readonly property bool accessible_button: true
+              Accessible.role: Accessible.Button
+              Accessible.name: "Inner"
+              Item { objectName: "inner_keys"; width: 0; height: 10; activeFocusOnTab: true }
+            }
+          }
+        }
+      })",
+                    QUrl());
+  std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+  ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+  QAccessibleInterface* body = QAccessible::queryAccessibleInterface(window->findChild<QQuickItem*>(QStringLiteral("body")));
+  QAccessibleInterface* inner = QAccessible::queryAccessibleInterface(window->findChild<QQuickItem*>(QStringLiteral("inner")));
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_FALSE(body->state().focused);
+  window->findChild<QQuickItem*>(QStringLiteral("keys"))->forceActiveFocus();
+  EXPECT_TRUE(body->state().focused);
+  EXPECT_FALSE(inner->state().focused);
+  // The focus inside a nested control is that control's, not the outer one's.
+  window->findChild<QQuickItem*>(QStringLiteral("inner_keys"))->forceActiveFocus();
+  EXPECT_FALSE(body->state().focused);
+  EXPECT_TRUE(inner->state().focused);
+}
+
+// While a modal layer is open, the rest of the host's window leaves the tree and does not act.
+TEST(ModalHost, OnlyTheOpenLayerIsShownAndActs) {
+  install_button_accessibility();
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData(R"(
+      import QtQuick
+      Window {
+        id: win
+        width: 300; height: 200
+        property int page_presses: 0
+        property int dialog_presses: 0
+        property bool modal: false
+        Item {
+          objectName: "host"
+          anchors.fill: parent
+          property Item accessible_modal_layer: win.modal ? dialog : null
+          Accessible.role: Accessible.Client
+          Item {
+            Rectangle {
+              objectName: "page_button"
+              width: 80; height: 30
+              readonly property bool accessible_button: true
+              Accessible.role: Accessible.Button
+              Accessible.name: "Settings"
+              Accessible.onPressAction: win.page_presses += 1
+            }
+          }
+          Rectangle {
+            id: dialog
+            objectName: "dialog"
+            anchors.fill: parent
+            color: "transparent"
+            Rectangle {
+              objectName: "dialog_button"
+              width: 80; height: 30
+              readonly property bool accessible_button: true
+              Accessible.role: Accessible.Button
+              Accessible.name: "Cancel"
+              Accessible.onPressAction: win.dialog_presses += 1
+            }
+          }
+        }
+      })",
+                    QUrl());
+  std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+  ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+  window->show();
+  QAccessibleInterface* host = QAccessible::queryAccessibleInterface(window->findChild<QQuickItem*>(QStringLiteral("host")));
+  QAccessibleInterface* page = QAccessible::queryAccessibleInterface(window->findChild<QQuickItem*>(QStringLiteral("page_button")));
+  QAccessibleInterface* cancel =
+      QAccessible::queryAccessibleInterface(window->findChild<QQuickItem*>(QStringLiteral("dialog_button")));
+  ASSERT_NE(host, nullptr);
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(cancel, nullptr);
+  const auto names = [host] {
+    QStringList out;
+    for (int i = 0; i < host->childCount(); ++i) out.append(host->child(i)->text(QAccessible::Name));
+    return out;
+  };
+  EXPECT_EQ(names(), QStringList({QStringLiteral("Settings"), QStringLiteral("Cancel")}));
+  EXPECT_FALSE(page->state().invisible);
+
+  window->setProperty("modal", true);
+  EXPECT_EQ(names(), QStringList({QStringLiteral("Cancel")}));
+  EXPECT_TRUE(page->state().invisible);
+  EXPECT_FALSE(cancel->state().invisible);
+  page->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  cancel->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(window->property("page_presses").toInt(), 0) << "a covered button does not act";
+  EXPECT_EQ(window->property("dialog_presses").toInt(), 1);
+
+  window->setProperty("modal", false);
+  EXPECT_EQ(names(), QStringList({QStringLiteral("Settings"), QStringLiteral("Cancel")}));
+  page->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(window->property("page_presses").toInt(), 1);
+}
+
 }  // namespace
 }  // namespace zorvel::ui

@@ -177,6 +177,32 @@ QString role_name(QAccessible::Role role) {
   }
 }
 
+QVariantMap node_entry(QAccessibleInterface* node, QObject* item) {
+  QVariantMap entry{{QStringLiteral("role"), role_name(node->role())},
+                    {QStringLiteral("name"), node->text(QAccessible::Name)},
+                    {QStringLiteral("enabled"), !node->state().disabled},
+                    {QStringLiteral("shown"), !node->state().invisible},
+                    {QStringLiteral("focusable"), static_cast<bool>(node->state().focusable)},
+                    {QStringLiteral("focused"), static_cast<bool>(node->state().focused)},
+                    {QStringLiteral("checked"), static_cast<bool>(node->state().checked)},
+                    {QStringLiteral("item"), QVariant::fromValue<QObject*>(item)}};
+  QAccessibleActionInterface* actions = node->actionInterface();
+  entry.insert(QStringLiteral("actions"), actions != nullptr ? actions->actionNames() : QStringList{});
+  return entry;
+}
+
+// Depth first through what assistive technology walks: each node's children as its interface
+// lists them.
+void collect_tree(QAccessibleInterface* node, QVariantList& out, int depth) {
+  if (node == nullptr || depth > 64) return;
+  for (int i = 0; i < node->childCount(); ++i) {
+    QAccessibleInterface* child = node->child(i);
+    if (child == nullptr) continue;
+    out.append(node_entry(child, child->object()));
+    collect_tree(child, out, depth + 1);
+  }
+}
+
 // Depth first through the item tree: each exposed item is one node; hidden items take their
 // whole subtree out of the tree.
 void collect(QQuickItem* item, QVariantList& out) {
@@ -187,6 +213,7 @@ void collect(QQuickItem* item, QVariantList& out) {
                       {QStringLiteral("name"), node->text(QAccessible::Name)},
                       {QStringLiteral("enabled"), !node->state().disabled},
                       {QStringLiteral("focusable"), static_cast<bool>(node->state().focusable)},
+                      {QStringLiteral("focused"), static_cast<bool>(node->state().focused)},
                       {QStringLiteral("checked"), static_cast<bool>(node->state().checked)},
                       {QStringLiteral("expandable"), static_cast<bool>(node->state().expandable)},
                       {QStringLiteral("expanded"), static_cast<bool>(node->state().expanded)},
@@ -200,6 +227,12 @@ void collect(QQuickItem* item, QVariantList& out) {
 }
 
 }  // namespace
+
+QVariantList CallbackRecorder::accessible_tree(QObject* window) {
+  QVariantList out;
+  collect_tree(window != nullptr ? QAccessible::queryAccessibleInterface(window) : nullptr, out, 0);
+  return out;
+}
 
 QVariantList CallbackRecorder::accessible_nodes(QObject* item) {
   QVariantList out;

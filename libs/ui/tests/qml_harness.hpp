@@ -60,11 +60,14 @@ class CallbackRecorder : public QObject {
   // The same for the expand action of a drop-down.
   Q_INVOKABLE bool accessible_expand(QObject* item);
   // The accessible nodes under `item` (itself included when exposed), depth first, as the
-  // accessibility layer reports them: {role, name, enabled, focusable, checked, expandable,
+  // accessibility layer reports them: {role, name, enabled, focusable, focused, checked, expandable,
   // expanded, value, actions, item}. `role`
   // is "button", "text", "radio button", "combo box", "text input", "list", "image" or the
   // number of another role. Hidden parts are not exposed and do not appear.
   Q_INVOKABLE QVariantList accessible_nodes(QObject* item);
+  // The nodes assistive technology reaches from `window` (a window or an item) through the
+  // interfaces' child lists, depth first, in the same form plus "shown".
+  Q_INVOKABLE QVariantList accessible_tree(QObject* window);
   // Sends one key press (and, unless `auto_repeat`, its release) to the window of `item`, as a
   // held key does: `auto_repeat` marks the repeated presses of a key that is held down.
   // A set-value request of an assistive technology on `item` (a text input). False when the

@@ -97,6 +97,15 @@ FocusScope {
         Accessible.role: Accessible.Button
         Accessible.name: root.detail.length > 0 ? root.label + " · " + root.detail : root.label
         Accessible.onPressAction: root.activate()
+
+        // The keyboard element inside the element that carries the role: its focus is the
+        // control's for assistive technology.
+        KeyActivation {
+            id: focus_target
+            focus: true
+            height: 32
+            onActivated: root.activate()
+        }
     }
     Rectangle {
         objectName: "AnchoredDropdownFieldFocusOutline"
@@ -169,11 +178,5 @@ FocusScope {
         anchors.fill: parent
         hoverEnabled: root.enabled
         onClicked: root.activate()
-    }
-    KeyActivation {
-        id: focus_target
-        focus: true
-        height: 32
-        onActivated: root.activate()
     }
 }

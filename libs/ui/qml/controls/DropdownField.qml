@@ -44,6 +44,15 @@ FocusScope {
         Accessible.role: Accessible.Button
         Accessible.name: root.title + " " + root.value
         Accessible.onPressAction: root.activate()
+
+        // The keyboard element inside the element that carries the role: its focus is the
+        // control's for assistive technology.
+        KeyActivation {
+            id: focus_target
+            focus: true
+            height: 36
+            onActivated: root.activate()
+        }
     }
     Rectangle {
         objectName: "DropdownFieldFocusOutline"
@@ -103,11 +112,5 @@ FocusScope {
         anchors.fill: parent
         hoverEnabled: root.enabled
         onClicked: root.activate()
-    }
-    KeyActivation {
-        id: focus_target
-        focus: true
-        height: 36
-        onActivated: root.activate()
     }
 }

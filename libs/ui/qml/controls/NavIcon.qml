@@ -44,6 +44,15 @@ FocusScope {
         Accessible.role: Accessible.Button
         Accessible.name: root.text
         Accessible.onPressAction: root.activate()
+
+        // The keyboard element inside the element that carries the role: its focus is the
+        // control's for assistive technology.
+        KeyActivation {
+            id: focus_target
+            focus: true
+            height: root.height
+            onActivated: root.activate()
+        }
     }
     Rectangle {
         objectName: "NavIconFocusOutline"
@@ -85,11 +94,5 @@ FocusScope {
         anchors.fill: parent
         hoverEnabled: root.enabled
         onClicked: root.activate()
-    }
-    KeyActivation {
-        id: focus_target
-        focus: true
-        height: root.height
-        onActivated: root.activate()
     }
 }

@@ -38,6 +38,14 @@ Rectangle {
 
         signal activated(bool second)
 
+        // On the segment itself, which holds the focus with its keyboard element.
+        Accessible.role: Accessible.RadioButton
+        Accessible.name: segment.label
+        Accessible.checkable: true
+        Accessible.checked: segment.chosen
+        Accessible.onPressAction: segment.activate()
+        Accessible.onToggleAction: segment.activate()
+
         function activate() {
             segment.activated(segment.second)
         }
@@ -50,12 +58,6 @@ Rectangle {
             Behavior on color {
                 ColorAnimation { duration: ThemePalette.animation_short; easing.type: Easing.Linear }
             }
-            Accessible.role: Accessible.RadioButton
-            Accessible.name: segment.label
-            Accessible.checkable: true
-            Accessible.checked: segment.chosen
-            Accessible.onPressAction: segment.activate()
-            Accessible.onToggleAction: segment.activate()
         }
         Rectangle {
             objectName: "SegmentEdge"

@@ -68,6 +68,16 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: root.caption + ": " + root.device_name
         Accessible.onPressAction: root.activate()
+
+        // The keyboard element inside the element that carries the role: its focus is the
+        // control's for assistive technology.
+        KeyActivation {
+            id: keys
+            objectName: "ControlBarDeviceButtonKeys"
+            height: 40
+            enabled: root.enabled
+            onActivated: root.activate()
+        }
     }
 
     Text {
@@ -159,13 +169,5 @@ Item {
         enabled: root.enabled
         hoverEnabled: root.enabled
         onClicked: root.activate()
-    }
-
-    KeyActivation {
-        id: keys
-        objectName: "ControlBarDeviceButtonKeys"
-        height: 40
-        enabled: root.enabled
-        onActivated: root.activate()
     }
 }

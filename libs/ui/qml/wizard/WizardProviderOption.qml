@@ -2,8 +2,10 @@ import QtQuick
 import Zorvel.Ui
 
 // One service card of the wizard's service step: a radio circle, the service name and its
-// model line. Activating it chooses the service (see OnboardingWizard.choose_provider).
-Item {
+// model line. Activating it (a click, Space or Return while focused, the accessibility default
+// action) chooses the service (see OnboardingWizard.choose_provider). Each card is one Tab stop;
+// the halo shows while the card is selected or focused.
+FocusScope {
     id: card
 
     property int index: 0
@@ -11,6 +13,7 @@ Item {
     property string details: ""
     readonly property bool selected: MainWindow.provider_index === index
     readonly property bool hovered: pointer.containsMouse
+    readonly property bool focused: keys.activeFocus
 
     signal activated()
 
@@ -24,7 +27,7 @@ Item {
 
     Rectangle {
         objectName: "WizardProviderHalo"
-        visible: card.selected
+        visible: card.selected || card.focused
         x: -3
         y: -3
         width: card.width + 6
@@ -93,5 +96,12 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         onClicked: card.activated()
+    }
+    KeyActivation {
+        id: keys
+        objectName: "WizardProviderKeys"
+        focus: true
+        height: card.height
+        onActivated: card.activated()
     }
 }

@@ -69,7 +69,7 @@ Item {
                 mouseMove(target)
                 mouseClick(target)
             } else if (data.how === "accessible") {
-                verify(Harness.accessible_press(findChild(target, "SegmentFill")))
+                verify(Harness.accessible_press(target))
             } else {
                 keyClick(Qt.Key_Tab)
                 if (data.second)

@@ -318,6 +318,9 @@ Item {
             compare(Harness.count("sync_account_billing"), 1)
             MainWindow.account_name = ""
             compare(chip.width, 26)
+            // Under the settings the chip is hidden from assistive technology.
+            compare(Harness.accessible_nodes(chip).filter(n => n.role === "button").length, 0)
+            MainWindow.settings_open = false
             compare(Harness.accessible_nodes(chip)[0].name, "我的账号")
         }
 

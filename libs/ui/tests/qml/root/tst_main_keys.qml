@@ -380,7 +380,8 @@ Item {
         }
 
         function test_escape_with_nothing_open_reaches_the_focused_element() {
-            const probe = createTemporaryObject(focused_probe, window.contentItem)
+            // The focused element is in the dialog on top, where the focus stays.
+            const probe = createTemporaryObject(focused_probe, window.modal_layer || window.contentItem)
             probe.forceActiveFocus()
             keyClick(Qt.Key_Escape)
             compare(probe.keys, [Qt.Key_Escape])
@@ -487,7 +488,8 @@ Item {
         function test_start_shortcut_is_refused_and_the_key_reaches_the_focused_element(data) {
             ready_to_start()
             data.set()
-            const probe = createTemporaryObject(focused_probe, window.contentItem)
+            // The focused element is in the dialog on top, where the focus stays.
+            const probe = createTemporaryObject(focused_probe, window.modal_layer || window.contentItem)
             probe.forceActiveFocus()
             Harness.clear()
             keyClick(Qt.Key_Return, Qt.ControlModifier)

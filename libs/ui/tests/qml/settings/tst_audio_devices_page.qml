@@ -260,25 +260,23 @@ Item {
                                      list: Root.device_dialog_kind_set, open: Root.device_dialog_open })
             const box = findChild(find(data.name), "LabeledValueSelectBox")
             // The open dialog's scrim and card lie over the page, so the pointer cannot reach the
-            // selector; assistive technology still can.
-            if (data.already_open)
-                verify(Harness.accessible_press(box))
-            else
-                mouseClick(box)
+            // selector, and assistive technology no longer sees it: the dialog stays as it is.
+            if (data.already_open) {
+                verify(!Harness.accessible_press(box), "the selector under the dialog is hidden")
+                compare(Harness.count("refresh_audio_devices"), 0)
+                verify(Root.device_dialog_input, "the microphone's dialog is not re-targeted")
+                Harness.probe = undefined
+                return
+            }
+            mouseClick(box)
             compare(Harness.count("refresh_audio_devices"), 1)
             const at_call = Harness.last("refresh_audio_devices").probe
             compare(at_call.input, data.input)
             compare(at_call.output, data.output)
             compare(at_call.list, false)
-            compare(at_call.open, !!data.already_open)
+            compare(at_call.open, false)
             verify(Root.device_dialog_open)
             tryVerify(() => find("DeviceSelectDialog") !== null, 3000)
-            if (data.already_open) {
-                // Re-targeted: the other side's title and rows, highlighted at the source in use.
-                compare(find("DeviceSelectTitle").text, "选择对方音频")
-                compare(Root.device_dialog_highlight, 2)
-                verify(find("DeviceListRow2") !== null)
-            }
             Harness.probe = undefined
         }
 

@@ -198,7 +198,8 @@ Item {
         // item, with the choice's name in front of a segment's.
         function focus_owner() {
             let item = window.activeFocusItem
-            while (item && (item.objectName === "" || item.objectName === "AppButtonBody"))
+            while (item && (item.objectName === "" || item.objectName === "AppButtonBody"
+                            || item.objectName === "NavIconBackground"))
                 item = item.parent
             if (!item)
                 return ""

@@ -359,6 +359,11 @@ Item {
             compare(MainWindow.api_key_dialog_workspace, data.workspace)
             compare(Root.api_key_dialog_provider, 0)
             Harness.probe = undefined
+            // Under the key dialog the button is hidden from assistive technology; closed, it is
+            // a button again.
+            compare(Harness.accessible_nodes(findChild(find("ApiKeyButton"), "AppButtonBody"))
+                        .filter(n => n.role === "button").length, 0)
+            MainWindow.api_key_dialog_open = false
             const node = Harness.accessible_nodes(findChild(find("ApiKeyButton"), "AppButtonBody"))[0]
             compare(node.role, "button")
         }

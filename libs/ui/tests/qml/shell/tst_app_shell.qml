@@ -292,7 +292,9 @@ Item {
 
         function test_closed_overlays_expose_nothing() {
             MainWindow.current_page = 1
+            // The one node besides the shell's is the window's unnamed holder of pages and overlays.
             const all = Harness.accessible_nodes(window.contentItem).map(n => n.role + ":" + n.name)
+                .filter(name => name !== Accessible.Client + ":")
             const shell = Harness.accessible_nodes(find("AppShell")).map(n => n.role + ":" + n.name)
             compare(all, shell, "only the shell is exposed while no overlay is open")
         }

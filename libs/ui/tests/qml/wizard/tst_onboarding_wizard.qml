@@ -310,6 +310,42 @@ Item {
             compare(Harness.count("provider_selected"), 3)
         }
 
+        // The service cards are the step's first Tab stops, in index order; Space and Return
+        // choose the focused card, whose halo shows while it is focused.
+        function test_service_cards_are_tab_stops_in_order_data() {
+            return [
+                { tag: "Space", key: Qt.Key_Space },
+                { tag: "Return", key: Qt.Key_Return },
+            ]
+        }
+        function test_service_cards_are_tab_stops_in_order(data) {
+            go_to(3)
+            tryVerify(() => shown("WizardProviderOption3"))
+            const card = index => find("WizardProviderOption" + index)
+            const order = []
+            for (let i = 0; i < 30 && order.length < 4; ++i) {
+                keyClick(Qt.Key_Tab)
+                for (let index = 0; index < 4; ++index) {
+                    if (card(index).focused && order[order.length - 1] !== index)
+                        order.push(index)
+                }
+            }
+            compare(order, [0, 1, 2, 3])
+            const focused = card(3)
+            verify(focused.focused)
+            verify(!focused.selected)
+            verify(findChild(focused, "WizardProviderHalo").visible, "the halo shows on focus")
+            verify(!findChild(card(1), "WizardProviderHalo").visible, "an unfocused, unselected card has none")
+            keyClick(data.key)
+            compare(MainWindow.provider_index, 3)
+            compare(Harness.last("provider_selected").args, [3])
+            verify(focused.focused, "the chosen card keeps the focus")
+            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+            verify(card(2).focused)
+            keyClick(Qt.Key_A)
+            compare(MainWindow.provider_index, 3, "any other key does nothing")
+        }
+
         function test_a_handler_moving_the_provider_back_moves_the_selection() {
             MainWindow.provider_index = 0
             go_to(3)

@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""Journey: an SMS sign-in and a two-way meeting session by keyboard alone, followed by a
+screen reader.
+
+Signed out at start; every step is keys (Tab, Shift+Tab, Space, Return, Escape, arrows) and
+typing, and where the focus is comes from the accessibility tree, as a screen reader follows it
+(the focused node says it is focused). The user Tabs to "登录" and opens the sign-in dialog, in
+which the page behind it is hidden from the screen reader; types the number, asks for the code
+(the focus goes on to the code field as "获取验证码" counts down), types the fake's code and
+signs in. The language picker opened by Space gives the focus back to its field after a choice.
+In the settings, the key dialog closed by Escape gives the focus back to "设置密钥" and Tab
+never leaves the settings for the page behind; Escape closes them and the focus is on "设置"
+again. Then Start by keyboard, both sides speak and are captioned, and Stop by keyboard.
+"""
+
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Journey, PATIENCE  # noqa: E402
+from harness.common import TEST_CABLES, has_caption  # noqa: E402
+
+journey = Journey("keyboard", __doc__)
+SETTINGS = 'provider = "qwen"\nqwen_realtime_clone = false\nonboarding_complete = true\n' + TEST_CABLES
+SEND = re.compile("^(获取验证码|发送验证码)$")
+KEY_BUTTON = re.compile("^(设置密钥|更换密钥)$")
+SIDE_BAR = ("会议翻译", "会场口译", "历史记录", "设置")
+state = {}
+
+
+def focused(j):
+    """The node that says it holds the keyboard focus (the last such in tree order), or None."""
+    found = [e for e in j.tree.shown() if e.focused()]
+    return found[-1] if found else None
+
+
+def wait_focus(j, role, name, what, limit_s=5 * PATIENCE):
+    """Waits until the focused node is the `role` named `name` (a text or a pattern)."""
+    def probe():
+        entry = focused(j)
+        return entry if entry is not None and entry.role == role and \
+            (name.search(entry.name) if isinstance(name, re.Pattern) else entry.name == name) else None
+    return j.tree.wait(f"the keyboard focus on {what}", probe, limit_s)
+
+
+def tab_to(j, role, name, what, limit=40, key="Tab"):
+    """Presses Tab (or `key`) until the focused node is the `role` named `name`; each press is
+    awaited until the focus has moved, so a screen reader could read every stop."""
+    seen = []
+    for _ in range(limit):
+        entry = focused(j)
+        if entry is not None and entry.role == role and \
+                (name.search(entry.name) if isinstance(name, re.Pattern) else entry.name == name):
+            return entry
+        seen.append(repr(entry))
+        before = entry.node if entry is not None else None
+        j.screen.key(key)
+        try:
+            j.tree.wait("the focus to move", lambda: (lambda now: now is not None and now.node != before)(focused(j)),
+                        2 * PATIENCE, show_tree=False)
+        except AssertionError:
+            pass
+    raise AssertionError(f"{limit} presses of {key} never reached {what}; the focus went over {seen}")
+
+
+def window_ready(j):
+    start = j.tree.wait('the start button "开始翻译"', lambda: j.tree.find("push button", "开始翻译"), 20 * PATIENCE)
+    j.tree.wait("the start button enabled (devices ready)", start.enabled, 20 * PATIENCE)
+    j.tree.wait_for("push button", "登录", what='the sign-in chip "登录"')
+
+
+def open_sign_in(j):
+    tab_to(j, "push button", "登录", 'the sign-in chip "登录"')
+    j.screen.key("Return")
+    j.tree.wait_for(None, "欢迎使用 Zorvel", what="the sign-in dialog", limit_s=10 * PATIENCE)
+    names = [e.name for e in j.tree.shown() if e.role == "push button"]
+    covered = [name for name in SIDE_BAR + ("开始翻译",) if name in names]
+    if covered:
+        raise AssertionError(f"the page behind the sign-in dialog is still read out: {covered} among {names}")
+
+
+def number_and_code(j):
+    tab_to(j, "text", "手机号", 'the phone number field "手机号"')
+    j.screen.type("13800000000")
+    j.tree.wait("the number typed", lambda: focused(j).text() == "13800000000", 5 * PATIENCE)
+    tab_to(j, "push button", SEND, 'the button "获取验证码"')
+    j.screen.key("Return")
+    j.tree.wait_for(None, re.compile("^验证码已发送至"), what="the note that the code was sent", limit_s=10 * PATIENCE)
+    j.tree.wait_for("push button", re.compile(r"^重新获取 \(\d+s\)$"), what='the countdown "重新获取 (59s)"')
+    # The counting-down button can no longer be pressed: the focus went on to the code field.
+    wait_focus(j, "text", "6 位验证码", 'the code field "6 位验证码"')
+    j.screen.type("123456")
+    j.tree.wait("the code typed", lambda: focused(j).text() == "123456", 5 * PATIENCE)
+    tab_to(j, "push button", "登录", 'the dialog\'s "登录"', limit=3)
+    j.screen.key("Return")
+    j.tree.wait_gone(None, "欢迎使用 Zorvel", limit_s=15 * PATIENCE, what="the sign-in dialog to close")
+    j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (signed in)')
+
+
+def language_picker(j):
+    field = tab_to(j, "push button", re.compile("^对方说 "), 'the other side\'s language field "对方说 …"')
+    state["language"] = field.name
+    j.screen.key("space")
+    j.tree.wait("the language picker open", lambda: focused(j) is None or focused(j).name != field.name or
+                j.tree.find("list") is not None, 5 * PATIENCE)
+    for key in ("Down", "Down", "Return"):
+        j.screen.key(key)
+    # The field names the new language; the focus is back on it.
+    wait_focus(j, "push button", re.compile("^对方说 "), "the language field again after the choice")
+    j.screen.key("space")
+    time.sleep(0.3 * PATIENCE)
+    for key in ("Up", "Up", "Return"):
+        j.screen.key(key)
+    wait_focus(j, "push button", state["language"], f"the language field back on {state['language']!r}",
+               limit_s=10 * PATIENCE)
+
+
+def settings_and_key_dialog(j):
+    tab_to(j, "push button", "设置", 'the side bar\'s "设置"', key="shift+Tab")
+    j.screen.key("space")
+    j.tree.wait_for(None, "翻译服务", what="the settings", limit_s=10 * PATIENCE)
+    key_button = tab_to(j, "push button", KEY_BUTTON, 'the button "设置密钥"')
+    j.screen.key("space")
+    j.tree.wait_for(None, "设置 API 密钥", what='the key dialog "设置 API 密钥"', limit_s=10 * PATIENCE)
+    j.screen.key("Escape")
+    j.tree.wait_gone(None, "设置 API 密钥", limit_s=10 * PATIENCE, what="the key dialog to close")
+    wait_focus(j, "push button", key_button.name, f"the button {key_button.name!r} again after the key dialog closed")
+    title = j.tree.app[0].name if j.tree.app.childCount else ""
+    seen = set()
+    for _ in range(30):
+        j.screen.key("Tab")
+        time.sleep(0.05)
+        entry = focused(j)
+        if entry is None:
+            raise AssertionError(f"Tab left nothing focused after {sorted(seen)}")
+        seen.add(entry.name)
+    behind = [name for name in SIDE_BAR if name in seen]
+    if behind:
+        raise AssertionError(f"Tab reached the page behind the settings: {behind} (went over {sorted(seen)})")
+    if j.tree.app.childCount and j.tree.app[0].name != title:
+        raise AssertionError(f"the window behind the settings changed to {j.tree.app[0].name!r}")
+    j.screen.key("Escape")
+    j.tree.wait_gone(None, "翻译服务", limit_s=10 * PATIENCE, what="the settings to close")
+    wait_focus(j, "push button", "设置", 'the side bar\'s "设置" after the settings closed')
+
+
+def start_by_keyboard(j):
+    state["speakers"] = j.listen("ZorvelSpeakers.monitor")
+    state["virtual_mic"] = j.listen("ZorvelVirtualMic.monitor")
+    tab_to(j, "push button", "开始翻译", 'the start button "开始翻译"')
+    j.screen.key("Return")
+    j.tree.wait_for("push button", "停止", limit_s=30 * PATIENCE, what='the stop button "停止" (the session live)')
+
+
+def both_sides(j):
+    mine_from = time.monotonic()
+    j.sounds.speak("Good morning everyone, thank you for joining.", "ZorvelMicFeed")
+    j.tree.wait('a caption for "我" reading "hello" and "你好"', lambda: has_caption(j.tree, "我"), 30 * PATIENCE)
+    state["virtual_mic"].wait_for_sound(mine_from, 0.5, 20 * PATIENCE,
+                                        "the translated speech of \"我\" on the virtual microphone")
+    theirs_from = time.monotonic()
+    j.sounds.speak("The quarterly numbers look good.", "ZorvelMeetingBus")
+    j.tree.wait('a caption for "对方" reading "你好" and "hello"', lambda: has_caption(j.tree, "对方"), 30 * PATIENCE)
+    state["speakers"].wait_for_sound(theirs_from, 0.5, 20 * PATIENCE, "the translated speech of \"对方\" on the speakers")
+
+
+def stop_by_keyboard(j):
+    tab_to(j, "push button", "停止", 'the stop button "停止"')
+    j.screen.key("Return")
+    j.tree.wait_for("push button", re.compile("^(开始翻译|重新开始)$"), limit_s=20 * PATIENCE,
+                    what="the start button back after Stop")
+
+
+STEPS = [
+    ("the window is ready", window_ready),
+    ("the sign-in dialog by keyboard", open_sign_in),
+    ("number, code and sign-in by keyboard", number_and_code),
+    ("the language picker gives the focus back", language_picker),
+    ("the settings keep the focus", settings_and_key_dialog),
+    ("start by keyboard", start_by_keyboard),
+    ("both sides captioned", both_sides),
+    ("stop by keyboard", stop_by_keyboard),
+]
+
+if __name__ == "__main__":
+    sys.exit(journey.run(STEPS, settings=SETTINGS, signed_in=False))
