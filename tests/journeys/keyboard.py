@@ -120,7 +120,7 @@ def language_picker(j):
 def settings_and_key_dialog(j):
     tab_to(j, "push button", "设置", 'the side bar\'s "设置"', key="shift+Tab")
     j.screen.key("space")
-    j.tree.wait_for(None, "翻译服务", what="the settings", limit_s=10 * PATIENCE)
+    j.tree.wait_for("push button", "关闭设置", what='the settings (their button "关闭设置")', limit_s=10 * PATIENCE)
     key_button = tab_to(j, "push button", KEY_BUTTON, 'the button "设置密钥"')
     j.screen.key("space")
     j.tree.wait_for(None, "设置 API 密钥", what='the key dialog "设置 API 密钥"', limit_s=10 * PATIENCE)
@@ -142,7 +142,7 @@ def settings_and_key_dialog(j):
     if j.tree.app.childCount and j.tree.app[0].name != title:
         raise AssertionError(f"the window behind the settings changed to {j.tree.app[0].name!r}")
     j.screen.key("Escape")
-    j.tree.wait_gone(None, "翻译服务", limit_s=10 * PATIENCE, what="the settings to close")
+    j.tree.wait_gone("push button", "关闭设置", limit_s=10 * PATIENCE, what="the settings to close")
     wait_focus(j, "push button", "设置", 'the side bar\'s "设置" after the settings closed')
 
 
