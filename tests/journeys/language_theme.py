@@ -140,7 +140,9 @@ def account_page(j):
 
 
 def back_to_chinese_light(j):
-    nav(j, "Settings")
+    # The account page is in the settings, which cover the side bar: its entry is not there.
+    if j.tree.find("push button", "Close settings") is None:
+        nav(j, "Settings")
     open_tab(j, "General")
     j.press("radio button", "简体中文")
     j.tree.wait_for(None, "界面语言", what="the General page back in Chinese", limit_s=10 * PATIENCE)

@@ -34,7 +34,13 @@ def start_asks_for_a_sign_in(j):
     j.tree.wait("the start button enabled (devices ready)", start.enabled, 20 * PATIENCE)
     j.press("push button", "开始翻译")
     j.tree.wait_for(None, "欢迎使用 Zorvel", what="the sign-in dialog", limit_s=10 * PATIENCE)
+    # The dialog hides the page from the screen reader; closed, the page says why Start was
+    # refused, and "登录" opens the dialog again.
+    j.press("push button", "取消")
+    j.tree.wait_gone(None, "欢迎使用 Zorvel", limit_s=10 * PATIENCE, what="the sign-in dialog to close")
     j.tree.wait_for(None, "需要登录", what='the notice "需要登录" under Start')
+    j.press("push button", "登录")
+    j.tree.wait_for(None, "欢迎使用 Zorvel", what="the sign-in dialog again", limit_s=10 * PATIENCE)
 
 
 def bad_number(j):

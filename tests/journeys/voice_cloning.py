@@ -72,6 +72,8 @@ def use_voice(j):
     j.tree.wait("settings.toml naming the voice as chosen",
                 lambda: j.settings().get("selected_qwen_clone"), 10 * PATIENCE, show_tree=False)
     j.press("push button", "关闭音色管理")
+    # The ready panel is on the page under the settings, which hide it while they are open.
+    j.press("push button", "关闭设置")
     j.tree.wait_for("push button", re.compile(f"^音色 · .*{NAME}$"), what="the ready panel's voice field naming the voice")
 
 

@@ -43,7 +43,7 @@ Window {
     // ---- Modal layers and where the keyboard focus may be ---------------------------------
     // The overlays that take the whole window (a dialog over a dimmed backdrop), bottom to top.
     // The topmost open one is the modal layer: the focus stays inside it (only the popup key
-    // scopes may take it meanwhile), and the rest of the window is hidden from assistive
+    // scopes and the file dialog, outside the overlays, may take it meanwhile), and the rest of the window is hidden from assistive
     // technology. Each layer (and the window below them all) remembers its last focused element:
     // when the focus falls out of a layer (a nested dialog or a popup closed, the focused control
     // was disabled or hidden, Tab ran off its end) it goes back into the layer: to that element,
@@ -64,25 +64,12 @@ Window {
     // [layer (null: the window below every layer), last focused element] pairs.
     property var focus_memory: []
 
-    function popup_scope_focused(item): bool {
-        return item === service_picker_keys || item === language_picker_keys || item === device_dialog_keys
-            || item === option_list_keys
-    }
     function inside(item, layer): bool {
         for (let up = item; up; up = up.parent) {
             if (up === layer)
                 return true
         }
         return false
-    }
-    // The open layer that holds `item`, or null (the window below the layers).
-    function layer_of(item) {
-        for (let i = modal_slots.length - 1; i >= 0; --i) {
-            const layer = modal_slots[i].item
-            if (layer && inside(item, layer))
-                return layer
-        }
-        return null
     }
     function remembered(layer) {
         const entry = focus_memory.find(pair => pair[0] === layer)
@@ -111,8 +98,9 @@ Window {
 
     function keep_focus() {
         const item = root.activeFocusItem
-        // Nothing focused (the window is inactive or just being activated) or a popup's keys.
-        if (!item || popup_scope_focused(item))
+        // Nothing focused (the window is inactive or just being activated), or the focus is
+        // outside the pages and overlays: a popup's keys, the file dialog.
+        if (!item || (item !== root.contentItem && !inside(item, window_keys)))
             return
         const layer = modal_layer
         const memory = remembered(layer)
@@ -333,6 +321,8 @@ Window {
         }
         Loader {
             objectName: "notice_toast_slot"
+            // A passing notice is read out over a dialog too.
+            readonly property bool accessible_beside_modal: true
             anchors.fill: parent
             active: Root.toast_display_text !== ""
             source: "qml/shell/NoticeToast.qml"

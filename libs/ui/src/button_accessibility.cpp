@@ -49,10 +49,22 @@ const QQuickItem* modal_layer_above(const QQuickItem* item) {
   return nullptr;
 }
 
-// Whether a modal layer covers `item`: one is open and `item` is not inside it.
+// A part of the window that stays shown over a modal layer (a passing notice): it declares
+// `accessible_beside_modal: true`.
+bool beside_modal(const QQuickItem* item) {
+  return item->metaObject()->indexOfProperty("accessible_beside_modal") >= 0 &&
+         item->property("accessible_beside_modal").toBool();
+}
+
+// Whether a modal layer covers `item`: one is open and `item` is neither inside it nor inside a
+// part shown beside it.
 bool covered_by_modal(const QQuickItem* item) {
   const QQuickItem* layer = modal_layer_above(item);
-  return layer != nullptr && layer != item && !layer->isAncestorOf(item);
+  if (layer == nullptr || layer == item || layer->isAncestorOf(item)) return false;
+  for (const QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
+    if (beside_modal(up)) return false;
+  }
+  return true;
 }
 
 class QuickButton : public QAccessibleObject, public QAccessibleActionInterface {
@@ -195,14 +207,25 @@ class ModalHost : public QAccessibleObject {
   QList<QQuickItem*> children() const {
     QList<QQuickItem*> out;
     auto* layer = item()->property("accessible_modal_layer").value<QQuickItem*>();
-    if (layer != nullptr && item()->isAncestorOf(layer)) {
-      if (exposed(layer)) {
-        out.append(layer);
-      } else {
-        exposed_children(layer, out);
-      }
-    } else {
+    if (layer == nullptr || !item()->isAncestorOf(layer)) {
       exposed_children(item(), out);
+      return out;
+    }
+    // The layer, and the parts shown beside it, in tree order.
+    for (QQuickItem* child : item()->childItems()) {
+      if (child == layer || child->isAncestorOf(layer)) {
+        if (exposed(layer)) {
+          out.append(layer);
+        } else {
+          exposed_children(layer, out);
+        }
+      } else if (beside_modal(child)) {
+        if (exposed(child)) {
+          out.append(child);
+        } else {
+          exposed_children(child, out);
+        }
+      }
     }
     return out;
   }

@@ -15,7 +15,8 @@
 //     (the control's keyboard element).
 // An item that declares `accessible_modal_layer` (an Item, or null) holds a window's pages and
 // overlays: while that layer is set, assistive technology sees only the layer among the host's
-// children, and the buttons outside it are neither shown nor act.
+// children (with the host's children that declare `accessible_beside_modal: true`, such as a
+// passing notice), and the buttons elsewhere are neither shown nor act.
 // Installed once per process; interface thread only.
 
 namespace zorvel::ui {

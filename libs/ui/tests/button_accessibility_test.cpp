@@ -260,6 +260,16 @@ TEST(ModalHost, OnlyTheOpenLayerIsShownAndActs) {
               Accessible.onPressAction: win.page_presses += 1
             }
           }
+          Item {
+            readonly property bool accessible_beside_modal: true
+            Rectangle {
+              objectName: "notice"
+              width: 80; height: 30
+              readonly property bool accessible_button: true
+              Accessible.role: Accessible.Button
+              Accessible.name: "Notice"
+            }
+          }
           Rectangle {
             id: dialog
             objectName: "dialog"
@@ -292,12 +302,16 @@ TEST(ModalHost, OnlyTheOpenLayerIsShownAndActs) {
     for (int i = 0; i < host->childCount(); ++i) out.append(host->child(i)->text(QAccessible::Name));
     return out;
   };
-  EXPECT_EQ(names(), QStringList({QStringLiteral("Settings"), QStringLiteral("Cancel")}));
+  EXPECT_EQ(names(), QStringList({QStringLiteral("Settings"), QStringLiteral("Notice"), QStringLiteral("Cancel")}));
   EXPECT_FALSE(page->state().invisible);
 
   window->setProperty("modal", true);
-  EXPECT_EQ(names(), QStringList({QStringLiteral("Cancel")}));
+  // A passing notice stays beside the layer.
+  EXPECT_EQ(names(), QStringList({QStringLiteral("Notice"), QStringLiteral("Cancel")}));
   EXPECT_TRUE(page->state().invisible);
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(window->findChild<QQuickItem*>(QStringLiteral("notice")))
+                   ->state()
+                   .invisible);
   EXPECT_FALSE(cancel->state().invisible);
   page->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   cancel->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -305,7 +319,7 @@ TEST(ModalHost, OnlyTheOpenLayerIsShownAndActs) {
   EXPECT_EQ(window->property("dialog_presses").toInt(), 1);
 
   window->setProperty("modal", false);
-  EXPECT_EQ(names(), QStringList({QStringLiteral("Settings"), QStringLiteral("Cancel")}));
+  EXPECT_EQ(names(), QStringList({QStringLiteral("Settings"), QStringLiteral("Notice"), QStringLiteral("Cancel")}));
   page->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(window->property("page_presses").toInt(), 1);
 }
