@@ -7,7 +7,8 @@ typing, and where the focus is comes from the accessibility tree, as a screen re
 (the focused node says it is focused). The user Tabs to "登录" and opens the sign-in dialog, in
 which the page behind it is hidden from the screen reader; types the number, asks for the code
 (the focus goes on to the code field as "获取验证码" counts down), types the fake's code and
-signs in. The language picker opened by Space gives the focus back to its field after a choice.
+signs in. Tab goes round the window, and at each stop the screen reader hears which control
+has the focus. The language picker opened by Space gives the focus back to its field after a choice.
 In the settings, the key dialog closed by Escape gives the focus back to "设置密钥" and Tab
 never leaves the settings for the page behind; Escape closes them and the focus is on "设置"
 again. Then Start by keyboard, both sides speak and are captioned, and Stop by keyboard.
@@ -99,6 +100,28 @@ def number_and_code(j):
     j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (signed in)')
 
 
+def every_stop_reports_the_focus(j):
+    """Tab once round the main window: at every stop the screen reader learns which control has
+    the focus."""
+    stops = []
+    for _ in range(60):
+        before = focused(j)
+        j.screen.key("Tab")
+        try:
+            entry = j.tree.wait("the focus to move", lambda: (lambda now: now is not None and (
+                before is None or now.node != before.node) and now)(focused(j)), 2 * PATIENCE, show_tree=False)
+        except AssertionError:
+            raise AssertionError(f"after the stops {[repr(e) for e in stops]} a Tab left no node saying it is "
+                                 "focused") from None
+        if stops and entry.node == stops[0].node:
+            break
+        stops.append(entry)
+    roles = sorted({e.role for e in stops})
+    print(f"     {len(stops)} stops round the window, each reported focused ({', '.join(roles)})")
+    if len(stops) < 15 or not any(e.name == "开始翻译" for e in stops):
+        raise AssertionError(f"Tab went round only {[repr(e) for e in stops]}")
+
+
 def language_picker(j):
     field = tab_to(j, "push button", re.compile("^对方说 "), 'the other side\'s language field "对方说 …"')
     state["language"] = field.name
@@ -177,6 +200,7 @@ STEPS = [
     ("the window is ready", window_ready),
     ("the sign-in dialog by keyboard", open_sign_in),
     ("number, code and sign-in by keyboard", number_and_code),
+    ("every stop of the window reports the focus", every_stop_reports_the_focus),
     ("the language picker gives the focus back", language_picker),
     ("the settings keep the focus", settings_and_key_dialog),
     ("start by keyboard", start_by_keyboard),
