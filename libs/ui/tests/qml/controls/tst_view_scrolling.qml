@@ -152,6 +152,34 @@ Item {
             compare(scrolls, 1)
         }
 
+        // The language picker's list over the real window: one notch is one step, and the
+        // root's offset follows; the other side's long list reaches its end in a few notches.
+        function test_the_language_picker_list_scrolls_one_step_per_notch() {
+            const window = createTemporaryObject(main_window, root, { width: 1180, height: 780 })
+            window.show()
+            window.requestActivate()
+            tryVerify(() => window.active && window.activeFocusItem !== null, 5000, "the window takes the keyboard")
+            MainWindow.startup_done = true
+            verify(Harness.fill_meeting_languages(3, false, "zh", "en"))
+            Root.open_language_picker(1)
+            let list = null
+            tryVerify(() => (list = findChild(window.contentItem, "LanguagePickerList")) !== null, 3000)
+            tryVerify(() => list.settled, 2000, "the list has taken the root's offset")
+            const start = list.contentY
+            const last = list.contentHeight - list.height
+            verify(last > 10 * ScrollRule.wheel_step, "the list is long")
+            mouseWheel(list, 100, 200, 0, -120)
+            tryVerify(() => !list.moving, 2000)
+            compare(list.contentY - start, ScrollRule.wheel_step)
+            compare(Root.language_picker_scroll, -list.contentY)
+            const notches = Math.ceil((last - list.contentY) / ScrollRule.wheel_step)
+            for (let i = 0; i < notches; ++i)
+                mouseWheel(list, 100, 200, 0, -120)
+            compare(list.contentY, last)
+            compare(Root.language_picker_scroll, -last)
+            Root.language_picker_open = false
+        }
+
         // ---- The focus ----
 
         // The focused control's shown box (the nearest item with a size) lies inside the view.
