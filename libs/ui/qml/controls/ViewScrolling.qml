@@ -94,11 +94,15 @@ Item {
     }
 
     readonly property Item focus_item: Window.activeFocusItem
-    // After the focus change has been handled (and any layout it caused).
-    onFocus_itemChanged: Qt.callLater(root.follow_focus)
-    function follow_focus() {
-        if (focus_item !== null)
-            bring_into_view(focus_item)
+    onFocus_itemChanged: follow_later.restart()
+    // After the focus change has been handled (and any layout it caused); gone with the view.
+    Timer {
+        id: follow_later
+        interval: 0
+        onTriggered: {
+            if (root.focus_item !== null)
+                root.bring_into_view(root.focus_item)
+        }
     }
 
     WheelHandler {

@@ -221,6 +221,30 @@ Item {
             tryCompare(view, "contentY", view.originY)
         }
 
+        // A page left while one of its controls holds the focus: the page goes, and nothing of
+        // its scrolling runs on afterwards.
+        function test_leaving_a_page_with_the_focus_inside_it() {
+            failOnWarning(/ViewScrolling/)
+            MainWindow.startup_done = true
+            const window = createTemporaryObject(main_window, root, { width: 1180, height: 500 })
+            window.show()
+            window.requestActivate()
+            tryVerify(() => window.active && window.activeFocusItem !== null, 5000, "the window takes the keyboard")
+            const view = findChild(window.contentItem, "ReadyPanelView")
+            const inside = () => {
+                for (let p = window.activeFocusItem; p; p = p.parent)
+                    if (p === view.contentItem)
+                        return true
+                return false
+            }
+            for (let i = 0; i < 30 && !inside(); ++i)
+                keyClick(Qt.Key_Tab)
+            verify(inside(), "a control of the ready panel holds the focus")
+            MainWindow.current_page = 1
+            tryVerify(() => findChild(window.contentItem, "ReadyPanelView") === null, 3000)
+            wait(50)
+        }
+
         function test_a_control_in_view_does_not_move_the_view() {
             page_view.contentY = 30
             page_rows.itemAt(2).key.forceActiveFocus()
