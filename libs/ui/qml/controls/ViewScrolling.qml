@@ -77,20 +77,30 @@ Item {
         return null
     }
 
-    // Scrolls the least that shows `item` (inside the view's content) with the margin around it.
+    // The least move of an offset `at` of a view `length` long that shows [first, last).
+    function least_move(at: real, length: real, first: real, last: real): real {
+        if (last > at + length)
+            at = last - length
+        if (first < at)
+            at = first
+        return at
+    }
+
+    // Scrolls the least that shows `item` (inside the view's content) with the margin around it;
+    // sideways too where the content is wider than the view.
     function bring_into_view(item: Item) {
         const shown = shown_item(item)
         if (shown === null || !flickable.visible || flickable.height <= 0)
             return
         const box = flickable.contentItem.mapFromItem(shown, 0, 0, shown.width, shown.height)
-        const top = box.y - focus_margin
-        const bottom = box.y + box.height + focus_margin
-        let y = flickable.contentY
-        if (bottom > y + flickable.height)
-            y = bottom - flickable.height
-        if (top < y)
-            y = top
-        scroll_to(y)
+        if (flickable.contentWidth > flickable.width) {
+            const x = least_move(flickable.contentX, flickable.width, box.x - focus_margin,
+                                 box.x + box.width + focus_margin)
+            const first = flickable.originX
+            flickable.contentX = Math.min(Math.max(x, first), first + flickable.contentWidth - flickable.width)
+        }
+        scroll_to(least_move(flickable.contentY, flickable.height, box.y - focus_margin,
+                             box.y + box.height + focus_margin))
     }
 
     readonly property Item focus_item: Window.activeFocusItem

@@ -92,5 +92,24 @@ Item {
             verify(holds(), "Tab reaches the settings entry")
             tryVerify(() => on_screen(settings), 1000, "the focused settings entry is in the window")
         }
+
+        // Narrower than the shell's least width: the sign-in chip at the language bar's right end,
+        // beyond the window's edge, comes in sideways when Tab reaches it.
+        function test_a_narrow_window_brings_the_focused_control_in_sideways() {
+            shrink(800, 600)
+            const start = find("SignInChip")
+            verify(start !== null, "the sign-in chip")
+            verify(!on_screen(start), "the chip starts beyond the window's right edge")
+            const holds = () => {
+                for (let p = window.activeFocusItem; p; p = p.parent)
+                    if (p === start)
+                        return true
+                return false
+            }
+            for (let i = 0; i < 40 && !holds(); ++i)
+                keyClick(Qt.Key_Tab)
+            verify(holds(), "Tab reaches the chip")
+            tryVerify(() => on_screen(start), 1000, "the focused chip is in the window")
+        }
     }
 }
