@@ -212,11 +212,31 @@ Window {
             onActivated: Root.start_shortcut()
         }
 
-        Loader {
-            objectName: "app_shell_slot"
+        // On a screen too small for the window's own minimum (the window then fits the screen)
+        // the shell keeps the least size its layout needs, 980 wide and its own minimum height,
+        // and scrolls; elsewhere it fills the window and nothing scrolls.
+        Flickable {
+            id: shell_view
+            objectName: "shell_view"
             anchors.fill: parent
-            active: !MainWindow.show_onboarding
-            source: "qml/shell/AppShell.qml"
+            contentWidth: Math.max(width, 980)
+            contentHeight: Math.max(height, shell_slot.item ? shell_slot.item.implicitHeight : 0)
+            // (Not before the window has its size.)
+            interactive: width > 0 && height > 0 && (contentWidth > width || contentHeight > height)
+            boundsBehavior: Flickable.StopAtBounds
+            clip: interactive
+
+            Loader {
+                id: shell_slot
+                objectName: "app_shell_slot"
+                width: shell_view.contentWidth
+                height: shell_view.contentHeight
+                active: !MainWindow.show_onboarding
+                source: "qml/shell/AppShell.qml"
+            }
+        }
+        ViewScrolling {
+            flickable: shell_view
         }
         Loader {
             objectName: "service_picker_slot"

@@ -3,6 +3,7 @@
 #include "zorvel/ui/main_window.hpp"
 #include "zorvel/base/startup_trace.hpp"
 
+#include "screen_fit.hpp"
 #include "window_icon.hpp"
 
 #include <algorithm>
@@ -185,6 +186,8 @@ std::expected<void, QString> MainWindow::load_interface() {
 std::expected<void, QString> run_main_window(MainWindow& window) {
   QQuickWindow* quick = window.quick_window();
   if (quick == nullptr) return std::unexpected(QStringLiteral("the interface is not loaded"));
+  // On a screen smaller than the window's own sizes the window fits the screen instead.
+  new ScreenFitKeeper(*quick);
   quick->show();
   const int status = QCoreApplication::exec();
   quick->hide();

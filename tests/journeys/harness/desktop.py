@@ -119,8 +119,8 @@ class Desktop:
         return process
 
     # ---- X, window manager, bus --------------------------------------------------------------
-    def start_display(self):
-        server, name = start_x(self.env)
+    def start_display(self, size="1280x900x24"):
+        server, name = start_x(self.env, size)
         self.processes.append(Process("Xvfb", server))
         self.env["DISPLAY"] = name
         from .screen import Screen

@@ -229,13 +229,15 @@ class Journey:
                                  f"(at most {EXIT_LIMIT_S} s)")
 
     # ---- Running -----------------------------------------------------------------------------
-    def run(self, steps, settings=None, signed_in=False, providers=False, env=None, before_start=None):
-        """Runs the journey; returns the process exit status."""
+    def run(self, steps, settings=None, signed_in=False, providers=False, env=None, before_start=None,
+            screen="1280x900x24"):
+        """Runs the journey on an X screen of `screen` (width x height x depth); returns the
+        process exit status."""
         failures = []
         self.desktop = Desktop(os.path.abspath(self.args.source), self.out)
         try:
             try:
-                self.desktop.start_display()
+                self.desktop.start_display(screen)
                 self.desktop.start_pulse()
                 if settings is not None:
                     self.write_settings(settings)

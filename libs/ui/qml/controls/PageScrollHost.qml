@@ -11,6 +11,7 @@ import Zorvel.Ui
 // `overflow` tells whether the content is taller than the view; `page_bar` is the page scroll
 // bar while it exists (null otherwise); its offset and the view's stay linked both ways. The
 // offset counts from the view's origin, which a list view moves as its rows are measured.
+// The wheel over the view and the keyboard focus inside it move the view as ViewScrolling does.
 Item {
     id: root
 
@@ -20,12 +21,21 @@ Item {
     readonly property bool page_bar_shown: ScrollRule.page_bars && overflow
     readonly property var page_bar: loader.item
     readonly property alias toolkit_bar: toolkit
-    // True while the page bar moves the view for the user (its write of the view's offset).
-    property bool user_moving: false
+    // True while the page bar, the wheel or the focus moves the view for the user (their write of
+    // the view's offset).
+    property bool bar_moving: false
+    readonly property bool user_moving: bar_moving || scrolling.moving
+    readonly property alias scrolling: scrolling
 
     signal scrolled()
 
     width: 15
+
+    ViewScrolling {
+        id: scrolling
+        flickable: root.flickable
+        onScrolled: root.scrolled()
+    }
 
     Controls.ScrollBar {
         id: toolkit
@@ -45,9 +55,9 @@ Item {
             bar.scroll_max = Qt.binding(() => Math.max(root.flickable.contentHeight - root.flickable.height, 0))
             bar.viewport_y = Qt.binding(() => root.flickable.originY - root.flickable.contentY)
             bar.scrolled.connect(() => {
-                root.user_moving = true
+                root.bar_moving = true
                 root.flickable.contentY = root.flickable.originY - bar.viewport_y
-                root.user_moving = false
+                root.bar_moving = false
                 bar.viewport_y = Qt.binding(() => root.flickable.originY - root.flickable.contentY)
                 root.scrolled()
             })

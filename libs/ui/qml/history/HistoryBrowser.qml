@@ -80,6 +80,10 @@ Item {
             property int delegates_created: 0
             delegate: HistorySessionRow { list: sessions }
         }
+        ViewScrolling {
+            objectName: "HistorySessionListScrolling"
+            flickable: sessions
+        }
     }
 
     Rectangle {

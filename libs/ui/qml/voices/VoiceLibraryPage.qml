@@ -444,6 +444,8 @@ FocusScope {
                 flickable: list_view
                 x: list_area.width - 15
                 height: list_area.height
+                // The page scrolls a focused row flush into view itself (focus_row).
+                scrolling.focus_margin: 0
             }
         }
 
