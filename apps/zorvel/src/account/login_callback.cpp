@@ -158,11 +158,11 @@ bool handoff_code_valid(std::string_view code) {
 namespace {
 
 // The request line once `buffer` holds it; nothing while it may still come; the error when it
-// is too long or no UTF-8.
+// is too long (the line and its CR LF past 4096 bytes) or no UTF-8.
 std::optional<std::expected<std::string, std::string>> line_in(const std::string& buffer) {
   const auto end = buffer.find("\r\n");
-  if (end == std::string::npos || end > kCallbackLineLimit) {
-    if (buffer.size() > kCallbackLineLimit) return fail(kTooLong);
+  if (end == std::string::npos || end + 2 > kCallbackLineLimit) {
+    if (buffer.size() > kCallbackLineLimit || end != std::string::npos) return fail(kTooLong);
     return std::nullopt;
   }
   std::string line = buffer.substr(0, end);

@@ -172,9 +172,16 @@ TEST_F(Connection, ALineInPiecesIsAssembled) {
 
 TEST_F(Connection, ALineOf4094BytesFitsAndOneByteMoreIsTooLong) {
   auto fits = read();
-  send(std::string(4094, 'a') + "\r\n");
+  send(std::string(4094, 'a') + "\r\n" + std::string(600, 'h'));  // headers may follow at once
   ASSERT_EQ(fits.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(fits.get()->size(), 4094u);
+}
+
+TEST_F(Connection, ALineOf4095BytesIsTooLong) {
+  auto result = read();
+  send(std::string(4095, 'a') + "\r\n");
+  ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(result.get(), std::unexpected(std::string("登录回调过长")));
 }
 
 TEST_F(Connection, MoreThan4096BytesWithoutLineEndIsTooLong) {
