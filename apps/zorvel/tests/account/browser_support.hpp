@@ -13,6 +13,7 @@
 //           with a wrong state and keeps the answer ("intruder")
 //   crowded as follow, but first another local process opens 200 connections that each send
 //           "GET /zorvel/callback?state=" and nothing more, and holds them open
+//   tampered  as follow, with a pair the callback does not know added to the callback address
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,7 @@ esac
   exec 3<>/dev/tcp/127.0.0.1/$port
   curl -s -o /dev/null -w '%{http_code}' "$origin/favicon.ico" > "$dir/favicon.part"
   mv "$dir/favicon.part" "$dir/favicon"
+  [ "$mode" = tampered ] && location="$location&extra=1"
   curl -s "$location" > "$dir/page.part"
   mv "$dir/page.part" "$dir/page"
   exec 3>&-

@@ -87,6 +87,16 @@ TEST_F(GoogleFlow, OtherLocalProcessesAtTheListenerNeitherEndNorDelayTheSignIn) 
   }
 }
 
+// The callback that carries this run's state but is malformed ends the run with its error, and
+// the browser is told the sign-in failed rather than left with a closed connection.
+TEST_F(GoogleFlow, AMalformedCallbackShowsTheFailedPage) {
+  browser.set_mode("tampered");
+  AccountClient c = client();
+  EXPECT_EQ(run(run_google_sign_in(c, quiet())), std::unexpected(std::string("登录回调无效")));
+  EXPECT_EQ(browser.page(), "Zorvel login failed. Return to the app.");
+  EXPECT_EQ(service.count("POST", "/v1/auth/exchange"), 0u);
+}
+
 TEST_F(GoogleFlow, ARefusedExchangeShowsTheFailedPage) {
   service.script("POST", "/v1/auth/exchange", {.status = 400, .body = R"({"code":"INVALID_GRANT","message":"No."})"});
   AccountClient c = client();
