@@ -116,6 +116,20 @@ bool release_attempt(ui::MainWindow& w, StopSlot& slot, std::uint64_t attempt, v
   return true;
 }
 
+// A job's own notice at its start: written (counted even when the text is unchanged), and the
+// count its result compares with.
+std::uint64_t start_notice(ui::MainWindow& w, AccountScreenState& s, std::string_view text) {
+  w.set_account_message(qt_text(text));
+  s.account_notices.note_written();
+  return s.account_notices.now();
+}
+
+// A job's result notice: written unless a newer notice came after the job noted `seen`.
+void result_notice(ui::MainWindow& w, const AccountScreenState& s, std::uint64_t seen, const QString& text) {
+  if (s.account_notices.written_since(seen)) return;
+  w.set_account_message(text);
+}
+
 boost::asio::awaitable<std::expected<void, std::string>> open_address(BrowserOpener opener, std::string address) {
   co_return opener(address);
 }
@@ -253,12 +267,12 @@ void recharge_link_result(ui::MainWindow& w, const AccountCallbackInputs& in, co
 }
 
 void sync_result(ui::MainWindow& w, const AccountCallbackInputs& in, std::uint64_t sync, std::uint64_t gen,
-                 JobResult<AccountBillingSync> r) {
+                 std::uint64_t notices_seen, JobResult<AccountBillingSync> r) {
   if (in.screen->latest_sync.load() == sync) w.set_account_syncing(false);
   if (in.screen->generation() != gen) return;
   if (!r) {
     if (!show_refused_sign_in(w, in)) {
-      w.set_account_message(qt_text(r.error()));
+      result_notice(w, *in.screen, notices_seen, qt_text(r.error()));
       mark_figures_stale(w, in);
     }
     return;
@@ -266,22 +280,23 @@ void sync_result(ui::MainWindow& w, const AccountCallbackInputs& in, std::uint64
   show_panel(w, in, r->profile);
   w.set_usage_rows(ui::make_rows(activity_rows(usage_rows_from(r->usage))));
   w.set_transaction_rows(ui::make_rows(activity_rows(ledger_rows_from(r->ledger))));
-  w.set_account_message(QString());
+  result_notice(w, *in.screen, notices_seen, QString());
 }
 
 void account_check_result(ui::MainWindow& w, const AccountCallbackInputs& in, std::uint64_t gen,
-                          const std::shared_ptr<std::atomic<bool>>& in_flight, JobResult<Profile> r) {
+                          std::uint64_t notices_seen, const std::shared_ptr<std::atomic<bool>>& in_flight,
+                          JobResult<Profile> r) {
   in_flight->store(false);
   if (in.screen->generation() != gen || !w.get_signed_in() || w.get_translating()) return;
   if (!r) {
     if (show_refused_sign_in(w, in)) return;
     w.set_start_button_text(qt_text(kCheckFailedText));
-    w.set_account_message(qt_text(r.error()));
+    result_notice(w, *in.screen, notices_seen, qt_text(r.error()));
     mark_figures_stale(w, in);
     return;
   }
   show_panel(w, in, std::move(*r));
-  w.set_account_message(QString());
+  result_notice(w, *in.screen, notices_seen, QString());
 }
 
 void running_cost_result(ui::MainWindow& w, const AccountCallbackInputs& in,
@@ -322,7 +337,7 @@ void on_google_sign_in(const Inputs& in) {
   s.google_sign_in_cancelled.store(false);
   auto [attempt, cancel] = s.google_sign_in_stop.fill();
   w->set_google_login_pending(true);
-  w->set_account_message(qt_text(kWaitingBrowserText));
+  (void)start_notice(*w, *in->screen, kWaitingBrowserText);
   const std::uint64_t gen = s.generation();
   run_on_worker_runtime<SignedIn>(
       [client = *in->client, cancel = std::move(cancel), browser = in->browser]() mutable {
@@ -441,7 +456,7 @@ void on_google_bind(const Inputs& in) {
   w->set_settings_open(true);
   w->set_login_dialog_mode(1);
   w->set_login_dialog_open(true);
-  w->set_account_message(qt_text(kWaitingBrowserText));
+  (void)start_notice(*w, *in->screen, kWaitingBrowserText);
   const std::uint64_t gen = s.generation();
   run_on_worker_runtime<Profile>(
       [client = *in->client, cancel = std::move(cancel), browser = in->browser]() mutable {
@@ -579,14 +594,14 @@ void on_sync_account_billing(const Inputs& in) {
     w->set_account_message(qt_text(kNotConfiguredText));
     return;
   }
-  w->set_account_message(qt_text(kSyncingText));
+  const std::uint64_t notices_seen = start_notice(*w, *in->screen, kSyncingText);
   w->set_account_syncing(true);
   const std::uint64_t sync = in->screen->latest_sync.fetch_add(1) + 1;
   const std::uint64_t gen = in->screen->generation();
   run_on_worker_runtime<AccountBillingSync>(
       [client = *in->client] { return run_account_billing_sync(client); }, in->window,
-      [in, sync, gen](ui::MainWindow& w, JobResult<AccountBillingSync> r) {
-        sync_result(w, *in, sync, gen, std::move(r));
+      [in, sync, gen, notices_seen](ui::MainWindow& w, JobResult<AccountBillingSync> r) {
+        sync_result(w, *in, sync, gen, notices_seen, std::move(r));
       });
 }
 
@@ -614,13 +629,13 @@ void open_in_browser_or_show_link(const AccountCallbackInputs& in, PendingRechar
 }
 
 void startup_account_result(ui::MainWindow& window, const AccountCallbackInputs& in, std::uint64_t generation,
-                            std::expected<Profile, std::string> result) {
+                            std::uint64_t notices_seen, std::expected<Profile, std::string> result) {
   if (in.screen->generation() != generation) return;
   if (result) {
     show_panel(window, in, std::move(*result));
   } else if (show_refused_sign_in(window, in)) {
   } else if (in.client && in.client->session_held() && !in.client->profile_snapshot()) {
-    window.set_account_message(qt_text(result.error()));
+    result_notice(window, *in.screen, notices_seen, qt_text(result.error()));
   }
 }
 
@@ -628,9 +643,10 @@ void start_startup_account_job(const AccountCallbackInputs& in) {
   if (!in.client) return;
   auto shared = std::make_shared<const AccountCallbackInputs>(in);
   const std::uint64_t gen = in.screen->generation();
+  const std::uint64_t notices_seen = in.screen->account_notices.now();
   run_on_worker_runtime<Profile>([client = *in.client] { return run_profile_refresh(client); }, in.window,
-                                 [shared, gen](ui::MainWindow& w, JobResult<Profile> r) {
-                                   startup_account_result(w, *shared, gen, std::move(r));
+                                 [shared, gen, notices_seen](ui::MainWindow& w, JobResult<Profile> r) {
+                                   startup_account_result(w, *shared, gen, notices_seen, std::move(r));
                                  });
 }
 
@@ -647,9 +663,10 @@ void periodic_account_check(ui::MainWindow& window, const AccountCallbackInputs&
   if (in_flight->exchange(true)) return;
   auto shared = std::make_shared<const AccountCallbackInputs>(in);
   const std::uint64_t gen = in.screen->generation();
+  const std::uint64_t notices_seen = in.screen->account_notices.now();
   run_on_worker_runtime<Profile>([client = *in.client] { return run_profile_refresh(client); }, in.window,
-                                 [shared, gen, in_flight](ui::MainWindow& w, JobResult<Profile> r) {
-                                   account_check_result(w, *shared, gen, in_flight, std::move(r));
+                                 [shared, gen, notices_seen, in_flight](ui::MainWindow& w, JobResult<Profile> r) {
+                                   account_check_result(w, *shared, gen, notices_seen, in_flight, std::move(r));
                                  });
 }
 
@@ -685,6 +702,9 @@ void sign_out_result(ui::MainWindow& w, const AccountCallbackInputs& in, std::ex
 
 void install_account_callbacks(ui::MainWindow& window, AccountCallbackInputs inputs) {
   auto in = std::make_shared<const AccountCallbackInputs>(std::move(inputs));
+  // Every change of the notice, whoever writes it, is newer than the jobs already running.
+  QObject::connect(&window, &ui::MainWindow::account_message_changed, &window,
+                   [screen = in->screen] { screen->account_notices.note_written(); });
   window.on_google_sign_in([in] { on_google_sign_in(in); });
   window.on_cancel_sign_in([in] { on_cancel_sign_in(in); });
   window.on_sms_send_code([in] { on_sms_send_code(in); });

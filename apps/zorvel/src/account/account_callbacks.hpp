@@ -3,7 +3,8 @@
 // job. Handlers run on the interface thread: they check the busy flags and the input, write
 // the waiting state, and start one job on the job runner; the job's result comes back to a
 // result handler here, which drops stale results, releases the attempt's stop slot, clears the
-// busy flag and writes the outcome.
+// busy flag and writes the outcome. The results of the background account jobs (the sync, the
+// periodic check, the start-up profile read) leave alone a notice written after they started.
 //
 //   google_sign_in  cancel_sign_in  sms_send_code  sms_verify_code  google_bind
 //   bind_phone_send_code  bind_phone_verify  cancel_binding  refresh_account_state (top-up)
@@ -51,9 +52,10 @@ void refresh_account_panel(ui::MainWindow& window, const AccountCallbackInputs& 
 void open_in_browser_or_show_link(const AccountCallbackInputs& in, PendingRechargeLink link);
 
 // The start-up account result: a fresh profile refreshes the panel; while a session is held its
-// error is shown in `account_message`; anything else is dropped.
+// error is shown in `account_message`, unless a newer notice came after the job noted
+// `notices_seen`; anything else is dropped.
 void startup_account_result(ui::MainWindow& window, const AccountCallbackInputs& in, std::uint64_t generation,
-                            std::expected<Profile, std::string> result);
+                            std::uint64_t notices_seen, std::expected<Profile, std::string> result);
 // Starts the start-up profile refresh with the result above.
 void start_startup_account_job(const AccountCallbackInputs& in);
 

@@ -72,6 +72,21 @@ class StopSlot {
   std::uint64_t latest_ = 0;  // the number of the latest attempt filled in
 };
 
+// The writes of the account notice (`account_message`), counted. A job notes the count when it
+// starts (after writing its own notice, if any); its result writes the notice only while the
+// count is still the one noted, so an older job's result never replaces or clears a newer notice.
+// Every change of the notice counts (the window's change signal, whoever wrote it), and so does a
+// job's start notice written again unchanged.
+class NoticeOrder {
+ public:
+  void note_written() { count_.fetch_add(1, std::memory_order_relaxed); }
+  std::uint64_t now() const { return count_.load(std::memory_order_relaxed); }
+  bool written_since(std::uint64_t seen) const { return now() != seen; }
+
+ private:
+  std::atomic<std::uint64_t> count_{0};
+};
+
 struct AccountScreenState {
   std::shared_ptr<std::atomic<std::uint64_t>> account_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::atomic<std::uint64_t> binding_generation{0};
@@ -90,6 +105,7 @@ struct AccountScreenState {
   // The number of the latest account and billing sync started: only its result ends the busy
   // state (`account_syncing`).
   std::atomic<std::uint64_t> latest_sync{0};
+  NoticeOrder account_notices;
 
   std::uint64_t generation() const { return account_generation->load(); }
 

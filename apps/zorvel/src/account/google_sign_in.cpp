@@ -130,12 +130,12 @@ struct FlowOwner {
 
 // The browser step of both flows: the start request (`intent` and the access token for a
 // binding), the checked authorization address opened in the browser, and this run's callback
-// once judged. Fails on a timeout with `timed_out`, and with the judge's text when the callback
-// could not be read.
+// once judged. Fails on a timeout with `timed_out`, and with the judge's text when this run's
+// callback is not one it can act on (the browser then shows `failed_page`).
 asio::awaitable<std::expected<JudgedCallback, std::string>> authorize_in_browser(
     const AccountClient& client, const BrowserRun& run, std::optional<std::string_view> intent,
     std::optional<std::string> bearer, const BrowserFlowOptions& options, CallbackFlow flow,
-    std::string_view timed_out) {
+    std::string_view timed_out, std::string_view failed_page) {
   if (!client.endpoint("/v1/auth/google/start")) co_return fail(kAddressInvalid);
   auto reply = co_await client.send_post(
       "/v1/auth/google/start", write_google_start_request({run.state, run.challenge, run.loopback_uri, intent}),
@@ -152,7 +152,10 @@ asio::awaitable<std::expected<JudgedCallback, std::string>> authorize_in_browser
   if (!judged) co_return std::unexpected(judged.error());
   if (!*judged) co_return fail(timed_out);
   JudgedCallback callback = std::move(**judged);
-  if (!callback.outcome) co_return std::unexpected(callback.outcome.error());
+  if (!callback.outcome) {
+    co_await reply_login_callback(*callback.connection, failed_page);
+    co_return std::unexpected(callback.outcome.error());
+  }
   co_return callback;
 }
 
@@ -163,7 +166,7 @@ asio::awaitable<AccountResult<Profile>> AccountClient::google_sign_in(const Brow
   auto run = co_await open_browser_run();
   if (!run) co_return std::unexpected(run.error());
   auto authorized = co_await authorize_in_browser(*this, *run, std::nullopt, std::nullopt, options,
-                                                  CallbackFlow::SignIn, kSignInTimedOut);
+                                                  CallbackFlow::SignIn, kSignInTimedOut, kPageFailed);
   if (!authorized) co_return std::unexpected(authorized.error());
   JudgedCallback callback = std::move(*authorized);
   tcp::socket& browser = *callback.connection;
@@ -206,7 +209,7 @@ asio::awaitable<AccountResult<void>> AccountClient::google_bind(AccountIdentity 
   auto run = co_await open_browser_run();
   if (!run) co_return std::unexpected(run.error());
   auto authorized = co_await authorize_in_browser(*this, *run, std::string_view("bind"), std::move(*token), options,
-                                                  CallbackFlow::Binding, kBindingTimedOut);
+                                                  CallbackFlow::Binding, kBindingTimedOut, kBindPageFailed);
   if (!authorized) co_return std::unexpected(authorized.error());
   JudgedCallback callback = std::move(*authorized);
   tcp::socket& browser = *callback.connection;

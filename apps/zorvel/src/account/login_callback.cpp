@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <vector>
@@ -154,35 +155,63 @@ bool handoff_code_valid(std::string_view code) {
 
 }  // namespace
 
-asio::awaitable<std::expected<std::string, std::string>> read_login_callback(tcp::socket& connection) {
-  std::string buffer;
-  buffer.reserve(512);
+namespace {
+
+// The request line once `buffer` holds it; nothing while it may still come; the error when it
+// is too long (the line and its CR LF past 4096 bytes) or no UTF-8.
+std::optional<std::expected<std::string, std::string>> line_in(const std::string& buffer) {
+  const auto end = buffer.find("\r\n");
+  if (end == std::string::npos || end + 2 > kCallbackLineLimit) {
+    if (buffer.size() > kCallbackLineLimit || end != std::string::npos) return fail(kTooLong);
+    return std::nullopt;
+  }
+  std::string line = buffer.substr(0, end);
+  if (!base::is_valid_utf8(line)) return fail(kInvalid);
+  return line;
+}
+
+// Reads more into `buffer`; false when the peer closed or the read failed.
+asio::awaitable<bool> read_more(tcp::socket& connection, std::string& buffer) {
   std::array<char, 512> chunk{};
+  boost::system::error_code ec;
+  const std::size_t n =
+      co_await connection.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec || n == 0) co_return false;
+  buffer.append(chunk.data(), n);
+  co_return true;
+}
+
+// Reads until `buffer` holds the request line (or shows it never will).
+asio::awaitable<std::expected<std::string, std::string>> read_rest(tcp::socket& connection, std::string buffer) {
   for (;;) {
-    boost::system::error_code ec;
-    const std::size_t n =
-        co_await connection.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || n == 0) co_return fail(kInvalid);
-    buffer.append(chunk.data(), n);
-    if (buffer.size() > kCallbackLineLimit) co_return fail(kTooLong);
-    if (buffer.size() >= 2) {
-      const auto end = buffer.find("\r\n");
-      if (end != std::string::npos) {
-        std::string line = buffer.substr(0, end);
-        if (!base::is_valid_utf8(line)) co_return fail(kInvalid);
-        co_return line;
-      }
-    }
+    if (auto line = line_in(buffer)) co_return std::move(*line);
+    if (!co_await read_more(connection, buffer)) co_return fail(kInvalid);
   }
 }
 
+}  // namespace
+
+asio::awaitable<std::expected<std::string, std::string>> read_login_callback(tcp::socket& connection) {
+  co_return co_await read_rest(connection, std::string());
+}
+
 asio::awaitable<std::expected<std::string, std::string>> await_login_callback(tcp::socket& connection,
-                                                                                const base::Clock& clock) {
+                                                                                const base::Clock& clock,
+                                                                                CallbackLimits limits) {
   using namespace asio::experimental::awaitable_operators;
-  const auto deadline = clock.now() + kCallbackReadLimit;
-  auto raced = co_await (read_login_callback(connection) || base::sleep_until(clock, deadline));
-  if (raced.index() == 1) co_return fail(kTimedOut);
-  co_return std::move(std::get<0>(raced));
+  std::string buffer;
+  buffer.reserve(512);
+  // Bytes already waiting count as the first one arriving now.
+  boost::system::error_code ec;
+  if (connection.available(ec) == 0 || ec) {
+    auto first = co_await (read_more(connection, buffer) || base::sleep_until(clock, clock.now() + limits.idle));
+    if (first.index() == 1) co_return fail(kTimedOut);
+    if (!std::get<0>(first)) co_return fail(kInvalid);
+  }
+  auto rest = co_await (read_rest(connection, std::move(buffer)) ||
+                        base::sleep_until(clock, clock.now() + limits.request));
+  if (rest.index() == 1) co_return fail(kTimedOut);
+  co_return std::move(std::get<0>(rest));
 }
 
 std::expected<CallbackOutcome, std::string> parse_login_callback(std::string_view request_line, std::uint16_t port,
@@ -233,6 +262,15 @@ bool is_callback_request(std::string_view request_line, std::uint16_t port) {
   return target && target->path == kCallbackPath;
 }
 
+bool carries_callback_state(std::string_view request_line, std::uint16_t port, std::string_view expected_state) {
+  const auto target = parse_target(request_line, port, false);
+  if (!target || target->path != kCallbackPath || !target->query) return false;
+  for (const auto& [key, value] : form_pairs(*target->query)) {
+    if (key == "state" && value == expected_state) return true;
+  }
+  return false;
+}
+
 asio::awaitable<void> reply_login_callback(tcp::socket& connection, std::string_view body) {
   const std::string page = fmt::format(
       "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
@@ -249,48 +287,88 @@ struct CallbackWait {
   std::string state;
   CallbackFlow flow = CallbackFlow::SignIn;
   const base::Clock* clock = nullptr;
+  CallbackLimits limits;
   base::Sender<JudgedCallback> judged;
-  base::Sender<int> free_slots;
 };
 
-// Gives a connection slot back when the reading of one connection ends, however it ends.
-struct SlotReturn {
-  base::Sender<int> slots;
-  ~SlotReturn() { (void)slots.try_send(0); }
+// One accepted connection while it is read. All of it lives on the listener's executor.
+struct OpenConnection {
+  std::shared_ptr<tcp::socket> socket;
+  std::shared_ptr<bool> line_read;  // the request line was read whole
+  base::ScopedTask<void> reader;
 };
 
-asio::awaitable<bool> serve_connection(std::shared_ptr<tcp::socket> connection, std::shared_ptr<CallbackWait> wait) {
-  SlotReturn slot{wait->free_slots};
-  auto line = co_await await_login_callback(*connection, *wait->clock);
-  if (!line) co_return false;  // idle, closed or too long: dropped, the wait goes on
+asio::awaitable<void> write_and_close(tcp::socket& connection, std::string_view page) {
+  boost::system::error_code ec;
+  co_await asio::async_write(connection, asio::buffer(page), asio::redirect_error(asio::use_awaitable, ec));
+  connection.shutdown(tcp::socket::shutdown_both, ec);
+  connection.close(ec);
+}
+
+std::string wrong_request_page() {
+  return fmt::format(
+      "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: {}\r\n"
+      "Connection: close\r\n\r\n{}",
+      kWrongCallbackPage.size(), kWrongCallbackPage);
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<tcp::socket> connection, std::shared_ptr<bool> line_read,
+                                       std::shared_ptr<CallbackWait> wait) {
+  auto line = co_await await_login_callback(*connection, *wait->clock, wait->limits);
+  if (!line) {
+    // Idle or slow: dropped. Too long or no UTF-8: told so (a peer that left reads nothing).
+    if (line.error() == kTimedOut) {
+      boost::system::error_code ec;
+      connection->close(ec);
+    } else {
+      co_await write_and_close(*connection, wrong_request_page());
+    }
+    co_return;
+  }
+  *line_read = true;
   if (!is_callback_request(*line, wait->port)) {
     static constexpr std::string_view kNotFound =
         "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    boost::system::error_code ec;
-    co_await asio::async_write(*connection, asio::buffer(kNotFound), asio::redirect_error(asio::use_awaitable, ec));
-    connection->close(ec);
-    co_return false;
+    co_await write_and_close(*connection, kNotFound);
+    co_return;
+  }
+  if (!carries_callback_state(*line, wait->port, wait->state)) {
+    co_await write_and_close(*connection, wrong_request_page());
+    co_return;
   }
   (void)wait->judged.try_send(
       JudgedCallback{parse_login_callback(*line, wait->port, wait->state, wait->flow), std::move(connection)});
-  co_return true;
 }
 
-struct ReaderList {
-  std::vector<base::ScopedTask<bool>> tasks;
+struct ConnectionList {
+  std::vector<OpenConnection> open;  // in the order accepted
+
+  // Forgets the connections whose reading ended; when `limit` are still open, closes the
+  // oldest one whose request line is unfinished (else the oldest of all).
+  void make_room(std::size_t limit) {
+    std::erase_if(open, [](OpenConnection& c) { return c.reader->is_finished(); });
+    if (open.empty() || open.size() < limit) return;
+    auto oldest = std::find_if(open.begin(), open.end(), [](const OpenConnection& c) { return !*c.line_read; });
+    if (oldest == open.end()) oldest = open.begin();
+    boost::system::error_code ignored;
+    oldest->socket->close(ignored);
+    open.erase(oldest);  // its reader is aborted
+  }
 };
 
 asio::awaitable<std::string> accept_loop(std::shared_ptr<tcp::acceptor> listener, std::shared_ptr<CallbackWait> wait,
-                                         base::Receiver<int> free_slots, std::shared_ptr<ReaderList> readers) {
+                                         std::shared_ptr<ConnectionList> connections) {
   auto executor = co_await asio::this_coro::executor;
+  const std::size_t limit = std::max<std::size_t>(1, wait->limits.connections);
   for (;;) {
-    if (!co_await free_slots.receive()) co_return std::string("listener closed");
     auto connection = std::make_shared<tcp::socket>(executor);
     boost::system::error_code ec;
     co_await listener->async_accept(*connection, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return ec.message();
-    std::erase_if(readers->tasks, [](base::ScopedTask<bool>& t) { return t->is_finished(); });
-    readers->tasks.emplace_back(base::spawn(executor, serve_connection(std::move(connection), wait)));
+    connections->make_room(limit);
+    auto line_read = std::make_shared<bool>(false);
+    base::ScopedTask<void> reader = base::spawn(executor, serve_connection(connection, line_read, wait));
+    connections->open.push_back(OpenConnection{std::move(connection), std::move(line_read), std::move(reader)});
   }
 }
 
@@ -298,26 +376,26 @@ asio::awaitable<std::string> accept_loop(std::shared_ptr<tcp::acceptor> listener
 
 asio::awaitable<std::expected<std::optional<JudgedCallback>, std::string>> wait_for_login_callback(
     std::shared_ptr<tcp::acceptor> listener, std::uint16_t port, std::string expected_state, CallbackFlow flow,
-    const base::Clock& clock, base::Clock::time_point deadline) {
+    const base::Clock& clock, base::Clock::time_point deadline, CallbackLimits limits) {
   auto executor = co_await asio::this_coro::executor;
   auto [judged_tx, judged_rx] = base::channel<JudgedCallback>(1);
-  auto [slots_tx, slots_rx] = base::channel<int>(kCallbackConnectionLimit);
-  for (std::size_t i = 0; i < kCallbackConnectionLimit; ++i) (void)slots_tx.try_send(0);
   auto wait = std::make_shared<CallbackWait>(
-      CallbackWait{port, std::move(expected_state), flow, &clock, std::move(judged_tx), std::move(slots_tx)});
-  auto readers = std::make_shared<ReaderList>();
+      CallbackWait{port, std::move(expected_state), flow, &clock, limits, std::move(judged_tx)});
+  auto connections = std::make_shared<ConnectionList>();
   // Whatever ends the wait closes the listener and every connection but the judged one.
   struct Closer {
     std::shared_ptr<tcp::acceptor> listener;
-    std::shared_ptr<ReaderList> readers;
+    std::shared_ptr<ConnectionList> connections;
     ~Closer() {
       boost::system::error_code ignored;
       listener->close(ignored);
-      readers->tasks.clear();
+      for (OpenConnection& c : connections->open) {
+        if (!*c.line_read) c.socket->close(ignored);  // the judged one was read whole
+      }
+      connections->open.clear();
     }
-  } closer{listener, readers};
-  base::ScopedTask<std::string> accepting =
-      base::spawn(executor, accept_loop(listener, wait, std::move(slots_rx), readers));
+  } closer{listener, connections};
+  base::ScopedTask<std::string> accepting = base::spawn(executor, accept_loop(listener, wait, connections));
   base::Selector selector(base::SelectOrder::FirstSourceFirst);
   auto picked = co_await selector.select_until(clock, deadline, judged_rx, accepting.handle());
   if (!picked) co_return std::optional<JudgedCallback>{};

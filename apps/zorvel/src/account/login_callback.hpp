@@ -5,10 +5,14 @@
 // writes a one-line plain-text page.
 //
 // A browser may open idle pre-connections or ask for "/favicon.ico" before the real callback,
-// so the listener keeps accepting until a request on the callback path has been judged: each
-// connection is read on its own under a 10 s limit (at most 16 open at once); one that stays
-// idle, closes or sends too much is dropped, and a request for another path gets
-// "HTTP/1.1 404 Not Found". A request on the callback path ends the wait, valid or not.
+// and any local process may connect too, so the listener keeps accepting until the request that
+// carries this run's state arrives, or the time limit passes. Each connection is read on its own
+// (at most 16 at once): one that sends nothing for 10 s, or takes more than 2 s from its first
+// byte to the end of its request line, is dropped; when every slot is busy, a new connection
+// displaces the oldest one whose request line is still unfinished. A request for another path
+// gets "HTTP/1.1 404 Not Found"; one on the callback path without this run's state, and any line
+// that is too long or no UTF-8, gets "HTTP/1.1 400 Bad Request" with a one-line page, and the
+// wait goes on. The request that carries the state ends the wait, whatever else it holds.
 
 #include "zorvel/base/clock.hpp"
 
@@ -26,9 +30,17 @@
 namespace zorvel::app {
 
 inline constexpr std::string_view kCallbackPath = "/zorvel/callback";
-inline constexpr std::chrono::seconds kCallbackReadLimit{10};
 inline constexpr std::size_t kCallbackLineLimit = 4096;
-inline constexpr std::size_t kCallbackConnectionLimit = 16;
+
+// The listener's limits (the tests shorten them).
+struct CallbackLimits {
+  std::chrono::milliseconds idle{10'000};    // a connection that has sent nothing yet
+  std::chrono::milliseconds request{2'000};  // from the first byte to the end of the request line
+  std::size_t connections = 16;              // read at once
+};
+
+// The body of the page a request that is not this run's callback gets.
+inline constexpr std::string_view kWrongCallbackPage = "Zorvel is not waiting for this request. Return to the app.";
 
 enum class CallbackFlow { SignIn, Binding };
 
@@ -44,17 +56,23 @@ struct CallbackOutcome {
 boost::asio::awaitable<std::expected<std::string, std::string>> read_login_callback(
     boost::asio::ip::tcp::socket& connection);
 
-// read_login_callback within 10 s on `clock` from now; "登录回调超时" after.
+// read_login_callback on `clock`: the first byte within `limits.idle` from now, the rest of the
+// line within `limits.request` of that byte; "登录回调超时" after either.
 boost::asio::awaitable<std::expected<std::string, std::string>> await_login_callback(
-    boost::asio::ip::tcp::socket& connection, const base::Clock& clock = base::real_clock());
+    boost::asio::ip::tcp::socket& connection, const base::Clock& clock = base::real_clock(),
+    CallbackLimits limits = {});
 
 // Judges a request line against the listener's port and the flow's state. Pure.
 std::expected<CallbackOutcome, std::string> parse_login_callback(std::string_view request_line, std::uint16_t port,
                                                                  std::string_view expected_state, CallbackFlow flow);
 
 // True when the line asks for the callback path on this listener (whatever else is wrong with
-// it): such a request is judged; any other gets a 404.
+// it); any other gets a 404.
 bool is_callback_request(std::string_view request_line, std::uint16_t port);
+
+// True when the line asks for the callback path with `expected_state` among its `state` values:
+// only such a request is judged and ends the wait.
+bool carries_callback_state(std::string_view request_line, std::uint16_t port, std::string_view expected_state);
 
 // Writes "HTTP/1.1 200 OK" with a plain-text `body`; never fails (a peer that left is ignored).
 boost::asio::awaitable<void> reply_login_callback(boost::asio::ip::tcp::socket& connection, std::string_view body);
@@ -65,11 +83,12 @@ struct JudgedCallback {
   std::shared_ptr<boost::asio::ip::tcp::socket> connection;
 };
 
-// Accepts on `listener` until a callback request was judged (see the header comment) or
-// `deadline` passes on `clock` (nothing). An accept error ends the wait with the system's
-// text. The listener and every connection but the judged one are closed when this returns.
+// Accepts on `listener` until the request carrying `expected_state` was judged (see the header
+// comment) or `deadline` passes on `clock` (nothing). An accept error ends the wait with the
+// system's text. The listener and every connection but the judged one are closed when this
+// returns.
 boost::asio::awaitable<std::expected<std::optional<JudgedCallback>, std::string>> wait_for_login_callback(
     std::shared_ptr<boost::asio::ip::tcp::acceptor> listener, std::uint16_t port, std::string expected_state, CallbackFlow flow,
-    const base::Clock& clock, base::Clock::time_point deadline);
+    const base::Clock& clock, base::Clock::time_point deadline, CallbackLimits limits = {});
 
 }  // namespace zorvel::app

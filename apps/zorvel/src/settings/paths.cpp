@@ -34,8 +34,8 @@ std::expected<std::string, std::string> settings_dir(const EnvLookup& env, char 
     base = join_path(separator, *profile, "AppData/Roaming");
   } else if (separator == '\\') {
     return std::unexpected(std::string(missing_settings_folder_message(separator)));
-  } else if (auto config = env("XDG_CONFIG_HOME"); config && !config->empty()) {
-    base = std::move(*config);  // an empty XDG_CONFIG_HOME counts as unset, as XDG says
+  } else if (auto config = env("XDG_CONFIG_HOME"); config && config->starts_with('/')) {
+    base = std::move(*config);  // an empty or relative XDG_CONFIG_HOME counts as unset, as XDG says
   } else if (auto home = env("HOME")) {
     base = join_path(separator, *home, ".config");
   } else {

@@ -31,8 +31,8 @@ std::string join_path(char separator, std::string_view left, std::string_view ri
 // The settings folder: `APPDATA` joined with "Zorvel"; else `USERPROFILE` joined with
 // "AppData/Roaming" and "Zorvel". Without either: on Windows the error, elsewhere
 // `XDG_CONFIG_HOME` joined with "Zorvel", else `HOME` joined with ".config" and "Zorvel".
-// A variable set to the empty text counts as set (except XDG_CONFIG_HOME, which the XDG rules
-// treat as unset when empty).
+// A variable set to the empty text counts as set, except XDG_CONFIG_HOME, which counts only
+// when it is an absolute path: the XDG rules treat an empty or relative value as unset.
 std::expected<std::string, std::string> settings_dir(const EnvLookup& env,
                                                      char separator = kPathSeparator);
 

@@ -386,19 +386,26 @@ TEST_F(AccountCallbacks, ASyncWhoseLedgerFailsKeepsTheOldRows) {
   EXPECT_EQ(window->get_transaction_rows()->size(), 1u);
 }
 
-// A sync is busy until its result; of two, only the later one's result ends the busy state. A
-// failed one keeps the figures and marks them as the last fetched, until fresh ones come.
+// A sync is busy until its result; of two, only the later one's result ends the busy state and
+// its notice. A failed one keeps the figures and marks them as the last fetched, until fresh ones
+// come.
 TEST_F(AccountCallbacks, SyncsShowTheirBusyStateAndAFailedOneMarksTheFigures) {
   signed_in_with_profile();
+  service.set_ledger(nlohmann::json::array({{{"id", "l-1"}, {"currency", "CNY"}, {"delta_micro", 5}, {"kind", "topup"},
+                                            {"ref_id", "r"}, {"created_at_ms", 0}}}));
   const std::size_t profiles = service.count("GET", "/v1/me");
   window->invoke_sync_account_billing();
   EXPECT_TRUE(window->get_account_syncing());
   ASSERT_TRUE(service.wait_for("GET", "/v1/me", profiles + 1));
   service.script("GET", "/v1/me", {.status = 200, .body = service.profile().dump(), .delay = 1500ms});
   window->invoke_sync_account_billing();
-  ASSERT_TRUE(pump_until(20s, [&] { return window->get_account_message().isEmpty(); }));  // the first one's result
+  ASSERT_TRUE(pump_until(20s, [&] {  // the first one's result
+    return window->get_transaction_rows() && window->get_transaction_rows()->size() == 1;
+  }));
   EXPECT_TRUE(window->get_account_syncing());
+  EXPECT_EQ(text(window->get_account_message()), "正在同步账户与账单…");
   ASSERT_TRUE(pump_until(20s, [&] { return !window->get_account_syncing(); }));
+  EXPECT_EQ(text(window->get_account_message()), "");
   EXPECT_FALSE(window->get_account_figures_stale());
 
   const std::string balance = text(window->get_balance_text());
@@ -412,6 +419,64 @@ TEST_F(AccountCallbacks, SyncsShowTheirBusyStateAndAFailedOneMarksTheFigures) {
   window->invoke_sync_account_billing();
   ASSERT_TRUE(pump_until(20s, [&] { return !window->get_account_syncing(); }));
   EXPECT_FALSE(window->get_account_figures_stale());
+}
+
+// A background job (the sync that opening the billing tab or a top-up starts, the periodic
+// account check) whose result comes after a newer notice leaves that notice in place, whether it
+// succeeded or failed; its figures still land. The job's profile read is held at the service
+// until the browser-failure notice of a top-up is on screen, so the order is the same every run.
+TEST_F(AccountCallbacks, ABackgroundResultNeverReplacesANewerNotice) {
+  struct Case {
+    const char* name;
+    bool periodic;  // else the sync
+    bool fails;
+  };
+  const Case cases[] = {{"sync succeeds", false, false},
+                        {"sync fails", false, true},
+                        {"check succeeds", true, false},
+                        {"check fails", true, true}};
+  const std::string notice = "无法打开系统浏览器；可复制链接或重试打开";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window = ui::MainWindow::make();
+    screen = std::make_shared<AccountScreenState>();
+    signed_in_with_profile();
+    inputs.browser.opener = [](const std::string&) -> std::expected<void, std::string> {
+      return std::unexpected(std::string("无法打开系统浏览器"));
+    };
+    install_account_callbacks(*window, inputs);
+    screen->pending_recharge_link->set(
+        PendingRechargeLink{service.base_url() + "/account/recharge?intent=rch_0123456789abcdefXYZ", "user-1", 0});
+    window->set_account_figures_stale(false);
+
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    struct Release {
+      std::shared_ptr<std::atomic<bool>> flag;
+      ~Release() { flag->store(true); }
+    } released_at_end{release};
+    fakes::HostedReply held{.status = c.fails ? 503u : 200u,
+                            .body = c.fails ? R"({"code":"DOWN","message":"Later."})" : service.profile().dump()};
+    held.before_reply = [release] { (void)testing::wait_until(30s, [&] { return release->load(); }); };
+    service.script("GET", "/v1/me", std::move(held));
+    const std::size_t profiles = service.count("GET", "/v1/me");
+    auto checking = std::make_shared<std::atomic<bool>>(false);
+    if (c.periodic) {
+      periodic_account_check(*window, inputs, checking);
+    } else {
+      window->invoke_sync_account_billing();
+    }
+    ASSERT_TRUE(service.wait_for("GET", "/v1/me", profiles + 1));
+
+    window->invoke_refresh_account_state();  // the top-up, with the link kept from before
+    ASSERT_TRUE(pump_until(20s, [&] { return text(window->get_account_message()) == notice; }))
+        << text(window->get_account_message());
+    release->store(true);
+    ASSERT_TRUE(pump_until(20s, [&] { return !window->get_account_syncing() && !checking->load(); }));
+    pump(200ms);  // anything else the result posted
+    EXPECT_EQ(text(window->get_account_message()), notice);
+    EXPECT_FALSE(window->get_browser_link().isEmpty());
+    EXPECT_EQ(window->get_account_figures_stale(), c.fails);
+  }
 }
 
 TEST_F(AccountCallbacks, TheRunningCostCountsOnlyThisDevicesActiveStreams) {

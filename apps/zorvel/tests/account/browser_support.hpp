@@ -9,6 +9,11 @@
 //   fail    exit 3
 //   slow    take 5 s, then exit 0
 //   hang    stay for 30 s (a launcher that runs the browser in the foreground)
+//   intruder  as follow, but first another local process asks the listener for the callback
+//           with a wrong state and keeps the answer ("intruder")
+//   crowded as follow, but first another local process opens 200 connections that each send
+//           "GET /zorvel/callback?state=" and nothing more, and holds them open
+//   tampered  as follow, with a pair the callback does not know added to the callback address
 
 #include <gtest/gtest.h>
 
@@ -54,9 +59,22 @@ esac
   location=$(curl -s --cacert "$SSL_CERT_FILE" -o /dev/null -w '%{redirect_url}' "$1")
   origin=$(printf '%s' "$location" | sed -E 's#^(http://127\.0\.0\.1:[0-9]+).*#\1#')
   port=${origin##*:}
+  if [ "$mode" = intruder ]; then
+    exec 4<>/dev/tcp/127.0.0.1/$port
+    printf 'GET /zorvel/callback?state=wrong HTTP/1.1\r\nHost: x\r\n\r\n' >&4
+    cat <&4 > "$dir/intruder.part"
+    mv "$dir/intruder.part" "$dir/intruder"
+    exec 4>&-
+  elif [ "$mode" = crowded ]; then
+    for i in $(seq 200); do
+      exec {fd}<>/dev/tcp/127.0.0.1/$port
+      printf 'GET /zorvel/callback?state=' >&$fd
+    done
+  fi
   exec 3<>/dev/tcp/127.0.0.1/$port
   curl -s -o /dev/null -w '%{http_code}' "$origin/favicon.ico" > "$dir/favicon.part"
   mv "$dir/favicon.part" "$dir/favicon"
+  [ "$mode" = tampered ] && location="$location&extra=1"
   curl -s "$location" > "$dir/page.part"
   mv "$dir/page.part" "$dir/page"
   exec 3>&-
@@ -89,6 +107,10 @@ exit 0
   }
   std::optional<std::string> favicon_status(std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
     return wait_for("favicon", limit);
+  }
+  // What the listener answered the intruder (mode "intruder").
+  std::optional<std::string> intruder_answer(std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    return wait_for("intruder", limit);
   }
 
  private:

@@ -3,6 +3,7 @@
 // end the run, the page says complete only after the tokens are stored, and cancels undo only
 // what their own attempt stored.
 
+#include "account/login_callback.hpp"
 #include "account/sign_in_jobs.hpp"
 
 #include "account_test_support.hpp"
@@ -61,6 +62,39 @@ TEST_F(GoogleFlow, SignInPastAnIdleConnectionAndASiteIconRequest) {
   EXPECT_EQ(start->body.find("intent"), std::string::npos);
   EXPECT_FALSE(start->header("Authorization"));
   EXPECT_EQ(service.count("POST", "/v1/auth/exchange"), 1u);
+}
+
+// Another local process at the listener neither ends the sign-in nor holds it up: a request
+// with a wrong state gets an error page, and two hundred half-sent requests are displaced, so the
+// browser's callback is answered at once.
+TEST_F(GoogleFlow, OtherLocalProcessesAtTheListenerNeitherEndNorDelayTheSignIn) {
+  for (const char* mode : {"intruder", "crowded"}) {
+    SCOPED_TRACE(mode);
+    FakeBrowser own;
+    own.set_mode(mode);
+    AccountClient c = client();
+    auto job = start(run_google_sign_in(c, quiet()));
+    ASSERT_EQ(job.wait_for(20s), std::future_status::ready) << "the callback waited behind the others";
+    const auto signed_in = job.get();
+    ASSERT_TRUE(signed_in) << signed_in.error();
+    EXPECT_EQ(own.page(), "Zorvel login complete. Return to the app.");
+    if (std::string_view(mode) == "intruder") {
+      const auto answer = own.intruder_answer();
+      ASSERT_TRUE(answer);
+      EXPECT_TRUE(answer->starts_with("HTTP/1.1 400 Bad Request\r\n")) << *answer;
+      EXPECT_TRUE(answer->ends_with("\r\n\r\n" + std::string(kWrongCallbackPage))) << *answer;
+    }
+  }
+}
+
+// The callback that carries this run's state but is malformed ends the run with its error, and
+// the browser is told the sign-in failed rather than left with a closed connection.
+TEST_F(GoogleFlow, AMalformedCallbackShowsTheFailedPage) {
+  browser.set_mode("tampered");
+  AccountClient c = client();
+  EXPECT_EQ(run(run_google_sign_in(c, quiet())), std::unexpected(std::string("登录回调无效")));
+  EXPECT_EQ(browser.page(), "Zorvel login failed. Return to the app.");
+  EXPECT_EQ(service.count("POST", "/v1/auth/exchange"), 0u);
 }
 
 TEST_F(GoogleFlow, ARefusedExchangeShowsTheFailedPage) {

@@ -1,5 +1,6 @@
 // The loopback side of the browser flows: the request-line judgement, the reader with its
-// limits on an injected clock, and the listener that keeps accepting until the callback.
+// limits on an injected clock, and the listener that answers every other request and keeps
+// accepting until the callback that carries its state, however many others connect.
 
 #include "account/login_callback.hpp"
 
@@ -14,7 +15,15 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace zorvel::app {
@@ -111,6 +120,17 @@ TEST(LoginCallbackParse, OnlyTheCallbackPathIsJudged) {
   EXPECT_FALSE(is_callback_request("garbage", kPort));
 }
 
+TEST(LoginCallbackParse, OnlyARequestWithTheRunsStateEndsTheWait) {
+  const std::string cb = "/zorvel/callback";
+  EXPECT_TRUE(carries_callback_state(line(cb + "?state=" + kState + "&handoff_code=" + kCode), kPort, kState));
+  EXPECT_TRUE(carries_callback_state(line(cb + "?state=%53" + kState.substr(1)), kPort, kState));
+  EXPECT_TRUE(carries_callback_state(line(cb + "?x=1&state=" + kState, "POST"), kPort, kState));  // judged, refused
+  EXPECT_FALSE(carries_callback_state(line(cb + "?state=" + kState.substr(1)), kPort, kState));
+  EXPECT_FALSE(carries_callback_state(line(cb + "?state="), kPort, kState));
+  EXPECT_FALSE(carries_callback_state(line(cb), kPort, kState));
+  EXPECT_FALSE(carries_callback_state(line("/favicon.ico?state=" + kState), kPort, kState));
+}
+
 // A connected pair on the loopback interface with a runtime on its own thread.
 class Connection : public ::testing::Test {
  protected:
@@ -131,11 +151,11 @@ class Connection : public ::testing::Test {
   }
   void send(std::string_view bytes) { asio::write(client, asio::buffer(bytes)); }
 
+  base::ManualClock clock;  // outlives the runtime, whose unfinished read still holds it
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   tcp::socket server{io};
   tcp::socket client{io};
-  base::ManualClock clock;
   std::thread runner;
 };
 
@@ -152,9 +172,16 @@ TEST_F(Connection, ALineInPiecesIsAssembled) {
 
 TEST_F(Connection, ALineOf4094BytesFitsAndOneByteMoreIsTooLong) {
   auto fits = read();
-  send(std::string(4094, 'a') + "\r\n");
+  send(std::string(4094, 'a') + "\r\n" + std::string(600, 'h'));  // headers may follow at once
   ASSERT_EQ(fits.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(fits.get()->size(), 4094u);
+}
+
+TEST_F(Connection, ALineOf4095BytesIsTooLong) {
+  auto result = read();
+  send(std::string(4095, 'a') + "\r\n");
+  ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(result.get(), std::unexpected(std::string("登录回调过长")));
 }
 
 TEST_F(Connection, MoreThan4096BytesWithoutLineEndIsTooLong) {
@@ -172,11 +199,11 @@ TEST_F(Connection, ABareLineFeedIsNoLineEnd) {
   EXPECT_EQ(result.get(), std::unexpected(std::string("登录回调无效")));
 }
 
-TEST_F(Connection, ABareLineFeedWaitsUntilTheTimeLimit) {
+TEST_F(Connection, ARequestLineUnfinishedTwoSecondsAfterItsFirstByteTimesOut) {
+  send("GET /zorvel/callback HTTP/1.1\n");  // a bare line feed ends no line
   auto result = read();
-  send("GET /zorvel/callback HTTP/1.1\n");
   ASSERT_TRUE(clock.wait_for_pending(1));
-  clock.advance(9999ms);
+  clock.advance(1999ms);
   EXPECT_EQ(result.wait_for(100ms), std::future_status::timeout);
   clock.advance(1ms);
   ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
@@ -216,6 +243,164 @@ TEST_F(Connection, TheReplyPageIsWrittenWholeAndAPeerThatLeftIsIgnored) {
   tcp::socket gone(io);
   auto again = asio::co_spawn(io, reply_login_callback(gone, "x"), asio::use_future);
   ASSERT_EQ(again.wait_for(20s), std::future_status::ready);
+}
+
+// A client of the listener with plain blocking calls, each read bounded at 20 s of real time.
+class Peer {
+ public:
+  explicit Peer(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ < 0) throw std::runtime_error("socket failed");
+    const timeval limit{20, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd_);
+      throw std::runtime_error("connect failed");
+    }
+  }
+  ~Peer() { ::close(fd_); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  void send(std::string_view bytes) const { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // Everything the listener wrote until it closed the connection; nothing when it stayed open.
+  std::optional<std::string> answer() const {
+    std::string out;
+    std::array<char, 1024> chunk{};
+    for (;;) {
+      const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), 0);
+      if (n > 0) {
+        out.append(chunk.data(), static_cast<std::size_t>(n));
+      } else if (n == 0 || errno == ECONNRESET) {
+        return out;
+      } else if (errno != EINTR) {
+        return std::nullopt;
+      }
+    }
+  }
+  // True while the listener keeps the connection open with nothing written.
+  bool waiting() const {
+    char c = 0;
+    const ssize_t n = ::recv(fd_, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+
+ private:
+  int fd_;
+};
+
+using WaitResult = std::expected<std::optional<JudgedCallback>, std::string>;
+
+// One run's listener on the loopback interface, on a runtime of its own thread, with the clock
+// in the test's hand: no limit passes unless the test moves the clock.
+class Listener : public ::testing::Test {
+ protected:
+  Listener() { runner = std::thread([this] { io.run(); }); }
+  ~Listener() override {
+    work.reset();
+    io.stop();
+    runner.join();
+  }
+
+  std::future<WaitResult> wait(CallbackFlow flow = CallbackFlow::SignIn) {
+    return asio::co_spawn(io, wait_for_login_callback(acceptor, port, kState, flow, clock, clock.now() + 300s),
+                          asio::use_future);
+  }
+  std::unique_ptr<Peer> peer(std::string_view bytes = {}) {
+    auto p = std::make_unique<Peer>(port);
+    if (!bytes.empty()) p->send(bytes);
+    return p;
+  }
+
+  base::ManualClock clock;  // outlives the runtime, whose unfinished wait still holds it
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  std::shared_ptr<tcp::acceptor> acceptor =
+      std::make_shared<tcp::acceptor>(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  std::uint16_t port = acceptor->local_endpoint().port();
+  std::thread runner;
+};
+
+const std::string kWrongPage = std::string("HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n") +
+                               "Content-Length: 58\r\nConnection: close\r\n\r\n" + std::string(kWrongCallbackPage);
+const std::string kNotFoundPage = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+TEST_F(Listener, EveryOtherRequestIsAnsweredAndTheWaitGoesOnToTheRunsCallback) {
+  const std::string cb = "/zorvel/callback";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string page;
+  };
+  const std::vector<Case> cases = {
+      {"another run's state", line(cb + "?state=" + kState.substr(1) + "&handoff_code=" + kCode) + "\r\n\r\n",
+       kWrongPage},
+      {"no state", line(cb + "?handoff_code=" + kCode) + "\r\n", kWrongPage},
+      {"empty state", line(cb + "?state=") + "\r\n", kWrongPage},
+      {"no query", line(cb) + "\r\n", kWrongPage},
+      {"unknown key", line(cb + "?x=1") + "\r\n", kWrongPage},
+      {"POST without the state", line(cb, "POST") + "\r\n", kWrongPage},
+      {"no UTF-8", "GET /zorvel/callback?state=\xff HTTP/1.1\r\n", kWrongPage},
+      {"too long", std::string(4097, 'a'), kWrongPage},
+      {"site icon", line("/favicon.ico") + "\r\n", kNotFoundPage},
+      {"garbage", "garbage\r\n", kNotFoundPage},
+  };
+  auto judged = wait();
+  for (const Case& c : cases) {
+    const auto p = peer(c.bytes);
+    EXPECT_EQ(p->answer(), c.page) << c.name;
+    EXPECT_EQ(judged.wait_for(0s), std::future_status::timeout) << c.name << ": the wait ended";
+  }
+  const auto browser = peer(line(cb + "?state=" + kState + "&handoff_code=" + kCode) + "\r\nHost: x\r\n\r\n");
+  ASSERT_EQ(judged.wait_for(20s), std::future_status::ready);
+  const WaitResult result = judged.get();
+  ASSERT_TRUE(result && *result) << (result ? "timed out" : result.error());
+  EXPECT_EQ((*result)->outcome, (std::expected<CallbackOutcome, std::string>(CallbackOutcome{Kind::Code, kCode})));
+  EXPECT_TRUE(browser->waiting()) << "the judged connection is kept for the page";
+}
+
+TEST_F(Listener, TheRunsStateEndsTheWaitEvenWhenTheRestIsWrong) {
+  auto judged = wait(CallbackFlow::Binding);
+  const auto browser = peer(line("/zorvel/callback?state=" + kState + "&handoff_code=" + kCode) + "\r\n");
+  ASSERT_EQ(judged.wait_for(20s), std::future_status::ready);
+  const WaitResult result = judged.get();
+  ASSERT_TRUE(result && *result);
+  EXPECT_EQ((*result)->outcome, (std::expected<CallbackOutcome, std::string>(std::unexpected(std::string("登录回调无效")))));
+}
+
+// A request line unfinished 2 s after its first byte is dropped; a connection that has sent
+// nothing is kept until 10 s.
+TEST_F(Listener, AHalfSentRequestIsDroppedLongBeforeAnIdleConnection) {
+  const auto half = peer("GET /zorvel/callback?state=");  // waiting before it is accepted
+  auto judged = wait();
+  ASSERT_TRUE(clock.wait_for_pending(2));  // the wait's own limit and the half-sent request's
+  const auto idle = peer();
+  ASSERT_TRUE(clock.wait_for_pending(3));
+  clock.advance(2s);
+  EXPECT_EQ(half->answer(), "");
+  EXPECT_TRUE(idle->waiting());
+  clock.advance(8s);
+  EXPECT_EQ(idle->answer(), "");
+  EXPECT_EQ(judged.wait_for(0s), std::future_status::timeout);
+}
+
+// Every slot taken by a request that never ends, and two hundred more behind them: each new
+// connection displaces the oldest unfinished one, so the browser's callback is read at once. The
+// clock stands still: no limit frees a slot.
+TEST_F(Listener, ACrowdOfUnfinishedRequestsCannotHoldUpTheCallback) {
+  std::vector<std::unique_ptr<Peer>> crowd;
+  for (int i = 0; i < 216; ++i) crowd.push_back(peer("GET /zorvel/callback?state="));
+  auto judged = wait();
+  const auto browser = peer(line("/zorvel/callback?state=" + kState + "&handoff_code=" + kCode) + "\r\n");
+  ASSERT_EQ(judged.wait_for(20s), std::future_status::ready) << "the callback was not read";
+  const WaitResult result = judged.get();
+  ASSERT_TRUE(result && *result);
+  EXPECT_EQ((*result)->outcome, (std::expected<CallbackOutcome, std::string>(CallbackOutcome{Kind::Code, kCode})));
+  EXPECT_EQ(crowd.front()->answer(), "") << "the oldest was displaced";
+  EXPECT_EQ(crowd.back()->answer(), "") << "the rest are closed once the wait ends";
 }
 
 }  // namespace

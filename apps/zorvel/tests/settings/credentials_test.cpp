@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,7 @@ namespace zorvel::app {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using platform::SecretStore;
 
 std::string read_file(const fs::path& path) {
@@ -394,13 +398,21 @@ TEST_F(CredentialsTest, KeySavesChangeMemoryAndFile) {
 
 TEST_F(CredentialsTest, ConcurrentSavesNeverInterleave) {
   CredentialsFile f = file();
-  // The clock is read once inside every save: lingering there makes overlapping saves meet.
-  std::atomic<int> saving{0};
-  std::atomic<bool> overlapped{false};
+  // The clock is read once inside every save: each save lingers there for a millisecond, asleep
+  // on a condition that a second save arriving meanwhile ends at once (an overlap). Asleep, not
+  // spinning: busy threads on the same processors cannot starve it.
+  std::mutex lock;
+  std::condition_variable arrived;
+  int saving = 0;
+  bool overlapped = false;
   f.now = [&] {
-    if (saving.fetch_add(1) != 0) overlapped = true;
-    for (int i = 0; i < 2000; ++i) std::this_thread::yield();
-    saving.fetch_sub(1);
+    std::unique_lock held(lock);
+    if (++saving > 1) {
+      overlapped = true;
+      arrived.notify_all();
+    }
+    arrived.wait_for(held, 1ms, [&] { return overlapped; });
+    --saving;
     return std::chrono::system_clock::now();
   };
   const auto stored = StoredCredentials::load_at_startup(f);
@@ -417,7 +429,7 @@ TEST_F(CredentialsTest, ConcurrentSavesNeverInterleave) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_FALSE(overlapped.load());
+  EXPECT_FALSE(overlapped);
 
   // Every save wrote the whole record as it stood after its own change: the file ends with
   // every provider's last key, as memory does, and no temporary file is left.
