@@ -106,6 +106,15 @@ std::string keep_waiting_notice(std::string notice, std::string_view shown_notic
 constexpr std::array kLostDevices{LostDevice::VirtualMicrophone, LostDevice::Microphone, LostDevice::Source,
                                   LostDevice::Output};
 
+// The device whose return `notice` tells, asking the user to start its direction again.
+std::optional<LostDevice> restart_request_of(std::string_view notice) {
+  if (notice.empty()) return std::nullopt;
+  for (const LostDevice device : kLostDevices) {
+    if (notice == device_back_notice(device)) return device;
+  }
+  return std::nullopt;
+}
+
 // A notice about one device that is open again: what it said is over.
 bool device_notice_over(std::string_view notice, const DeviceChoices& choices) {
   const auto* mic = choices.selected_mic();
@@ -634,6 +643,16 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
   for (const auto& [direction, started] : {std::pair{Direction::Speak, speak_started},
                                            std::pair{Direction::Listen, listen_started}}) {
     if (started && about_devices_of(direction, window->get_notice_text().toStdString())) {
+      window->set_notice_text(QString());
+    }
+  }
+  // The request to start a direction again holds while that direction is stopped by the device
+  // it names; once it runs again (restarted by whatever path) or another device's stop took its
+  // place, the request is over. A session that ended keeps it: the user starts again.
+  if (window->get_translating() && !keep_notice) {
+    const std::string shown_notice = window->get_notice_text().toStdString();
+    if (const auto asked = restart_request_of(shown_notice);
+        asked && group_.runs.of(DeviceStops::direction_of(*asked)).lost != *asked) {
       window->set_notice_text(QString());
     }
   }
