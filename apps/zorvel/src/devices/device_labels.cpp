@@ -33,7 +33,8 @@ void set_session_status(ui::MainWindow& window, std::string_view text, SessionSt
 
 std::string localize_device_label(std::string_view text, bool english) {
   if (text == "关闭") return english ? "Off" : "关闭";
-  if (text == "系统默认" || text == "系统默认（未找到扬声器）" || text.starts_with("系统默认 · ") ||
+  if (text == "系统默认" || text == "系统默认（未找到扬声器）" || text == audio::kDefaultMicMissingLabel ||
+      text.starts_with("系统默认 · ") ||
       text.starts_with("设备未连接 · ")) {
     return languages::translate_runtime_text(text, english);
   }
