@@ -121,10 +121,36 @@ def ready(j):
     j.tree.wait_for(None, "双向音频路由已就绪", what='"双向音频路由已就绪" on the ready panel')
 
 
+def default_speaker_changes(j):
+    """Another default speaker chosen on the system: the speaker labels follow without a refresh."""
+    j.desktop.pactl("set-default-sink", "ZorvelMicFeed")
+    agree(j, "the speaker labels follow the system's new default", {
+        '"系统默认 · ZorvelMicFeed"': showing("系统默认 · ZorvelMicFeed"),
+        'no "系统默认 · ZorvelSpeakers"': not_showing("系统默认 · ZorvelSpeakers"),
+    })
+    j.desktop.pactl("set-default-sink", "ZorvelSpeakers")
+    agree(j, "the speaker labels follow the default back", {'"系统默认 · ZorvelSpeakers"': showing("系统默认 · ZorvelSpeakers")})
+
+
+def microphone_gone_idle(j):
+    """The microphone's source removed: the microphone reads missing, not switched off."""
+    for line in j.desktop.pactl("list", "short", "modules").splitlines():
+        if "source_name=ZorvelMicrophone " in line + " ":
+            j.desktop.pactl("unload-module", line.split("\t")[0])
+    agree(j, "the window says the microphone is missing", {
+        '"系统默认（未找到麦克风）"': showing("系统默认（未找到麦克风）"),
+        'no "不翻译我说的话"': not_showing("不翻译我说的话"),
+    })
+    j.desktop.pactl("load-module", "module-remap-source", "source_name=ZorvelMicrophone", "master=ZorvelMicFeed.monitor",
+                    "source_properties=device.description=ZorvelMicrophone")
+    j.desktop.pactl("set-default-source", "ZorvelMicrophone")
+    agree(j, "the microphone is back", {'no "系统默认（未找到麦克风）"': not_showing("系统默认（未找到麦克风）")})
+
+
 def bus_gone_idle(j):
     unload(j, "ZorvelMeetingBus")
     agree(j, "the window says the meeting bus is gone", {
-        'ready panel "需创建两个虚拟声卡"': showing("需创建两个虚拟声卡"),
+        'ready panel "需创建虚拟声卡 ZorvelMeetingBus"': showing("需创建虚拟声卡 ZorvelMeetingBus"),
         'side bar "音频路由未配置"': showing("音频路由未配置"),
         'notice "对方音频来源不可用…"': showing(BUS_UNAVAILABLE),
         "the start button (my speech still works)": showing(START),
@@ -231,6 +257,8 @@ def sound_server_gone(j):
 
 STEPS = [
     ("ready", ready),
+    ("another default speaker", default_speaker_changes),
+    ("microphone gone while idle", microphone_gone_idle),
     ("meeting bus gone while idle", bus_gone_idle),
     ("audio-devices tab, before and after a refresh", cards_after_refresh),
     ("meeting bus back while idle", bus_back_idle),

@@ -26,7 +26,7 @@ SAVE_FAILED = "设置未能保存，已保留本次更改，稍后会自动重�
 SAVED = "设置已保存"
 SIGN_IN_FAILED = "登录信息未能保存，本次运行仍保持登录，稍后会自动重试"
 SIGN_IN_SAVED = "登录信息已保存"
-LANGUAGE_NOT_SAVED = "语言设置保存失败，请重试"
+LANGUAGE_NOT_SAVED = "语言设置保存失败，语言未更改，请重试"
 state = {}
 
 

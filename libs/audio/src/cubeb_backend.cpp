@@ -112,6 +112,7 @@ class CubebBackend final : public Backend {
   CubebBackend(cubeb* context, std::unique_ptr<platform::SoundServerWatch> server)
       : context_(context), server_(std::move(server)) {}
   ~CubebBackend() override {
+    if (server_) server_->on_server_changed(nullptr);
     if (watching_) {
       cubeb_register_device_collection_changed(context_, CUBEB_DEVICE_TYPE_INPUT, nullptr, nullptr);
       cubeb_register_device_collection_changed(context_, CUBEB_DEVICE_TYPE_OUTPUT, nullptr, nullptr);
@@ -172,6 +173,9 @@ class CubebBackend final : public Backend {
     const int out = cubeb_register_device_collection_changed(context_, CUBEB_DEVICE_TYPE_OUTPUT,
                                                              collection_changed_trampoline, changed);
     watching_ = in == CUBEB_OK || out == CUBEB_OK;
+    // The library tells only of devices that appear or go; another default output or input
+    // changes the lists too (which device is the default), and the server's watch tells of it.
+    if (server_) server_->on_server_changed([changed] { changed->store(true); });
     return in == CUBEB_OK && out == CUBEB_OK;
   }
 

@@ -173,6 +173,7 @@ std::string mic_option_key(const MicOption& option) {
                         [](const MicMissingByName& m) { return "device:" + m.name; },
                         [](const MicDevice& d) { return "uid:" + d.uid; },
                         [](const MicMissingById& m) { return "uid:" + m.uid; },
+                        [](const MicDefaultMissing&) { return std::string("default"); },
                     },
                     option);
 }
@@ -183,18 +184,27 @@ std::string device_selection_label(const MicOption& option) {
                         [](const MicMissingByName& m) { return std::string(kMissingDevice) + m.name; },
                         [](const MicDevice& d) { return d.label; },
                         [](const MicMissingById& m) { return std::string(kMissingDevice) + m.uid; },
+                        [](const MicDefaultMissing&) { return std::string(kDefaultMicMissingLabel); },
                     },
                     option);
 }
 
+bool mic_option_missing(const MicOption& option) noexcept {
+  return std::holds_alternative<MicMissingByName>(option) || std::holds_alternative<MicMissingById>(option) ||
+         std::holds_alternative<MicDefaultMissing>(option);
+}
+
 std::size_t MicOptions::index_of(std::string_view saved_key, const std::optional<std::string>& default_input_id) {
   if (saved_key == "default") {
-    if (!default_input_id) return 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = 0; default_input_id && i < rows.size(); ++i) {
       const auto* device = std::get_if<MicDevice>(&rows[i]);
       if (device != nullptr && device->uid == *default_input_id) return i;
     }
-    return 0;
+    // The default microphone is gone: the choice stays the system's default and reads missing.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (std::holds_alternative<MicDefaultMissing>(rows[i])) return i;
+    }
+    return append(rows, MicOption(MicDefaultMissing{}));
   }
   if (saved_key == "off") return 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -191,8 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MicIndex,
     ::testing::Values(
         MicIndexCase{"default present", "default", "head", 4, "Headset", "uid:head"},
-        MicIndexCase{"default absent from the list", "default", "gone", 0, "关闭", "off"},
-        MicIndexCase{"default without a default device", "default", std::nullopt, 0, "关闭", "off"},
+        // The system's default stays the choice and reads as missing, never as "关闭".
+        MicIndexCase{"default absent from the list", "default", "gone", 5, "系统默认（未找到麦克风）", "default"},
+        MicIndexCase{"default without a default device", "default", std::nullopt, 5, "系统默认（未找到麦克风）",
+                     "default"},
         MicIndexCase{"off", "off", "head", 0, "关闭", "off"},
         MicIndexCase{"uid present", "uid:usb", std::nullopt, 1, "USB Mic", "uid:usb"},
         MicIndexCase{"uid missing", "uid:gone", std::nullopt, 5, "设备未连接 · gone", "uid:gone"},
@@ -210,6 +212,11 @@ TEST(MicIndex, SavedMissingRowIsFoundAgain) {
   EXPECT_EQ(options.index_of("device:Twin", std::nullopt), 5u);
   EXPECT_EQ(options.index_of("device:Twin", std::nullopt), 5u) << "the appended row has that key now";
   EXPECT_EQ(options.rows.size(), 6u);
+  EXPECT_EQ(options.index_of("default", std::nullopt), 6u);
+  EXPECT_EQ(options.index_of("default", std::nullopt), 6u);
+  EXPECT_EQ(options.rows.size(), 7u);
+  EXPECT_TRUE(mic_option_missing(options.rows[5]) && mic_option_missing(options.rows[6]));
+  EXPECT_FALSE(mic_option_missing(options.rows[0]) || mic_option_missing(options.rows[4]));
 }
 
 class MicrophoneListTest : public ::testing::Test {
@@ -242,7 +249,8 @@ TEST_F(MicrophoneListTest, FailedListGivesTheOffRowAndOneLine) {
   MicOptions options = microphone_options(*controller);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ZORVEL_DEVICES cubeb enumerate: Error\n");
   EXPECT_THAT(labels(options), ElementsAre("关闭"));
-  EXPECT_EQ(selected_microphone_index(*controller, options, "default"), 0u);
+  EXPECT_EQ(selected_microphone_index(*controller, options, "default"), 1u);
+  EXPECT_THAT(labels(options), ElementsAre("关闭", "系统默认（未找到麦克风）"));
 }
 
 // --- output ---------------------------------------------------------------------------------

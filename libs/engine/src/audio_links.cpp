@@ -38,7 +38,7 @@ audio::ListenCaptureLinks listen_capture_links(std::shared_ptr<CaptureSender> sl
   links.sender = std::make_shared<CaptureSlotSender>(std::move(slot));
   links.stop_listen_if_current = [commands = std::move(commands)](const base::Generation& request_counter,
                                                                   std::uint64_t request_number) {
-    commands.stop_listen_if_current(request_counter, request_number);
+    (void)commands.stop_listen_if_current(request_counter, request_number);
   };
   if (post_notice) {
     links.post_notice = std::move(post_notice);

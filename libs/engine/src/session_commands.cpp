@@ -42,13 +42,14 @@ ConditionalSendOutcome SessionCommands::send_if_generation(SessionCommand comman
   return {deliver(std::move(command), direction, expected + 1).result, expected + 1};
 }
 
-void SessionCommands::stop_listen_if_current(const base::Generation& request_counter,
-                                             std::uint64_t request_number) const {
+std::optional<std::uint64_t> SessionCommands::stop_listen_if_current(const base::Generation& request_counter,
+                                                                     std::uint64_t request_number) const {
   auto& listen = *generations_[direction_index(Direction::Listen)];
   const std::uint64_t g = listen.current();
-  if (!request_counter.is_current(request_number)) return;
-  if (!listen.bump_if(g)) return;
+  if (!request_counter.is_current(request_number)) return std::nullopt;
+  if (!listen.bump_if(g)) return std::nullopt;
   (void)deliver(StopCommand{Direction::Listen}, Direction::Listen, g + 1);
+  return g + 1;
 }
 
 SessionCommandChannel session_command_channel(std::size_t capacity, audio::PlaybackProducer speak,

@@ -142,13 +142,13 @@ TEST(SessionCommands, StopListenOnlyForTheCurrentSource) {
   base::Generation requests(7);
   auto changes = f.channel.commands.subscribe();
 
-  f.channel.commands.stop_listen_if_current(requests, 6);  // an older source
+  EXPECT_EQ(f.channel.commands.stop_listen_if_current(requests, 6), std::nullopt);  // an older source
   EXPECT_EQ(f.generation(Direction::Listen), 0u);
   EXPECT_FALSE(f.listen_queue->is_empty());
   EXPECT_EQ(f.channel.receiver.size(), 0u);
   EXPECT_FALSE(changes.has_changed());
 
-  f.channel.commands.stop_listen_if_current(requests, 7);  // the current one
+  EXPECT_EQ(f.channel.commands.stop_listen_if_current(requests, 7), 1u);  // the current one: its generation
   EXPECT_EQ(f.generation(Direction::Listen), 1u);
   EXPECT_EQ(f.generation(Direction::Speak), 0u);
   EXPECT_TRUE(f.listen_queue->is_empty());
@@ -161,7 +161,7 @@ TEST(SessionCommands, StopListenOnlyForTheCurrentSource) {
   // A full channel drops the Stop silently; the generation step stands.
   CommandsFixture g(1);
   g.channel.commands.send(StopCommand{Direction::Speak});
-  g.channel.commands.stop_listen_if_current(requests, 7);
+  EXPECT_EQ(g.channel.commands.stop_listen_if_current(requests, 7), 1u);
   EXPECT_EQ(g.generation(Direction::Listen), 1u);
   EXPECT_EQ(g.channel.receiver.size(), 1u);
 

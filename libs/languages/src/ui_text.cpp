@@ -61,6 +61,8 @@ constexpr UiTextPair kOwnUiTextRows[] = {
     {"登录已失效，请重新登录", "Your sign-in has expired. Sign in again.", false},
     {"设置未能保存，已保留本次更改，稍后会自动重试", "Settings couldn't be saved. Your change is kept and saving will be retried.", false},
     {"设置已保存", "Settings saved", false},
+    {"语言设置保存失败，语言未更改，请重试",
+     "Could not save the language settings, so the language was not changed. Please try again.", false},
     {"会话记录未能保存，字幕仍保留，稍后会自动重试", "The session record couldn't be saved. Captions are kept and saving will be retried.", false},
     {"会话记录已保存", "Session record saved", false},
     {"登录信息未能保存，本次运行仍保持登录，稍后会自动重试",
@@ -83,6 +85,10 @@ constexpr UiTextPair kOwnUiTextRows[] = {
     {"我听未开始：译声输出不可用，恢复后自动开始",
      "Other-side audio has not started: the translated-audio output is unavailable. It starts when it is back.",
      false},
+    // A chosen microphone that is not there, and what it did to a running "我说".
+    {"系统默认（未找到麦克风）", "System default (microphone not found)", false},
+    {"未找到麦克风，我说已停止；麦克风恢复后请重新开始我说",
+     "Microphone not found, so My speech stopped. Restart My speech once the microphone is back.", false},
     // Why a direction of a session stopped: the engine's and the provider sessions' own texts and
     // the system's connection messages they carry. The direction's failure is written into the
     // window in Chinese (from the English side of these rows) and read back in English from it.

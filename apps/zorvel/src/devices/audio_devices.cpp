@@ -33,6 +33,8 @@ constexpr std::string_view kConnectingMicrophone = "正在连接所选麦克风"
 constexpr std::string_view kSwitchingOutput = "正在切换译声播放设备";
 constexpr std::string_view kRefreshingDevices = "正在刷新音频设备";
 constexpr std::string_view kDevicesRefreshed = "音频设备已刷新";
+// The microphone a running "我说" used is gone from the device list.
+constexpr std::string_view kMicMissingStoppedNotice = "未找到麦克风，我说已停止；麦克风恢复后请重新开始我说";
 // The session status beside a failure's banner.
 constexpr std::string_view kSoundServerFailedStatus = "连接失败";
 // The route registry's text when no cable pair is registered.
@@ -105,6 +107,15 @@ std::string keep_waiting_notice(std::string notice, std::string_view shown_notic
 
 constexpr std::array kLostDevices{LostDevice::VirtualMicrophone, LostDevice::Microphone, LostDevice::Source,
                                   LostDevice::Output};
+
+// The device whose return `notice` tells, asking the user to start its direction again.
+std::optional<LostDevice> restart_request_of(std::string_view notice) {
+  if (notice.empty()) return std::nullopt;
+  for (const LostDevice device : kLostDevices) {
+    if (notice == device_back_notice(device)) return device;
+  }
+  return std::nullopt;
+}
 
 // A notice about one device that is open again: what it said is over.
 bool device_notice_over(std::string_view notice, const DeviceChoices& choices) {
@@ -637,6 +648,16 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
       window->set_notice_text(QString());
     }
   }
+  // The request to start a direction again holds while that direction is stopped by the device
+  // it names; once it runs again (restarted by whatever path) or another device's stop took its
+  // place, the request is over. A session that ended keeps it: the user starts again.
+  if (window->get_translating() && !keep_notice) {
+    const std::string shown_notice = window->get_notice_text().toStdString();
+    if (const auto asked = restart_request_of(shown_notice);
+        asked && group_.runs.of(DeviceStops::direction_of(*asked)).lost != *asked) {
+      window->set_notice_text(QString());
+    }
+  }
 }
 
 void refresh_virtual_mic_queue_text(const AudioDeviceGroup& group, ui::MainWindow& window) {
@@ -715,6 +736,7 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
 
   const bool translating = window != nullptr && window->get_translating();
   bool mic_changed = false;
+  bool mic_missing_stopped_speak = false;
   DeviceChoices shown;
   {
     auto choices = group.choices.borrow();
@@ -736,8 +758,19 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
     if (mic_changed) {
       const bool arm = translating && speak.lost == LostDevice::None &&
                        (speak.armed ? !new_is_off : new_is_device && choices->virtual_mic_ready);
+      // The microphone Speak ran on is gone from the list: the microphone stopped it, as a lost
+      // device does, and the window says so (the microphone's own error may never be seen: its
+      // worker is handed "no microphone" at once).
+      const bool ran_on_it = translating && !speak.armed &&
+                             (speak.lost == LostDevice::None || speak.lost == LostDevice::Microphone) &&
+                             old_mic != nullptr && std::holds_alternative<audio::MicDevice>(*old_mic) &&
+                             audio::mic_option_missing(new_mic);
       const std::uint64_t at = stop_direction(group, Direction::Speak);
       group.runs.speak->store(at, arm);
+      if (ran_on_it) {
+        group.runs.speak->lost = LostDevice::Microphone;
+        mic_missing_stopped_speak = true;
+      }
       if (!group.ports.select_microphone) {
         group.runs.speak->disarm();
       } else if (auto selected = group.ports.select_microphone(microphone_endpoint_key(new_mic)); !selected) {
@@ -805,6 +838,7 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
     if (keep_sources && !window->get_session_lost_sound_server()) {
       notice = fmt::format("刷新音频来源失败，保留原选择：{}", *catalog.sources_error);
     }
+    if (mic_missing_stopped_speak && !window->get_session_lost_sound_server()) notice = std::string(kMicMissingStoppedNotice);
     set_device_status_text(*window, kDevicesRefreshed);
     refresh_device_options(*window, shown);
     show_route_endpoints(*window, saved.routes, endpoint_rows(catalog.endpoints));

@@ -2,7 +2,9 @@
 
 #include "zorvel/audio/device_lists.hpp"
 #include "zorvel/languages/platform_texts.hpp"
+#include "zorvel/audio/virtual_devices.hpp"
 #include "zorvel/languages/ui_text.hpp"
+#include "zorvel/platform/virtual_audio_devices.hpp"
 #include "zorvel/ui/main_window.hpp"
 
 #include <fmt/format.h>
@@ -33,7 +35,8 @@ void set_session_status(ui::MainWindow& window, std::string_view text, SessionSt
 
 std::string localize_device_label(std::string_view text, bool english) {
   if (text == "关闭") return english ? "Off" : "关闭";
-  if (text == "系统默认" || text == "系统默认（未找到扬声器）" || text.starts_with("系统默认 · ") ||
+  if (text == "系统默认" || text == "系统默认（未找到扬声器）" || text == audio::kDefaultMicMissingLabel ||
+      text.starts_with("系统默认 · ") ||
       text.starts_with("设备未连接 · ")) {
     return languages::translate_runtime_text(text, english);
   }
@@ -83,8 +86,12 @@ std::string endpoint_label(std::string_view id, std::span<const EndpointRow> row
   for (const auto& row : rows) {
     if (row.id == id) return row.label;
   }
-  return english ? fmt::format("Device disconnected{}{}", kSeparator, id)
-                 : fmt::format("设备未连接{}{}", kSeparator, id);
+  // The program's own virtual microphone is listed to the meeting program (and known to the user)
+  // by its device's name, not by the id of the source behind it.
+  const std::string_view name =
+      id == platform::virtual_audio_device_ids().speak_capture_id ? audio::kVirtualMicName : id;
+  return english ? fmt::format("Device disconnected{}{}", kSeparator, name)
+                 : fmt::format("设备未连接{}{}", kSeparator, name);
 }
 
 void show_route_endpoints(ui::MainWindow& window, const audio::WindowsAudioRoutes& routes,

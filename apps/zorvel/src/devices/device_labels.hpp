@@ -41,7 +41,7 @@ enum class SessionStatusCode : int {
 // Writes `status_text` and `session_status_code` together.
 void set_session_status(ui::MainWindow& window, std::string_view text, SessionStatusCode code);
 
-// "关闭" → "Off" in English; "系统默认", "系统默认（未找到扬声器）" and texts beginning with
+// "关闭" → "Off" in English; "系统默认", "系统默认（未找到扬声器）", "系统默认（未找到麦克风）" and texts beginning with
 // "系统默认 · " or "设备未连接 · " → the run-time translation; anything else (device names) as is.
 std::string localize_device_label(std::string_view text, bool english);
 

@@ -27,19 +27,13 @@ audio::DirectionStopAction noted_stop_action(std::shared_ptr<DeviceStops> stops,
 
 audio::ListenCaptureLinks noting_source_stops(std::shared_ptr<DeviceStops> stops, audio::ListenCaptureLinks links,
                                               engine::SessionCommands commands) {
-  links.stop_listen_if_current = [stops = std::move(stops), commands = std::move(commands),
-                                  inner = std::move(links.stop_listen_if_current)](
+  if (!links.stop_listen_if_current) return links;
+  // The source's stop itself answers the generation it produced (none when its request was no
+  // longer current or something else moved Listen first), so a Start or stop of the user that
+  // lands at the same moment is never taken for the source's.
+  links.stop_listen_if_current = [stops = std::move(stops), commands = std::move(commands)](
                                      const base::Generation& request_counter, std::uint64_t request_number) {
-    if (!inner) return;
-    // The stop is sent only while the source's request is current: the generation tells.
-    stops->stop_for(LostDevice::Source, [&]() -> std::optional<std::uint64_t> {
-      const auto& listen = *commands.generation(engine::Direction::Listen);
-      const std::uint64_t before = listen.current();
-      inner(request_counter, request_number);
-      const std::uint64_t after = listen.current();
-      if (after == before) return std::nullopt;
-      return after;
-    });
+    stops->stop_for(LostDevice::Source, [&] { return commands.stop_listen_if_current(request_counter, request_number); });
   };
   return links;
 }

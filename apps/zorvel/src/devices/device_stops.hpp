@@ -48,7 +48,7 @@ class DeviceStops {
 audio::DirectionStopAction noted_stop_action(std::shared_ptr<DeviceStops> stops, engine::SessionCommands commands,
                                              LostDevice device);
 // The listen source's links with their Listen stop (the meeting bus's and the capture host's)
-// noted as the source's.
+// sent through `commands` and noted as the source's, with the generation that stop produced.
 audio::ListenCaptureLinks noting_source_stops(std::shared_ptr<DeviceStops> stops, audio::ListenCaptureLinks links,
                                               engine::SessionCommands commands);
 

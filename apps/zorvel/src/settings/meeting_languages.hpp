@@ -30,7 +30,9 @@ class MainWindow;
 
 namespace zorvel::app {
 
-inline constexpr std::string_view kLanguageSaveFailedText = "语言设置保存失败，请重试";
+// A refused language choice: the settings could not be written, so the language stays as it was
+// (it stays true after other settings have been saved later).
+inline constexpr std::string_view kLanguageSaveFailedText = "语言设置保存失败，语言未更改，请重试";
 inline constexpr std::chrono::milliseconds kMeetingLanguagePoll{100};
 
 // Saves `copy` as the settings file while `lock` is held (SettingsStore::Lock::save).

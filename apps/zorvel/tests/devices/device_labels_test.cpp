@@ -100,6 +100,10 @@ TEST(DeviceLabels, EndpointLabels) {
   EXPECT_EQ(endpoint_label("gone", rows, false), "设备未连接 · gone");
   EXPECT_EQ(endpoint_label("gone", rows, true), "Device disconnected · gone");
   EXPECT_EQ(endpoint_label("Cable", rows, false), "设备未连接 · Cable");  // byte for byte
+  // The program's own virtual microphone gone: named as the meeting program lists it, not by its source's id.
+  EXPECT_EQ(endpoint_label("ZorvelVirtualMicSource", rows, false), "设备未连接 · ZorvelVirtualMic");
+  EXPECT_EQ(endpoint_label("ZorvelVirtualMicSource", rows, true), "Device disconnected · ZorvelVirtualMic");
+  EXPECT_EQ(endpoint_label("ZorvelMeetingBus", rows, false), "设备未连接 · ZorvelMeetingBus");
 }
 
 class DeviceLines : public DeviceFixture {};

@@ -35,6 +35,14 @@ audio::AudioCatalog same_devices() {
   return c;
 }
 
+// The same listing with no microphone at all and no default input.
+audio::AudioCatalog same_devices_without_mic_a() {
+  audio::AudioCatalog c = same_devices();
+  c.microphones.rows = {audio::MicOff{}};
+  c.default_input = std::nullopt;
+  return c;
+}
+
 // The same listing without the program's own devices.
 audio::AudioCatalog without_own_devices(audio::AudioCatalog c) {
   std::erase_if(c.endpoints, [](const audio::AudioDeviceInfo& d) { return d.id.starts_with("Zorvel"); });
@@ -212,6 +220,51 @@ TEST_F(DeviceRefresh, AVanishedMicrophoneIsShownMissingAndDeselected) {
   EXPECT_EQ(text(window->get_mic_status_text()), "输入 设备未连接 · mic-a");
   EXPECT_TRUE(window->get_translating());  // Listen still works
   EXPECT_EQ(stop_calls, 0);
+}
+
+// The system's default microphone removed (its source unloaded): the choice stays "default" and
+// reads as missing, never as "关闭" with "不翻译我说的话"; a running "我说" is stopped by it and the
+// window says so; once the microphone is back the user is asked to start "我说" again.
+TEST_F(DeviceRefresh, AGoneDefaultMicrophoneReadsMissingAndSaysWhatHappenedToSpeak) {
+  // Idle; in a session; in a session whose supervision saw the microphone's own stop first.
+  for (const int order : {0, 1, 2}) {
+    const bool session = order > 0;
+    SCOPED_TRACE(order == 0 ? "idle" : order == 1 ? "during a session" : "its own stop seen first");
+    SetUp();
+    settings->lock()->mic_source = "default";
+    window->set_translating(session);
+    window->set_notice_text("");
+    apply(same_devices());
+    ASSERT_EQ(choices.copy().mic_index, 1u);
+    workers.calls.clear();
+    if (order == 2) runs.speak->lost = LostDevice::Microphone;
+
+    apply(same_devices_without_mic_a());
+    const auto c = choices.copy();
+    ASSERT_EQ(c.mic_rows.size(), 2u);
+    EXPECT_EQ(c.mic_index, 1u);
+    EXPECT_EQ(c.mic_rows[1], audio::MicOption(audio::MicDefaultMissing{}));
+    EXPECT_EQ(window->get_mic_index(), 1) << "not the \"关闭\" row";
+    EXPECT_THAT(options(window->get_mic_options()), ElementsAre("关闭", "系统默认（未找到麦克风）"));
+    EXPECT_THAT(workers.calls, ElementsAre("mic none"));
+    EXPECT_EQ(settings->lock()->mic_source, "default") << "the choice itself is kept";
+    EXPECT_FALSE(runs.speak->armed);
+    EXPECT_EQ(runs.speak->lost, session ? LostDevice::Microphone : LostDevice::None);
+    EXPECT_EQ(text(window->get_notice_text()), session ? "未找到麦克风，我说已停止；麦克风恢复后请重新开始我说" : "");
+    EXPECT_TRUE(window->get_translating() == session) << "Listen still runs";
+    EXPECT_EQ(stop_calls, 0);
+
+    window->set_english_ui(true);
+    apply(same_devices_without_mic_a());
+    EXPECT_THAT(options(window->get_mic_options()), ElementsAre("Off", "System default (microphone not found)"));
+    window->set_english_ui(false);
+
+    // Back: selected again; a stopped "我说" waits for the user's start.
+    apply(same_devices());
+    EXPECT_EQ(choices.copy().mic_index, 1u);
+    EXPECT_THAT(workers.calls, ElementsAre("mic none", "mic uid:mic-a"));
+    EXPECT_FALSE(runs.speak->armed);
+  }
 }
 
 TEST_F(DeviceRefresh, AChangedOutputIsHandedToTheOutputMonitor) {

@@ -461,6 +461,111 @@ TEST_F(RouteSupervision, ListenStoppedByItsOutputStartsAgainOnceAnOutputIsOpen) 
   EXPECT_EQ(notice(), "");
 }
 
+// The request to start "我听" again lasts while Listen is stopped by its source: when the output's
+// own loss path restarts Listen first, whichever came first (the request shown, then the output
+// lost; or the output lost while the source was still away), no request is left on screen.
+TEST_F(RouteSupervision, ARequestToStartAgainGoesOnceTheDirectionRunsAgainByItself) {
+  const std::string asked = "会议音频已恢复；请重新开始我听";
+  const auto source_lost = [](FakeWorkers& w) {
+    w.source = {audio::ListenSourceSystem{}, "meeting bus endpoint lost; reconnecting", 4, 1, 2, false};
+  };
+  const auto source_back = [](FakeWorkers& w) { w.source = {audio::ListenSourceSystem{}, std::nullopt, 4, 1, 3, true}; };
+  // The default output went and another one took its place between two ticks: open, no error.
+  const auto output_moved = [](FakeWorkers& w) { w.output = {"uid:spk", "spk", "Speakers", std::nullopt, 2, 48000, true}; };
+  const auto listen_starts = [&] {
+    int starts = 0;
+    for (const auto& c : received()) {
+      if (const auto* start = std::get_if<engine::StartCommand>(&c.command)) starts += start->direction == Direction::Listen;
+    }
+    return starts;
+  };
+
+  for (const bool output_first : {false, true}) {
+    SCOPED_TRACE(output_first ? "output lost while the source was away" : "output lost after the request showed");
+    SetUp();
+    window->set_translating(true);
+    device_lost(LostDevice::Source);
+    source_lost(workers);
+    tick();
+    ASSERT_EQ(runs.listen->lost, LostDevice::Source);
+    if (output_first) {
+      device_lost(LostDevice::Output);
+      tick();
+      source_back(workers);
+      output_moved(workers);
+    } else {
+      source_back(workers);
+      tick();
+      ASSERT_EQ(notice(), asked);
+      (void)received();
+      device_lost(LostDevice::Output);
+      output_moved(workers);
+    }
+    tick();
+    EXPECT_EQ(listen_starts(), 1) << "the output's path starts Listen again";
+    EXPECT_EQ(runs.listen->lost, LostDevice::None);
+    EXPECT_EQ(notice(), "");
+    tick();
+    EXPECT_EQ(notice(), "");
+  }
+
+  // Listen still stopped by its source: the request stays, also when Speak's devices come and go.
+  SetUp();
+  window->set_translating(true);
+  device_lost(LostDevice::Source);
+  source_lost(workers);
+  tick();
+  source_back(workers);
+  tick();
+  workers.microphone.version++;
+  tick();
+  EXPECT_EQ(notice(), asked);
+  // A session that ended keeps it: the user starts again.
+  window->set_translating(false);
+  tick();
+  EXPECT_EQ(notice(), asked);
+}
+
+// A stop sent for the listen source is told from the user's Start by the generation the stop
+// itself produced: a Start at any moment around it is never taken for the source's stop.
+TEST_F(RouteSupervision, TheSourcesStopIsToldFromAStartAroundIt) {
+  const auto start_listen = [this] {
+    (void)channel.commands.send(engine::StartCommand{languages::LanguagePair::en_zh(), Direction::Listen,
+                                                     base::ProviderKind::QwenLiveTranslate});
+  };
+  const struct {
+    const char* what;
+    bool request_current;
+    int start_at;  // 0 before the stop, 1 while it runs, 2 after it (before the tick)
+    LostDevice lost;
+  } cases[] = {
+      {"the source lost after a Start", true, 0, LostDevice::Source},
+      {"a Start after the source's stop overtakes it", true, 2, LostDevice::None},
+      {"a Start while an overtaken source's stop runs", false, 1, LostDevice::None},
+      {"an overtaken source's stop alone", false, 0, LostDevice::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    window->set_translating(true);
+    base::Generation requests(5);
+    audio::ListenCaptureLinks links;
+    // The link the source's stop wraps; here it also lets the user's Start land while it runs.
+    links.stop_listen_if_current = [&](const base::Generation& counter, std::uint64_t number) {
+      if (c.start_at == 1) start_listen();
+      (void)channel.commands.stop_listen_if_current(counter, number);
+    };
+    const auto noted = noting_source_stops(stops, links, channel.commands);
+    if (c.start_at == 0) start_listen();
+    noted.stop_listen_if_current(requests, c.request_current ? 5 : 4);
+    if (c.start_at == 2) start_listen();
+    tick();
+    EXPECT_EQ(runs.listen->lost, c.lost);
+    EXPECT_EQ(stop_calls, 0) << "the session goes on";
+    EXPECT_TRUE(window->get_translating());
+  }
+}
+
 // Idle, a device that failed and is open again takes its notice away (a notice about another
 // device stays); the sound server's banner keeps its own.
 TEST_F(RouteSupervision, ADeviceNoticeGoesOnceTheDeviceIsOpenAgain) {

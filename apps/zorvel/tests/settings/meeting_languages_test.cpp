@@ -175,7 +175,7 @@ TEST_F(MeetingLanguages, AFailedSaveShowsTheNoticeUntilAChoiceSucceeds) {
   start({});
   fail_saves = true;
   window->invoke_meeting_language_selected(0, row_of("en"));
-  EXPECT_EQ(text(window->get_notice_text()), "语言设置保存失败，请重试");
+  EXPECT_EQ(text(window->get_notice_text()), "语言设置保存失败，语言未更改，请重试");
   EXPECT_EQ(saved_direction(), "zh-en");
   EXPECT_EQ(pair->get(), LanguagePair::zh_en());
   EXPECT_EQ(stops, 0);
@@ -194,7 +194,7 @@ TEST_F(MeetingLanguages, AFailingRepairIsTriedOnceOverFiftyTicks) {
   saves = 0;
   for (int tick = 0; tick < 50; ++tick) EXPECT_FALSE(state->sync(false));
   EXPECT_EQ(saves, 1);
-  EXPECT_EQ(text(window->get_notice_text()), "语言设置保存失败，请重试");
+  EXPECT_EQ(text(window->get_notice_text()), "语言设置保存失败，语言未更改，请重试");
   EXPECT_FALSE(state->sync(true));
   EXPECT_EQ(saves, 2);
   window->set_english_ui(true);  // an input of the check changed

@@ -3,6 +3,7 @@
 
 #include "pulse_session.hpp"
 #include "zorvel/audio/controller.hpp"
+#include "zorvel/audio/device_lists.hpp"
 
 #include "command_support.hpp"
 
@@ -60,6 +61,29 @@ TEST(SoundServerRestart, TheControlThreadReconnectsToANewServer) {
   EXPECT_FALSE(reopened->has_ended());
   stream->close();
   reopened->close();
+  controller->stop();
+}
+
+// Another default output or input chosen on the server (pactl set-default-sink / -source, or the
+// desktop's sound settings) counts as a change of the device lists, as a device that appears or
+// goes does, so whoever shows "系统默认 · …" lists the devices again and follows at once.
+TEST(SoundServerRestart, AnotherDefaultDeviceIsReportedAsADeviceChange) {
+  zorvel::testing::PrivatePulseServer server;
+  ASSERT_TRUE(server.start());
+  auto started = start_audio_control_thread([] { return cubeb_backend("pulse"); }, {.diagnostics = false});
+  ASSERT_TRUE(started) << started.error();
+  auto controller = *started;
+  ASSERT_TRUE(select_listen_output(*controller) == "ZorvelSpeakers");
+
+  for (const char* command : {"pactl set-default-sink ZorvelMicFeed", "pactl set-default-source ZorvelVirtualMicSource",
+                              "pactl set-default-sink ZorvelSpeakers"}) {
+    SCOPED_TRACE(command);
+    const std::uint64_t before = controller->sound_server().device_changes;
+    (void)zorvel::testing::shell_output(command);
+    EXPECT_TRUE(zorvel::testing::eventually(2s, [&] { return controller->sound_server().device_changes > before; }));
+  }
+  (void)zorvel::testing::shell_output("pactl set-default-sink ZorvelMicFeed");
+  EXPECT_TRUE(zorvel::testing::eventually(2s, [&] { return select_listen_output(*controller) == "ZorvelMicFeed"; }));
   controller->stop();
 }
 

@@ -3,8 +3,10 @@
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/proplist.h>
+#include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 
+#include <cstdint>
 #include <thread>
 
 namespace zorvel::platform {
@@ -13,15 +15,30 @@ struct SoundServerWatch::Impl {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   std::atomic<bool> lost{false};
-  std::function<void()> on_lost;  // set and run under the loop's lock
+  std::function<void()> on_lost;            // set and run under the loop's lock
+  std::function<void()> on_server_changed;  // likewise
 
-  // Runs on the loop's thread (its lock held): a connection that failed or ended is lost for good.
+  // Runs on the loop's thread (its lock held): a connection that failed or ended is lost for good;
+  // a ready one listens for changes of the server's own settings (its default devices).
   static void on_state(pa_context* context, void* data) {
     auto* impl = static_cast<Impl*>(data);
     const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+      pa_context_set_subscribe_callback(context, Impl::on_event, impl);
+      if (pa_operation* op = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr)) {
+        pa_operation_unref(op);
+      }
+    }
     if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && !impl->lost.exchange(true)) {
       if (impl->on_lost) impl->on_lost();
     }
+  }
+
+  // Runs on the loop's thread (its lock held) for each subscribed event.
+  static void on_event(pa_context*, pa_subscription_event_type_t event, std::uint32_t, void* data) {
+    auto* impl = static_cast<Impl*>(data);
+    if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
+    if (impl->on_server_changed) impl->on_server_changed();
   }
 
   ~Impl() {
@@ -29,6 +46,7 @@ struct SoundServerWatch::Impl {
       pa_threaded_mainloop_lock(loop);
       if (context != nullptr) {
         pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context, nullptr, nullptr);
         pa_context_disconnect(context);
         pa_context_unref(context);
         context = nullptr;
@@ -64,6 +82,12 @@ void SoundServerWatch::on_lost(std::function<void()> on_lost) {
   const bool already = impl_->lost.load();
   pa_threaded_mainloop_unlock(impl_->loop);
   if (already && impl_->on_lost) impl_->on_lost();
+}
+
+void SoundServerWatch::on_server_changed(std::function<void()> on_change) {
+  pa_threaded_mainloop_lock(impl_->loop);
+  impl_->on_server_changed = std::move(on_change);
+  pa_threaded_mainloop_unlock(impl_->loop);
 }
 
 SoundServerWatch::~SoundServerWatch() = default;

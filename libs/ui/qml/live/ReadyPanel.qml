@@ -33,7 +33,7 @@ Item {
         if (Root.sound_server_down)
             return Root.sound_server_down_text
         if (MainWindow.startup_done && MainWindow.virtual_devices_missing)
-            return linux_texts ? Tr.pick("需创建两个虚拟声卡", "Create the two virtual devices")
+            return linux_texts ? panel.missing_devices_text
                                : Tr.pick("需配置两条独立的 Windows 虚拟线缆",
                                          "Configure two separate Windows virtual audio cables")
         if (MainWindow.startup_done)
@@ -43,15 +43,26 @@ Item {
             return Tr.pick("未安装，会议里无法听到译声", "Not installed; the meeting can't hear translations")
         return "ZorvelVirtualMic · ZorvelMeetingBus"
     }
+    // Which of the program's two virtual devices is missing, by the name the meeting program lists.
+    readonly property string missing_device_name:
+        MainWindow.virtual_mic_missing && !MainWindow.meeting_bus_missing ? "ZorvelVirtualMic"
+        : MainWindow.meeting_bus_missing && !MainWindow.virtual_mic_missing ? "ZorvelMeetingBus" : ""
+    readonly property string missing_devices_text: missing_device_name === ""
+        ? Tr.pick("需创建两个虚拟声卡", "Create the two virtual devices")
+        : Tr.pick("需创建虚拟声卡 ", "Create the virtual device ") + missing_device_name
     readonly property bool route_muted: !venue && (MainWindow.virtual_devices_missing || Root.sound_server_down)
 
     readonly property string instruction_text: {
         if (venue)
             return Tr.pick("现场话筒或调音台接入采集设备，译声从所选扬声器播报",
                            "Connect the venue microphone or mixer to capture; translated speech plays through your speaker")
-        if (MainWindow.startup_done && MainWindow.virtual_devices_missing)
-            return linux_texts ? Tr.pick("双向会议需先创建两个虚拟声卡",
-                                         "Create the two virtual devices for two-way meetings")
+        // While the sound server is gone nothing is known to be missing: the route row names the server.
+        if (MainWindow.startup_done && MainWindow.virtual_devices_missing && !(linux_texts && Root.sound_server_down))
+            return linux_texts ? (panel.missing_device_name === ""
+                                  ? Tr.pick("双向会议需先创建两个虚拟声卡",
+                                            "Create the two virtual devices for two-way meetings")
+                                  : Tr.pick("双向会议需先创建虚拟声卡 ", "Two-way meetings need the virtual device ")
+                                    + panel.missing_device_name)
                                : Tr.pick("Windows 双向会议需先配置两条独立虚拟线缆",
                                          "Configure two separate virtual cables for two-way meetings on Windows")
         return Tr.pick("在会议软件（Zoom、腾讯会议等）的音频设置里选择",

@@ -18,8 +18,9 @@
 // listed, whenever the library reports a change of the device lists and at least once a
 // second; a stream whose device is gone turns to the terminal state DeviceChanged at once
 // (its capture stops, its output plays silence), so `has_ended` reports it lost. Each change
-// the library reports is also counted in `sound_server().device_changes`, so whoever shows the
-// devices can list them again a moment after one appears or goes.
+// the library reports, and each new default output or input the server reports, is also counted
+// in `sound_server().device_changes`, so whoever shows the devices can list them again a moment
+// after one appears or goes or another one becomes the default.
 //
 // The sound server itself may go away (stopped, restarted, crashed). The backend reports that;
 // the control thread then ends every open stream the same way, releases the library context,
@@ -83,7 +84,7 @@ struct SoundServerState {
   std::uint64_t losses = 0;   // times the connection was lost
   std::uint64_t returns = 0;  // times a new context connected after a loss
   // Turns of the control thread that found the device lists changed (a device appeared or went
-  // away) since the start; whoever shows devices lists them again when it moves.
+  // away, or the server chose another default) since the start; whoever shows devices lists them again when it moves.
   std::uint64_t device_changes = 0;
   friend bool operator==(const SoundServerState&, const SoundServerState&) = default;
 };

@@ -114,19 +114,30 @@ struct MicMissingById {
   friend bool operator==(const MicMissingById&, const MicMissingById&) = default;
 };
 
-using MicOption = std::variant<MicOff, MicMissingByName, MicDevice, MicMissingById>;
+// The system's default microphone chosen while the system names none of the listed inputs (its
+// microphone was unplugged or removed): the choice stands and reads as missing, never as "关闭".
+struct MicDefaultMissing {
+  friend bool operator==(const MicDefaultMissing&, const MicDefaultMissing&) = default;
+};
 
-// "off", "device:{name}", "uid:{uid}", "uid:{uid}".
+using MicOption = std::variant<MicOff, MicMissingByName, MicDevice, MicMissingById, MicDefaultMissing>;
+
+// "off", "device:{name}", "uid:{uid}", "uid:{uid}", "default".
 std::string mic_option_key(const MicOption& option);
-// "关闭", "设备未连接 · {name}", the label, "设备未连接 · {uid}".
+// "关闭", "设备未连接 · {name}", the label, "设备未连接 · {uid}", "系统默认（未找到麦克风）".
 std::string device_selection_label(const MicOption& option);
+// The row stands for a chosen microphone that is not there (MissingByName, MissingById,
+// DefaultMissing).
+bool mic_option_missing(const MicOption& option) noexcept;
+
+inline constexpr std::string_view kDefaultMicMissingLabel = "系统默认（未找到麦克风）";
 
 struct MicOptions {
   std::vector<MicOption> rows;
 
-  // "default": the Device row of `default_input_id` (0 without one or when absent); "off": 0;
-  // the first row with the key; "uid:": appends MissingById; "device:": the one Device row with
-  // that label, else appends MissingByName; else 0.
+  // "default": the Device row of `default_input_id`, else (none, or not listed) appends
+  // DefaultMissing; "off": 0; the first row with the key; "uid:": appends MissingById;
+  // "device:": the one Device row with that label, else appends MissingByName; else 0.
   std::size_t index_of(std::string_view saved_key, const std::optional<std::string>& default_input_id);
 };
 

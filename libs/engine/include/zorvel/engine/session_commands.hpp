@@ -104,7 +104,9 @@ class SessionCommands {
   // Stops Listen for a listen source, but only while `request_counter` still equals
   // `request_number` and no one else moves the Listen generation meanwhile; a full or closed
   // channel drops the Stop silently (the generation step, the clear and the wake stand).
-  void stop_listen_if_current(const base::Generation& request_counter, std::uint64_t request_number) const;
+  // Answers the Listen generation this stop produced, or none when it sent nothing.
+  std::optional<std::uint64_t> stop_listen_if_current(const base::Generation& request_counter,
+                                                      std::uint64_t request_number) const;
 
   // The direction's generation counter (shared; only SessionCommands and the engine loop's
   // failure handling write it).
@@ -164,7 +166,7 @@ class ListenSourceLostAction {
   ListenSourceLostAction(SessionCommands commands, std::shared_ptr<const base::Generation> request_counter,
                          std::uint64_t request_number)
       : commands_(std::move(commands)), request_counter_(std::move(request_counter)), request_number_(request_number) {}
-  void operator()() const { commands_.stop_listen_if_current(*request_counter_, request_number_); }
+  void operator()() const { (void)commands_.stop_listen_if_current(*request_counter_, request_number_); }
 
  private:
   SessionCommands commands_;

@@ -1,6 +1,7 @@
 #pragma once
 // A watch on the user's sound server: one connection that asks nothing and only tells whether
-// the server is still there.
+// the server is still there and when its own settings change (the user or the system chose
+// another default output or input).
 //
 // The audio library keeps its own connection and has no way to say that the server went away
 // (a PulseAudio or PipeWire-pulse restart, a crash): its device lists then come back empty and
@@ -38,6 +39,10 @@ class SoundServerWatch {
   // `on_lost` runs once when the connection is lost, on the watch's own thread (or at once on
   // the caller's when it is lost already). It must be quick and must not wait.
   void on_lost(std::function<void()> on_lost);
+  // `on_change` runs each time the server reports a change of its own settings (its default
+  // output or input chosen anew), on the watch's own thread. It must be quick and must not wait.
+  // The audio library's own device-list events do not include these changes.
+  void on_server_changed(std::function<void()> on_change);
 
   struct Impl;
 

@@ -48,6 +48,9 @@ Item {
             MainWindow.venue_provider_index = state.venue_provider || 0
             MainWindow.workspace_mode = state.workspace || 0
             MainWindow.virtual_devices_missing = !!state.missing
+            // "mic" or "bus": that device alone; true: both.
+            MainWindow.virtual_mic_missing = state.missing === true || state.missing === "mic"
+            MainWindow.meeting_bus_missing = state.missing === true || state.missing === "bus"
             MainWindow.sound_server_reachable = !state.server_down
             MainWindow.voice_settings_message = state.voice_message || ""
             MainWindow.status_text = state.status || "准备就绪"
@@ -103,6 +106,15 @@ Item {
                 { tag: "missing, English", missing: true, english: true,
                   text: "Create the two virtual devices", muted: true,
                   instruction: "Create the two virtual devices for two-way meetings" },
+                // One device missing: that one is named, not a count of two.
+                { tag: "meeting bus missing", missing: "bus", text: "需创建虚拟声卡 ZorvelMeetingBus", muted: true,
+                  instruction: "双向会议需先创建虚拟声卡 ZorvelMeetingBus" },
+                { tag: "virtual microphone missing, English", missing: "mic", english: true,
+                  text: "Create the virtual device ZorvelVirtualMic", muted: true,
+                  instruction: "Two-way meetings need the virtual device ZorvelVirtualMic" },
+                // The sound server gone (its devices unknown): the server is named, no device is called missing.
+                { tag: "sound server down, virtual microphone unseen", server_down: true, missing: "mic",
+                  text: "系统声音服务无法连接", muted: true, instruction: "在会议软件（Zoom、腾讯会议等）的音频设置里选择" },
                 { tag: "before start-up, missing", startup: false, missing: true,
                   text: "未安装，会议里无法听到译声", muted: true, instruction: "在会议软件（Zoom、腾讯会议等）的音频设置里选择" },
                 { tag: "before start-up", startup: false, text: "ZorvelVirtualMic · ZorvelMeetingBus", muted: false,
