@@ -202,6 +202,7 @@ def virtual_mic_lost_in_session(j):
         raise AssertionError(f"with the virtual microphone's sink gone, ZorvelVirtualMicSource carried "
                              f"{meeting_mic.loud_seconds(lost_at):.2f} s of the speakers' sound, loudest "
                              f"{meeting_mic.loudest(lost_at):.1f} dBFS")
+    print(f"     ZorvelVirtualMicSource while the sink was gone: loudest {meeting_mic.loudest(lost_at):.1f} dBFS")
     meeting_mic.close()
 
 
