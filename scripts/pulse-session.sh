@@ -222,6 +222,18 @@ load_pipewire_devices() {
     # shellcheck disable=SC2086  # a device's words are fixed arguments
     pactl_here load-module $device >/dev/null || return 1
   done
+  # The server lists a loaded device a moment later; a client of a started session finds them all.
+  for _ in $(seq 100); do
+    local sinks sources
+    sinks=$(pactl_here list short sinks 2>/dev/null | cut -f2)
+    sources=$(pactl_here list short sources 2>/dev/null | cut -f2)
+    if grep -qx ZorvelSpeakers <<<"$sinks" && grep -qx ZorvelMicFeed <<<"$sinks" &&
+       grep -qx ZorvelVirtualMic <<<"$sinks" && grep -qx ZorvelMeetingBus <<<"$sinks" &&
+       grep -qx ZorvelMicrophone <<<"$sources" && grep -qx ZorvelVirtualMicSource <<<"$sources"; then
+      break
+    fi
+    sleep 0.05
+  done
   # WirePlumber takes a new default a moment after it is set; wait until the server names it.
   for _ in $(seq 100); do
     pactl_here set-default-sink ZorvelSpeakers && pactl_here set-default-source ZorvelMicrophone || return 1

@@ -189,6 +189,10 @@ TEST_F(ReferenceAudioPulse, UnloadedMicrophoneInterruptsTheRecording) {
   TemporaryModule mic("module-remap-source source_name=ZorvelTemporaryMic master=ZorvelTemporaryMicFeed.monitor "
                       "channels=1 channel_map=mono");
   ASSERT_FALSE(mic.module.empty());
+  // PipeWire lists a new source a moment after the module is loaded.
+  ASSERT_TRUE(eventually(kPatience, [] {
+    return shell_output("pactl list short sources").find("\tZorvelTemporaryMic\t") != std::string::npos;
+  }));
   auto session = start_reference_recording(*controller, "uid:ZorvelTemporaryMic");
   ASSERT_TRUE(session.has_value()) << reference_audio_error_name(session.error());
   ASSERT_TRUE(eventually(kPatience, [&] { return session->status().elapsed_ms >= 200; }));

@@ -131,7 +131,10 @@ TEST_F(VirtualMicSource, CreatingMakesTheSourceAnewOnTheNewSink) {
   unload_virtual_mic_sink();
   auto created = create_virtual_audio_devices({});
   ASSERT_TRUE(created) << created.error();
-  EXPECT_TRUE(listed("sinks", "ZorvelVirtualMic"));
+  // PipeWire lists new devices a moment after their modules are loaded.
+  ASSERT_TRUE(eventually(kPatience, [] {
+    return listed("sinks", "ZorvelVirtualMic") && listed("sources", "ZorvelVirtualMicSource");
+  }));
   EXPECT_EQ(modules_with("source_name=ZorvelVirtualMicSource").size(), 1u);
   EXPECT_GT(level_heard("ZorvelVirtualMicSource", "ZorvelVirtualMic"), kSilentDbfs);
   EXPECT_LT(level_heard("ZorvelVirtualMicSource", "ZorvelSpeakers"), kSilentDbfs);
