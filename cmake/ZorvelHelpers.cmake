@@ -41,7 +41,10 @@ endfunction()
 
 # zorvel_test(<exe> LABEL <label> [PULSE] SOURCES ... DEPS ...)
 # A GoogleTest executable whose cases are registered with CTest one by one. PULSE makes every
-# case require the private PulseAudio server (started by CTest itself) and see its environment.
+# case require the private PulseAudio server (started by CTest itself) and see its environment;
+# an integration test's cases run a second time on the private PipeWire server, named
+# "pipewire.<case>" and labelled "pipewire-integration" (one label: a list does not survive
+# gtest_discover_tests either; `ctest -L integration` and `-L pipewire` both select them).
 function(zorvel_test exe)
   cmake_parse_arguments(ARG "PULSE" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${exe} ${ARG_SOURCES})
@@ -49,15 +52,28 @@ function(zorvel_test exe)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   set(props LABELS ${ARG_LABEL} TIMEOUT 300)
   set(env "ZORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "ZORVEL_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  set(launcher /usr/bin/env ${env})
   if(ARG_PULSE)
-    list(APPEND env ${ZORVEL_PULSE_ENV})
+    # The launcher points the test at the session named by ZORVEL_TEST_SOUND_SESSION, the
+    # PulseAudio one unless the case says otherwise.
+    list(APPEND launcher "ZORVEL_PULSE_SESSION_DEFAULT=${ZORVEL_PULSE_DIR}"
+         ${PROJECT_SOURCE_DIR}/tests/support/in-sound-session.sh)
     list(APPEND props FIXTURES_REQUIRED pulse RESOURCE_LOCK pulse)
   endif()
   # The environment goes through `env` as the test launcher: a list-valued ENVIRONMENT property
   # does not survive gtest_discover_tests' argument handling.
-  set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
+  set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  if(ARG_PULSE AND ARG_LABEL STREQUAL "integration" AND ZORVEL_TEST_PIPEWIRE)
+    gtest_discover_tests(${exe}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_PREFIX pipewire.
+      TEST_LIST ${exe}_PIPEWIRE_TESTS
+      PROPERTIES LABELS pipewire-integration TIMEOUT 300 FIXTURES_REQUIRED pipewire RESOURCE_LOCK pipewire
+                 ENVIRONMENT "ZORVEL_TEST_SOUND_SESSION=${ZORVEL_PIPEWIRE_DIR}")
+  endif()
 endfunction()

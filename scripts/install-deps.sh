@@ -24,6 +24,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsoxr-dev protobuf-compiler libprotobuf-dev
   pulseaudio pulseaudio-utils xvfb xauth fonts-noto-cjk espeak-ng sox tinyproxy openssl
   ca-certificates procps
+  # the same tests and journeys on PipeWire, the sound server of a stock Debian 12 desktop
+  # (scripts/pulse-session.sh with ZORVEL_SOUND_SERVER=pipewire)
+  pipewire pipewire-pulse wireplumber
   # the scripts of the language list beyond Chinese, Japanese and Korean (Arabic and Urdu,
   # Devanagari, Bengali, Thai, Khmer, Ethiopic, Sinhala, ...): without them their names are
   # drawn as boxes and each drawing writes "OpenType support missing" to standard error

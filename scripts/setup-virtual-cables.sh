@@ -27,6 +27,23 @@ if [[ ${1:-} == --remove ]]; then
   exit 0
 fi
 
+# The modules that made ZorvelVirtualMicSource from ZorvelVirtualMic's monitor (this script's,
+# Zorvel's own or the test session's), whatever options follow.
+own_sources() {
+  pactl list short modules | awk -F'\t' '$2 == "module-remap-source" {
+    n = split($3, word, " "); named = 0; mastered = 0
+    for (i = 1; i <= n; i++) {
+      if (word[i] == "source_name=ZorvelVirtualMicSource") named = 1
+      if (word[i] == "master=ZorvelVirtualMic.monitor") mastered = 1
+    }
+    if (named && mastered) print $1 }'
+}
+
+# A source left without its sink (PipeWire keeps it, and links it to the speakers' monitor) is
+# made anew with the sink.
+if ! has sinks ZorvelVirtualMic; then
+  for id in $(own_sources); do pactl unload-module "$id"; done
+fi
 for sink in ZorvelVirtualMic ZorvelMeetingBus; do
   has sinks "$sink" || pactl load-module module-null-sink sink_name="$sink" \
     sink_properties=device.description="$sink" rate=48000 channels=2 >/dev/null

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test; CTest's summary comes last.
-#   scripts/test.sh            all tests (unit, integration, ui, e2e)
-#   scripts/test.sh -L unit    any further arguments go to ctest
+#   scripts/test.sh            all tests (unit, integration, ui, e2e, journey), the integration
+#                              tests and the device journeys once on PulseAudio and once on
+#                              PipeWire (those named pipewire.*)
+#   scripts/test.sh -L unit    any further arguments go to ctest (-LE pipewire: PulseAudio only)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -32,6 +34,11 @@ fi
 cmake --preset ci >/dev/null
 cmake --build --preset ci --parallel "$jobs"
 took "the build"
+# The PipeWire half is registered only where its programs are found; CI always runs it.
+if ! ctest --test-dir build/ci -N -L pipewire | grep -q 'pipewire_session_start'; then
+  echo "test.sh: no tests on PipeWire registered (pipewire-pulse, wireplumber missing?)" >&2
+  exit 1
+fi
 
 export QT_QPA_PLATFORM=offscreen
 status=0

@@ -8,11 +8,11 @@ the meeting bus, not the virtual microphone, as not created, also after "刷新�
 started now says that "我听" waits for its source and translates the user; a "刷新设备" during
 the wait keeps that promise: the setup script brings the bus back, the window says so within
 about two seconds, and "我听" starts by itself and translates the meeting. The virtual
-microphone removed mid-session stops "我说"; once it is back the notice says so and asks for a
-new start, the virtual microphone's queue line says that "我说" is stopped, and Stop and Start
-translate the user again. The sound server stopped mid-session: the banner offers to check the
-audio devices (not the service and key), and the disabled start button says that the sound
-server is not connected.
+microphone removed mid-session stops "我说", and the meeting's microphone carries nothing of the
+speakers meanwhile; once it is back the notice says so and asks for a new start, the virtual
+microphone's queue line says that "我说" is stopped, and Stop and Start translate the user again.
+The sound server stopped mid-session: the banner offers to check the audio devices (not the
+service and key), and the disabled start button says that the sound server is not connected.
 """
 
 import os
@@ -213,9 +213,23 @@ def bus_back_in_session(j):
 
 
 def virtual_mic_lost_in_session(j):
+    # What the meeting records meanwhile: the virtual microphone's source (or, once it is gone,
+    # where the server moves the recording: the default microphone, silent in this step).
+    meeting_mic = j.listen("ZorvelVirtualMicSource")
+    wait_until("the recording of ZorvelVirtualMicSource running", lambda: meeting_mic.levels, 5 * PATIENCE)
+    lost_at = time.monotonic()
     unload(j, "ZorvelVirtualMic")
     j.tree.wait_for(None, VIRTUAL_MIC_UNAVAILABLE, limit_s=10 * PATIENCE,
                     what='the notice "虚拟麦克风不可用…" (the virtual microphone is gone)')
+    # The other side's speech on the user's speakers must not reach the meeting's microphone.
+    j.sounds.tone(-12, 1.5, "ZorvelSpeakers").wait()
+    time.sleep(0.3)  # the recording's own latency
+    if meeting_mic.loud_seconds(lost_at) > 0:
+        raise AssertionError(f"with the virtual microphone's sink gone, ZorvelVirtualMicSource carried "
+                             f"{meeting_mic.loud_seconds(lost_at):.2f} s of the speakers' sound, loudest "
+                             f"{meeting_mic.loudest(lost_at):.1f} dBFS")
+    print(f"     ZorvelVirtualMicSource while the sink was gone: loudest {meeting_mic.loudest(lost_at):.1f} dBFS")
+    meeting_mic.close()
 
 
 def virtual_mic_back_in_session(j):

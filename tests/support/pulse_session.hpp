@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for tests that run against the private PulseAudio test session: point a test process
-// at the session, and load a module for one test.
+// Helpers for tests that run against the private test sound session (PulseAudio or PipeWire's
+// pulse server): point a test process at the session, and load a module for one test.
 
 #include "command_support.hpp"
 
@@ -47,10 +47,12 @@ struct TemporaryModule {
   ~TemporaryModule() { unload(); }
 };
 
-// A PulseAudio server of one test alone, with the test session's devices, in a temporary folder;
-// this process and everything it starts use it from construction on (call it before anything
-// connects). A test can stop and start it again; the test session that other tests share is
-// never touched.
+// A sound server of one test alone, with the test session's devices, in a temporary folder: the
+// kind that ZORVEL_SOUND_SERVER names (PulseAudio, or PipeWire with WirePlumber and
+// pipewire-pulse; the test launcher sets it to the shared session's kind, so a test on the
+// PipeWire session gets a PipeWire server of its own). This process and everything it starts use
+// it from construction on (call it before anything connects). A test can stop and start it
+// again; the test session that other tests share is never touched.
 class PrivatePulseServer {
  public:
   PrivatePulseServer() {

@@ -1,5 +1,6 @@
 #include "zorvel/audio/bus_monitor.hpp"
 
+#include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/audio/windows_routes.hpp"
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/runtime_thread.hpp"
@@ -46,20 +47,38 @@ void meeting_bus_follow_loop(AudioController& controller, const std::shared_ptr<
                              MeetingBusState::Cell& cell, const std::shared_ptr<std::atomic<bool>>& stop,
                              FollowWaker& waker, const base::Clock& clock, base::Sender<std::monostate>& report) {
   std::optional<AudioStream> stream;
+  CaptureStallWatch stall;
+  // The last stream stopped delivering: the one opened since is ready once it delivers.
+  bool stalled = false;
   while (!stop->load()) {
     if (stream && stream->has_ended()) {
       stream_generation->bump();  // no block of the lost stream is forwarded from here on
       if (lost) lost();
       stream.reset();
+      stalled = false;
       MeetingBusState::update(cell, {std::string(kMeetingBusLostText), 0, 0, false}, 1);
+    } else if (stream && stall.stalled(delivered_frames(*stream), clock.now())) {
+      // Open but silent past the limit: lost like an ended stream (told once), then opened again.
+      stream_generation->bump();
+      if (!stalled) {
+        if (lost) lost();
+        MeetingBusState::update(cell, {std::string(kMeetingBusStalledText), 0, 0, false}, 1);
+        stalled = true;
+      }
+      stream.reset();
+    } else if (stream && stalled && stall.delivered()) {
+      stalled = false;
+      MeetingBusState::update(cell, {std::nullopt, 0, 0, true}, 0);
     }
     if (!stream) {
       const std::uint64_t g = stream_generation->bump();
       auto opened = meeting_bus_capture_step(controller, BusSink{stop, stream_generation, target, g});
       if (opened) {
         stream.emplace(std::move(*opened));
-        MeetingBusState::update(cell, {std::nullopt, 0, 0, true}, 0);
+        stall.start(delivered_frames(*stream), clock.now());
+        if (!stalled) MeetingBusState::update(cell, {std::nullopt, 0, 0, true}, 0);
       } else {
+        stalled = false;
         MeetingBusState::update(cell, {opened.error(), 0, 0, false}, 0);
       }
     }

@@ -1,5 +1,6 @@
 #include "zorvel/audio/endpoint_monitor.hpp"
 
+#include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/audio/device_lists.hpp"
 #include "zorvel/base/runtime_thread.hpp"
 
@@ -61,8 +62,12 @@ void microphone_follow_loop(AudioController& controller, std::optional<std::stri
   std::optional<AudioStream> stream;
   std::uint64_t h = 0;
   bool reported = false;
+  CaptureStallWatch stall;
+  // The last stream stopped delivering: the one opened since is ready once it delivers.
+  bool stalled = false;
   auto take = [&](MicrophoneSelection message) {
     stream.reset();
+    stalled = false;
     selection = std::move(message.selection);
     h = message.generation;
   };
@@ -72,8 +77,21 @@ void microphone_follow_loop(AudioController& controller, std::optional<std::stri
       // Only the loss of the current selection's stream stops the direction.
       if (generation_cell.load() == h && stop_speak) stop_speak();
       stream.reset();
+      stalled = false;
       MicrophoneState::update(cell, generation_cell, h,
                               {selection, std::string(kMicrophoneInterruptedText), h, 0, 0, false}, 1);
+    } else if (stream && stall.stalled(delivered_frames(*stream), clock.now())) {
+      // Open but silent past the limit: lost like an ended stream (told once), then opened again.
+      if (!stalled) {
+        if (generation_cell.load() == h && stop_speak) stop_speak();
+        MicrophoneState::update(cell, generation_cell, h,
+                                {selection, std::string(kMicrophoneStalledText), h, 0, 0, false}, 1);
+        stalled = true;
+      }
+      stream.reset();
+    } else if (stream && stalled && stall.delivered()) {
+      stalled = false;
+      MicrophoneState::update(cell, generation_cell, h, {selection, std::nullopt, h, 0, 0, true}, 0);
     }
     if (!stream) {
       if (!selection) {
@@ -83,8 +101,10 @@ void microphone_follow_loop(AudioController& controller, std::optional<std::stri
         if (generation_cell.load() == h) {
           if (opened) {
             stream.emplace(std::move(*opened));
-            MicrophoneState::update(cell, generation_cell, h, {selection, std::nullopt, h, 0, 0, true}, 0);
+            stall.start(delivered_frames(*stream), clock.now());
+            if (!stalled) MicrophoneState::update(cell, generation_cell, h, {selection, std::nullopt, h, 0, 0, true}, 0);
           } else {
+            stalled = false;
             MicrophoneState::update(cell, generation_cell, h, {selection, opened.error(), h, 0, 0, false}, 0);
           }
         }

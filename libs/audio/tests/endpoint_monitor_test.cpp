@@ -1,8 +1,11 @@
 // Endpoint follow monitors on the fake audio library, with the passes driven by a manual clock:
-// a microphone stream that ends while a newer selection is already on its way, and the output
-// monitor following device losses, preferences and failed opens.
+// a microphone stream that ends while a newer selection is already on its way, one that stays
+// open and delivers nothing, and the output monitor following device losses, preferences and
+// failed opens.
 
 #include "zorvel/audio/endpoint_monitor.hpp"
+#include "zorvel/audio/bus_monitor.hpp"
+#include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/audio/fake_backend.hpp"
 #include "zorvel/audio/windows_routes.hpp"
 
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +107,117 @@ TEST_F(EndpointMonitorTest, AMicrophoneStreamEndingIsALossOnlyWhileItsSelectionI
     EXPECT_EQ(live_stream_on("mic-a"), -1);
     EXPECT_EQ(live_stream_on("mic-b"), -1);
   }
+}
+
+// A stream that stays open and delivers nothing (a sound server that stopped feeding it) is lost
+// once the limit has passed without a frame: the direction is stopped and the state says why,
+// once, while the streams opened since stay silent; the first one that delivers is the
+// microphone back.
+TEST_F(EndpointMonitorTest, AMicrophoneThatDeliversNothingIsLostUntilItDeliversAgain) {
+  struct Case {
+    const char* name;
+    bool delivering;  // a block arrives before every pass
+    int stops;
+    std::optional<std::string_view> error;
+    std::uint64_t interruptions;
+  };
+  const std::vector<Case> cases = {
+      {"a microphone that delivers", true, 0, std::nullopt, 0},
+      {"one silent for longer than the limit", false, 1, kMicrophoneStalledText, 1},
+  };
+  const std::vector<float> block(480, 0.0f);
+  // Two passes more than the limit takes.
+  const int passes = static_cast<int>(kCaptureStallLimit / kFollowPassInterval) + 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stops = 0;
+    auto [blocks_tx, blocks_rx] = base::channel<CaptureBlock>(1024);
+    auto monitor = spawn_microphone_follow(controller, std::string("uid:mic-a"), blocks_tx, [this] { ++stops; }, clock);
+    ASSERT_TRUE(monitor) << monitor.error();
+    ASSERT_TRUE(monitor->state().ready);
+    for (int pass = 0; pass < passes; ++pass) {
+      if (c.delivering) {
+        ASSERT_EQ(system->run_input(static_cast<std::size_t>(live_stream_on("mic-a")), block.data(), 480), 480);
+      }
+      next_pass();
+    }
+    ASSERT_TRUE(clock.wait_for_pending(1));  // the last pass is done
+    MicrophoneState state = monitor->state();
+    EXPECT_EQ(stops.load(), c.stops);
+    EXPECT_EQ(state.ready, c.delivering);
+    EXPECT_EQ(state.error, c.error ? std::optional<std::string>(*c.error) : std::nullopt);
+    EXPECT_EQ(state.interruptions, c.interruptions);
+    ASSERT_GE(live_stream_on("mic-a"), 0) << "the microphone is open (again)";
+    if (c.delivering) continue;
+
+    // The streams opened since stay silent: nothing more is told.
+    for (int pass = 0; pass < passes; ++pass) next_pass();
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    EXPECT_EQ(stops.load(), 1);
+    EXPECT_EQ(monitor->state().error, std::string(kMicrophoneStalledText));
+    EXPECT_EQ(monitor->state().interruptions, 1u);
+
+    // The open one delivers: the microphone is back.
+    ASSERT_EQ(system->run_input(static_cast<std::size_t>(live_stream_on("mic-a")), block.data(), 480), 480);
+    next_pass();
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    state = monitor->state();
+    EXPECT_TRUE(state.ready);
+    EXPECT_EQ(state.error, std::nullopt);
+    EXPECT_EQ(state.interruptions, 1u);
+    EXPECT_EQ(stops.load(), 1);
+  }
+}
+
+// The meeting bus likewise: silent past the limit, the listen direction is stopped once and the
+// state says why until a stream opened since delivers.
+TEST_F(EndpointMonitorTest, AMeetingBusThatDeliversNothingIsLostUntilItDeliversAgain) {
+  ASSERT_TRUE(init_windows_route_registry({"", "", "ZorvelMeetingBus", "ZorvelMeetingBus.monitor"}));
+  system->add_device(Dir::Output, {.id = "ZorvelMeetingBus", .label = "ZorvelMeetingBus"});
+  system->add_device(Dir::Input, {.id = "ZorvelMeetingBus.monitor", .label = "Monitor of ZorvelMeetingBus"});
+  class Discard final : public ListenBlockSender {
+   public:
+    ListenSendResult try_send(ListenBlock, std::optional<base::Clock::time_point>, const base::Generation*,
+                              std::uint64_t) override {
+      return ListenSendResult::Sent;
+    }
+  };
+  auto follow = spawn_meeting_bus_follow(controller, std::make_shared<base::Generation>(0),
+                                         BusForwardTarget{std::make_shared<base::Generation>(1), 1,
+                                                          std::make_shared<Discard>()},
+                                         [this] { ++stops; }, clock);
+  ASSERT_TRUE(follow) << follow.error();
+  ASSERT_TRUE((*follow)->snapshot().ready) << (*follow)->snapshot().error.value_or("");
+  const std::vector<float> block(960, 0.0f);
+  const int passes = static_cast<int>(kCaptureStallLimit / kFollowPassInterval) + 2;
+  const auto feed = [&] {
+    ASSERT_EQ(system->run_input(static_cast<std::size_t>(live_stream_on("ZorvelMeetingBus.monitor")), block.data(), 480),
+              480);
+  };
+
+  for (int pass = 0; pass < passes; ++pass) {
+    feed();
+    next_pass();
+  }
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  EXPECT_TRUE((*follow)->snapshot().ready) << "a bus that delivers stays";
+  EXPECT_EQ(stops.load(), 0);
+
+  for (int pass = 0; pass < 2 * passes; ++pass) next_pass();
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  MeetingBusState state = (*follow)->snapshot();
+  EXPECT_FALSE(state.ready);
+  EXPECT_EQ(state.error, std::string(kMeetingBusStalledText));
+  EXPECT_EQ(state.interruptions, 1u);
+  EXPECT_EQ(stops.load(), 1) << "told once";
+
+  feed();
+  next_pass();
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  state = (*follow)->snapshot();
+  EXPECT_TRUE(state.ready);
+  EXPECT_EQ(state.error, std::nullopt);
+  EXPECT_EQ(stops.load(), 1);
 }
 
 TEST_F(EndpointMonitorTest, OutputFollowsLossesPreferencesAndFailedOpens) {

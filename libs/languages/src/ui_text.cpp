@@ -174,6 +174,8 @@ constexpr UiTextPair kOwnUiTextRows[] = {
     {"会议声卡已断开，正在重新连接", "meeting bus endpoint lost; reconnecting", false},
     {"虚拟麦克风已断开，正在重新连接", "virtual microphone endpoint lost; reconnecting", false},
     {"所选麦克风已中断，正在重新连接", "selected microphone interrupted; reconnecting", false},
+    {"会议声卡没有传来音频，正在重新连接", "meeting bus delivers no audio; reconnecting", false},
+    {"所选麦克风没有传来音频，正在重新连接", "selected microphone delivers no audio; reconnecting", false},
     {"没有可用的扬声器或耳机", "no physical output available", false},
     {"所选的扬声器或耳机不可用：{0}", "selected physical output unavailable: {0}", false},
     {"所选设备不可用：{0}", "selected device unavailable: {0}", false},

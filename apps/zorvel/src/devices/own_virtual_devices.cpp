@@ -7,6 +7,7 @@
 
 #include "zorvel/audio/windows_routes.hpp"
 #include "zorvel/base/diagnostics.hpp"
+#include "zorvel/platform/virtual_audio_devices.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
 
 #include <utility>
@@ -62,6 +63,15 @@ bool adopt_own_virtual_devices(SettingsStore& store) {
 
 bool adopt_listed_own_virtual_devices(SettingsStore& store, std::span<const audio::AudioDeviceInfo> endpoints) {
   return audio::own_virtual_devices_present(endpoints) && adopt_own_virtual_devices(store);
+}
+
+std::shared_ptr<void> guard_own_virtual_mic_source() {
+  auto guard = platform::VirtualMicSourceGuard::start();
+  if (!guard) {
+    base::diag_err("ZORVEL_AUDIO {}", guard.error());
+    return nullptr;
+  }
+  return std::shared_ptr<platform::VirtualMicSourceGuard>(std::move(*guard));
 }
 
 std::expected<std::unique_ptr<OwnVirtualDeviceWatch>, std::string> OwnVirtualDeviceWatch::start(

@@ -53,6 +53,12 @@ bool adopt_own_virtual_devices(SettingsStore& store);
 // devices.
 bool adopt_listed_own_virtual_devices(SettingsStore& store, std::span<const audio::AudioDeviceInfo> endpoints);
 
+// For the program's whole run: the virtual microphone's source is removed whenever its sink is
+// gone (platform::VirtualMicSourceGuard; on PipeWire the orphan would record the user's
+// speakers), and made again with the sink by the setup script or "创建虚拟声卡". Empty when its
+// thread could not start (said on stderr).
+std::shared_ptr<void> guard_own_virtual_mic_source();
+
 // Queues a closure on the interface event loop; false when none takes it.
 using OwnDevicePoster = std::function<bool(std::function<void()>)>;
 

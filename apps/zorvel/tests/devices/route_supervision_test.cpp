@@ -3,6 +3,7 @@
 
 #include "device_fixture.hpp"
 
+#include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/audio/windows_routes.hpp"
 #include "zorvel/languages/platform_texts.hpp"
 
@@ -376,6 +377,23 @@ TEST_F(RouteSupervision, ARunningDirectionALostDeviceStoppedIsToldWhenTheDeviceI
          w.source = {audio::ListenSourceSystem{}, std::nullopt, 4, std::uint64_t(n), std::uint64_t(10 * n + 1), true};
        },
        "对方音频来源不可用：会议声卡已断开，正在重新连接", "会议音频已恢复；请重新开始我听"},
+      // Open streams that delivered nothing for the limit (audio/capture_stall.hpp).
+      {"microphone that delivers nothing", LostDevice::Microphone,
+       [](FakeWorkers& w, int n) {
+         w.microphone = {"uid:mic-a", std::string(audio::kMicrophoneStalledText), 1, std::uint64_t(n),
+                         std::uint64_t(10 * n), false};
+       },
+       [](FakeWorkers& w, int n) { w.microphone = {"uid:mic-a", std::nullopt, 1, std::uint64_t(n), std::uint64_t(10 * n + 1), true}; },
+       "所选麦克风不可用：所选麦克风没有传来音频，正在重新连接", "麦克风已恢复；请重新开始我说"},
+      {"meeting bus that delivers nothing", LostDevice::Source,
+       [](FakeWorkers& w, int n) {
+         w.source = {audio::ListenSourceSystem{}, std::string(audio::kMeetingBusStalledText), 4, std::uint64_t(n),
+                     std::uint64_t(10 * n), false};
+       },
+       [](FakeWorkers& w, int n) {
+         w.source = {audio::ListenSourceSystem{}, std::nullopt, 4, std::uint64_t(n), std::uint64_t(10 * n + 1), true};
+       },
+       "对方音频来源不可用：会议声卡没有传来音频，正在重新连接", "会议音频已恢复；请重新开始我听"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

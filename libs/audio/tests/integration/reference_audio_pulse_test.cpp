@@ -182,8 +182,17 @@ TEST_F(ReferenceAudioPulse, MicrophoneThatIsNotThereOrNotPhysicalIsUnavailable) 
 }
 
 TEST_F(ReferenceAudioPulse, UnloadedMicrophoneInterruptsTheRecording) {
-  TemporaryModule mic("module-null-source source_name=ZorvelTemporaryMic rate=48000 channels=1 channel_map=mono");
+  // A microphone as the test session makes its own (PipeWire's pulse server has no null source):
+  // the remapped monitor of a sink of its own.
+  TemporaryModule feed("module-null-sink sink_name=ZorvelTemporaryMicFeed rate=48000 channels=1");
+  ASSERT_FALSE(feed.module.empty());
+  TemporaryModule mic("module-remap-source source_name=ZorvelTemporaryMic master=ZorvelTemporaryMicFeed.monitor "
+                      "channels=1 channel_map=mono");
   ASSERT_FALSE(mic.module.empty());
+  // PipeWire lists a new source a moment after the module is loaded.
+  ASSERT_TRUE(eventually(kPatience, [] {
+    return shell_output("pactl list short sources").find("\tZorvelTemporaryMic\t") != std::string::npos;
+  }));
   auto session = start_reference_recording(*controller, "uid:ZorvelTemporaryMic");
   ASSERT_TRUE(session.has_value()) << reference_audio_error_name(session.error());
   ASSERT_TRUE(eventually(kPatience, [&] { return session->status().elapsed_ms >= 200; }));

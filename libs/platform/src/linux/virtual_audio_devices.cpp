@@ -1,16 +1,22 @@
 #include "zorvel/platform/virtual_audio_devices.hpp"
 
+#include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/runtime_thread.hpp"
+
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/proplist.h>
+#include <pulse/subscribe.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zorvel::platform {
 
@@ -30,6 +36,24 @@ std::string remap_source_arguments() {
   return std::string("source_name=") + kVirtualMicSource + " master=" + kVirtualMic +
          ".monitor source_properties=device.description=" + kVirtualMic;
 }
+
+// A module that made the virtual microphone's source from the sink's monitor, as this program,
+// the setup script and the test session load it (whatever options follow).
+bool own_remap_source(const std::string& name, const std::string& argument) {
+  const auto has_word = [&argument](const std::string& word) {
+    for (std::size_t at = argument.find(word); at != std::string::npos; at = argument.find(word, at + 1)) {
+      const bool starts = at == 0 || argument[at - 1] == ' ';
+      const std::size_t end = at + word.size();
+      if (starts && (end == argument.size() || argument[end] == ' ')) return true;
+    }
+    return false;
+  };
+  return name == "module-remap-source" && has_word(std::string("source_name=") + kVirtualMicSource) &&
+         has_word(std::string("master=") + kVirtualMic + ".monitor");
+}
+
+// How long the orphan guard waits before it connects again to a server that went away.
+constexpr std::chrono::milliseconds kGuardRetry{1000};
 
 // One connection to the server on a private main loop that this thread drives.
 class Connection {
@@ -137,6 +161,92 @@ class Connection {
     return {};
   }
 
+  // The indexes of the modules that made the virtual microphone's source (own_remap_source).
+  std::expected<std::vector<std::uint32_t>, std::string> own_remap_modules() {
+    struct Listing {
+      std::vector<std::uint32_t> indexes;
+      bool done = false;
+      bool failed = false;
+    };
+    Listing listing;
+    pa_operation* query = pa_context_get_module_info_list(
+        context_,
+        [](pa_context*, const pa_module_info* info, int eol, void* data) {
+          auto* state = static_cast<Listing*>(data);
+          if (eol != 0) {
+            state->done = true;
+            state->failed = eol < 0;
+          } else if (info != nullptr && info->name != nullptr &&
+                     own_remap_source(info->name, info->argument != nullptr ? info->argument : "")) {
+            state->indexes.push_back(info->index);
+          }
+        },
+        &listing);
+    if (query == nullptr) return std::unexpected("listing the sound modules failed: " + server_error());
+    pa_operation_unref(query);
+    auto listed = wait([&] { return listing.done; });
+    if (!listed) return std::unexpected(listed.error());
+    if (listing.failed) return std::unexpected("listing the sound modules failed: " + server_error());
+    return std::move(listing.indexes);
+  }
+
+  std::expected<void, std::string> unload_module(std::uint32_t index) {
+    struct Unloading {
+      bool done = false;
+      bool ok = false;
+    };
+    Unloading unloading;
+    pa_operation* operation = pa_context_unload_module(
+        context_, index,
+        [](pa_context*, int success, void* data) {
+          auto* state = static_cast<Unloading*>(data);
+          state->ok = success != 0;
+          state->done = true;
+        },
+        &unloading);
+    if (operation == nullptr) return std::unexpected("unloading a module failed: " + server_error());
+    pa_operation_unref(operation);
+    auto unloaded = wait([&] { return unloading.done; });
+    if (!unloaded) return std::unexpected(unloaded.error());
+    if (!unloading.ok) return std::unexpected("unloading a module failed: " + server_error());
+    return {};
+  }
+
+  // Unloads the modules of the virtual microphone's source; how many there were.
+  std::expected<int, std::string> unload_own_remap_modules() {
+    auto modules = own_remap_modules();
+    if (!modules) return std::unexpected(modules.error());
+    for (const std::uint32_t index : *modules) {
+      if (auto unloaded = unload_module(index); !unloaded) return std::unexpected(unloaded.error());
+    }
+    return static_cast<int>(modules->size());
+  }
+
+  // Calls `changed` on the connection's thread whenever a sink or a source comes or goes (from the
+  // next turn of the loop on).
+  std::expected<void, std::string> subscribe_devices(std::function<void()> changed) {
+    changed_ = std::move(changed);
+    pa_context_set_subscribe_callback(
+        context_,
+        [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* data) {
+          auto* self = static_cast<Connection*>(data);
+          if (self->changed_) self->changed_();
+        },
+        this);
+    pa_operation* operation = pa_context_subscribe(
+        context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE),
+        nullptr, nullptr);
+    if (operation == nullptr) return std::unexpected("watching the sound devices failed: " + server_error());
+    pa_operation_unref(operation);
+    return {};
+  }
+
+  // Drives the loop until `done` holds (see wait).
+  template <typename Done>
+  std::expected<void, std::string> run_until(Done done) {
+    return wait(std::move(done));
+  }
+
  private:
   std::string server_error() const {
     return pa_strerror(context_ != nullptr ? pa_context_errno(context_) : PA_ERR_INTERNAL);
@@ -160,6 +270,7 @@ class Connection {
   }
 
   std::function<bool()> should_stop_;
+  std::function<void()> changed_;
   pa_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
 };
@@ -179,6 +290,14 @@ std::expected<VirtualAudioDeviceReport, std::string> create_virtual_audio_device
   const auto& [sinks, sources] = *names;
 
   VirtualAudioDeviceReport report{virtual_audio_device_ids(), 0};
+  // A source of ours left without its sink (PipeWire keeps it and links it to another device)
+  // goes before the sink is made again, and is made anew on the new sink.
+  bool source_there = sources.contains(kVirtualMicSource);
+  if (source_there && !sinks.contains(kVirtualMic)) {
+    auto removed = connection.unload_own_remap_modules();
+    if (!removed) return std::unexpected(removed.error());
+    if (*removed > 0) source_there = false;
+  }
   for (const char* sink : {kVirtualMic, kMeetingBus}) {
     if (sinks.contains(sink)) continue;
     if (auto loaded = connection.load_module("module-null-sink", null_sink_arguments(sink)); !loaded) {
@@ -186,13 +305,71 @@ std::expected<VirtualAudioDeviceReport, std::string> create_virtual_audio_device
     }
     ++report.created;
   }
-  if (!sources.contains(kVirtualMicSource)) {
+  if (!source_there) {
     if (auto loaded = connection.load_module("module-remap-source", remap_source_arguments()); !loaded) {
       return std::unexpected(loaded.error());
     }
     ++report.created;
   }
   return report;
+}
+
+std::expected<std::unique_ptr<VirtualMicSourceGuard>, std::string> VirtualMicSourceGuard::start(std::string server) {
+  std::unique_ptr<VirtualMicSourceGuard> guard(new VirtualMicSourceGuard());
+  auto thread = base::start_named_thread("vmic-guard", [self = guard.get(), server = std::move(server)] {
+    self->run(server);
+  });
+  if (!thread) return std::unexpected("virtual microphone guard: " + thread.error());
+  guard->thread_ = std::move(*thread);
+  return guard;
+}
+
+VirtualMicSourceGuard::~VirtualMicSourceGuard() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+int VirtualMicSourceGuard::removed() const {
+  std::lock_guard lock(mutex_);
+  return removed_;
+}
+
+bool VirtualMicSourceGuard::stopping() const {
+  std::lock_guard lock(mutex_);
+  return stop_;
+}
+
+void VirtualMicSourceGuard::run(const std::string& server) {
+  while (!stopping()) {
+    // One connection for as long as the server lasts; the devices are looked at once it is
+    // made and after every change of a sink or a source.
+    Connection connection([this] { return stopping(); });
+    bool changed = true;
+    auto watched = connection.connect(server);
+    if (watched) watched = connection.subscribe_devices([&changed] { changed = true; });
+    while (watched) {
+      changed = false;
+      auto names = connection.device_names();
+      if (!names) break;
+      const auto& [sinks, sources] = *names;
+      if (!sinks.contains(kVirtualMic) && sources.contains(kVirtualMicSource)) {
+        auto removed = connection.unload_own_remap_modules();
+        if (!removed) break;
+        if (*removed > 0) {
+          base::diag_out("ZORVEL_AUDIO removed the virtual microphone's source: its sink {} is gone", kVirtualMic);
+          std::lock_guard lock(mutex_);
+          removed_ += *removed;
+        }
+      }
+      watched = connection.run_until([&changed] { return changed; });
+    }
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_for(lock, kGuardRetry, [this] { return stop_; })) return;
+  }
 }
 
 }  // namespace zorvel::platform

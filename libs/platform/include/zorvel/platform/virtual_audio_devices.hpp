@@ -11,14 +11,19 @@
 // "ZorvelVirtualMic", which is the name a meeting program lists. No rights beyond the user's
 // own, no shell, no configuration file: the devices last until the sound server restarts.
 //
-// Creating keeps what exists: a device already there is neither loaded twice nor changed. The
+// Creating keeps what exists: a device already there is neither loaded twice nor changed, save
+// the source of a sink that is gone (below), which is made anew with the sink. The
 // work blocks its caller; run it off the interface thread. `should_stop` is asked between the
 // steps (at least every 50 ms while waiting for the server) and ends the work with
 // "timed out" when it answers true, so a server that never answers cannot hold it forever.
 
+#include <condition_variable>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace zorvel::platform {
 
@@ -51,5 +56,38 @@ struct VirtualAudioDeviceReport {
 // unreachable: Connection refused", "loading module-null-sink failed: …" or "timed out".
 std::expected<VirtualAudioDeviceReport, std::string> create_virtual_audio_devices(
     const VirtualAudioDeviceRequest& request);
+
+// The source `ZorvelVirtualMicSource` without its sink `ZorvelVirtualMic`: PulseAudio unloads a
+// remapped source with its master, PipeWire's pulse server keeps it and its session manager
+// links it to the default sink's monitor, so the meeting would hear the user's speakers. Such
+// an orphan of the program's own making (a module-remap-source of that name on
+// `ZorvelVirtualMic.monitor`) is unloaded; a source of that name made otherwise is left alone.
+// Creating (above) unloads it too before it makes the sink again.
+
+// Unloads the orphan whenever one appears, as soon as the server says that a sink or source
+// changed: a thread of its own ("zorvel-vmic-guard") with its own connection, made again a
+// second after the server goes away. Dropping it stops the thread and joins it.
+class VirtualMicSourceGuard {
+ public:
+  // `server` empty: the user's own sound server.
+  static std::expected<std::unique_ptr<VirtualMicSourceGuard>, std::string> start(std::string server = {});
+  ~VirtualMicSourceGuard();
+  VirtualMicSourceGuard(const VirtualMicSourceGuard&) = delete;
+  VirtualMicSourceGuard& operator=(const VirtualMicSourceGuard&) = delete;
+
+  // How many orphaned modules it unloaded so far.
+  int removed() const;
+
+ private:
+  VirtualMicSourceGuard() = default;
+  void run(const std::string& server);
+  bool stopping() const;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  int removed_ = 0;
+  std::thread thread_;
+};
 
 }  // namespace zorvel::platform

@@ -1,0 +1,56 @@
+#pragma once
+// Whether an open capture stream still delivers. A stream can stay open and never end while its
+// sound server has stopped feeding it (a session manager that lost its links): the follow
+// monitors look at its frame counters on each pass and treat a stream that has delivered no
+// frame for `kCaptureStallLimit` as lost, with its own reason, and open it again; the stream
+// opened then counts as back once it delivers.
+
+#include "zorvel/audio/controller.hpp"
+#include "zorvel/base/clock.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+namespace zorvel::audio {
+
+inline constexpr std::chrono::milliseconds kCaptureStallLimit{3000};
+inline constexpr std::string_view kMicrophoneStalledText = "selected microphone delivers no audio; reconnecting";
+inline constexpr std::string_view kMeetingBusStalledText = "meeting bus delivers no audio; reconnecting";
+
+// The frames a capture stream has delivered so far, kept or dropped (0 for an output stream).
+inline std::uint64_t delivered_frames(const AudioStream& stream) {
+  const auto& stats = stream.capture_stats();
+  return stats ? stats->accepted_frames.load() + stats->dropped_frames.load() : 0;
+}
+
+// One stream's watch, used on the monitor's thread with the monitor's clock.
+class CaptureStallWatch {
+ public:
+  explicit CaptureStallWatch(std::chrono::milliseconds limit = kCaptureStallLimit) : limit_(limit) {}
+
+  // A stream was opened whose counters read `frames` at `now`.
+  void start(std::uint64_t frames, base::Clock::time_point now) {
+    first_ = last_ = frames;
+    since_ = now;
+  }
+  // One look: true once the counters have not moved for the limit.
+  bool stalled(std::uint64_t frames, base::Clock::time_point now) {
+    if (frames != last_) {
+      last_ = frames;
+      since_ = now;
+      return false;
+    }
+    return now - since_ >= limit_;
+  }
+  // Whether the stream has delivered anything since it was opened (as of the last look).
+  bool delivered() const { return last_ != first_; }
+
+ private:
+  std::chrono::milliseconds limit_;
+  std::uint64_t first_ = 0;
+  std::uint64_t last_ = 0;
+  base::Clock::time_point since_{};
+};
+
+}  // namespace zorvel::audio
