@@ -545,9 +545,13 @@ std::expected<fs::path, ArchiveError> SessionArchive::export_session(std::string
   fs::create_directories(folder, error);
   if (error) return std::unexpected(io_error(error));
   const fs::path target = folder / file_name;
+  // The temporary is the writer's own ("Zorvel-<id>.<pid>.tmp"): another copy of the program
+  // exporting the same session at once writes its own, and within this process exports take
+  // turns, so nobody removes or publishes a temporary another writer is still writing.
   base::AtomicWriteOptions options;
-  options.temp_name = file_name + ".tmp";
   options.remove_temp_on_failure = true;  // a failed export leaves no half file behind
+  static std::mutex export_turns;
+  std::lock_guard turn(export_turns);
   auto written = base::write_file_atomically(target, text, options);
   if (!written) return std::unexpected(ArchiveError{ArchiveErrorKind::Io, written.error().message()});
   return target;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -389,6 +391,45 @@ TEST_F(SessionArchiveTest, ExportWritesTheSubRipFileAndReplacesAnEarlierOne) {
   EXPECT_EQ(archive->export_session("nope", downloads).error().text, "会话不存在");
   write_text(folder / "not-a-folder", "");
   EXPECT_FALSE(archive->export_session(id, folder / "not-a-folder"));
+}
+
+// Two copies of the program on one folder export one session into one folder at the same
+// moment: each export succeeds, the file holds one whole export, and no temporary is left.
+TEST_F(SessionArchiveTest, ExportsAtTheSameMomentPublishOnlyWholeFiles) {
+  const std::string id = archive->begin_meeting("p", "d", "zh", "en");
+  std::vector<CaptionListRow> many;
+  for (int i = 0; i < 4000; ++i) many.push_back({std::string(400, 'a' + i % 26), std::string(400, 'z'), i % 2 == 0});
+  archive->sync_captions(id, 0, many, many.size());
+  archive->finish_active();
+  flush();
+  const std::string expected = subrip_text(archive->view().find(id)->session);
+  std::shared_ptr<SessionArchive> copies[2];
+  for (auto& copy : copies) {
+    auto loaded = load_archive(folder.path(), ArchiveOptions{.steady = &clock, .utc_now = [this] {
+                                                             std::lock_guard lock(mutex);
+                                                             return now;
+                                                           }});
+    ASSERT_TRUE(loaded);
+    copy = *loaded;
+  }
+  const auto downloads = folder / "Downloads";
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::latch start(2);
+    std::expected<std::filesystem::path, ArchiveError> results[2];
+    std::thread other([&] {
+      start.arrive_and_wait();
+      results[1] = copies[1]->export_session(id, downloads);
+    });
+    start.arrive_and_wait();
+    results[0] = copies[0]->export_session(id, downloads);
+    other.join();
+    for (const auto& result : results) ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(read_text(*results[0]), expected);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(downloads)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"Zorvel-" + id + ".srt"});
+  }
 }
 
 TEST_F(SessionArchiveTest, SessionsBegunWhileLoadingMergeWithTheLoadedOnes) {
