@@ -29,8 +29,8 @@
 //                                 temporary named by the process id; exports of one process
 //                                 take turns).
 //
-// A caption text read from a file keeps its first kCaptionTextLimit characters in memory and
-// ends in "…" (a damaged or hand-edited file can hold megabytes in one caption, and every view
+// A caption text read from a file keeps its first kCaptionTextLimit characters in memory, cut
+// between grapheme clusters, and ends in "…" (a damaged or hand-edited file can hold megabytes in one caption, and every view
 // of it would cost as much). The file keeps the whole text: such a session is never written
 // back, and its export reads the file again.
 //

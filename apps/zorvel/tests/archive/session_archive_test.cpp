@@ -285,7 +285,8 @@ TEST_F(SessionArchiveTest, DeletingDuringAnUnfinishedRetryLeavesNoFile) {
 }
 
 // A damaged or hand-edited file can hold megabytes in one caption. What is read keeps the
-// first kCaptionTextLimit characters of each text (cut between characters, ending in "…");
+// first kCaptionTextLimit characters of each text (cut between user-perceived characters,
+// ending in "…");
 // the file keeps it whole through everything the program does with the session, and its export
 // holds the whole text.
 TEST_F(SessionArchiveTest, ALongCaptionTextIsCutWhenReadAndKeptWholeOnDisk) {
@@ -306,6 +307,9 @@ TEST_F(SessionArchiveTest, ALongCaptionTextIsCutWhenReadAndKeptWholeOnDisk) {
       {"Chinese at the limit (three times as many bytes)", repeat("字", kLimit), repeat("字", kLimit)},
       {"Chinese far over the limit", repeat("字", 4 * kLimit), repeat("字", kLimit) + "…"},
       {"four-byte characters over the limit", repeat("😀", kLimit + 7), repeat("😀", kLimit) + "…"},
+      {"a flag across the limit", repeat("a", kLimit - 1) + "\U0001F1E9\U0001F1EA", repeat("a", kLimit - 1) + "…"},
+      {"a family across the limit", repeat("a", kLimit - 2) + "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+       repeat("a", kLimit - 2) + "…"},
   };
   Session stored;
   stored.mode = "meeting";
