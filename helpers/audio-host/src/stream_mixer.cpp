@@ -34,7 +34,7 @@ void StreamMixer::Source::compact(std::size_t channels) {
 
 void StreamMixer::add_source(std::uint32_t id) {
   std::lock_guard lock(mutex_);
-  sources_.try_emplace(id);
+  sources_.try_emplace(id).first->second.fill = config_.start_frames;
 }
 
 void StreamMixer::remove_source(std::uint32_t id) {
@@ -46,7 +46,7 @@ void StreamMixer::trim(Source& source) {
   const std::size_t channels = config_.channels;
   const std::size_t pending = source.frames(channels) - source.head;
   if (pending > config_.max_frames) {
-    const std::size_t drop = pending - config_.start_frames;
+    const std::size_t drop = pending - source.fill;
     source.head += drop;
     source.smoothed_fill -= static_cast<double>(drop) / config_.sample_rate;
     trimmed_frames_ += drop;
@@ -78,23 +78,26 @@ void StreamMixer::steer(Source& source, std::size_t frames) {
   const double fill = (pending - source.phase) / rate;
   const double elapsed = static_cast<double>(frames) / rate;
   source.smoothed_fill += (fill - source.smoothed_fill) * std::min(1.0, elapsed / kSmoothing);
-  const double error = source.smoothed_fill - static_cast<double>(config_.start_frames) / rate;
+  const double error = source.smoothed_fill - static_cast<double>(source.fill) / rate;
   source.drift = std::clamp(source.drift + kDriftGain * error * elapsed, -kMaxRateCorrection, kMaxRateCorrection);
   source.rate = 1.0 + std::clamp(source.drift + kGain * error, -kMaxRateCorrection, kMaxRateCorrection);
 }
 
-bool StreamMixer::play(Source& source, std::size_t frames, float* out) {
+std::size_t StreamMixer::play(Source& source, std::size_t frames, float* out) {
   const std::size_t channels = config_.channels;
   const std::size_t available = source.frames(channels);
   const float* data = source.queue.data();
-  for (std::size_t i = 0; i < frames; ++i) {
-    if (source.head >= available) return false;
-    const std::size_t h = source.head;
-    const float* x0 = data + h * channels;
-    const float* xm1 = h > 0 ? x0 - channels : x0;
-    const float* x1 = h + 1 < available ? x0 + channels : x0;
-    const float* x2 = h + 2 < available ? x1 + channels : x1;
-    const auto t = static_cast<float>(source.phase);
+  const double rate = source.rate;
+  std::size_t head = source.head;
+  double phase = source.phase;
+  std::size_t i = 0;
+  for (; i < frames; ++i) {
+    if (head >= available) break;
+    const float* x0 = data + head * channels;
+    const float* xm1 = head > 0 ? x0 - channels : x0;
+    const float* x1 = head + 1 < available ? x0 + channels : x0;
+    const float* x2 = head + 2 < available ? x1 + channels : x1;
+    const auto t = static_cast<float>(phase);
     const float t2 = t * t;
     const float t3 = t2 * t;
     const float wm1 = 0.5f * (-t3 + 2.0f * t2 - t);
@@ -103,12 +106,14 @@ bool StreamMixer::play(Source& source, std::size_t frames, float* out) {
     const float w2 = 0.5f * (t3 - t2);
     float* frame = out + i * channels;
     for (std::size_t c = 0; c < channels; ++c) frame[c] += wm1 * xm1[c] + w0 * x0[c] + w1 * x1[c] + w2 * x2[c];
-    source.phase += source.rate;
-    const double step = std::floor(source.phase);
-    source.head += static_cast<std::size_t>(step);
-    source.phase -= step;
+    phase += rate;
+    const auto step = static_cast<std::size_t>(phase);  // phase >= 0
+    head += step;
+    phase -= static_cast<double>(step);
   }
-  return true;
+  source.head = head;
+  source.phase = phase;
+  return i;
 }
 
 void StreamMixer::mix(std::size_t frames, std::vector<float>& out) {
@@ -118,13 +123,26 @@ void StreamMixer::mix(std::size_t frames, std::vector<float>& out) {
   for (auto& [id, source] : sources_) {
     const std::size_t pending = source.frames(channels) - std::min(source.head, source.frames(channels));
     if (!source.primed) {
-      if (pending < config_.start_frames) continue;
+      if (pending < source.fill) {
+        if (source.played) source.silent += frames;
+        continue;
+      }
+      if (source.played && source.silent <= config_.max_frames) {
+        // Its deliveries stalled longer than its fill lasted: hold it fuller from now on, by
+        // the hole and one mixing step. (A longer hole is a recording that paused, not a stall.)
+        source.fill = std::min(source.fill + source.silent + frames, config_.max_frames / 2);
+        source.fill = std::max(source.fill, config_.start_frames);
+      }
       source.primed = true;
+      source.played = true;
+      source.silent = 0;
       source.smoothed_fill = (static_cast<double>(pending) - source.phase) / config_.sample_rate;
     }
     steer(source, frames);
-    if (!play(source, frames, out.data())) {
+    const std::size_t given = play(source, frames, out.data());
+    if (given < frames) {
       source.primed = false;  // ran dry: fill up again first
+      source.silent = frames - given;
       source.head = std::min(source.head, source.frames(channels));
     }
     source.compact(channels);
@@ -138,6 +156,9 @@ void StreamMixer::discard_buffered() {
     source.head = 0;
     source.phase = 0.0;
     source.primed = false;
+    source.played = false;
+    source.fill = config_.start_frames;
+    source.silent = 0;
   }
 }
 

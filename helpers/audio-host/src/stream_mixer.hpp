@@ -10,10 +10,13 @@
 // a second's view, so the bursts of the deliveries do not move it, while the drift between the
 // clocks is learned and absorbed); the queue is read at that rate by cubic (Catmull-Rom)
 // interpolation, so the audio is stretched or squeezed by a fraction of a percent and never
-// cut. A source that runs dry anyway (it stopped delivering) contributes what it has and waits
-// to fill up again, keeping the rate it learned. A queue that grows beyond `max_frames`
-// (nobody mixed for a while) loses its oldest frames down to `start_frames`, which bounds the
-// delay. Frames no source covers are silence.
+// cut. A source that runs dry anyway (its deliveries stalled longer than its fill lasts)
+// contributes what it has and waits to fill up again, keeping the rate it learned; from then on
+// it is held fuller, by the length of the hole and one mixing step more (up to half of
+// `max_frames`; a hole longer than `max_frames` is a recording that paused, and changes
+// nothing), so a stall as long as that one is bridged the next time. A queue that grows
+// beyond `max_frames` (nobody mixed for a while) loses its oldest frames down to its fill, which
+// bounds the delay. Frames no source covers are silence.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +34,7 @@ class StreamMixer {
     // The fill each source starts at and is held about. Above the longest pause between a
     // recording's deliveries (seen up to 35 ms) plus one mixing step.
     std::size_t start_frames = 2880;  // 60 ms at 48 kHz
-    std::size_t max_frames = 9600;    // 200 ms
+    std::size_t max_frames = 14400;   // 300 ms
     std::uint32_t sample_rate = 48000;  // the mixing rate: sets the control's time scale
   };
 
@@ -63,6 +66,9 @@ class StreamMixer {
     std::size_t head = 0;      // in frames
     double phase = 0.0;        // the reading position past frame `head`, in [0, 1)
     bool primed = false;
+    bool played = false;       // primed at least once since it was added or discarded
+    std::size_t fill = 0;      // the fill it is held about (start_frames at first)
+    std::size_t silent = 0;    // output frames since it ran dry
     double rate = 1.0;         // input frames per output frame
     double drift = 0.0;        // the learned part of `rate - 1`
     double smoothed_fill = 0.0;  // seconds; valid while primed
@@ -71,8 +77,8 @@ class StreamMixer {
   };
   void trim(Source& source);
   void steer(Source& source, std::size_t frames);
-  // Adds up to `frames` frames of `source` to `out`; false when it ran dry.
-  bool play(Source& source, std::size_t frames, float* out);
+  // Adds up to `frames` frames of `source` to `out`; returns how many (fewer: it ran dry).
+  std::size_t play(Source& source, std::size_t frames, float* out);
 
   Config config_;
   mutable std::mutex mutex_;

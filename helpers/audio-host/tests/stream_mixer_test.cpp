@@ -114,8 +114,17 @@ struct DriftCase {
   double rate_offset;  // the recording's rate against the mixing rate, -0.01 for -1 %
 };
 
+// Deliveries held back for `stall_ms` every `every_ms` (the recording's thread not run, or the
+// server late), then handed over at once.
+struct Stalls {
+  int every_ms = 0;  // 0: none
+  int stall_ms = 0;
+  bool at(int ms) const { return every_ms > 0 && ms >= every_ms && ms % every_ms < stall_ms; }
+};
+
 struct DriftRun {
   std::size_t silent_after_start = 0;  // frames of silence after the first sound
+  std::size_t holes = 0;               // runs of such silence
   double first_sound_ms = -1;
   double max_delay_ms = 0;             // from the recording's newest frame to the one playing
   double late_mean_delay_ms = 0;       // the mean over the last 20 s
@@ -136,7 +145,7 @@ struct Gaps {
   }
 };
 
-DriftRun run_drifting_recording(const DriftCase& c, int seconds, std::uint64_t seed) {
+DriftRun run_drifting_recording(const DriftCase& c, int seconds, std::uint64_t seed, Stalls stalls = {}) {
   zh::StreamMixer mixer({.channels = 2});
   mixer.add_source(1);
   const double source_rate = kMixRate * (1.0 + c.rate_offset);
@@ -148,7 +157,7 @@ DriftRun run_drifting_recording(const DriftCase& c, int seconds, std::uint64_t s
   bool sounding = false;
   double late_sum = 0;
   std::size_t late_count = 0;
-  float before_last = 0, last = 0;
+  float before_last = 0, last = 0, last_code = 0;
   std::size_t tone_seen = 0;
   DriftRun run;
   // 440 Hz repeats every 1,200 frames at 48 kHz (11 periods).
@@ -157,7 +166,7 @@ DriftRun run_drifting_recording(const DriftCase& c, int seconds, std::uint64_t s
     tone[i] = kToneLevel * static_cast<float>(std::sin(2 * std::numbers::pi * kToneHz * static_cast<double>(i) / kMixRate));
   std::vector<float> samples, out;
   for (int ms = 1; ms <= seconds * 1000; ++ms) {
-    if (ms >= next_delivery) {
+    if (ms >= next_delivery && !stalls.at(ms)) {
       const auto due = static_cast<std::uint64_t>(std::floor(source_rate * ms / 1000.0));
       samples.clear();
       for (; delivered < due; ++delivered) {
@@ -179,7 +188,11 @@ DriftRun run_drifting_recording(const DriftCase& c, int seconds, std::uint64_t s
         run.first_sound_ms = static_cast<double>(played) * 1000.0 / kMixRate;
       }
       if (!sounding) continue;
-      if (code == 0.0f) ++run.silent_after_start;
+      if (code == 0.0f) {
+        if (last_code != 0.0f) ++run.holes;
+        ++run.silent_after_start;
+      }
+      last_code = code;
       if (tone_seen >= 2)
         run.max_tone_bend = std::max(run.max_tone_bend, static_cast<double>(std::abs(right - 2 * last + before_last)));
       before_last = last;
@@ -222,6 +235,18 @@ TEST(StreamMixer, RecordingsOnTheirOwnClocksPlayWithoutHolesAndWithABoundedDelay
       EXPECT_NEAR(run.late_mean_delay_ms, 50, 10) << "the delay settles about the start fill";
       EXPECT_LT(run.max_tone_bend, bend_limit) << "the tone was cut";
     }
+  }
+}
+
+// Deliveries that stall now and then for longer than the fill lasts (seen on a loaded machine:
+// 117 ms): the first stall leaves a hole, after which the recording is held fuller and the same
+// stalls pass without one; the delay stays bounded.
+TEST(StreamMixer, ARecordingThatStalledIsHeldFullerSoTheNextStallsLeaveNoHole) {
+  for (const DriftCase& c : {DriftCase{"0.1 % slow", -0.001}, DriftCase{"1 % fast", 0.01}}) {
+    SCOPED_TRACE(c.name);
+    const DriftRun run = run_drifting_recording(c, 60, 7, Stalls{.every_ms = 5000, .stall_ms = 120});
+    EXPECT_LE(run.holes, 1u) << "a hole at every stall";
+    EXPECT_LT(run.max_delay_ms, 250) << "the delay stays bounded";
   }
 }
 
