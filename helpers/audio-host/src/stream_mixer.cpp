@@ -83,16 +83,17 @@ void StreamMixer::steer(Source& source, std::size_t frames) {
   source.rate = 1.0 + std::clamp(source.drift + kGain * error, -kMaxRateCorrection, kMaxRateCorrection);
 }
 
-std::size_t StreamMixer::play(Source& source, std::size_t frames, float* out) {
-  const std::size_t channels = config_.channels;
-  const std::size_t available = source.frames(channels);
-  const float* data = source.queue.data();
-  const double rate = source.rate;
-  std::size_t head = source.head;
-  double phase = source.phase;
+namespace {
+
+// The interpolation loop; `Channels` 0 reads the count at run time (the recordings are stereo).
+template <std::size_t Channels>
+std::size_t interpolate(const float* data, std::size_t available, std::size_t runtime_channels, double rate,
+                        std::size_t& head_io, double& phase_io, std::size_t frames, float* out) {
+  const std::size_t channels = Channels != 0 ? Channels : runtime_channels;
+  std::size_t head = head_io;
+  double phase = phase_io;
   std::size_t i = 0;
-  for (; i < frames; ++i) {
-    if (head >= available) break;
+  for (; i < frames && head < available; ++i) {
     const float* x0 = data + head * channels;
     const float* xm1 = head > 0 ? x0 - channels : x0;
     const float* x1 = head + 1 < available ? x0 + channels : x0;
@@ -111,9 +112,19 @@ std::size_t StreamMixer::play(Source& source, std::size_t frames, float* out) {
     head += step;
     phase -= static_cast<double>(step);
   }
-  source.head = head;
-  source.phase = phase;
+  head_io = head;
+  phase_io = phase;
   return i;
+}
+
+}  // namespace
+
+std::size_t StreamMixer::play(Source& source, std::size_t frames, float* out) {
+  const std::size_t channels = config_.channels;
+  const std::size_t available = source.frames(channels);
+  if (channels == 2)
+    return interpolate<2>(source.queue.data(), available, 2, source.rate, source.head, source.phase, frames, out);
+  return interpolate<0>(source.queue.data(), available, channels, source.rate, source.head, source.phase, frames, out);
 }
 
 void StreamMixer::mix(std::size_t frames, std::vector<float>& out) {
