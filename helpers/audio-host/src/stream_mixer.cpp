@@ -7,13 +7,24 @@ namespace zorvel::audio_host {
 
 namespace {
 
-// The fill control: the smoothed fill's error e (seconds) sets the rate 1 + drift + kGain * e,
-// and the drift learns kDriftGain * e per second. Critically damped at 0.5 rad/s: a source
-// 1 % off the mixing rate moves its fill by about 10 ms before the drift is learned (a few
-// seconds), and the smoothing keeps the bursts of the deliveries out of the rate.
+// The fill control: the smoothed fill's error e (seconds) beyond a dead band of kBand sets the
+// rate 1 + drift + kGain * e, and the drift learns kDriftGain * e per second. Critically damped
+// at 0.5 rad/s: a source 1 % off the mixing rate moves its fill by about 10 ms beyond the band
+// before the drift is learned (a few seconds). Within the band nothing changes: a recording on
+// the caller's own clock is read at exactly its rate, sample for sample, and the smoothing keeps
+// the bursts of the deliveries out of the rate.
 constexpr double kGain = 1.0;          // per second
 constexpr double kDriftGain = 0.25;    // per second squared
+constexpr double kBand = 0.008;        // seconds
 constexpr double kSmoothing = 0.5;     // seconds: time constant of the fill's smoothing
+// The most the fill's error moves the rate at once (the learned drift aside): half a percent,
+// so a correction never bends the pitch audibly. A queue that runs further ahead than
+// kSlackSeconds beyond its fill (a burst, a stalled caller; more than the bursts of a sound
+// server's deliveries) loses its oldest frames instead.
+constexpr double kMaxErrorCorrection = 0.005;
+constexpr double kSlackSeconds = 0.08;
+// The most of the error the drift learns from per second (a burst being played off is no drift).
+constexpr double kMaxDriftError = 0.01;
 
 }  // namespace
 
@@ -45,7 +56,8 @@ void StreamMixer::remove_source(std::uint32_t id) {
 void StreamMixer::trim(Source& source) {
   const std::size_t channels = config_.channels;
   const std::size_t pending = source.frames(channels) - source.head;
-  if (pending > config_.max_frames) {
+  const auto slack = static_cast<std::size_t>(kSlackSeconds * config_.sample_rate);
+  if (pending > std::min(config_.max_frames, source.fill + slack)) {
     const std::size_t drop = pending - source.fill;
     source.head += drop;
     source.smoothed_fill -= static_cast<double>(drop) / config_.sample_rate;
@@ -78,9 +90,12 @@ void StreamMixer::steer(Source& source, std::size_t frames) {
   const double fill = (pending - source.phase) / rate;
   const double elapsed = static_cast<double>(frames) / rate;
   source.smoothed_fill += (fill - source.smoothed_fill) * std::min(1.0, elapsed / kSmoothing);
-  const double error = source.smoothed_fill - static_cast<double>(source.fill) / rate;
-  source.drift = std::clamp(source.drift + kDriftGain * error * elapsed, -kMaxRateCorrection, kMaxRateCorrection);
-  source.rate = 1.0 + std::clamp(source.drift + kGain * error, -kMaxRateCorrection, kMaxRateCorrection);
+  const double off = source.smoothed_fill - static_cast<double>(source.fill) / rate;
+  const double error = off > kBand ? off - kBand : (off < -kBand ? off + kBand : 0.0);
+  source.drift = std::clamp(source.drift + kDriftGain * std::clamp(error, -kMaxDriftError, kMaxDriftError) * elapsed,
+                            -kMaxRateCorrection, kMaxRateCorrection);
+  source.rate = 1.0 + std::clamp(source.drift + std::clamp(kGain * error, -kMaxErrorCorrection, kMaxErrorCorrection),
+                                 -kMaxRateCorrection, kMaxRateCorrection);
 }
 
 namespace {
@@ -93,7 +108,8 @@ std::size_t interpolate(const float* data, std::size_t available, std::size_t ru
   std::size_t head = head_io;
   double phase = phase_io;
   std::size_t i = 0;
-  for (; i < frames && head < available; ++i) {
+  // A position past the last frame needs the next one, which has not come yet.
+  for (; i < frames && (head + 1 < available || (head < available && phase == 0.0)); ++i) {
     const float* x0 = data + head * channels;
     const float* xm1 = head > 0 ? x0 - channels : x0;
     const float* x1 = head + 1 < available ? x0 + channels : x0;
@@ -134,20 +150,28 @@ void StreamMixer::mix(std::size_t frames, std::vector<float>& out) {
   for (auto& [id, source] : sources_) {
     const std::size_t pending = source.frames(channels) - std::min(source.head, source.frames(channels));
     if (!source.primed) {
+      if (source.played && !source.raised && pending >= source.fill && source.silent <= config_.max_frames) {
+        // Its deliveries stalled longer than its fill lasted: hold it fuller from now on, by
+        // the hole, one mixing step and 40 ms for the bursts around a stall, and start again
+        // once it is that full. (A longer hole is a recording that paused, not a stall.)
+        source.fill = std::min(source.fill + source.silent + frames + config_.sample_rate / 25, config_.max_frames / 2);
+        source.fill = std::max(source.fill, config_.start_frames);
+        source.raised = true;
+      }
       if (pending < source.fill) {
-        if (source.played) source.silent += frames;
+        if (source.played && !source.raised) source.silent += frames;
         continue;
       }
-      if (source.played && source.silent <= config_.max_frames) {
-        // Its deliveries stalled longer than its fill lasted: hold it fuller from now on, by
-        // the hole and one mixing step. (A longer hole is a recording that paused, not a stall.)
-        source.fill = std::min(source.fill + source.silent + frames, config_.max_frames / 2);
-        source.fill = std::max(source.fill, config_.start_frames);
+      // Start from what plays now: what came beyond the fill (a burst) is not played late.
+      if (pending > source.fill) {
+        source.head += pending - source.fill;
+        source.phase = 0.0;
       }
       source.primed = true;
       source.played = true;
+      source.raised = false;
       source.silent = 0;
-      source.smoothed_fill = (static_cast<double>(pending) - source.phase) / config_.sample_rate;
+      source.smoothed_fill = (static_cast<double>(source.fill) - source.phase) / config_.sample_rate;
     }
     steer(source, frames);
     const std::size_t given = play(source, frames, out.data());
@@ -168,6 +192,7 @@ void StreamMixer::discard_buffered() {
     source.phase = 0.0;
     source.primed = false;
     source.played = false;
+    source.raised = false;
     source.fill = config_.start_frames;
     source.silent = 0;
   }

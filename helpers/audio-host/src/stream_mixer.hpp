@@ -5,18 +5,20 @@
 // A sound server's clock is not the caller's: a recording can deliver a percent more or less
 // than the nominal rate against the steady clock, and in bursts tens of milliseconds apart. So
 // each source keeps a queue that is played at its own rate: a source starts once its queue held
-// `start_frames`, and from then on its queue is read at a rate that keeps it about that full.
+// `start_frames` (from its newest `start_frames`: a first burst is not played late), and from
+// then on its queue is read at a rate that keeps it about that full.
 // The rate follows a smoothed measure of the fill (a proportional-integral control on about
 // a second's view, so the bursts of the deliveries do not move it, while the drift between the
 // clocks is learned and absorbed); the queue is read at that rate by cubic (Catmull-Rom)
 // interpolation, so the audio is stretched or squeezed by a fraction of a percent and never
 // cut. A source that runs dry anyway (its deliveries stalled longer than its fill lasts)
 // contributes what it has and waits to fill up again, keeping the rate it learned; from then on
-// it is held fuller, by the length of the hole and one mixing step more (up to half of
+// it is held fuller (it starts again once it is), by the hole, one mixing step and 40 ms more (up to half of
 // `max_frames`; a hole longer than `max_frames` is a recording that paused, and changes
-// nothing), so a stall as long as that one is bridged the next time. A queue that grows
-// beyond `max_frames` (nobody mixed for a while) loses its oldest frames down to its fill, which
-// bounds the delay. Frames no source covers are silence.
+// nothing), so a stall as long as that one is bridged the next time. A queue that runs more
+// than 80 ms beyond its fill, or beyond `max_frames` (a burst, nobody mixed for a while), loses
+// its oldest frames down to its fill: the delay stays bounded and a correction never bends the
+// pitch by more than half a percent beyond the learned drift. Frames no source covers are silence.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,13 +36,13 @@ class StreamMixer {
     // The fill each source starts at and is held about. Above the longest pause between a
     // recording's deliveries (seen up to 35 ms) plus one mixing step.
     std::size_t start_frames = 2880;  // 60 ms at 48 kHz
-    std::size_t max_frames = 14400;   // 300 ms
+    std::size_t max_frames = 19200;   // 400 ms
     std::uint32_t sample_rate = 48000;  // the mixing rate: sets the control's time scale
   };
 
   // The most the reading rate departs from the nominal one (the clocks of sound servers seen
   // differ by about 1 %).
-  static constexpr double kMaxRateCorrection = 0.03;
+  static constexpr double kMaxRateCorrection = 0.02;
 
   explicit StreamMixer(Config config);
 
@@ -69,6 +71,7 @@ class StreamMixer {
     bool played = false;       // primed at least once since it was added or discarded
     std::size_t fill = 0;      // the fill it is held about (start_frames at first)
     std::size_t silent = 0;    // output frames since it ran dry
+    bool raised = false;       // its fill was raised after that hole; waiting to reach it
     double rate = 1.0;         // input frames per output frame
     double drift = 0.0;        // the learned part of `rate - 1`
     double smoothed_fill = 0.0;  // seconds; valid while primed

@@ -50,8 +50,9 @@ TEST(StreamMixer, ASourceStartsOnceFilledAndKeepsItsOrder) {
   mixer.add_source(1);
   mixer.push(1, ramp(1, 3));
   EXPECT_THAT(mix(mixer, 2), FramesAre(std::vector<float>(2, 0.0f)));  // 3 < 4 frames: waits
-  mixer.push(1, ramp(4, 3));
+  mixer.push(1, ramp(4, 1));
   EXPECT_THAT(mix(mixer, 2), FramesAre((std::vector<float>{1, 2})));
+  mixer.push(1, ramp(5, 2));
   EXPECT_THAT(mix(mixer, 2), FramesAre((std::vector<float>{3, 4})));
   // Running dry: what is left, then silence until it is filled again.
   EXPECT_THAT(mix(mixer, 4), FramesAre((std::vector<float>{5, 6, 0, 0})));
@@ -61,13 +62,22 @@ TEST(StreamMixer, ASourceStartsOnceFilledAndKeepsItsOrder) {
   EXPECT_THAT(mix(mixer, 4), FramesAre((std::vector<float>{7, 8, 9, 10})));
 }
 
+// A first burst beyond the start fill is not played late: the source starts from its newest
+// frames.
+TEST(StreamMixer, ASourceStartsFromItsNewestFrames) {
+  auto mixer = small_mixer();
+  mixer.add_source(1);
+  mixer.push(1, ramp(1, 7));
+  EXPECT_THAT(mix(mixer, 4), FramesAre((std::vector<float>{4, 5, 6, 7})));
+}
+
 TEST(StreamMixer, SourcesAreSummedFrameByFrame) {
-  zh::StreamMixer mixer({.channels = 2, .start_frames = 1, .max_frames = 100});
+  zh::StreamMixer mixer({.channels = 2, .start_frames = 2, .max_frames = 100});
   mixer.add_source(1);
   mixer.add_source(2);
   mixer.push(1, std::vector<float>{0.5f, -0.5f, 0.25f, 0.25f});
-  mixer.push(2, std::vector<float>{0.25f, 0.25f});
-  EXPECT_THAT(mix(mixer, 2), FramesAre((std::vector<float>{0.75f, -0.25f, 0.25f, 0.25f})));
+  mixer.push(2, std::vector<float>{0.25f, 0.25f, -0.25f, 0.5f});
+  EXPECT_THAT(mix(mixer, 2), FramesAre((std::vector<float>{0.75f, -0.25f, 0.0f, 0.75f})));
 }
 
 TEST(StreamMixer, BoundsTheDelayByDroppingTheOldestFrames) {
@@ -79,7 +89,7 @@ TEST(StreamMixer, BoundsTheDelayByDroppingTheOldestFrames) {
 }
 
 TEST(StreamMixer, IgnoresUnknownSourcesPartialFramesAndRemovedSources) {
-  zh::StreamMixer mixer({.channels = 2, .start_frames = 1, .max_frames = 100});
+  zh::StreamMixer mixer({.channels = 2, .start_frames = 2, .max_frames = 100});
   mixer.push(9, std::vector<float>{1, 1});  // never added
   mixer.add_source(1);
   mixer.push(1, std::vector<float>{0.5f, 0.5f, 0.9f});  // the half frame is dropped
@@ -129,6 +139,7 @@ struct DriftRun {
   double max_delay_ms = 0;             // from the recording's newest frame to the one playing
   double late_mean_delay_ms = 0;       // the mean over the last 20 s
   double max_tone_bend = 0;            // the tone's largest second difference
+  double max_pitch_change = 0;         // the most a 10 ms step read faster or slower than nominal
 };
 
 constexpr unsigned kMixRate = 48000;
@@ -158,6 +169,7 @@ DriftRun run_drifting_recording(const DriftCase& c, int seconds, std::uint64_t s
   double late_sum = 0;
   std::size_t late_count = 0;
   float before_last = 0, last = 0, last_code = 0;
+  double previous_playing = -1;
   std::size_t tone_seen = 0;
   DriftRun run;
   // 440 Hz repeats every 1,200 frames at 48 kHz (11 periods).
@@ -201,6 +213,9 @@ DriftRun run_drifting_recording(const DriftCase& c, int seconds, std::uint64_t s
     }
     if (!sounding || out[2 * (due - 1)] == 0.0f) continue;  // silence is counted above
     const double playing = out[2 * (due - 1)] - kTimeCodeStart;
+    if (previous_playing >= 0)
+      run.max_pitch_change = std::max(run.max_pitch_change, std::abs((playing - previous_playing) / static_cast<double>(due) - 1.0));
+    previous_playing = playing;
     const double delay_ms = (static_cast<double>(delivered) - 1 - playing) * 1000.0 / source_rate;
     run.max_delay_ms = std::max(run.max_delay_ms, delay_ms);
     if (ms > (seconds - 20) * 1000) {
@@ -234,6 +249,8 @@ TEST(StreamMixer, RecordingsOnTheirOwnClocksPlayWithoutHolesAndWithABoundedDelay
       // Read just after a mix: the 60 ms held less the 10 ms just mixed.
       EXPECT_NEAR(run.late_mean_delay_ms, 50, 10) << "the delay settles about the start fill";
       EXPECT_LT(run.max_tone_bend, bend_limit) << "the tone was cut";
+      // The recording's own rate, and while its drift is learned a percent at most besides.
+      EXPECT_LT(run.max_pitch_change, std::abs(c.rate_offset) + 0.01) << "the pitch was bent";
     }
   }
 }
