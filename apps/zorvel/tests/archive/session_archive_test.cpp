@@ -409,10 +409,13 @@ TEST_F(SessionArchiveTest, ExportsAtTheSameMomentPublishOnlyWholeFiles) {
   const std::string expected = subrip_text(archive->view().find(id)->session);
   std::shared_ptr<SessionArchive> copies[2];
   for (auto& copy : copies) {
-    auto loaded = load_archive(folder.path(), ArchiveOptions{.steady = &clock, .utc_now = [this] {
-                                                             std::lock_guard lock(mutex);
-                                                             return now;
-                                                           }});
+    ArchiveOptions options;
+    options.steady = &clock;
+    options.utc_now = [this] {
+      std::lock_guard lock(mutex);
+      return now;
+    };
+    auto loaded = load_archive(folder.path(), std::move(options));
     ASSERT_TRUE(loaded);
     copy = *loaded;
   }
