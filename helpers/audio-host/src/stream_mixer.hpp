@@ -6,19 +6,22 @@
 // than the nominal rate against the steady clock, and in bursts tens of milliseconds apart. So
 // each source keeps a queue that is played at its own rate: a source starts once its queue held
 // `start_frames` (from its newest `start_frames`: a first burst is not played late), and from
-// then on its queue is read at a rate that keeps it about that full.
-// The rate follows a smoothed measure of the fill (a proportional-integral control on about
-// a second's view, so the bursts of the deliveries do not move it, while the drift between the
-// clocks is learned and absorbed); the queue is read at that rate by cubic (Catmull-Rom)
-// interpolation, so the audio is stretched or squeezed by a fraction of a percent and never
-// cut. A source that runs dry anyway (its deliveries stalled longer than its fill lasts)
-// contributes what it has and waits to fill up again, keeping the rate it learned; from then on
-// it is held fuller (it starts again once it is), by the hole, one mixing step and 40 ms more (up to half of
-// `max_frames`; a hole longer than `max_frames` is a recording that paused, and changes
-// nothing), so a stall as long as that one is bridged the next time. A queue that runs more
-// than 80 ms beyond its fill, or beyond `max_frames` (a burst, nobody mixed for a while), loses
-// its oldest frames down to its fill: the delay stays bounded and a correction never bends the
-// pitch by more than half a percent beyond the learned drift. Frames no source covers are silence.
+// then on its queue is read at a rate that keeps it about that full. The rate follows a
+// smoothed measure of the fill (a proportional-integral control on about a second's view, with
+// a dead band of 8 ms, so the bursts of the deliveries do not move it and a recording on the
+// caller's own clock is read sample for sample, while a drift between the clocks is learned and
+// absorbed); the queue is read at that rate by cubic (Catmull-Rom) interpolation, so the audio
+// is stretched or squeezed by a fraction of a percent and never cut.
+//
+// A source that runs dry anyway (its deliveries stalled longer than its fill lasts) contributes
+// what it has and waits to fill up again, keeping the rate it learned; from then on it is held
+// fuller, by the hole, one mixing step and 40 ms more (up to half of `max_frames`), and it
+// starts again once it is that full, so a stall as long as that one is bridged the next time (a
+// hole longer than `max_frames` is a recording that paused, and changes nothing). A queue that
+// runs more than 80 ms beyond its fill, or beyond `max_frames` (a burst, nobody mixed for a
+// while), loses its oldest frames down to its fill: the delay stays bounded, and a correction
+// never bends the pitch by more than half a percent beyond the learned drift. Frames no source
+// covers are silence.
 
 #include <cstddef>
 #include <cstdint>
