@@ -92,6 +92,8 @@ void MeetingCaptions::reset(std::optional<std::string> archive_id, languages::La
   pair_ = pair;
   log_ = ChatLog{};
   tracker_.clear();
+  whole_.clear();
+  whole_apart_ = false;
   shown_first_ = 0;
   shown_.reset();
   shown_times_.reset();
@@ -108,12 +110,21 @@ void MeetingCaptions::apply(ui::MainWindow& window, const engine::TranscriptUpda
   if (!touched) return;
   const auto change = tracker_.update(log_, touched);
 
-  // The archive copy: only the display rows that may have changed.
+  // The archive copy: only the display rows that may have changed, with the whole texts. Once a
+  // text is drawn shorter, the archive's rows are gathered apart (from the start, once).
   if (archive_ && archive_id_) {
+    ChatRowTracker::Change kept = change;
+    if (whole_apart_) {
+      kept = whole_.update(log_, touched);
+    } else if (tracker_.capped()) {
+      whole_apart_ = true;
+      kept = whole_.rebuild(log_);
+    }
+    const ChatRowTracker& archived = whole_apart_ ? whole_ : tracker_;
     std::vector<CaptionListRow> changed;
-    changed.reserve(change.size - change.first);
-    for (std::size_t i = change.first; i < change.size; ++i) changed.push_back(tracker_.list_row(i));
-    archive_->sync_captions(*archive_id_, change.first, changed, change.size);
+    changed.reserve(kept.size - kept.first);
+    for (std::size_t i = kept.first; i < kept.size; ++i) changed.push_back(archived.list_row(i));
+    archive_->sync_captions(*archive_id_, kept.first, changed, kept.size);
   }
 
   // The live list: the newest 200 display rows. Rows before the change that the window already

@@ -13,8 +13,9 @@
 //
 // Live two-way captions: a MeetingCaptions is the caption sink of the engine window adapter;
 // it keeps the session's caption log on the interface thread, writes transcript_rows,
-// transcript_lines and transcript_partial_text, and copies the changed captions into the
-// archive session it was reset to. The two-way start handler calls reset() after
+// transcript_lines and transcript_partial_text (each text drawn at most kCaptionTextLimit
+// characters), and copies the changed captions, with their whole texts, into the archive
+// session it was reset to. The two-way start handler calls reset() after
 // SessionArchive::begin_meeting (and without an archive, with no id):
 //
 //   auto captions = std::make_shared<MeetingCaptions>(archive);
@@ -78,6 +79,7 @@ class MeetingCaptions : public std::enable_shared_from_this<MeetingCaptions> {
   EngineWindowAdapter::CaptionSink sink();
 
   const ChatLog& log() const noexcept { return log_; }
+  // The rows drawn.
   const ChatRowTracker& rows() const noexcept { return tracker_; }
 
  private:
@@ -86,7 +88,11 @@ class MeetingCaptions : public std::enable_shared_from_this<MeetingCaptions> {
   std::optional<std::string> archive_id_;
   languages::LanguagePair pair_ = languages::LanguagePair::zh_en();
   ChatLog log_;
-  ChatRowTracker tracker_;
+  ChatRowTracker tracker_{ChatRowTracker::Texts::Drawn};
+  // The archive's rows once some text was drawn shorter than it is (until then they are
+  // tracker_'s own).
+  ChatRowTracker whole_;
+  bool whole_apart_ = false;
   // The rows the window shows (the very lists it was given): display rows [shown_first_,
   // shown_first_ + size), and their time texts.
   using RowBuffer = std::shared_ptr<std::vector<ui::CaptionPairRow>>;

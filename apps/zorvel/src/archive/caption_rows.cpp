@@ -100,6 +100,17 @@ std::pair<std::size_t, std::size_t> nearest_sentence_end(std::u32string_view tex
   return {best_distance, best_index};
 }
 
+std::optional<std::string> capped_caption_text(std::string_view text) {
+  if (text.size() <= kCaptionTextLimit) return std::nullopt;  // fewer bytes than the limit: fewer characters too
+  const std::string_view kept = first_chars_between_clusters(text, kCaptionTextLimit);
+  if (kept.size() == text.size()) return std::nullopt;
+  std::string capped;
+  capped.reserve(kept.size() + 3);
+  capped.append(kept);
+  capped.append("…");
+  return capped;
+}
+
 ChatRowFlags meeting_row_flags(std::size_t direction, const languages::LanguagePair& pair) {
   std::string_view spoken = direction == 0 ? pair.source() : pair.target();
   std::string_view translated = direction == 0 ? pair.target() : pair.source();
@@ -134,16 +145,14 @@ std::optional<std::size_t> apply_caption_event(ChatLog& log, std::size_t directi
   if (!event.text.empty() && row.time.empty()) row.time = std::string(time_text);
   std::string& text = side == 0 ? row.source : row.translation;
   switch (event.kind) {
-    case CaptionKind::Append: {
-      const std::size_t held = char_count(text);
-      if (held < kCaptionTextLimit) text += first_chars(event.text, kCaptionTextLimit - held);
+    case CaptionKind::Append:
+      text += event.text;
       break;
-    }
     case CaptionKind::Replace:
-      text = first_chars(event.text, kCaptionTextLimit);
+      text = event.text;
       break;
     case CaptionKind::Final:
-      if (!event.text.empty()) text = first_chars(event.text, kCaptionTextLimit);
+      if (!event.text.empty()) text = event.text;
       (side == 0 ? row.source_final : row.translation_final) = true;
       ++cursor;
       break;
@@ -194,6 +203,17 @@ void ChatRowTracker::clear() {
   rows_.clear();
   checkpoints_.clear();
   closed_ = false;
+  capped_ = false;
+}
+
+std::u32string ChatRowTracker::side_text(const std::string& text) {
+  if (texts_ == Texts::Drawn) {
+    if (auto capped = capped_caption_text(text)) {
+      capped_ = true;
+      return to_u32(*capped);
+    }
+  }
+  return to_u32(text);
 }
 
 void ChatRowTracker::restore(const Checkpoint& checkpoint) {
@@ -240,8 +260,8 @@ void ChatRowTracker::gather_from(const ChatLog& log, std::size_t first_raw) {
     const ChatRow& raw = log.rows[r];
     if (raw.source.empty() && raw.translation.empty()) continue;
     const ChatRowFlags& flags = raw.flags;
-    const std::u32string source = to_u32(raw.source);
-    const std::u32string translation = to_u32(raw.translation);
+    const std::u32string source = side_text(raw.source);
+    const std::u32string translation = side_text(raw.translation);
     const bool split_is_source = flags.source_is_english;
     const std::u32string_view split = split_is_source ? source : translation;
     const std::u32string_view other = split_is_source ? translation : source;
@@ -292,7 +312,7 @@ CaptionListRow ChatRowTracker::list_row(std::size_t i) const {
 std::vector<ChatDisplayRow> update_chat_rows(const std::vector<ChatRow>& rows, std::size_t count, bool live) {
   ChatLog log;
   log.rows.assign(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(std::min(count, rows.size())));
-  ChatRowTracker tracker;
+  ChatRowTracker tracker(live ? ChatRowTracker::Texts::Drawn : ChatRowTracker::Texts::Whole);
   tracker.rebuild(log);
   const std::size_t first = live && tracker.size() > kLiveRowLimit ? tracker.size() - kLiveRowLimit : 0;
   std::vector<ChatDisplayRow> result;

@@ -37,9 +37,16 @@ namespace zorvel::app {
 
 inline constexpr std::size_t kBubbleCharLimit = 512;  // characters per side of a display row
 inline constexpr std::size_t kLiveRowLimit = 200;     // display rows in a live list
-// Characters kept of one side of a raw row: what a service sends beyond them for one utterance
-// is dropped, so a runaway text cannot make every later event of the session costly.
+// Characters drawn of one side of a raw row (and of a caption read from a file): a longer text
+// is drawn up to there, cut between grapheme clusters, and ends in "…", so a runaway text cannot
+// make every later event or view of the session costly to draw. The log, the archive's copy and
+// the export keep the whole text.
 inline constexpr std::size_t kCaptionTextLimit = 8192;
+
+// What is drawn of a caption text longer than kCaptionTextLimit characters: its first
+// characters up to the limit, cut between grapheme clusters, then "…". None for a text within
+// the limit (it is drawn as it is).
+std::optional<std::string> capped_caption_text(std::string_view text);
 
 enum class CaptionSide : std::uint8_t { Source = 0, Translation = 1 };
 enum class CaptionKind : std::uint8_t { Append = 0, Replace = 1, Final = 2 };
@@ -107,7 +114,7 @@ ChatRowFlags venue_row_flags(std::string_view source_code, std::string_view targ
 
 // Files one event (step B). Returns the index of the raw row it touched, or none when the event
 // changed nothing (an append or replace with empty text, or a direction out of range). A side
-// keeps its first kCaptionTextLimit characters.
+// keeps its whole text.
 std::optional<std::size_t> apply_caption_event(ChatLog& log, std::size_t direction, const ChatRowFlags& flags,
                                                const CaptionEvent& event, std::string_view time_text);
 
@@ -119,13 +126,14 @@ std::optional<std::size_t> start_venue_chat_row(ChatLog& log, std::string_view s
                                                 std::string_view target_code, const CaptionEvent& event,
                                                 std::string_view time_text);
 
-// Display rows of the first `count` raw rows, from scratch; `live` keeps only the newest 200.
+// Display rows of the first `count` raw rows, from scratch; `live` keeps only the newest 200 and
+// draws each side of a raw row as capped_caption_text does (the rows a live list shows).
 std::vector<ChatDisplayRow> update_chat_rows(const std::vector<ChatRow>& rows, std::size_t count, bool live);
 
 // The list rows and the parallel time texts of display rows, in order.
 std::pair<std::vector<CaptionListRow>, std::vector<std::string>> caption_list_rows(std::vector<ChatDisplayRow> rows);
 
-// Every display row of the log (no live limit) as archive caption rows.
+// Every display row of the log (no live limit, whole texts) as archive caption rows.
 std::vector<CaptionListRow> snapshot_chat_rows(const ChatLog& log);
 
 // The sentence-end search of the pairing step, on text as Unicode scalar values: a candidate is
@@ -148,6 +156,11 @@ std::vector<std::pair<std::u32string_view, std::u32string_view>> caption_pairs(s
 // after it, whatever the length of the session.
 class ChatRowTracker {
  public:
+  // Whole: the raw rows' texts as they are (the archive's copy). Drawn: each side as
+  // capped_caption_text draws it (a live list).
+  enum class Texts { Whole, Drawn };
+  explicit ChatRowTracker(Texts texts = Texts::Whole) : texts_(texts) {}
+
   struct Change {
     std::size_t first = 0;   // display rows from here on may differ from before
     std::size_t size = 0;    // display rows now
@@ -160,6 +173,9 @@ class ChatRowTracker {
   void clear();
 
   std::size_t size() const noexcept { return rows_.size(); }
+  // Drawn: whether some text was drawn shorter than it is since the last clear or rebuild (the
+  // rows then differ from the whole texts' rows).
+  bool capped() const noexcept { return capped_; }
   // Display row i in UTF-8.
   ChatDisplayRow row(std::size_t i) const;
   CaptionListRow list_row(std::size_t i) const;
@@ -183,9 +199,13 @@ class ChatRowTracker {
   void restore(const Checkpoint& checkpoint);
   void gather_from(const ChatLog& log, std::size_t first_raw);
 
+  std::u32string side_text(const std::string& text);
+
+  Texts texts_;
   std::vector<Row> rows_;
   std::vector<Checkpoint> checkpoints_;  // one per raw row gathered
   bool closed_ = false;
+  bool capped_ = false;
 };
 
 }  // namespace zorvel::app

@@ -42,19 +42,14 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
   return std::move(*text);
 }
 
-// Cuts every caption text longer than kCaptionTextLimit characters there and ends it in "…";
-// true when one was cut.
+// Cuts every caption text longer than kCaptionTextLimit characters as capped_caption_text draws
+// it; true when one was cut.
 bool cut_long_caption_texts(Session& session) {
   bool cut = false;
   const auto cut_text = [&](std::string& text) {
-    if (text.size() <= kCaptionTextLimit) return;  // fewer bytes than the limit: fewer characters too
-    const std::string_view kept = first_chars(text, kCaptionTextLimit);
-    if (kept.size() == text.size()) return;
-    std::string shorter;
-    shorter.reserve(kept.size() + 3);
-    shorter.append(kept);
-    shorter.append("…");
-    text = std::move(shorter);  // the long text's memory goes with it
+    auto shorter = capped_caption_text(text);
+    if (!shorter) return;
+    text = std::move(*shorter);  // the long text's memory goes with it
     cut = true;
   };
   for (Caption& caption : session.captions) {
@@ -545,9 +540,13 @@ std::expected<fs::path, ArchiveError> SessionArchive::export_session(std::string
   fs::create_directories(folder, error);
   if (error) return std::unexpected(io_error(error));
   const fs::path target = folder / file_name;
+  // The temporary is the writer's own ("Zorvel-<id>.<pid>.tmp"): another copy of the program
+  // exporting the same session at once writes its own, and within this process exports take
+  // turns, so nobody removes or publishes a temporary another writer is still writing.
   base::AtomicWriteOptions options;
-  options.temp_name = file_name + ".tmp";
   options.remove_temp_on_failure = true;  // a failed export leaves no half file behind
+  static std::mutex export_turns;
+  std::lock_guard turn(export_turns);
   auto written = base::write_file_atomically(target, text, options);
   if (!written) return std::unexpected(ArchiveError{ArchiveErrorKind::Io, written.error().message()});
   return target;

@@ -25,10 +25,12 @@
 //   finish_active                 end time, write, no active session.
 //   delete_session                refuses the active session and unknown ids; a file that is
 //                                 already gone counts as deleted.
-//   export_session                SubRip file "Zorvel-<id>.srt" (written atomically).
+//   export_session                SubRip file "Zorvel-<id>.srt" (written atomically, through a
+//                                 temporary named by the process id; exports of one process
+//                                 take turns).
 //
-// A caption text read from a file keeps its first kCaptionTextLimit characters in memory and
-// ends in "…" (a damaged or hand-edited file can hold megabytes in one caption, and every view
+// A caption text read from a file keeps its first kCaptionTextLimit characters in memory, cut
+// between grapheme clusters, and ends in "…" (a damaged or hand-edited file can hold megabytes in one caption, and every view
 // of it would cost as much). The file keeps the whole text: such a session is never written
 // back, and its export reads the file again.
 //

@@ -175,6 +175,41 @@ TEST_F(ArchiveWindowTest, LiveCaptionsFillTheWindowAndTheArchiveSession) {
   EXPECT_EQ(archive->view().find(id)->session.captions.size(), all.size());
 }
 
+// A caption far longer than speech, with a flag where the drawing stops: the window draws its
+// first kCaptionTextLimit characters without splitting the flag, then "…"; the archive session,
+// its file and its export keep it whole, and captions after it are archived as before.
+TEST_F(ArchiveWindowTest, ALongCaptionIsDrawnShortAndKeptWholeInTheRecordAndTheExport) {
+  auto captions = std::make_shared<MeetingCaptions>(archive, [] { return std::string("09:00:00"); });
+  auto sink = captions->sink();
+  const std::string id = archive->begin_meeting("p", "中文 ⇄ English", "zh", "en");
+  captions->reset(id, languages::LanguagePair::zh_en());
+  std::string head;
+  for (std::size_t i = 0; i + 1 < kCaptionTextLimit; ++i) head += "字";
+  const std::string tail = "\U0001F1E9\U0001F1EA" + std::string("后面的话都在这里");
+  for (std::size_t at = 0; at < head.size(); at += 3 * 500) sink(*window, update(engine::Direction::Speak, head.substr(at, 3 * 500), false, 0));
+  sink(*window, update(engine::Direction::Speak, tail, false, 0));
+  sink(*window, update(engine::Direction::Speak, "", false, 2));
+  sink(*window, update(engine::Direction::Speak, "下一句。", false, 2));
+
+  std::string drawn;
+  for (const auto& row : *window->get_transcript_rows()) drawn += row.source_text.toStdString();
+  EXPECT_EQ(drawn, head + "…" + "下一句。");
+  const auto joined = [](const std::vector<Caption>& rows) {
+    std::string text;
+    for (const Caption& caption : rows) text += caption.original;
+    return text;
+  };
+  EXPECT_EQ(joined(archive->view().find(id)->session.captions), head + tail + "下一句。");
+  archive->finish_active();
+  ASSERT_EQ(archive->flush(20'000ms), std::nullopt);
+  auto file = parse_session(testing::read_text(folder / (id + ".json")));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(joined(file->captions), head + tail + "下一句。");
+  auto exported = archive->export_session(id, folder / "Downloads");
+  ASSERT_TRUE(exported) << exported.error().text;
+  EXPECT_NE(testing::read_text(*exported).find("后面的话都在这里"), std::string::npos);
+}
+
 // The live lists are brought up to date in place from the list shown one event earlier; after
 // every event of a random stream they must equal the newest 200 display rows computed from
 // scratch, and a list the window handed out must never change afterwards.

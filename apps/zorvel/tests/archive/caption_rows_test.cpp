@@ -106,34 +106,62 @@ TEST(ChatLogFiling, FinalsPairTheSidesOfOneUtteranceWhateverTheirOrder) {
 }
 
 // A service that sends without end for one utterance (appends, replacements or a final far
-// longer than speech) fills a side only up to kCaptionTextLimit characters, cut between
-// characters; the next utterance starts afresh.
-TEST(ChatLogFiling, ASideKeepsItsFirstCharactersUpToTheLimit) {
+// longer than speech): the log keeps the whole side, and so do the archive's rows; the live rows
+// draw its first kCaptionTextLimit characters, cut between user-perceived characters (never
+// inside a flag, a family emoji or a letter with its marks), then "…". The next utterance
+// starts afresh.
+TEST(ChatLogFiling, ASideKeepsItsWholeTextAndIsDrawnUpToTheLimitBetweenClusters) {
   constexpr std::size_t kLimit = kCaptionTextLimit;
   const auto repeat = [](std::string_view unit, std::size_t times) {
     std::string out;
     for (std::size_t i = 0; i < times; ++i) out += unit;
     return out;
   };
+  const std::string flag = "\U0001F1E9\U0001F1EA";                               // DE: two regional indicators
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";     // five scalar values
+  const std::string accented = "e\u0301\u0302";                                   // e, two combining marks
   struct Case {
     const char* name;
     std::vector<CaptionEvent> events;
-    std::string source;
+    std::string whole;
+    std::string drawn;
   };
   const std::vector<Case> cases = {
-      {"appends stop at the limit", {append(repeat("字", kLimit - 1)), append("ab"), append("c")},
-       repeat("字", kLimit - 1) + "a"},
-      {"one huge append", {append(repeat("a", 3 * kLimit))}, repeat("a", kLimit)},
+      {"appends past the limit", {append(repeat("字", kLimit - 1)), append("ab"), append("c")},
+       repeat("字", kLimit - 1) + "abc", repeat("字", kLimit - 1) + "a…"},
+      {"one huge append", {append(repeat("a", 3 * kLimit))}, repeat("a", 3 * kLimit), repeat("a", kLimit) + "…"},
       {"a replacement", {append("x"), {repeat("😀", kLimit + 1), CaptionSide::Source, CaptionKind::Replace}},
-       repeat("😀", kLimit)},
-      {"a final", {append("x"), final_of(repeat("é", 2 * kLimit))}, repeat("é", kLimit)},
-      {"exactly the limit", {append(repeat("b", kLimit - 3)), append("字字字")}, repeat("b", kLimit - 3) + "字字字"},
+       repeat("😀", kLimit + 1), repeat("😀", kLimit) + "…"},
+      {"a final", {append("x"), final_of(repeat("é", 2 * kLimit))}, repeat("é", 2 * kLimit), repeat("é", kLimit) + "…"},
+      {"exactly the limit", {append(repeat("b", kLimit - 3)), append("字字字")}, repeat("b", kLimit - 3) + "字字字",
+       repeat("b", kLimit - 3) + "字字字"},
+      {"a flag across the limit", {append(repeat("a", kLimit - 1) + flag + "z")}, repeat("a", kLimit - 1) + flag + "z",
+       repeat("a", kLimit - 1) + "…"},
+      {"a flag ending at the limit", {append(repeat("a", kLimit - 2) + flag + "z")},
+       repeat("a", kLimit - 2) + flag + "z", repeat("a", kLimit - 2) + flag + "…"},
+      {"flags from an odd start", {append("a" + repeat(flag, kLimit / 2 + 3))}, "a" + repeat(flag, kLimit / 2 + 3),
+       "a" + repeat(flag, kLimit / 2 - 1) + "…"},
+      {"a family across the limit", {append(repeat("a", kLimit - 3) + family)}, repeat("a", kLimit - 3) + family,
+       repeat("a", kLimit - 3) + "…"},
+      {"combining marks across the limit", {append(repeat("a", kLimit - 2) + accented + "z")},
+       repeat("a", kLimit - 2) + accented + "z", repeat("a", kLimit - 2) + "…"},
+      {"a mark right after the limit", {append(repeat("a", kLimit) + "\u0301z")}, repeat("a", kLimit) + "\u0301z",
+       repeat("a", kLimit - 1) + "…"},
+  };
+  const auto joined_sources = [](const std::vector<ChatDisplayRow>& rows) {
+    std::string text;
+    for (const ChatDisplayRow& row : rows) text += row.source;  // Chinese is joined without blanks
+    return text;
   };
   for (const Case& c : cases) {
     ChatLog log;
     for (const CaptionEvent& event : c.events) start_chat_row(log, 0, LanguagePair::zh_en(), event, "10:00:00");
     ASSERT_EQ(log.rows.size(), 1u) << c.name;
-    EXPECT_EQ(log.rows[0].source, c.source) << c.name;
+    EXPECT_EQ(log.rows[0].source, c.whole) << c.name;
+    EXPECT_EQ(joined_sources(update_chat_rows(log.rows, 1, true)), c.drawn) << c.name;
+    std::string archived;
+    for (const CaptionListRow& row : snapshot_chat_rows(log)) archived += row.source;
+    EXPECT_EQ(archived, c.whole) << c.name;
     start_chat_row(log, 0, LanguagePair::zh_en(), final_of(""), "10:00:01");
     start_chat_row(log, 0, LanguagePair::zh_en(), append("next"), "10:00:01");
     EXPECT_EQ(log.rows.back().source, "next") << c.name;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -283,7 +285,8 @@ TEST_F(SessionArchiveTest, DeletingDuringAnUnfinishedRetryLeavesNoFile) {
 }
 
 // A damaged or hand-edited file can hold megabytes in one caption. What is read keeps the
-// first kCaptionTextLimit characters of each text (cut between characters, ending in "…");
+// first kCaptionTextLimit characters of each text (cut between user-perceived characters,
+// ending in "…");
 // the file keeps it whole through everything the program does with the session, and its export
 // holds the whole text.
 TEST_F(SessionArchiveTest, ALongCaptionTextIsCutWhenReadAndKeptWholeOnDisk) {
@@ -304,6 +307,9 @@ TEST_F(SessionArchiveTest, ALongCaptionTextIsCutWhenReadAndKeptWholeOnDisk) {
       {"Chinese at the limit (three times as many bytes)", repeat("字", kLimit), repeat("字", kLimit)},
       {"Chinese far over the limit", repeat("字", 4 * kLimit), repeat("字", kLimit) + "…"},
       {"four-byte characters over the limit", repeat("😀", kLimit + 7), repeat("😀", kLimit) + "…"},
+      {"a flag across the limit", repeat("a", kLimit - 1) + "\U0001F1E9\U0001F1EA", repeat("a", kLimit - 1) + "…"},
+      {"a family across the limit", repeat("a", kLimit - 2) + "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+       repeat("a", kLimit - 2) + "…"},
   };
   Session stored;
   stored.mode = "meeting";
@@ -389,6 +395,48 @@ TEST_F(SessionArchiveTest, ExportWritesTheSubRipFileAndReplacesAnEarlierOne) {
   EXPECT_EQ(archive->export_session("nope", downloads).error().text, "会话不存在");
   write_text(folder / "not-a-folder", "");
   EXPECT_FALSE(archive->export_session(id, folder / "not-a-folder"));
+}
+
+// Two copies of the program on one folder export one session into one folder at the same
+// moment: each export succeeds, the file holds one whole export, and no temporary is left.
+TEST_F(SessionArchiveTest, ExportsAtTheSameMomentPublishOnlyWholeFiles) {
+  const std::string id = archive->begin_meeting("p", "d", "zh", "en");
+  std::vector<CaptionListRow> many;
+  for (int i = 0; i < 4000; ++i) many.push_back({std::string(400, 'a' + i % 26), std::string(400, 'z'), i % 2 == 0});
+  archive->sync_captions(id, 0, many, many.size());
+  archive->finish_active();
+  flush();
+  const std::string expected = subrip_text(archive->view().find(id)->session);
+  std::shared_ptr<SessionArchive> copies[2];
+  for (auto& copy : copies) {
+    ArchiveOptions options;
+    options.steady = &clock;
+    options.utc_now = [this] {
+      std::lock_guard lock(mutex);
+      return now;
+    };
+    auto loaded = load_archive(folder.path(), std::move(options));
+    ASSERT_TRUE(loaded);
+    copy = *loaded;
+  }
+  const auto downloads = folder / "Downloads";
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::latch start(2);
+    std::expected<std::filesystem::path, ArchiveError> results[2];
+    std::thread other([&] {
+      start.arrive_and_wait();
+      results[1] = copies[1]->export_session(id, downloads);
+    });
+    start.arrive_and_wait();
+    results[0] = copies[0]->export_session(id, downloads);
+    other.join();
+    for (const auto& result : results) ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(read_text(*results[0]), expected);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(downloads)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"Zorvel-" + id + ".srt"});
+  }
 }
 
 TEST_F(SessionArchiveTest, SessionsBegunWhileLoadingMergeWithTheLoadedOnes) {
