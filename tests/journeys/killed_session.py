@@ -4,9 +4,10 @@
 Signed in, a meeting session; the user and the meeting take turns, one short sentence every two
 seconds, ten in all. The archive writes a session's record at most once every two seconds and
 writes a change held back by that spacing once the two seconds are over: so once the ten are on
-disk and the record has been quiet for longer than the spacing, the user speaks once more. The
-caption's first line is written at once; its translation comes within two seconds of that write
-(the journey checks it did), so only the held-back write can take it to disk. As soon as the
+disk and the record has been quiet for longer than the spacing, the user says two more things,
+the second a moment after the first: the first is written at once, the second comes within two
+seconds of that write (the journey checks it did), so only the held-back write can take it to
+disk. As soon as the
 record holds every caption shown, the program is killed (SIGKILL: nothing of it runs any more,
 no stop, no exit); the record holds them all, each with its translation. Started again, the
 History lists the session and opening it shows its captions.
@@ -34,6 +35,9 @@ WRITE_SLACK_S = 3.0 * PATIENCE
 # A caption shown this soon after the record's last write can only reach the disk by the write
 # held back by the spacing (the rest of the spacing is left for the write itself).
 HELD_BACK_WITHIN_S = 1.5
+# When the user's second word starts after the first: "Hello there." is voiced for 0.66 s, and
+# the service ends an utterance after 0.4 s of quiet, so the two are heard apart.
+SECOND_AFTER_S = 1.2
 state = {}
 
 
@@ -156,11 +160,11 @@ def wait_record_complete(j, limit_s, after):
 
 
 def last_caption_after_a_write(j):
-    """Makes the last caption's translation come within the spacing after a write of the record:
-    one side speaks once the record has been quiet for longer than the spacing, so the caption's
-    first line is written at once and its translation, which follows within milliseconds, is
-    held back. Checked: when the translation shows, the record's last write is less than the
-    spacing old and does not hold it (else the other side speaks in turn)."""
+    """Makes the last caption's change come within the spacing after a write of the record: once
+    the record has been quiet for longer than the spacing the user speaks, so that caption is
+    written at once, and again a moment later, a change that comes well within the spacing.
+    Checked: when it shows, the record's last write is less than 1.5 s old and does not hold it
+    (else the user speaks again)."""
     for attempt in range(1, 4):
         wait_record_complete(j, WRITE_SPACING_S + WRITE_SLACK_S, "after the last caption showed")
         _, written = read_record(j)
@@ -169,27 +173,32 @@ def last_caption_after_a_write(j):
             gather(j)
             time.sleep(max(0.0, min(0.2, quiet_until - time.time())))
         before = shown_utterances()
-        # The user's words (they may join the user's last bubble, the record's last caption then
-        # grows).
+        # The user says two things, the second a moment after the first (the service hears two
+        # utterances): the first is written at once, the second comes well within the spacing
+        # after that write. Both may stand in one bubble.
         j.sounds.speak("Hello there.", "ZorvelMicFeed")
+        second_at = time.monotonic() + SECOND_AFTER_S
+        second = []
 
         def shown():
-            if gather(j) and shown_utterances() > before:
+            if not second and time.monotonic() >= second_at:
+                second.append(j.sounds.speak("Yes.", "ZorvelMicFeed"))
+            if gather(j) and shown_utterances() >= before + 2:
                 return (time.time(), *read_record(j))
             return None
 
         try:
-            shown_at, found, written = j.tree.wait("the new caption reading \"hello\" and \"你好\"", shown,
+            shown_at, found, written = j.tree.wait("the user's two new utterances, each read \"hello\" and \"你好\"", shown,
                                                    30 * PATIENCE, show_tree=False)
         except AssertionError as error:
             raise AssertionError(f"{error}; the list shows {caption_rows(j.tree)[-3:]}, the last seen "
                                  f"{state['seen'][-2:]}") from None
         if found != expected_record() and shown_at - written < HELD_BACK_WITHIN_S:
             state["last_shown_at"], state["write_before"] = shown_at, written
-            print(f"     the caption's translation showed {shown_at - written:.2f} s after the record's last "
+            print(f"     the user's second utterance showed {shown_at - written:.2f} s after the record's last "
                   f"write, which holds {found[-1] if found else None} (attempt {attempt})")
             return
-        print(f"     attempt {attempt}: the caption's translation showed {shown_at - written:.2f} s after the "
+        print(f"     attempt {attempt}: the user's second utterance showed {shown_at - written:.2f} s after the "
               f"record's last write ({'which holds it' if found == expected_record() else 'which does not hold it'}); "
               "again")
     raise AssertionError("in three attempts no caption showed within "
