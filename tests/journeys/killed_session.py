@@ -32,9 +32,11 @@ TURNS = 10
 WRITE_SPACING_S = 2.0
 # How much later than the spacing the held-back write may land on a loaded machine.
 WRITE_SLACK_S = 3.0 * PATIENCE
-# A caption shown this soon after the record's last write can only reach the disk by the write
-# held back by the spacing (the rest of the spacing is left for the write itself).
-HELD_BACK_WITHIN_S = 1.5
+# A change shown this soon after the record's last write (its file's time) came less than the
+# spacing after that write was asked for, so only the write held back by the spacing can take it
+# to disk: the rest of the spacing is left for the time between asking for the write and its
+# file's time (a thread's wake and a small file's write, well under 0.2 s on two busy cores).
+HELD_BACK_WITHIN_S = 1.8
 # When the user's second word starts after the first: "Hello there." is voiced for 0.66 s, and
 # the service ends an utterance after 0.4 s of quiet, so the two are heard apart.
 SECOND_AFTER_S = 1.2
@@ -163,7 +165,7 @@ def last_caption_after_a_write(j):
     """Makes the last caption's change come within the spacing after a write of the record: once
     the record has been quiet for longer than the spacing the user speaks, so that caption is
     written at once, and again a moment later, a change that comes well within the spacing.
-    Checked: when it shows, the record's last write is less than 1.5 s old and does not hold it
+    Checked: when it shows, the record's last write is less than 1.8 s old and does not hold it
     (else the user speaks again)."""
     for attempt in range(1, 4):
         wait_record_complete(j, WRITE_SPACING_S + WRITE_SLACK_S, "after the last caption showed")
