@@ -132,8 +132,14 @@ class Journey:
         out.close()
         err.close()
         from .tree import Tree  # pyatspi connects to the bus named in the environment on import
-        self.tree = Tree(self.program.pid, limit_s=60 * PATIENCE)
-        self.tree.wait("the main window's first page", lambda: len(self.tree.shown()) > 5, 30 * PATIENCE)
+        from .stuck import Watch
+        watch = Watch(self.program, self.desktop.home)
+        self.tree = Tree(self.program.pid, limit_s=60 * PATIENCE, watch=watch)
+        # The wait ends early, with the reason, when the program ends before its first page shows.
+        shown = self.tree.wait("the main window's first page",
+                               lambda: watch.stuck() or len(self.tree.shown()) > 5, 30 * PATIENCE)
+        if isinstance(shown, str):
+            raise AssertionError(f"the window's first page did not show: {shown}")
 
     # ---- What steps use ----------------------------------------------------------------------
     @property

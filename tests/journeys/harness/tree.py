@@ -104,13 +104,20 @@ CALL_LIMIT_MS = int(10000 * PATIENCE)
 
 
 class Tree:
-    def __init__(self, pid, limit_s=60):
+    def __init__(self, pid, limit_s=60, watch=None):
+        """Finds the program's window on the bus. `watch` (a stuck.Watch) ends the wait at once
+        when the program has ended or is stuck on a file that never answers, and says where; it
+        stays with the tree, so every later wait fails as soon as the program is stuck that way."""
         pyatspi.setTimeout(CALL_LIMIT_MS, int(max(limit_s, 15) * 1000))
         self.pid = pid
         self.app = None
         self.placeheld = {}
+        self.watch = watch
         deadline = time.monotonic() + limit_s
         while self.app is None:
+            stuck = watch.stuck() if watch is not None else None
+            if stuck:
+                raise Waited(f"the program's window did not appear on the accessibility bus: {stuck}")
             for candidate in pyatspi.Registry.getDesktop(0):
                 try:
                     if candidate is not None and candidate.get_process_id() == pid and candidate.childCount > 0:
@@ -119,7 +126,8 @@ class Tree:
                     continue
             if self.app is None:
                 if time.monotonic() > deadline:
-                    raise Waited(f"the program's window did not appear on the accessibility bus in {limit_s} s")
+                    report = f"\n{watch.report()}" if watch is not None else ""
+                    raise Waited(f"the program's window did not appear on the accessibility bus in {limit_s} s{report}")
                 time.sleep(0.2)
 
     # ---- Reading -----------------------------------------------------------------------------
@@ -193,6 +201,9 @@ class Tree:
         deadline = time.monotonic() + limit_s
         last_error = None
         while True:
+            stuck = self.watch.stuck(ended=False) if self.watch is not None else None
+            if stuck:
+                raise Waited(f"waiting for {what}: {stuck}")
             try:
                 value = probe()
                 if value:
