@@ -105,16 +105,22 @@ class CloseGuard : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
+    if (event->type() != QEvent::Close || ending_) return QObject::eventFilter(watched, event);
     auto window = window_.upgrade();
     if (!window || watch_->closing(*window)) return false;
     event->ignore();
     return true;
   }
 
+ public:
+  // A stop signal ends the program without asking: the exit writes what it can, and says what it
+  // cannot.
+  void let_close() noexcept { ending_ = true; }
+
  private:
   std::shared_ptr<SaveWatch> watch_;
   ui::MainWindowHandle window_;
+  bool ending_ = false;
 };
 
 // Brings the window forward for a later start on the same folder.
@@ -285,13 +291,19 @@ bool Application::exit() {
 
 int run_program(StartupOptions options, const std::function<void(Application&)>& started,
                 platform::SingleCopy* single_copy) {
-  // SIGINT, SIGTERM and SIGHUP end the event loop like closing the window.
+  // SIGINT, SIGTERM and SIGHUP end the event loop like closing the window, without the close's
+  // question (the toolkit closes the windows on quitting).
   std::unique_ptr<QSocketNotifier> stop_notifier;
+  std::unique_ptr<CloseGuard> close_guard;
   if (auto installed = platform::install_console_stop_handler(); !installed) {
     base::diag_err("ZORVEL_EXIT stop signals not handled: {}", installed.error());
   } else {
     stop_notifier = std::make_unique<QSocketNotifier>(platform::console_stop_fd(), QSocketNotifier::Read);
-    QObject::connect(stop_notifier.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    QObject::connect(stop_notifier.get(), &QSocketNotifier::activated, [&close_guard, &stop_notifier] {
+      stop_notifier->setEnabled(false);  // the descriptor stays readable
+      if (close_guard) close_guard->let_close();
+      QCoreApplication::quit();
+    });
   }
 
   auto app = Application::start(std::move(options));
@@ -300,7 +312,6 @@ int run_program(StartupOptions options, const std::function<void(Application&)>&
     return 1;
   }
   // Closing the window while a kept change still cannot be saved asks first.
-  std::unique_ptr<CloseGuard> close_guard;
   QQuickWindow* shown = (*app)->window().quick_window();
   if (shown != nullptr && (*app)->context().save_watch) {
     close_guard = std::make_unique<CloseGuard>((*app)->context().save_watch, (*app)->context().handle);
