@@ -238,7 +238,11 @@ def kept_change_written_at_a_close(j):
     # writable folder.
     retry_failed(j, SETTINGS_RETRY_FAILED, len(j.program_err()), "the settings change kept for this run")
     set_writable(folder(), True)
-    j.close_window()
+    try:
+        j.close_window()
+    except AssertionError as error:
+        raise AssertionError(f"the window, closed once its folder was writable again, did not close as it should "
+                             f"(nothing needs to be lost): {error}") from None
     if j.settings().get("dark_mode", False) is not False:
         raise AssertionError("the window was closed at once after its folder became writable, and the light theme "
                              f"chosen while it could not be saved is not on disk: {j.settings()}")
