@@ -14,7 +14,8 @@ folder made writable and the window closed at once (before any retry is due): th
 are on disk after the exit. After a restart the account is still signed in, the window dark and
 the devices named in the settings. Started again read-only, the rotated sign-in is written when
 the program is ended by a signal once the folder is writable; and when it still cannot be written
-at that end, the next start says the sign-in was lost at the last exit, not that it expired.
+at that end, the next start says the sign-in was lost at the last exit, not that it expired. A
+second start on the same folder brings the running window forward and ends by itself.
 """
 
 import os
@@ -274,6 +275,24 @@ def lost_sign_in_told_next_start(j):
         raise AssertionError(f'the start after the lost sign-in says "{SIGN_IN_EXPIRED}", not why it was lost')
 
 
+def second_start_hands_over(j):
+    env = dict(j.desktop.env)
+    env.update({"ZORVEL_AUDIO_HOST": j.args.audio_host, "QT_QPA_PLATFORM": "xcb", "QT_QUICK_BACKEND": "software"})
+    try:
+        done = subprocess.run([j.args.program], env=env, capture_output=True, text=True, timeout=30 * PATIENCE)
+    except subprocess.TimeoutExpired:
+        raise AssertionError(f"a second start on the same folder was still running after {30 * PATIENCE} s") from None
+    said = done.stderr.strip().splitlines()
+    if done.returncode != 0 or len(said) != 1 or "Zorvel is already running" not in said[0]:
+        raise AssertionError(f"a second start on the same folder ended with status {done.returncode} and wrote "
+                             f"{said!r} on standard error, not one line saying Zorvel is already running")
+    if done.stdout:
+        raise AssertionError(f"a second start on the same folder went on to start up: {done.stdout[:300]!r}")
+    j.wait_out_line("the running window brought forward for it", r"^ZORVEL_WINDOW brought forward for another start$")
+    if j.program.popen.poll() is not None:
+        raise AssertionError("the running copy ended when a second start asked for its window")
+
+
 STEPS = [
     ("the start-up's failed saves told", start_up_failures_told),
     ("the unsaved sign-in stays in view and is tried again", sign_in_kept_in_view),
@@ -285,6 +304,7 @@ STEPS = [
     ("the folder writable, the window closed at once: the kept change and sign-in on disk", kept_change_written_at_a_close),
     ("a kept sign-in written when a signal ends the program", kept_sign_in_written_at_a_signal),
     ("a sign-in lost at the exit told as such at the next start", lost_sign_in_told_next_start),
+    ("a second start on the same folder hands over to the running window", second_start_hands_over),
 ]
 
 if __name__ == "__main__":
