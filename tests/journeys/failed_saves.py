@@ -7,12 +7,21 @@ sound server, and its refresh rotates the sign-in: neither can be written, and t
 both. A theme change that cannot be saved either is told again. A meeting language choice, which
 is taken only once it is saved, says it was not saved, and nothing says it was kept. The folder
 becomes writable: the kept changes and the sign-in are written and the window says so; the
-dropped language choice is nowhere. After a restart the account is still signed in, the window
-dark and the devices named in the settings.
+dropped language choice is nowhere. The sign-in that cannot be written stays in view on the
+account chip after the toast has gone, and is tried again while it fails. Closing the window
+while neither can be written is refused once, with the word of what closing would lose. The
+folder made writable and the window closed at once (before any retry is due): the kept changes
+are on disk after the exit. After a restart the account is still signed in, the window dark and
+the devices named in the settings. Started again read-only, the rotated sign-in is written when
+the program is ended by a signal once the folder is writable; and when it still cannot be written
+at that end, the next start says the sign-in was lost at the last exit, not that it expired. A
+second start on the same folder brings the running window forward and ends by itself.
 """
 
 import os
 import re
+import signal
+import subprocess
 import sys
 import time
 
@@ -27,6 +36,14 @@ SAVED = "设置已保存"
 SIGN_IN_FAILED = "登录信息未能保存，本次运行仍保持登录，稍后会自动重试"
 SIGN_IN_SAVED = "登录信息已保存"
 LANGUAGE_NOT_SAVED = "语言设置保存失败，语言未更改，请重试"
+SETTINGS_LOST_ON_CLOSE = "设置仍未能保存，关闭后本次更改将丢失；再次关闭即退出"
+SIGN_IN_LOST_ON_CLOSE = "登录信息仍未能保存，关闭后需要重新登录；再次关闭即退出"
+SIGN_IN_LOST_AT_EXIT = "上次退出时登录信息未能保存，请重新登录"
+SIGN_IN_EXPIRED = "登录已失效，请重新登录"
+# What the program writes on standard error each time a retry of a kept change fails.
+SETTINGS_RETRY_FAILED = "ZORVEL_SETTINGS save retry failed"
+SIGN_IN_RETRY_FAILED = "ZORVEL_ACCOUNT save retry of the refresh token kept for this run failed"
+SIGN_IN_LOST_LINE = "could not be saved at exit; the next start will be signed out"
 state = {}
 
 
@@ -75,6 +92,25 @@ def open_tab(j, name):
     j.tree.wait(f"the settings tab {name!r}", lambda: len(j.tree.find_all("label", name)) >= 2, 10 * PATIENCE)
 
 
+def retry_failed(j, line, since, what):
+    """Waits until a retry of `what` failed after offset `since` of standard error (the line the
+    program writes for each one); returns the offset after that line. A retry is due every 2 s
+    while the save fails, so the next one is about 2 s away when this returns."""
+    def seen():
+        at = j.program_err().find(line, since)
+        return at + len(line) if at >= 0 else None
+    try:
+        return j.tree.wait(f"a failed retry of {what}", seen, 10 * PATIENCE, show_tree=False)
+    except AssertionError:
+        raise AssertionError(f"{what} was not tried again while it could not be written: no line "
+                             f"{line!r} on standard error in {10 * PATIENCE} s") from None
+
+
+def chip_notice(j):
+    chip = j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (signed in)')
+    return chip.node.description or ""
+
+
 def start_up_failures_told(j):
     j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (signed in)')
     told(j, SAVE_FAILED)
@@ -83,6 +119,18 @@ def start_up_failures_told(j):
     for said in ("virtual device routes save failed", "refresh token is kept for this run"):
         if said not in err:
             raise AssertionError(f"the program did not write {said!r} on standard error")
+    unchanged_on_disk()
+
+
+def sign_in_kept_in_view(j):
+    toast_gone(j)
+    since = len(j.program_err())
+    for _ in range(2):
+        since = retry_failed(j, SIGN_IN_RETRY_FAILED, since, "the sign-in kept for this run")
+    said = chip_notice(j)
+    if said != SIGN_IN_FAILED:
+        raise AssertionError(f'the toast has gone and the sign-in is still not saved, but the account chip says '
+                             f'{said!r}, not "{SIGN_IN_FAILED}"')
     unchanged_on_disk()
 
 
@@ -115,13 +163,32 @@ def dropped_language_not_kept(j):
     unchanged_on_disk()
 
 
+def close_refused(j):
+    toast_gone(j)
+    j.screen.key("alt+F4")
+    j.tree.wait("the program to end or to say what closing loses",
+                lambda: j.program.popen.poll() is not None or j.tree.find(None, line(SETTINGS_LOST_ON_CLOSE)),
+                10 * PATIENCE, show_tree=False)
+    if j.program.popen.poll() is not None:
+        raise AssertionError("the window closed at once although the settings change and the sign-in kept for this "
+                             "run could not be saved: nothing said they would be lost")
+    told(j, SIGN_IN_LOST_ON_CLOSE, 2)
+    unchanged_on_disk()
+
+
 def writable_saved(j):
     set_writable(folder(), True)
     told(j, SAVED)
     told(j, SIGN_IN_SAVED)
+    check_saved_on_disk(j)
+    if j.settings().get("dark_mode") is not True:
+        raise AssertionError(f"settings.toml holds {j.settings()} after the retry, without dark mode")
+    if chip_notice(j):
+        raise AssertionError(f"the account chip still says {chip_notice(j)!r} after the sign-in was saved")
+
+
+def check_saved_on_disk(j):
     settings = j.settings()
-    if settings.get("dark_mode") is not True:
-        raise AssertionError(f"settings.toml holds {settings} after the retry, without dark mode")
     if settings.get("windows_audio", {}).get("speak_render_id") != "ZorvelVirtualMic":
         raise AssertionError(f"settings.toml names no virtual devices after the retry: {settings}")
     if settings.get("direction", "zh-en") != "zh-en":
@@ -137,14 +204,107 @@ def restarted(j):
     for said in (SAVE_FAILED, SIGN_IN_FAILED):
         if j.tree.find(None, line(said)) is not None:
             raise AssertionError(f'"{said}" after a restart with a writable folder')
+    if chip_notice(j):
+        raise AssertionError(f"the account chip says {chip_notice(j)!r} after a restart with a writable folder")
+
+
+def end_by_signal(j):
+    """Ends the program as a session's end does (SIGTERM) and checks its status."""
+    j.program.popen.send_signal(signal.SIGTERM)
+    try:
+        status = j.program.popen.wait(timeout=10 * PATIENCE)
+    except subprocess.TimeoutExpired:
+        raise AssertionError(f"the program was still running {10 * PATIENCE} s after SIGTERM") from None
+    if status != 0:
+        raise AssertionError(f"the program ended with status {status} after SIGTERM")
+
+
+def started_read_only(j):
+    """Starts the program with its folder read-only; its start-up refresh rotates the sign-in,
+    which it cannot write."""
+    set_writable(folder(), False)
+    state["token"] = file_bytes(folder("auth.dpapi"))
+    j.start_program()
+    j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (signed in)')
+    told(j, SIGN_IN_FAILED)
+
+
+def kept_change_written_at_a_close(j):
+    j.close_window()
+    started_read_only(j)
+    open_tab(j, "通用")
+    j.press("radio button", "浅色")
+    told(j, SAVE_FAILED, 5)
+    # Right after a failed retry the next one is 2 s away: the close, not a retry, meets the
+    # writable folder.
+    retry_failed(j, SETTINGS_RETRY_FAILED, len(j.program_err()), "the settings change kept for this run")
+    set_writable(folder(), True)
+    try:
+        j.close_window()
+    except AssertionError as error:
+        raise AssertionError(f"the window, closed once its folder was writable again, did not close as it should "
+                             f"(nothing needs to be lost): {error}") from None
+    if j.settings().get("dark_mode", False) is not False:
+        raise AssertionError("the window was closed at once after its folder became writable, and the light theme "
+                             f"chosen while it could not be saved is not on disk: {j.settings()}")
+    if file_bytes(folder("auth.dpapi")) == state["token"]:
+        raise AssertionError("the window was closed at once after its folder became writable, and auth.dpapi still "
+                             "holds the token the rotation spent")
+
+
+def kept_sign_in_written_at_a_signal(j):
+    started_read_only(j)
+    retry_failed(j, SIGN_IN_RETRY_FAILED, len(j.program_err()), "the sign-in kept for this run")
+    set_writable(folder(), True)
+    end_by_signal(j)
+    if file_bytes(folder("auth.dpapi")) == state["token"]:
+        raise AssertionError("the program, ended by SIGTERM with its folder writable again, did not write the sign-in "
+                             "kept for this run: auth.dpapi still holds the token its rotation spent")
+
+
+def lost_sign_in_told_next_start(j):
+    started_read_only(j)
+    end_by_signal(j)
+    if SIGN_IN_LOST_LINE not in j.program_err():
+        raise AssertionError(f"the program ended without writing {SIGN_IN_LOST_LINE!r} on standard error")
+    set_writable(folder(), True)
+    j.start_program()
+    j.tree.wait_for("push button", "登录", what='the account chip "登录" (signed out: the sign-in was lost)')
+    told(j, SIGN_IN_LOST_AT_EXIT)
+    if j.tree.find(None, line(SIGN_IN_EXPIRED)) is not None:
+        raise AssertionError(f'the start after the lost sign-in says "{SIGN_IN_EXPIRED}", not why it was lost')
+
+
+def second_start_hands_over(j):
+    env = dict(j.desktop.env)
+    env.update({"ZORVEL_AUDIO_HOST": j.args.audio_host, "QT_QPA_PLATFORM": "xcb", "QT_QUICK_BACKEND": "software"})
+    try:
+        done = subprocess.run([j.args.program], env=env, capture_output=True, text=True, timeout=30 * PATIENCE)
+    except subprocess.TimeoutExpired:
+        raise AssertionError(f"a second start on the same folder was still running after {30 * PATIENCE} s") from None
+    said = done.stderr.strip().splitlines()
+    if done.returncode != 0 or len(said) != 1 or "Zorvel is already running" not in said[0]:
+        raise AssertionError(f"a second start on the same folder ended with status {done.returncode} and wrote "
+                             f"{said!r} on standard error, not one line saying Zorvel is already running")
+    if done.stdout:
+        raise AssertionError(f"a second start on the same folder went on to start up: {done.stdout[:300]!r}")
+    j.wait_out_line("the running window brought forward for it", r"^ZORVEL_WINDOW brought forward for another start$")
+    if j.program.popen.poll() is not None:
+        raise AssertionError("the running copy ended when a second start asked for its window")
 
 
 STEPS = [
     ("the start-up's failed saves told", start_up_failures_told),
+    ("the unsaved sign-in stays in view and is tried again", sign_in_kept_in_view),
     ("a theme change that cannot be saved told again", theme_change_told_again),
     ("a language choice not saved is not called kept", dropped_language_not_kept),
+    ("a close that would lose them says so first", close_refused),
     ("the folder writable: kept changes and sign-in saved and told", writable_saved),
     ("restarted: signed in, dark", restarted),
+    ("the folder writable, the window closed at once: the kept change and sign-in on disk", kept_change_written_at_a_close),
+    ("a kept sign-in written when a signal ends the program", kept_sign_in_written_at_a_signal),
+    ("a sign-in lost at the exit told as such at the next start", lost_sign_in_told_next_start),
+    ("a second start on the same folder hands over to the running window", second_start_hands_over),
 ]
 
 if __name__ == "__main__":

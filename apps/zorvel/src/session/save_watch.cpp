@@ -20,7 +20,7 @@ SaveWatch::SaveWatch(SaveWatchInputs inputs) : in_(std::move(inputs)) {
                                     base::diag_err("ZORVEL_SETTINGS save retry failed: {}", saved.error());
                                   }
                                 },
-                                {}, kSettingsSaveFailedText, kSettingsSavedText, true},
+                                {}, kSettingsSaveFailedText, kSettingsSavedText, true, kSettingsLostOnCloseText},
                         Follow{}, {}});
   }
   if (auto archive = in_.archive) {
@@ -33,15 +33,26 @@ SaveWatch::SaveWatch(SaveWatchInputs inputs) : in_(std::move(inputs)) {
   if (auto account = in_.account) {
     kinds_.push_back({Watched{[account] { return account->token_save_failures(); },
                                 [account] { return account->token_unsaved(); },
-                                [account] { (void)account->save_pending_token(); },
+                                [account] {
+                                  if (!account->save_pending_token()) {
+                                    base::diag_err("ZORVEL_ACCOUNT save retry of the refresh token kept for this run failed");
+                                  }
+                                },
                                 [account] { return account->kept_tokens_saved(); }, kSignInSaveFailedText,
-                                kSignInSavedText, true},
+                                kSignInSavedText, true, kSignInLostOnCloseText,
+                                [](ui::MainWindow& window, bool failing) {
+                                  window.set_sign_in_save_notice(failing ? qt_text(kSignInSaveFailedText) : QString());
+                                }},
                         Follow{}, {}});
   }
 }
 
 void SaveWatch::toast(ui::MainWindow& window) {
   std::string joined;
+  for (std::string_view line : exit_lines_) {
+    if (!joined.empty()) joined += '\n';
+    joined += line;
+  }
   for (const Kind& kind : kinds_) {
     if (kind.line.empty()) continue;
     if (!joined.empty()) joined += '\n';
@@ -81,20 +92,60 @@ void SaveWatch::tick(ui::MainWindow& window, std::chrono::steady_clock::time_poi
   if (shown_.isEmpty() || window.get_toast_text() != shown_) {
     shown_.clear();
     for (Kind& kind : kinds_) kind.line = {};
+    exit_lines_.clear();
+    close_refused_ = false;
   }
   bool news = false;
+  if (!exit_lines_told_) {
+    exit_lines_told_ = true;
+    exit_lines_ = in_.last_exit_lines;
+    news = !exit_lines_.empty();
+  }
   for (Kind& kind : kinds_) {
     if (std::string_view said = follow(kind.watched, kind.follow, now); !said.empty()) {
       kind.line = said;
       news = true;
     }
+    if (kind.watched.show_state) kind.watched.show_state(window, kind.follow.failing);
   }
-  if (news) toast(window);
+  if (news) {
+    // The toast no longer says what closing loses: a close asks again.
+    if (close_refused_) {
+      for (Kind& kind : kinds_) {
+        if (kind.line == kind.watched.lost_on_close_text) kind.line = {};
+      }
+    }
+    close_refused_ = false;
+    toast(window);
+  }
+}
+
+bool SaveWatch::closing(ui::MainWindow& window) {
+  bool loses = false;
+  for (Kind& kind : kinds_) {
+    if (kind.watched.lost_on_close_text.empty()) continue;
+    if (kind.watched.failing()) kind.watched.retry();
+    if (kind.watched.failing()) loses = true;
+  }
+  if (!loses) return true;
+  if (close_refused_ && !shown_.isEmpty() && window.get_toast_text() == shown_) return true;
+  exit_lines_.clear();
+  for (Kind& kind : kinds_) {
+    const bool lost = !kind.watched.lost_on_close_text.empty() && kind.watched.failing();
+    kind.line = lost ? kind.watched.lost_on_close_text : std::string_view();
+  }
+  toast(window);
+  close_refused_ = true;
+  base::diag_err("ZORVEL_EXIT close refused once: a kept change still cannot be saved; a second close quits");
+  return false;
 }
 
 ui::UiTimer start_save_watch_timer(SaveWatchInputs inputs) {
-  auto handle = inputs.window;
-  auto watch = std::make_shared<SaveWatch>(std::move(inputs));
+  return start_save_watch_timer(std::make_shared<SaveWatch>(std::move(inputs)));
+}
+
+ui::UiTimer start_save_watch_timer(std::shared_ptr<SaveWatch> watch) {
+  auto handle = watch->window_handle();
   return ui::UiTimer::start_repeating(handle, kSaveWatchPeriod, [watch](ui::MainWindow& window) {
     watch->tick(window, std::chrono::steady_clock::now());
   });

@@ -10,7 +10,14 @@
 // a session record is told once per failing spell (its writes follow the captions). The toast
 // holds one line per kind of file: what a file says while the toast still shows what another one
 // said is added to it (a file's newer news replaces its older line), so several failures or
-// recoveries in quick succession are all read. A change that a handler dropped because
+// recoveries in quick succession are all read. A rotated sign-in held unsaved is also shown for
+// as long as it lasts (the window's `sign_in_save_notice`, on the account chip and page), not
+// only in the toast.
+//
+// Closing the window tries every kept change once more; when the settings or the sign-in still
+// cannot be written, the first close is refused and the toast says what closing would lose; a
+// second close while it says so goes ahead. A start after an exit that lost something says so
+// (`last_exit_lines`). A change that a handler dropped because
 // it could not be saved (SettingsStore::Lock::save(copy)) is the handler's to tell, not the
 // watch's: the watch never calls it kept, nor saved later.
 
@@ -46,6 +53,12 @@ inline constexpr std::string_view kSettingsSavedText = "设置已保存";
 inline constexpr std::string_view kSessionSavedText = "会话记录已保存";
 inline constexpr std::string_view kSignInSaveFailedText = "登录信息未能保存，本次运行仍保持登录，稍后会自动重试";
 inline constexpr std::string_view kSignInSavedText = "登录信息已保存";
+// A close refused because closing would lose a kept change.
+inline constexpr std::string_view kSettingsLostOnCloseText = "设置仍未能保存，关闭后本次更改将丢失；再次关闭即退出";
+inline constexpr std::string_view kSignInLostOnCloseText = "登录信息仍未能保存，关闭后需要重新登录；再次关闭即退出";
+// A start after an exit that could not write them.
+inline constexpr std::string_view kSettingsLostAtExitText = "上次退出时设置未能保存，部分更改未保留";
+inline constexpr std::string_view kSignInLostAtExitText = "上次退出时登录信息未能保存，请重新登录";
 
 // What the watch looks at; any may be absent.
 struct SaveWatchInputs {
@@ -54,6 +67,8 @@ struct SaveWatchInputs {
   std::shared_ptr<SessionArchive> archive;
   std::shared_ptr<NoticeTimer> toast_timer;  // clears the toast it wrote
   std::shared_ptr<AccountClient> account;    // its rotated refresh token
+  // What the last exit could not write, told at the first pass (kSettingsLostAtExitText ...).
+  std::vector<std::string_view> last_exit_lines = {};
 };
 
 class SaveWatch {
@@ -61,6 +76,12 @@ class SaveWatch {
   explicit SaveWatch(SaveWatchInputs inputs);
   // One pass at `now`: new failures are told, due retries run, a success after failures is told.
   void tick(ui::MainWindow& window, std::chrono::steady_clock::time_point now);
+  // The window is being closed: every kept change is written once more. True when it may close:
+  // nothing kept is unwritten now, or the toast still says what closing loses (a second close).
+  // Otherwise the toast says it and the close should be refused.
+  bool closing(ui::MainWindow& window);
+
+  const ui::MainWindowHandle& window_handle() const noexcept { return in_.window; }
 
  private:
   // One kind of file.
@@ -75,6 +96,10 @@ class SaveWatch {
     std::string_view failed_text;
     std::string_view saved_text;
     bool tell_each_failure = false;  // false: once per failing spell
+    // Said when a close would lose the kept change; empty: the exit finishes it (session records).
+    std::string_view lost_on_close_text = {};
+    // Shows on the window, at every pass, whether the kept change still waits; empty: nothing.
+    std::function<void(ui::MainWindow&, bool failing)> show_state = {};
   };
   struct Follow {
     std::uint64_t failures = 0;  // failures already seen
@@ -95,9 +120,14 @@ class SaveWatch {
 
   SaveWatchInputs in_;
   std::vector<Kind> kinds_;
+  std::vector<std::string_view> exit_lines_;  // the last exit's lines in the toast shown now
+  bool exit_lines_told_ = false;
+  bool close_refused_ = false;  // the toast shown now says what closing loses
   QString shown_;  // the toast text this watch wrote last
 };
 
 ui::UiTimer start_save_watch_timer(SaveWatchInputs inputs);
+// The same for a watch the caller keeps (to ask it at a close).
+ui::UiTimer start_save_watch_timer(std::shared_ptr<SaveWatch> watch);
 
 }  // namespace zorvel::app

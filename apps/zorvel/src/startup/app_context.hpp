@@ -13,6 +13,7 @@
 #include "settings/credentials.hpp"
 #include "settings/paths.hpp"
 #include "settings/settings_store.hpp"
+#include "startup/exit_note.hpp"
 #include "window/engine_window_adapter.hpp"
 
 #include "zorvel/audio/audio_catalog.hpp"
@@ -59,6 +60,7 @@ class AccountClient;        // account/: the hosted-service client
 struct AccountScreenState;  // account/: generations, stop slots and challenge ids of the account flows
 class VenueController;      // venue/: the venue page's controller
 class MeetingLanguageState;  // settings/meeting_languages.hpp
+class SaveWatch;            // session/save_watch.hpp
 
 // How long the interface thread waits for a worker's first message during start-up.
 inline constexpr std::chrono::milliseconds kStartupHandshakeLimit{3000};
@@ -110,6 +112,10 @@ struct AppContext {
   // --- preparing (no window yet) ---------------------------------------------------------------
   std::string settings_folder;
   std::shared_ptr<SettingsStore> settings;  // the one shared Settings and its lock
+  // What the last exit on this folder could not write (exit_note.hpp), taken before anything is
+  // loaded; `spent_sign_in`: the token file still held the token that exit's rotation spent.
+  std::optional<ExitNote> last_exit;
+  bool spent_sign_in = false;
   std::expected<void, std::string> route_registry = {};  // init_windows_route_registry's outcome
   std::shared_ptr<StoredCredentials> credentials;
   languages::StartupUiTexts ui_texts;
@@ -171,6 +177,7 @@ struct AppContext {
   // W16
   std::shared_ptr<std::atomic<bool>> billing_busy = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> profile_busy = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<SaveWatch> save_watch;  // session/: failed saves told, retried, asked at a close
   // W21
   std::shared_ptr<VenueController> venue;  // venue/
   // W23

@@ -3,14 +3,19 @@
 #include "startup/wiring.hpp"
 
 #include "account/account_client.hpp"
+#include "account/token_file.hpp"
+#include "session/save_watch.hpp"
+#include "startup/exit_note.hpp"
 
 #include "zorvel/audio/device_lists.hpp"
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/runtime_thread.hpp"
 #include "zorvel/base/startup_trace.hpp"
 #include "zorvel/platform/console_signals.hpp"
+#include "zorvel/platform/single_copy.hpp"
 #include "zorvel/ui/main_window.hpp"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -90,6 +95,45 @@ bool release_within(std::unique_ptr<Workers> workers, std::chrono::milliseconds 
   std::unique_lock lock(done->mutex);
   return done->changed.wait_for(lock, limit, [&] { return done->done; });
 }
+
+// Refuses a close of the window while the save watch says closing would lose a kept change
+// (once; the second close goes ahead).
+class CloseGuard : public QObject {
+ public:
+  CloseGuard(std::shared_ptr<SaveWatch> watch, ui::MainWindowHandle window)
+      : watch_(std::move(watch)), window_(std::move(window)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Close || ending_) return QObject::eventFilter(watched, event);
+    auto window = window_.upgrade();
+    if (!window || watch_->closing(*window)) return false;
+    event->ignore();
+    return true;
+  }
+
+ public:
+  // A stop signal ends the program without asking: the exit writes what it can, and says what it
+  // cannot.
+  void let_close() noexcept { ending_ = true; }
+
+ private:
+  std::shared_ptr<SaveWatch> watch_;
+  ui::MainWindowHandle window_;
+  bool ending_ = false;
+};
+
+// Brings the window forward for a later start on the same folder.
+void bring_forward(QQuickWindow& window) {
+  if (window.windowStates() & Qt::WindowMinimized) window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+  window.show();
+  window.raise();
+  window.requestActivate();
+  base::diag_out("ZORVEL_WINDOW brought forward for another start");
+}
+
+// How long a later start waits for the running copy to answer (it may be starting itself).
+constexpr std::chrono::milliseconds kRunningCopyAnswerLimit{10000};
 
 }  // namespace
 
@@ -193,11 +237,28 @@ bool Application::exit() {
       base::diag_err("ZORVEL_ARCHIVE finish on exit failed: {}", finished.error());
     }
   }
-  // A rotated sign-in that could not be written yet: one more try, or the next start is
-  // signed out (the token the file holds was spent by the rotation).
+  // A settings change kept in memory, and a rotated sign-in, that could not be written yet: one
+  // more try each. What still fails is lost: said here and at the next start (a note outside the
+  // settings folder, which is what could not be written).
+  ExitNote lost;
+  if (ctx.settings && ctx.settings->unsaved()) {
+    if (auto saved = ctx.settings->retry_unsaved(); !saved) {
+      base::diag_err("ZORVEL_SETTINGS the settings change kept for this run could not be saved at exit and is lost: {}",
+                     saved.error());
+      lost.settings_lost = true;
+    } else {
+      base::diag_err("ZORVEL_SETTINGS the settings change kept for this run is saved at exit");
+    }
+  }
   if (ctx.account_client && !ctx.account_client->save_pending_token()) {
     base::diag_err("ZORVEL_ACCOUNT the refresh token kept for this run could not be saved at exit; the next start "
                    "will be signed out");
+    lost.spent_token_file = file_fingerprint(std::filesystem::path(ctx.settings_folder) / kAuthTokenFileName);
+  }
+  if (!lost.empty()) {
+    const auto note = exit_note_path(ctx.options.env, ctx.settings_folder);
+    auto written = note ? write_exit_note(*note, lost) : std::unexpected(std::string("no state folder"));
+    if (!written) base::diag_err("ZORVEL_EXIT what was lost cannot be noted for the next start: {}", written.error());
   }
   // E3: timers first, then the window with every handler it holds, then the workers.
   ctx.timers.clear();
@@ -228,20 +289,41 @@ bool Application::exit() {
   return released;
 }
 
-int run_program(StartupOptions options, const std::function<void(Application&)>& started) {
-  // SIGINT, SIGTERM and SIGHUP end the event loop like closing the window.
+int run_program(StartupOptions options, const std::function<void(Application&)>& started,
+                platform::SingleCopy* single_copy) {
+  // SIGINT, SIGTERM and SIGHUP end the event loop like closing the window, without the close's
+  // question (the toolkit closes the windows on quitting).
   std::unique_ptr<QSocketNotifier> stop_notifier;
+  std::unique_ptr<CloseGuard> close_guard;
   if (auto installed = platform::install_console_stop_handler(); !installed) {
     base::diag_err("ZORVEL_EXIT stop signals not handled: {}", installed.error());
   } else {
     stop_notifier = std::make_unique<QSocketNotifier>(platform::console_stop_fd(), QSocketNotifier::Read);
-    QObject::connect(stop_notifier.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    QObject::connect(stop_notifier.get(), &QSocketNotifier::activated, [&close_guard, &stop_notifier] {
+      stop_notifier->setEnabled(false);  // the descriptor stays readable
+      if (close_guard) close_guard->let_close();
+      QCoreApplication::quit();
+    });
   }
 
   auto app = Application::start(std::move(options));
   if (!app) {
     base::diag_err("{}", app.error());
     return 1;
+  }
+  // Closing the window while a kept change still cannot be saved asks first.
+  QQuickWindow* shown = (*app)->window().quick_window();
+  if (shown != nullptr && (*app)->context().save_watch) {
+    close_guard = std::make_unique<CloseGuard>((*app)->context().save_watch, (*app)->context().handle);
+    shown->installEventFilter(close_guard.get());
+  }
+  // A later start on the same folder asks for the window.
+  std::unique_ptr<QSocketNotifier> forward_notifier;
+  if (single_copy != nullptr && shown != nullptr) {
+    forward_notifier = std::make_unique<QSocketNotifier>(single_copy->listen_fd(), QSocketNotifier::Read);
+    QObject::connect(forward_notifier.get(), &QSocketNotifier::activated, shown, [single_copy, shown] {
+      if (single_copy->take_requests() > 0) bring_forward(*shown);
+    });
   }
   if (started) started(**app);
   if (QQuickWindow* quick = (*app)->window().quick_window(); quick != nullptr && base::startup_trace_enabled()) {
@@ -254,6 +336,9 @@ int run_program(StartupOptions options, const std::function<void(Application&)>&
     return 1;
   }
   stop_notifier.reset();
+  forward_notifier.reset();
+  if (shown != nullptr && close_guard) shown->removeEventFilter(close_guard.get());
+  close_guard.reset();
   const bool released = (*app)->exit();
   app->reset();
   std::fflush(stdout);
@@ -268,11 +353,39 @@ int main_entry(int argc, char** argv) {
   base::startup_mark("main");
   if (wants_device_list(argc, argv)) return list_audio_devices();
 
+  // One running copy per settings folder, settled before any of the user's files is read.
+  std::optional<platform::SingleCopy> single_copy;
+  const EnvLookup env = process_environment();
+  if (auto folder = settings_dir(env)) {
+    for (int attempt = 0; attempt < 2 && !single_copy; ++attempt) {
+      auto claimed = platform::claim_single_copy(*folder, env);
+      if (claimed) {
+        single_copy.emplace(std::move(*claimed));
+        break;
+      }
+      if (claimed.error().kind == platform::SingleCopyError::Kind::Unavailable) {
+        base::diag_err("ZORVEL_STARTUP whether another copy runs on {} cannot be told; starting anyway: {}", *folder,
+                       claimed.error().message);
+        break;
+      }
+      auto asked = platform::ask_running_copy(*folder, env, kRunningCopyAnswerLimit);
+      if (asked) {
+        base::diag_err("ZORVEL_STARTUP Zorvel is already running for {}; its window was brought forward", *folder);
+        return 0;
+      }
+      // No answer: the running copy may just have ended; claim once more, else leave it be.
+      if (attempt == 1) {
+        base::diag_err("ZORVEL_STARTUP Zorvel is already running for {}; it did not answer: {}", *folder, asked.error());
+        return 0;
+      }
+    }
+  }
+
   QGuiApplication qt(argc, argv);
   base::startup_mark("QGuiApplication");
   QGuiApplication::setApplicationName(QStringLiteral("Zorvel"));
   ui::UiEventLoop event_loop;
-  return run_program();
+  return run_program({}, {}, single_copy ? &*single_copy : nullptr);
 }
 
 }  // namespace zorvel::app

@@ -13,6 +13,10 @@
 #include <memory>
 #include <string>
 
+namespace zorvel::platform {
+class SingleCopy;
+}
+
 namespace zorvel::app {
 
 // "--list-audio-devices" appears as one of the arguments, exactly.
@@ -49,12 +53,18 @@ class Application {
 };
 
 // The whole program: listing mode, or start-up, event loop (ended by closing the window or by
-// SIGINT, SIGTERM or SIGHUP) and exit. Returns the process status.
+// SIGINT, SIGTERM or SIGHUP) and exit. Returns the process status. A start on a settings folder
+// that another running copy holds asks that copy to bring its window forward, writes one line on
+// standard error and returns 0 before reading any of the user's files.
 int main_entry(int argc, char** argv);
 
 // The windowed program once the toolkit exists (a QGuiApplication and the interface event loop):
 // the stop signals, the start-up, `started` (tests drive the window there), the event loop and
 // the exit. Returns the process status; ends the process itself when a worker outlives the exit.
-int run_program(StartupOptions options = {}, const std::function<void(Application&)>& started = {});
+// `single_copy`: this copy's claim on its settings folder; later starts asking for the window
+// bring it forward. A close of the window while a kept change still cannot be saved is refused
+// once, with the save watch's word of what closing loses.
+int run_program(StartupOptions options = {}, const std::function<void(Application&)>& started = {},
+                platform::SingleCopy* single_copy = nullptr);
 
 }  // namespace zorvel::app

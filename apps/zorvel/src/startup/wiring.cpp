@@ -10,6 +10,7 @@
 #include "account/account_jobs.hpp"
 #include "account/engine_account.hpp"
 #include "account/session_account.hpp"
+#include "account/token_file.hpp"
 #include "archive/archive_startup.hpp"
 #include "session/save_watch.hpp"
 #include "startup/stale_temporaries.hpp"
@@ -123,6 +124,19 @@ AccountCallbackInputs account_inputs(AppContext& ctx) {
 void load_settings_step(AppContext& ctx) {
   // Temporary files of earlier runs that died between writing and renaming go first.
   (void)remove_stale_temporaries(ctx.settings_folder);
+  // What the last exit could not write: a token file that still holds the token that exit's
+  // rotation spent is removed before the account client reads it (the service would refuse it,
+  // and the next start is told the true reason instead).
+  if (auto note_path = exit_note_path(ctx.options.env, ctx.settings_folder)) ctx.last_exit = take_exit_note(*note_path);
+  if (ctx.last_exit && ctx.last_exit->spent_token_file) {
+    const std::filesystem::path token = std::filesystem::path(ctx.settings_folder) / kAuthTokenFileName;
+    if (file_fingerprint(token) == *ctx.last_exit->spent_token_file) {
+      ctx.spent_sign_in = true;
+      AuthTokenFile(token).remove();
+      base::diag_err("ZORVEL_ACCOUNT the sign-in was lost at the last exit (its rotated token could not be saved); "
+                     "signed out");
+    }
+  }
   ctx.settings = std::make_shared<SettingsStore>(ctx.settings_folder);
   // The hosted-service client is independent of every step before W12: make it meanwhile.
   auto make = []() -> std::expected<std::shared_ptr<AccountClient>, std::string> {
@@ -560,14 +574,19 @@ void startup_account_job_step(AppContext& ctx) {
     return;
   }
   if (const auto& failure = ctx.account_client->token_load_failure()) ctx.window->set_account_message(qt_text(*failure));
+  if (ctx.spent_sign_in) ctx.window->set_account_message(qt_text(kSignInLostAtExitText));
   start_startup_account_job(account_inputs(ctx));
 }
 
 void account_timers_step(AppContext& ctx) {
   // session/: failed saves of the settings, the sessions and the account's sign-in, told and
   // tried again (start-up's own failures at its first pass).
-  ctx.timers.push_back(start_save_watch_timer(
-      SaveWatchInputs{ctx.handle, ctx.settings, ctx.archive, make_qt_notice_timer(), ctx.account_client}));
+  std::vector<std::string_view> last_exit_lines;
+  if (ctx.last_exit && ctx.last_exit->settings_lost) last_exit_lines.push_back(kSettingsLostAtExitText);
+  if (ctx.spent_sign_in) last_exit_lines.push_back(kSignInLostAtExitText);
+  ctx.save_watch = std::make_shared<SaveWatch>(SaveWatchInputs{
+      ctx.handle, ctx.settings, ctx.archive, make_qt_notice_timer(), ctx.account_client, std::move(last_exit_lines)});
+  ctx.timers.push_back(start_save_watch_timer(ctx.save_watch));
   ctx.timers.push_back(ui::UiTimer::start_repeating(
       ctx.handle, ctx.options.billing_meter_period, [in = account_inputs(ctx), busy = ctx.billing_busy](ui::MainWindow& w) {
         running_cost_refresh(w, in, busy);

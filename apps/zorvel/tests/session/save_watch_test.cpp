@@ -210,5 +210,64 @@ TEST(SaveWatch, SettingsAndSessionRecordInOnePassAreBothTold) {
   EXPECT_TRUE(std::filesystem::is_regular_file(record));
 }
 
+
+// Closing the window writes a kept settings change once more, at once, whatever the retry period:
+// a folder writable again lets the close through with the change on disk. While it still cannot
+// be written the first close is refused with a word of what closing loses, and a second close
+// while that word shows goes ahead; once the word has gone, a close asks again.
+TEST(SaveWatch, AClosingWindowSavesAKeptChangeOrSaysFirstThatItWillBeLost) {
+  testing::ensure_gui_application();
+  testing::TemporaryFolder folder;
+  auto store = std::make_shared<SettingsStore>(folder.path());
+  const auto blocker = block_settings_saves(folder.path());
+  auto window = ui::MainWindow::make();
+  auto timer = std::make_shared<ManualNoticeTimer>();
+  SaveWatch watch({window->as_weak(), store, nullptr, timer, nullptr});
+  EXPECT_TRUE(watch.closing(*window)) << "nothing is kept unsaved";
+  {
+    auto lock = store->lock();
+    lock->dark_mode = true;
+    ASSERT_FALSE(lock.save());
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  watch.tick(*window, t0);
+  ASSERT_EQ(window->get_toast_text().toStdString(), kSettingsSaveFailedText);
+
+  EXPECT_FALSE(watch.closing(*window));
+  EXPECT_EQ(window->get_toast_text().toStdString(), kSettingsLostOnCloseText);
+  EXPECT_TRUE(watch.closing(*window)) << "the second close, while the toast says what it loses";
+  timer->fire();
+  EXPECT_FALSE(watch.closing(*window)) << "the word has gone: asked again";
+  EXPECT_EQ(window->get_toast_text().toStdString(), kSettingsLostOnCloseText);
+
+  std::filesystem::remove_all(blocker);
+  timer->fire();
+  watch.tick(*window, t0 + 250ms);  // long before the next retry is due
+  EXPECT_TRUE(watch.closing(*window));
+  EXPECT_FALSE(store->unsaved());
+  EXPECT_TRUE(SettingsStore(folder.path()).lock()->dark_mode) << "the close wrote the change";
+}
+
+// What the last exit could not write is told at the first pass, with what this start failed to
+// save, and only once.
+TEST(SaveWatch, TheLastExitsLossIsToldAtTheFirstPass) {
+  testing::ensure_gui_application();
+  testing::TemporaryFolder folder;
+  auto store = std::make_shared<SettingsStore>(folder.path());
+  (void)block_settings_saves(folder.path());
+  ASSERT_FALSE(store->lock().save());
+  auto window = ui::MainWindow::make();
+  auto timer = std::make_shared<ManualNoticeTimer>();
+  SaveWatch watch({window->as_weak(), store, nullptr, timer, nullptr, {kSettingsLostAtExitText, kSignInLostAtExitText}});
+  const auto t0 = std::chrono::steady_clock::now();
+  watch.tick(*window, t0);
+  EXPECT_EQ(window->get_toast_text().toStdString(), std::string(kSettingsLostAtExitText) + "\n" +
+                                                        std::string(kSignInLostAtExitText) + "\n" +
+                                                        std::string(kSettingsSaveFailedText));
+  timer->fire();
+  watch.tick(*window, t0 + 250ms);
+  EXPECT_TRUE(window->get_toast_text().isEmpty()) << window->get_toast_text().toStdString();
+}
+
 }  // namespace
 }  // namespace zorvel::app

@@ -26,7 +26,7 @@ namespace zorvel::app::testing {
 
 namespace fs = std::filesystem;
 
-// A temporary home: HOME, XDG_CONFIG_HOME and XDG_DATA_HOME point into it for this process,
+// A temporary home: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_STATE_HOME point into it for this process,
 // APPDATA and USERPROFILE are unset, and no provider key comes from the environment.
 class PrivateHome {
  public:
@@ -36,6 +36,7 @@ class PrivateHome {
     ::setenv("HOME", root_.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
     ::unsetenv("APPDATA");
     ::unsetenv("USERPROFILE");
     for (const char* name : {"ZORVEL_DOUBAO_API_KEY", "DOUBAO_TRANSLATE_API_KEY", "ZORVEL_GEMINI_API_KEY",

@@ -29,6 +29,8 @@ Item {
     readonly property bool session_running: MainWindow.translating || MainWindow.venue_active
     readonly property bool phone_linked: MainWindow.phone_linked
     readonly property string account_message: Root.account_message_shown
+    // The sign-in of this run that cannot be saved yet, while it lasts.
+    readonly property string sign_in_save_notice: UiTranslator.tr(MainWindow.sign_in_save_notice)
     readonly property var usage_rows: MainWindow.usage_rows
     readonly property string billing_meter_text: MainWindow.billing_meter_text
     readonly property string account_id: MainWindow.account_id
@@ -644,13 +646,13 @@ Item {
                 y: slot_25.y + slot_25.section_height
                 readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "account_notice_slot"
-                active: MainWindow.account_message.length > 0
+                active: MainWindow.account_message.length > 0 || page.sign_in_save_notice.length > 0
                 x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     NoticeText {
                         objectName: "AccountPageNotice"
-                        text: page.account_message
+                        text: [page.sign_in_save_notice, page.account_message].filter(t => t.length > 0).join("\n")
                     }
                 }
             }

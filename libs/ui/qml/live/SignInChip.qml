@@ -3,7 +3,8 @@ import Zorvel.Ui
 
 // The account chip of the language bar: "Sign in" while signed out, the account name (accent
 // tinted) while signed in; at most 172 px wide, a long name ends in an ellipsis. Activating it
-// opens the account page or the sign-in dialog.
+// opens the account page or the sign-in dialog. While the sign-in of this run cannot be saved,
+// a warning border and dot, and the notice as its description.
 Rectangle {
     id: chip
 
@@ -12,6 +13,7 @@ Rectangle {
     readonly property bool signed_in: MainWindow.signed_in
     readonly property string text: signed_in ? MainWindow.account_name : Tr.pick("登录", "Sign in")
     readonly property bool focused: focus_target.activeFocus
+    readonly property string save_notice: UiTranslator.tr(MainWindow.sign_in_save_notice)
 
     function activate() {
         Root.open_account_or_sign_in()
@@ -21,13 +23,14 @@ Rectangle {
     height: 30
     radius: 15
     border.width: 1
-    border.color: signed_in ? "transparent" : ThemePalette.border
+    border.color: save_notice.length > 0 ? ThemePalette.warning : signed_in ? "transparent" : ThemePalette.border
     color: signed_in ? ThemePalette.accent_tint_10 : ThemePalette.surface
 
     // Its enabled state reaches assistive technology (button_accessibility.cpp).
     readonly property bool accessible_button: true
     Accessible.role: Accessible.Button
     Accessible.name: signed_in ? Tr.pick("我的账号", "My account") : Tr.pick("登录", "Sign in")
+    Accessible.description: save_notice
     Accessible.onPressAction: chip.activate()
 
     Text {
@@ -63,6 +66,16 @@ Rectangle {
         textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: chip.text
+    }
+    Rectangle {
+        objectName: "SignInChipSaveWarning"
+        x: chip.width - 9
+        y: 1
+        width: 8
+        height: 8
+        radius: 4
+        color: ThemePalette.warning
+        visible: chip.save_notice.length > 0
     }
     MouseArea {
         anchors.fill: parent

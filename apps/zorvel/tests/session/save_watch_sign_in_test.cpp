@@ -1,0 +1,94 @@
+// The rotated sign-in that cannot be written, as the save watch follows it: a real account client
+// against the fake hosted service, its settings folder replaced by a file while the rotation's
+// token is written.
+
+#include "session/save_watch.hpp"
+
+#include "session/notice_timer.hpp"
+#include "../account/account_test_support.hpp"
+#include "../settings/window_fixture.hpp"
+
+#include "zorvel/ui/main_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace zorvel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::run;
+
+class SaveWatchSignIn : public testing::HostedServiceTest {
+ protected:
+  void block() {
+    std::filesystem::rename(settings(), aside());
+    std::ofstream(settings()) << "a file where the folder should be";
+  }
+  void unblock() {
+    std::filesystem::remove(settings());
+    std::filesystem::rename(aside(), settings());
+  }
+  std::filesystem::path settings() const { return token_path().parent_path(); }
+  std::filesystem::path aside() const { return settings().parent_path() / "settings-aside"; }
+};
+
+// Told in the toast at once, and shown on the window for as long as it lasts (40 s of passes with
+// the toast long gone), not only while the toast shows; gone once a retry wrote it.
+TEST_F(SaveWatchSignIn, AnUnsavedSignInStaysInViewWhileItLastsAndGoesWhenSaved) {
+  testing::ensure_gui_application();
+  auto account = std::make_shared<AccountClient>(signed_in_client());
+  auto window = ui::MainWindow::make();
+  auto timer = std::make_shared<ManualNoticeTimer>();
+  SaveWatch watch({window->as_weak(), nullptr, nullptr, timer, account});
+  const auto t0 = std::chrono::steady_clock::now();
+  watch.tick(*window, t0);
+  EXPECT_TRUE(window->get_sign_in_save_notice().isEmpty());
+
+  block();
+  ASSERT_TRUE(run(account->access_token()));
+  ASSERT_TRUE(account->token_unsaved());
+  watch.tick(*window, t0 + 250ms);
+  EXPECT_EQ(window->get_toast_text().toStdString(), kSignInSaveFailedText);
+  timer->fire();
+  for (auto at = t0 + 500ms; at <= t0 + 40s; at += 250ms) watch.tick(*window, at);
+  EXPECT_TRUE(window->get_toast_text().isEmpty());
+  EXPECT_EQ(window->get_sign_in_save_notice().toStdString(), kSignInSaveFailedText) << "still true, still shown";
+
+  unblock();
+  watch.tick(*window, t0 + 42s);  // the retry
+  watch.tick(*window, t0 + 42250ms);
+  EXPECT_FALSE(account->token_unsaved());
+  EXPECT_TRUE(window->get_sign_in_save_notice().isEmpty());
+  EXPECT_EQ(window->get_toast_text().toStdString(), kSignInSavedText);
+}
+
+// Closing while the sign-in cannot be written: refused once with the word that closing signs out;
+// a second close goes ahead. With the folder back, the close writes the token itself.
+TEST_F(SaveWatchSignIn, AClosingWindowWritesTheSignInOrSaysFirstThatItWillBeLost) {
+  testing::ensure_gui_application();
+  auto account = std::make_shared<AccountClient>(signed_in_client());
+  auto window = ui::MainWindow::make();
+  auto timer = std::make_shared<ManualNoticeTimer>();
+  SaveWatch watch({window->as_weak(), nullptr, nullptr, timer, account});
+  block();
+  ASSERT_TRUE(run(account->access_token()));
+  const auto t0 = std::chrono::steady_clock::now();
+  watch.tick(*window, t0);
+
+  EXPECT_FALSE(watch.closing(*window));
+  EXPECT_EQ(window->get_toast_text().toStdString(), kSignInLostOnCloseText);
+  EXPECT_TRUE(watch.closing(*window));
+
+  unblock();
+  timer->fire();
+  EXPECT_TRUE(watch.closing(*window));
+  EXPECT_FALSE(account->token_unsaved());
+  const auto written = stored_token();
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(service.refresh_token_valid(*written)) << "the file holds the rotated token";
+}
+
+}  // namespace
+}  // namespace zorvel::app

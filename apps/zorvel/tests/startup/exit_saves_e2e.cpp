@@ -1,0 +1,117 @@
+// The whole program in-process: what is kept in memory because it could not be written is
+// written at the exit, and what still cannot be written is told at the next start.
+
+#include "startup/app_harness.hpp"
+#include "startup/live_home.hpp"
+
+#include "account/token_file.hpp"
+#include "session/save_watch.hpp"
+#include "settings/settings_store.hpp"
+#include "startup/app_context.hpp"
+#include "startup/exit_note.hpp"
+
+#include <unistd.h>
+
+namespace zorvel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PrivateHome;
+using testing::test_startup_options;
+using testing::text;
+namespace fs = std::filesystem;
+
+// Makes the settings' next saves fail: a folder stands where their temporary file goes.
+fs::path block_settings_saves(const fs::path& folder) {
+  auto blocker = folder / ("settings." + std::to_string(::getpid()) + ".tmp");
+  fs::create_directories(blocker / "in-the-way");
+  return blocker;
+}
+
+// One of the toast's lines is `line`.
+bool toast_says(ui::MainWindow& w, std::string_view line) {
+  const std::string shown = "\n" + text(w.get_toast_text()) + "\n";
+  return shown.find("\n" + std::string(line) + "\n") != std::string::npos;
+}
+
+// A change kept because it could not be written: the folder writable again just before the exit
+// (no retry is due yet) gets it written by the exit; still not writable, it is lost, and the
+// next start says so.
+TEST(ExitSaves, AKeptSettingsChangeIsWrittenAtExitOrToldLostAtTheNextStart) {
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\n");
+  {
+    auto app = Application::start(test_startup_options());
+    ASSERT_TRUE(app) << app.error();
+    const fs::path blocker = block_settings_saves(home.settings_folder());
+    {
+      auto lock = (*app)->context().settings->lock();
+      lock->dark_mode = true;
+      ASSERT_FALSE(lock.save());
+    }
+    fs::remove_all(blocker);
+    EXPECT_TRUE((*app)->exit());
+  }
+  EXPECT_TRUE(load_settings(home.settings_folder()).dark_mode) << "the exit wrote the kept change";
+
+  fs::path blocker;
+  {
+    auto app = Application::start(test_startup_options());
+    ASSERT_TRUE(app) << app.error();
+    blocker = block_settings_saves(home.settings_folder());
+    {
+      auto lock = (*app)->context().settings->lock();
+      lock->ui_language = "en";
+      ASSERT_FALSE(lock.save());
+    }
+    EXPECT_TRUE((*app)->exit());
+  }
+  fs::remove_all(blocker);
+  EXPECT_EQ(load_settings(home.settings_folder()).ui_language, "zh");
+  auto app = Application::start(test_startup_options());
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  EXPECT_TRUE(testing::pump_until(5s, [&] { return toast_says(w, kSettingsLostAtExitText); }))
+      << text(w.get_toast_text());
+}
+
+// The last exit could not write the rotated sign-in: the token file still holds the token the
+// rotation spent. The next start does not offer it to the service, is signed out, and says why;
+// a token file that changed since that exit (a sign-in meanwhile) is used as usual.
+TEST(ExitSaves, ASignInLostAtTheLastExitIsToldAsSuchAndItsSpentTokenIsNotSent) {
+  struct Case {
+    const char* name;
+    bool same_file;
+  };
+  for (const Case c : {Case{"the spent token", true}, Case{"a token stored since", false}}) {
+    SCOPED_TRACE(c.name);
+    PrivateHome home;
+      home.write_settings("onboarding_complete = true\n");
+    testing::FakeServices services;
+    services.sign_in(home);
+    const fs::path token = home.settings_folder() / kAuthTokenFileName;
+    const auto note = exit_note_path(process_environment(), home.settings_folder());
+    ASSERT_TRUE(note);
+    ASSERT_TRUE(write_exit_note(*note, ExitNote{false, c.same_file ? file_fingerprint(token) : std::string("other")}));
+
+    auto app = Application::start(test_startup_options());
+    ASSERT_TRUE(app) << app.error();
+    ui::MainWindow& w = (*app)->window();
+    if (c.same_file) {
+      EXPECT_EQ(text(w.get_account_message()), kSignInLostAtExitText);
+      EXPECT_TRUE(testing::pump_until(5s, [&] { return toast_says(w, kSignInLostAtExitText); }))
+          << text(w.get_toast_text());
+      EXPECT_FALSE(fs::exists(token));
+      EXPECT_FALSE(w.get_signed_in());
+      EXPECT_EQ(services.hosted.count("POST", "/v1/auth/refresh"), 0u);
+    } else {
+      EXPECT_TRUE(testing::pump_until(10s, [&] { return w.get_signed_in(); }));
+      EXPECT_NE(text(w.get_account_message()), kSignInLostAtExitText);
+    }
+    EXPECT_FALSE(fs::exists(*note)) << "the note is taken";
+    EXPECT_TRUE((*app)->exit());
+  }
+}
+
+}  // namespace
+}  // namespace zorvel::app
