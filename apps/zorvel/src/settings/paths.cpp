@@ -14,6 +14,13 @@ EnvLookup process_environment() {
   };
 }
 
+void drop_relative_xdg_folders() {
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '/') ::unsetenv(name);
+  }
+}
+
 std::string join_path(char separator, std::string_view left, std::string_view right) {
   std::string result(left);
   if (!left.empty() && left.back() != '\\' && left.back() != '/') result.push_back(separator);

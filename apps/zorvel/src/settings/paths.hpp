@@ -16,6 +16,13 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 // The process environment.
 EnvLookup process_environment();
 
+// Removes from the process environment every XDG base-directory variable (XDG_CONFIG_HOME,
+// XDG_DATA_HOME, XDG_STATE_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR) that is set to an empty or
+// relative path, as the XDG rules say such a value is to be ignored; the libraries the program
+// loads (the sound server's client among them) and the programs it starts then ignore it too,
+// instead of making folders under the working folder. Call it before any other thread starts.
+void drop_relative_xdg_folders();
+
 // The platform's separator: '\\' on Windows, '/' elsewhere.
 inline constexpr char kPathSeparator =
 #ifdef _WIN32

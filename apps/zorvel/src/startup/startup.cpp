@@ -351,6 +351,7 @@ int run_program(StartupOptions options, const std::function<void(Application&)>&
 
 int main_entry(int argc, char** argv) {
   base::startup_mark("main");
+  drop_relative_xdg_folders();
   if (wants_device_list(argc, argv)) return list_audio_devices();
 
   // One running copy per settings folder, settled before any of the user's files is read.
