@@ -147,9 +147,11 @@ void on_start_translation(const SessionControlInputs& in) {
         break;
       case StartRefusal::PriceUnavailable: break;
       case StartRefusal::BalanceTooLow:
+        // The syncs first: each writes its busy text, and the top-up notice written after them is
+        // newer than their results, so it stays when they come back.
         window->invoke_open_account_settings();
-        window->set_account_message(qt_text(kTopUpText));
         window->invoke_sync_account_billing();
+        window->set_account_message(qt_text(kTopUpText));
         break;
       case StartRefusal::PersonalKeyMissing:
         window->set_api_key_dialog_workspace(window->get_workspace_id());

@@ -509,9 +509,11 @@ void VenueController::on_start() {
         window->set_api_key_dialog_open(true);
         break;
       case FollowUp::TopUp:
+        // The syncs first: each writes its busy text, and the top-up notice written after them is
+        // newer than their results, so it stays when they come back.
         window->invoke_open_account_settings();
-        window->set_account_message(qt_text(kTopUpText));
         window->invoke_sync_account_billing();
+        window->set_account_message(qt_text(kTopUpText));
         break;
       case FollowUp::SyncAccount: window->invoke_sync_account_billing(); break;
     }

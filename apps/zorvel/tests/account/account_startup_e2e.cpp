@@ -85,6 +85,38 @@ TEST_F(AccountStartup, HeldSessionPassesTheStartsSignInCheckAndSignOutRevokesIt)
   EXPECT_TRUE((*app)->exit());
 }
 
+TEST_F(AccountStartup, AStartRefusedForTheBalanceKeepsTheTopUpNoticeOnceTheBillingSyncsEnd) {
+  const ServerUrl url(service.base_url());
+  std::filesystem::create_directories(home.settings_folder());
+  ASSERT_TRUE(AuthTokenFile(home.settings_folder() / "auth.dpapi").save(service.sign_in().refresh_token));
+  service.update_profile([](nlohmann::json& profile) {
+    profile["wallet"]["balance_micro"] = 0;
+    profile["wallet"]["available_micro"] = 0;
+  });
+
+  auto app = Application::start(test_startup_options());
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& window = (*app)->window();
+  ASSERT_TRUE(testing::pump_until(20s, [&] { return service.count("GET", "/v1/me") >= 1; })) << service.count("GET", "/v1/me");
+  ASSERT_TRUE(testing::pump_until(20s, [&] { return window.get_signed_in(); }));
+
+  testing::pump_until(5s, [&] { return !window.get_account_syncing(); });
+  const std::size_t profiles_before = service.count("GET", "/v1/me");
+  window.set_translating(true);
+  window.invoke_start_translation();
+  EXPECT_EQ(text(window.get_notice_text()), "余额不足");
+  EXPECT_EQ(window.get_settings_tab(), 3);
+  // The syncs the refusal started have come back (each reads the profile, the usage and the
+  // ledger); the page still says why it was opened.
+  ASSERT_TRUE(testing::pump_until(20s, [&] {
+    return service.count("GET", "/v1/me") >= profiles_before + 2 && !window.get_account_syncing();
+  }));
+  testing::pump(300ms);
+  EXPECT_FALSE(window.get_account_syncing());
+  EXPECT_EQ(text(window.get_account_message()), "余额不足，请前往网页充值");
+  EXPECT_TRUE((*app)->exit());
+}
+
 TEST_F(AccountStartup, AnOfflineStartShowsTheHeldSessionUntilTheAccountCheckReachesTheService) {
   const ServerUrl url(service.base_url());
   std::filesystem::create_directories(home.settings_folder());
