@@ -121,7 +121,9 @@ TEST(WaitingDirection, SpeakMissingAtStartIsToldAndStartsWhenTheVirtualMicrophon
   ASSERT_TRUE(pump_until(kPatience, [&] { return services.qwen.connections() == 2u; }))
       << made << "\nnotice " << text(w.get_notice_text());
   EXPECT_TRUE(pump_until(2s, [&] { return w.get_notice_text().isEmpty(); })) << text(w.get_notice_text());
-  EXPECT_FALSE(w.get_virtual_devices_missing());
+  // The virtual microphone's follow monitor starts Speak; the device lists that clear the missing
+  // mark come from the catalogue the device change asked for, which may answer a moment later.
+  EXPECT_TRUE(pump_until(kPatience, [&] { return !w.get_virtual_devices_missing(); }));
 
   MonitorRecording heard;
   ASSERT_TRUE(heard.start("ZorvelVirtualMic.monitor"));
