@@ -193,17 +193,24 @@ std::expected<R, std::string> AudioController::request_within(
   return std::move(*reply);
 }
 
+namespace {
+thread_local bool t_interface_thread = false;
+}  // namespace
+
+void mark_interface_thread(bool marked) noexcept { t_interface_thread = marked; }
+bool on_interface_thread() noexcept { return t_interface_thread; }
+
 std::expected<std::vector<AudioDeviceInfo>, std::string> AudioController::list_devices(
     DeviceDirection direction) {
+  auto action = [direction](AudioControlState& state) { return list_devices_request(state, direction); };
+  if (!t_interface_thread) return request<std::vector<AudioDeviceInfo>>(std::move(action));
   if (!answering()) return std::unexpected(std::string(kAudioControlNotAnswering));
-  return request_within<std::vector<AudioDeviceInfo>>(
-      [direction](AudioControlState& state) { return list_devices_request(state, direction); }, list_reply_limit_);
+  return request_within<std::vector<AudioDeviceInfo>>(std::move(action), list_reply_limit_);
 }
 
 std::expected<AudioStream, std::string> AudioController::open_stream(
     DeviceSelector selector, DeviceDirection direction, std::optional<BlockSink> sink,
     std::optional<PlaybackConsumer> playback) {
-  if (!answering()) return std::unexpected(std::string(kAudioControlNotAnswering));
   auto opened = request<OpenedStream>(
       [selector = std::move(selector), direction, sink = std::move(sink),
        playback = std::move(playback)](AudioControlState& state) mutable {

@@ -528,10 +528,13 @@ TEST_F(ControllerTest, StopDropsQueuedRequestsAndReleasesStreams) {
   in->close();  // a closed controller: the failure is discarded
 }
 
-// A control thread held inside the library (a server that does not answer): a listing gives up
-// at its limit, and until the late answer comes every listing and opening is refused at once
-// instead of queueing behind it; afterwards the controller serves again.
-TEST_F(ControllerTest, AHeldControlThreadHoldsNoListingPastItsLimit) {
+// A control thread held inside the library (a server that does not answer, or a busy machine
+// that leaves it no time): the interface thread's listing gives up at its limit, and until the
+// late answer comes its later listings are refused at once instead of queueing behind it. A
+// worker's listing and opening asked meanwhile wait for their answers however long they take: a
+// slow control thread is never reported as a missing device. Afterwards the interface is served
+// again.
+TEST_F(ControllerTest, AHeldControlThreadHoldsTheInterfaceNoLongerThanItsLimitAndFailsNoWorker) {
   using namespace std::chrono_literals;
   auto c = start({.list_reply_limit = 300ms});
   std::promise<void> release;
@@ -540,27 +543,43 @@ TEST_F(ControllerTest, AHeldControlThreadHoldsNoListingPastItsLimit) {
   system->on_enumerate([&hold, released] {
     if (hold.exchange(false)) released.wait();
   });
-  const auto begun = std::chrono::steady_clock::now();
-  auto listed = c->list_devices(Dir::Input);
-  ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error(), kAudioControlNotAnswering);
-  EXPECT_GE(std::chrono::steady_clock::now() - begun, 300ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
+  auto on_interface = [&c](auto body) {
+    std::thread interface([&c, &body] {
+      mark_interface_thread();
+      body(*c);
+    });
+    interface.join();
+  };
+  on_interface([](AudioController& ui) {
+    const auto begun = std::chrono::steady_clock::now();
+    auto listed = ui.list_devices(Dir::Input);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error(), kAudioControlNotAnswering);
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
+    EXPECT_EQ(ui.list_devices(Dir::Output).error(), kAudioControlNotAnswering);
+    EXPECT_EQ(ui.requests_sent(), 1u) << "nothing of the interface queued behind the held listing";
+  });
+  EXPECT_FALSE(on_interface_thread()) << "the mark is the marked thread's alone";
 
-  EXPECT_EQ(c->list_devices(Dir::Output).error(), kAudioControlNotAnswering);
-  EXPECT_EQ(open_input(*c, DeviceSelector::by_id("mic")).error(), kAudioControlNotAnswering);
-  EXPECT_EQ(c->requests_sent(), 1u) << "nothing queued behind the held listing";
-
+  auto worker_listing = std::async(std::launch::async, [&c] { return c->list_devices(Dir::Output); });
+  auto worker_opening = std::async(std::launch::async, [&] { return open_input(*c, DeviceSelector::by_id("mic")); });
+  for (int turn = 0; turn < 500 && c->requests_sent() < 3; ++turn) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(c->requests_sent(), 3u) << "the worker's listing and opening are queued, not refused";
+  EXPECT_EQ(worker_listing.wait_for(0ms), std::future_status::timeout);
   release.set_value();
-  std::expected<std::vector<AudioDeviceInfo>, std::string> again = std::unexpected(std::string());
-  for (int turn = 0; turn < 500 && !again; ++turn) {
-    again = c->list_devices(Dir::Input);
-    if (!again) std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(again->size(), 2u);
-  auto in = open_input(*c, DeviceSelector::by_id("mic"));
+  auto outputs = worker_listing.get();
+  ASSERT_TRUE(outputs) << outputs.error();
+  ASSERT_EQ(outputs->size(), 1u);
+  EXPECT_EQ(outputs->front().id, "spk");
+  auto in = worker_opening.get();
   EXPECT_TRUE(in) << in.error();
+
+  on_interface([](AudioController& ui) {
+    auto again = ui.list_devices(Dir::Input);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->size(), 2u);
+  });
 }
 
 TEST_F(ControllerTest, LinesWrittenWithAndWithoutDiagnostics) {

@@ -118,8 +118,8 @@ class SoundServerCell {
   std::atomic<std::uint64_t> device_changes_{0};
 };
 
-// The failure of a listing that got no answer in time, and of every listing or opening asked
-// while such a listing is still unanswered.
+// The failure of an interface thread's listing that got no answer in time, and of every later
+// listing of the interface thread while such a listing is still unanswered.
 inline constexpr std::string_view kAudioControlNotAnswering = "audio control thread not answering";
 
 class AudioController : public std::enable_shared_from_this<AudioController> {
@@ -132,15 +132,16 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
   // The audio library's backend id ("pulse").
   const std::string& backend() const noexcept { return backend_; }
 
-  // The enabled devices of a direction in the library's order. Waits at most the list reply
-  // limit: a control thread held inside the audio library (a server that does not answer) never
-  // holds the caller, which may be the interface thread, for longer. Until the late answer
-  // comes, every listing and opening fails at once with kAudioControlNotAnswering instead of
-  // queueing behind it.
+  // The enabled devices of a direction in the library's order. On a thread marked with
+  // `mark_interface_thread` it waits at most the list reply limit: a control thread held inside
+  // the audio library (a server that does not answer) never holds the interface for longer, and
+  // until the late answer comes every later listing there fails at once with
+  // kAudioControlNotAnswering instead of queueing behind it. Every other thread (a worker) waits
+  // for the answer however long it takes: a slow control thread is not a missing device.
   std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices(DeviceDirection direction);
 
   // A capture request carries a sink, an output request a playback queue consumer. Waits for
-  // the answer however long it takes (a monitor's worker asks), unless refused as above.
+  // the answer however long it takes (a monitor's worker asks).
   std::expected<AudioStream, std::string> open_stream(DeviceSelector selector,
                                                       DeviceDirection direction,
                                                       std::optional<BlockSink> sink,
@@ -232,6 +233,12 @@ class AudioStream {
   std::shared_ptr<CaptureStats> capture_stats_;
   bool closed_ = false;
 };
+
+// Marks the calling thread as the interface thread, whose device listings wait at most the
+// list reply limit (see `AudioController::list_devices`). Start-up marks its own thread.
+void mark_interface_thread(bool marked = true) noexcept;
+// Whether the calling thread is so marked.
+bool on_interface_thread() noexcept;
 
 // The process-wide controller over libcubeb's pulse backend, started on first use. A failed
 // start is tried again from scratch on the next call.
