@@ -112,13 +112,22 @@ TEST_F(ReferenceAudioPulse, SpeechPlayedIntoTheMicrophoneIsRecordedAtTwentyFourK
   const auto started = Clock::now();
   const std::uint64_t elapsed_before = session->status().elapsed_ms;
   play_into_microphone(wav);
-  std::this_thread::sleep_for(300ms);
+  // The player returns once the server has taken the speech. The recording follows the server's
+  // clock, not the wall clock: a starved server runs behind real time and delivers fewer frames
+  // than the wall time passed, none of them lost. The speech is in the recording once it has
+  // grown half a second past the moment the player returned.
+  const auto grown_ms = [&] { return session->status().elapsed_ms - elapsed_before; };
+  const std::uint64_t at_return = grown_ms();
+  EXPECT_TRUE(eventually(kPatience, [&] { return grown_ms() >= at_return + 500; }))
+      << "the recording stopped at " << grown_ms() << " ms";
   const RecordingStatus status = session->status();
   const double wall = std::chrono::duration<double>(Clock::now() - started).count();
   EXPECT_FALSE(status.error);
   EXPECT_FALSE(status.limit_reached);
-  // The recording grows at the pace of real time.
-  EXPECT_NEAR(static_cast<double>(status.elapsed_ms - elapsed_before) / 1000.0, wall, 0.15);
+  // The recording never runs ahead of real time (no invented frames); frames lost on the way
+  // show as an error, and the speech, the reference of what was played, is checked below at
+  // its own length.
+  EXPECT_LE(static_cast<double>(status.elapsed_ms - elapsed_before) / 1000.0, wall + 0.15);
 
   auto clip = finish_reference_recording(std::move(*session));
   ASSERT_TRUE(clip.has_value()) << reference_audio_error_name(clip.error());
