@@ -121,6 +121,7 @@ TEST_F(ReferenceAudioPulse, SpeechPlayedIntoTheMicrophoneIsRecordedAtTwentyFourK
   EXPECT_TRUE(eventually(kPatience, [&] { return grown_ms() >= at_return + 500; }))
       << "the recording stopped at " << grown_ms() << " ms";
   const RecordingStatus status = session->status();
+  const auto read_at = Clock::now();
   const double wall = std::chrono::duration<double>(Clock::now() - started).count();
   EXPECT_FALSE(status.error);
   EXPECT_FALSE(status.limit_reached);
@@ -130,6 +131,7 @@ TEST_F(ReferenceAudioPulse, SpeechPlayedIntoTheMicrophoneIsRecordedAtTwentyFourK
   EXPECT_LE(static_cast<double>(status.elapsed_ms - elapsed_before) / 1000.0, wall + 0.15);
 
   auto clip = finish_reference_recording(std::move(*session));
+  const auto closing_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - read_at).count();
   ASSERT_TRUE(clip.has_value()) << reference_audio_error_name(clip.error());
   EXPECT_EQ(clip->rate, 24'000u);
   EXPECT_EQ(clip->data_offset, 44u);
@@ -138,10 +140,11 @@ TEST_F(ReferenceAudioPulse, SpeechPlayedIntoTheMicrophoneIsRecordedAtTwentyFourK
   EXPECT_EQ(clip->bytes[22], 1);
   EXPECT_EQ(clip->bytes[34], 16);
   EXPECT_EQ(clip->bytes[28] | (clip->bytes[29] << 8) | (clip->bytes[30] << 16), 48'000);
-  // Exactly the captured frames at 24 kHz: what the status last showed plus the moments
-  // between that reading and the close.
+  // Exactly the captured frames at 24 kHz: what the status last showed plus what came in
+  // between that reading and the end of the close (longer on a busy machine), and a block or
+  // two the server held.
   EXPECT_GE(clip->duration_ms, status.elapsed_ms);
-  EXPECT_LT(clip->duration_ms, status.elapsed_ms + 200);
+  EXPECT_LT(clip->duration_ms, status.elapsed_ms + static_cast<std::uint64_t>(closing_ms) + 200);
   // The speech is in it, at its own speed.
   const auto [start, end] = active_span(clip_samples(*clip), clip->rate);
   EXPECT_NEAR(end - start, speech_seconds, 0.15);
