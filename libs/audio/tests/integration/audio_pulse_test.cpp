@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -37,8 +38,11 @@ std::size_t count_lines(const std::string& text) {
   return text.empty() ? 0 : static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
-// Plays `seconds` of a sine into a sink with pacat, on its own thread.
+// Plays `seconds` of a sine into a sink with pacat, on its own thread. A pacat that gives up
+// (a server that does not answer in time) fails the write instead of ending the test with
+// SIGPIPE.
 std::thread play_tone(const std::string& sink, double frequency, double seconds, double amplitude) {
+  std::signal(SIGPIPE, SIG_IGN);
   return std::thread([=] {
     const auto tone = zorvel::testing::sine_s16(frequency, 48000, seconds, amplitude);
     FILE* pipe = ::popen(("pacat --playback --device=" + sink +
@@ -67,6 +71,17 @@ struct BlockCollector {
     std::unique_lock lock(mutex);
     return arrived.wait_for(lock, limit, [&] { return blocks.size() >= n; });
   }
+  // Waits until `heard` holds for channel 0 of the blocks so far.
+  template <class Pred>
+  bool wait_until_heard(Pred heard, std::chrono::milliseconds limit = kPatience) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, limit, [&] {
+      std::vector<float> samples;
+      for (const auto& b : blocks)
+        for (std::size_t i = 0; i < b.samples.size(); i += b.channels) samples.push_back(b.samples[i]);
+      return heard(samples);
+    });
+  }
   std::size_t size() {
     std::lock_guard lock(mutex);
     return blocks.size();
@@ -90,6 +105,24 @@ std::span<const float> loudest_window(const std::vector<float>& samples, std::si
     if (level > best) best = level, best_start = start;
   }
   return std::span(samples).subspan(best_start, std::min(window, samples.size()));
+}
+
+// True once `samples` hold a sound and, after it, a quarter second of quiet (20 ms windows):
+// the whole of a played sound has come through, however far the capture lags the player.
+bool sound_has_come_and_gone(const std::vector<float>& samples) {
+  constexpr std::size_t kWindow = 960, kQuietWindows = 12;
+  bool heard = false;
+  std::size_t quiet = 0;
+  for (std::size_t start = 0; start + kWindow <= samples.size(); start += kWindow) {
+    const double level = zorvel::testing::rms(std::span(samples).subspan(start, kWindow));
+    if (level > 0.1) {
+      heard = true;
+      quiet = 0;
+    } else if (heard && level < 0.01 && ++quiet >= kQuietWindows) {
+      return true;
+    }
+  }
+  return false;
 }
 
 constexpr std::array<double, 6> kCandidates{250.0, 440.0, 500.0, 1000.0, 2000.0, 4000.0};
@@ -186,6 +219,10 @@ TEST_F(AudioPulse, CapturesAToneInContiguousTwentyMillisecondBlocks) {
                                     collected.sink(), std::nullopt);
   ASSERT_TRUE(in) << in.error();
   auto player = play_tone("ZorvelMicFeed", 1000.0, 1.5, 0.5);
+  // The player finishes when the sink has taken the tone; the capture of it can come well
+  // after that on a starved server, so the test waits for what it measures: the whole tone
+  // and quiet after it, and at least two seconds of blocks.
+  EXPECT_TRUE(collected.wait_until_heard(sound_has_come_and_gone)) << "the tone was not captured whole";
   EXPECT_TRUE(collected.wait_for(100));  // two seconds
   player.join();
   const CaptureStats& stats = *in->capture_stats();

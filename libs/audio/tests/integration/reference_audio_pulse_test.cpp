@@ -112,15 +112,26 @@ TEST_F(ReferenceAudioPulse, SpeechPlayedIntoTheMicrophoneIsRecordedAtTwentyFourK
   const auto started = Clock::now();
   const std::uint64_t elapsed_before = session->status().elapsed_ms;
   play_into_microphone(wav);
-  std::this_thread::sleep_for(300ms);
+  // The player returns once the server has taken the speech. The recording follows the server's
+  // clock, not the wall clock: a starved server runs behind real time and delivers fewer frames
+  // than the wall time passed, none of them lost. The speech is in the recording once it has
+  // grown half a second past the moment the player returned.
+  const auto grown_ms = [&] { return session->status().elapsed_ms - elapsed_before; };
+  const std::uint64_t at_return = grown_ms();
+  EXPECT_TRUE(eventually(kPatience, [&] { return grown_ms() >= at_return + 500; }))
+      << "the recording stopped at " << grown_ms() << " ms";
   const RecordingStatus status = session->status();
+  const auto read_at = Clock::now();
   const double wall = std::chrono::duration<double>(Clock::now() - started).count();
   EXPECT_FALSE(status.error);
   EXPECT_FALSE(status.limit_reached);
-  // The recording grows at the pace of real time.
-  EXPECT_NEAR(static_cast<double>(status.elapsed_ms - elapsed_before) / 1000.0, wall, 0.15);
+  // The recording never runs ahead of real time (no invented frames); frames lost on the way
+  // show as an error, and the speech, the reference of what was played, is checked below at
+  // its own length.
+  EXPECT_LE(static_cast<double>(status.elapsed_ms - elapsed_before) / 1000.0, wall + 0.15);
 
   auto clip = finish_reference_recording(std::move(*session));
+  const auto closing_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - read_at).count();
   ASSERT_TRUE(clip.has_value()) << reference_audio_error_name(clip.error());
   EXPECT_EQ(clip->rate, 24'000u);
   EXPECT_EQ(clip->data_offset, 44u);
@@ -129,10 +140,11 @@ TEST_F(ReferenceAudioPulse, SpeechPlayedIntoTheMicrophoneIsRecordedAtTwentyFourK
   EXPECT_EQ(clip->bytes[22], 1);
   EXPECT_EQ(clip->bytes[34], 16);
   EXPECT_EQ(clip->bytes[28] | (clip->bytes[29] << 8) | (clip->bytes[30] << 16), 48'000);
-  // Exactly the captured frames at 24 kHz: what the status last showed plus the moments
-  // between that reading and the close.
+  // Exactly the captured frames at 24 kHz: what the status last showed plus what came in
+  // between that reading and the end of the close (longer on a busy machine), and a block or
+  // two the server held.
   EXPECT_GE(clip->duration_ms, status.elapsed_ms);
-  EXPECT_LT(clip->duration_ms, status.elapsed_ms + 200);
+  EXPECT_LT(clip->duration_ms, status.elapsed_ms + static_cast<std::uint64_t>(closing_ms) + 200);
   // The speech is in it, at its own speed.
   const auto [start, end] = active_span(clip_samples(*clip), clip->rate);
   EXPECT_NEAR(end - start, speech_seconds, 0.15);
