@@ -35,7 +35,9 @@ cmake --preset ci >/dev/null
 cmake --build --preset ci --parallel "$jobs"
 took "the build"
 # The PipeWire half is registered only where its programs are found; CI always runs it.
-if ! ctest --test-dir build/ci -N -L pipewire | grep -q 'pipewire_session_start'; then
+# (The listing is read whole first: grep -q would end the pipe early and, under pipefail, fail it.)
+pipewire_tests=$(ctest --test-dir build/ci -N -L pipewire)
+if ! grep -q 'pipewire_session_start' <<<"$pipewire_tests"; then
   echo "test.sh: no tests on PipeWire registered (pipewire-pulse, wireplumber missing?)" >&2
   exit 1
 fi
