@@ -126,7 +126,9 @@ TEST(UserFolders, RelativeXdgFoldersLeaveTheProcessEnvironment) {
   for (const auto& c : cases) {
     const char* after = std::getenv(c.name);
     EXPECT_EQ(after != nullptr, c.kept) << c.name << "=" << c.value;
-    if (c.kept && after) EXPECT_STREQ(after, c.value) << c.name;
+    if (c.kept && after) {
+      EXPECT_STREQ(after, c.value) << c.name;
+    }
   }
   for (const auto& [name, value] : saved) {
     if (value) ::setenv(name.c_str(), value->c_str(), 1);
