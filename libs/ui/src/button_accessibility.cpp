@@ -67,9 +67,36 @@ bool covered_by_modal(const QQuickItem* item) {
   return true;
 }
 
-class QuickButton : public QAccessibleObject, public QAccessibleActionInterface {
+// The node of a program item whose children are the items `Derived::children()` lists.
+template <class Derived>
+class ItemNode : public QAccessibleObject {
  public:
-  explicit QuickButton(QQuickItem* item) : QAccessibleObject(item) {
+  explicit ItemNode(QQuickItem* item) : QAccessibleObject(item) {}
+
+  QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
+  QWindow* window() const override { return item()->window(); }
+  QAccessibleInterface* parent() const override { return accessible_parent(item()); }
+
+  QAccessibleInterface* child(int index) const override {
+    const QList<QQuickItem*> items = listed();
+    return index >= 0 && index < items.size() ? QAccessible::queryAccessibleInterface(items[index]) : nullptr;
+  }
+  int childCount() const override { return static_cast<int>(listed().size()); }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (child == nullptr) return -1;
+    return static_cast<int>(listed().indexOf(qobject_cast<QQuickItem*>(child->object())));
+  }
+
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override { return accessible_rect(item()); }
+
+ private:
+  QList<QQuickItem*> listed() const { return static_cast<const Derived*>(this)->children(); }
+};
+
+class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterface {
+ public:
+  explicit QuickButton(QQuickItem* item) : ItemNode(item) {
     // A dimmed or restored button is announced, as the platform announces a focus change.
     QObject::connect(item, &QQuickItem::enabledChanged, item, [item] {
       if (!QAccessible::isActive()) return;
@@ -80,29 +107,15 @@ class QuickButton : public QAccessibleObject, public QAccessibleActionInterface 
     });
   }
 
-  QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
-
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
     return QAccessibleObject::interface_cast(type);
   }
 
-  QWindow* window() const override { return item()->window(); }
-
-  QAccessibleInterface* parent() const override { return accessible_parent(item()); }
   QList<QQuickItem*> children() const {
     QList<QQuickItem*> out;
     exposed_children(item(), out);
     return out;
-  }
-  QAccessibleInterface* child(int index) const override {
-    const QList<QQuickItem*> items = children();
-    return index >= 0 && index < items.size() ? QAccessible::queryAccessibleInterface(items[index]) : nullptr;
-  }
-  int childCount() const override { return static_cast<int>(children().size()); }
-  int indexOfChild(const QAccessibleInterface* child) const override {
-    if (child == nullptr) return -1;
-    return static_cast<int>(children().indexOf(qobject_cast<QQuickItem*>(child->object())));
   }
 
   // The markup's role where it is one this interface serves; a button otherwise.
@@ -164,9 +177,6 @@ class QuickButton : public QAccessibleObject, public QAccessibleActionInterface 
         return {};
     }
   }
-  void setText(QAccessible::Text, const QString&) override {}
-
-  QRect rect() const override { return accessible_rect(item()); }
   QAccessibleInterface* childAt(int x, int y) const override {
     for (QQuickItem* child : children()) {
       QAccessibleInterface* node = QAccessible::queryAccessibleInterface(child);
@@ -196,13 +206,9 @@ class QuickButton : public QAccessibleObject, public QAccessibleActionInterface 
 // The item that holds every page and overlay of a window. While a modal layer is open
 // (`accessible_modal_layer`, an item inside the host) assistive technology sees only that
 // layer: the rest of the window leaves the tree.
-class ModalHost : public QAccessibleObject {
+class ModalHost : public ItemNode<ModalHost> {
  public:
-  explicit ModalHost(QQuickItem* item) : QAccessibleObject(item) {}
-
-  QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
-  QWindow* window() const override { return item()->window(); }
-  QAccessibleInterface* parent() const override { return accessible_parent(item()); }
+  explicit ModalHost(QQuickItem* item) : ItemNode(item) {}
 
   QList<QQuickItem*> children() const {
     QList<QQuickItem*> out;
@@ -229,15 +235,6 @@ class ModalHost : public QAccessibleObject {
     }
     return out;
   }
-  QAccessibleInterface* child(int index) const override {
-    const QList<QQuickItem*> items = children();
-    return index >= 0 && index < items.size() ? QAccessible::queryAccessibleInterface(items[index]) : nullptr;
-  }
-  int childCount() const override { return static_cast<int>(children().size()); }
-  int indexOfChild(const QAccessibleInterface* child) const override {
-    if (child == nullptr) return -1;
-    return static_cast<int>(children().indexOf(qobject_cast<QQuickItem*>(child->object())));
-  }
   QAccessibleInterface* childAt(int x, int y) const override {
     const QList<QQuickItem*> items = children();
     for (auto it = items.crbegin(); it != items.crend(); ++it) {
@@ -255,8 +252,6 @@ class ModalHost : public QAccessibleObject {
     return state;
   }
   QString text(QAccessible::Text) const override { return {}; }
-  void setText(QAccessible::Text, const QString&) override {}
-  QRect rect() const override { return accessible_rect(item()); }
 };
 
 QAccessibleInterface* button_factory(const QString& key, QObject* object) {
