@@ -58,8 +58,9 @@ TEST_F(AccountStartup, HeldSessionPassesTheStartsSignInCheckAndSignOutRevokesIt)
   auto app = Application::start(test_startup_options());
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& window = (*app)->window();
-  ASSERT_TRUE(testing::pump_until(20s, [&] { return service.count("GET", "/v1/me") == 1; }));
-  testing::pump(200ms);
+  // The start checks the fetched profile, not the held session: wait until it has come back.
+  ASSERT_TRUE(testing::pump_until(20s, [&] { return text(window.get_account_name()) == "测试用户"; }))
+      << text(window.get_account_name());
 
   // The managed service with a covering wallet: the start goes past the account checks, to the
   // devices (none of which is ready in this run, or a session begins).
@@ -98,9 +99,10 @@ TEST_F(AccountStartup, AStartRefusedForTheBalanceKeepsTheTopUpNoticeOnceTheBilli
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& window = (*app)->window();
   ASSERT_TRUE(testing::pump_until(20s, [&] { return service.count("GET", "/v1/me") >= 1; })) << service.count("GET", "/v1/me");
-  ASSERT_TRUE(testing::pump_until(20s, [&] { return window.get_signed_in(); }));
-
-  testing::pump_until(5s, [&] { return !window.get_account_syncing(); });
+  // The start checks the fetched profile (the held session alone asks for a sign-in).
+  ASSERT_TRUE(testing::pump_until(20s, [&] {
+    return text(window.get_account_name()) == "测试用户" && !window.get_account_syncing();
+  })) << text(window.get_account_name());
   const std::size_t profiles_before = service.count("GET", "/v1/me");
   window.set_translating(true);
   window.invoke_start_translation();
