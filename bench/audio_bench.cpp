@@ -20,7 +20,7 @@ using namespace zorvel::audio;
 // out again each round (two pops) so every write is stored.
 void BM_CaptureCallback20ms(benchmark::State& state) {
   const auto channels = static_cast<std::uint16_t>(state.range(0));
-  auto ends = create_capture_ring(channels, 48000, capture_ring_slots(channels, 960));
+  auto ends = create_capture_ring(channels, 48000, capture_ring_frames(channels, 48000, 960));
   std::vector<float> callback(static_cast<std::size_t>(480) * channels, 0.25f);
   for (auto _ : state) {
     benchmark::DoNotOptimize(ends->writer.push(callback.data(), callback.size()));
@@ -35,7 +35,7 @@ BENCHMARK(BM_CaptureCallback20ms)->Arg(1)->Arg(2)->Arg(6)->Arg(64);
 // slots into one block (its one allocation) and handing it to a sink.
 void BM_CapturePath20ms(benchmark::State& state) {
   const auto channels = static_cast<std::uint16_t>(state.range(0));
-  auto ends = create_capture_ring(channels, 48000, capture_ring_slots(channels, 960));
+  auto ends = create_capture_ring(channels, 48000, capture_ring_frames(channels, 48000, 960));
   CaptureBlockBuilder builder(48000, channels, ends->writer.live(), ends->writer.stats());
   std::size_t delivered = 0;
   BlockSink sink = [&delivered](CaptureBlock b) { delivered += b.samples.size(); };

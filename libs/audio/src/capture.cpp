@@ -15,50 +15,88 @@ bool audio_diagnostics_enabled() noexcept {
   return std::getenv("ZORVEL_AUDIO_DIAGNOSTICS") != nullptr;
 }
 
-std::size_t capture_ring_slots(std::uint16_t channels,
-                               std::uint32_t largest_callback_frames) noexcept {
+std::size_t capture_ring_frames(std::uint16_t channels, std::uint32_t rate,
+                                std::uint32_t largest_callback_frames) noexcept {
   const std::size_t ch = std::max<std::uint16_t>(channels, 1);
-  const std::size_t chunk = capture_chunk_samples(static_cast<std::uint16_t>(ch));
-  const std::size_t samples = static_cast<std::size_t>(largest_callback_frames) * ch;
-  const std::size_t per_callback = (samples + chunk - 1) / chunk;
-  return std::max(kMinCaptureRingSlots, 4 * per_callback);
+  const auto depth_ms = static_cast<std::size_t>(kCaptureRingDepth.count());
+  const std::size_t depth = std::max<std::size_t>(
+      std::min(static_cast<std::size_t>(rate) * depth_ms / 1000, kMaxCaptureRingSamples / ch), 1);
+  return std::max(depth, 4 * static_cast<std::size_t>(largest_callback_frames));
+}
+
+std::size_t capture_ring_slots(std::uint16_t channels, std::uint32_t rate,
+                               std::size_t capacity_frames) noexcept {
+  const std::size_t ch = std::max<std::uint16_t>(channels, 1);
+  const std::size_t chunk_frames = capture_chunk_samples(static_cast<std::uint16_t>(ch)) / ch;
+  const auto shortest_us = static_cast<std::size_t>(kShortestCaptureCallback.count());
+  const std::size_t shortest = std::max<std::size_t>(static_cast<std::size_t>(rate) * shortest_us / 1'000'000, 1);
+  // A callback of f frames takes ceil(f / chunk_frames) ≤ f / chunk_frames + 1 slots, and at
+  // most one piece at a time is cut in two by the buffer's end.
+  return (capacity_frames + shortest - 1) / shortest + (capacity_frames + chunk_frames - 1) / chunk_frames + 1;
 }
 
 namespace detail {
 
-// Lock-free single-producer single-consumer ring of slots. The positions count slots ever
-// written and ever read; slot i lives at slots[i % capacity].
+// Lock-free single-producer single-consumer ring: a buffer of samples and a ring of slots that
+// point into it. Each position counts samples or slots ever written and ever read; sample i
+// lives at samples[i % sample capacity], slot i at slots[i % slot capacity]. A slot's samples
+// never cross the buffer's end.
 class CaptureRing {
  public:
-  explicit CaptureRing(std::size_t capacity)
-      : capacity_(capacity), slots_(std::make_unique_for_overwrite<CaptureSlot[]>(capacity)) {}
+  CaptureRing(std::size_t capacity_samples, std::size_t capacity_slots)
+      : sample_capacity_(capacity_samples),
+        slot_capacity_(capacity_slots),
+        samples_(std::make_unique_for_overwrite<float[]>(capacity_samples)),
+        slots_(std::make_unique<CaptureSlot[]>(capacity_slots)) {}
 
-  // The slot to fill next, or nullptr when the ring is full (writer side).
-  CaptureSlot* write_slot() noexcept {
-    const std::uint64_t w = write_.load(std::memory_order_relaxed);
-    if (w - read_.load(std::memory_order_acquire) >= capacity_) return nullptr;
-    return &slots_[w % capacity_];
-  }
-  void publish() noexcept {
-    write_.store(write_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  // Stores `n` samples (whole frames) as one slot, or as two where the buffer's end cuts them;
+  // false, storing nothing, when they or their slots do not fit (writer side).
+  bool write(const float* samples, std::size_t n, std::uint64_t first_frame, std::uint16_t channels,
+             Instant at) noexcept {
+    const std::uint64_t ws = write_samples_.load(std::memory_order_relaxed);
+    const std::uint64_t wr = write_slots_.load(std::memory_order_relaxed);
+    const std::size_t start = ws % sample_capacity_;
+    const std::size_t first = std::min(n, sample_capacity_ - start);
+    const std::size_t pieces = first == n ? 1 : 2;
+    if (sample_capacity_ - (ws - read_samples_.load(std::memory_order_acquire)) < n) return false;
+    if (slot_capacity_ - (wr - read_slots_.load(std::memory_order_acquire)) < pieces) return false;
+    std::copy_n(samples, first, samples_.get() + start);
+    slots_[wr % slot_capacity_] = CaptureSlot{samples_.get() + start, static_cast<std::uint32_t>(first),
+                                              first_frame, at};
+    if (pieces == 2) {
+      std::copy_n(samples + first, n - first, samples_.get());
+      slots_[(wr + 1) % slot_capacity_] =
+          CaptureSlot{samples_.get(), static_cast<std::uint32_t>(n - first), first_frame + first / channels, at};
+    }
+    write_samples_.store(ws + n, std::memory_order_relaxed);
+    write_slots_.store(wr + pieces, std::memory_order_release);
+    return true;
   }
 
   const CaptureSlot* read_slot() const noexcept {
-    const std::uint64_t r = read_.load(std::memory_order_relaxed);
-    if (r == write_.load(std::memory_order_acquire)) return nullptr;
-    return &slots_[r % capacity_];
+    const std::uint64_t r = read_slots_.load(std::memory_order_relaxed);
+    if (r == write_slots_.load(std::memory_order_acquire)) return nullptr;
+    return &slots_[r % slot_capacity_];
   }
   void release() noexcept {
-    read_.store(read_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    const std::uint64_t r = read_slots_.load(std::memory_order_relaxed);
+    const std::uint32_t len = slots_[r % slot_capacity_].len;
+    read_samples_.store(read_samples_.load(std::memory_order_relaxed) + len, std::memory_order_release);
+    read_slots_.store(r + 1, std::memory_order_release);
   }
 
-  std::size_t capacity() const noexcept { return capacity_; }
+  std::size_t capacity_samples() const noexcept { return sample_capacity_; }
+  std::size_t capacity_slots() const noexcept { return slot_capacity_; }
 
  private:
-  const std::size_t capacity_;
+  const std::size_t sample_capacity_;
+  const std::size_t slot_capacity_;
+  const std::unique_ptr<float[]> samples_;
   const std::unique_ptr<CaptureSlot[]> slots_;
-  alignas(64) std::atomic<std::uint64_t> write_{0};
-  alignas(64) std::atomic<std::uint64_t> read_{0};
+  alignas(64) std::atomic<std::uint64_t> write_samples_{0};
+  std::atomic<std::uint64_t> write_slots_{0};
+  alignas(64) std::atomic<std::uint64_t> read_samples_{0};
+  std::atomic<std::uint64_t> read_slots_{0};
 };
 
 }  // namespace detail
@@ -90,12 +128,7 @@ std::size_t CaptureWriter::push(const float* samples, std::size_t count) noexcep
   for (std::size_t offset = 0; offset < count; offset += chunk_) {
     const std::size_t n = std::min(chunk_, count - offset);
     const std::size_t frames = n / channels_;
-    if (CaptureSlot* slot = ring_->write_slot()) {
-      std::copy_n(samples + offset, n, slot->samples.data());
-      slot->len = static_cast<std::uint32_t>(n);
-      slot->first_frame = next_frame_;
-      slot->captured_at = at;
-      ring_->publish();
+    if (ring_->write(samples + offset, n, next_frame_, channels_, at)) {
       stored += frames;
     } else {
       dropped += frames;
@@ -107,27 +140,32 @@ std::size_t CaptureWriter::push(const float* samples, std::size_t count) noexcep
   return stored;
 }
 
-CaptureReader::CaptureReader(std::shared_ptr<detail::CaptureRing> ring) : ring_(std::move(ring)) {}
+CaptureReader::CaptureReader(std::shared_ptr<detail::CaptureRing> ring, std::uint16_t channels)
+    : ring_(std::move(ring)), channels_(channels) {}
 CaptureReader::CaptureReader(CaptureReader&&) noexcept = default;
 CaptureReader& CaptureReader::operator=(CaptureReader&&) noexcept = default;
 CaptureReader::~CaptureReader() = default;
 
 const CaptureSlot* CaptureReader::front() const noexcept { return ring_->read_slot(); }
 void CaptureReader::pop() noexcept { ring_->release(); }
-std::size_t CaptureReader::capacity() const noexcept { return ring_->capacity(); }
+std::size_t CaptureReader::capacity_frames() const noexcept {
+  return ring_->capacity_samples() / channels_;
+}
+std::size_t CaptureReader::capacity_slots() const noexcept { return ring_->capacity_slots(); }
 
 std::expected<CaptureRingEnds, std::string> create_capture_ring(std::uint16_t channels,
                                                                 std::uint32_t rate,
-                                                                std::size_t capacity,
+                                                                std::size_t capacity_frames,
                                                                 CaptureNow now) {
-  if (channels == 0 || channels > kMaxCaptureChannels || rate == 0 || capacity == 0) {
+  if (channels == 0 || channels > kMaxCaptureChannels || rate == 0 || capacity_frames == 0) {
     return std::unexpected(std::string("invalid capture format or capacity"));
   }
-  auto ring = std::make_shared<detail::CaptureRing>(capacity);
+  auto ring = std::make_shared<detail::CaptureRing>(capacity_frames * channels,
+                                                    capture_ring_slots(channels, rate, capacity_frames));
   auto live = std::make_shared<std::atomic<bool>>(true);
   auto stats = std::make_shared<CaptureStats>();
   return CaptureRingEnds{CaptureWriter(ring, std::move(live), std::move(stats), channels, now),
-                         CaptureReader(ring)};
+                         CaptureReader(ring, channels)};
 }
 
 CaptureBlockBuilder::CaptureBlockBuilder(std::uint32_t rate, std::uint16_t channels,
@@ -149,7 +187,7 @@ void CaptureBlockBuilder::push_slot(const CaptureSlot& slot, BlockSink& sink) {
   if (!pending_at_) pending_at_ = slot.captured_at;
   if (pending_len_ == 0) pending_first_frame_ = slot.first_frame;
 
-  std::copy_n(slot.samples.data(), slot.len, pending_.data() + pending_len_);
+  std::copy_n(slot.samples, slot.len, pending_.data() + pending_len_);
   pending_len_ += slot.len;
 
   while (pending_len_ >= block_samples_) {
@@ -237,7 +275,7 @@ std::expected<CaptureWorker, std::string> spawn_capture_worker(std::uint16_t cha
                                                                std::uint32_t rate, BlockSink sink,
                                                                const CaptureWorkerOptions& options) {
   auto ends = create_capture_ring(channels, rate,
-                                  capture_ring_slots(channels, options.largest_callback_frames),
+                                  capture_ring_frames(channels, rate, options.largest_callback_frames),
                                   options.now);
   if (!ends) return std::unexpected(std::move(ends.error()));
   LiveFlag live = ends->writer.live();

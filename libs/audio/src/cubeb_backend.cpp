@@ -107,6 +107,9 @@ class CubebStream final : public BackendStream {
   cubeb_stream* stream_;
 };
 
+// How long the watch waits for the server's answer before libcubeb is tried.
+constexpr std::chrono::milliseconds kServerAnswerLimit{2000};
+
 class CubebBackend final : public Backend {
  public:
   CubebBackend(cubeb* context, std::unique_ptr<platform::SoundServerWatch> server)
@@ -128,6 +131,12 @@ class CubebBackend final : public Backend {
   std::string id() const override { return cubeb_get_backend_id(context_); }
 
   std::expected<std::unique_ptr<BackendDeviceList>, int> enumerate(DeviceDirection direction) override {
+    // libcubeb's pulse backend first asks the server for its defaults and reads the answer
+    // unchecked: when a server that stopped answering (but keeps its connection open) makes
+    // libpulse give the question up after its 30 s limit, libcubeb follows the empty answer on
+    // its own thread and the whole process dies. So the server is asked on the watch's own
+    // connection first, with a short limit, and one that does not answer is not listed.
+    if (server_ && !server_->answers_within(kServerAnswerLimit)) return std::unexpected(CUBEB_ERROR);
     cubeb_device_collection collection{};
     const int rc = cubeb_enumerate_devices(context_, device_type(direction), &collection);
     if (rc != CUBEB_OK) return std::unexpected(rc);
@@ -184,9 +193,6 @@ class CubebBackend final : public Backend {
   std::unique_ptr<platform::SoundServerWatch> server_;  // null for a backend without a server
   bool watching_ = false;
 };
-
-// How long the watch waits for the server's answer before libcubeb is tried.
-constexpr std::chrono::milliseconds kServerAnswerLimit{2000};
 
 }  // namespace
 

@@ -361,9 +361,9 @@ std::expected<OpenedStream, std::string> open_device_stream(AudioControlState& s
   auto status = std::make_shared<StreamStatus>();
   const std::uint32_t latency = stream_latency(*state.backend, device);
 
-  // 8. The capture worker; its ring holds several of the largest callbacks the library may
-  // deliver for this latency (it may hand over up to two periods at once) and, with small
-  // callbacks, a good half second.
+  // 8. The capture worker; its ring holds its fixed depth in time and several of the largest
+  // callbacks the library may deliver for this latency (it may hand over up to two periods at
+  // once).
   std::optional<CaptureWorker> capture;
   if (sink) {
     CaptureWorkerOptions options;

@@ -58,11 +58,14 @@ TEST(CaptureFormat, FramesPerBlockAndRingSize) {
   EXPECT_EQ(capture_chunk_samples(6), 1020u);
   EXPECT_EQ(capture_chunk_samples(1000), 1000u);
 
-  struct Case { std::uint16_t channels; std::uint32_t frames; std::size_t slots; };
-  for (const Case c : {Case{1, 480, 256}, Case{2, 0, 256}, Case{6, 1024, 256},
-                       Case{64, 2048, 512}, Case{32, 4800, 600}}) {
-    EXPECT_EQ(capture_ring_slots(c.channels, c.frames), c.slots)
-        << c.channels << " channels, " << c.frames << " frames";
+  // Two seconds at the rate, at least four of the largest callbacks, at most 2^23 samples
+  // unless the callbacks need more.
+  struct Case { std::uint16_t channels; std::uint32_t rate; std::uint32_t largest; std::size_t frames; };
+  for (const Case c : {Case{1, 48000, 480, 96000}, Case{2, 16000, 0, 32000},
+                       Case{2, 48000, 48000, 192000}, Case{64, 48000, 2048, 96000},
+                       Case{128, 48000, 0, 65536}, Case{1024, 48000, 4096, 16384}}) {
+    EXPECT_EQ(capture_ring_frames(c.channels, c.rate, c.largest), c.frames)
+        << c.channels << " channels at " << c.rate << " Hz, callbacks of " << c.largest;
   }
 }
 
@@ -80,7 +83,7 @@ TEST(CaptureFormat, RefusesInvalidFormats) {
 }
 
 TEST(CaptureRing, StereoBlocksFromTwoCallbacksCarryTheFirstInstant) {
-  auto ends = create_capture_ring(2, 48000, 32, &ticking_now);
+  auto ends = create_capture_ring(2, 48000, 4800, &ticking_now);
   ASSERT_TRUE(ends);
   const std::int64_t start = fake_ms.load();
   CaptureBlockBuilder builder(48000, 2, ends->writer.live(), ends->writer.stats());
@@ -109,7 +112,7 @@ TEST(CaptureRing, StereoBlocksFromTwoCallbacksCarryTheFirstInstant) {
 
 TEST(CaptureRing, LeftoverSamplesTakeTheInstantOfTheirSlot) {
   // Mono 16 kHz: blocks of 320 frames from slots of 500 frames.
-  auto ends = create_capture_ring(1, 16000, 32, &ticking_now);
+  auto ends = create_capture_ring(1, 16000, 4800, &ticking_now);
   const std::int64_t start = fake_ms.load();
   CaptureBlockBuilder builder(16000, 1, ends->writer.live(), ends->writer.stats());
   Collected got;
@@ -128,7 +131,7 @@ TEST(CaptureRing, LeftoverSamplesTakeTheInstantOfTheirSlot) {
 }
 
 TEST(CaptureRing, SixChannelCallbackFillsWholeFrameSlots) {
-  auto ends = create_capture_ring(6, 48000, 32);
+  auto ends = create_capture_ring(6, 48000, 4800);
   auto samples = ramp(6 * 1024, 0.0f);
   EXPECT_EQ(ends->writer.push(samples.data(), samples.size()), 1024u);
   EXPECT_EQ(ends->writer.stats()->accepted_frames.load(), 1024u);
@@ -143,8 +146,39 @@ TEST(CaptureRing, SixChannelCallbackFillsWholeFrameSlots) {
   EXPECT_EQ(lens, (std::vector<std::uint32_t>{1020, 1020, 1020, 1020, 1020, 1020, 24}));
 }
 
+TEST(CaptureRing, PieceAtTheBufferEndIsCutInTwoSlots) {
+  // Stereo, a buffer of 1000 frames: the second callback's first 1024-sample piece wraps after
+  // 300 frames.
+  auto ends = create_capture_ring(2, 48000, 1000, &ticking_now);
+  CaptureBlockBuilder builder(48000, 2, ends->writer.live(), ends->writer.stats());
+  Collected got;
+  BlockSink sink = got.sink();
+  auto first = ramp(1400, 0.0f);
+  ASSERT_EQ(ends->writer.push(first.data(), first.size()), 700u);
+  drain(ends->reader, builder, sink);
+  const std::int64_t second_at = fake_ms.load() + 1;
+  auto second = ramp(1400, 1400.0f);
+  ASSERT_EQ(ends->writer.push(second.data(), second.size()), 700u);
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> pieces;
+  while (const CaptureSlot* slot = ends->reader.front()) {
+    pieces.emplace_back(slot->len, slot->first_frame);
+    EXPECT_EQ(slot->captured_at, at_ms(second_at));
+    builder.push_slot(*slot, sink);
+    ends->reader.pop();
+  }
+  EXPECT_EQ(pieces, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{600, 700}, {424, 1000}, {376, 1212}}));
+  ASSERT_EQ(got.blocks.size(), 1u);
+  EXPECT_EQ(got.blocks[0].samples, ramp(1920, 0.0f));
+  EXPECT_EQ(ends->writer.stats()->dropped_frames.load(), 0u);
+  // 440 frames wait in the builder; the ring is empty again and takes a whole buffer.
+  auto third = ramp(2000, 2800.0f);
+  EXPECT_EQ(ends->writer.push(third.data(), third.size()), 1000u);
+  auto more = ramp(2, 0.0f);
+  EXPECT_EQ(ends->writer.push(more.data(), more.size()), 0u);
+}
+
 TEST(CaptureRing, PartialFrameCallbackIsDroppedAndOpensANewBlock) {
-  auto ends = create_capture_ring(2, 48000, 32);
+  auto ends = create_capture_ring(2, 48000, 4800);
   CaptureBlockBuilder builder(48000, 2, ends->writer.live(), ends->writer.stats());
   Collected got;
   BlockSink sink = got.sink();
@@ -168,7 +202,7 @@ TEST(CaptureRing, PartialFrameCallbackIsDroppedAndOpensANewBlock) {
 }
 
 TEST(CaptureRing, StalledWorkerDropsOverflowAndCountsOneGap) {
-  auto ends = create_capture_ring(1, 48000, 32);
+  auto ends = create_capture_ring(1, 48000, 32 * 480);
   CaptureBlockBuilder builder(48000, 1, ends->writer.live(), ends->writer.stats());
   Collected got;
   BlockSink sink = got.sink();
@@ -193,11 +227,10 @@ TEST(CaptureRing, StalledWorkerDropsOverflowAndCountsOneGap) {
 }
 
 TEST(CaptureRing, ManyChannelCallbacksFitTheSizedRing) {
-  // 64 channels, callbacks of 2048 frames: a fixed 32-slot ring would keep only a quarter of
-  // each.
+  // 64 channels, callbacks of 2048 frames: each takes 128 slots.
   constexpr std::uint16_t kChannels = 64;
-  auto ends = create_capture_ring(kChannels, 48000, capture_ring_slots(kChannels, 2048));
-  ASSERT_GE(ends->reader.capacity(), 4u * 128);
+  auto ends = create_capture_ring(kChannels, 48000, capture_ring_frames(kChannels, 48000, 2048));
+  ASSERT_GE(ends->reader.capacity_frames(), 4u * 2048);
   CaptureBlockBuilder builder(48000, kChannels, ends->writer.live(), ends->writer.stats());
   Collected got;
   BlockSink sink = got.sink();
@@ -225,7 +258,7 @@ TEST(CaptureRing, TinyRateGivesOneFrameBlocks) {
 }
 
 TEST(CaptureRing, ClearedLiveFlagStopsWritingAndDelivery) {
-  auto ends = create_capture_ring(1, 48000, 32);
+  auto ends = create_capture_ring(1, 48000, 4800);
   CaptureBlockBuilder builder(48000, 1, ends->writer.live(), ends->writer.stats());
   Collected got;
   BlockSink sink = got.sink();
@@ -316,14 +349,14 @@ TEST(CaptureWorker, StatisticsLineOnlyWhileFramesAreLost) {
   ASSERT_TRUE(worker);
   run_turns(clock, 600);  // 1.2 s without loss: no line
 
-  // Overfill the ring while the worker sleeps: 10 slots of 1024 frames are lost. The last turn
+  // Overfill the ring while the worker sleeps: 10 pieces of 1024 frames are lost. The last turn
   // woke it; wait until it is asleep again, else it drains the ring during the pushes.
   ASSERT_TRUE(clock.wait_for_pending(1));
-  const std::size_t capacity = capture_ring_slots(1, 0);
+  const std::size_t stored = capture_ring_frames(1, 48000, 0) / 1024;
   std::vector<float> piece(1024, 0.1f);
-  for (std::size_t i = 0; i < capacity + 10; ++i) worker->writer.push(piece.data(), piece.size());
+  for (std::size_t i = 0; i < stored + 10; ++i) worker->writer.push(piece.data(), piece.size());
   clock.advance(std::chrono::milliseconds(2));
-  ASSERT_TRUE(got.wait_for(capacity * 1024 / 960));
+  ASSERT_TRUE(got.wait_for(stored * 1024 / 960));
   run_turns(clock, 600);  // no further loss: no further line
   stop_on(clock, worker->handle);
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -331,7 +364,7 @@ TEST(CaptureWorker, StatisticsLineOnlyWhileFramesAreLost) {
   EXPECT_THAT(err, ::testing::HasSubstr(fmt::format(
                        "ZORVEL_CAPTURE rate=48000 channels=1 accepted_frames={} dropped_frames=10240 "
                        "discontinuities=0\n",
-                       capacity * 1024)));
+                       stored * 1024)));
 }
 
 TEST(CaptureWorker, StatisticsLineEverySecondWithDiagnostics) {
@@ -347,6 +380,56 @@ TEST(CaptureWorker, StatisticsLineEverySecondWithDiagnostics) {
                           "discontinuities=0\n"),
             2u)
       << err;
+}
+
+// The worker held up for the ring's whole depth loses nothing, whether the backend brings
+// capture in 2.5 ms pieces or in long callbacks; a second more is lost, and the first two
+// seconds still come out whole, in order.
+TEST(CaptureWorker, HeldUpWorkerLosesNothingForTwoSecondsWhateverTheCallbackSize) {
+  struct Case { std::uint16_t channels; std::uint32_t rate; std::uint32_t callback_frames; };
+  for (const Case c : {Case{1, 48000, 120}, Case{2, 48000, 120}, Case{2, 48000, 300},
+                       Case{1, 16000, 40}, Case{6, 44100, 441}, Case{2, 48000, 1440},
+                       Case{1, 8000, 4}}) {
+    SCOPED_TRACE(fmt::format("{} channels at {} Hz, callbacks of {} frames", c.channels, c.rate,
+                             c.callback_frames));
+    base::ManualClock clock;
+    WaitingSink got;
+    auto worker = spawn_capture_worker(c.channels, c.rate, got.sink(),
+                                       {.largest_callback_frames = c.callback_frames, .clock = &clock});
+    ASSERT_TRUE(worker);
+    ASSERT_TRUE(clock.wait_for_pending(1));  // asleep on an empty ring: held up from here on
+
+    std::vector<float> callback(static_cast<std::size_t>(c.callback_frames) * c.channels);
+    std::uint64_t frame = 0;
+    const auto push_seconds = [&](std::uint64_t seconds) {
+      const std::uint64_t until = frame + seconds * c.rate;
+      while (frame + c.callback_frames <= until) {
+        for (std::size_t i = 0; i < callback.size(); ++i)
+          callback[i] = static_cast<float>((frame + i / c.channels) % 1'000'000);
+        worker->writer.push(callback.data(), callback.size());
+        frame += c.callback_frames;
+      }
+    };
+    const auto& stats = *worker->handle.stats();
+    push_seconds(2);
+    EXPECT_EQ(stats.dropped_frames.load(), 0u);
+    EXPECT_EQ(stats.accepted_frames.load(), frame);
+    const std::uint64_t held = frame;
+    push_seconds(1);
+    EXPECT_GT(stats.dropped_frames.load(), 0u) << "the depth is two seconds, not unbounded";
+
+    clock.advance(std::chrono::milliseconds(2));
+    const std::size_t two_seconds = held / frames_per_block(c.rate);
+    const bool delivered = got.wait_for(two_seconds);
+    stop_on(clock, worker->handle);
+    ASSERT_TRUE(delivered);
+    std::lock_guard lock(got.mutex);
+    for (std::size_t b = 0; b < two_seconds; ++b) {
+      ASSERT_EQ(got.blocks[b].first_frame, b * frames_per_block(c.rate));
+      ASSERT_EQ(got.blocks[b].samples.back(),
+                static_cast<float>((b + 1) * frames_per_block(c.rate) - 1));
+    }
+  }
 }
 
 // A callback thread writing pieces of random size while the worker drains: every frame is

@@ -2,7 +2,10 @@
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/operation.h>
 #include <pulse/proplist.h>
+#include <pulse/rtclock.h>
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 
@@ -88,6 +91,56 @@ void SoundServerWatch::on_server_changed(std::function<void()> on_change) {
   pa_threaded_mainloop_lock(impl_->loop);
   impl_->on_server_changed = std::move(on_change);
   pa_threaded_mainloop_unlock(impl_->loop);
+}
+
+bool SoundServerWatch::answers_within(std::chrono::milliseconds limit) {
+  if (impl_->lost.load()) return false;
+  struct Answer {
+    pa_threaded_mainloop* loop;
+    bool answered = false;
+  } answer{impl_->loop};
+  // Runs on the loop's thread (its lock held); a question that timed out or failed has no
+  // information, which counts as no answer.
+  const auto on_info = [](pa_context*, const pa_server_info* info, void* data) {
+    auto* a = static_cast<Answer*>(data);
+    a->answered = info != nullptr;
+    pa_threaded_mainloop_signal(a->loop, 0);
+  };
+  pa_threaded_mainloop_lock(impl_->loop);
+  pa_operation* op = pa_context_get_server_info(impl_->context, on_info, &answer);
+  if (op == nullptr) {
+    pa_threaded_mainloop_unlock(impl_->loop);
+    return false;
+  }
+  // The loop's wait has no limit of its own: a timer event wakes it at the limit.
+  struct Timer {
+    pa_threaded_mainloop* loop;
+    bool fired = false;
+  } timer{impl_->loop};
+  const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+  pa_time_event* wake = pa_context_rttime_new(
+      impl_->context, pa_rtclock_now() + static_cast<pa_usec_t>(usec),
+      [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
+        auto* t = static_cast<Timer*>(data);
+        t->fired = true;
+        pa_threaded_mainloop_signal(t->loop, 0);
+      },
+      &timer);
+  if (wake == nullptr) {
+    pa_operation_cancel(op);
+    pa_operation_unref(op);
+    pa_threaded_mainloop_unlock(impl_->loop);
+    return false;
+  }
+  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && !timer.fired) {
+    pa_threaded_mainloop_wait(impl_->loop);
+  }
+  if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+  pa_operation_unref(op);
+  pa_threaded_mainloop_get_api(impl_->loop)->time_free(wake);
+  const bool answered = answer.answered;
+  pa_threaded_mainloop_unlock(impl_->loop);
+  return answered;
 }
 
 SoundServerWatch::~SoundServerWatch() = default;

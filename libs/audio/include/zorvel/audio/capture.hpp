@@ -3,23 +3,25 @@
 //
 // The data callback of an input stream runs on the audio backend's real-time thread and gets
 // interleaved f32 samples in pieces whose size the backend chooses. It copies them into a
-// lock-free ring of fixed 1024-sample slots (`CaptureWriter::push`: no lock, no allocation, one
-// clock read). One `zorvel-capture` worker per input stream drains the ring, cuts blocks of
-// exactly rate / 50 frames (20 ms; at least one frame), stamps each with the instant of the
-// callback that delivered its first samples and its first frame's index in the stream, and
-// hands it to the stream's `BlockSink`.
+// lock-free single-producer single-consumer ring (`CaptureWriter::push`: no lock, no allocation,
+// one clock read): the samples go one after another into a sample buffer, and each piece of at
+// most 1024 samples gets a slot that says where its samples lie, its first frame's index and
+// the instant of its callback. One `zorvel-capture` worker per input stream drains the ring,
+// cuts blocks of exactly rate / 50 frames (20 ms; at least one frame), stamps each with the
+// instant of the callback that delivered its first samples and its first frame's index in the
+// stream, and hands it to the stream's `BlockSink`.
 //
 // Losses never reach the sink: a full ring or a callback that is not a whole number of frames
 // is counted in `dropped_frames`; a gap in the frame index is counted in `discontinuities` and
 // the partial block before it is discarded, so no block ever joins audio across a gap.
 //
-// The ring holds at least four of the largest callbacks the stream was opened for, so a
-// callback of many channels or many frames is never cut short by the ring itself, and at least
-// 256 slots: every callback takes at least one slot, and PulseAudio delivers capture in
-// pieces of 2.5 ms, so 256 slots still buffer 0.64 s while the worker is held up
-// (`capture_ring_slots`).
+// The ring is sized in time, not in callbacks: it holds `kCaptureRingDepth` of audio at the
+// stream's rate while the worker is held up, whether the backend delivers capture in pieces
+// of 2.5 ms or of 30 ms, and at least four of the largest callbacks the stream was opened for
+// (`capture_ring_frames`). There are enough slots for that depth in callbacks as short as
+// `kShortestCaptureCallback`. Only streams of very many channels get less depth: the sample
+// buffer holds at most `kMaxCaptureRingSamples`, or four of the largest callbacks if more.
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -61,8 +63,13 @@ struct CaptureBlock {
 using BlockSink = std::move_only_function<void(CaptureBlock)>;
 
 inline constexpr std::size_t kCaptureSlotSamples = 1024;
-inline constexpr std::size_t kMinCaptureRingSlots = 256;
 inline constexpr std::uint16_t kMaxCaptureChannels = 1024;
+// How long the worker may be held up before the ring drops frames.
+inline constexpr std::chrono::milliseconds kCaptureRingDepth{2000};
+// The shortest callback for which the ring still has slots for its whole depth.
+inline constexpr std::chrono::microseconds kShortestCaptureCallback{250};
+// The most samples one ring's buffer holds for its depth (32 MiB of f32).
+inline constexpr std::size_t kMaxCaptureRingSamples = std::size_t{1} << 23;
 
 // rate / 50, at least 1: 960 at 48,000 Hz, 882 at 44,100 Hz, 320 at 16,000 Hz.
 constexpr std::uint32_t frames_per_block(std::uint32_t rate) noexcept {
@@ -74,9 +81,16 @@ constexpr std::size_t capture_chunk_samples(std::uint16_t channels) noexcept {
   return channels == 0 ? kCaptureSlotSamples : kCaptureSlotSamples - kCaptureSlotSamples % channels;
 }
 
-// Slots for a stream of `channels` whose callbacks bring at most `largest_callback_frames`:
-// max(256, 4 × slots one such callback fills).
-std::size_t capture_ring_slots(std::uint16_t channels, std::uint32_t largest_callback_frames) noexcept;
+// The ring's capacity in frames for a stream of `channels` at `rate` whose callbacks bring at
+// most `largest_callback_frames`: `kCaptureRingDepth` at the rate (less only when that would
+// pass `kMaxCaptureRingSamples`), and at least 4 × the largest callback.
+std::size_t capture_ring_frames(std::uint16_t channels, std::uint32_t rate,
+                                std::uint32_t largest_callback_frames) noexcept;
+
+// The slots of a ring of `capacity_frames`: one per callback of `kShortestCaptureCallback` at
+// `rate` filling it, plus one per piece the chunking into 1024 samples and the buffer's end cut.
+std::size_t capture_ring_slots(std::uint16_t channels, std::uint32_t rate,
+                               std::size_t capacity_frames) noexcept;
 
 struct CaptureStats {
   std::atomic<std::uint64_t> accepted_frames{0};
@@ -84,9 +98,11 @@ struct CaptureStats {
   std::atomic<std::uint64_t> discontinuities{0};
 };
 
+// One piece of a callback in the ring: `len` samples (whole frames, at most 1024) at `samples`,
+// valid until the slot is popped.
 struct CaptureSlot {
-  std::array<float, kCaptureSlotSamples> samples;  // only the first `len` are meaningful
-  std::uint32_t len = 0;                            // whole frames
+  const float* samples = nullptr;
+  std::uint32_t len = 0;
   std::uint64_t first_frame = 0;
   Instant captured_at{};
 };
@@ -143,16 +159,20 @@ class CaptureReader {
   CaptureReader& operator=(CaptureReader&&) noexcept;
   ~CaptureReader();
 
-  // The oldest stored slot, or nullptr when the ring is empty; `pop` releases it.
+  // The oldest stored slot, or nullptr when the ring is empty; `pop` releases it and its
+  // samples.
   const CaptureSlot* front() const noexcept;
   void pop() noexcept;
-  std::size_t capacity() const noexcept;
+  // The ring's room in frames and in slots.
+  std::size_t capacity_frames() const noexcept;
+  std::size_t capacity_slots() const noexcept;
 
  private:
   friend std::expected<struct CaptureRingEnds, std::string> create_capture_ring(
       std::uint16_t, std::uint32_t, std::size_t, CaptureNow);
-  explicit CaptureReader(std::shared_ptr<detail::CaptureRing> ring);
+  CaptureReader(std::shared_ptr<detail::CaptureRing> ring, std::uint16_t channels);
   std::shared_ptr<detail::CaptureRing> ring_;
+  std::uint16_t channels_ = 1;
 };
 
 struct CaptureRingEnds {
@@ -160,10 +180,11 @@ struct CaptureRingEnds {
   CaptureReader reader;
 };
 
-// "invalid capture format or capacity" when channels is 0 or above 1024, rate 0 or capacity 0.
+// A ring of `capacity_frames` frames and `capture_ring_slots` slots. "invalid capture format or
+// capacity" when channels is 0 or above 1024, rate 0 or capacity 0.
 std::expected<CaptureRingEnds, std::string> create_capture_ring(std::uint16_t channels,
                                                                 std::uint32_t rate,
-                                                                std::size_t capacity,
+                                                                std::size_t capacity_frames,
                                                                 CaptureNow now = &steady_now);
 
 // Reassembles slots into blocks (owned by the worker).

@@ -39,6 +39,10 @@ class SoundServerWatch {
   // `on_lost` runs once when the connection is lost, on the watch's own thread (or at once on
   // the caller's when it is lost already). It must be quick and must not wait.
   void on_lost(std::function<void()> on_lost);
+  // True when the server answers a question within `limit`; false when it does not (a server
+  // that has stopped answering while its connection stays open) or the connection is lost.
+  // A question still unanswered at the limit is withdrawn.
+  bool answers_within(std::chrono::milliseconds limit);
   // `on_change` runs each time the server reports a change of its own settings (its default
   // output or input chosen anew), on the watch's own thread. It must be quick and must not wait.
   // The audio library's own device-list events do not include these changes.
