@@ -63,7 +63,20 @@ def tab_to(j, role, name, what, limit=40, key="Tab"):
                         2 * PATIENCE, show_tree=False)
         except AssertionError:
             pass
-    raise AssertionError(f"{limit} presses of {key} never reached {what}; the focus went over {seen}")
+    shown = [e for e in j.tree.find_all(role, name)]
+    why = (" (it is shown but not enabled, so it is no Tab stop)" if shown and not any(e.enabled() for e in shown)
+           else "" if shown else " (it is not shown)")
+    raise AssertionError(f"{limit} presses of {key} never reached {what}{why}; the focus went over {seen}")
+
+
+def devices_said(j):
+    """The program's last word on each device of the two directions (its standard error)."""
+    last = {}
+    for line in j.program_err().splitlines():
+        match = re.match(r"(ZORVEL_(MIC_STATE|OUTPUT_STATE|SOURCE_STATE|MEETING_BUS|VIRTUAL_MIC)) ", line)
+        if match:
+            last[match.group(1)] = line
+    return list(last.values())
 
 
 def window_ready(j):
@@ -186,6 +199,14 @@ def settings_and_key_dialog(j):
 def start_by_keyboard(j):
     state["speakers"] = j.listen("ZorvelSpeakers.monitor")
     state["virtual_mic"] = j.listen("ZorvelVirtualMic.monitor")
+    # The start button is a Tab stop only while it is enabled (the devices ready).
+    try:
+        j.tree.wait('the start button "开始翻译" enabled',
+                    lambda: any(e.enabled() for e in j.tree.find_all("push button", "开始翻译")), 20 * PATIENCE,
+                    show_tree=False)
+    except AssertionError:
+        raise AssertionError(f'the start button "开始翻译" stayed disabled for {20 * PATIENCE} s: the devices are '
+                             f'not ready; the program said last: {devices_said(j)}') from None
     tab_to(j, "push button", "开始翻译", 'the start button "开始翻译"')
     j.screen.key("Return")
     j.tree.wait_for("push button", "停止", limit_s=30 * PATIENCE, what='the stop button "停止" (the session live)')
