@@ -223,7 +223,19 @@ def virtual_mic_lost_in_session(j):
                     what='the notice "虚拟麦克风不可用…" (the virtual microphone is gone)')
     # The other side's speech on the user's speakers must not reach the meeting's microphone.
     j.sounds.tone(-12, 1.5, "ZorvelSpeakers").wait()
-    time.sleep(0.3)  # the recording's own latency
+    # The tone has been played out; the recording is read until it holds sound from past then
+    # (its blocks come in order, 50 ms each, and lag the sound by their latency).
+    ended = time.monotonic()
+    def recorded():
+        return sum(meeting_mic.BLOCK / meeting_mic.RATE for at, _ in list(meeting_mic.levels) if at >= lost_at)
+
+    try:
+        wait_until("the recording of ZorvelVirtualMicSource past the end of the speakers' sound",
+                   lambda: recorded() >= ended - lost_at + 0.3, 5 * PATIENCE, 0.05)
+    except AssertionError as error:
+        raise AssertionError(f"{error}: it holds {recorded():.2f} s since the sink was removed "
+                             f"{ended - lost_at:.2f} s before the tone ended, so the meeting's microphone was "
+                             "not heard all the while") from None
     if meeting_mic.loud_seconds(lost_at) > 0:
         raise AssertionError(f"with the virtual microphone's sink gone, ZorvelVirtualMicSource carried "
                              f"{meeting_mic.loud_seconds(lost_at):.2f} s of the speakers' sound, loudest "

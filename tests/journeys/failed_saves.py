@@ -23,7 +23,6 @@ import re
 import signal
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
@@ -155,11 +154,24 @@ def dropped_language_not_kept(j):
     state["language"] = row.name
     row.act("Press", "Toggle", "SetFocus")
     told(j, LANGUAGE_NOT_SAVED, 5)
-    until = time.monotonic() + 2 * PATIENCE
-    while time.monotonic() < until:
+    # A change kept unsaved is told at the save watch's next pass, and the theme change still
+    # kept is tried again only at a later one: until a retry of it fails after the notice, the
+    # toast is watched for a word that the language choice was kept.
+    since = len(j.program_err())
+
+    def kept_told_or_retried():
         if j.tree.find(None, line(SAVE_FAILED)) is not None:
-            raise AssertionError(f'a language choice that was not saved is told as kept ("{SAVE_FAILED}")')
-        time.sleep(0.1)
+            return "told"
+        return "retried" if SETTINGS_RETRY_FAILED in j.program_err()[since:] else None
+
+    try:
+        seen = j.tree.wait("a failed retry of the theme change kept for this run", kept_told_or_retried,
+                           10 * PATIENCE, show_tree=False)
+    except AssertionError:
+        raise AssertionError(f"the theme change kept for this run was not tried again after the language notice: "
+                             f"no line {SETTINGS_RETRY_FAILED!r} on standard error in {10 * PATIENCE} s") from None
+    if seen == "told" or j.tree.find(None, line(SAVE_FAILED)) is not None:
+        raise AssertionError(f'a language choice that was not saved is told as kept ("{SAVE_FAILED}")')
     unchanged_on_disk()
 
 

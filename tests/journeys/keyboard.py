@@ -63,12 +63,25 @@ def tab_to(j, role, name, what, limit=40, key="Tab"):
                         2 * PATIENCE, show_tree=False)
         except AssertionError:
             pass
-    raise AssertionError(f"{limit} presses of {key} never reached {what}; the focus went over {seen}")
+    shown = [e for e in j.tree.find_all(role, name)]
+    why = (" (it is shown but not enabled, so it is no Tab stop)" if shown and not any(e.enabled() for e in shown)
+           else "" if shown else " (it is not shown)")
+    raise AssertionError(f"{limit} presses of {key} never reached {what}{why}; the focus went over {seen}")
+
+
+def devices_said(j):
+    """The program's last word on each device of the two directions (its standard error)."""
+    last = {}
+    for line in j.program_err().splitlines():
+        match = re.match(r"(ZORVEL_(MIC_STATE|OUTPUT_STATE|SOURCE_STATE|MEETING_BUS|VIRTUAL_MIC)) ", line)
+        if match:
+            last[match.group(1)] = line
+    return list(last.values())
 
 
 def window_ready(j):
-    start = j.tree.wait('the start button "开始翻译"', lambda: j.tree.find("push button", "开始翻译"), 20 * PATIENCE)
-    j.tree.wait("the start button enabled (devices ready)", start.enabled, 20 * PATIENCE)
+    j.tree.wait('the start button "开始翻译" enabled (devices ready)',
+                lambda: any(e.enabled() for e in j.tree.find_all("push button", "开始翻译")), 20 * PATIENCE)
     j.tree.wait_for("push button", "登录", what='the sign-in chip "登录"')
 
 
@@ -122,18 +135,29 @@ def every_stop_reports_the_focus(j):
         raise AssertionError(f"Tab went round only {[repr(e) for e in stops]}")
 
 
+def open_picker(j, field):
+    """Space on the focused language field; returns once its picker is open (the focus has left
+    the field, or a list is shown), so the keys that follow go to the picker."""
+    j.screen.key("space")
+    try:
+        j.tree.wait("the language picker open", lambda: (lambda now: now is None or now.name != field.name)(
+            focused(j)) or j.tree.find("list") is not None, 5 * PATIENCE, show_tree=False)
+    except AssertionError:
+        raise AssertionError(f"Space on the focused language field {field.name!r} did not open its picker: the focus "
+                             f"stayed on the field and no list is shown\nthe window showed:\n{j.tree.listing()}") from None
+
+
 def language_picker(j):
     field = tab_to(j, "push button", re.compile("^对方说 "), 'the other side\'s language field "对方说 …"')
     state["language"] = field.name
-    j.screen.key("space")
-    j.tree.wait("the language picker open", lambda: focused(j) is None or focused(j).name != field.name or
-                j.tree.find("list") is not None, 5 * PATIENCE)
+    open_picker(j, field)
     for key in ("Down", "Down", "Return"):
         j.screen.key(key)
     # The field names the new language; the focus is back on it.
-    wait_focus(j, "push button", re.compile("^对方说 "), "the language field again after the choice")
-    j.screen.key("space")
-    time.sleep(0.3 * PATIENCE)
+    field = wait_focus(j, "push button", re.compile("^对方说 "), "the language field again after the choice")
+    if field.name == state["language"]:
+        raise AssertionError(f"Down, Down and Return in the language picker left the field on {field.name!r}")
+    open_picker(j, field)
     for key in ("Up", "Up", "Return"):
         j.screen.key(key)
     wait_focus(j, "push button", state["language"], f"the language field back on {state['language']!r}",
@@ -153,11 +177,14 @@ def settings_and_key_dialog(j):
     title = j.tree.app[0].name if j.tree.app.childCount else ""
     seen = set()
     for _ in range(30):
+        before = focused(j)
         j.screen.key("Tab")
-        time.sleep(0.05)
-        entry = focused(j)
-        if entry is None:
-            raise AssertionError(f"Tab left nothing focused after {sorted(seen)}")
+        try:
+            entry = j.tree.wait("the focus to move", lambda: (lambda now: now is not None and (
+                before is None or now.node != before.node) and now)(focused(j)), 2 * PATIENCE, show_tree=False)
+        except AssertionError:
+            raise AssertionError(f"a Tab in the settings left the focus on {before!r} (or on nothing) after "
+                                 f"{sorted(seen)}") from None
         seen.add(entry.name)
     behind = [name for name in SIDE_BAR if name in seen]
     if behind:
@@ -172,6 +199,14 @@ def settings_and_key_dialog(j):
 def start_by_keyboard(j):
     state["speakers"] = j.listen("ZorvelSpeakers.monitor")
     state["virtual_mic"] = j.listen("ZorvelVirtualMic.monitor")
+    # The start button is a Tab stop only while it is enabled (the devices ready).
+    try:
+        j.tree.wait('the start button "开始翻译" enabled',
+                    lambda: any(e.enabled() for e in j.tree.find_all("push button", "开始翻译")), 20 * PATIENCE,
+                    show_tree=False)
+    except AssertionError:
+        raise AssertionError(f'the start button "开始翻译" stayed disabled for {20 * PATIENCE} s: the devices are '
+                             f'not ready; the program said last: {devices_said(j)}') from None
     tab_to(j, "push button", "开始翻译", 'the start button "开始翻译"')
     j.screen.key("Return")
     j.tree.wait_for("push button", "停止", limit_s=30 * PATIENCE, what='the stop button "停止" (the session live)')

@@ -26,6 +26,11 @@ SAVE_FAILED = "设置未能保存，已保留本次更改，稍后会自动重�
 SAVED = "设置已保存"
 NOT_SYNCED = "账户信息待同步"
 SIGN_IN_AGAIN = "登录已失效，请重新登录"
+# What the program writes on standard error when the rotated token cannot be written, at each
+# failed retry of it (every 2 s while it fails) and once a retry or an account use wrote it.
+TOKEN_KEPT = "refresh token is kept for this run"
+TOKEN_RETRY_FAILED = "ZORVEL_ACCOUNT save retry of the refresh token kept for this run failed"
+TOKEN_SAVED_NOW = "ZORVEL_ACCOUNT the refresh token kept for this run is saved now"
 state = {}
 
 
@@ -76,7 +81,18 @@ def signed_in_read_only(j):
     j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (signed in)')
     account_shown(j)
     j.tree.wait("the program's note that the rotated token is kept for the run",
-                lambda: "refresh token is kept for this run" in j.program_err(), 10 * PATIENCE, show_tree=False)
+                lambda: TOKEN_KEPT in j.program_err(), 10 * PATIENCE, show_tree=False)
+    # The save watch tries the kept token again every 2 s while it fails. Only that retry can
+    # write it once the folder is writable before the account is next used (its check every
+    # 30 s writes it too), so the retry is seen failing here, while nothing else can write it.
+    kept_at = j.program_err().find(TOKEN_KEPT)
+    try:
+        j.tree.wait("a failed retry of the kept token", lambda: TOKEN_RETRY_FAILED in j.program_err()[kept_at:],
+                    10 * PATIENCE, show_tree=False)
+    except AssertionError:
+        raise AssertionError(f"the rotated token that could not be written was not tried again: no line "
+                             f"{TOKEN_RETRY_FAILED!r} on standard error in {10 * PATIENCE} s (its retry is due "
+                             f"every 2 s)") from None
     if file_bytes(folder("auth.dpapi")) != state["token"]:
         raise AssertionError("auth.dpapi changed although its folder cannot be written")
 
@@ -92,6 +108,7 @@ def failed_save_told(j):
 
 
 def writable_saved(j):
+    state["writable_at"] = len(j.program_err())
     set_writable(folder(), True)
     # The toast says one thing a line; the kept sign-in's news may share it.
     saved = re.compile(r"(^|\n)" + re.escape(SAVED) + r"($|\n)")
@@ -102,8 +119,15 @@ def writable_saved(j):
 
 
 def token_saved(j):
-    j.tree.wait("auth.dpapi to hold the rotated token", lambda: file_bytes(folder("auth.dpapi")) != state["token"],
-                10 * PATIENCE, show_tree=False)
+    try:
+        j.tree.wait("the kept token saved", lambda: TOKEN_SAVED_NOW in j.program_err()[state["writable_at"]:],
+                    10 * PATIENCE, show_tree=False)
+    except AssertionError:
+        raise AssertionError(f"the folder has been writable for {10 * PATIENCE} s and the rotated token kept for "
+                             f"this run was not written: no line {TOKEN_SAVED_NOW!r} on standard error") from None
+    if file_bytes(folder("auth.dpapi")) == state["token"]:
+        raise AssertionError(f"the program wrote {TOKEN_SAVED_NOW!r}, but auth.dpapi still holds the token its "
+                             "rotation spent")
     account_shown(j)
 
 

@@ -30,8 +30,8 @@ def sign_in_button(j):
 
 
 def start_asks_for_a_sign_in(j):
-    start = j.tree.wait('the start button "开始翻译"', lambda: j.tree.find("push button", "开始翻译"), 20 * PATIENCE)
-    j.tree.wait("the start button enabled (devices ready)", start.enabled, 20 * PATIENCE)
+    j.tree.wait('the start button "开始翻译" enabled (devices ready)',
+                lambda: any(e.enabled() for e in j.tree.find_all("push button", "开始翻译")), 20 * PATIENCE)
     j.press("push button", "开始翻译")
     j.tree.wait_for(None, "欢迎使用 Zorvel", what="the sign-in dialog", limit_s=10 * PATIENCE)
     # The dialog hides the page from the screen reader; closed, the page says why Start was
@@ -77,9 +77,6 @@ def account_page(j):
 
 def sign_out(j):
     j.press("push button", "退出登录")
-    confirm = j.tree.find("push button", "退出登录")
-    if confirm is not None:
-        confirm.act("Press")
     j.tree.wait_for("push button", "登录", limit_s=15 * PATIENCE, what='the sign-in button "登录" after signing out')
 
 

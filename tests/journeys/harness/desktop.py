@@ -153,7 +153,11 @@ class Desktop:
             self.env[key] = value
 
     def pactl(self, *args):
-        return subprocess.run(["pactl", *args], check=True, capture_output=True, text=True, env=self.env).stdout
+        done = subprocess.run(["pactl", *args], capture_output=True, text=True, env=self.env)
+        if done.returncode != 0:
+            raise AssertionError(f"the sound server did not do \"pactl {' '.join(args)}\" (status {done.returncode}): "
+                                 f"{done.stderr.strip() or done.stdout.strip() or 'nothing said'}")
+        return done.stdout
 
     # ---- Teardown ----------------------------------------------------------------------------
     def close(self, keep=False):

@@ -10,6 +10,7 @@ import time
 
 import pyatspi
 
+from .stuck import waits
 from .journey import PATIENCE  # imported once the journey module is loaded
 
 
@@ -18,6 +19,16 @@ FIELD_ROLES = ("text", "entry", "password text")
 
 class Waited(AssertionError):
     """A wait that ran out: says what was awaited and what was there instead."""
+
+
+class Unread(Waited):
+    """The window's tree could not be read: the program did not answer over the bus (its UI
+    thread busy), or its window showed nothing (its page being rebuilt). Not that an element is
+    missing: nothing can be told about any element then."""
+
+
+# How long the window's tree may stay unreadable (see Unread) before a read fails saying so.
+UNREAD_LIMIT_S = 10 * PATIENCE
 
 
 class Entry:
@@ -132,7 +143,44 @@ class Tree:
 
     # ---- Reading -----------------------------------------------------------------------------
     def shown(self, root=None):
-        """Every shown node under `root` (the whole program by default), in tree order."""
+        """Every shown node under `root` (the whole program by default), in tree order. Read from
+        the program's root, the tree is awaited while it cannot be read (see Unread), so no
+        lookup, and no check that something is gone, is answered from an empty tree."""
+        if root is not None:
+            return self._walk(root)
+        deadline = time.monotonic() + UNREAD_LIMIT_S
+        began = None
+        while True:
+            walked = time.monotonic()
+            out, why = self._walk(None), None
+            if not out:
+                why = "the program did not answer over the accessibility bus"
+            elif not any(entry.depth >= 2 for entry in out):
+                why = f"its window showed nothing inside ({', '.join(map(repr, out[:3]))})"
+            if why is None:
+                return out
+            began = began or walked
+            ended = self.watch.stuck() if self.watch is not None else None
+            if ended or time.monotonic() > deadline:
+                where = "" if ended else f"; {self._ui_thread()}"
+                raise Unread(f"the window's accessibility tree could not be read for "
+                             f"{time.monotonic() - began:.1f} s: {ended or why}{where}")
+            time.sleep(0.1)
+
+    def _ui_thread(self):
+        """What the program's UI thread (its first thread) is doing, as /proc shows it."""
+        try:
+            with open(f"/proc/{self.pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[-1].split()[0]
+        except OSError:
+            return "the program is gone"
+        if state in ("T", "t"):
+            return "its UI thread is stopped"
+        home = self.watch.home if self.watch is not None else None
+        asleep = [w.describe(home) for w in waits(self.pid) if w.tid == self.pid]
+        return f"its UI thread is {asleep[0]}" if asleep else "its UI thread is busy, in no system call"
+
+    def _walk(self, root):
         out = []
 
         def walk(node, depth, parent):
@@ -154,6 +202,16 @@ class Tree:
 
         walk(root.node if isinstance(root, Entry) else (root or self.app), 0, None)
         return out
+
+    def listing(self, within=None, limit=160):
+        try:
+            shown = self.shown(within)
+        except Unread as error:
+            return f"(nothing: {error})"
+        lines = [f"{'  ' * e.depth}{e.role}: {e.name!r}" for e in shown]
+        if len(lines) > limit:
+            lines = lines[:limit] + [f"... {len(lines) - limit} more"]
+        return "\n".join(lines)
 
     def find_all(self, role=None, name=None, within=None):
         return [e for e in self.shown(within) if matches(role, e.role) and matches(name, e.name)]
@@ -189,12 +247,6 @@ class Tree:
         """The names of the shown labels, in tree order (what a screen reader reads out)."""
         return [e.name for e in self.shown(within) if e.role in ("label", "static", "heading") and e.name]
 
-    def listing(self, within=None, limit=160):
-        lines = [f"{'  ' * e.depth}{e.role}: {e.name!r}" for e in self.shown(within)]
-        if len(lines) > limit:
-            lines = lines[:limit] + [f"... {len(lines) - limit} more"]
-        return "\n".join(lines)
-
     # ---- Waiting -----------------------------------------------------------------------------
     def wait(self, what, probe, limit_s=20, show_tree=True):
         """Polls `probe` until it gives a true value, which is returned; else fails saying `what`."""
@@ -208,9 +260,15 @@ class Tree:
                 value = probe()
                 if value:
                     return value
+                last_error = None
+            except Unread as error:  # nothing can be told: not that `what` is missing
+                last_error = error
             except Exception as error:  # the tree changing under a probe
                 last_error = error
             if time.monotonic() > deadline:
+                if isinstance(last_error, Unread):
+                    raise Unread(f"waited {limit_s} s for {what}, and could not tell whether it is there: "
+                                 f"{last_error}")
                 detail = f"\nlast error: {last_error!r}" if last_error else ""
                 shown = f"\nthe window showed:\n{self.listing()}" if show_tree else ""
                 raise Waited(f"waited {limit_s} s for {what}{detail}{shown}")
