@@ -4,13 +4,18 @@
 
 #include "command_support.hpp"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <signal.h>
+#include <sys/types.h>
 
 namespace zorvel::testing {
 
@@ -89,10 +94,25 @@ class PrivatePulseServer {
   // True once the server answers.
   bool start() { return !dir_.empty() && std::system((script_ + " start '" + dir_.string() + "' >/dev/null").c_str()) == 0; }
   void stop() {
+    resume();
     if (!dir_.empty()) (void)std::system((script_ + " stop '" + dir_.string() + "' >/dev/null").c_str());
   }
+  // Holds every process of the server (SIGSTOP) as an overloaded machine would: its sockets stay
+  // open and nothing it is asked is answered until resume(). True when one was held.
+  bool pause() { return signal_server(SIGSTOP); }
+  void resume() { (void)signal_server(SIGCONT); }
 
  private:
+  bool signal_server(int signal) const {
+    bool sent = false;
+    for (const char* name : {"pid", "pipewire-pulse.pid", "wireplumber.pid", "pipewire.pid"}) {
+      std::ifstream file(dir_ / name);
+      long pid = 0;
+      if (!dir_.empty() && file >> pid && pid > 0) sent = ::kill(static_cast<pid_t>(pid), signal) == 0 || sent;
+    }
+    return sent;
+  }
+
   static constexpr const char* kNames[] = {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH",
                                            "PULSE_CLIENTCONFIG"};
   std::filesystem::path dir_;

@@ -7,8 +7,26 @@
 #include "zorvel/base/runtime_thread.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 namespace zorvel::audio {
+
+struct AudioController::Shared {
+  std::atomic<bool> shut{false};
+  // Guards every answer and `ended`; `changed` tells of an answer, the shutdown and the end.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ended = false;
+
+  void end() {
+    {
+      std::lock_guard lock(mutex);
+      ended = true;
+    }
+    changed.notify_all();
+  }
+};
 
 namespace {
 
@@ -17,6 +35,9 @@ using RequestReceiver = base::Receiver<std::optional<AudioRequest>>;
 using StartReport = std::expected<std::string, std::string>;
 
 constexpr auto kRequestWait = std::chrono::milliseconds(250);
+
+constexpr std::string_view kControllerClosed = "audio controller closed";
+constexpr std::string_view kControllerExited = "audio controller exited during operation";
 
 // Ends every open stream as lost and releases the library context whose server has gone.
 void release_lost_backend(AudioControlState& state) {
@@ -27,7 +48,7 @@ void release_lost_backend(AudioControlState& state) {
 
 void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiver requests,
                           const BackendFactory& factory, const AudioControllerOptions& options,
-                          SoundServerCell& sound_server) {
+                          SoundServerCell& sound_server, const std::atomic<bool>& shut) {
   const base::Clock& clock = options.clock ? *options.clock : base::real_clock();
   auto backend = factory();
   if (!backend) {
@@ -62,7 +83,7 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
       }
       auto request = requests.receive_blocking_for(wait, clock);
       if (request) {
-        if (!*request) break;  // the stop request
+        if (!*request || shut.load()) break;  // the stop request, or the exit's shutdown
         (**request)(state);
       } else if (request.error() == base::ReceiveError::Closed) {
         break;
@@ -117,11 +138,12 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
 
 AudioController::AudioController(RequestSender requests, std::string backend, std::thread thread,
                                  std::chrono::milliseconds list_reply_limit,
-                                 std::shared_ptr<SoundServerCell> sound_server)
+                                 std::shared_ptr<SoundServerCell> sound_server, std::shared_ptr<Shared> shared)
     : requests_(std::move(requests)),
       list_reply_limit_(list_reply_limit),
       backend_(std::move(backend)),
       sound_server_(std::move(sound_server)),
+      shared_(shared ? std::move(shared) : std::make_shared<Shared>()),
       thread_(std::move(thread)) {}
 
 AudioController::~AudioController() { stop(); }
@@ -137,7 +159,8 @@ void AudioController::stop() noexcept {
   request_stop();
   std::lock_guard lock(thread_mutex_);
   if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) {
+  // After the shutdown the thread may wait for the server for long: it ends on its own.
+  if (thread_.get_id() == std::this_thread::get_id() || shared_->shut.load()) {
     thread_.detach();
     return;
   }
@@ -147,21 +170,41 @@ void AudioController::stop() noexcept {
   }
 }
 
+void AudioController::shut_down() noexcept {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->shut.store(true);
+  }
+  shared_->changed.notify_all();
+  request_stop();  // wakes an idle control thread
+}
+
+bool AudioController::is_shut_down() const noexcept { return shared_->shut.load(); }
+
+bool AudioController::wait_ended(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, limit, [&] { return shared_->ended; });
+}
+
 template <typename R>
 std::expected<R, std::string> AudioController::request(
     std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action) {
-  auto [reply_tx, reply_rx] = base::oneshot<std::expected<R, std::string>>();
-  AudioRequest boxed = [action = std::move(action),
-                        reply = std::move(reply_tx)](AudioControlState& state) mutable {
-    reply.send(action(state));
+  if (shared_->shut.load()) return std::unexpected(std::string(kControllerClosed));
+  auto answer = std::make_shared<std::optional<std::expected<R, std::string>>>();
+  AudioRequest boxed = [action = std::move(action), answer, shared = shared_](AudioControlState& state) mutable {
+    auto result = action(state);
+    std::lock_guard lock(shared->mutex);
+    *answer = std::move(result);
+    shared->changed.notify_all();
   };
   if (requests_.try_send(std::optional<AudioRequest>(std::move(boxed))) != base::SendStatus::Sent) {
-    return std::unexpected(std::string("audio controller closed"));
+    return std::unexpected(std::string(kControllerClosed));
   }
   requests_sent_.fetch_add(1);
-  auto reply = reply_rx.receive_blocking();
-  if (!reply) return std::unexpected(std::string("audio controller exited during operation"));
-  return std::move(*reply);
+  std::unique_lock lock(shared_->mutex);
+  shared_->changed.wait(lock, [&] { return answer->has_value() || shared_->shut.load() || shared_->ended; });
+  if (answer->has_value()) return std::move(**answer);
+  return std::unexpected(std::string(shared_->shut.load() ? kControllerClosed : kControllerExited));
 }
 
 template <typename R>
@@ -169,28 +212,32 @@ std::expected<R, std::string> AudioController::request_within(
     std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action,
     std::chrono::milliseconds limit) {
   enum Fate : int { Pending, Answered, GivenUp };
-  auto [reply_tx, reply_rx] = base::oneshot<std::expected<R, std::string>>();
+  if (shared_->shut.load()) return std::unexpected(std::string(kControllerClosed));
+  auto answer = std::make_shared<std::optional<std::expected<R, std::string>>>();
   auto fate = std::make_shared<std::atomic<int>>(Pending);
-  AudioRequest boxed = [action = std::move(action), reply = std::move(reply_tx), fate,
-                        unanswered = unanswered_](AudioControlState& state) mutable {
-    reply.send(action(state));
+  AudioRequest boxed = [action = std::move(action), answer, fate, unanswered = unanswered_,
+                        shared = shared_](AudioControlState& state) mutable {
+    auto result = action(state);
+    {
+      std::lock_guard lock(shared->mutex);
+      *answer = std::move(result);
+      shared->changed.notify_all();
+    }
     if (fate->exchange(Answered) == GivenUp) unanswered->fetch_sub(1);
   };
   if (requests_.try_send(std::optional<AudioRequest>(std::move(boxed))) != base::SendStatus::Sent) {
-    return std::unexpected(std::string("audio controller closed"));
+    return std::unexpected(std::string(kControllerClosed));
   }
   requests_sent_.fetch_add(1);
-  auto reply = reply_rx.receive_blocking_for(limit);
-  if (!reply && reply.error() != base::ReceiveError::Closed) {
-    int pending = Pending;
-    if (fate->compare_exchange_strong(pending, GivenUp)) {
-      unanswered_->fetch_add(1);
-      return std::unexpected(std::string(kAudioControlNotAnswering));
-    }
-    reply = reply_rx.try_receive();  // answered right at the limit
-  }
-  if (!reply) return std::unexpected(std::string("audio controller exited during operation"));
-  return std::move(*reply);
+  std::unique_lock lock(shared_->mutex);
+  shared_->changed.wait_for(lock, limit, [&] { return answer->has_value() || shared_->shut.load() || shared_->ended; });
+  if (answer->has_value()) return std::move(**answer);
+  if (shared_->shut.load()) return std::unexpected(std::string(kControllerClosed));
+  if (shared_->ended) return std::unexpected(std::string(kControllerExited));
+  // The answer is written under the lock held here, before its fate: it has not come yet.
+  int pending = Pending;
+  if (fate->compare_exchange_strong(pending, GivenUp)) unanswered_->fetch_add(1);
+  return std::unexpected(std::string(kAudioControlNotAnswering));
 }
 
 namespace {
@@ -304,19 +351,23 @@ std::expected<std::shared_ptr<AudioController>, std::string> start_audio_control
     BackendFactory factory;
     AudioControllerOptions options;
     std::shared_ptr<SoundServerCell> sound_server;
+    std::shared_ptr<AudioController::Shared> shared;
   };
-  auto box = std::make_shared<Box>(Box{std::move(report_tx), std::move(requests_rx),
-                                       std::move(factory), options, std::make_shared<SoundServerCell>()});
+  auto box = std::make_shared<Box>(Box{std::move(report_tx), std::move(requests_rx), std::move(factory), options,
+                                       std::make_shared<SoundServerCell>(),
+                                       std::make_shared<AudioController::Shared>()});
   auto thread = base::start_named_thread("audio-control", [box]() mutable {
     auto report = std::move(box->report);
     auto requests = std::move(box->requests);
     try {
-      audio_control_thread(std::move(report), std::move(requests), box->factory, box->options, *box->sound_server);
+      audio_control_thread(std::move(report), std::move(requests), box->factory, box->options, *box->sound_server,
+                           box->shared->shut);
     } catch (...) {
       // A failure escaping the audio library ends this thread only: its state is released on
       // the way out, a starter gets "audio control thread exited", waiting callers "audio
       // controller exited during operation".
     }
+    box->shared->end();
   });
   if (!thread) return std::unexpected("audio control thread: " + thread.error());
 
@@ -331,7 +382,7 @@ std::expected<std::shared_ptr<AudioController>, std::string> start_audio_control
   }
   auto controller =
       std::make_shared<AudioController>(std::move(requests_tx), std::move(**report), std::move(*thread),
-                                        options.list_reply_limit, box->sound_server);
+                                        options.list_reply_limit, box->sound_server, box->shared);
   return controller;
 }
 
@@ -340,7 +391,8 @@ std::expected<std::shared_ptr<AudioController>, std::string> audio_controller() 
   static auto* registry_mutex = new std::mutex;
   static auto* registry = new std::shared_ptr<AudioController>;
   std::lock_guard lock(*registry_mutex);
-  if (*registry) return *registry;
+  // A controller shut down by an exit serves no later start in this process.
+  if (*registry && !(*registry)->is_shut_down()) return *registry;
   auto started = start_audio_control_thread([] { return cubeb_backend("pulse"); });
   if (!started) return std::unexpected(std::move(started.error()));
   *registry = *started;

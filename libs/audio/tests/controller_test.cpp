@@ -528,6 +528,52 @@ TEST_F(ControllerTest, StopDropsQueuedRequestsAndReleasesStreams) {
   in->close();  // a closed controller: the failure is discarded
 }
 
+// The exit's shutdown while the control thread is held inside the library (a server that does not
+// answer): the held listing's caller, a queued opening and a stream's close all return at once,
+// without waiting for the library; the stream stays open until the library lets go, then the
+// control thread releases it and the context without running the queued opening, and ends.
+TEST_F(ControllerTest, AShutDownAnswersEveryCallerAtOnceAndReleasesTheStreamsOnceTheLibraryLetsGo) {
+  using namespace std::chrono_literals;
+  base::ManualClock clock;  // never advanced: no periodic presence check enumerates meanwhile
+  auto c = start({.clock = &clock});
+  auto in = open_input(*c, DeviceSelector::by_id("mic"));
+  ASSERT_TRUE(in);
+
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  bool first = true;
+  system->on_enumerate([&, released] {
+    if (std::exchange(first, false)) {
+      entered.set_value();
+      released.wait();
+    }
+  });
+  auto held = std::async(std::launch::async, [&] { return c->list_devices(Dir::Input); });
+  entered.get_future().wait();
+  const auto sent = c->requests_sent();
+  auto queued_open = std::async(std::launch::async, [&] { return open_input(*c, DeviceSelector::by_id("bus")); });
+  auto closed = std::async(std::launch::async, [&] { in->close(); });
+  while (c->requests_sent() < sent + 2) std::this_thread::sleep_for(1ms);
+
+  c->shut_down();
+  EXPECT_TRUE(c->is_shut_down());
+  ASSERT_EQ(held.wait_for(10s), std::future_status::ready) << "the held listing's caller waits for the library";
+  EXPECT_EQ(held.get().error(), "audio controller closed");
+  ASSERT_EQ(queued_open.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(queued_open.get().error(), "audio controller closed");
+  EXPECT_EQ(closed.wait_for(10s), std::future_status::ready) << "the close waits for the library";
+  EXPECT_EQ(c->list_devices(Dir::Output).error(), "audio controller closed");
+  EXPECT_FALSE(c->wait_ended(0ms));
+  EXPECT_EQ(system->live_streams(), 1u) << "the library still holds the stream";
+
+  release.set_value();
+  EXPECT_TRUE(c->wait_ended(10s));
+  EXPECT_EQ(system->live_streams(), 0u) << "every open stream was released";
+  EXPECT_EQ(system->stream_count(), 1u) << "the queued opening was not run";
+  EXPECT_FALSE(system->backend_alive());
+  c.reset();  // the thread has ended: nothing to wait for
+}
+
 // A control thread held inside the library (a server that does not answer, or a busy machine
 // that leaves it no time): the interface thread's listing gives up at its limit, and until the
 // late answer comes its later listings are refused at once instead of queueing behind it. A

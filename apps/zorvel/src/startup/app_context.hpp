@@ -203,6 +203,9 @@ struct AppContext {
   // Objects with threads of their own that a subsystem wants released (stopped, joined) within
   // the exit's time limit rather than left to the end of the process.
   std::vector<std::shared_ptr<void>> release_at_exit;
+  // Set by the exit: the audio control thread was still waiting for the sound server to close
+  // its streams when the exit's limit passed.
+  bool audio_left_running = false;
 
   // How long each start-up step took, in order, and the whole start-up.
   std::vector<std::pair<std::string_view, std::chrono::microseconds>> step_times;

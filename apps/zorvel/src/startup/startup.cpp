@@ -21,6 +21,8 @@
 #include <QQuickWindow>
 #include <QSocketNotifier>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -57,30 +59,42 @@ struct Workers {
   std::optional<audio::OutputFollow> output;
   std::vector<std::shared_ptr<void>> others;
 
-  void release() {
-    if (engine) engine->stop();
-    if (catalog) catalog->stop();
-    engine.reset();
-    others.clear();
-    source_control.reset();
-    catalog.reset();
-    microphone.reset();
-    virtual_mic.reset();
-    output.reset();
+  // `releasing` names the worker being released now, for the exit's word when one is late.
+  void release(std::atomic<const char*>& releasing) {
+    auto step = [&releasing](const char* name, auto&& body) {
+      releasing.store(name);
+      body();
+    };
+    step("engine", [&] {
+      if (engine) engine->stop();
+    });
+    step("audio catalogue", [&] {
+      if (catalog) catalog->stop();
+    });
+    step("engine", [&] { engine.reset(); });
+    step("subsystem threads", [&] { others.clear(); });
+    step("listen source", [&] { source_control.reset(); });
+    step("audio catalogue", [&] { catalog.reset(); });
+    step("microphone monitor", [&] { microphone.reset(); });
+    step("virtual microphone monitor", [&] { virtual_mic.reset(); });
+    step("output monitor", [&] { output.reset(); });
+    releasing.store(nullptr);
   }
 };
 
-// Releases `workers` on the thread "zorvel-exit"; true when that ended within `limit`.
-bool release_within(std::unique_ptr<Workers> workers, std::chrono::milliseconds limit) {
+// Releases `workers` on the thread "zorvel-exit": done when that ended within `limit`, else the
+// name of the worker still being released.
+std::expected<void, std::string> release_within(std::unique_ptr<Workers> workers, std::chrono::milliseconds limit) {
   struct Done {
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
+    std::atomic<const char*> releasing{nullptr};
   };
   auto done = std::make_shared<Done>();
   auto shared = std::shared_ptr<Workers>(std::move(workers));
   auto thread = base::start_named_thread("exit", [shared, done]() mutable {
-    shared->release();
+    shared->release(done->releasing);
     shared.reset();
     std::lock_guard lock(done->mutex);
     done->done = true;
@@ -88,12 +102,14 @@ bool release_within(std::unique_ptr<Workers> workers, std::chrono::milliseconds 
   });
   if (!thread) {
     base::diag_err("ZORVEL_EXIT workers left running: {}", thread.error());
-    return false;
+    return std::unexpected(std::string("all of them (no exit thread)"));
   }
   thread->detach();
   shared.reset();
   std::unique_lock lock(done->mutex);
-  return done->changed.wait_for(lock, limit, [&] { return done->done; });
+  if (done->changed.wait_for(lock, limit, [&] { return done->done; })) return {};
+  const char* releasing = done->releasing.load();
+  return std::unexpected(std::string(releasing != nullptr ? releasing : "the last one"));
 }
 
 // Refuses a close of the window while the save watch says closing would lose a kept change
@@ -286,9 +302,26 @@ bool Application::exit() {
   ctx.microphone.reset();
   ctx.virtual_mic.reset();
   ctx.output.reset();
-  const bool released = release_within(std::move(workers), kExitReleaseLimit);
-  if (!released) base::diag_err("ZORVEL_EXIT workers still running after {} ms", kExitReleaseLimit.count());
-  return released;
+  // The sound server may be slow or not answer at all (a starved or stopped server): no worker
+  // waits for it. The audio control thread answers nothing more, and closes the streams once
+  // the server lets it.
+  const auto begun = Clock::now();
+  if (ctx.audio) ctx.audio->shut_down();
+  const auto released = release_within(std::move(workers), kExitReleaseLimit);
+  if (!released) {
+    base::diag_err("ZORVEL_EXIT workers still running after {} ms: {}", kExitReleaseLimit.count(), released.error());
+    return false;
+  }
+  // What is left of the limit goes to the streams' close; a control thread still waiting for the
+  // server after it keeps the process from running its static destructors (run_program).
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun);
+  const auto left = std::max(std::chrono::milliseconds(0), kExitReleaseLimit - spent);
+  if (ctx.audio && !ctx.audio->wait_ended(left)) {
+    ctx.audio_left_running = true;
+    base::diag_err("ZORVEL_EXIT the sound server did not answer within {} ms; its streams close when it does",
+                   kExitReleaseLimit.count());
+  }
+  return true;
 }
 
 int run_program(StartupOptions options, const std::function<void(Application&)>& started,
@@ -342,12 +375,13 @@ int run_program(StartupOptions options, const std::function<void(Application&)>&
   if (shown != nullptr && close_guard) shown->removeEventFilter(close_guard.get());
   close_guard.reset();
   const bool released = (*app)->exit();
+  const bool audio_left_running = (*app)->context().audio_left_running;
   app->reset();
   std::fflush(stdout);
   std::fflush(stderr);
   // A worker that did not end in time keeps running: end the process without running the
   // static destructors it may still use.
-  if (!released) std::_Exit(0);
+  if (!released || audio_left_running) std::_Exit(0);
   return 0;
 }
 

@@ -43,7 +43,9 @@ class Application {
   // The exit after the event loop: the venue session's and the two-way session's archive
   // records are finished, the timers stopped, the window released, and the workers released
   // within kExitReleaseLimit. False when some worker did not end in time (it is left running,
-  // holding only what it owns).
+  // holding only what it owns). No worker waits for the sound server: the audio control thread
+  // is shut down first and closes the streams once the server answers
+  // (`AppContext::audio_left_running` when it had not by the limit).
   bool exit();
 
  private:

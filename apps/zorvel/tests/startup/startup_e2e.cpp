@@ -9,6 +9,9 @@
 #include "startup/app_context.hpp"
 
 #include "command_support.hpp"
+#include "pulse_session.hpp"
+#include "zorvel/audio/backend.hpp"
+#include "zorvel/audio/controller.hpp"
 #include "zorvel/audio/fake_backend.hpp"
 #include "zorvel/fakes/qwen_echo.hpp"
 #include "zorvel/fakes/test_pki.hpp"
@@ -166,8 +169,8 @@ TEST(Startup, ExitDoesNotWaitForACatalogueStuckOnTheCaptureHost) {
 // A follow monitor whose first pass hangs inside the audio library (the virtual microphone's
 // opening on a fake audio server that never answers it): start-up waits for it only up to its
 // limit and writes one time-out line; the control thread it holds delays no listing of the
-// interface past the listing limit, so the window opens; the exit gives up on the monitor at its
-// own limit.
+// interface past the listing limit, so the window opens; the exit does not wait for the held
+// library call: every worker ends in time, and the control thread once the call returns.
 TEST(Startup, AMonitorWhoseFirstPassHangsDelaysNeitherTheWindowNorTheExit) {
   using audio::DeviceDirection;
   PrivateHome home;
@@ -210,12 +213,53 @@ TEST(Startup, AMonitorWhoseFirstPassHangsDelaysNeitherTheWindowNorTheExit) {
   EXPECT_EQ(text(w.get_status_text()), "空闲");
 
   const auto closing = std::chrono::steady_clock::now();
-  EXPECT_FALSE((*app)->exit()) << "the held monitor is left to end on its own";
+  EXPECT_TRUE((*app)->exit()) << "the monitor waited for the held control thread";
   EXPECT_LT(std::chrono::steady_clock::now() - closing, 3s);
+  EXPECT_TRUE(ctx.audio_left_running);
   // The server answers at last: the monitor and the control thread end.
   release.set_value();
   app->reset();
   EXPECT_TRUE(zorvel::testing::eventually(20s, [&] { return !system->backend_alive(); }));
+}
+
+// The user's sound server stops answering (held, as an overloaded machine holds it) while every
+// device stream of the program is open: the exit still ends every worker within its limit, and
+// once the server answers again the audio control thread ends too.
+TEST(Startup, ExitEndsInTimeWhileTheSoundServerDoesNotAnswer) {
+  zorvel::testing::PrivatePulseServer server;
+  ASSERT_TRUE(server.start());
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
+  StartupOptions options = test_startup_options();
+  // A control thread of this test's own, on the private server.
+  std::shared_ptr<audio::AudioController> controller;
+  options.audio_controller = [&controller]() -> std::expected<std::shared_ptr<audio::AudioController>, std::string> {
+    auto started =
+        audio::start_audio_control_thread([] { return audio::cubeb_backend("pulse"); }, {.diagnostics = false});
+    if (started) controller = *started;
+    return started;
+  };
+  auto app = Application::start(options);
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+    return w.get_mic_ready() && w.get_speaker_ready() && w.get_audio_route_ready() && !w.get_virtual_devices_missing();
+  })) << "microphone " << w.get_mic_ready() << ", speaker " << w.get_speaker_ready() << ", route "
+      << w.get_audio_route_ready();
+
+  ASSERT_TRUE(server.pause());
+  const auto begun = std::chrono::steady_clock::now();
+  const bool released = (*app)->exit();
+  const auto took = std::chrono::steady_clock::now() - begun;
+  const bool audio_left_running = (*app)->context().audio_left_running;
+  server.resume();
+  EXPECT_TRUE(released) << "a worker was still running at the limit";
+  EXPECT_LT(took, 3s);
+  EXPECT_TRUE(audio_left_running) << "the streams cannot have closed on a held server";
+  app->reset();
+  ASSERT_TRUE(controller);
+  EXPECT_TRUE(controller->wait_ended(zorvel::testing::kPatience))
+      << "once the server answers again, the control thread closes the streams and ends";
 }
 
 // A two-way session started as the user starts it (signed in, a personal key, the test session's

@@ -4,8 +4,8 @@
 // One thread, `zorvel-audio-control`, owns the audio library and every open stream; it is the
 // only thread that lists devices, opens, starts, queries and closes streams. Every other thread
 // reaches it through the process-wide `AudioController`: each call queues a request and blocks
-// until its one-shot reply arrives (so never call these from a real-time callback or from a
-// BlockSink of a stream).
+// until its reply arrives or the controller is shut down (so never call these from a real-time
+// callback or from a BlockSink of a stream).
 //
 //   auto controller = zorvel::audio::audio_controller();        // starts it on first use
 //   auto stream = (*controller)->open_stream(DeviceSelector::by_id(id), DeviceDirection::Input,
@@ -38,6 +38,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -149,10 +150,21 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
 
   // The shutdown: sends the stop request and joins the thread. Requests still queued are
   // dropped ("audio controller exited during operation"), later ones fail with "audio
-  // controller closed". Idempotent; the destructor runs it.
+  // controller closed". Idempotent; the destructor runs it (after `shut_down`, it no longer
+  // joins: the thread ends on its own).
   void stop() noexcept;
   // Only queues the stop request (the first half of stop()).
   void request_stop() noexcept;
+  // The program's exit, which must not wait for a sound server that does not answer: every
+  // caller waiting for an answer gets "audio controller closed" at once, and so does every later
+  // request (a stream's close returns at once). The control thread runs no further request; once
+  // out of the library call it is in (a call the server may leave unanswered for long) it
+  // releases every open stream and the library context, and ends. Returns at once; idempotent.
+  void shut_down() noexcept;
+  bool is_shut_down() const noexcept;
+  // Whether the control thread has ended (its streams and library context released), waiting at
+  // most `limit` for it.
+  bool wait_ended(std::chrono::milliseconds limit) const;
 
   // Requests queued so far (stop requests not counted).
   std::uint64_t requests_sent() const noexcept { return requests_sent_.load(); }
@@ -165,10 +177,15 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
   std::expected<R, std::string> request(
       std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action);
 
+  // What the controller and its control thread share: the shutdown, the answers to the
+  // requests and the thread's end (it may outlive the controller after a shutdown).
+  struct Shared;
+
   AudioController(base::Sender<std::optional<AudioRequest>> requests, std::string backend,
                   std::thread thread,
                   std::chrono::milliseconds list_reply_limit = AudioControllerOptions{}.list_reply_limit,
-                  std::shared_ptr<SoundServerCell> sound_server = std::make_shared<SoundServerCell>());
+                  std::shared_ptr<SoundServerCell> sound_server = std::make_shared<SoundServerCell>(),
+                  std::shared_ptr<Shared> shared = nullptr);
 
  private:
   // A request whose caller waits at most `limit`; a late answer is dropped on the control thread.
@@ -185,6 +202,7 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
   std::string backend_;
   std::shared_ptr<SoundServerCell> sound_server_;
   std::atomic<std::uint64_t> requests_sent_{0};
+  std::shared_ptr<Shared> shared_;
   std::mutex thread_mutex_;
   std::thread thread_;
 };
@@ -214,7 +232,9 @@ class AudioStream {
   // True once the stream is stopped, failed, drained, or its device changed or disappeared.
   bool has_ended() const noexcept;
   // Returns after the library stream is destroyed and the capture worker joined: no callback
-  // and no sink call happens afterwards. Failures are discarded; idempotent.
+  // and no sink call happens afterwards. Failures are discarded; idempotent. Once the controller
+  // is shut down it returns at once, and the control thread releases the stream before it ends
+  // (the sink and the playback queue it holds are its own).
   void close() noexcept;
 
   AudioStream(AudioDeviceInfo device, std::shared_ptr<AudioController> controller,
