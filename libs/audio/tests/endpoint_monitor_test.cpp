@@ -112,22 +112,25 @@ TEST_F(EndpointMonitorTest, AMicrophoneStreamEndingIsALossOnlyWhileItsSelectionI
 // A stream that stays open and delivers nothing (a sound server that stopped feeding it) is lost
 // once the limit has passed without a frame: the direction is stopped and the state says why,
 // once, while the streams opened since stay silent; the first one that delivers is the
-// microphone back.
+// microphone back. A fresh stream whose first audio comes later than the limit but within the
+// allowance for a first delivery (an idle cable renders its next block) is not lost.
 TEST_F(EndpointMonitorTest, AMicrophoneThatDeliversNothingIsLostUntilItDeliversAgain) {
+  constexpr int kLateFirstPass = static_cast<int>((kCaptureStallLimit + kFirstDeliveryAllowance / 2) / kFollowPassInterval);
   struct Case {
     const char* name;
-    bool delivering;  // a block arrives before every pass
+    std::optional<int> first_block_pass;  // a block arrives before every pass from this one on
     int stops;
     std::optional<std::string_view> error;
     std::uint64_t interruptions;
   };
   const std::vector<Case> cases = {
-      {"a microphone that delivers", true, 0, std::nullopt, 0},
-      {"one silent for longer than the limit", false, 1, kMicrophoneStalledText, 1},
+      {"a microphone that delivers", 0, 0, std::nullopt, 0},
+      {"one whose first audio comes past the limit", kLateFirstPass, 0, std::nullopt, 0},
+      {"one silent for longer than the limit", std::nullopt, 1, kMicrophoneStalledText, 1},
   };
   const std::vector<float> block(480, 0.0f);
-  // Two passes more than the limit takes.
-  const int passes = static_cast<int>(kCaptureStallLimit / kFollowPassInterval) + 2;
+  // Two passes more than the limit of a stream that never delivered takes.
+  const int passes = static_cast<int>((kCaptureStallLimit + kFirstDeliveryAllowance) / kFollowPassInterval) + 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     stops = 0;
@@ -135,8 +138,9 @@ TEST_F(EndpointMonitorTest, AMicrophoneThatDeliversNothingIsLostUntilItDeliversA
     auto monitor = spawn_microphone_follow(controller, std::string("uid:mic-a"), blocks_tx, [this] { ++stops; }, clock);
     ASSERT_TRUE(monitor) << monitor.error();
     ASSERT_TRUE(monitor->state().ready);
+    const bool delivering = c.first_block_pass.has_value();
     for (int pass = 0; pass < passes; ++pass) {
-      if (c.delivering) {
+      if (delivering && pass >= *c.first_block_pass) {
         ASSERT_EQ(system->run_input(static_cast<std::size_t>(live_stream_on("mic-a")), block.data(), 480), 480);
       }
       next_pass();
@@ -144,11 +148,11 @@ TEST_F(EndpointMonitorTest, AMicrophoneThatDeliversNothingIsLostUntilItDeliversA
     ASSERT_TRUE(clock.wait_for_pending(1));  // the last pass is done
     MicrophoneState state = monitor->state();
     EXPECT_EQ(stops.load(), c.stops);
-    EXPECT_EQ(state.ready, c.delivering);
+    EXPECT_EQ(state.ready, delivering);
     EXPECT_EQ(state.error, c.error ? std::optional<std::string>(*c.error) : std::nullopt);
     EXPECT_EQ(state.interruptions, c.interruptions);
     ASSERT_GE(live_stream_on("mic-a"), 0) << "the microphone is open (again)";
-    if (c.delivering) continue;
+    if (delivering) continue;
 
     // The streams opened since stay silent: nothing more is told.
     for (int pass = 0; pass < passes; ++pass) next_pass();

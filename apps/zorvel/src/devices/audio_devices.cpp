@@ -352,7 +352,8 @@ void install_audio_device_callbacks(ui::MainWindow& window, const AudioDeviceGro
 
 // --- route supervision -----------------------------------------------------------------------------
 
-RouteSupervisor::RouteSupervisor(AudioDeviceGroup group) : group_(std::move(group)) {
+RouteSupervisor::RouteSupervisor(AudioDeviceGroup group, std::optional<audio::SoundServerState> listed_with)
+    : group_(std::move(group)) {
   const auto& ports = group_.ports;
   if (ports.virtual_mic_state) {
     const auto state = ports.virtual_mic_state();
@@ -371,7 +372,7 @@ RouteSupervisor::RouteSupervisor(AudioDeviceGroup group) : group_(std::move(grou
     seen_.microphone_interruptions = state.interruptions;
   }
   if (ports.sound_server) {
-    const auto state = ports.sound_server();
+    const auto state = listed_with ? *listed_with : ports.sound_server();
     seen_.server_losses = state.losses;
     seen_.server_returns = state.returns;
     seen_.device_changes = state.device_changes;
@@ -830,6 +831,7 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
     choices->output_rows = std::move(outputs.rows);
     choices->output_index = output_index;
     if (!catalog.endpoints.empty()) choices->speak_route_listed = audio::speak_route_listed(saved.routes, catalog.endpoints);
+    choices->endpoint_rows = endpoint_rows(catalog.endpoints);
     shown = *choices;
   }
 
@@ -841,7 +843,7 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
     if (mic_missing_stopped_speak && !window->get_session_lost_sound_server()) notice = std::string(kMicMissingStoppedNotice);
     set_device_status_text(*window, kDevicesRefreshed);
     refresh_device_options(*window, shown);
-    show_route_endpoints(*window, saved.routes, endpoint_rows(catalog.endpoints));
+    show_route_endpoints(*window, saved.routes, shown.endpoint_rows);
     show_virtual_devices(*window, shown);
     window->set_mic_status_text(qt_text(mic_status_line(shown.selected_mic())));
     if (notice) window->set_notice_text(qt_text(*notice));
@@ -859,8 +861,16 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
   if (adopted && group.ports.request_catalog) (void)group.ports.request_catalog();
 }
 
-ui::UiTimer start_route_supervision_timer(const AudioDeviceGroup& group) {
-  auto supervisor = std::make_shared<RouteSupervisor>(group);
+void relabel_audio_devices(const AudioDeviceGroup& group, ui::MainWindow& window) {
+  const DeviceChoices shown = group.choices.copy();
+  const SavedChoices saved = saved_choices(group.settings.get());
+  refresh_device_options(window, shown);
+  show_route_endpoints(window, saved.routes, shown.endpoint_rows);
+}
+
+ui::UiTimer start_route_supervision_timer(const AudioDeviceGroup& group,
+                                          std::optional<audio::SoundServerState> listed_with) {
+  auto supervisor = std::make_shared<RouteSupervisor>(group, listed_with);
   return ui::UiTimer::start_repeating(group.window, kRouteSupervisionPeriod,
                                       [supervisor](ui::MainWindow& window) { supervisor->tick(&window); });
 }

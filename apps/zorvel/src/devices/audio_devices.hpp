@@ -127,9 +127,15 @@ void install_audio_device_callbacks(ui::MainWindow& window, const AudioDeviceGro
 
 // The supervision tick with its memory of what it has seen (seeded at construction from the
 // states as they are then; the output state's version from 0).
+//
+// `listed_with`: the sound server as it was just before the device lists on show were made. A
+// loss, return or device change counted since then is new to the supervision however long
+// before its start it came (a return between start-up's listing and the supervision's start
+// would otherwise leave the lists of the lost connection on show, and nothing would list them
+// again). None: the sound server as it is at construction.
 class RouteSupervisor {
  public:
-  explicit RouteSupervisor(AudioDeviceGroup group);
+  explicit RouteSupervisor(AudioDeviceGroup group, std::optional<audio::SoundServerState> listed_with = std::nullopt);
   // Does nothing without a window.
   void tick(ui::MainWindow* window);
 
@@ -176,6 +182,11 @@ void refresh_virtual_mic_queue_text(const AudioDeviceGroup& group, ui::MainWindo
 // shared state and skips only the window steps.
 void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* window);
 
+// The picker rows and the two cable endpoint lines built again in the window's language, from
+// the rows and endpoints already held (a change of the interface language never lists devices:
+// the sound server may be slow to answer, and the window would wait for it).
+void relabel_audio_devices(const AudioDeviceGroup& group, ui::MainWindow& window);
+
 struct AudioDeviceTimers {
   ui::UiTimer supervision;  // 250 ms
   ui::UiTimer queue_label;  // 100 ms
@@ -193,8 +204,10 @@ inline constexpr std::chrono::milliseconds kRouteSupervisionPeriod{250};
 inline constexpr std::chrono::milliseconds kQueueLabelPeriod{100};
 inline constexpr std::chrono::milliseconds kDeviceRefreshPeriod{50};
 
-// Each timer on its own (interface thread); the supervision memory is seeded now.
-ui::UiTimer start_route_supervision_timer(const AudioDeviceGroup& group);
+// Each timer on its own (interface thread); the supervision memory is seeded now (the sound
+// server's from `listed_with`, see RouteSupervisor).
+ui::UiTimer start_route_supervision_timer(const AudioDeviceGroup& group,
+                                          std::optional<audio::SoundServerState> listed_with = std::nullopt);
 ui::UiTimer start_queue_label_timer(const AudioDeviceGroup& group);
 ui::UiTimer start_device_refresh_timer(const AudioDeviceGroup& group);
 // The three together.

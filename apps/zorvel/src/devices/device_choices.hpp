@@ -81,6 +81,12 @@ void UiShared<T>::already_borrowed() {
   report_double_borrow();
 }
 
+// An endpoint as the cable lines name it: (id, label); inputs and outputs together.
+struct EndpointRow {
+  std::string id;
+  std::string label;
+};
+
 struct DeviceChoices {
   std::vector<audio::MicOption> mic_rows;
   std::vector<audio::ListenSource> listen_rows;
@@ -98,6 +104,9 @@ struct DeviceChoices {
   // the chosen microphone and live source to their workers again when they are not ready. A
   // catalogue listed because a device appeared or went only brings the rows up to date.
   bool reselect_when_listed = false;
+  // Every endpoint as last listed (virtual cables included), which the two cable endpoint lines
+  // are named from: a change of the interface language names them again without listing.
+  std::vector<EndpointRow> endpoint_rows;
 
   // Speak can run: the virtual microphone and the microphone are ready.
   bool speak_usable() const noexcept { return virtual_mic_ready && mic_ready; }

@@ -58,11 +58,7 @@ std::string virtual_mic_queue_label(bool connected, std::optional<std::uint64_t>
 // way to the virtual microphone until the user starts again.
 std::string_view speak_stopped_queue_label(bool english);
 
-// An endpoint as its line names it: (id, label) rows, inputs and outputs together.
-struct EndpointRow {
-  std::string id;
-  std::string label;
-};
+// The (id, label) rows of listed endpoints (EndpointRow: device_choices.hpp).
 std::vector<EndpointRow> endpoint_rows(std::span<const audio::AudioDeviceInfo> devices);
 
 // "未配置" for an empty id, the label of the first row with the id, else "设备未连接 · {id}"

@@ -123,6 +123,9 @@ struct AppContext {
   audio::DescriptorList listen_outputs;
   std::filesystem::path capture_host;
   std::shared_ptr<audio::AudioController> audio;  // none when the audio control thread failed
+  // The sound server just before the device lists of start-up were made (the route
+  // supervision's first memory of it).
+  std::optional<audio::SoundServerState> devices_listed_with;
   std::optional<engine::SessionCommands> commands;
   // devices/: the stops the audio workers send for a lost device, noted for the route supervision.
   std::shared_ptr<DeviceStops> device_stops = std::make_shared<DeviceStops>();

@@ -105,11 +105,14 @@ AudioDeviceGroup audio_device_group(AppContext& ctx) {
 }
 
 // The two cable endpoint lines of `table`, named from the endpoints listed now (none when the
-// audio control thread is missing or the listing fails), in the window's language.
-void show_cable_endpoints(ui::MainWindow& w, const std::shared_ptr<audio::AudioController>& audio,
-                          const WindowsAudioRoutes& table) {
+// audio control thread is missing or the listing fails), in the window's language. Answers the
+// rows they were named from.
+std::vector<EndpointRow> show_cable_endpoints(ui::MainWindow& w, const std::shared_ptr<audio::AudioController>& audio,
+                                              const WindowsAudioRoutes& table) {
   auto endpoints = audio ? audio::list_audio_endpoints(*audio) : std::expected<audio::DeviceList, std::string>{};
-  show_route_endpoints(w, audio_routes(table), endpoints ? endpoint_rows(*endpoints) : std::vector<EndpointRow>{});
+  std::vector<EndpointRow> rows = endpoints ? endpoint_rows(*endpoints) : std::vector<EndpointRow>{};
+  show_route_endpoints(w, audio_routes(table), rows);
+  return rows;
 }
 
 // What the account callbacks, results and timers hold.
@@ -167,6 +170,7 @@ void list_devices_step(AppContext& ctx) {
   auto controller = ctx.options.audio_controller ? ctx.options.audio_controller() : audio::audio_controller();
   if (controller) {
     ctx.audio = *controller;
+    ctx.devices_listed_with = ctx.audio->sound_server();
     ctx.speak_inputs = audio::print_speak_inputs(*ctx.audio);
     ctx.listen_outputs = audio::print_listen_outputs(*ctx.audio);
   } else {
@@ -287,8 +291,8 @@ void window_basics_step(AppContext& ctx) {
   // Static texts follow english_ui (Tr.pick), so no translation catalogue has to be loaded.
   w.set_english_ui(english);
   w.set_show_onboarding(!settings.onboarding_complete);
-  // The two cable endpoint lines, named in the interface language.
-  show_cable_endpoints(w, ctx.audio, settings.windows_audio);
+  // The two cable endpoint lines, named in the interface language; W2 keeps the rows.
+  ctx.device_choices.borrow()->endpoint_rows = show_cable_endpoints(w, ctx.audio, settings.windows_audio);
 }
 
 void install_first_callbacks(AppContext& ctx) {
@@ -382,7 +386,9 @@ void build_audio_choices_step(AppContext& ctx) {
   choices.speak_route_listed = ctx.audio ? audio::speak_route_available(*ctx.audio) : false;
   choices.virtual_mic_ready = ctx.virtual_mic_state.ready;
   choices.speaker_ready = ctx.output_ready;
-  *ctx.device_choices.borrow() = std::move(choices);
+  auto held = ctx.device_choices.borrow();
+  choices.endpoint_rows = std::move(held->endpoint_rows);  // listed with the window's basics
+  *held = std::move(choices);
 }
 
 void microphone_monitor_step(AppContext& ctx) {
@@ -476,7 +482,7 @@ void shared_cells_step(AppContext& ctx) {
 
 void route_timers_step(AppContext& ctx) {
   const AudioDeviceGroup group = audio_device_group(ctx);
-  ctx.timers.push_back(start_route_supervision_timer(group));
+  ctx.timers.push_back(start_route_supervision_timer(group, ctx.devices_listed_with));
   ctx.timers.push_back(start_queue_label_timer(group));
 }
 
@@ -530,14 +536,11 @@ namespace {
 
 // Every label the application builds in the interface language, built again in the window's
 // language: the microphone, output and listen-source rows with their selections, and the two
-// cable endpoint lines (listed now). Texts the application writes in Chinese (status, notices,
-// hints) follow by themselves through the run-time translator of the interface.
-std::function<void(ui::MainWindow&)> device_relabeller(const AppContext& ctx) {
-  return [choices = ctx.device_choices, audio = ctx.audio, settings = ctx.settings](ui::MainWindow& w) {
-    refresh_device_options(w, choices.copy());
-    const WindowsAudioRoutes table = settings->lock().settings().windows_audio;
-    show_cable_endpoints(w, audio, table);
-  };
+// cable endpoint lines, from the lists already held (nothing is listed on the interface thread).
+// Texts the application writes in Chinese (status, notices, hints) follow by themselves through
+// the run-time translator of the interface.
+std::function<void(ui::MainWindow&)> device_relabeller(AppContext& ctx) {
+  return [group = audio_device_group(ctx)](ui::MainWindow& w) { relabel_audio_devices(group, w); };
 }
 
 }  // namespace

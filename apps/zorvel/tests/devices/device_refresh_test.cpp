@@ -95,6 +95,28 @@ TEST_F(DeviceRefresh, SameDevicesChangeNothingForReadyDevices) {
   EXPECT_FALSE(window->get_virtual_devices_missing());
 }
 
+// A change of the interface language names the devices again from the catalogue applied last:
+// the pickers and both cable lines in English (a cable the catalogue did not list as missing),
+// with no new listing asked for.
+TEST_F(DeviceRefresh, ALanguageChangeNamesTheDevicesFromTheLastCatalogue) {
+  audio::AudioCatalog listed = same_devices();
+  std::erase_if(listed.endpoints, [](const audio::AudioDeviceInfo& d) { return d.id == "ZorvelMeetingBus"; });
+  apply(std::move(listed));
+  workers.calls.clear();
+  window->set_english_ui(true);
+  relabel_audio_devices(group(), *window);
+  EXPECT_THAT(workers.calls, IsEmpty());
+  EXPECT_THAT(options(window->get_mic_options()), ElementsAre("Off", "Mic A", "Mic B"));
+  EXPECT_THAT(options(window->get_speaker_options()), ElementsAre("System default · Speakers", "Speakers", "Headphones"));
+  EXPECT_EQ(window->get_mic_index(), 1);
+  EXPECT_EQ(text(window->get_virtual_mic_endpoint_text()), "Zorvel virtual microphone");
+  EXPECT_EQ(text(window->get_meeting_bus_endpoint_text()), "Device disconnected · ZorvelMeetingBus");
+  window->set_english_ui(false);
+  relabel_audio_devices(group(), *window);
+  EXPECT_THAT(options(window->get_mic_options()), ElementsAre("关闭", "Mic A", "Mic B"));
+  EXPECT_EQ(text(window->get_meeting_bus_endpoint_text()), "设备未连接 · ZorvelMeetingBus");
+}
+
 // The user's "刷新设备" hands the chosen devices that are present but not ready to their workers
 // again; a list made because a device appeared or went leaves them to their workers, which open
 // them by themselves, and stops nothing.

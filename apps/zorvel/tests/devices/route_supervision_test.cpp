@@ -648,6 +648,39 @@ TEST_F(RouteSupervision, DeviceChangesListTheDevicesAgain) {
   EXPECT_TRUE(choices.copy().reselect_when_listed);
 }
 
+// Start-up lists the devices, then starts the supervision; the sound server may go and come back
+// at any point of that. Whether its return is counted before or after the supervision takes its
+// first look, the devices are listed again once it is back (the lists made while it was gone are
+// stale), and a change of the device lists meanwhile is listed too.
+TEST_F(RouteSupervision, ASoundServerReturnAroundTheStartListsTheDevicesAgain) {
+  struct Case {
+    const char* name;
+    audio::SoundServerState before_start;  // what the supervision finds when it starts
+    audio::SoundServerState after_start;   // what it finds at its first tick
+    bool reselect;
+  };
+  const audio::SoundServerState listed{true, 0, 0, 0};  // just before the lists were made
+  const Case cases[] = {
+      {"lost and back before the start", {true, 1, 1, 0}, {true, 1, 1, 0}, true},
+      {"lost before the start, back after it", {false, 1, 0, 0}, {true, 1, 1, 0}, true},
+      {"lost and back after the start", {true, 0, 0, 0}, {true, 1, 1, 0}, true},
+      {"a device appeared before the start", {true, 0, 0, 1}, {true, 0, 0, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    workers.sound_server = c.before_start;
+    supervisor.emplace(group(), listed);
+    workers.sound_server = c.after_start;
+    tick();
+    EXPECT_THAT(workers.calls, ElementsAre("catalog"));
+    EXPECT_EQ(choices.copy().reselect_when_listed, c.reselect);
+    EXPECT_TRUE(window->get_sound_server_reachable());
+    tick();
+    EXPECT_THAT(workers.calls, ElementsAre("catalog")) << "listed once";
+  }
+}
+
 // When the last path goes and nothing is armed, the session ends as the ordinary stop ends it
 // and the notice tells what went.
 TEST_F(RouteSupervision, NoPathLeftEndsTheSession) {

@@ -2,8 +2,10 @@
 // Whether an open capture stream still delivers. A stream can stay open and never end while its
 // sound server has stopped feeding it (a session manager that lost its links): the follow
 // monitors look at its frame counters on each pass and treat a stream that has delivered no
-// frame for `kCaptureStallLimit` as lost, with its own reason, and open it again; the stream
-// opened then counts as back once it delivers.
+// frame for `kCaptureStallLimit` (a fresh one: for that and `kFirstDeliveryAllowance`) as lost,
+// with its own reason, and open it again; the stream opened then counts as back once it
+// delivers. The counters move in the library's data callback: a slow audio control thread does
+// not hold them back.
 
 #include "zorvel/audio/controller.hpp"
 #include "zorvel/base/clock.hpp"
@@ -15,6 +17,10 @@
 namespace zorvel::audio {
 
 inline constexpr std::chrono::milliseconds kCaptureStallLimit{3000};
+// A capture opened on the monitor of an idle sink hears nothing until the sink renders its next
+// block, up to two seconds later (an idle null sink, which is what the virtual cables are,
+// renders in two-second blocks): a stream that has delivered nothing yet gets this much more.
+inline constexpr std::chrono::milliseconds kFirstDeliveryAllowance{2000};
 inline constexpr std::string_view kMicrophoneStalledText = "selected microphone delivers no audio; reconnecting";
 inline constexpr std::string_view kMeetingBusStalledText = "meeting bus delivers no audio; reconnecting";
 
@@ -27,27 +33,31 @@ inline std::uint64_t delivered_frames(const AudioStream& stream) {
 // One stream's watch, used on the monitor's thread with the monitor's clock.
 class CaptureStallWatch {
  public:
-  explicit CaptureStallWatch(std::chrono::milliseconds limit = kCaptureStallLimit) : limit_(limit) {}
+  explicit CaptureStallWatch(std::chrono::milliseconds limit = kCaptureStallLimit,
+                             std::chrono::milliseconds first_delivery_allowance = kFirstDeliveryAllowance)
+      : limit_(limit), first_delivery_allowance_(first_delivery_allowance) {}
 
   // A stream was opened whose counters read `frames` at `now`.
   void start(std::uint64_t frames, base::Clock::time_point now) {
     first_ = last_ = frames;
     since_ = now;
   }
-  // One look: true once the counters have not moved for the limit.
+  // One look: true once the counters have not moved for the limit (and, before the stream's
+  // first frame, the allowance too).
   bool stalled(std::uint64_t frames, base::Clock::time_point now) {
     if (frames != last_) {
       last_ = frames;
       since_ = now;
       return false;
     }
-    return now - since_ >= limit_;
+    return now - since_ >= (delivered() ? limit_ : limit_ + first_delivery_allowance_);
   }
   // Whether the stream has delivered anything since it was opened (as of the last look).
   bool delivered() const { return last_ != first_; }
 
  private:
   std::chrono::milliseconds limit_;
+  std::chrono::milliseconds first_delivery_allowance_;
   std::uint64_t first_ = 0;
   std::uint64_t last_ = 0;
   base::Clock::time_point since_{};
