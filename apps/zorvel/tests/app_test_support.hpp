@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,14 @@ inline void ensure_gui_application() {
 }
 
 inline std::string text(const QString& value) { return value.toStdString(); }
+
+// Makes the settings' next saves fail: a folder stands where their temporary file goes (tests
+// run as root, so a read-only file would not do). Removing the returned folder lets them through.
+inline std::filesystem::path block_settings_saves(const std::filesystem::path& folder) {
+  auto blocker = folder / ("settings." + std::to_string(::getpid()) + ".tmp");
+  std::filesystem::create_directories(blocker / "in-the-way");
+  return blocker;
+}
 
 // A file's whole content; empty when it cannot be read.
 inline std::string file_bytes(const std::filesystem::path& path) {

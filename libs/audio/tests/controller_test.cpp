@@ -46,6 +46,24 @@ class ControllerTest : public ::testing::Test {
     return c.open_stream(std::move(selector), Dir::Output, std::nullopt, PlaybackConsumer{queue});
   }
 
+  // Holds the control thread inside its next listing: `entered` is ready once it is held there,
+  // and the listing returns once `release` is set.
+  struct HeldListing {
+    std::promise<void> entered;
+    std::promise<void> release;
+  };
+  std::shared_ptr<HeldListing> hold_next_listing() {
+    auto held = std::make_shared<HeldListing>();
+    auto released = held->release.get_future().share();
+    system->on_enumerate([held, released, first = std::make_shared<bool>(true)] {
+      if (std::exchange(*first, false)) {
+        held->entered.set_value();
+        released.wait();
+      }
+    });
+    return held;
+  }
+
   std::shared_ptr<FakeAudioSystem> system = std::make_shared<FakeAudioSystem>();
 };
 
@@ -500,23 +518,15 @@ TEST_F(ControllerTest, StopDropsQueuedRequestsAndReleasesStreams) {
   auto in = open_input(*c, DeviceSelector::by_id("mic"));
   ASSERT_TRUE(in);
 
-  std::promise<void> entered, release;
-  auto released = release.get_future().share();
-  bool first = true;
-  system->on_enumerate([&, released] {
-    if (std::exchange(first, false)) {
-      entered.set_value();
-      released.wait();
-    }
-  });
+  auto holding = hold_next_listing();
   auto busy = std::async(std::launch::async, [&] { return c->list_devices(Dir::Input); });
-  entered.get_future().wait();
+  holding->entered.get_future().wait();
   c->request_stop();
   const auto sent = c->requests_sent();
   auto queued_a = std::async(std::launch::async, [&] { return c->list_devices(Dir::Output); });
   auto queued_b = std::async(std::launch::async, [&] { return in->output_latency(); });
   while (c->requests_sent() < sent + 2) std::this_thread::yield();
-  release.set_value();
+  holding->release.set_value();
 
   EXPECT_TRUE(busy.get()) << "the request in progress completes";
   EXPECT_EQ(queued_a.get().error(), "audio controller exited during operation");
@@ -539,17 +549,9 @@ TEST_F(ControllerTest, AShutDownAnswersEveryCallerAtOnceAndReleasesTheStreamsOnc
   auto in = open_input(*c, DeviceSelector::by_id("mic"));
   ASSERT_TRUE(in);
 
-  std::promise<void> entered, release;
-  auto released = release.get_future().share();
-  bool first = true;
-  system->on_enumerate([&, released] {
-    if (std::exchange(first, false)) {
-      entered.set_value();
-      released.wait();
-    }
-  });
+  auto holding = hold_next_listing();
   auto held = std::async(std::launch::async, [&] { return c->list_devices(Dir::Input); });
-  entered.get_future().wait();
+  holding->entered.get_future().wait();
   const auto sent = c->requests_sent();
   auto queued_open = std::async(std::launch::async, [&] { return open_input(*c, DeviceSelector::by_id("bus")); });
   auto closed = std::async(std::launch::async, [&] { in->close(); });
@@ -566,7 +568,7 @@ TEST_F(ControllerTest, AShutDownAnswersEveryCallerAtOnceAndReleasesTheStreamsOnc
   EXPECT_FALSE(c->wait_ended(0ms));
   EXPECT_EQ(system->live_streams(), 1u) << "the library still holds the stream";
 
-  release.set_value();
+  holding->release.set_value();
   EXPECT_TRUE(c->wait_ended(10s));
   EXPECT_EQ(system->live_streams(), 0u) << "every open stream was released";
   EXPECT_EQ(system->stream_count(), 1u) << "the queued opening was not run";

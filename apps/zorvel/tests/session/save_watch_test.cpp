@@ -24,13 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Makes the settings' next save fail: a folder stands where its temporary file goes. Removing
-// the returned folder lets the save through again.
-std::filesystem::path block_settings_saves(const std::filesystem::path& folder) {
-  auto blocker = folder / ("settings." + std::to_string(::getpid()) + ".tmp");
-  std::filesystem::create_directories(blocker / "in-the-way");
-  return blocker;
-}
+using testing::block_settings_saves;
 
 TEST(SaveWatch, AFailedSettingsSaveIsToldRetriedEveryTwoSecondsAndItsSuccessTold) {
   testing::ensure_gui_application();

@@ -16,17 +16,12 @@ namespace zorvel::app {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::block_settings_saves;
 using testing::PrivateHome;
 using testing::test_startup_options;
 using testing::text;
 namespace fs = std::filesystem;
 
-// Makes the settings' next saves fail: a folder stands where their temporary file goes.
-fs::path block_settings_saves(const fs::path& folder) {
-  auto blocker = folder / ("settings." + std::to_string(::getpid()) + ".tmp");
-  fs::create_directories(blocker / "in-the-way");
-  return blocker;
-}
 
 // One of the toast's lines is `line`.
 bool toast_says(ui::MainWindow& w, std::string_view line) {
