@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -298,10 +300,51 @@ struct OpenConnection {
   base::ScopedTask<void> reader;
 };
 
-asio::awaitable<void> write_and_close(tcp::socket& connection, std::string_view page) {
+// At most this much of what a peer still sends after its answer is read and thrown away.
+constexpr std::size_t kDiscardLimit = 64 * 1024;
+
+// Throws away what the peer sent that is waiting unread, without waiting for more. A socket
+// closed with unread bytes resets the connection, and a reset can cost the peer the answer it
+// was sent (some systems drop what they received but the program has not read yet).
+void discard_waiting(tcp::socket& connection) {
+  std::array<char, 4096> chunk{};
+  std::size_t discarded = 0;
+  while (discarded < kDiscardLimit) {
+    const ssize_t n = ::recv(connection.native_handle(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (n <= 0) break;
+    discarded += static_cast<std::size_t>(n);
+  }
+}
+
+// How every accepted connection ends when its last holder lets go: what it sent and nobody
+// read is thrown away first, so a browser that sent more than its request line (its headers)
+// gets the page and an orderly end.
+struct CloseQuietly {
+  void operator()(tcp::socket* connection) const noexcept {
+    if (connection->is_open()) {
+      discard_waiting(*connection);
+      boost::system::error_code ignored;
+      connection->shutdown(tcp::socket::shutdown_send, ignored);
+    }
+    delete connection;
+  }
+};
+
+// Writes `page`, ends the sending side, and reads what the peer still sends (the rest of its
+// request) until it closes, the request limit passes, or too much came; then closes.
+asio::awaitable<void> write_and_close(tcp::socket& connection, std::string_view page, const CallbackWait& wait) {
+  using namespace asio::experimental::awaitable_operators;
   boost::system::error_code ec;
   co_await asio::async_write(connection, asio::buffer(page), asio::redirect_error(asio::use_awaitable, ec));
-  connection.shutdown(tcp::socket::shutdown_both, ec);
+  if (!ec) {
+    connection.shutdown(tcp::socket::shutdown_send, ec);
+    auto drain = [&connection]() -> asio::awaitable<void> {
+      std::string discarded;
+      while (discarded.size() < kDiscardLimit && co_await read_more(connection, discarded)) {
+      }
+    };
+    (void)co_await (drain() || base::sleep_until(*wait.clock, wait.clock->now() + wait.limits.request));
+  }
   connection.close(ec);
 }
 
@@ -321,7 +364,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<tcp::socket> connection, 
       boost::system::error_code ec;
       connection->close(ec);
     } else {
-      co_await write_and_close(*connection, wrong_request_page());
+      co_await write_and_close(*connection, wrong_request_page(), *wait);
     }
     co_return;
   }
@@ -329,11 +372,11 @@ asio::awaitable<void> serve_connection(std::shared_ptr<tcp::socket> connection, 
   if (!is_callback_request(*line, wait->port)) {
     static constexpr std::string_view kNotFound =
         "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    co_await write_and_close(*connection, kNotFound);
+    co_await write_and_close(*connection, kNotFound, *wait);
     co_return;
   }
   if (!carries_callback_state(*line, wait->port, wait->state)) {
-    co_await write_and_close(*connection, wrong_request_page());
+    co_await write_and_close(*connection, wrong_request_page(), *wait);
     co_return;
   }
   (void)wait->judged.try_send(
@@ -361,7 +404,7 @@ asio::awaitable<std::string> accept_loop(std::shared_ptr<tcp::acceptor> listener
   auto executor = co_await asio::this_coro::executor;
   const std::size_t limit = std::max<std::size_t>(1, wait->limits.connections);
   for (;;) {
-    auto connection = std::make_shared<tcp::socket>(executor);
+    auto connection = std::shared_ptr<tcp::socket>(new tcp::socket(executor), CloseQuietly{});
     boost::system::error_code ec;
     co_await listener->async_accept(*connection, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return ec.message();

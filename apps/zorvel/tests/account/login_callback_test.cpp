@@ -281,6 +281,26 @@ class Peer {
       }
     }
   }
+  // Sends `bytes`; false when the connection no longer takes them (it was reset).
+  bool sent(std::string_view bytes) const {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // What the listener wrote until its orderly end of the connection; nothing when the
+  // connection was reset (a peer may then lose what it was sent) or stayed open.
+  std::optional<std::string> answer_until_end() const {
+    std::string out;
+    std::array<char, 1024> chunk{};
+    for (;;) {
+      const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), 0);
+      if (n > 0) {
+        out.append(chunk.data(), static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        return out;
+      } else if (errno != EINTR) {
+        return std::nullopt;
+      }
+    }
+  }
   // True while the listener keeps the connection open with nothing written.
   bool waiting() const {
     char c = 0;
@@ -401,6 +421,47 @@ TEST_F(Listener, ACrowdOfUnfinishedRequestsCannotHoldUpTheCallback) {
   EXPECT_EQ((*result)->outcome, (std::expected<CallbackOutcome, std::string>(CallbackOutcome{Kind::Code, kCode})));
   EXPECT_EQ(crowd.front()->answer(), "") << "the oldest was displaced";
   EXPECT_EQ(crowd.back()->answer(), "") << "the rest are closed once the wait ends";
+}
+
+// A peer whose request goes on after its request line (a browser sends its headers, in as many
+// pieces as it likes) gets the whole answer and an orderly end, not a reset: the listener ends
+// its sending side after the page and reads what still comes until the peer closes.
+TEST_F(Listener, AnAnsweredPeerThatGoesOnSendingIsNotReset) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string page;
+  };
+  const std::vector<Case> cases = {
+      {"another run's state", line("/zorvel/callback?state=wrong") + "\r\n", kWrongPage},
+      {"site icon", line("/favicon.ico") + "\r\n", kNotFoundPage},
+  };
+  auto judged = wait();
+  for (const Case& c : cases) {
+    const auto p = peer(c.line);
+    EXPECT_EQ(p->answer_until_end(), c.page) << c.name;
+    EXPECT_TRUE(p->sent("Host: 127.0.0.1\r\n")) << c.name;
+    EXPECT_TRUE(p->sent("Accept: */*\r\n\r\n")) << c.name << ": the connection was reset";
+    EXPECT_EQ(p->answer_until_end(), "") << c.name << ": the connection was reset";
+  }
+  EXPECT_EQ(judged.wait_for(0s), std::future_status::timeout);
+}
+
+// The run's own connection is read only to its request line; when the run lets it go after the
+// page, the browser's headers still unread do not turn its end into a reset.
+TEST_F(Listener, TheJudgedConnectionEndsInOrderWithTheHeadersUnread) {
+  auto judged = wait();
+  const std::string headers = "Host: 127.0.0.1\r\nUser-Agent: " + std::string(1500, 'b') + "\r\n\r\n";
+  const auto browser = peer(line("/zorvel/callback?state=" + kState + "&handoff_code=" + kCode) + "\r\n" + headers);
+  ASSERT_EQ(judged.wait_for(20s), std::future_status::ready);
+  WaitResult result = judged.get();
+  ASSERT_TRUE(result && *result);
+  auto reply = asio::co_spawn(io, reply_login_callback(*(*result)->connection, "Done."), asio::use_future);
+  ASSERT_EQ(reply.wait_for(20s), std::future_status::ready);
+  result->reset();  // the run ends
+  EXPECT_EQ(browser->answer_until_end(),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\nConnection: close\r\n"
+            "\r\nDone.");
 }
 
 }  // namespace

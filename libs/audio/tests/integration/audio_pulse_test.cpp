@@ -377,35 +377,46 @@ TEST_F(AudioPulse, CaptureOpenedDuringSpeechDeliversItsFirstBlockAtOnce) {
     heard->close();
   }
 
-  const auto parec = parec_first_block("ZorvelMicrophone");
-  ASSERT_TRUE(parec) << "parec recorded nothing";
-
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::optional<std::chrono::steady_clock::time_point> first_at;
+  // Three opens of each, taken in turn: a single time of either is as much the scheduler's as
+  // the stream's on a busy machine, so the best of each is compared.
+  using Millis = std::chrono::duration<double, std::milli>;
+  std::vector<Millis> parec_times;
+  std::vector<Millis> our_times;
   std::vector<float> first;
-  const auto opened_at = std::chrono::steady_clock::now();
-  auto in = controller->open_stream(DeviceSelector::by_id("ZorvelMicrophone"), Dir::Input,
-                                    BlockSink([&](CaptureBlock block) {
-                                      std::lock_guard lock(mutex);
-                                      if (first_at) return;
-                                      first_at = std::chrono::steady_clock::now();
-                                      first = std::move(block.samples);
-                                      arrived.notify_all();
-                                    }),
-                                    std::nullopt);
-  ASSERT_TRUE(in) << in.error();
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(arrived.wait_for(lock, kPatience, [&] { return first_at.has_value(); }));
+  for (int round = 0; round < 3; ++round) {
+    const auto parec = parec_first_block("ZorvelMicrophone");
+    ASSERT_TRUE(parec) << "parec recorded nothing";
+    parec_times.push_back(*parec);
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::optional<std::chrono::steady_clock::time_point> first_at;
+    const auto opened_at = std::chrono::steady_clock::now();
+    auto in = controller->open_stream(DeviceSelector::by_id("ZorvelMicrophone"), Dir::Input,
+                                      BlockSink([&](CaptureBlock block) {
+                                        std::lock_guard lock(mutex);
+                                        if (first_at) return;
+                                        first_at = std::chrono::steady_clock::now();
+                                        first = std::move(block.samples);
+                                        arrived.notify_all();
+                                      }),
+                                      std::nullopt);
+    ASSERT_TRUE(in) << in.error();
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(arrived.wait_for(lock, kPatience, [&] { return first_at.has_value(); }));
+    }
+    in->close();
+    const Millis ours = *first_at - opened_at;
+    std::printf("first block after %.1f ms (parec: %.1f ms)\n", ours.count(), parec->count());
+    EXPECT_LT(ours.count(), 150.0);
+    our_times.push_back(ours);
   }
-  in->close();
   player.join();
 
-  const std::chrono::duration<double, std::milli> ours = *first_at - opened_at;
-  std::printf("first block after %.1f ms (parec: %.1f ms)\n", ours.count(), parec->count());
-  EXPECT_LT(ours.count(), 150.0);
-  EXPECT_LE(ours.count(), 1.2 * parec->count());
+  const Millis best_ours = *std::min_element(our_times.begin(), our_times.end());
+  const Millis best_parec = *std::min_element(parec_times.begin(), parec_times.end());
+  EXPECT_LE(best_ours.count(), 1.2 * best_parec.count());
   // The whole first block is the tone: no part of it is silence.
   ASSERT_EQ(first.size(), 960u);
   for (std::size_t quarter = 0; quarter < 4; ++quarter) {
