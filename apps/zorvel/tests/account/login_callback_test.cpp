@@ -265,42 +265,17 @@ class Peer {
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
 
-  void send(std::string_view bytes) const { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  // Everything the listener wrote until it closed the connection; nothing when it stayed open.
-  std::optional<std::string> answer() const {
-    std::string out;
-    std::array<char, 1024> chunk{};
-    for (;;) {
-      const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), 0);
-      if (n > 0) {
-        out.append(chunk.data(), static_cast<std::size_t>(n));
-      } else if (n == 0 || errno == ECONNRESET) {
-        return out;
-      } else if (errno != EINTR) {
-        return std::nullopt;
-      }
-    }
-  }
+  void send(std::string_view bytes) const { (void)sent(bytes); }
   // Sends `bytes`; false when the connection no longer takes them (it was reset).
   bool sent(std::string_view bytes) const {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
+  // Everything the listener wrote until it closed or reset the connection; nothing when it
+  // stayed open.
+  std::optional<std::string> answer() const { return read_to_end(true); }
   // What the listener wrote until its orderly end of the connection; nothing when the
   // connection was reset (a peer may then lose what it was sent) or stayed open.
-  std::optional<std::string> answer_until_end() const {
-    std::string out;
-    std::array<char, 1024> chunk{};
-    for (;;) {
-      const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), 0);
-      if (n > 0) {
-        out.append(chunk.data(), static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        return out;
-      } else if (errno != EINTR) {
-        return std::nullopt;
-      }
-    }
-  }
+  std::optional<std::string> answer_until_end() const { return read_to_end(false); }
   // True while the listener keeps the connection open with nothing written.
   bool waiting() const {
     char c = 0;
@@ -309,6 +284,21 @@ class Peer {
   }
 
  private:
+  std::optional<std::string> read_to_end(bool reset_ends) const {
+    std::string out;
+    std::array<char, 1024> chunk{};
+    for (;;) {
+      const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), 0);
+      if (n > 0) {
+        out.append(chunk.data(), static_cast<std::size_t>(n));
+      } else if (n == 0 || (reset_ends && errno == ECONNRESET)) {
+        return out;
+      } else if (errno != EINTR) {
+        return std::nullopt;
+      }
+    }
+  }
+
   int fd_;
 };
 
