@@ -6,7 +6,10 @@ the sign-in dialog opens. The user types a number the service refuses and is tol
 good number and asks for a code, types a wrong code and is told so, types the right one (the
 fake's "123456") and is signed in, and "需要登录" is gone; the account page shows the account;
 signing out returns the sign-in chip, and the sign-in dialog opened again keeps the number but
-not the spent code.
+not the spent code. From there the user continues with Google: the system browser (a stand-in
+that sends what a browser sends, in the pieces a browser may send them, while another local
+process asks the loopback listener too) comes back signed in, shows the completed page, and
+neither it nor the other process has its connection reset.
 """
 
 import os
@@ -15,7 +18,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
+from harness.browser import Browser  # noqa: E402
 from harness.common import TEST_CABLES  # noqa: E402
+from harness.desktop import wait_until  # noqa: E402
 
 journey = Journey("sms_sign_in", __doc__)
 SETTINGS = 'onboarding_complete = true\nprovider = "qwen"\n' + TEST_CABLES
@@ -92,6 +97,39 @@ def dialog_again(j):
         raise AssertionError(f"the sign-in dialog lost the number signed in with; its fields hold {held!r}")
 
 
+BROWSER = {}
+PAGE_COMPLETE = "Zorvel login complete. Return to the app."
+WRONG_REQUEST_PAGE = "Zorvel is not waiting for this request. Return to the app."
+
+
+def browser_on_path(j):
+    BROWSER["it"] = Browser(os.path.join(j.desktop.work, "browser"))
+    j.desktop.env["PATH"] = BROWSER["it"].path_entry + os.pathsep + j.desktop.env.get("PATH", "/usr/bin:/bin")
+
+
+def google_sign_in(j):
+    j.press("push button", "使用 Google 账号继续")
+    j.tree.wait_gone(None, "欢迎使用 Zorvel", limit_s=20 * PATIENCE, what="the sign-in dialog to close (signed in with Google)")
+    j.tree.wait_for(None, "测试用户", what='the account\'s name "测试用户" (signed in with Google)')
+    seen = wait_until("the browser to finish", lambda: BROWSER["it"].result(), 10 * PATIENCE)
+    if "error" in seen:
+        raise AssertionError(f"the browser failed: {seen['error']}")
+    if seen["other_page"] is None or not seen["other_page"].startswith("HTTP/1.1 400 Bad Request\r\n"):
+        raise AssertionError(f"another local process asking with a wrong state got {seen['other_page']!r}, "
+                             "not the 400 page (None: its connection was reset)")
+    if not seen["other_rest_taken"] or seen["other_end"] != "":
+        raise AssertionError("the listener reset the connection of another local process that still sent the rest "
+                             f"of its request after the page (the rest taken: {seen['other_rest_taken']}, "
+                             f"what followed: {seen['other_end']!r})")
+    if seen["page"] is None:
+        raise AssertionError("the browser's connection was reset when the sign-in let it go, with its request's "
+                             "headers unread: a browser may then lose the page")
+    if not seen["page"].startswith("HTTP/1.1 200 OK\r\n") or not seen["page"].endswith("\r\n\r\n" + PAGE_COMPLETE):
+        raise AssertionError(f"the browser was shown {seen['page']!r}, not the completed page")
+    if not seen["other_page"].endswith(WRONG_REQUEST_PAGE):
+        raise AssertionError(f"the other process's page was {seen['other_page']!r}")
+
+
 STEPS = [
     ("a start asks for a sign-in", start_asks_for_a_sign_in),
     ("a bad number is refused", bad_number),
@@ -101,7 +139,8 @@ STEPS = [
     ("the account page", account_page),
     ("sign out", sign_out),
     ("the sign-in dialog again", dialog_again),
+    ("Google sign-in through the browser", google_sign_in),
 ]
 
 if __name__ == "__main__":
-    sys.exit(journey.run(STEPS, settings=SETTINGS, signed_in=False))
+    sys.exit(journey.run(STEPS, settings=SETTINGS, signed_in=False, before_start=browser_on_path))
