@@ -46,6 +46,11 @@ class ControllerTest : public ::testing::Test {
     return c.open_stream(std::move(selector), Dir::Output, std::nullopt, PlaybackConsumer{queue});
   }
 
+  // Waits until `count` requests in all were queued on `c` by callers on other threads.
+  static void wait_for_requests(const AudioController& c, std::uint64_t count) {
+    while (c.requests_sent() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
   // Holds the control thread inside its next listing: `entered` is ready once it is held there,
   // and the listing returns once `release` is set.
   struct HeldListing {
@@ -525,7 +530,7 @@ TEST_F(ControllerTest, StopDropsQueuedRequestsAndReleasesStreams) {
   const auto sent = c->requests_sent();
   auto queued_a = std::async(std::launch::async, [&] { return c->list_devices(Dir::Output); });
   auto queued_b = std::async(std::launch::async, [&] { return in->output_latency(); });
-  while (c->requests_sent() < sent + 2) std::this_thread::yield();
+  wait_for_requests(*c, sent + 2);
   holding->release.set_value();
 
   EXPECT_TRUE(busy.get()) << "the request in progress completes";
@@ -555,7 +560,7 @@ TEST_F(ControllerTest, AShutDownAnswersEveryCallerAtOnceAndReleasesTheStreamsOnc
   const auto sent = c->requests_sent();
   auto queued_open = std::async(std::launch::async, [&] { return open_input(*c, DeviceSelector::by_id("bus")); });
   auto closed = std::async(std::launch::async, [&] { in->close(); });
-  while (c->requests_sent() < sent + 2) std::this_thread::sleep_for(1ms);
+  wait_for_requests(*c, sent + 2);
 
   c->shut_down();
   EXPECT_TRUE(c->is_shut_down());
