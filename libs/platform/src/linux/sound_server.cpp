@@ -1,5 +1,7 @@
 #include "zorvel/platform/sound_server.hpp"
 
+#include "linux/server_info.hpp"
+
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -107,7 +109,7 @@ bool SoundServerWatch::answers_within(std::chrono::milliseconds limit) {
     pa_threaded_mainloop_signal(a->loop, 0);
   };
   pa_threaded_mainloop_lock(impl_->loop);
-  pa_operation* op = pa_context_get_server_info(impl_->context, on_info, &answer);
+  pa_operation* op = pulse::ask_server_info(impl_->context, on_info, &answer);
   if (op == nullptr) {
     pa_threaded_mainloop_unlock(impl_->loop);
     return false;
