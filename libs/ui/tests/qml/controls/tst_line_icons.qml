@@ -88,8 +88,9 @@ Rectangle {
                 { tag: "point, right", x: 5, y: 4, inked: true },
             ]
         }
+        // pixel() grabs the window, which draws the scene as it stands: the chevron has nothing to
+        // wait for (waiting for a frame that nothing asks for lasts the whole 5 s limit).
         function test_chevron_stays_inside_its_box(data) {
-            waitForRendering(chevron)
             const ink = 1 - pixel(root, chevron.x + data.x, chevron.y + data.y).r
             if (data.inked)
                 verify(ink > 0.5, "ink " + ink)
@@ -99,7 +100,6 @@ Rectangle {
 
         function test_glyph_stroke_pixels() {
             // "monitor": its bottom edge runs at y 16 of 24, i.e. 0.85 + 16 × 16.3 / 24 = 11.72.
-            waitForRendering(glyph)
             const stroke = pixel(glyph, 9, 11)
             const above = pixel(glyph, 9, 9)
             verify(Math.abs(stroke.r - 0x6B / 255) < 0.2, "stroke " + Colours.text(stroke))
