@@ -18,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -146,7 +147,6 @@ class HoldingRelay {
       }
       if (::poll(fds.data(), fds.size(), -1) < 0) continue;
       if (fds[0].revents != 0) return;
-      if (fds[1].revents & POLLIN) accept_client();
       std::vector<std::pair<int, int>> open;
       for (std::size_t i = 0; i < pairs_.size(); ++i) {
         const auto [client, server] = pairs_[i];
@@ -174,6 +174,7 @@ class HoldingRelay {
         }
       }
       pairs_ = std::move(open);
+      if (fds[1].revents & POLLIN) accept_client();
     }
   }
 
@@ -223,39 +224,57 @@ TEST(SoundServerStall, ListingAServerThatStoppedAnsweringFailsSoonAndTheContextL
   EXPECT_TRUE(lists_input(**backend, "ZorvelMicrophone"));
 }
 
-// libcubeb asks the server for its information each time the server tells of another default
-// device, and reads the answer without looking. A server that stops answering right then makes
-// libpulse give up on the question 30 s later with no information: that must not end the process,
-// and once the server answers again the same context lists its devices.
-TEST(SoundServerStall, AServerThatStallsRightAfterTellingOfAnotherDefaultDeviceLeavesTheProcessRunning) {
-  zorvel::testing::PrivatePulseServer server;
-  ASSERT_TRUE(server.start());
+// Ends the process the scenario runs in: with status 0 when nothing went wrong, else with 1 and
+// what went wrong on standard error.
+[[noreturn]] void end_scenario(const std::string& failure) {
+  if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+  std::_Exit(failure.empty() ? 0 : 1);
+}
+
+// The backend learns of another default sink from a server that is held right then, and the
+// server is let run again once libpulse has given up on the question the backend asked. Runs in a
+// process of its own, which it ends itself (see end_scenario).
+[[noreturn]] void stall_right_after_a_default_change(zorvel::testing::PrivatePulseServer& server) {
   const std::string server_address = std::getenv("PULSE_SERVER");
   const std::string server_socket = server_address.substr(std::strlen("unix:"));
   const std::string relay_socket = std::string(std::getenv("PULSE_RUNTIME_PATH")) + "/relay";
   HoldingRelay relay(server_socket, relay_socket, server);
-  ASSERT_TRUE(relay.listening());
+  if (!relay.listening()) end_scenario("the relay has no socket");
 
   // Only the backend's connections go through the relay; pactl speaks to the server itself.
   ::setenv("PULSE_SERVER", ("unix:" + relay_socket).c_str(), 1);
   auto backend = cubeb_backend("pulse");
   ::setenv("PULSE_SERVER", server_address.c_str(), 1);
-  ASSERT_TRUE(backend) << backend.error();
-  ASSERT_TRUE(lists_input(**backend, "ZorvelMicrophone"));
+  if (!backend) end_scenario("no backend: " + backend.error());
+  if (!lists_input(**backend, "ZorvelMicrophone")) end_scenario("the backend lists no microphone");
 
   relay.arm();
   // In the background: the server may be held before it answers pactl too.
   (void)std::system("pactl set-default-sink ZorvelMeetingBus >/dev/null 2>&1 &");
-  ASSERT_TRUE(relay.wait_until_asked(zorvel::testing::kPatience))
-      << "the server did not tell the backend of its new default sink, or the backend asked nothing";
+  if (!relay.wait_until_asked(zorvel::testing::kPatience)) {
+    end_scenario("the server did not tell the backend of its new default sink, or the backend asked nothing");
+  }
   // Asked after the backend's question, pactl's first question ends at libpulse's limit, after
   // the backend's has: by then the backend has had its empty answer.
   const std::string info = zorvel::testing::shell_output("pactl info 2>&1");
-  EXPECT_EQ(info.find("Default Sink"), std::string::npos) << "the held server answered pactl: " << info;
+  if (info.find("Default Sink") != std::string::npos) end_scenario("the held server answered pactl: " + info);
 
   server.resume();
-  EXPECT_TRUE(lists_input(**backend, "ZorvelMicrophone"));
-  EXPECT_FALSE((*backend)->connection_lost()) << "a server that was slow to answer is not gone";
+  if (!lists_input(**backend, "ZorvelMicrophone")) end_scenario("the backend lists no microphone after the stall");
+  if ((*backend)->connection_lost()) end_scenario("the backend took a server that was slow to answer for gone");
+  end_scenario("");
+}
+
+// libcubeb asks the server for its information each time the server tells of another default
+// device, and reads the answer without looking. A server that stops answering right then makes
+// libpulse give up on the question 30 s later with no information: that must not end the process,
+// and once the server answers again the same context lists its devices. (The scenario has a
+// process of its own: libcubeb never lets go of the question it asks on each change, which a leak
+// check at the end of this process would otherwise count.)
+TEST(SoundServerStall, AServerThatStallsRightAfterTellingOfAnotherDefaultDeviceLeavesTheProcessRunning) {
+  zorvel::testing::PrivatePulseServer server;
+  ASSERT_TRUE(server.start());
+  EXPECT_EXIT(stall_right_after_a_default_change(server), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
