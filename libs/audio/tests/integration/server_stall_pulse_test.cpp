@@ -24,6 +24,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -65,14 +66,13 @@ class StoppedProcess {
 };
 
 // Connections to the sound server's socket passed on byte for byte through a socket of its own.
-// Once armed, the relay holds the server (PrivatePulseServer::pause) just before it passes on the
-// first thing the server sends, so that a client learns of whatever the server tells it then and
-// gets no answer to what it asks about it; it notes when a client has asked.
+// While it holds, what clients send is kept back instead (the server still tells them what it
+// tells them), so that a question asked then gets no answer, as from a server that stopped
+// answering; it notes when a client has asked something. On release what was kept goes on, and
+// everything after it.
 class HoldingRelay {
  public:
-  HoldingRelay(const std::string& server_socket, const std::string& own_socket,
-               zorvel::testing::PrivatePulseServer& server)
-      : server_socket_(server_socket), server_(server) {
+  HoldingRelay(const std::string& server_socket, const std::string& own_socket) : server_socket_(server_socket) {
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_un address = address_of(own_socket);
     ::unlink(own_socket.c_str());
@@ -83,12 +83,12 @@ class HoldingRelay {
   }
   ~HoldingRelay() {
     if (thread_.joinable()) {
-      (void)!::write(wake_[1], "x", 1);
+      (void)!::write(wake_[1], "q", 1);
       thread_.join();
     }
-    for (auto [client, server] : pairs_) {
-      ::close(client);
-      ::close(server);
+    for (const Pair& pair : pairs_) {
+      ::close(pair.client);
+      ::close(pair.server);
     }
     for (int fd : {listener_, wake_[0], wake_[1]}) {
       if (fd >= 0) ::close(fd);
@@ -98,33 +98,49 @@ class HoldingRelay {
   HoldingRelay& operator=(const HoldingRelay&) = delete;
 
   bool listening() const { return listening_; }
-  void arm() {
+  void hold() {
     std::lock_guard lock(mutex_);
-    armed_ = true;
+    holding_ = true;
   }
-  // True once the server is held and a client has asked it something since.
+  void release() { (void)!::write(wake_[1], "r", 1); }
+  // True once a client has asked something while the relay holds.
   bool wait_until_asked(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [this] { return asked_; });
   }
 
  private:
+  struct Pair {
+    int client;
+    int server;
+    std::string kept;  // from the client, while the relay holds
+  };
+
   static sockaddr_un address_of(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     return address;
   }
-  static bool pass_on(int from, int to) {
+  static bool write_all(int to, std::string_view bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = ::write(to, bytes.data() + sent, bytes.size() - sent);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // Reads what `from` has; appends it to `kept` when given, else writes it to `to`.
+  static bool pass_on(int from, int to, std::string* kept) {
     std::array<char, 65536> buffer{};
     const ssize_t got = ::read(from, buffer.data(), buffer.size());
     if (got <= 0) return false;
-    for (ssize_t sent = 0; sent < got;) {
-      const ssize_t n = ::write(to, buffer.data() + sent, static_cast<std::size_t>(got - sent));
-      if (n <= 0) return false;
-      sent += n;
+    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+    if (kept != nullptr) {
+      kept->append(bytes);
+      return true;
     }
-    return true;
+    return write_all(to, bytes);
   }
   void accept_client() {
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -136,41 +152,41 @@ class HoldingRelay {
       if (server >= 0) ::close(server);
       return;
     }
-    pairs_.emplace_back(client, server);
+    pairs_.push_back({client, server, {}});
   }
   void run() {
     for (;;) {
       std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-      for (auto [client, server] : pairs_) {
-        fds.push_back({client, POLLIN, 0});
-        fds.push_back({server, POLLIN, 0});
+      for (const Pair& pair : pairs_) {
+        fds.push_back({pair.client, POLLIN, 0});
+        fds.push_back({pair.server, POLLIN, 0});
       }
       if (::poll(fds.data(), fds.size(), -1) < 0) continue;
-      if (fds[0].revents != 0) return;
-      std::vector<std::pair<int, int>> open;
+      if (fds[0].revents != 0) {
+        char what = 'q';
+        if (::read(wake_[0], &what, 1) != 1 || what == 'q') return;
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+        for (Pair& pair : pairs_) (void)write_all(pair.server, std::exchange(pair.kept, {}));
+        continue;
+      }
+      std::vector<Pair> open;
       for (std::size_t i = 0; i < pairs_.size(); ++i) {
-        const auto [client, server] = pairs_[i];
-        bool alive = true;
-        if (fds[2 + 2 * i + 1].revents != 0) {
-          {
-            std::lock_guard lock(mutex_);
-            if (std::exchange(armed_, false)) held_ = server_.pause();
-          }
-          alive = pass_on(server, client);
-        }
+        Pair& pair = pairs_[i];
+        bool alive = fds[2 + 2 * i + 1].revents == 0 || pass_on(pair.server, pair.client, nullptr);
         if (alive && fds[2 + 2 * i].revents != 0) {
-          alive = pass_on(client, server);
           std::lock_guard lock(mutex_);
-          if (held_ && alive) {
+          alive = pass_on(pair.client, pair.server, holding_ ? &pair.kept : nullptr);
+          if (holding_ && alive) {
             asked_ = true;
             changed_.notify_all();
           }
         }
         if (alive) {
-          open.emplace_back(client, server);
+          open.push_back(std::move(pair));
         } else {
-          ::close(client);
-          ::close(server);
+          ::close(pair.client);
+          ::close(pair.server);
         }
       }
       pairs_ = std::move(open);
@@ -179,15 +195,13 @@ class HoldingRelay {
   }
 
   std::string server_socket_;
-  zorvel::testing::PrivatePulseServer& server_;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   bool listening_ = false;
-  std::vector<std::pair<int, int>> pairs_;  // the relay's thread alone
+  std::vector<Pair> pairs_;  // the relay's thread alone
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool armed_ = false;
-  bool held_ = false;
+  bool holding_ = false;
   bool asked_ = false;
   std::thread thread_;
 };
@@ -231,35 +245,34 @@ TEST(SoundServerStall, ListingAServerThatStoppedAnsweringFailsSoonAndTheContextL
   std::_Exit(failure.empty() ? 0 : 1);
 }
 
-// The backend learns of another default sink from a server that is held right then, and the
-// server is let run again once libpulse has given up on the question the backend asked. Runs in a
-// process of its own, which it ends itself (see end_scenario).
-[[noreturn]] void stall_right_after_a_default_change(zorvel::testing::PrivatePulseServer& server) {
+// The backend learns of another default sink and gets no answer to the question it asks about it,
+// until libpulse has given up on that question; then the server answers again. Runs in a process
+// of its own, which it ends itself (see end_scenario).
+[[noreturn]] void stall_right_after_a_default_change() {
   const std::string server_address = std::getenv("PULSE_SERVER");
   const std::string server_socket = server_address.substr(std::strlen("unix:"));
-  const std::string relay_socket = std::string(std::getenv("PULSE_RUNTIME_PATH")) + "/relay";
-  HoldingRelay relay(server_socket, relay_socket, server);
+  const std::string relay_address = "unix:" + std::string(std::getenv("PULSE_RUNTIME_PATH")) + "/relay";
+  HoldingRelay relay(server_socket, relay_address.substr(std::strlen("unix:")));
   if (!relay.listening()) end_scenario("the relay has no socket");
 
   // Only the backend's connections go through the relay; pactl speaks to the server itself.
-  ::setenv("PULSE_SERVER", ("unix:" + relay_socket).c_str(), 1);
+  ::setenv("PULSE_SERVER", relay_address.c_str(), 1);
   auto backend = cubeb_backend("pulse");
   ::setenv("PULSE_SERVER", server_address.c_str(), 1);
   if (!backend) end_scenario("no backend: " + backend.error());
   if (!lists_input(**backend, "ZorvelMicrophone")) end_scenario("the backend lists no microphone");
 
-  relay.arm();
-  // In the background: the server may be held before it answers pactl too.
-  (void)std::system("pactl set-default-sink ZorvelMeetingBus >/dev/null 2>&1 &");
+  relay.hold();
+  (void)zorvel::testing::shell_output("pactl set-default-sink ZorvelMeetingBus");
   if (!relay.wait_until_asked(zorvel::testing::kPatience)) {
-    end_scenario("the server did not tell the backend of its new default sink, or the backend asked nothing");
+    end_scenario("the backend asked nothing once the server told it of its new default sink");
   }
-  // Asked after the backend's question, pactl's first question ends at libpulse's limit, after
-  // the backend's has: by then the backend has had its empty answer.
-  const std::string info = zorvel::testing::shell_output("pactl info 2>&1");
-  if (info.find("Default Sink") != std::string::npos) end_scenario("the held server answered pactl: " + info);
+  // A pactl through the relay, started after the backend asked, has its first question go
+  // unanswered as well: it ends at libpulse's limit, after the backend's question has.
+  const std::string info = zorvel::testing::shell_output("PULSE_SERVER='" + relay_address + "' pactl info 2>&1");
+  if (info.find("Default Sink") != std::string::npos) end_scenario("the relay let pactl through: " + info);
 
-  server.resume();
+  relay.release();
   if (!lists_input(**backend, "ZorvelMicrophone")) end_scenario("the backend lists no microphone after the stall");
   if ((*backend)->connection_lost()) end_scenario("the backend took a server that was slow to answer for gone");
   end_scenario("");
@@ -274,7 +287,7 @@ TEST(SoundServerStall, ListingAServerThatStoppedAnsweringFailsSoonAndTheContextL
 TEST(SoundServerStall, AServerThatStallsRightAfterTellingOfAnotherDefaultDeviceLeavesTheProcessRunning) {
   zorvel::testing::PrivatePulseServer server;
   ASSERT_TRUE(server.start());
-  EXPECT_EXIT(stall_right_after_a_default_change(server), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(stall_right_after_a_default_change(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
