@@ -44,8 +44,8 @@ fi
 
 export QT_QPA_PLATFORM=offscreen
 status=0
-# Two tests per core: about half of the suite's time is spent waiting on real time (sound played
+# Two tests more than cores: much of the suite's time is spent waiting on real time (sound played
 # as it is heard, the fakes of the services, the sound servers), and one test per core kept two
-# cores 52 % busy. A journey asks for two of these slots (docs/performance.md).
-ctest --test-dir build/ci --output-on-failure --parallel "$((2 * jobs))" "$@" || status=$?
+# cores 52 % busy. A journey asks for two slots, a PipeWire journey for four (docs/performance.md).
+ctest --test-dir build/ci --output-on-failure --parallel "$((jobs + 2))" "$@" || status=$?
 exit $status
