@@ -23,11 +23,28 @@ if ((${#tsan_targets[@]})); then
   cmake --preset ci-tsan >/dev/null
   cmake --build --preset ci-tsan --parallel "$jobs" --target "${tsan_targets[@]}"
   took "the ThreadSanitizer build"
+  # All at once: the longest (the audio tests) keeps one core busy, the others mostly wait. Each
+  # program's output is shown whole, in the list's order, once it has ended.
+  logs=$(mktemp -d)
+  declare -A runs=()
   for t in "${tsan_targets[@]}"; do
     exe=$(find build/ci-tsan -type f -name "$t" -perm -u+x | head -1)
-    echo "== ThreadSanitizer: $t"
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$exe" --gtest_brief=1
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$exe" --gtest_brief=1 >"$logs/$t" 2>&1 &
+    runs[$t]=$!
   done
+  tsan_status=0
+  for t in "${tsan_targets[@]}"; do
+    echo "== ThreadSanitizer: $t"
+    rc=0
+    wait "${runs[$t]}" || rc=$?
+    cat "$logs/$t"
+    if ((rc)); then
+      echo "test.sh: $t failed under ThreadSanitizer (status $rc)" >&2
+      tsan_status=$rc
+    fi
+  done
+  rm -rf "$logs"
+  ((tsan_status == 0)) || exit "$tsan_status"
   took "the ThreadSanitizer tests"
 fi
 
@@ -44,8 +61,5 @@ fi
 
 export QT_QPA_PLATFORM=offscreen
 status=0
-# Two tests more than cores: much of the suite's time is spent waiting on real time (sound played
-# as it is heard, the fakes of the services, the sound servers), and one test per core kept two
-# cores 52 % busy. A journey asks for two slots, a PipeWire journey for four (docs/performance.md).
-ctest --test-dir build/ci --output-on-failure --parallel "$((jobs + 2))" "$@" || status=$?
+ctest --test-dir build/ci --output-on-failure --parallel "$jobs" "$@" || status=$?
 exit $status
