@@ -122,9 +122,10 @@ class HoldingRelay {
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     return address;
   }
+  // A peer that has gone ends its connection here, never the process (no SIGPIPE).
   static bool write_all(int to, std::string_view bytes) {
     for (std::size_t sent = 0; sent < bytes.size();) {
-      const ssize_t n = ::write(to, bytes.data() + sent, bytes.size() - sent);
+      const ssize_t n = ::send(to, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
     }
