@@ -1,6 +1,6 @@
-// libcubeb's pulse backend while the sound server stops answering but keeps its connection open
-// (its process stopped, as a hung or frozen server is): a server of this test alone, never the
-// shared test session.
+// libcubeb's pulse backend while the sound server stops answering but keeps its connections open,
+// as a hung or frozen server does: its process stopped, or its answers to the backend held back by
+// a relay. A server of each test alone, never the shared test session.
 
 #include "pulse_session.hpp"
 #include "zorvel/audio/backend.hpp"
