@@ -92,15 +92,19 @@ stop_server() {
   rm -f "$dir/native" "$dir/pipewire-0" "$dir/pipewire-0.lock" "$dir/bus"
 }
 
-# Starts "$@" in a session of its own (it outlives the caller's process group: CTest ends a
+# Starts "$@" in a process group of its own (it outlives the caller's group: CTest ends a
 # test's group) with the private runtime and home; its id goes to DIR/$name.pid or DIR/pid.
+# It stays in the caller's session: with the kernel's autogroups a session of its own would be a
+# scheduling group of its own, and a busy machine then kept the server's main thread waiting for
+# a core for up to two seconds at a time after each burst of requests (docs/reliability.md).
 spawn() {
   local pidfile=$1 log=$2
   shift 2
   env -u DBUS_SESSION_BUS_ADDRESS HOME="$dir/home" XDG_RUNTIME_DIR="$dir" XDG_CONFIG_HOME="$dir/home" \
     XDG_STATE_HOME="$dir/state" PULSE_RUNTIME_PATH="$dir" PULSE_STATE_PATH="$dir/state" \
     PULSE_CLIENTCONFIG="$dir/client.conf" PIPEWIRE_RUNTIME_DIR="$dir" ${bus_address:+DBUS_SESSION_BUS_ADDRESS="$bus_address"} \
-    setsid bash -c 'echo $$ > "$1"; shift; exec "$@"' pulse-session "$pidfile" "$@" </dev/null >>"$log" 2>&1 &
+    bash -c 'set -m; bash -c "echo \$\$ > \"\$1\"; shift; exec \"\$@\"" pulse-session "$@" &' spawn "$pidfile" "$@" \
+    </dev/null >>"$log" 2>&1
   for _ in $(seq 100); do [[ -s $pidfile ]] && return 0; sleep 0.02; done
 }
 
