@@ -222,6 +222,7 @@ def virtual_mic_lost_in_session(j):
     j.tree.wait_for(None, VIRTUAL_MIC_UNAVAILABLE, limit_s=10 * PATIENCE,
                     what='the notice "虚拟麦克风不可用…" (the virtual microphone is gone)')
     # The other side's speech on the user's speakers must not reach the meeting's microphone.
+    tone_at = time.monotonic()
     j.sounds.tone(-12, 1.5, "ZorvelSpeakers").wait()
     # The tone has been played out; the recording is read until it holds sound from past then
     # (its blocks come in order, 50 ms each, and lag the sound by their latency).
@@ -237,9 +238,15 @@ def virtual_mic_lost_in_session(j):
                              f"{ended - lost_at:.2f} s before the tone ended, so the meeting's microphone was "
                              "not heard all the while") from None
     if meeting_mic.loud_seconds(lost_at) > 0:
+        # When each loud block was read, from the sink's removal: blocks before the tone hold what
+        # the speakers (or the virtual microphone, just before) carried while the source was left.
+        loud = [f"{at - lost_at:.2f} s {level:.1f} dBFS" for at, level in list(meeting_mic.levels)
+                if at >= lost_at and level > -45.0]
         raise AssertionError(f"with the virtual microphone's sink gone, ZorvelVirtualMicSource carried "
                              f"{meeting_mic.loud_seconds(lost_at):.2f} s of the speakers' sound, loudest "
-                             f"{meeting_mic.loudest(lost_at):.1f} dBFS")
+                             f"{meeting_mic.loudest(lost_at):.1f} dBFS; the blocks, read after the sink's "
+                             f"removal: {', '.join(loud[:10])}; the tone on the speakers from "
+                             f"{tone_at - lost_at:.2f} s to {ended - lost_at:.2f} s")
     print(f"     ZorvelVirtualMicSource while the sink was gone: loudest {meeting_mic.loudest(lost_at):.1f} dBFS")
     meeting_mic.close()
 

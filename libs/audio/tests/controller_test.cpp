@@ -436,6 +436,9 @@ TEST_F(ControllerTest, DeviceListChangesAreCountedOnTheNextTurn) {
 
   auto in = open_input(*c, DeviceSelector::by_id("mic"));
   ASSERT_TRUE(in);
+  // The opening's turn goes on after its answer (it looks at the device lists too): both
+  // devices go once the thread waits again.
+  ASSERT_TRUE(clock.wait_for_pending(1)) << "the control thread waits after the opening";
   system->remove_device(Dir::Output, "hp");
   system->remove_device(Dir::Input, "bus");
   turn();
