@@ -110,9 +110,16 @@ def refresh_devices(j):
     """"刷新设备" on the audio-devices tab; returns once the program has applied the new list."""
     applied = len(re.findall("ZORVEL_CATALOG applied", j.program_err()))
     open_audio_tab(j)
+    before = len(j.program_err())
     j.press("push button", "刷新设备")
-    wait_until("the device list applied after \"刷新设备\" (a line \"ZORVEL_CATALOG applied\")",
-               lambda: len(re.findall("ZORVEL_CATALOG applied", j.program_err())) > applied, 15 * PATIENCE, 0.1)
+    try:
+        wait_until("the device list applied after \"刷新设备\" (a line \"ZORVEL_CATALOG applied\")",
+                   lambda: len(re.findall("ZORVEL_CATALOG applied", j.program_err())) > applied, 15 * PATIENCE, 0.1)
+    except AssertionError as error:
+        since = [line for line in j.program_err()[before:].splitlines() if "ZORVEL_CATALOG" in line]
+        status = [name for name in shown_names(j) if "刷新" in name]
+        raise AssertionError(f"{error}; the program's catalog lines since the press: {since or 'none'}; "
+                             f"the window's lines about refreshing: {status or 'none'}") from None
 
 
 def ready(j):
@@ -212,13 +219,27 @@ def bus_back_in_session(j):
                 lambda: has_caption(j.tree, "对方"), 30 * PATIENCE)
 
 
+def sources(j):
+    return [line.split("\t")[1] for line in j.desktop.pactl("list", "short", "sources").splitlines() if "\t" in line]
+
+
 def virtual_mic_lost_in_session(j):
     # What the meeting records meanwhile: the virtual microphone's source (or, once it is gone,
     # where the server moves the recording: the default microphone, silent in this step).
     meeting_mic = j.listen("ZorvelVirtualMicSource")
     wait_until("the recording of ZorvelVirtualMicSource running", lambda: meeting_mic.levels, 5 * PATIENCE)
+    # PipeWire keeps the source when its sink goes, and WirePlumber links it to the default sink's
+    # monitor within milliseconds, before the program can unload it; the program wins that race
+    # most of the time, not always. So the sink goes while the speakers are quiet (the other
+    # side's speech of the step before may still be playing), and what is checked is the program's
+    # part: the source goes, and the speakers' sound played after that never reaches the meeting.
+    speakers = j.listen("ZorvelSpeakers.monitor")
+    speakers.wait_for_quiet(0.5, 20 * PATIENCE, "the speakers to fall quiet before the virtual microphone goes")
+    speakers.close()
     lost_at = time.monotonic()
     unload(j, "ZorvelVirtualMic")
+    wait_until("the virtual microphone's source ZorvelVirtualMicSource gone from the sound server with its sink "
+               "(left, it records the speakers)", lambda: "ZorvelVirtualMicSource" not in sources(j), AGREE_S, 0.05)
     j.tree.wait_for(None, VIRTUAL_MIC_UNAVAILABLE, limit_s=10 * PATIENCE,
                     what='the notice "虚拟麦克风不可用…" (the virtual microphone is gone)')
     # The other side's speech on the user's speakers must not reach the meeting's microphone.
@@ -240,13 +261,15 @@ def virtual_mic_lost_in_session(j):
     if meeting_mic.loud_seconds(lost_at) > 0:
         # When each loud block was read, from the sink's removal: blocks before the tone hold what
         # the speakers (or the virtual microphone, just before) carried while the source was left.
-        loud = [f"{at - lost_at:.2f} s {level:.1f} dBFS" for at, level in list(meeting_mic.levels)
-                if at >= lost_at and level > -45.0]
+        loud = [f"{at - lost_at:.2f} s {level:.1f} dBFS (block {k})"
+                for k, (at, level) in enumerate(list(meeting_mic.levels)) if at >= lost_at and level > -45.0]
+        kept = meeting_mic.save(os.path.join(j.out, "ZorvelVirtualMicSource.wav"))
         raise AssertionError(f"with the virtual microphone's sink gone, ZorvelVirtualMicSource carried "
                              f"{meeting_mic.loud_seconds(lost_at):.2f} s of the speakers' sound, loudest "
                              f"{meeting_mic.loudest(lost_at):.1f} dBFS; the blocks, read after the sink's "
                              f"removal: {', '.join(loud[:10])}; the tone on the speakers from "
-                             f"{tone_at - lost_at:.2f} s to {ended - lost_at:.2f} s")
+                             f"{tone_at - lost_at:.2f} s to {ended - lost_at:.2f} s; the recording, 50 ms a "
+                             f"block: {kept}")
     print(f"     ZorvelVirtualMicSource while the sink was gone: loudest {meeting_mic.loudest(lost_at):.1f} dBFS")
     meeting_mic.close()
 

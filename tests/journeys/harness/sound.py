@@ -7,6 +7,7 @@ import os
 import subprocess
 import threading
 import time
+import wave
 
 
 def rms_dbfs(samples):
@@ -63,6 +64,7 @@ class Listener:
     def __init__(self, env, source):
         self.source = source
         self.levels = []  # (monotonic time, dBFS)
+        self.samples = bytearray()  # everything recorded, for a failure to keep
         self.process = subprocess.Popen(
             ["parec", f"--device={source}", "--format=s16le", f"--rate={self.RATE}", "--channels=1",
              "--latency-msec=50", "--raw"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -75,6 +77,7 @@ class Listener:
             if not chunk or len(chunk) < 2:
                 return
             samples = array.array("h", chunk[: len(chunk) // 2 * 2])
+            self.samples += chunk[: len(chunk) // 2 * 2]
             self.levels.append((time.monotonic(), rms_dbfs(samples)))
 
     def loud_seconds(self, since, threshold_dbfs=-45.0):
@@ -92,6 +95,30 @@ class Listener:
                     f"waited {limit_s} s for {what}: {self.source} carried {self.loud_seconds(since):.2f} s "
                     f"of sound (needed {seconds} s), loudest {self.loudest(since):.1f} dBFS")
             time.sleep(0.1)
+
+    def wait_for_quiet(self, seconds, limit_s, what, threshold_dbfs=-60.0):
+        """Waits until the blocks of the last `seconds`, all read after this call, are below
+        `threshold_dbfs`."""
+        since = time.monotonic()
+        wanted = max(1, round(seconds * self.RATE / self.BLOCK))
+        deadline = since + limit_s
+        while True:
+            recent = [level for at, level in list(self.levels) if at >= since][-wanted:]
+            if len(recent) == wanted and max(recent) < threshold_dbfs:
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError(f"waited {limit_s} s for {what}: {self.source} still carries sound, "
+                                     f"loudest {self.loudest(since):.1f} dBFS since then")
+            time.sleep(0.05)
+
+    def save(self, path):
+        """Writes what was recorded as a WAV file (16-bit mono) and returns its path."""
+        with wave.open(path, "wb") as out:
+            out.setnchannels(1)
+            out.setsampwidth(2)
+            out.setframerate(self.RATE)
+            out.writeframes(bytes(self.samples))
+        return path
 
     def close(self):
         if self.process.poll() is None:

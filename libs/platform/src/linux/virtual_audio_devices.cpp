@@ -12,9 +12,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,6 +58,13 @@ bool own_remap_source(const std::string& name, const std::string& argument) {
 // How long the orphan guard waits before it connects again to a server that went away.
 constexpr std::chrono::milliseconds kGuardRetry{1000};
 
+struct Devices {
+  std::set<std::string> sinks;
+  std::set<std::string> sources;
+  // The index of the sink kVirtualMic; PA_INVALID_INDEX when there is none.
+  std::uint32_t virtual_mic_sink = PA_INVALID_INDEX;
+};
+
 // One connection to the server on a private main loop that this thread drives.
 class Connection {
  public:
@@ -93,10 +103,11 @@ class Connection {
     return {};
   }
 
-  // The names of the server's sinks and sources.
-  std::expected<std::pair<std::set<std::string>, std::set<std::string>>, std::string> device_names() {
+  // The names of the server's sinks and sources, and the index of the virtual microphone's sink.
+  std::expected<Devices, std::string> device_names() {
     struct Listing {
       std::set<std::string> names;
+      std::uint32_t virtual_mic = PA_INVALID_INDEX;
       bool done = false;
       bool failed = false;
     };
@@ -111,6 +122,7 @@ class Connection {
             listing->failed = eol < 0;
           } else if (info != nullptr && info->name != nullptr) {
             listing->names.insert(info->name);
+            if (info->name == std::string_view(kVirtualMic)) listing->virtual_mic = info->index;
           }
         },
         &sinks);
@@ -134,7 +146,7 @@ class Connection {
     auto listed = wait([&] { return sinks.done && sources.done; });
     if (!listed) return std::unexpected(listed.error());
     if (sinks.failed || sources.failed) return std::unexpected("listing the sound devices failed: " + server_error());
-    return std::pair{std::move(sinks.names), std::move(sources.names)};
+    return Devices{std::move(sinks.names), std::move(sources.names), sinks.virtual_mic};
   }
 
   std::expected<void, std::string> load_module(const char* name, const std::string& arguments) {
@@ -208,8 +220,31 @@ class Connection {
     pa_operation_unref(operation);
     auto unloaded = wait([&] { return unloading.done; });
     if (!unloaded) return std::unexpected(unloaded.error());
-    if (!unloading.ok) return std::unexpected("unloading a module failed: " + server_error());
+    // A module that went meanwhile (unloaded by the request sent on a sink's removal) is gone.
+    if (!unloading.ok && pa_context_errno(context_) != PA_ERR_NOENTITY) {
+      return std::unexpected("unloading a module failed: " + server_error());
+    }
     return {};
+  }
+
+  // Asks the server to unload `index` and returns at once; `done(true)` runs on this connection's
+  // thread once the server unloaded it (not when the connection ends first).
+  void unload_module_soon(std::uint32_t index, std::function<void(bool)> done) {
+    soon_.push_front(PendingUnload{this, std::move(done)});
+    pa_operation* operation = pa_context_unload_module(
+        context_, index,
+        [](pa_context*, int success, void* data) {
+          auto* pending = static_cast<PendingUnload*>(data);
+          auto done = std::move(pending->done);
+          pending->self->soon_.remove_if([pending](const PendingUnload& each) { return &each == pending; });
+          done(success != 0);
+        },
+        &soon_.front());
+    if (operation == nullptr) {
+      soon_.pop_front();
+      return;
+    }
+    pa_operation_unref(operation);
   }
 
   // Unloads the modules of the virtual microphone's source; how many there were.
@@ -222,19 +257,22 @@ class Connection {
     return static_cast<int>(modules->size());
   }
 
-  // Calls `changed` on the connection's thread whenever a sink or a source comes or goes (from the
-  // next turn of the loop on).
-  std::expected<void, std::string> subscribe_devices(std::function<void()> changed) {
+  // Calls `changed` with the event and the object's index on the connection's thread whenever a
+  // sink, a source or a module comes, changes or goes (from the next turn of the loop on).
+  std::expected<void, std::string> subscribe_devices(
+      std::function<void(pa_subscription_event_type_t, std::uint32_t)> changed) {
     changed_ = std::move(changed);
     pa_context_set_subscribe_callback(
         context_,
-        [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* data) {
+        [](pa_context*, pa_subscription_event_type_t event, std::uint32_t index, void* data) {
           auto* self = static_cast<Connection*>(data);
-          if (self->changed_) self->changed_();
+          if (self->changed_) self->changed_(event, index);
         },
         this);
     pa_operation* operation = pa_context_subscribe(
-        context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE),
+        context_,
+        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                            PA_SUBSCRIPTION_MASK_MODULE),
         nullptr, nullptr);
     if (operation == nullptr) return std::unexpected("watching the sound devices failed: " + server_error());
     pa_operation_unref(operation);
@@ -270,7 +308,13 @@ class Connection {
   }
 
   std::function<bool()> should_stop_;
-  std::function<void()> changed_;
+  std::function<void(pa_subscription_event_type_t, std::uint32_t)> changed_;
+  // Unloads asked for and not answered yet (their callbacks' state; dropped with the connection).
+  struct PendingUnload {
+    Connection* self;
+    std::function<void(bool)> done;
+  };
+  std::list<PendingUnload> soon_;
   pa_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
 };
@@ -287,7 +331,8 @@ std::expected<VirtualAudioDeviceReport, std::string> create_virtual_audio_device
   if (auto connected = connection.connect(request.server); !connected) return std::unexpected(connected.error());
   auto names = connection.device_names();
   if (!names) return std::unexpected(names.error());
-  const auto& [sinks, sources] = *names;
+  const auto& sinks = names->sinks;
+  const auto& sources = names->sources;
 
   VirtualAudioDeviceReport report{virtual_audio_device_ids(), 0};
   // A source of ours left without its sink (PipeWire keeps it and links it to another device)
@@ -344,26 +389,63 @@ bool VirtualMicSourceGuard::stopping() const {
 }
 
 void VirtualMicSourceGuard::run(const std::string& server) {
+  const auto report = [this](int removed) {
+    base::diag_out("ZORVEL_AUDIO removed the virtual microphone's source: its sink {} is gone", kVirtualMic);
+    std::lock_guard lock(mutex_);
+    removed_ += removed;
+  };
   while (!stopping()) {
     // One connection for as long as the server lasts; the devices are looked at once it is
-    // made and after every change of a sink or a source.
+    // made and after every change of a sink, a source or a module.
     Connection connection([this] { return stopping(); });
     bool changed = true;
+    // While the sink and its source are both there: the sink's index and the source's modules.
+    // The session manager links an orphaned source to the default sink within milliseconds, so
+    // the modules are unloaded on the sink's removal event itself, before anything is listed.
+    std::uint32_t sink_index = PA_INVALID_INDEX;
+    std::vector<std::uint32_t> armed;
     auto watched = connection.connect(server);
-    if (watched) watched = connection.subscribe_devices([&changed] { changed = true; });
+    if (watched) {
+      watched = connection.subscribe_devices([&](pa_subscription_event_type_t event, std::uint32_t index) {
+        changed = true;
+        const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        if (type != PA_SUBSCRIPTION_EVENT_REMOVE) return;
+        if (facility == PA_SUBSCRIPTION_EVENT_MODULE) {
+          std::erase(armed, index);
+        } else if (facility == PA_SUBSCRIPTION_EVENT_SINK && index == sink_index) {
+          for (const std::uint32_t module : armed) {
+            connection.unload_module_soon(module, [&report](bool unloaded) {
+              if (unloaded) report(1);
+            });
+          }
+          armed.clear();
+          sink_index = PA_INVALID_INDEX;
+        }
+      });
+    }
     while (watched) {
       changed = false;
-      auto names = connection.device_names();
-      if (!names) break;
-      const auto& [sinks, sources] = *names;
-      if (!sinks.contains(kVirtualMic) && sources.contains(kVirtualMicSource)) {
+      auto devices = connection.device_names();
+      if (!devices) break;
+      const bool sink_there = devices->sinks.contains(kVirtualMic);
+      const bool source_there = devices->sources.contains(kVirtualMicSource);
+      if (!sink_there && source_there) {
         auto removed = connection.unload_own_remap_modules();
         if (!removed) break;
-        if (*removed > 0) {
-          base::diag_out("ZORVEL_AUDIO removed the virtual microphone's source: its sink {} is gone", kVirtualMic);
-          std::lock_guard lock(mutex_);
-          removed_ += *removed;
+        if (*removed > 0) report(*removed);
+      }
+      if (sink_there && source_there) {
+        auto modules = connection.own_remap_modules();
+        if (!modules) break;
+        // The sink may have gone while its modules were listed: the next turn looks again.
+        if (!changed) {
+          sink_index = devices->virtual_mic_sink;
+          armed = std::move(*modules);
         }
+      } else {
+        sink_index = PA_INVALID_INDEX;
+        armed.clear();
       }
       watched = connection.run_until([&changed] { return changed; });
     }

@@ -64,9 +64,11 @@ std::expected<VirtualAudioDeviceReport, std::string> create_virtual_audio_device
 // `ZorvelVirtualMic.monitor`) is unloaded; a source of that name made otherwise is left alone.
 // Creating (above) unloads it too before it makes the sink again.
 
-// Unloads the orphan whenever one appears, as soon as the server says that a sink or source
-// changed: a thread of its own ("zorvel-vmic-guard") with its own connection, made again a
-// second after the server goes away. Dropping it stops the thread and joins it.
+// Unloads the orphan whenever one appears, as soon as the server says that a sink, a source or a
+// module changed; on the sink's removal it asks for the unload at once, from the modules it
+// noted while both were there (the session manager links the orphan within milliseconds). A
+// thread of its own ("zorvel-vmic-guard") with its own connection, made again a second after the
+// server goes away. Dropping it stops the thread and joins it.
 class VirtualMicSourceGuard {
  public:
   // `server` empty: the user's own sound server.
