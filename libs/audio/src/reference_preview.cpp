@@ -1,6 +1,7 @@
 #include "zorvel/audio/reference_preview.hpp"
 
 #include "zorvel/audio/device_lists.hpp"
+#include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/runtime_thread.hpp"
 
 #include <utility>
@@ -120,10 +121,16 @@ std::expected<ReferencePreview, PreviewError> play_reference_preview(AudioContro
                                                                      std::string_view preference,
                                                                      PreviewOptions options) {
   auto device = resolve_output_device(controller, preference);
-  if (!device) return std::unexpected(PreviewError::OutputUnavailable);
+  if (!device) {
+    base::diag_err("ZORVEL_PREVIEW output unavailable: {}", device.error());
+    return std::unexpected(PreviewError::OutputUnavailable);
+  }
   auto queue = playback_queue(kPreviewQueueCapacity);
   auto stream = open_output_stream(controller, device->id, PlaybackConsumer(queue));
-  if (!stream) return std::unexpected(PreviewError::OutputUnavailable);
+  if (!stream) {
+    base::diag_err("ZORVEL_PREVIEW output {} unavailable: {}", device->id, stream.error());
+    return std::unexpected(PreviewError::OutputUnavailable);
+  }
   queue->set_prebuffer(0);
   auto latency = stream->output_latency();
   if (!latency) return std::unexpected(PreviewError::LatencyUnavailable);
