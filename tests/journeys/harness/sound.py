@@ -76,9 +76,9 @@ class Listener:
             chunk = self.process.stdout.read(self.BLOCK * 2)
             if not chunk or len(chunk) < 2:
                 return
-            samples = array.array("h", chunk[: len(chunk) // 2 * 2])
-            self.samples += chunk[: len(chunk) // 2 * 2]
-            self.levels.append((time.monotonic(), rms_dbfs(samples)))
+            whole = chunk[: len(chunk) // 2 * 2]
+            self.samples += whole
+            self.levels.append((time.monotonic(), rms_dbfs(array.array("h", whole))))
 
     def loud_seconds(self, since, threshold_dbfs=-45.0):
         """How long the source carried sound above `threshold_dbfs` after `since`."""
