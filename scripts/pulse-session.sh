@@ -198,11 +198,15 @@ pulse.properties = {
 }
 CONF
   # WirePlumber as Debian ships it, less the monitors of real devices (sound cards, cameras,
-  # Bluetooth): the session's devices are the null sinks alone.
+  # Bluetooth): the session's devices are the null sinks alone. Nor does it remember where a
+  # program's stream was last moved to and start its next stream there (the PulseAudio session
+  # loads no stream-restore either): one test's move would decide where every later stream of
+  # that program plays, in every later test of the run.
   cat > "$dir/home/wireplumber/main.lua.d/51-zorvel-session.lua" <<'CONF'
 alsa_monitor.enabled = false
 v4l2_monitor.enabled = false
 libcamera_monitor.enabled = false
+stream_defaults.properties["restore-target"] = false
 CONF
   cat > "$dir/home/wireplumber/bluetooth.lua.d/51-zorvel-session.lua" <<'CONF'
 bluez_monitor.enabled = false
