@@ -158,6 +158,7 @@ struct PulseCapture::Impl {
   std::map<std::uint32_t, std::unique_ptr<Recording>> recordings;
   std::list<SinkQuery> sink_queries;
   std::vector<pa_stream*> ended_streams;  // unreferenced at teardown, never inside their callbacks
+  pa_time_event* look_again = nullptr;
   std::atomic<bool> failed{false};
   std::string failure_text;  // written once before `failed` is set
   std::atomic<std::size_t> recording_count{0};
@@ -237,10 +238,32 @@ struct PulseCapture::Impl {
     }
   }
 
+  // PipeWire's pulse server tells of no change when a stream that is being recorded moves to
+  // another sink, and the recording begun on the old sink goes on but no longer keeps the
+  // stream's time: on a busy machine the stream's sound came out bent and broken up. So each
+  // recorded stream is looked at again every so often, and one that plays on another sink now
+  // is recorded anew there (consider), as on PulseAudio, which ends the recording of a stream
+  // that moves.
+  static constexpr pa_usec_t kLookAgainUsec = 500 * PA_USEC_PER_MSEC;
+
+  void start_looking_again() {
+    look_again = pa_context_rttime_new(
+        context, pa_rtclock_now() + kLookAgainUsec,
+        [](pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* data) {
+          auto* self = static_cast<Impl*>(data);
+          for (const auto& [input, recording] : self->recordings) {
+            if (recording->ready) self->query_input(input);
+          }
+          pa_context_rttime_restart(self->context, event, pa_rtclock_now() + kLookAgainUsec);
+        },
+        this);
+  }
+
   void consider(const pa_sink_input_info& info) {
     const SinkInput input = sink_input_of(info, host);
     if (const auto found = recordings.find(input.index); found != recordings.end()) {
       if (found->second->sink == input.sink) return;  // already recorded on that sink
+      if (input.sink == PA_INVALID_INDEX) return;      // between two sinks: looked at again
       stop_recording(input.index);                     // it moved: record it on the new sink
     }
     if (!selector(input.owner)) return;
@@ -390,6 +413,10 @@ struct PulseCapture::Impl {
     while (!recordings.empty()) stop_recording(recordings.begin()->first);
     for (pa_stream* stream : ended_streams) pa_stream_unref(stream);
     ended_streams.clear();
+    if (look_again != nullptr) {
+      pa_threaded_mainloop_get_api(loop)->time_free(look_again);
+      look_again = nullptr;
+    }
     if (context != nullptr) {
       pa_context_set_state_callback(context, nullptr, nullptr);
       pa_context_set_subscribe_callback(context, nullptr, nullptr);
@@ -475,6 +502,7 @@ std::expected<std::unique_ptr<PulseCapture>, std::string> PulseCapture::open(
                               : "follow audio streams: " + std::string(pa_strerror(PA_ERR_TIMEOUT));
     }
   }
+  if (error.empty()) s.start_looking_again();
   pa_threaded_mainloop_unlock(s.loop);
   if (!error.empty()) return std::unexpected(error);
   return std::unique_ptr<PulseCapture>(new PulseCapture(std::move(impl)));

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.hpp"
+#include "command_support.hpp"
 #include "pulse_streams.hpp"
 #include "tone.hpp"
 #include "zorvel/platform/process.hpp"
@@ -263,6 +264,17 @@ TEST_F(AudioHost, SystemCaptureLeavesOutTheExcludedTree) {
   EXPECT_EQ(event_lines(run.err_text()), kFormatLine);
 }
 
+// The sink input that the process `pid` plays, as the server lists it now.
+std::optional<zorvel::audio_host::SinkInput> target_input(pid_t pid) {
+  const auto inputs = zorvel::audio_host::list_sink_inputs();
+  EXPECT_TRUE(inputs.has_value()) << inputs.error();
+  if (!inputs) return std::nullopt;
+  for (const auto& input : *inputs) {
+    if (input.owner == static_cast<zp::ProcessId>(pid)) return input;
+  }
+  return std::nullopt;
+}
+
 TEST_F(AudioHost, FollowsAStreamMovedToAnotherSink) {
   zt::TonePlayer target(tone(440), true);
   ASSERT_GT(target.pid(), 0);
@@ -271,17 +283,28 @@ TEST_F(AudioHost, FollowsAStreamMovedToAnotherSink) {
   ASSERT_NO_FATAL_FAILURE(start_capture(run, process_args(row)));
   ASSERT_FALSE(audio_after_onset(run).empty());
 
-  const auto inputs = zorvel::audio_host::list_sink_inputs();
-  ASSERT_TRUE(inputs.has_value()) << inputs.error();
-  std::optional<std::uint32_t> index;
-  for (const auto& input : *inputs) {
-    if (input.owner == static_cast<zp::ProcessId>(target.pid())) index = input.index;
+  const auto played = target_input(target.pid());
+  ASSERT_TRUE(played);
+  // The server may remember where an earlier stream of the same program was moved and start this
+  // one there: move it to whichever of the two sinks it does not play on.
+  const std::string bus = zt::shell_output("pactl list short sinks | awk '$2 == \"ZorvelMeetingBus\" {print $1}'");
+  ASSERT_FALSE(bus.empty());
+  const std::string destination = std::to_string(played->sink) == bus ? "ZorvelSpeakers" : "ZorvelMeetingBus";
+  // WirePlumber 0.4 drops some move requests that the server acknowledged (4 in 10 in this
+  // session, with no program recording the stream): the stream stays where it was and no target
+  // is set for it. Ask again until the server lists the stream elsewhere.
+  const auto moved = [&] {
+    const auto now = target_input(target.pid());
+    return now && now->sink != played->sink;
+  };
+  for (int attempt = 0; attempt < 10 && !moved(); ++attempt) {
+    zt::OutputCollector move;
+    ASSERT_TRUE(move.start({"pactl", "move-sink-input", std::to_string(played->index), destination},
+                           zt::child_environment()));
+    ASSERT_EQ(exit_code(move.wait_exit(zt::kPatience)), 0) << move.err_text();
+    zt::eventually(1500ms, moved);
   }
-  ASSERT_TRUE(index);
-  zt::OutputCollector move;
-  ASSERT_TRUE(move.start({"pactl", "move-sink-input", std::to_string(*index), "ZorvelMeetingBus"},
-                         zt::child_environment()));
-  ASSERT_EQ(exit_code(move.wait_exit(zt::kPatience)), 0) << move.err_text();
+  ASSERT_TRUE(moved()) << "the server never listed the stream on " << destination;
 
   // The tone goes on in the capture once the stream plays on the other sink.
   const auto moved_at = run.out_size() / 2;
