@@ -40,13 +40,15 @@ std::size_t count_lines(const std::string& text) {
 
 // Plays `seconds` of a sine into a sink with pacat, on its own thread. A pacat that gives up
 // (a server that does not answer in time) fails the write instead of ending the test with
-// SIGPIPE.
+// SIGPIPE. The server holds 200 ms of it ahead: with 20 ms, a pacat kept off the cores that
+// long on a busy machine left gaps in the tone (125 ms of them in one of nine 4-second tones
+// on PipeWire, two busy loops per core), which the tests then found in what they captured.
 std::thread play_tone(const std::string& sink, double frequency, double seconds, double amplitude) {
   std::signal(SIGPIPE, SIG_IGN);
   return std::thread([=] {
     const auto tone = zorvel::testing::sine_s16(frequency, 48000, seconds, amplitude);
     FILE* pipe = ::popen(("pacat --playback --device=" + sink +
-                          " --rate=48000 --channels=1 --format=s16le --latency-msec=20")
+                          " --rate=48000 --channels=1 --format=s16le --latency-msec=200")
                              .c_str(),
                          "w");
     if (!pipe) return;
