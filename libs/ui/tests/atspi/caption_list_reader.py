@@ -39,11 +39,11 @@ def skip(reason):
     sys.exit(77)
 
 
-def start_x(env):
+def start_x(env, log):
     read_end, write_end = os.pipe()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24",
                                "-nolisten", "tcp"], pass_fds=(write_end,), env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                              stdout=subprocess.DEVNULL, stderr=log)
     os.close(write_end)
     number = b""
     while not number.endswith(b"\n"):
@@ -76,7 +76,9 @@ def main():
     env["HOME"] = work
     processes = []
     try:
-        server, display = start_x(env)
+        xvfb_log = os.path.join(work, "xvfb.log")
+        with open(xvfb_log, "wb") as log:
+            server, display = start_x(env, log)
         processes.append(server)
         env["DISPLAY"] = display
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
@@ -103,7 +105,10 @@ def main():
         application = None
         while time.monotonic() < deadline:
             if app.poll() is not None:
-                print(f"the interface tool ended early ({app.returncode})")
+                print(f"the interface tool ended early ({app.returncode}); Xvfb on {display}: "
+                      + ("running" if server.poll() is None else f"ended ({server.returncode})"))
+                with open(xvfb_log, errors="replace") as log:
+                    print("Xvfb said:", log.read()[-2000:])
                 return 1
             if os.path.exists(png):
                 desktop = pyatspi.Registry.getDesktop(0)
