@@ -367,6 +367,14 @@ TEST_F(AudioPulse, CaptureOpenedDuringSpeechDeliversItsFirstBlockAtOnce) {
   // sinks render up to two seconds ahead while nothing asks for less, and the first recorder
   // after such a stretch (parec as much as ours) waits until that has passed; a probe stream
   // that hears the tone first makes the measured opens meet the server as a live microphone.
+  // The tone's player keeps 200 ms queued, and the sink follows its smallest stream's latency:
+  // a silent stream with 20 ms keeps the sink rendering in short steps while every open is
+  // measured. Without it the sink rendered in steps of about 100 ms: parec's first block came
+  // after 100 ms most times but 26 ms now and then, against 34 ms for ours.
+  FILE* pacer = ::popen("exec pacat --playback --device=ZorvelMicFeed --rate=48000 --channels=1 --format=s16le"
+                        " --latency-msec=20",
+                        "w");
+  ASSERT_NE(pacer, nullptr);
   auto player = play_tone("ZorvelMicFeed", 1000.0, 4.0, 0.5);
   {
     BlockCollector probe;
@@ -415,6 +423,7 @@ TEST_F(AudioPulse, CaptureOpenedDuringSpeechDeliversItsFirstBlockAtOnce) {
     our_times.push_back(ours);
   }
   player.join();
+  ::pclose(pacer);
 
   const Millis best_ours = *std::min_element(our_times.begin(), our_times.end());
   const Millis best_parec = *std::min_element(parec_times.begin(), parec_times.end());
