@@ -306,10 +306,7 @@ TEST_F(AudioPulse, PrebufferHoldsPlaybackBackThenCountsTheUnderrun) {
 TEST_F(AudioPulse, UnloadedDeviceEndsItsStreamsInsteadOfMovingThem) {
   zorvel::testing::TemporaryModule temp(zorvel::testing::null_sink_arguments("ZorvelTemporary"));
   ASSERT_FALSE(temp.module.empty());
-  ASSERT_TRUE(eventually(kPatience, [&] {
-    auto outputs = controller->list_devices(Dir::Output);
-    return outputs && std::ranges::any_of(*outputs, [](const auto& d) { return d.id == "ZorvelTemporary"; });
-  }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return lists(Dir::Output, "ZorvelTemporary"); }));
 
   auto queue = playback_queue(kDirectionQueueCapacity);
   queue->set_prebuffer(0);

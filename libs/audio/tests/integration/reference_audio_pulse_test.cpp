@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -194,14 +193,6 @@ TEST_F(ReferenceAudioPulse, MicrophoneThatIsNotThereOrNotPhysicalIsUnavailable) 
   }
 }
 
-// Whether the controller lists the device `id`. PipeWire's pulse server tells each client of a
-// new device on its own: the controller's connection may list a device a few milliseconds after
-// pactl's load has returned (4 in 100 loads on two busy cores; PulseAudio lists it at once).
-bool lists(AudioController& controller, DeviceDirection direction, std::string_view id) {
-  const auto devices = controller.list_devices(direction);
-  return devices && std::ranges::any_of(*devices, [&](const AudioDeviceInfo& d) { return d.id == id; });
-}
-
 TEST_F(ReferenceAudioPulse, UnloadedMicrophoneInterruptsTheRecording) {
   // A microphone as the test session makes its own (PipeWire's pulse server has no null source):
   // the remapped monitor of a sink of its own.
@@ -210,7 +201,7 @@ TEST_F(ReferenceAudioPulse, UnloadedMicrophoneInterruptsTheRecording) {
   TemporaryModule mic("module-remap-source source_name=ZorvelTemporaryMic master=ZorvelTemporaryMicFeed.monitor "
                       "channels=1 channel_map=mono");
   ASSERT_FALSE(mic.module.empty());
-  ASSERT_TRUE(eventually(kPatience, [&] { return lists(*controller, DeviceDirection::Input, "ZorvelTemporaryMic"); }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return lists(DeviceDirection::Input, "ZorvelTemporaryMic"); }));
   auto session = start_reference_recording(*controller, "uid:ZorvelTemporaryMic");
   ASSERT_TRUE(session.has_value()) << reference_audio_error_name(session.error());
   ASSERT_TRUE(eventually(kPatience, [&] { return session->status().elapsed_ms >= 200; }));
@@ -260,7 +251,7 @@ TEST_F(ReferenceAudioPulse, PreviewOnAMissingOrUnloadedSpeaker) {
 
   TemporaryModule sink(zorvel::testing::null_sink_arguments("ZorvelTemporarySpeaker"));
   ASSERT_FALSE(sink.module.empty());
-  ASSERT_TRUE(eventually(kPatience, [&] { return lists(*controller, DeviceDirection::Output, "ZorvelTemporarySpeaker"); }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return lists(DeviceDirection::Output, "ZorvelTemporarySpeaker"); }));
   auto preview = play_reference_preview(*controller, clip, "uid:ZorvelTemporarySpeaker");
   ASSERT_TRUE(preview.has_value()) << preview_error_name(preview.error());
   ASSERT_TRUE(eventually(kPatience, [&] { return preview->status().played_frames > 4800; }));
