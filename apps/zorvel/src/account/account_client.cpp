@@ -45,6 +45,20 @@ bool arrived(const providers::HttpsExchange& ex) {
   return ex.outcome == O::Answered || ex.outcome == O::Oversized;
 }
 
+// Why an attempt got no reply, for the diagnostics line.
+std::string_view no_reply_reason(const providers::HttpsExchange& ex) {
+  using O = providers::HttpsExchange::Outcome;
+  switch (ex.outcome) {
+    case O::NotSent: return "no connection";
+    case O::Failed: return "the connection broke";
+    case O::TimedOut: return ex.request_started ? "timed out waiting for the reply" : "timed out connecting";
+    case O::Unreadable: return "the reply was not HTTP";
+    case O::Oversized:
+    case O::Answered: break;
+  }
+  return "answered";
+}
+
 // Longest access-token lifetime kept: a larger `expires_in_seconds` is capped (the clock
 // cannot hold every 64-bit count of seconds).
 constexpr std::chrono::seconds kMaxAccessLifetime = std::chrono::hours(24 * 365 * 10);
@@ -199,6 +213,8 @@ boost::asio::awaitable<AccountResult<ServiceReply>> AccountClient::send(http::ve
   if (bearer) request.headers.emplace_back("Authorization", "Bearer " + *bearer);
 
   const int attempts = repeat ? 2 : 1;
+  const auto begun = std::chrono::steady_clock::now();
+  std::string reasons;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     providers::HttpsRequest copy = request;  // the repetition carries the same key
     auto exchange = co_await shared_->https.send(std::move(copy));
@@ -210,7 +226,12 @@ boost::asio::awaitable<AccountResult<ServiceReply>> AccountClient::send(http::ve
       if (exchange.outcome == providers::HttpsExchange::Outcome::Answered) reply.body = std::move(exchange.body);
       co_return reply;
     }
+    if (!reasons.empty()) reasons += ", then ";
+    reasons += no_reply_reason(exchange);
   }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+  base::diag_err("ZORVEL_ACCOUNT {} {}: no reply after {} ms ({})", std::string_view(http::to_string(method)),
+                 std::string_view(address->path()), took.count(), reasons);
   co_return std::unexpected(std::string(kUnreachable));
 }
 

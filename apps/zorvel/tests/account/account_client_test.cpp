@@ -4,6 +4,7 @@
 #include "account/account_client.hpp"
 #include "account_test_support.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace zorvel::app {
@@ -80,11 +81,19 @@ TEST_F(AccountClientTest, PostIsRepeatedOnceWithTheSameKey) {
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
   EXPECT_FALSE(requests[0].header("Authorization"));
 
-  // Two drops: no third attempt.
+  // Two drops: no third attempt. The diagnostics line says which request got no reply and
+  // why, and never carries the token.
   auto again = signed_in_client();
   service.script("POST", "/v1/auth/refresh", {.action = Action::Drop}, 2);
+  const auto held = stored_token();
+  ASSERT_TRUE(held);
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(run(again.access_token()), std::unexpected(std::string(account_text::kUnreachable)));
+  const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(service.count("POST", "/v1/auth/refresh"), 4u);
+  EXPECT_THAT(said, ::testing::ContainsRegex("ZORVEL_ACCOUNT POST /v1/auth/refresh: no reply after [0-9]+ ms "
+                                             "\\(the connection broke, then the connection broke\\)"));
+  EXPECT_THAT(said, ::testing::Not(::testing::HasSubstr(*held)));
 
   // A 500 is a reply: sent once.
   service.script("POST", "/v1/auth/refresh", {.status = 500, .body = R"({"code":"E","message":"down"})"});
