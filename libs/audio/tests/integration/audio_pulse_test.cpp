@@ -384,13 +384,15 @@ TEST_F(AudioPulse, CaptureOpenedDuringSpeechDeliversItsFirstBlockAtOnce) {
     heard->close();
   }
 
-  // Three opens of each, taken in turn: a single time of either is as much the scheduler's as
-  // the stream's on a busy machine, so the best of each is compared.
+  // Five opens of each, taken in turn: a single time of either is as much the scheduler's as
+  // the stream's on a busy machine, so the best of each is compared. On PipeWire the two spread
+  // alike (35-53 ms, the open itself 12-24 ms of it), and with three of each the best of ours
+  // came out above 1.2 times parec's best now and then when parec met a lucky turn.
   using Millis = std::chrono::duration<double, std::milli>;
   std::vector<Millis> parec_times;
   std::vector<Millis> our_times;
   std::vector<float> first;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     const auto parec = parec_first_block("ZorvelMicrophone");
     ASSERT_TRUE(parec) << "parec recorded nothing";
     parec_times.push_back(*parec);
