@@ -223,11 +223,17 @@ class Journey:
         """Closes the window as a user does (Alt+F4 through the window manager) and checks the exit."""
         self.screen.key("alt+F4")
         begun = time.monotonic()
-        try:
-            status = self.program.popen.wait(timeout=max(EXIT_LIMIT_S, 10))
-        except subprocess.TimeoutExpired:
+        took = None
+        # The program has ended once the system would hand its status to a wait (WNOWAIT leaves
+        # it unreaped): that moment is timed, the reaping after it is the harness's own work.
+        while time.monotonic() - begun < max(EXIT_LIMIT_S, 10):
+            if os.waitid(os.P_PID, self.program.popen.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None:
+                took = time.monotonic() - begun
+                break
+            time.sleep(0.02)
+        if took is None:
             raise AssertionError(f"the program was still running 10 s after its window was closed")
-        took = time.monotonic() - begun
+        status = self.program.popen.wait()
         if status != 0:
             raise AssertionError(f"the program ended with status {status} after its window was closed")
         if took > EXIT_LIMIT_S:
