@@ -223,22 +223,26 @@ class Journey:
         """Closes the window as a user does (Alt+F4 through the window manager) and checks the exit."""
         self.screen.key("alt+F4")
         begun = time.monotonic()
-        took = None
-        # The program has ended once the system would hand its status to a wait (WNOWAIT leaves
-        # it unreaped): that moment is timed, the reaping after it is the harness's own work.
-        while time.monotonic() - begun < max(EXIT_LIMIT_S, 10):
+        # The program has ended once the system would hand its status to a wait (WNOWAIT leaves it
+        # unreaped). What is checked is the last look that found it still running: on a busy
+        # machine the harness itself can be kept off the cores for seconds (once 2.7 s, between
+        # reaping a program that had ended 0.14 s after the close and going on), and a look that
+        # comes late says nothing of when the program ended.
+        running_at = 0.0
+        while True:
+            looked = time.monotonic() - begun  # taken before the look: a delay after it is not counted
             if os.waitid(os.P_PID, self.program.popen.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None:
-                took = time.monotonic() - begun
                 break
+            running_at = looked
+            if running_at > max(EXIT_LIMIT_S, 10):
+                raise AssertionError(f"the program was still running {running_at:.1f} s after its window was closed")
             time.sleep(0.02)
-        if took is None:
-            raise AssertionError(f"the program was still running 10 s after its window was closed")
         status = self.program.popen.wait()
         if status != 0:
             raise AssertionError(f"the program ended with status {status} after its window was closed")
-        if took > EXIT_LIMIT_S:
-            raise AssertionError(f"the program took {took:.1f} s to end after its window was closed "
-                                 f"(at most {EXIT_LIMIT_S} s)")
+        if running_at > EXIT_LIMIT_S:
+            raise AssertionError(f"the program was still running {running_at:.1f} s after its window was closed "
+                                 f"(it has to end within {EXIT_LIMIT_S} s)")
 
     # ---- Running -----------------------------------------------------------------------------
     def run(self, steps, settings=None, signed_in=False, providers=False, env=None, before_start=None,
