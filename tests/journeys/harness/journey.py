@@ -225,9 +225,8 @@ class Journey:
         begun = time.monotonic()
         # The program has ended once the system would hand its status to a wait (WNOWAIT leaves it
         # unreaped). What is checked is the last look that found it still running: on a busy
-        # machine the harness itself can be kept off the cores for seconds (once 2.7 s, between
-        # reaping a program that had ended 0.14 s after the close and going on), and a look that
-        # comes late says nothing of when the program ended.
+        # machine the harness itself can be kept off the cores for seconds, and a look that comes
+        # late says nothing of when the program ended.
         running_at = 0.0
         while True:
             looked = time.monotonic() - begun  # taken before the look: a delay after it is not counted

@@ -252,8 +252,8 @@ TEST_F(AudioHost, SystemCaptureLeavesOutTheExcludedTree) {
   ASSERT_FALSE(audio.empty());
   const double other_power = zt::tone_power(audio, 660.0, 48000);
   EXPECT_GT(other_power, 0.08);
-  // On failure: every stream the server plays, with its owner, and that owner's ancestry, to
-  // tell the excluded player's own stream from another one at the same pitch.
+  // On failure: every stream the server plays with its owner, and the players running with their
+  // parents, to tell the excluded player's own stream from another one at the same pitch.
   EXPECT_LT(zt::tone_power(audio, 440.0, 48000), other_power * 1e-3)
       << "excluded: " << ::getpid() << ", its player " << ours.pid() << "; the streams now:\n"
       << zt::shell_output("pactl list sink-inputs | grep -E 'Sink Input #|application.process.(id|host)|media.name'")
