@@ -157,6 +157,8 @@ void EngineLoop::on_change() {
 
 void EngineLoop::on_failure(DirectionErrorReport report) {
   if (!counter(report.direction)->is_current(report.generation)) return;
+  // The window's notice may be gone by the time anyone looks; the reason stays on standard error.
+  base::diag_err("ZORVEL_SESSION ended by a failure: {}", report.text);
   (void)counter(Direction::Speak)->bump();
   (void)counter(Direction::Listen)->bump();
   if (stops_[0]) stops_[0]->raise();
