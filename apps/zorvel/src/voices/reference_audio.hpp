@@ -169,7 +169,7 @@ class ReferenceAudio final : public ReferenceClipSource {
   ReferenceAudioIo io;
   ReferenceVoiceState state;
   // Job and disposal threads still running (waited for at exit, within the exit's limit).
-  std::shared_ptr<CreationThreads> threads = std::make_shared<CreationThreads>();
+  std::shared_ptr<ThreadCount> threads = std::make_shared<ThreadCount>();
 };
 
 void on_open_reference_recorder(ReferenceAudio& page, ui::MainWindow& window);

@@ -69,27 +69,6 @@ void adopt(SettingsStore::Lock& settings, Settings&& copy) { settings.settings()
 
 // ---- Worker ---------------------------------------------------------------------------------
 
-void CreationThreads::started() {
-  std::lock_guard lock(mutex_);
-  ++running_;
-}
-
-void CreationThreads::ended() {
-  std::lock_guard lock(mutex_);
-  --running_;
-  changed_.notify_all();
-}
-
-void CreationThreads::wait_until_none() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return running_ == 0; });
-}
-
-std::size_t CreationThreads::running() const {
-  std::lock_guard lock(mutex_);
-  return running_;
-}
-
 std::shared_ptr<void> VoiceCreation::wait_at_exit() const {
   auto threads = context->threads;
   return std::shared_ptr<void>(nullptr, [threads](void*) { threads->wait_until_none(); });

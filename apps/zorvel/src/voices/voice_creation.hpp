@@ -20,9 +20,7 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <expected>
-#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "session/thread_count.hpp"
 #include "voices/creation_receipts.hpp"
 #include "voices/enrollment_request.hpp"
 #include "voices/reference_clip_source.hpp"
@@ -91,30 +90,13 @@ struct VoiceCreationOptions {
   std::chrono::milliseconds poll_period{100};
 };
 
-// The creation threads still running. A thread is detached when it starts, so neither the
-// window nor the program waits for it; only the exit may wait, within its own time limit, so
-// that no attempt still runs while the process tears down its statics.
-class CreationThreads {
- public:
-  void started();
-  void ended();
-  // Blocks until no creation thread runs.
-  void wait_until_none();
-  std::size_t running() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t running_ = 0;
-};
-
 // Everything the handlers and the tick share.
 struct VoiceCreationContext {
   VoiceShares shares;
   std::shared_ptr<ReferenceClipSource> reference;
   VoiceCreationOptions options;
   std::shared_ptr<VoiceCreationState> state = std::make_shared<VoiceCreationState>();
-  std::shared_ptr<CreationThreads> threads = std::make_shared<CreationThreads>();
+  std::shared_ptr<ThreadCount> threads = std::make_shared<ThreadCount>();  // the attempts' threads
 };
 
 // ---- Worker ---------------------------------------------------------------------------------

@@ -127,7 +127,7 @@ struct VoiceLibraryContext {
   VoiceShares shares;
   VoiceQueryState state;
   VoiceLibraryOptions options;
-  std::shared_ptr<CreationThreads> threads = std::make_shared<CreationThreads>();
+  std::shared_ptr<ThreadCount> threads = std::make_shared<ThreadCount>();
 };
 
 // The query thread's body: a single-threaded runtime running query_doubao_slot; the failure
