@@ -109,6 +109,13 @@ struct AccountScreenState {
 
   std::uint64_t generation() const { return account_generation->load(); }
 
+  // At the exit: the sign-in and the binding that wait for the user in the browser (minutes)
+  // end at once, so that the exit does not wait for them.
+  void stop_browser_waits() {
+    (void)google_sign_in_stop.cancel();
+    (void)google_bind_stop.cancel();
+  }
+
   // The three personal-key values, each copied under its lock, in the documented order.
   PersonalKeyValues personal_key_values() const {
     PersonalKeyValues values;

@@ -13,7 +13,11 @@
 //
 // Jobs that may be overtaken carry a generation value chosen by their starter; their
 // continuations compare it and drop stale results.
+//
+// Every job counts itself in `running_jobs()` from its start until it has let go of all it
+// holds; the exit waits for that count, within its own time limit (`wait_for_jobs_at_exit`).
 
+#include "session/thread_count.hpp"
 #include "zorvel/base/runtime_thread.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
 
@@ -25,6 +29,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -50,6 +55,13 @@ struct JobSystem {
   };
 };
 
+// The jobs of this process still running. Never destroyed: a job the exit gave up on may still
+// count itself out while the process ends.
+ThreadCount& running_jobs();
+
+// A handle whose release waits until no job runs: for the exit's bounded release of workers.
+std::shared_ptr<void> wait_for_jobs_at_exit();
+
 // `make_job` is called on the job thread and returns the job's awaitable; `continuation` is
 // called as continuation(window, result) on the interface thread with what `window.upgrade()`
 // gives there (ui::MainWindowHandle: the main window).
@@ -64,21 +76,30 @@ void run_on_worker_runtime(MakeJob make_job, Handle window, Continuation continu
       (*continuation)(*strong, std::move(result));
     });
   };
-  auto body = [make_job = std::move(make_job), deliver, make_runtime = std::move(system.make_runtime)]() mutable {
+  auto body = [make_job = std::optional<MakeJob>(std::move(make_job)), deliver = std::optional(deliver),
+               make_runtime = std::move(system.make_runtime)]() mutable {
     JobResult<T> outcome = std::unexpected(std::string("job ended without a result"));
     try {
       const std::unique_ptr<boost::asio::io_context> runtime = make_runtime();
-      auto future = boost::asio::co_spawn(*runtime, make_job(), boost::asio::use_future);
+      auto future = boost::asio::co_spawn(*runtime, (*make_job)(), boost::asio::use_future);
       runtime->run();
       outcome = future.get();
     } catch (const std::exception& e) {
       outcome = std::unexpected(std::string(e.what()));
     }
-    deliver(std::move(outcome));
+    (*deliver)(std::move(outcome));
+    // What the job captured (clients, their connections' contexts) goes before it counts
+    // itself out: the exit may tear the process down as soon as the count is zero.
+    make_job.reset();
+    deliver.reset();
+    make_runtime = nullptr;
+    running_jobs().ended();
   };
+  running_jobs().started();
   auto thread = system.start_thread("job", std::move(body));
   if (!thread) {
     deliver(std::unexpected(thread.error()));
+    running_jobs().ended();
     return;
   }
   thread->detach();

@@ -3,7 +3,9 @@
 #include "startup/wiring.hpp"
 
 #include "account/account_client.hpp"
+#include "account/account_screen.hpp"
 #include "account/token_file.hpp"
+#include "session/job_runner.hpp"
 #include "session/save_watch.hpp"
 #include "startup/exit_note.hpp"
 
@@ -280,6 +282,7 @@ bool Application::exit() {
   }
   // E3: timers first, then the window with every handler it holds, then the workers.
   ctx.timers.clear();
+  if (ctx.account_screen) ctx.account_screen->stop_browser_waits();
   ctx.window.reset();
   auto workers = std::make_unique<Workers>();
   workers->engine = std::move(ctx.engine_thread);
@@ -297,6 +300,9 @@ bool Application::exit() {
   workers->others.push_back(std::move(ctx.archive));
   workers->others.push_back(std::move(ctx.meeting_captions));
   workers->others.push_back(std::move(ctx.engine_archive));
+  // The account jobs last: their results have nowhere to go, but a request on its way (a
+  // sign-out's) may still end within the limit.
+  workers->others.push_back(wait_for_jobs_at_exit());
   ctx.audio_catalog.reset();
   ctx.source_control.reset();
   ctx.microphone.reset();

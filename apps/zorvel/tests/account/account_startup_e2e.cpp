@@ -6,8 +6,10 @@
 #include "startup/live_home.hpp"
 
 #include "account/token_file.hpp"
+#include "session/job_runner.hpp"
 #include "settings/credentials.hpp"
 
+#include "browser_support.hpp"
 #include "command_support.hpp"
 
 #include "zorvel/fakes/hosted_service.hpp"
@@ -274,6 +276,34 @@ TEST_F(AccountTimers, TheRunningCostIsFetchedOneAtATimeOnlyDuringAManagedSession
 
   w.set_translating(false);
   EXPECT_TRUE(testing::pump_until(5s, [&] { return w.get_billing_meter_text().isEmpty(); }));
+}
+
+// The exit waits, within its limit, for an account request on its way, so that no job still runs
+// when the process tears down; a sign-in waiting for the browser is ended instead of waited for.
+TEST_F(AccountTimers, TheExitWaitsForAnAccountRequestOnItsWayButNotForTheBrowser) {
+  struct Case {
+    const char* name;
+    bool browser_wait;
+  };
+  for (const Case c : {Case{"a slow account check", false}, Case{"a Google sign-in in the browser", true}}) {
+    SCOPED_TRACE(c.name);
+    testing::FakeBrowser browser;
+    browser.set_mode("open");  // the page is shown and never answered
+    ASSERT_NO_FATAL_FAILURE(start_signed_in(c.browser_wait ? 1h : 100ms, 1h));
+    if (c.browser_wait) {
+      app->window().invoke_google_sign_in();
+      ASSERT_TRUE(testing::pump_until(20s, [&] { return !browser.opened().empty(); }));
+    } else {
+      slow_profiles(800ms);
+      const std::size_t before = service.count("GET", "/v1/me");
+      ASSERT_TRUE(testing::pump_until(20s, [&] { return service.count("GET", "/v1/me") > before; }));
+    }
+    ASSERT_GE(running_jobs().running(), 1u);
+    EXPECT_TRUE(app->exit());
+    EXPECT_EQ(running_jobs().running(), 0u);
+    app.reset();
+    service.clear_scripts();
+  }
 }
 
 TEST_F(AccountStartup, UnusableAddressOrTokenFileIsShown) {

@@ -4,6 +4,7 @@
 // whose token file and protection key live in the temporary folder.
 
 #include "account/account_client.hpp"
+#include "session/job_runner.hpp"
 
 #include "../app_test_support.hpp"
 
@@ -38,6 +39,12 @@ inline std::optional<std::string> no_proxy_env(const char*) { return std::nullop
 class HostedServiceTest : public ::testing::Test {
  protected:
   HostedServiceTest() { pki.trust(); }
+  // No job the test started runs on past it: the service, the folder and at last the process
+  // go next, and a job still using them would meet them destroyed.
+  void TearDown() override {
+    EXPECT_TRUE(running_jobs().wait_until_none_for(std::chrono::seconds(20)))
+        << running_jobs().running() << " job(s) still running at the end of the test";
+  }
 
   std::filesystem::path token_path() const { return folder.path() / "settings" / "auth.dpapi"; }
   platform::SecretStore protection() const { return platform::SecretStore(folder.path() / "keys"); }

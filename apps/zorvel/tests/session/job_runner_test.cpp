@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -169,6 +170,71 @@ TEST(JobRunner, ARefusedThreadOrRuntimeReachesTheContinuationAsItsText) {
     EXPECT_EQ(built.load(), c.job_built);
     EXPECT_FALSE(inbox.run_next(std::chrono::milliseconds(200)));  // nothing else is delivered
   }
+}
+
+// A gate one thread waits at until another opens it.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard l(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock l(mutex_);
+    cv_.wait(l, [&] { return open_; });
+  }
+  bool wait_for(std::chrono::milliseconds limit) {
+    std::unique_lock l(mutex_);
+    return cv_.wait_for(l, limit, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// The exit's wait for the jobs ends only once the last job has ended and let go of what it
+// captured: what a job holds (a client, its connections' TLS context) must be gone before the
+// process tears down its statics.
+TEST(JobRunner, TheExitWaitsForARunningJobUntilItHasLetGoOfWhatItHeld) {
+  ASSERT_TRUE(running_jobs().wait_until_none_for(20s)) << "a job of an earlier test still runs";
+  Gate answer, releasing, released;
+  // Captured by the job; its release waits until the test has looked at the count.
+  struct Held {
+    Gate* releasing;
+    Gate* released;
+    ~Held() {
+      releasing->open();
+      released->wait();
+    }
+  };
+  auto held = std::shared_ptr<Held>(new Held{&releasing, &released});
+  Inbox inbox;
+  auto window = std::make_shared<FakeWindow>();
+  run_on_worker_runtime<int>(
+      [held = std::exchange(held, nullptr), &answer] {
+        return [](Gate& gate) -> boost::asio::awaitable<JobResult<int>> {
+          gate.wait();
+          co_return 7;
+        }(answer);
+      },
+      FakeHandle{window}, [](FakeWindow& w, JobResult<int> r) { w.shown = std::to_string(r.value_or(0)); },
+      inbox.poster());
+  EXPECT_EQ(running_jobs().running(), 1u);
+  auto exit_wait = std::async(std::launch::async, [] { (void)wait_for_jobs_at_exit(); });
+  EXPECT_EQ(exit_wait.wait_for(0ms), std::future_status::timeout);
+
+  answer.open();
+  ASSERT_TRUE(inbox.run_next());  // the result is delivered before the job lets go
+  EXPECT_EQ(window->shown, "7");
+  ASSERT_TRUE(releasing.wait_for(20s));
+  EXPECT_EQ(running_jobs().running(), 1u) << "the job counted itself out before releasing what it held";
+  EXPECT_EQ(exit_wait.wait_for(0ms), std::future_status::timeout);
+  released.open();
+  EXPECT_EQ(exit_wait.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(running_jobs().running(), 0u);
 }
 
 class JobRunnerService : public testing::HostedServiceTest {};
