@@ -384,10 +384,10 @@ TEST_F(AudioPulse, CaptureOpenedDuringSpeechDeliversItsFirstBlockAtOnce) {
     heard->close();
   }
 
-  // Five opens of each, taken in turn: a single time of either is as much the scheduler's as
-  // the stream's on a busy machine, so the best of each is compared. On PipeWire the two spread
-  // alike (35-53 ms, the open itself 12-24 ms of it), and with three of each the best of ours
-  // came out above 1.2 times parec's best now and then when parec met a lucky turn.
+  // Five opens of each, taken in turn, compared by their medians. On a busy machine a single
+  // time of either is as much the scheduler's as the stream's, and with the best of each one
+  // lucky turn of parec's set the bar for every open of ours. A first block held back by
+  // buffering delays every open of ours, and so the median too.
   using Millis = std::chrono::duration<double, std::milli>;
   std::vector<Millis> parec_times;
   std::vector<Millis> our_times;
@@ -424,9 +424,11 @@ TEST_F(AudioPulse, CaptureOpenedDuringSpeechDeliversItsFirstBlockAtOnce) {
   player.join();
   ::pclose(pacer);
 
-  const Millis best_ours = *std::min_element(our_times.begin(), our_times.end());
-  const Millis best_parec = *std::min_element(parec_times.begin(), parec_times.end());
-  EXPECT_LE(best_ours.count(), 1.2 * best_parec.count());
+  auto median = [](std::vector<Millis> times) {
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+  };
+  EXPECT_LE(median(our_times).count(), 1.2 * median(parec_times).count());
   // The whole first block is the tone: no part of it is silence.
   ASSERT_EQ(first.size(), 960u);
   for (std::size_t quarter = 0; quarter < 4; ++quarter) {
