@@ -162,6 +162,8 @@ def stopped_copy(j):
         # Every request the stopped copy's channels can hold waits: the next start cannot even connect.
         held = []
         for path in sockets():
+            if not os.path.exists(path):  # removed in the step before
+                continue
             while True:
                 conn = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
                 conn.setblocking(False)

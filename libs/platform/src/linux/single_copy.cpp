@@ -38,12 +38,12 @@ constexpr int kOutOfDescriptorsRestMs = 100;
 
 std::string os_text(int error) { return std::generic_category().message(error); }
 
-class Fd {
+class ChannelFd {
  public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
+  explicit ChannelFd(int fd = -1) : fd_(fd) {}
+  ChannelFd(const ChannelFd&) = delete;
+  ChannelFd& operator=(const ChannelFd&) = delete;
+  ~ChannelFd() {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
@@ -104,7 +104,7 @@ SocketPlaces socket_places(std::span<const std::filesystem::path> runtime, const
   return found;
 }
 
-std::string joined(const std::vector<std::string>& texts) {
+std::string joined_reasons(const std::vector<std::string>& texts) {
   std::string out;
   for (const std::string& text : texts) out += (out.empty() ? "" : "; ") + text;
   return out;
@@ -157,7 +157,7 @@ struct SingleCopy::Channel {
   // unanswered. False when the process is out of descriptors.
   bool accept_waiting(int fd, bool& kept) {
     for (int taken = 0; taken < 64; ++taken) {
-      Fd peer(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      ChannelFd peer(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (peer.get() < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return !(errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM);
@@ -214,7 +214,7 @@ std::expected<std::filesystem::path, std::string> private_runtime_folder(const s
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(fmt::format("cannot make the runtime folder {}: {}", folder.string(), os_text(errno)));
   }
-  Fd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  ChannelFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (opened.get() < 0) {
     return std::unexpected(fmt::format("cannot open the runtime folder {}: {}", folder.string(), os_text(errno)));
   }
@@ -289,7 +289,7 @@ std::expected<SingleCopy, SingleCopyError> claim_single_copy(const std::filesyst
   std::filesystem::create_directories(folder, made);
   if (made) return unavailable(fmt::format("cannot make the settings folder {}: {}", folder.string(), made.message()));
   // Read-only: a folder the user may not write is claimed all the same.
-  Fd lock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  ChannelFd lock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   if (lock.get() < 0) return unavailable(fmt::format("cannot open the settings folder {}: {}", folder.string(), os_text(errno)));
   while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
@@ -308,7 +308,7 @@ std::expected<SingleCopy, SingleCopyError> claim_single_copy(const std::filesyst
   SocketPlaces found = socket_places(runtime, socket_name(identity));
   channel->problems = std::move(found.problems);
   for (const auto& [path, address] : found.places) {
-    Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    ChannelFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (listening.get() < 0) {
       channel->problems.push_back(fmt::format("cannot make a local socket: {}", os_text(errno)));
       continue;
@@ -356,7 +356,7 @@ namespace {
 enum class Heard : std::uint8_t { Line, TimedOut, Closed, Other };
 
 // Reads from `fd` until `expected` has come whole or `deadline` has passed.
-Heard hear(int fd, std::string_view expected, Clock::time_point deadline, std::string& pending) {
+Heard hear_line(int fd, std::string_view expected, Clock::time_point deadline, std::string& pending) {
   while (pending.size() < expected.size()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd wait{fd, POLLIN, 0};
@@ -378,7 +378,7 @@ Heard hear(int fd, std::string_view expected, Clock::time_point deadline, std::s
   return Heard::Line;
 }
 
-std::string ms_text(std::chrono::milliseconds limit) { return fmt::format("{} ms", limit.count()); }
+std::string limit_text(std::chrono::milliseconds limit) { return fmt::format("{} ms", limit.count()); }
 
 }  // namespace
 
@@ -391,12 +391,12 @@ std::expected<void, std::string> ask_running_copy(const std::filesystem::path& f
     return std::unexpected(fmt::format("cannot examine the settings folder {}: {}", folder.string(), os_text(errno)));
   }
   const SocketPlaces found = socket_places(runtime, socket_name(identity));
-  if (found.places.empty()) return std::unexpected(fmt::format("no channel can be reached: {}", joined(found.problems)));
+  if (found.places.empty()) return std::unexpected(fmt::format("no channel can be reached: {}", joined_reasons(found.problems)));
   std::vector<std::string> missed(found.places.size());
   for (;;) {
     for (std::size_t i = 0; i < found.places.size(); ++i) {
       const auto& [path, address] = found.places[i];
-      Fd channel(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      ChannelFd channel(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
       if (channel.get() < 0) return std::unexpected(fmt::format("cannot make a local socket: {}", os_text(errno)));
       if (::connect(channel.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         int error = errno;
@@ -421,24 +421,24 @@ std::expected<void, std::string> ask_running_copy(const std::filesystem::path& f
         continue;
       }
       std::string pending;
-      switch (hear(channel.get(), kAlive, reach_deadline, pending)) {
+      switch (hear_line(channel.get(), kAlive, reach_deadline, pending)) {
         case Heard::Line:
           break;
         case Heard::TimedOut:
           return std::unexpected(fmt::format("the running copy did not answer at {} within {}", path.string(),
-                                             ms_text(limits.reach)));
+                                             limit_text(limits.reach)));
         case Heard::Closed:  // it ended meanwhile, or it is flooded: another round
           missed[i] = fmt::format("{}: closed unanswered", path.string());
           continue;
         case Heard::Other:
           return std::unexpected(fmt::format("the running copy at {} answered something else", path.string()));
       }
-      switch (hear(channel.get(), kRaised, Clock::now() + limits.raise, pending)) {
+      switch (hear_line(channel.get(), kRaised, Clock::now() + limits.raise, pending)) {
         case Heard::Line:
           return {};
         case Heard::TimedOut:
           return std::unexpected(fmt::format("the running copy answered at {} but did not bring its window forward within {}",
-                                             path.string(), ms_text(limits.raise)));
+                                             path.string(), limit_text(limits.raise)));
         case Heard::Closed:
           return std::unexpected(fmt::format("the running copy at {} closed the request unanswered", path.string()));
         case Heard::Other:
@@ -451,8 +451,8 @@ std::expected<void, std::string> ask_running_copy(const std::filesystem::path& f
       for (const std::string& reason : missed) {
         if (!reason.empty()) reasons.push_back(reason);
       }
-      return std::unexpected(fmt::format("cannot reach the running copy within {}: {}", ms_text(limits.reach),
-                                         joined(reasons)));
+      return std::unexpected(fmt::format("cannot reach the running copy within {}: {}", limit_text(limits.reach),
+                                         joined_reasons(reasons)));
     }
     if (limits.missed_round) limits.missed_round();
     std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(20), reach_deadline - now));
