@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <thread>
 
 namespace zp = zorvel::platform;
 namespace fs = std::filesystem;
@@ -292,6 +293,38 @@ TEST_F(SingleCopyTest, AStoppedCopyIsGivenUpOnWithinTheLimitEvenWithItsBacklogFu
   }
   EXPECT_TRUE(gives_up()) << "the backlog is full";
   for (int fd : filling) ::close(fd);
+}
+
+// A flood of requests, most given up at once and some held open unread, keeps the running copy
+// answering: a later start asking meanwhile is answered.
+TEST_F(SingleCopyTest, AFloodOfRequestsLeavesTheRunningCopyAnsweringALaterStart) {
+  auto claim = zp::claim_single_copy(folder("a"), usual());
+  ASSERT_TRUE(claim) << claim.error().message;
+  std::atomic<bool> done{false};
+  std::thread interface([&] {
+    while (!done) {
+      if (readable_within(claim->listen_fd(), 20ms)) claim->take_requests();
+    }
+  });
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, claim->socket_paths()[0].c_str(), sizeof address.sun_path - 1);
+  std::vector<int> held;
+  for (int i = 0; i < 20000; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (connected && i % 100 == 0) {
+      held.push_back(fd);
+    } else {
+      ::close(fd);
+    }
+  }
+  auto answered = zp::ask_running_copy(folder("a"), usual(), {3s, 3s, {}});
+  done = true;
+  interface.join();
+  for (int fd : held) ::close(fd);
+  EXPECT_TRUE(answered) << answered.error();
 }
 
 TEST_F(SingleCopyTest, ACopyKilledHoldingTheClaimLeavesNothingThatBlocksTheNextStart) {

@@ -30,7 +30,8 @@ using Clock = std::chrono::steady_clock;
 // The running copy's two answers: at once from its channel thread, then from its interface.
 constexpr std::string_view kAlive = "alive\n";
 constexpr std::string_view kRaised = "raised\n";
-// Requests answered "alive" that wait for the interface; later ones are closed after "alive".
+// Requests answered "alive" that wait for the interface; while that many wait, later ones wait in
+// the socket's backlog (and a later start finding that full tries again).
 constexpr std::size_t kWaitingLimit = 16;
 constexpr int kBacklog = 16;
 // How long the channel thread rests when the process has no descriptor left for a request.
@@ -124,6 +125,7 @@ struct SingleCopy::Channel {
   std::vector<std::filesystem::path> paths;
   std::vector<std::string> problems;
   int ready_fd = -1;  // eventfd: requests wait for the interface
+  int room_fd = -1;   // eventfd: the interface took the requests that waited
   int stop_fd = -1;   // eventfd: the thread ends
   std::mutex mutex;
   std::deque<int> waiting;  // guarded by mutex
@@ -142,45 +144,66 @@ struct SingleCopy::Channel {
       }
     }
     if (thread.joinable()) {
-      const std::uint64_t one = 1;
-      (void)::write(stop_fd, &one, sizeof one);
+      signal(stop_fd);
       thread.join();
     }
     for (Listener& listener : listeners) ::close(listener.fd);
     for (int fd : waiting) ::close(fd);
-    if (ready_fd >= 0) ::close(ready_fd);
-    if (stop_fd >= 0) ::close(stop_fd);
+    for (int fd : {ready_fd, room_fd, stop_fd}) {
+      if (fd >= 0) ::close(fd);
+    }
   }
 
-  // Accepts what waits on `fd`: each request of this user is answered "alive" and kept for the
-  // interface (up to kWaitingLimit; later ones are closed after the answer), others are closed
-  // unanswered. False when the process is out of descriptors.
-  bool accept_waiting(int fd, bool& kept) {
-    for (int taken = 0; taken < 64; ++taken) {
+  static void signal(int event_fd) {
+    const std::uint64_t one = 1;
+    (void)::write(event_fd, &one, sizeof one);
+  }
+  static void drain(int event_fd) {
+    std::uint64_t count = 0;
+    (void)::read(event_fd, &count, sizeof count);
+  }
+
+  bool full() {
+    std::lock_guard lock(mutex);
+    return waiting.size() >= kWaitingLimit;
+  }
+
+  enum class Accepted : std::uint8_t { Drained, Full, OutOfDescriptors };
+
+  // Accepts what waits on `fd`: each request of this user that is still open is answered
+  // "alive" and kept for the interface; others are closed unanswered. Stops when the backlog is
+  // empty, when kWaitingLimit requests wait, or when the process is out of descriptors.
+  Accepted accept_waiting(int fd, bool& kept) {
+    for (;;) {
       ChannelFd peer(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (peer.get() < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        return !(errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM);
+        const bool exhausted = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+        return exhausted ? Accepted::OutOfDescriptors : Accepted::Drained;
       }
       if (!same_user(peer.get())) continue;
+      // A request whose asker has already given up (closed) needs no answer.
+      pollfd gone{peer.get(), POLLRDHUP, 0};
+      if (::poll(&gone, 1, 0) == 1 && (gone.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) continue;
       send_now(peer.get(), kAlive);
       std::lock_guard lock(mutex);
-      if (waiting.size() < kWaitingLimit) {
-        waiting.push_back(peer.release());
-        kept = true;
-      }
+      waiting.push_back(peer.release());
+      kept = true;
+      if (waiting.size() >= kWaitingLimit) return Accepted::Full;
     }
-    return true;
   }
 
   void serve() {
     std::vector<pollfd> watched;
     watched.push_back({stop_fd, POLLIN, 0});
+    watched.push_back({room_fd, POLLIN, 0});
     for (const Listener& listener : listeners) watched.push_back({listener.fd, POLLIN, 0});
     bool resting = false;
     for (;;) {
-      // While out of descriptors only the stop is watched, so a full backlog does not spin.
-      const nfds_t count = resting ? 1 : static_cast<nfds_t>(watched.size());
+      // While out of descriptors only the stop is watched, so a full backlog does not spin; while
+      // the interface has not taken what waits, only the stop and the room it makes.
+      const bool waiting_full = !resting && full();
+      const nfds_t count = resting ? 1 : (waiting_full ? 2 : static_cast<nfds_t>(watched.size()));
       const int ready = ::poll(watched.data(), count, resting ? kOutOfDescriptorsRestMs : -1);
       if (ready < 0) {
         if (errno != EINTR) resting = true;
@@ -188,14 +211,15 @@ struct SingleCopy::Channel {
       }
       if (watched[0].revents != 0) return;
       resting = false;
+      if (count > 1 && watched[1].revents != 0) drain(room_fd);
       bool kept = false;
-      for (nfds_t i = 1; i < count; ++i) {
-        if (watched[i].revents != 0 && !accept_waiting(watched[i].fd, kept)) resting = true;
+      for (nfds_t i = 2; i < count && !resting; ++i) {
+        if (watched[i].revents == 0) continue;
+        const Accepted accepted = accept_waiting(watched[i].fd, kept);
+        if (accepted == Accepted::OutOfDescriptors) resting = true;
+        if (accepted == Accepted::Full) break;
       }
-      if (kept) {
-        const std::uint64_t one = 1;
-        (void)::write(ready_fd, &one, sizeof one);
-      }
+      if (kept) signal(ready_fd);
     }
   }
 };
@@ -266,13 +290,13 @@ const std::vector<std::string>& SingleCopy::channel_problems() const noexcept {
 
 int SingleCopy::take_requests() {
   if (!channel_ || channel_->ready_fd < 0) return 0;
-  std::uint64_t count = 0;
-  (void)::read(channel_->ready_fd, &count, sizeof count);
+  Channel::drain(channel_->ready_fd);
   std::deque<int> taken;
   {
     std::lock_guard lock(channel_->mutex);
     taken.swap(channel_->waiting);
   }
+  if (!taken.empty()) Channel::signal(channel_->room_fd);
   for (int fd : taken) {
     send_now(fd, kRaised);
     ::close(fd);
@@ -329,10 +353,11 @@ std::expected<SingleCopy, SingleCopyError> claim_single_copy(const std::filesyst
   }
   if (!channel->listeners.empty()) {
     channel->ready_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    channel->room_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     channel->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::expected<std::thread, std::string> serving =
         std::unexpected(fmt::format("cannot make an event descriptor: {}", os_text(errno)));
-    if (channel->ready_fd >= 0 && channel->stop_fd >= 0) {
+    if (channel->ready_fd >= 0 && channel->room_fd >= 0 && channel->stop_fd >= 0) {
       serving = base::start_named_thread("copy-channel", [served = channel.get()] { served->serve(); });
     }
     if (serving) {
