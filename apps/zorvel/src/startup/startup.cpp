@@ -358,7 +358,7 @@ int run_program(StartupOptions options, const std::function<void(Application&)>&
   }
   // A later start on the same folder asks for the window.
   std::unique_ptr<QSocketNotifier> forward_notifier;
-  if (single_copy != nullptr && shown != nullptr) {
+  if (single_copy != nullptr && single_copy->listen_fd() >= 0 && shown != nullptr) {
     forward_notifier = std::make_unique<QSocketNotifier>(single_copy->listen_fd(), QSocketNotifier::Read);
     QObject::connect(forward_notifier.get(), &QSocketNotifier::activated, shown, [single_copy, shown] {
       if (single_copy->take_requests() > 0) bring_forward(*shown);

@@ -81,6 +81,28 @@ TEST_F(CopyClaimTest, AFreeFolderIsClaimedForTheRun) {
   EXPECT_EQ(hold().error().kind, platform::SingleCopyError::Kind::Running);
 }
 
+// No runtime folder can be used: the claim still holds, says that later starts cannot bring the
+// window forward, and a later start is refused and told.
+TEST_F(CopyClaimTest, AClaimWithoutAnyChannelStillRefusesALaterStart) {
+  std::ofstream(temp_ / "not-a-folder") << "x";
+  CopyClaimInputs in = inputs({300ms, 300ms, {}});
+  in.runtime = {temp_ / "not-a-folder" / "zorvel"};
+  CopyClaim first;
+  const Said first_said = said_by([&] { first = settle_single_copy(in); });
+  ASSERT_TRUE(first.claim.has_value());
+  EXPECT_TRUE(first.claim->socket_paths().empty());
+  EXPECT_EQ(first_said.err.rfind("ZORVEL_STARTUP a later start on this settings folder cannot bring this window forward: ", 0),
+            0u)
+      << first_said.err;
+  CopyClaim later;
+  const Said later_said = said_by([&] { later = settle_single_copy(in); });
+  EXPECT_FALSE(later.claim.has_value());
+  EXPECT_EQ(later.end_status, 0);
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].kind, ui::StartNotice::Kind::NotResponding);
+  EXPECT_NE(later_said.err.find("it did not answer"), std::string::npos) << later_said.err;
+}
+
 TEST_F(CopyClaimTest, AHeldFolderWhoseCopyAnswersIsHandedOverOnStandardOutput) {
   auto running = hold();
   ASSERT_TRUE(running) << running.error().message;
