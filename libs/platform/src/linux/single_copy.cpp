@@ -34,6 +34,8 @@ constexpr std::string_view kRaised = "raised\n";
 // the socket's backlog (and a later start finding that full tries again).
 constexpr std::size_t kWaitingLimit = 16;
 constexpr int kBacklog = 16;
+// Requests taken from one socket before the thread looks at the stop again.
+constexpr int kAcceptsPerWake = 256;
 // How long the channel thread rests when the process has no descriptor left for a request.
 constexpr int kOutOfDescriptorsRestMs = 100;
 
@@ -172,9 +174,10 @@ struct SingleCopy::Channel {
 
   // Accepts what waits on `fd`: each request of this user that is still open is answered
   // "alive" and kept for the interface; others are closed unanswered. Stops when the backlog is
-  // empty, when kWaitingLimit requests wait, or when the process is out of descriptors.
+  // empty, when kWaitingLimit requests wait, when the process is out of descriptors, or after
+  // kAcceptsPerWake (so a flood does not keep the stop from being seen).
   Accepted accept_waiting(int fd, bool& kept) {
-    for (;;) {
+    for (int taken = 0; taken < kAcceptsPerWake; ++taken) {
       ChannelFd peer(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (peer.get() < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -191,6 +194,7 @@ struct SingleCopy::Channel {
       kept = true;
       if (waiting.size() >= kWaitingLimit) return Accepted::Full;
     }
+    return Accepted::Drained;
   }
 
   void serve() {
