@@ -10,6 +10,7 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <map>
 #include <vector>
 
@@ -172,15 +174,23 @@ std::optional<std::expected<std::string, std::string>> line_in(const std::string
   return line;
 }
 
-// Reads more into `buffer`; false when the peer closed or the read failed.
+// Reads more into `buffer`; false when the peer closed or the read failed. It waits until the
+// peer sent something and then takes what is there at once, so what a peer sent stays in the
+// socket (available()) until its reader takes it and looks at it in the same step: the listener
+// can tell a connection whose bytes wait unread from one that waits for its peer.
 asio::awaitable<bool> read_more(tcp::socket& connection, std::string& buffer) {
   std::array<char, 512> chunk{};
-  boost::system::error_code ec;
-  const std::size_t n =
-      co_await connection.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
-  if (ec || n == 0) co_return false;
-  buffer.append(chunk.data(), n);
-  co_return true;
+  for (;;) {
+    boost::system::error_code ec;
+    co_await connection.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return false;
+    const ssize_t n = ::recv(connection.native_handle(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      buffer.append(chunk.data(), static_cast<std::size_t>(n));
+      co_return true;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) co_return false;
+  }
 }
 
 // Reads until `buffer` holds the request line (or shows it never will).
@@ -293,10 +303,13 @@ struct CallbackWait {
   base::Sender<JudgedCallback> judged;
 };
 
-// One accepted connection while it is read. All of it lives on the listener's executor.
+// One accepted connection while it is read or answered. All of it lives on the listener's
+// executor.
 struct OpenConnection {
   std::shared_ptr<tcp::socket> socket;
-  std::shared_ptr<bool> line_read;  // the request line was read whole
+  // Its request line is still awaited: false once the line was read whole (the judged
+  // connection included) or the peer was told it never will be.
+  std::shared_ptr<bool> reading;
   base::ScopedTask<void> reader;
 };
 
@@ -355,7 +368,7 @@ std::string wrong_request_page() {
       kWrongCallbackPage.size(), kWrongCallbackPage);
 }
 
-asio::awaitable<void> serve_connection(std::shared_ptr<tcp::socket> connection, std::shared_ptr<bool> line_read,
+asio::awaitable<void> serve_connection(std::shared_ptr<tcp::socket> connection, std::shared_ptr<bool> reading,
                                        std::shared_ptr<CallbackWait> wait) {
   auto line = co_await await_login_callback(*connection, *wait->clock, wait->limits);
   if (!line) {
@@ -364,11 +377,12 @@ asio::awaitable<void> serve_connection(std::shared_ptr<tcp::socket> connection, 
       boost::system::error_code ec;
       connection->close(ec);
     } else {
+      *reading = false;
       co_await write_and_close(*connection, wrong_request_page(), *wait);
     }
     co_return;
   }
-  *line_read = true;
+  *reading = false;
   if (!is_callback_request(*line, wait->port)) {
     static constexpr std::string_view kNotFound =
         "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -383,19 +397,32 @@ asio::awaitable<void> serve_connection(std::shared_ptr<tcp::socket> connection, 
       JudgedCallback{parse_login_callback(*line, wait->port, wait->state, wait->flow), std::move(connection)});
 }
 
+bool has_bytes_waiting(const OpenConnection& c) {
+  boost::system::error_code ec;
+  return *c.reading && c.socket->available(ec) > 0 && !ec;
+}
+
 struct ConnectionList {
   std::vector<OpenConnection> open;  // in the order accepted
 
-  // Forgets the connections whose reading ended; when `limit` are still open, closes the
-  // oldest one whose request line is unfinished (else the oldest of all).
-  void make_room(std::size_t limit) {
+  // Forgets the connections whose reading ended, then, while more than `limit` are open, closes
+  // the oldest one already answered (it has nothing more to give), else the oldest one still
+  // waiting for its peer. False (nothing closed) while a connection being read has bytes
+  // waiting: they are read first, as they may be the callback itself.
+  bool make_room(std::size_t limit) {
     std::erase_if(open, [](OpenConnection& c) { return c.reader->is_finished(); });
-    if (open.empty() || open.size() < limit) return;
-    auto oldest = std::find_if(open.begin(), open.end(), [](const OpenConnection& c) { return !*c.line_read; });
-    if (oldest == open.end()) oldest = open.begin();
+    if (open.size() <= limit) return true;
+    auto victim = std::find_if(open.begin(), open.end(), [](const OpenConnection& c) { return !*c.reading; });
+    if (victim == open.end()) {
+      if (std::any_of(open.begin(), open.end(), has_bytes_waiting)) return false;
+      victim = open.begin();
+    } else {
+      discard_waiting(*victim->socket);  // what it still sent does not turn its end into a reset
+    }
     boost::system::error_code ignored;
-    oldest->socket->close(ignored);
-    open.erase(oldest);  // its reader is aborted
+    victim->socket->close(ignored);
+    open.erase(victim);  // its reader is aborted
+    return open.size() <= limit;
   }
 };
 
@@ -408,10 +435,12 @@ asio::awaitable<std::string> accept_loop(std::shared_ptr<tcp::acceptor> listener
     boost::system::error_code ec;
     co_await listener->async_accept(*connection, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return ec.message();
-    connections->make_room(limit);
-    auto line_read = std::make_shared<bool>(false);
-    base::ScopedTask<void> reader = base::spawn(executor, serve_connection(connection, line_read, wait));
-    connections->open.push_back(OpenConnection{std::move(connection), std::move(line_read), std::move(reader)});
+    auto reading = std::make_shared<bool>(true);
+    base::ScopedTask<void> reader = base::spawn(executor, serve_connection(connection, reading, wait));
+    connections->open.push_back(OpenConnection{std::move(connection), std::move(reading), std::move(reader)});
+    // The new connection is read before room is made for it: until the readers have taken what
+    // waits for them, the next accept waits (the readers run in between).
+    while (!connections->make_room(limit)) co_await asio::post(executor, asio::use_awaitable);
   }
 }
 
@@ -433,7 +462,7 @@ asio::awaitable<std::expected<std::optional<JudgedCallback>, std::string>> wait_
       boost::system::error_code ignored;
       listener->close(ignored);
       for (OpenConnection& c : connections->open) {
-        if (!*c.line_read) c.socket->close(ignored);  // the judged one was read whole
+        if (*c.reading) c.socket->close(ignored);  // the judged one was read whole
       }
       connections->open.clear();
     }
