@@ -469,7 +469,7 @@ TEST_F(Listener, AnsweredConnectionsMakeRoomBeforeTheCallbackIsDisplaced) {
   const WaitResult result = judged.get();
   ASSERT_TRUE(result && *result);
   EXPECT_EQ((*result)->outcome, (std::expected<CallbackOutcome, std::string>(CallbackOutcome{Kind::Code, kCode})));
-  EXPECT_TRUE(browser->waiting()) << "the judged connection is kept for the page";
+  EXPECT_TRUE(browser->waiting()) << "the browser's connection was closed: it never gets the page";
 }
 
 // A connection that arrives while the newest one has not been read yet does not displace it:
@@ -499,6 +499,7 @@ TEST_F(Listener, ANewConnectionIsReadBeforeRoomIsMadeForTheNext) {
     ASSERT_TRUE(result && *result) << c.name;
     EXPECT_EQ((*result)->outcome, (std::expected<CallbackOutcome, std::string>(CallbackOutcome{Kind::Code, kCode})))
         << c.name;
+    EXPECT_TRUE(browser->waiting()) << c.name << ": the browser's connection was closed: it never gets the page";
   }
 }
 
