@@ -11,6 +11,8 @@
 //  3. Start-up with 10,000 session files (warm file cache): what the interface thread waits for
 //     before its first frame (creating and listing the folder), and the time until every file is
 //     read and the lists are complete; reference: a plain read of the same files.
+//  4. 1,000 sessions beside 50 whose one caption is far longer than what is held of it: start-up
+//     and search (ZORVEL_BENCH_ONLY=long runs this part alone).
 //
 // Usage: zorvel_archive_bench [folder for the 10,000 files]   (default: a temporary folder)
 
@@ -319,6 +321,74 @@ void start_up_and_search(const fs::path& folder) {
              keystrokes.size(), percentile(keystrokes, 0.5), percentile(keystrokes, 1.0));
 }
 
+// Sessions whose caption is far longer than what is held of it (a hand-edited or damaged file):
+// the search is made from the whole text, so its cost grows with what the files hold.
+void long_captions(const fs::path& folder) {
+  const fs::path sessions = folder / "sessions-long";
+  constexpr int kLong = 50;
+  constexpr std::size_t kChars = 200'000;
+  if (!fs::exists(sessions)) {
+    write_archive(sessions, 1'000);
+    std::mt19937 random(11);
+    const auto base = std::chrono::sys_days{std::chrono::year{2025} / 1 / 1};
+    for (int i = 0; i < kLong; ++i) {
+      Session session;
+      session.mode = "meeting";
+      session.source_code = "zh";
+      session.target_code = "en";
+      const auto start = UtcNanoseconds{base + std::chrono::minutes(97 * i)};
+      session.id = make_session_id(start);
+      session.started_at = start;
+      session.ended_at = start + std::chrono::minutes(20);
+      session.provider = "豆包同声传译";
+      session.direction = "中文 ⇄ English";
+      std::string text;
+      while (text.size() < 3 * kChars) text += sentence(random, false, 1);
+      text += "最后的结论";
+      session.captions.push_back({true, text, sentence(random, true, 1), 0});
+      std::ofstream(sessions / (session.id + ".json"), std::ios::binary) << serialize_session(session);
+    }
+  }
+  double read_ms = 0;
+  std::size_t bytes = 0;
+  plain_read(sessions, read_ms, bytes);  // warms the file cache
+  auto window = ui::MainWindow::make();
+  const auto t0 = Clock::now();
+  auto archive = open_archive(sessions).value();
+  archive->start_loading();
+  archive->wait_loaded(std::chrono::seconds(60));
+  refresh_history_from_window(*window, *archive);
+  const double complete_ms = micros(Clock::now() - t0) / 1000.0;
+  std::size_t search_bytes = 0;
+  std::size_t held_bytes = 0;
+  {
+    auto view = archive->view();
+    for (const ArchivedSession& entry : view.sessions()) {
+      search_bytes += entry.search_text.size();
+      for (const Caption& caption : entry.session.captions) held_bytes += caption.original.size() + caption.translation.size();
+    }
+  }
+  std::vector<double> keystrokes;
+  qsizetype found = 0;
+  for (const QString& query : {QStringLiteral("最后的结论"), QStringLiteral("budget")}) {
+    for (qsizetype n = 1; n <= query.size(); ++n) {
+      window->set_history_query(query.left(n));
+      const auto k0 = Clock::now();
+      refresh_history_from_window(*window, *archive);
+      keystrokes.push_back(micros(Clock::now() - k0) / 1000.0);
+    }
+    if (query == QStringLiteral("最后的结论")) found = window->get_history_rows()->size();
+    window->set_history_query(QString());
+    refresh_history_from_window(*window, *archive);
+  }
+  fmt::print("1,000 sessions and {} with a caption of {} characters ({:.1f} MB of files; captions held {:.1f} MB, "
+             "search texts {:.1f} MB):\n",
+             kLong, kChars, static_cast<double>(bytes) / 1e6, static_cast<double>(held_bytes) / 1e6,
+             static_cast<double>(search_bytes) / 1e6);
+  fmt::print("  lists complete: {:.0f} ms; {} keystrokes: median {:.1f} ms, max {:.1f} ms; the last words found in {} sessions\n",
+             complete_ms, keystrokes.size(), percentile(keystrokes, 0.5), percentile(keystrokes, 1.0), found);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -327,7 +397,10 @@ int main(int argc, char** argv) {
   fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "zorvel-archive-bench";
   fs::create_directories(folder);
   fs::remove_all(folder / "captions");
-  caption_events(folder);
-  start_up_and_search(folder);
+  if (qEnvironmentVariable("ZORVEL_BENCH_ONLY") != QStringLiteral("long")) {
+    caption_events(folder);
+    start_up_and_search(folder);
+  }
+  long_captions(folder);
   return 0;
 }

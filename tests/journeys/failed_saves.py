@@ -6,15 +6,15 @@ read-only; the settings name no virtual devices yet. Start-up saves the devices 
 sound server, and its refresh rotates the sign-in: neither can be written, and the window says
 both. A theme change that cannot be saved either is told again. A meeting language choice, which
 is taken only once it is saved, says it was not saved, and nothing says it was kept. The folder
-becomes writable: the kept changes and the sign-in are written and the window says so; the
-dropped language choice is nowhere. The sign-in that cannot be written stays in view on the
+becomes writable: the kept changes and the sign-in are written at their next retries and the
+window says so; the dropped language choice is nowhere. The sign-in that cannot be written stays in view on the
 account chip after the toast has gone, and is tried again while it fails. Closing the window
 while neither can be written is refused once, with the word of what closing would lose. The
 folder made writable and the window closed at once (before any retry is due): the kept changes
 are on disk after the exit. After a restart the account is still signed in, the window dark and
-the devices named in the settings. Started again read-only, the rotated sign-in is written when
-the program is ended by a signal once the folder is writable; and when it still cannot be written
-at that end, the next start says the sign-in was lost at the last exit, not that it expired. A
+the devices named in the settings. A theme change kept unsaved, and, started again read-only, the
+rotated sign-in, are each written by the exit when the program is ended by a signal once the
+folder is writable; and when the sign-in still cannot be written at that end, the next start says the sign-in was lost at the last exit, not that it expired. A
 second start on the same folder brings the running window forward and ends by itself.
 """
 
@@ -43,6 +43,8 @@ SIGN_IN_EXPIRED = "登录已失效，请重新登录"
 SETTINGS_RETRY_FAILED = "ZORVEL_SETTINGS save retry failed"
 SIGN_IN_RETRY_FAILED = "ZORVEL_ACCOUNT save retry of the refresh token kept for this run failed"
 SIGN_IN_LOST_LINE = "could not be saved at exit; the next start will be signed out"
+# What the exit writes on standard output when it wrote a kept settings change.
+SETTINGS_SAVED_AT_EXIT = "ZORVEL_SETTINGS the settings change kept for this run is saved at exit"
 state = {}
 
 
@@ -189,9 +191,27 @@ def close_refused(j):
 
 
 def writable_saved(j):
+    # Right after a failed retry of the sign-in its next one is 2 s away, and meets the writable
+    # folder. A later use of the sign-in writes it too (the account check, every 30 s): that its
+    # retry fails no more once the folder is writable is what says the retry wrote it.
+    since = retry_failed(j, SIGN_IN_RETRY_FAILED, len(j.program_err()), "the sign-in kept for this run")
     set_writable(folder(), True)
     told(j, SAVED)
-    told(j, SIGN_IN_SAVED)
+
+    def sign_in_retried():
+        if SIGN_IN_RETRY_FAILED in j.program_err()[since:]:
+            return "failed"
+        return "told" if j.tree.find(None, line(SIGN_IN_SAVED)) is not None else None
+
+    try:
+        seen = j.tree.wait(f'the notice "{SIGN_IN_SAVED}" at the next retry', sign_in_retried, 10 * PATIENCE,
+                           show_tree=False)
+    except AssertionError:
+        raise AssertionError(f'the folder has been writable for {10 * PATIENCE} s and nothing says '
+                             f'"{SIGN_IN_SAVED}"') from None
+    if seen == "failed":
+        raise AssertionError(f"the folder is writable, and the next retry of the sign-in kept for this run still "
+                             f"failed ({SIGN_IN_RETRY_FAILED!r} on standard error)")
     check_saved_on_disk(j)
     if j.settings().get("dark_mode") is not True:
         raise AssertionError(f"settings.toml holds {j.settings()} after the retry, without dark mode")
@@ -264,6 +284,34 @@ def kept_change_written_at_a_close(j):
                              "holds the token the rotation spent")
 
 
+def kept_change_written_at_a_signal(j):
+    """Started with the folder writable (its start-up refresh writes the rotated sign-in), a theme
+    change made once the folder is read-only is kept. The folder writable again right after a
+    failed retry of it (the next is 2 s away) and the program ended by SIGTERM at once, which
+    closes the window without the close's own write: the exit writes the kept change, and says so
+    on standard output."""
+    token = file_bytes(folder("auth.dpapi"))
+    j.start_program()
+    j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (signed in)')
+    j.tree.wait("the start-up's rotated sign-in written", lambda: file_bytes(folder("auth.dpapi")) != token,
+                10 * PATIENCE, show_tree=False)
+    set_writable(folder(), False)
+    open_tab(j, "通用")
+    j.press("radio button", "深色")
+    told(j, SAVE_FAILED, 5)
+    retry_failed(j, SETTINGS_RETRY_FAILED, len(j.program_err()), "the settings change kept for this run")
+    set_writable(folder(), True)
+    end_by_signal(j)
+    if j.settings().get("dark_mode") is not True:
+        raise AssertionError("the program, ended by SIGTERM with its folder writable again, did not write the theme "
+                             f"change kept for this run: {j.settings()}")
+    if SETTINGS_SAVED_AT_EXIT not in j.program_out():
+        raise AssertionError(f"the exit wrote the kept change without saying {SETTINGS_SAVED_AT_EXIT!r} on standard "
+                             "output")
+    if SETTINGS_SAVED_AT_EXIT in j.program_err():
+        raise AssertionError(f"the exit said {SETTINGS_SAVED_AT_EXIT!r} on standard error, among the failures")
+
+
 def kept_sign_in_written_at_a_signal(j):
     started_read_only(j)
     retry_failed(j, SIGN_IN_RETRY_FAILED, len(j.program_err()), "the sign-in kept for this run")
@@ -315,6 +363,7 @@ STEPS = [
     ("the folder writable: kept changes and sign-in saved and told", writable_saved),
     ("restarted: signed in, dark", restarted),
     ("the folder writable, the window closed at once: the kept change and sign-in on disk", kept_change_written_at_a_close),
+    ("a kept settings change written when a signal ends the program", kept_change_written_at_a_signal),
     ("a kept sign-in written when a signal ends the program", kept_sign_in_written_at_a_signal),
     ("a sign-in lost at the exit told as such at the next start", lost_sign_in_told_next_start),
     ("a second start on the same folder hands over to the running window", second_start_hands_over),

@@ -26,8 +26,9 @@ SAVE_FAILED = "设置未能保存，已保留本次更改，稍后会自动重�
 SAVED = "设置已保存"
 NOT_SYNCED = "账户信息待同步"
 SIGN_IN_AGAIN = "登录已失效，请重新登录"
-# What the program writes on standard error when the rotated token cannot be written, at each
-# failed retry of it (every 2 s while it fails) and once a retry or an account use wrote it.
+# What the program writes on standard error when the rotated token cannot be written and at each
+# failed retry of it (every 2 s while it fails), and on standard output once a retry or an account
+# use wrote it.
 TOKEN_KEPT = "refresh token is kept for this run"
 TOKEN_RETRY_FAILED = "ZORVEL_ACCOUNT save retry of the refresh token kept for this run failed"
 TOKEN_SAVED_NOW = "ZORVEL_ACCOUNT the refresh token kept for this run is saved now"
@@ -108,7 +109,7 @@ def failed_save_told(j):
 
 
 def writable_saved(j):
-    state["writable_at"] = len(j.program_err())
+    state["writable_at"] = len(j.program_out())
     set_writable(folder(), True)
     # The toast says one thing a line; the kept sign-in's news may share it.
     saved = re.compile(r"(^|\n)" + re.escape(SAVED) + r"($|\n)")
@@ -120,11 +121,11 @@ def writable_saved(j):
 
 def token_saved(j):
     try:
-        j.tree.wait("the kept token saved", lambda: TOKEN_SAVED_NOW in j.program_err()[state["writable_at"]:],
+        j.tree.wait("the kept token saved", lambda: TOKEN_SAVED_NOW in j.program_out()[state["writable_at"]:],
                     10 * PATIENCE, show_tree=False)
     except AssertionError:
         raise AssertionError(f"the folder has been writable for {10 * PATIENCE} s and the rotated token kept for "
-                             f"this run was not written: no line {TOKEN_SAVED_NOW!r} on standard error") from None
+                             f"this run was not written: no line {TOKEN_SAVED_NOW!r} on standard output") from None
     if file_bytes(folder("auth.dpapi")) == state["token"]:
         raise AssertionError(f"the program wrote {TOKEN_SAVED_NOW!r}, but auth.dpapi still holds the token its "
                              "rotation spent")

@@ -5,11 +5,6 @@
 #include "zorvel/platform/sound_server.hpp"
 
 #include <cubeb/cubeb.h>
-#include <dlfcn.h>
-#include <pulse/def.h>
-#include <pulse/error.h>
-#include <pulse/stream.h>
-#include <sched.h>
 
 #include <fmt/format.h>
 
@@ -226,45 +221,3 @@ std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend(std::string_v
 }
 
 }  // namespace zorvel::audio
-
-// libcubeb's pulse backend reads an output stream's latency with pa_stream_get_latency, without
-// the lock of the loop that owns the stream, and asserts on the sign flag before it looks at the
-// result: libpulse leaves the flag as it was when the question fails, and libcubeb's flag is
-// uninitialised, so a failed question takes the process down. A question fails with no data while
-// the loop thread takes in the server's next timing answer: libpulse marks the stream's timing
-// invalid while it reads it. The program defines pa_stream_get_latency in front of libpulse's so
-// that the flag is always set, and a question that meets that moment is asked again for a short
-// while before the failure is passed on.
-namespace {
-
-using AskLatency = int (*)(pa_stream*, pa_usec_t*, int*);
-
-AskLatency libpulse_latency() {
-  static const AskLatency ask = [] {
-    void* symbol = ::dlvsym(RTLD_NEXT, "pa_stream_get_latency", "PULSE_0");
-    if (symbol == nullptr) symbol = ::dlsym(RTLD_NEXT, "pa_stream_get_latency");
-    return reinterpret_cast<AskLatency>(symbol);
-  }();
-  return ask;
-}
-
-// How long a ready stream's question is asked again while its timing is being updated.
-constexpr std::chrono::milliseconds kTimingUpdateLimit{20};
-
-}  // namespace
-
-extern "C" int pa_stream_get_latency(pa_stream* stream, pa_usec_t* usec, int* negative) {
-  int sign = 0;
-  const AskLatency ask = libpulse_latency();
-  int rc = ask != nullptr ? ask(stream, usec, &sign) : -PA_ERR_NOTIMPLEMENTED;
-  if (rc == -PA_ERR_NODATA && pa_stream_get_state(stream) == PA_STREAM_READY) {
-    const auto until = std::chrono::steady_clock::now() + kTimingUpdateLimit;
-    while (rc == -PA_ERR_NODATA && std::chrono::steady_clock::now() < until) {
-      ::sched_yield();
-      sign = 0;
-      rc = ask(stream, usec, &sign);
-    }
-  }
-  if (negative != nullptr) *negative = rc == 0 ? sign : 0;
-  return rc;
-}

@@ -279,7 +279,7 @@ bool AccountClient::save_pending_token() const {
   if (!shared_->unsaved_refresh_token) return true;
   if (auto saved = shared_->tokens.save(*shared_->unsaved_refresh_token); !saved) return false;
   shared_->token_written();
-  base::diag_err("ZORVEL_ACCOUNT the refresh token kept for this run is saved now");
+  base::diag_out("ZORVEL_ACCOUNT the refresh token kept for this run is saved now");
   return true;
 }
 

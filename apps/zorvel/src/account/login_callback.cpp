@@ -10,6 +10,7 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <map>
 #include <vector>
 
@@ -172,23 +174,55 @@ std::optional<std::expected<std::string, std::string>> line_in(const std::string
   return line;
 }
 
-// Reads more into `buffer`; false when the peer closed or the read failed.
-asio::awaitable<bool> read_more(tcp::socket& connection, std::string& buffer) {
+// Reads more into `buffer`; false when the peer closed or the read failed. It waits until the
+// peer sent something and only then takes what is there, so what a peer sent stays in the
+// socket (available()) until its reader takes it. `*waiting`, when given, is true only while it
+// waits: a reader that has taken bytes is never seen waiting until it has looked at them.
+asio::awaitable<bool> read_more(tcp::socket& connection, std::string& buffer, bool* waiting = nullptr) {
   std::array<char, 512> chunk{};
-  boost::system::error_code ec;
-  const std::size_t n =
-      co_await connection.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
-  if (ec || n == 0) co_return false;
-  buffer.append(chunk.data(), n);
-  co_return true;
+  for (;;) {
+    boost::system::error_code ec;
+    if (waiting != nullptr) *waiting = true;
+    co_await connection.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+    if (waiting != nullptr) *waiting = false;
+    if (ec) co_return false;
+    const ssize_t n = ::recv(connection.native_handle(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      buffer.append(chunk.data(), static_cast<std::size_t>(n));
+      co_return true;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) co_return false;
+  }
 }
 
 // Reads until `buffer` holds the request line (or shows it never will).
-asio::awaitable<std::expected<std::string, std::string>> read_rest(tcp::socket& connection, std::string buffer) {
+asio::awaitable<std::expected<std::string, std::string>> read_rest(tcp::socket& connection, std::string buffer,
+                                                                   bool* waiting = nullptr) {
   for (;;) {
     if (auto line = line_in(buffer)) co_return std::move(*line);
-    if (!co_await read_more(connection, buffer)) co_return fail(kInvalid);
+    if (!co_await read_more(connection, buffer, waiting)) co_return fail(kInvalid);
   }
+}
+
+// await_login_callback, telling through `waiting` when it waits for the peer.
+asio::awaitable<std::expected<std::string, std::string>> await_request_line(tcp::socket& connection,
+                                                                            const base::Clock& clock,
+                                                                            CallbackLimits limits, bool* waiting) {
+  using namespace asio::experimental::awaitable_operators;
+  std::string buffer;
+  buffer.reserve(512);
+  // Bytes already waiting count as the first one arriving now.
+  boost::system::error_code ec;
+  if (connection.available(ec) == 0 || ec) {
+    auto first =
+        co_await (read_more(connection, buffer, waiting) || base::sleep_until(clock, clock.now() + limits.idle));
+    if (first.index() == 1) co_return fail(kTimedOut);
+    if (!std::get<0>(first)) co_return fail(kInvalid);
+  }
+  auto rest = co_await (read_rest(connection, std::move(buffer), waiting) ||
+                        base::sleep_until(clock, clock.now() + limits.request));
+  if (rest.index() == 1) co_return fail(kTimedOut);
+  co_return std::move(std::get<0>(rest));
 }
 
 }  // namespace
@@ -200,20 +234,7 @@ asio::awaitable<std::expected<std::string, std::string>> read_login_callback(tcp
 asio::awaitable<std::expected<std::string, std::string>> await_login_callback(tcp::socket& connection,
                                                                                 const base::Clock& clock,
                                                                                 CallbackLimits limits) {
-  using namespace asio::experimental::awaitable_operators;
-  std::string buffer;
-  buffer.reserve(512);
-  // Bytes already waiting count as the first one arriving now.
-  boost::system::error_code ec;
-  if (connection.available(ec) == 0 || ec) {
-    auto first = co_await (read_more(connection, buffer) || base::sleep_until(clock, clock.now() + limits.idle));
-    if (first.index() == 1) co_return fail(kTimedOut);
-    if (!std::get<0>(first)) co_return fail(kInvalid);
-  }
-  auto rest = co_await (read_rest(connection, std::move(buffer)) ||
-                        base::sleep_until(clock, clock.now() + limits.request));
-  if (rest.index() == 1) co_return fail(kTimedOut);
-  co_return std::move(std::get<0>(rest));
+  co_return co_await await_request_line(connection, clock, limits, nullptr);
 }
 
 std::expected<CallbackOutcome, std::string> parse_login_callback(std::string_view request_line, std::uint16_t port,
@@ -293,10 +314,20 @@ struct CallbackWait {
   base::Sender<JudgedCallback> judged;
 };
 
-// One accepted connection while it is read. All of it lives on the listener's executor.
+// Where the reading of one connection is.
+struct ReadState {
+  // Its request line is still awaited: false once the line was read whole (the judged
+  // connection included) or the peer was told it never will be.
+  bool reading = true;
+  // Its reader waits for the peer, holding nothing it has not looked at.
+  bool waiting_for_peer = false;
+};
+
+// One accepted connection while it is read or answered. All of it lives on the listener's
+// executor.
 struct OpenConnection {
   std::shared_ptr<tcp::socket> socket;
-  std::shared_ptr<bool> line_read;  // the request line was read whole
+  std::shared_ptr<ReadState> state;
   base::ScopedTask<void> reader;
 };
 
@@ -355,20 +386,21 @@ std::string wrong_request_page() {
       kWrongCallbackPage.size(), kWrongCallbackPage);
 }
 
-asio::awaitable<void> serve_connection(std::shared_ptr<tcp::socket> connection, std::shared_ptr<bool> line_read,
+asio::awaitable<void> serve_connection(std::shared_ptr<tcp::socket> connection, std::shared_ptr<ReadState> state,
                                        std::shared_ptr<CallbackWait> wait) {
-  auto line = co_await await_login_callback(*connection, *wait->clock, wait->limits);
+  auto line = co_await await_request_line(*connection, *wait->clock, wait->limits, &state->waiting_for_peer);
   if (!line) {
     // Idle or slow: dropped. Too long or no UTF-8: told so (a peer that left reads nothing).
     if (line.error() == kTimedOut) {
       boost::system::error_code ec;
       connection->close(ec);
     } else {
+      state->reading = false;
       co_await write_and_close(*connection, wrong_request_page(), *wait);
     }
     co_return;
   }
-  *line_read = true;
+  state->reading = false;
   if (!is_callback_request(*line, wait->port)) {
     static constexpr std::string_view kNotFound =
         "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -383,19 +415,34 @@ asio::awaitable<void> serve_connection(std::shared_ptr<tcp::socket> connection, 
       JudgedCallback{parse_login_callback(*line, wait->port, wait->state, wait->flow), std::move(connection)});
 }
 
+// Being read, and not (only) waiting for its peer: its reader has bytes to take or to look at.
+bool busy_reading(const OpenConnection& c) {
+  if (!c.state->reading) return false;
+  boost::system::error_code ec;
+  return !c.state->waiting_for_peer || (c.socket->available(ec) > 0 && !ec);
+}
+
 struct ConnectionList {
   std::vector<OpenConnection> open;  // in the order accepted
 
-  // Forgets the connections whose reading ended; when `limit` are still open, closes the
-  // oldest one whose request line is unfinished (else the oldest of all).
-  void make_room(std::size_t limit) {
+  // Forgets the connections whose reading ended, then, while more than `limit` are open, closes
+  // the oldest one already answered (it has nothing more to give), else the oldest one still
+  // waiting for its peer. False (nothing closed) while a reader has bytes to take or to look at:
+  // they are read first, as they may be the callback itself.
+  bool make_room(std::size_t limit) {
     std::erase_if(open, [](OpenConnection& c) { return c.reader->is_finished(); });
-    if (open.empty() || open.size() < limit) return;
-    auto oldest = std::find_if(open.begin(), open.end(), [](const OpenConnection& c) { return !*c.line_read; });
-    if (oldest == open.end()) oldest = open.begin();
+    if (open.size() <= limit) return true;
+    auto victim = std::find_if(open.begin(), open.end(), [](const OpenConnection& c) { return !c.state->reading; });
+    if (victim == open.end()) {
+      if (std::any_of(open.begin(), open.end(), busy_reading)) return false;
+      victim = open.begin();
+    } else {
+      discard_waiting(*victim->socket);  // what it still sent does not turn its end into a reset
+    }
     boost::system::error_code ignored;
-    oldest->socket->close(ignored);
-    open.erase(oldest);  // its reader is aborted
+    victim->socket->close(ignored);
+    open.erase(victim);  // its reader is aborted
+    return open.size() <= limit;
   }
 };
 
@@ -408,10 +455,12 @@ asio::awaitable<std::string> accept_loop(std::shared_ptr<tcp::acceptor> listener
     boost::system::error_code ec;
     co_await listener->async_accept(*connection, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return ec.message();
-    connections->make_room(limit);
-    auto line_read = std::make_shared<bool>(false);
-    base::ScopedTask<void> reader = base::spawn(executor, serve_connection(connection, line_read, wait));
-    connections->open.push_back(OpenConnection{std::move(connection), std::move(line_read), std::move(reader)});
+    auto state = std::make_shared<ReadState>();
+    base::ScopedTask<void> reader = base::spawn(executor, serve_connection(connection, state, wait));
+    connections->open.push_back(OpenConnection{std::move(connection), std::move(state), std::move(reader)});
+    // The new connection is read before room is made for it: until the readers have taken what
+    // waits for them, the next accept waits (the readers run in between).
+    while (!connections->make_room(limit)) co_await asio::post(executor, asio::use_awaitable);
   }
 }
 
@@ -433,7 +482,7 @@ asio::awaitable<std::expected<std::optional<JudgedCallback>, std::string>> wait_
       boost::system::error_code ignored;
       listener->close(ignored);
       for (OpenConnection& c : connections->open) {
-        if (!*c.line_read) c.socket->close(ignored);  // the judged one was read whole
+        if (c.state->reading) c.socket->close(ignored);  // the judged one was read whole
       }
       connections->open.clear();
     }

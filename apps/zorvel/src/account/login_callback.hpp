@@ -7,9 +7,11 @@
 // A browser may open idle pre-connections or ask for "/favicon.ico" before the real callback,
 // and any local process may connect too, so the listener keeps accepting until the request that
 // carries this run's state arrives, or the time limit passes. Each connection is read on its own
-// (at most 16 at once): one that sends nothing for 10 s, or takes more than 2 s from its first
-// byte to the end of its request line, is dropped; when every slot is busy, a new connection
-// displaces the oldest one whose request line is still unfinished. A request for another path
+// (at most 16 at once besides the one just accepted): one that sends nothing for 10 s, or takes
+// more than 2 s from its first byte to the end of its request line, is dropped. When every slot
+// is busy, what is waiting on the connections being read (the new one's included) is read
+// first; then the oldest connection already answered makes room (it is only waiting for its
+// peer to close), else the oldest one still waiting for its peer. A request for another path
 // gets "HTTP/1.1 404 Not Found"; one on the callback path without this run's state, and any line
 // that is too long or no UTF-8, gets "HTTP/1.1 400 Bad Request" with a one-line page, and the
 // wait goes on. The request that carries the state ends the wait, whatever else it holds.

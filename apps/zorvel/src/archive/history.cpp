@@ -32,6 +32,7 @@ std::string_view provider_label(std::string_view provider, bool english) {
   if (!english) return provider;
   if (provider == "千问 Live") return "Qwen Live";
   if (provider == "豆包同声传译") return "Doubao Interpreter";
+  if (provider == "Zorvel 服务") return "Zorvel service";  // the hosted service, as the rest of the window names it
   return provider;
 }
 
@@ -91,19 +92,9 @@ bool session_matches_search(const SessionArchive::View& view, const ArchivedSess
   }
   view.prepare_search(entry);
   if (contains(entry.title_lower[language], prepared_query)) return true;
-  bool found = false;
-  if (prepared_query.find('\n') == std::string_view::npos) {
-    found = contains(entry.search_text, prepared_query);
-  } else {
-    // A query across lines must not match across two texts: look at each text on its own.
-    for (const Caption& caption : entry.session.captions) {
-      if (contains(search_lowercase(caption.original), prepared_query) ||
-          contains(search_lowercase(caption.translation), prepared_query)) {
-        found = true;
-        break;
-      }
-    }
-  }
+  // The texts' ends are marked with a byte no text holds: a query with it matches no text.
+  const bool found = prepared_query.find(kSearchTextEnd) == std::string_view::npos &&
+                     contains(entry.search_text, prepared_query);
   if (!found) {
     entry.missed_query[language] = prepared_query;
     entry.missed_version[language] = entry.version;

@@ -74,12 +74,14 @@ std::optional<ArchivedSession> read_session_file(const fs::path& path) {
   }
   ArchivedSession entry;
   entry.session = std::move(*session);
-  entry.cut_on_read = cut_long_caption_texts(entry.session);
   entry.version = 1;
   entry.written_version = 1;
   // The search texts are prepared here, by the reader threads, so a search never prepares
-  // loaded sessions on the interface thread.
+  // loaded sessions on the interface thread; and before the long texts are cut, so a search
+  // finds what the file holds. A loaded session never changes, so they are never renewed from
+  // the cut copy.
   entry.renew_search();
+  entry.cut_on_read = cut_long_caption_texts(entry.session);
   return entry;
 }
 
@@ -262,17 +264,18 @@ const ArchivedSession* SessionArchive::View::find(std::string_view id) const {
 
 void ArchivedSession::renew_search() const {
   if (!search_stale) return;
-  // Each text lower-cased on its own into one buffer: the same as lower-casing the joined text
-  // (no case mapping looks across a line break), without a second copy.
+  // Each text lower-cased on its own into one buffer, without a second copy, each followed by
+  // kSearchTextEnd: a byte that well-formed UTF-8 never holds, so no query (a line break in it
+  // included) matches across the end of one text into the next.
   std::size_t size = 0;
   for (const Caption& caption : session.captions) size += caption.original.size() + caption.translation.size() + 2;
   std::string text;
   text.reserve(size);
   for (const Caption& caption : session.captions) {
     append_search_lowercase(text, caption.original);
-    text += '\n';
+    text += kSearchTextEnd;
     append_search_lowercase(text, caption.translation);
-    text += '\n';
+    text += kSearchTextEnd;
   }
   search_text = std::move(text);
   title_lower[0] = search_lowercase(session_title(session, false));

@@ -32,7 +32,7 @@
 // A caption text read from a file keeps its first kCaptionTextLimit characters in memory, cut
 // between grapheme clusters, and ends in "…" (a damaged or hand-edited file can hold megabytes in one caption, and every view
 // of it would cost as much). The file keeps the whole text: such a session is never written
-// back, and its export reads the file again.
+// back, its export reads the file again, and its search text is made from the whole text.
 //
 // A session finished without captions is removed (file and memory): the history never lists
 // sessions without captions, so they would pile up hidden. Files without captions that an
@@ -99,15 +99,19 @@ struct ArchiveOptions {
   std::function<void(const WriteFailure&)> on_write_failure;
 };
 
+// Ends each text in ArchivedSession::search_text: no well-formed UTF-8 holds this byte.
+inline constexpr char kSearchTextEnd = '\xff';
+
 // One session as the history reads it.
 struct ArchivedSession {
   Session session;
   bool loaded_in_full = true;  // false only between the quick and the full read of a file
   bool cut_on_read = false;    // a caption text of the file was longer than kCaptionTextLimit
 
-  // Search texts: the lower-cased originals and translations, one line each, and the
-  // lower-cased title in Chinese [0] and English [1]. A loaded session comes with them (the
-  // file readers prepare them); they are renewed by the next search after the captions changed.
+  // Search texts: the lower-cased originals and translations, whole (also where a text read
+  // from a file was cut), each followed by kSearchTextEnd, and the lower-cased title in Chinese
+  // [0] and English [1]. A loaded session comes with them (the file readers prepare them); they
+  // are renewed by the next search after the captions changed.
   mutable std::string search_text;
   mutable std::string title_lower[2];
   mutable bool search_stale = true;

@@ -51,7 +51,12 @@ bool MeetingLanguageState::sync(bool force) {
     kind = languages::meeting_provider_kind(personal, lock->provider);
     fixed_voice = languages::is_fixed_doubao_voice(lock->doubao_voice);
     const std::string key = cache_key(kind, fixed_voice, lock->direction, english);
-    if (!force && (key == cached_key_ || key == failed_key_)) return key == cached_key_;
+    if (!force) {
+      // A failed save is held back only while nothing changes: settings that come back to
+      // that combination later are checked (and saved) again.
+      if (key != failed_key_) failed_key_.clear();
+      if (key == cached_key_ || key == failed_key_) return key == cached_key_;
+    }
 
     if (translating && !force) {
       chosen = in_.meeting_pair->get();

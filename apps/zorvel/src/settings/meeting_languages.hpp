@@ -6,9 +6,10 @@
 // interface language. A 100 ms poll carries changes made elsewhere to the lists; an unchanged
 // poll costs one key comparison.
 //
-// A save that fails is not retried by the poll until one of the key's inputs changes (service,
-// Doubao voice, saved direction, interface language); a forced check (before a start) and a user
-// choice always try once.
+// A save that fails is not retried by the poll while the key's inputs stay as they were
+// (service, Doubao voice, saved direction, interface language); once one of them changes, also
+// back to that combination later, the poll tries again. A forced check (before a start) and a
+// user choice always try once.
 //
 // Locks: `personal_key_mode` alone first, then the settings; `meeting_pair` only after the
 // settings lock is released. No lock is held while the window is written or the stop runs.
@@ -63,7 +64,7 @@ class MeetingLanguageState {
   struct Decision;
   MeetingLanguageInputs in_;
   std::string cached_key_;
-  std::string failed_key_;  // the key of the last unforced check whose save failed
+  std::string failed_key_;  // the key of the last unforced check whose save failed, while it lasts
 };
 
 struct MeetingLanguageInstall {

@@ -9,6 +9,7 @@
 #include "session/save_watch.hpp"
 #include "startup/copy_claim.hpp"
 #include "startup/exit_note.hpp"
+#include "startup/exit_release.hpp"
 
 #include "zorvel/audio/device_lists.hpp"
 #include "zorvel/base/diagnostics.hpp"
@@ -25,11 +26,8 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string_view>
 
 namespace zorvel::app {
@@ -50,69 +48,6 @@ decltype(auto) timed(AppContext& ctx, std::string_view name, Step&& step) {
     }
   } note{ctx, name};
   return std::forward<Step>(step)(ctx);
-}
-
-// Every worker handle, released on a thread of its own so the exit can bound the wait.
-struct Workers {
-  std::unique_ptr<base::RuntimeThread> engine;
-  std::optional<audio::AudioCatalogClient> catalog;
-  std::optional<audio::SourceControl> source_control;
-  std::optional<audio::MicrophoneMonitor> microphone;
-  std::optional<audio::VirtualMicFollow> virtual_mic;
-  std::optional<audio::OutputFollow> output;
-  std::vector<std::shared_ptr<void>> others;
-
-  // `releasing` names the worker being released now, for the exit's word when one is late.
-  void release(std::atomic<const char*>& releasing) {
-    auto step = [&releasing](const char* name, auto&& body) {
-      releasing.store(name);
-      body();
-    };
-    step("engine", [&] {
-      if (engine) engine->stop();
-    });
-    step("audio catalogue", [&] {
-      if (catalog) catalog->stop();
-    });
-    step("engine", [&] { engine.reset(); });
-    step("subsystem threads", [&] { others.clear(); });
-    step("listen source", [&] { source_control.reset(); });
-    step("audio catalogue", [&] { catalog.reset(); });
-    step("microphone monitor", [&] { microphone.reset(); });
-    step("virtual microphone monitor", [&] { virtual_mic.reset(); });
-    step("output monitor", [&] { output.reset(); });
-    releasing.store(nullptr);
-  }
-};
-
-// Releases `workers` on the thread "zorvel-exit": done when that ended within `limit`, else the
-// name of the worker still being released.
-std::expected<void, std::string> release_within(std::unique_ptr<Workers> workers, std::chrono::milliseconds limit) {
-  struct Done {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    std::atomic<const char*> releasing{nullptr};
-  };
-  auto done = std::make_shared<Done>();
-  auto shared = std::shared_ptr<Workers>(std::move(workers));
-  auto thread = base::start_named_thread("exit", [shared, done]() mutable {
-    shared->release(done->releasing);
-    shared.reset();
-    std::lock_guard lock(done->mutex);
-    done->done = true;
-    done->changed.notify_all();
-  });
-  if (!thread) {
-    base::diag_err("ZORVEL_EXIT workers left running: {}", thread.error());
-    return std::unexpected(std::string("all of them (no exit thread)"));
-  }
-  thread->detach();
-  shared.reset();
-  std::unique_lock lock(done->mutex);
-  if (done->changed.wait_for(lock, limit, [&] { return done->done; })) return {};
-  const char* releasing = done->releasing.load();
-  return std::unexpected(std::string(releasing != nullptr ? releasing : "the last one"));
 }
 
 // Refuses a close of the window while the save watch says closing would lose a kept change
@@ -265,7 +200,7 @@ bool Application::exit() {
                      saved.error());
       lost.settings_lost = true;
     } else {
-      base::diag_err("ZORVEL_SETTINGS the settings change kept for this run is saved at exit");
+      base::diag_out("ZORVEL_SETTINGS the settings change kept for this run is saved at exit");
     }
   }
   if (ctx.account_client && !ctx.account_client->save_pending_token()) {
@@ -282,7 +217,7 @@ bool Application::exit() {
   ctx.timers.clear();
   if (ctx.account_screen) ctx.account_screen->stop_browser_waits();
   ctx.window.reset();
-  auto workers = std::make_unique<Workers>();
+  auto workers = std::make_unique<ExitWorkers>();
   workers->engine = std::move(ctx.engine_thread);
   auto take = [](auto& from, auto& to) {
     if (from) to.emplace(std::move(*from));
@@ -293,19 +228,10 @@ bool Application::exit() {
   take(ctx.microphone, workers->microphone);
   take(ctx.virtual_mic, workers->virtual_mic);
   take(ctx.output, workers->output);
-  workers->others = std::move(ctx.release_at_exit);
+  workers->subsystems = std::move(ctx.release_at_exit);
   // The archive's writer thread ends with the archive's last owner.
-  workers->others.push_back(std::move(ctx.archive));
-  workers->others.push_back(std::move(ctx.meeting_captions));
-  workers->others.push_back(std::move(ctx.engine_archive));
-  // The account jobs last: their results have nowhere to go, but a request on its way (a
-  // sign-out's) may still end within the limit.
-  workers->others.push_back(wait_for_jobs_at_exit());
-  ctx.audio_catalog.reset();
-  ctx.source_control.reset();
-  ctx.microphone.reset();
-  ctx.virtual_mic.reset();
-  ctx.output.reset();
+  workers->archive = {std::move(ctx.archive), std::move(ctx.meeting_captions), std::move(ctx.engine_archive)};
+  workers->account_jobs = wait_for_jobs_at_exit();
   // The sound server may be slow or not answer at all (a starved or stopped server): no worker
   // waits for it. The audio control thread answers nothing more, and closes the streams once
   // the server lets it.
@@ -313,7 +239,7 @@ bool Application::exit() {
   if (ctx.audio) ctx.audio->shut_down();
   const auto released = release_within(std::move(workers), kExitReleaseLimit);
   if (!released) {
-    base::diag_err("ZORVEL_EXIT workers still running after {} ms: {}", kExitReleaseLimit.count(), released.error());
+    base::diag_err("ZORVEL_EXIT workers {}", released.error());
     return false;
   }
   // What is left of the limit goes to the streams' close; a control thread still waiting for the

@@ -315,10 +315,40 @@ class Listener : public ::testing::Test {
     runner.join();
   }
 
-  std::future<WaitResult> wait(CallbackFlow flow = CallbackFlow::SignIn) {
-    return asio::co_spawn(io, wait_for_login_callback(acceptor, port, kState, flow, clock, clock.now() + 300s),
+  std::future<WaitResult> wait(CallbackFlow flow = CallbackFlow::SignIn, CallbackLimits limits = {}) {
+    return asio::co_spawn(io, wait_for_login_callback(acceptor, port, kState, flow, clock, clock.now() + 300s, limits),
                           asio::use_future);
   }
+  // A listener of its own for the next wait.
+  void new_listener() {
+    acceptor = std::make_shared<tcp::acceptor>(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    port = acceptor->local_endpoint().port();
+  }
+
+  // Keeps the listener's runtime busy until released (or dropped): what peers do meanwhile
+  // waits in the system's queues, and the listener finds all of it at once.
+  class Hold {
+   public:
+    explicit Hold(asio::io_context& io) {
+      std::promise<void> held;
+      asio::post(io, [&held, released = release_.get_future().share()] {
+        held.set_value();
+        released.wait();
+      });
+      held.get_future().wait();
+    }
+    ~Hold() { release(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    void release() {
+      if (!released_) release_.set_value();
+      released_ = true;
+    }
+
+   private:
+    std::promise<void> release_;
+    bool released_ = false;
+  };
   std::unique_ptr<Peer> peer(std::string_view bytes = {}) {
     auto p = std::make_unique<Peer>(port);
     if (!bytes.empty()) p->send(bytes);
@@ -411,6 +441,66 @@ TEST_F(Listener, ACrowdOfUnfinishedRequestsCannotHoldUpTheCallback) {
   EXPECT_EQ((*result)->outcome, (std::expected<CallbackOutcome, std::string>(CallbackOutcome{Kind::Code, kCode})));
   EXPECT_EQ(crowd.front()->answer(), "") << "the oldest was displaced";
   EXPECT_EQ(crowd.back()->answer(), "") << "the rest are closed once the wait ends";
+}
+
+const std::string kOtherRunsRequest =
+    line("/zorvel/callback?state=" + kState.substr(1) + "&handoff_code=" + kCode) + "\r\nHost: 127.0.0.1\r\n\r\n";
+const std::string kBrowsersRequest =
+    line("/zorvel/callback?state=" + kState + "&handoff_code=" + kCode) + "\r\nHost: 127.0.0.1\r\n\r\n";
+
+// Every slot held by a peer that was answered and keeps its connection open (the listener waits
+// for it to close), and a crowd of such requests right behind the browser's: the answered ones
+// make room, and the callback is read.
+TEST_F(Listener, AnsweredConnectionsMakeRoomBeforeTheCallbackIsDisplaced) {
+  auto judged = wait();
+  std::vector<std::unique_ptr<Peer>> answered;
+  for (int i = 0; i < 16; ++i) {
+    answered.push_back(peer(kOtherRunsRequest));
+    ASSERT_EQ(answered.back()->answer_until_end(), kWrongPage);
+  }
+  std::vector<std::unique_ptr<Peer>> crowd;
+  std::unique_ptr<Peer> browser;
+  {
+    Hold hold(io);
+    browser = peer(kBrowsersRequest);
+    for (int i = 0; i < 40; ++i) crowd.push_back(peer(kOtherRunsRequest));
+  }
+  ASSERT_EQ(judged.wait_for(20s), std::future_status::ready) << "the callback was not read";
+  const WaitResult result = judged.get();
+  ASSERT_TRUE(result && *result);
+  EXPECT_EQ((*result)->outcome, (std::expected<CallbackOutcome, std::string>(CallbackOutcome{Kind::Code, kCode})));
+  EXPECT_TRUE(browser->waiting()) << "the browser's connection was closed: it never gets the page";
+}
+
+// A connection that arrives while the newest one has not been read yet does not displace it:
+// with a single slot, the browser's callback followed at once by others (idle, or whole
+// requests) is still read.
+TEST_F(Listener, ANewConnectionIsReadBeforeRoomIsMadeForTheNext) {
+  struct Case {
+    const char* name;
+    std::string crowd;  // what each of the connections behind the browser sends
+  };
+  const std::vector<Case> cases = {
+      {"idle connections", ""},
+      {"other runs' requests", kOtherRunsRequest},
+  };
+  for (const Case& c : cases) {
+    new_listener();
+    auto judged = wait(CallbackFlow::SignIn, CallbackLimits{.connections = 1});
+    std::vector<std::unique_ptr<Peer>> crowd;
+    std::unique_ptr<Peer> browser;
+    {
+      Hold hold(io);
+      browser = peer(kBrowsersRequest);
+      for (int i = 0; i < 8; ++i) crowd.push_back(peer(c.crowd));
+    }
+    ASSERT_EQ(judged.wait_for(20s), std::future_status::ready) << c.name << ": the callback was not read";
+    const WaitResult result = judged.get();
+    ASSERT_TRUE(result && *result) << c.name;
+    EXPECT_EQ((*result)->outcome, (std::expected<CallbackOutcome, std::string>(CallbackOutcome{Kind::Code, kCode})))
+        << c.name;
+    EXPECT_TRUE(browser->waiting()) << c.name << ": the browser's connection was closed: it never gets the page";
+  }
 }
 
 // A peer whose request goes on after its request line (a browser sends its headers, in as many

@@ -95,6 +95,43 @@ TEST_F(ArchiveWindowTest, RecentRowsStayUnfilteredWhileTheHistoryFollowsTheQuery
   EXPECT_EQ(window->get_history_rows()->front().subtitle, QStringLiteral("11:06 · 5 min · Doubao Interpreter"));
 }
 
+// A session of the hosted service: its rows and record name the service in the interface's
+// language, and again in the other after each switch (the language change refreshes both).
+TEST_F(ArchiveWindowTest, TheHostedServiceIsNamedInTheInterfacesLanguage) {
+  Session session;
+  session.mode = "meeting";
+  session.id = "hosted";
+  session.started_at = utc(2025, 3, 14, 14, 25, 0);
+  session.ended_at = session.started_at + 1min;
+  session.provider = "Zorvel 服务";
+  session.direction = "中文 ⇄ English";
+  session.captions = {{true, "你好", "Hello", 0}};
+  write_text(folder.path() / "hosted.json", serialize_session(session));
+  auto loaded = load_archive(folder.path());
+  ASSERT_TRUE(loaded);
+  archive = *loaded;
+  struct Case {
+    bool english;
+    const char* subtitle;
+    const char* meta;
+  };
+  const Case cases[] = {
+      {true, "15:25 · 1 min · Zorvel service", "Today 15:25 · 1 min · Zorvel service · 中文 ↔ English"},
+      {false, "15:25 · 1 分钟 · Zorvel 服务", "今天 15:25 · 1 分钟 · Zorvel 服务 · 中文 ↔ English"},
+      {true, "15:25 · 1 min · Zorvel service", "Today 15:25 · 1 min · Zorvel service · 中文 ↔ English"},
+  };
+  for (const Case& c : cases) {
+    window->set_english_ui(c.english);
+    refresh_history_from_window(*window, *archive, history);
+    ASSERT_TRUE(show_history_record(*window, *archive, QStringLiteral("hosted"), history));
+    ASSERT_EQ(window->get_history_rows()->size(), 1u);
+    ASSERT_EQ(window->get_recent_rows()->size(), 1u);
+    EXPECT_EQ(window->get_history_rows()->front().subtitle, QString::fromUtf8(c.subtitle));
+    EXPECT_EQ(window->get_recent_rows()->front().subtitle, QString::fromUtf8(c.subtitle));
+    EXPECT_EQ(window->get_record_meta_text(), QString::fromUtf8(c.meta));
+  }
+}
+
 TEST_F(ArchiveWindowTest, RecordViewFillsTheRecordPropertiesAndIgnoresUnknownIds) {
   add_file("rec", utc(2025, 3, 14, 9, 0, 0), "你好");
   auto loaded = load_archive(folder.path());

@@ -149,10 +149,32 @@ TEST(Subtitle, ShowsLocalTimeWholeMinutesAndTheProvider) {
             "今天 09:30 · 12 分钟 · 豆包同声传译 · 中文 ↔ English");
   EXPECT_EQ(session_list_subtitle(session, true, true, clock),
             "Today 09:30 · 12 min · Doubao Interpreter · 中文 ↔ English");
-  session.provider = "千问 Live";
-  EXPECT_EQ(session_list_subtitle(session, true, false, clock), "09:30 · 12 min · Qwen Live");
-  session.provider = "Zorvel 服务";
-  EXPECT_EQ(session_list_subtitle(session, true, false, clock), "09:30 · 12 min · Zorvel 服务");
+}
+
+// The service is named in the interface's language, whatever language it was stored in.
+TEST(Subtitle, NamesTheServiceInTheInterfacesLanguage) {
+  FixedZone zone;
+  const HistoryClock clock{utc(2025, 3, 14, 12, 0, 0), &zone};
+  struct Case {
+    const char* stored;
+    const char* chinese;
+    const char* english;
+  };
+  const Case cases[] = {
+      {"Zorvel 服务", "Zorvel 服务", "Zorvel service"},
+      {"豆包同声传译", "豆包同声传译", "Doubao Interpreter"},
+      {"千问 Live", "千问 Live", "Qwen Live"},
+      {"Gemini Live", "Gemini Live", "Gemini Live"},
+      {"OpenAI Realtime", "OpenAI Realtime", "OpenAI Realtime"},
+  };
+  for (const Case& c : cases) {
+    Session session = meeting("x", utc(2025, 3, 14, 8, 30, 0));
+    session.provider = c.stored;
+    EXPECT_EQ(session_list_subtitle(session, false, false, clock), fmt::format("09:30 · 12 分钟 · {}", c.chinese));
+    EXPECT_EQ(session_list_subtitle(session, true, false, clock), fmt::format("09:30 · 12 min · {}", c.english));
+    EXPECT_EQ(session_list_subtitle(session, true, true, clock),
+              fmt::format("Today 09:30 · 12 min · {} · 中文 ↔ English", c.english));
+  }
 }
 
 TEST_F(HistoryTest, SearchMatchesTitlesAndCaptionsIgnoringCase) {
@@ -250,6 +272,36 @@ TEST_F(HistoryTest, SearchFindsWhatTheWholeLowerCasedTextContains) {
       EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()), expected) << query << (english ? " (English)" : "");
     }
   }
+}
+
+// A caption text longer than the limit is held cut, but searched whole: words past the cut are
+// found in the original and in the translation; a query never runs from one text into the next.
+TEST_F(HistoryTest, ALongCaptionIsSearchedWhole) {
+  std::string long_original;
+  while (char_count(long_original) <= 2 * kCaptionTextLimit) long_original += "会议记录 ";
+  long_original += "Quarterly FORECAST";
+  std::string long_translation(3 * kCaptionTextLimit, 'x');
+  long_translation += " 结尾的词";
+  load({meeting("long", utc(2025, 3, 14, 9, 0, 0), {{true, long_original, long_translation, 0}, {true, "next", "下一", 0}}),
+        meeting("short", utc(2025, 3, 14, 8, 0, 0), {{true, "forecast", "预测", 0}})});
+  {
+    auto view = archive->view();
+    ASSERT_LT(view.find("long")->session.captions[0].original.size(), long_original.size()) << "held cut";
+  }
+  struct Case {
+    const char* query;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"quarterly forecast", {"long"}},
+      {"forecast", {"long", "short"}},
+      {"结尾的词", {"long"}},
+      {"记录 quarterly", {"long"}},
+      {"结尾的词\nnext", {}},
+      {"结尾的词next", {}},
+      {"forecastxxx", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ids(list(c.query)), c.ids) << c.query;
 }
 
 TEST_F(HistoryTest, DayHeadingsFollowTheFilteredList) {

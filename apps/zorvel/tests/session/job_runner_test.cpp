@@ -223,7 +223,16 @@ TEST(JobRunner, TheExitWaitsForARunningJobUntilItHasLetGoOfWhatItHeld) {
       FakeHandle{window}, [](FakeWindow& w, JobResult<int> r) { w.shown = std::to_string(r.value_or(0)); },
       inbox.poster());
   EXPECT_EQ(running_jobs().running(), 1u);
-  auto exit_wait = std::async(std::launch::async, [] { (void)wait_for_jobs_at_exit(); });
+  // The exit's wait, on a thread of its own, says whether the job had let go when it ended.
+  Gate waiting;
+  std::atomic<bool> let_go{false};
+  auto exit_wait = std::async(std::launch::async, [&waiting, &let_go] {
+    auto wait = wait_for_jobs_at_exit();
+    waiting.open();
+    wait.reset();
+    return let_go.load();
+  });
+  waiting.wait();
   EXPECT_EQ(exit_wait.wait_for(0ms), std::future_status::timeout);
 
   answer.open();
@@ -232,8 +241,10 @@ TEST(JobRunner, TheExitWaitsForARunningJobUntilItHasLetGoOfWhatItHeld) {
   ASSERT_TRUE(releasing.wait_for(20s));
   EXPECT_EQ(running_jobs().running(), 1u) << "the job counted itself out before releasing what it held";
   EXPECT_EQ(exit_wait.wait_for(0ms), std::future_status::timeout);
+  let_go.store(true);
   released.open();
-  EXPECT_EQ(exit_wait.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(exit_wait.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(exit_wait.get()) << "the exit's wait ended while the job still held what it captured";
   EXPECT_EQ(running_jobs().running(), 0u);
 }
 

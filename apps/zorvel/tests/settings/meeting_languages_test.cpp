@@ -205,6 +205,38 @@ TEST_F(MeetingLanguages, AFailingRepairIsTriedOnceOverFiftyTicks) {
   EXPECT_EQ(saved_direction(), "zh-Hans->en");
 }
 
+// The settings leave a combination whose save failed and come back to it later (the service
+// chosen again): the poll checks it again, tells a save that still fails, and once the save
+// works the lists follow the service.
+TEST_F(MeetingLanguages, AComebackToACombinationWhoseSaveFailedIsCheckedAgain) {
+  start({});
+  const std::size_t doubao_languages = list_size();
+  fail_saves = true;
+  set_provider("gemini");
+  EXPECT_FALSE(state->sync(false));
+  set_provider("doubao");
+  EXPECT_TRUE(state->sync(false));
+  window->set_notice_text(QString());
+
+  set_provider("gemini");
+  saves = 0;
+  EXPECT_FALSE(state->sync(false));
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(text(window->get_notice_text()), "语言设置保存失败，语言未更改，请重试");
+  EXPECT_EQ(list_size(), doubao_languages);
+  EXPECT_EQ(saved_direction(), "zh-en");
+
+  set_provider("doubao");
+  EXPECT_TRUE(state->sync(false));
+  fail_saves = false;
+  set_provider("gemini");
+  EXPECT_TRUE(state->sync(false));
+  EXPECT_EQ(saved_direction(), "zh-Hans->en");
+  EXPECT_EQ(file_direction(), "zh-Hans->en");
+  EXPECT_EQ(pair->get().to_direction(), "zh-Hans->en");
+  EXPECT_EQ(list_size(), 79u);
+}
+
 TEST_F(MeetingLanguages, NothingHappensOnceTheWindowIsGone) {
   start({});
   window.reset();

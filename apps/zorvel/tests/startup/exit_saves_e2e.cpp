@@ -45,7 +45,15 @@ TEST(ExitSaves, AKeptSettingsChangeIsWrittenAtExitOrToldLostAtTheNextStart) {
       ASSERT_FALSE(lock.save());
     }
     fs::remove_all(blocker);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_TRUE((*app)->exit());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    // Said as done on standard output, not among the failures.
+    constexpr std::string_view saved = "ZORVEL_SETTINGS the settings change kept for this run is saved at exit\n";
+    EXPECT_NE(out.find(saved), std::string::npos) << out;
+    EXPECT_EQ(err.find(saved), std::string::npos) << err;
   }
   EXPECT_TRUE(load_settings(home.settings_folder()).dark_mode) << "the exit wrote the kept change";
 

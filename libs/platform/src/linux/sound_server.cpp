@@ -1,6 +1,6 @@
 #include "zorvel/platform/sound_server.hpp"
 
-#include "linux/server_info.hpp"
+#include "linux/libpulse_overrides.hpp"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
