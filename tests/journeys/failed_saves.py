@@ -342,12 +342,13 @@ def second_start_hands_over(j):
         done = subprocess.run([j.args.program], env=env, capture_output=True, text=True, timeout=30 * PATIENCE)
     except subprocess.TimeoutExpired:
         raise AssertionError(f"a second start on the same folder was still running after {30 * PATIENCE} s") from None
-    said = done.stderr.strip().splitlines()
+    said = done.stdout.strip().splitlines()
     if done.returncode != 0 or len(said) != 1 or "Zorvel is already running" not in said[0]:
         raise AssertionError(f"a second start on the same folder ended with status {done.returncode} and wrote "
-                             f"{said!r} on standard error, not one line saying Zorvel is already running")
-    if done.stdout:
-        raise AssertionError(f"a second start on the same folder went on to start up: {done.stdout[:300]!r}")
+                             f"{said[:5]!r} on standard output, not one line saying Zorvel is already running "
+                             "(more lines: it went on to start up)")
+    if done.stderr:
+        raise AssertionError(f"a second start on the same folder wrote on standard error: {done.stderr[:300]!r}")
     j.wait_out_line("the running window brought forward for it", r"^ZORVEL_WINDOW brought forward for another start$")
     if j.program.popen.poll() is not None:
         raise AssertionError("the running copy ended when a second start asked for its window")

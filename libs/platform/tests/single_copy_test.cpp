@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <map>
+#include <thread>
 
 namespace zp = zorvel::platform;
 namespace fs = std::filesystem;
@@ -17,28 +24,37 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A private runtime folder and two user folders under a temporary root.
+// Two runtime environments and user folders under a temporary root: "run" and "run2" stand for
+// two values of XDG_RUNTIME_DIR, "tmp" for the shared temporary folder.
 class SingleCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "zorvel-single-copy-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
-    fs::create_directories(root_ / "run");
-    fs::permissions(root_ / "run", fs::perms::owner_all);
-    env_ = [run = (root_ / "run").string()](std::string_view name) -> std::optional<std::string> {
-      if (name == "XDG_RUNTIME_DIR") return run;
-      return std::nullopt;
-    };
+    for (const char* name : {"run", "run2", "tmp"}) {
+      fs::create_directories(root_ / name);
+      fs::permissions(root_ / name, fs::perms::owner_all);
+    }
   }
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
   fs::path folder(const char* name) const { return root_ / name / ".config" / "Zorvel"; }
+  // The runtime folders of a start whose XDG_RUNTIME_DIR is `runtime` (none: unset).
+  std::vector<fs::path> places(std::optional<std::string> runtime) const {
+    return zp::channel_folders([runtime](std::string_view name) -> std::optional<std::string> {
+      if (name == "XDG_RUNTIME_DIR") return runtime;
+      return std::nullopt;
+    }, root_ / "tmp");
+  }
+  std::vector<fs::path> usual() const { return places((root_ / "run").string()); }
+  fs::path xdg_folder() const { return root_ / "run" / "zorvel"; }
+  fs::path shared_folder() const { return root_ / "tmp" / fmt_uid(); }
+  static std::string fmt_uid() { return "zorvel-" + std::to_string(::geteuid()); }
 
   fs::path root_;
-  zp::EnvLookup env_;
 };
 
 bool readable_within(int fd, std::chrono::milliseconds limit) {
@@ -46,29 +62,186 @@ bool readable_within(int fd, std::chrono::milliseconds limit) {
   return ::poll(&entry, 1, static_cast<int>(limit.count())) == 1;
 }
 
+// A later start asking on another thread, and the running copy's interface answering it.
+std::expected<void, std::string> ask_and_answer(zp::SingleCopy& running, const fs::path& folder,
+                                                const std::vector<fs::path>& runtime) {
+  auto asked = std::async(std::launch::async, [&] { return zp::ask_running_copy(folder, runtime, {5s, 5s, {}}); });
+  const bool waiting = readable_within(running.listen_fd(), 10s);
+  const int taken = running.take_requests();
+  auto answered = asked.get();
+  if (answered) {
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(taken, 1);
+  }
+  return answered;
+}
+
+// A copy in a process of its own that claims `folder` and then waits (or stops itself).
+class ChildCopy {
+ public:
+  ChildCopy(const fs::path& folder, const std::vector<fs::path>& runtime, bool stop_after_claim) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      auto claim = zp::claim_single_copy(folder, runtime);
+      const char said = claim ? 'y' : 'n';
+      (void)::write(ready[1], &said, 1);
+      if (stop_after_claim) ::raise(SIGSTOP);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char said = 0;
+    claimed_ = pid_ > 0 && ::read(ready[0], &said, 1) == 1 && said == 'y';
+    ::close(ready[0]);
+    if (claimed_ && stop_after_claim) {
+      int status = 0;
+      claimed_ = ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+    }
+  }
+  ~ChildCopy() {
+    if (pid_ > 0) kill_now();
+  }
+  bool claimed() const { return claimed_; }
+  void kill_now() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool claimed_ = false;
+};
+
 TEST_F(SingleCopyTest, ASecondClaimOnTheSameFolderFindsItRunningAndAnotherFolderIsFree) {
-  auto first = zp::claim_single_copy(folder("a"), env_);
+  auto first = zp::claim_single_copy(folder("a"), usual());
   ASSERT_TRUE(first) << first.error().message;
-  // The same folder named another way (a trailing "." component) is the same folder.
-  auto again = zp::claim_single_copy(folder("a") / ".", env_);
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().kind, zp::SingleCopyError::Kind::Running) << again.error().message;
-  auto other = zp::claim_single_copy(folder("b"), env_);
+  // The same folder named another way (a trailing "." component, a link to it) is the same folder.
+  fs::create_directory_symlink(folder("a"), root_ / "alias");
+  for (const fs::path& same : {folder("a") / ".", root_ / "alias"}) {
+    auto again = zp::claim_single_copy(same, usual());
+    ASSERT_FALSE(again) << same;
+    EXPECT_EQ(again.error().kind, zp::SingleCopyError::Kind::Running) << again.error().message;
+  }
+  auto other = zp::claim_single_copy(folder("b"), usual());
   EXPECT_TRUE(other) << other.error().message;
   // Released: the next claim takes it.
   first = std::unexpected(zp::SingleCopyError{});
-  EXPECT_TRUE(zp::claim_single_copy(folder("a"), env_));
-  // Nothing was made in the user folder itself.
-  EXPECT_FALSE(fs::exists(folder("a")));
+  EXPECT_TRUE(zp::claim_single_copy(folder("a"), usual()));
+  // The folder was made, and nothing was written into it.
+  ASSERT_TRUE(fs::is_directory(folder("a")));
+  EXPECT_TRUE(fs::is_empty(folder("a")));
+}
+
+// Whatever the runtime environment of either start, a folder held by one is refused to the
+// other: the claim does not live in a runtime folder.
+TEST_F(SingleCopyTest, TheClaimHoldsWhateverTheRuntimeEnvironmentOfEitherStart) {
+  const std::string long_runtime = (root_ / std::string(100, 'r')).string();
+  fs::create_directories(long_runtime);
+  fs::permissions(long_runtime, fs::perms::owner_all);
+  const std::map<std::string, std::vector<fs::path>> environments = {
+      {"XDG_RUNTIME_DIR set", usual()},
+      {"XDG_RUNTIME_DIR unset", places(std::nullopt)},
+      {"XDG_RUNTIME_DIR another folder", places((root_ / "run2").string())},
+      {"XDG_RUNTIME_DIR too long for a socket", places(long_runtime)},
+      {"XDG_RUNTIME_DIR missing", places((root_ / "missing").string())},
+      {"no runtime folder at all", {}},
+  };
+  for (const auto& [first_name, first_places] : environments) {
+    for (const auto& [later_name, later_places] : environments) {
+      SCOPED_TRACE(first_name + " then " + later_name);
+      auto first = zp::claim_single_copy(folder("a"), first_places);
+      ASSERT_TRUE(first) << first.error().message;
+      auto later = zp::claim_single_copy(folder("a"), later_places);
+      ASSERT_FALSE(later);
+      EXPECT_EQ(later.error().kind, zp::SingleCopyError::Kind::Running) << later.error().message;
+    }
+  }
+}
+
+// A runtime folder that cannot be used leaves the claim standing; the copy listens in the other
+// one, where a later start of either environment reaches it.
+TEST_F(SingleCopyTest, ARuntimeFolderThatCannotBeUsedLeavesTheClaimAndTheOtherChannel) {
+  struct Case {
+    const char* what;
+    const char* said;
+    std::function<void(const fs::path&)> spoil;
+  };
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms::owner_all);
+  const std::vector<Case> cases = {
+      {"open to others", "not a private folder", [](const fs::path& at) {
+         fs::create_directories(at);
+         fs::permissions(at, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+       }},
+      {"another user's", "not a private folder", [](const fs::path& at) {
+         fs::create_directories(at);
+         fs::permissions(at, fs::perms::owner_all);
+         ASSERT_EQ(::chown(at.c_str(), ::geteuid() + 1000, ::getegid()), 0) << std::strerror(errno);
+       }},
+      {"a link", "cannot open the runtime folder", [&](const fs::path& at) { fs::create_directory_symlink(elsewhere, at); }},
+      {"a file", "cannot open the runtime folder", [](const fs::path& at) { std::ofstream(at) << "x"; }},
+  };
+  for (const Case& spoiled : cases) {
+    for (const bool spoil_shared : {false, true}) {
+      SCOPED_TRACE(std::string(spoil_shared ? "the shared folder " : "the runtime folder ") + spoiled.what);
+      const fs::path at = spoil_shared ? shared_folder() : xdg_folder();
+      std::error_code ignored;
+      fs::remove_all(xdg_folder(), ignored);
+      fs::remove_all(shared_folder(), ignored);
+      spoiled.spoil(at);
+      if (::testing::Test::HasFatalFailure()) return;
+
+      auto claim = zp::claim_single_copy(folder("a"), usual());
+      ASSERT_TRUE(claim) << claim.error().message;
+      ASSERT_EQ(claim->channel_problems().size(), 1u);
+      EXPECT_NE(claim->channel_problems()[0].find(spoiled.said), std::string::npos) << claim->channel_problems()[0];
+      ASSERT_EQ(claim->socket_paths().size(), 1u);
+      EXPECT_EQ(claim->socket_paths()[0].parent_path(), spoil_shared ? xdg_folder() : shared_folder());
+      EXPECT_EQ(zp::claim_single_copy(folder("a"), usual()).error().kind, zp::SingleCopyError::Kind::Running);
+      EXPECT_TRUE(ask_and_answer(*claim, folder("a"), usual()));
+      if (!spoil_shared) {
+        auto unset = ask_and_answer(*claim, folder("a"), places(std::nullopt));
+        EXPECT_TRUE(unset) << unset.error();
+      }
+      // What stood there is left as it was.
+      EXPECT_TRUE(fs::exists(fs::symlink_status(at)));
+    }
+  }
+}
+
+// A later start started with another runtime environment still brings the running copy forward,
+// and so does one whose own socket was removed while the copy ran.
+TEST_F(SingleCopyTest, ALaterStartOfAnotherEnvironmentOrWithItsSocketRemovedReachesTheRunningCopy) {
+  auto claim = zp::claim_single_copy(folder("a"), usual());
+  ASSERT_TRUE(claim) << claim.error().message;
+  ASSERT_EQ(claim->socket_paths().size(), 2u);
+  for (const auto& runtime : {usual(), places(std::nullopt), places((root_ / "run2").string())}) {
+    auto answered = ask_and_answer(*claim, folder("a"), runtime);
+    EXPECT_TRUE(answered) << answered.error();
+  }
+  ASSERT_TRUE(fs::remove(claim->socket_paths()[0]));
+  auto answered = ask_and_answer(*claim, folder("a"), usual());
+  EXPECT_TRUE(answered) << answered.error();
 }
 
 TEST_F(SingleCopyTest, ALaterStartIsAnsweredByTheRunningCopyEvenWhenItAsksBeforeTheCopyListens) {
-  // The later start asks first; the claim and its answer come afterwards.
-  auto asked = std::async(std::launch::async, [&] { return zp::ask_running_copy(folder("a"), env_, 5s); });
-  std::this_thread::sleep_for(100ms);  // the asker is retrying a channel that does not exist yet
-  auto claim = zp::claim_single_copy(folder("a"), env_);
+  // The later start asks first; the claim is made only once it has missed a round.
+  std::promise<void> missed;
+  std::atomic<bool> told{false};
+  zp::AskLimits limits{10s, 10s, [&] {
+                         if (!told.exchange(true)) missed.set_value();
+                       }};
+  // The folder exists for the later start (it found it held).
+  fs::create_directories(folder("a"));
+  auto asked = std::async(std::launch::async, [&] { return zp::ask_running_copy(folder("a"), usual(), limits); });
+  ASSERT_EQ(missed.get_future().wait_for(10s), std::future_status::ready) << "the later start never tried again";
+  auto claim = zp::claim_single_copy(folder("a"), usual());
   ASSERT_TRUE(claim) << claim.error().message;
-  ASSERT_TRUE(readable_within(claim->listen_fd(), 5s));
+  ASSERT_TRUE(readable_within(claim->listen_fd(), 10s));
   EXPECT_EQ(claim->take_requests(), 1);
   auto answered = asked.get();
   EXPECT_TRUE(answered) << answered.error();
@@ -76,56 +249,122 @@ TEST_F(SingleCopyTest, ALaterStartIsAnsweredByTheRunningCopyEvenWhenItAsksBefore
 }
 
 TEST_F(SingleCopyTest, AskingWhenNoCopyAnswersFailsWithinTheLimit) {
+  fs::create_directories(folder("a"));
   const auto begun = std::chrono::steady_clock::now();
-  auto asked = zp::ask_running_copy(folder("a"), env_, 300ms);
+  auto asked = zp::ask_running_copy(folder("a"), usual(), {300ms, 300ms, {}});
   EXPECT_FALSE(asked);
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
 }
 
-TEST_F(SingleCopyTest, ACopyKilledHoldingTheClaimLeavesNothingThatBlocksTheNextStart) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto claim = zp::claim_single_copy(folder("a"), env_);
-    const char said = claim ? 'y' : 'n';
-    (void)::write(ready[1], &said, 1);
-    for (;;) ::pause();
+// A copy that was stopped (kill -STOP) holds its claim but answers nothing: a later start gives up
+// within its limit, also when the copy's backlog of requests is full.
+TEST_F(SingleCopyTest, AStoppedCopyIsGivenUpOnWithinTheLimitEvenWithItsBacklogFull) {
+  ChildCopy stopped(folder("a"), usual(), true);
+  ASSERT_TRUE(stopped.claimed());
+  EXPECT_EQ(zp::claim_single_copy(folder("a"), usual()).error().kind, zp::SingleCopyError::Kind::Running);
+  auto gives_up = [&]() -> ::testing::AssertionResult {
+    auto asked = std::async(std::launch::async, [&] { return zp::ask_running_copy(folder("a"), usual(), {300ms, 5s, {}}); });
+    if (asked.wait_for(5s) != std::future_status::ready) {
+      stopped.kill_now();  // ends the wait, so the test can end
+      return ::testing::AssertionFailure() << "the later start still waited after 5 s";
+    }
+    if (asked.get()) return ::testing::AssertionFailure() << "the stopped copy answered";
+    return ::testing::AssertionSuccess();
+  };
+  ASSERT_TRUE(gives_up()) << "the backlog has room";
+  // Fill both channels' backlogs with requests nobody takes.
+  std::vector<int> filling;
+  for (const fs::path& place : usual()) {
+    for (const auto& entry : fs::directory_iterator(place)) {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, entry.path().c_str(), sizeof address.sun_path - 1);
+      for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        filling.push_back(fd);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+          ASSERT_EQ(errno, EAGAIN) << std::strerror(errno);
+          break;
+        }
+        ASSERT_LT(filling.size(), 1000u);
+      }
+    }
   }
-  ::close(ready[1]);
-  char said = 0;
-  ASSERT_EQ(::read(ready[0], &said, 1), 1);
-  ::close(ready[0]);
-  ASSERT_EQ(said, 'y');
-  EXPECT_EQ(zp::claim_single_copy(folder("a"), env_).error().kind, zp::SingleCopyError::Kind::Running);
-  ASSERT_EQ(::kill(child, SIGKILL), 0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  // Its socket file is still there; the next claim replaces it and is reached.
-  auto claim = zp::claim_single_copy(folder("a"), env_);
-  ASSERT_TRUE(claim) << claim.error().message;
-  auto asked = std::async(std::launch::async, [&] { return zp::ask_running_copy(folder("a"), env_, 5s); });
-  ASSERT_TRUE(readable_within(claim->listen_fd(), 5s));
-  EXPECT_EQ(claim->take_requests(), 1);
-  EXPECT_TRUE(asked.get());
+  EXPECT_TRUE(gives_up()) << "the backlog is full";
+  for (int fd : filling) ::close(fd);
 }
 
-TEST_F(SingleCopyTest, ARuntimeFolderOthersCanEnterOrALinkIsRefused) {
-  const fs::path run = root_ / "run" / "zorvel";
-  fs::create_directories(run);
-  fs::permissions(run, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  auto open_folder = zp::claim_single_copy(folder("a"), env_);
-  ASSERT_FALSE(open_folder);
-  EXPECT_EQ(open_folder.error().kind, zp::SingleCopyError::Kind::Unavailable);
-  EXPECT_NE(open_folder.error().message.find("not a private folder"), std::string::npos) << open_folder.error().message;
+// A flood of requests, most given up at once and some held open unread, keeps the running copy
+// answering: a later start asking meanwhile is answered.
+TEST_F(SingleCopyTest, AFloodOfRequestsLeavesTheRunningCopyAnsweringALaterStart) {
+  auto claim = zp::claim_single_copy(folder("a"), usual());
+  ASSERT_TRUE(claim) << claim.error().message;
+  std::atomic<bool> done{false};
+  std::thread interface([&] {
+    while (!done) {
+      if (readable_within(claim->listen_fd(), 20ms)) claim->take_requests();
+    }
+  });
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, claim->socket_paths()[0].c_str(), sizeof address.sun_path - 1);
+  std::vector<int> held;
+  for (int i = 0; i < 20000; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (connected && i % 100 == 0) {
+      held.push_back(fd);
+    } else {
+      ::close(fd);
+    }
+  }
+  auto answered = zp::ask_running_copy(folder("a"), usual(), {3s, 3s, {}});
+  done = true;
+  interface.join();
+  for (int fd : held) ::close(fd);
+  EXPECT_TRUE(answered) << answered.error();
+}
 
-  fs::remove(run);
-  fs::create_directories(root_ / "elsewhere");
-  fs::permissions(root_ / "elsewhere", fs::perms::owner_all);
-  fs::create_directory_symlink(root_ / "elsewhere", run);
-  auto linked = zp::claim_single_copy(folder("a"), env_);
-  ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error().kind, zp::SingleCopyError::Kind::Unavailable);
+TEST_F(SingleCopyTest, ACopyKilledHoldingTheClaimLeavesNothingThatBlocksTheNextStart) {
+  {
+    ChildCopy killed(folder("a"), usual(), false);
+    ASSERT_TRUE(killed.claimed());
+    EXPECT_EQ(zp::claim_single_copy(folder("a"), usual()).error().kind, zp::SingleCopyError::Kind::Running);
+    killed.kill_now();
+  }
+  // Its socket files are still there; the next claim replaces them and is reached.
+  auto claim = zp::claim_single_copy(folder("a"), usual());
+  ASSERT_TRUE(claim) << claim.error().message;
+  auto answered = ask_and_answer(*claim, folder("a"), usual());
+  EXPECT_TRUE(answered) << answered.error();
+}
+
+// A settings folder that cannot be made or opened cannot be claimed, and says why.
+TEST_F(SingleCopyTest, AFolderThatCannotBeMadeOrOpenedIsUnavailable) {
+  std::ofstream(root_ / "a-file") << "x";
+  for (const fs::path& folder : {root_ / "a-file", root_ / "a-file" / "Zorvel"}) {
+    auto claim = zp::claim_single_copy(folder, usual());
+    ASSERT_FALSE(claim) << folder;
+    EXPECT_EQ(claim.error().kind, zp::SingleCopyError::Kind::Unavailable);
+    EXPECT_NE(claim.error().message.find(folder.string()), std::string::npos) << claim.error().message;
+  }
+}
+
+// Releasing the claim removes its sockets, but not something else put under their names.
+TEST_F(SingleCopyTest, ReleasingRemovesOnlyItsOwnSockets) {
+  std::vector<fs::path> sockets;
+  {
+    auto claim = zp::claim_single_copy(folder("a"), usual());
+    ASSERT_TRUE(claim) << claim.error().message;
+    sockets = claim->socket_paths();
+    ASSERT_EQ(sockets.size(), 2u);
+    fs::remove(sockets[1]);
+    std::ofstream(sockets[1]) << "not a socket";
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(sockets[0])));
+  EXPECT_TRUE(fs::is_regular_file(sockets[1]));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "account/token_file.hpp"
 #include "session/job_runner.hpp"
 #include "session/save_watch.hpp"
+#include "startup/copy_claim.hpp"
 #include "startup/exit_note.hpp"
 #include "startup/exit_release.hpp"
 
@@ -84,9 +85,6 @@ void bring_forward(QQuickWindow& window) {
   window.requestActivate();
   base::diag_out("ZORVEL_WINDOW brought forward for another start");
 }
-
-// How long a later start waits for the running copy to answer (it may be starting itself).
-constexpr std::chrono::milliseconds kRunningCopyAnswerLimit{10000};
 
 }  // namespace
 
@@ -286,7 +284,7 @@ int run_program(StartupOptions options, const std::function<void(Application&)>&
   }
   // A later start on the same folder asks for the window.
   std::unique_ptr<QSocketNotifier> forward_notifier;
-  if (single_copy != nullptr && shown != nullptr) {
+  if (single_copy != nullptr && single_copy->listen_fd() >= 0 && shown != nullptr) {
     forward_notifier = std::make_unique<QSocketNotifier>(single_copy->listen_fd(), QSocketNotifier::Read);
     QObject::connect(forward_notifier.get(), &QSocketNotifier::activated, shown, [single_copy, shown] {
       if (single_copy->take_requests() > 0) bring_forward(*shown);
@@ -322,39 +320,21 @@ int main_entry(int argc, char** argv) {
   drop_relative_xdg_folders();
   if (wants_device_list(argc, argv)) return list_audio_devices();
 
-  // One running copy per settings folder, settled before any of the user's files is read.
-  std::optional<platform::SingleCopy> single_copy;
-  const EnvLookup env = process_environment();
-  if (auto folder = settings_dir(env)) {
-    for (int attempt = 0; attempt < 2 && !single_copy; ++attempt) {
-      auto claimed = platform::claim_single_copy(*folder, env);
-      if (claimed) {
-        single_copy.emplace(std::move(*claimed));
-        break;
-      }
-      if (claimed.error().kind == platform::SingleCopyError::Kind::Unavailable) {
-        base::diag_err("ZORVEL_STARTUP whether another copy runs on {} cannot be told; starting anyway: {}", *folder,
-                       claimed.error().message);
-        break;
-      }
-      auto asked = platform::ask_running_copy(*folder, env, kRunningCopyAnswerLimit);
-      if (asked) {
-        base::diag_err("ZORVEL_STARTUP Zorvel is already running for {}; its window was brought forward", *folder);
-        return 0;
-      }
-      // No answer: the running copy may just have ended; claim once more, else leave it be.
-      if (attempt == 1) {
-        base::diag_err("ZORVEL_STARTUP Zorvel is already running for {}; it did not answer: {}", *folder, asked.error());
-        return 0;
-      }
-    }
-  }
+  // One running copy per settings folder, settled before any of the user's files is read. The
+  // toolkit is made only once a window is to be shown (a notice, or the main window).
+  std::optional<QGuiApplication> qt;
+  auto make_toolkit = [&qt, &argc, argv] {
+    if (qt) return;
+    qt.emplace(argc, argv);
+    base::startup_mark("QGuiApplication");
+    QGuiApplication::setApplicationName(QStringLiteral("Zorvel"));
+  };
+  CopyClaim settled = settle_single_copy(start_copy_claim_inputs(make_toolkit));
+  if (settled.end_status) return *settled.end_status;
 
-  QGuiApplication qt(argc, argv);
-  base::startup_mark("QGuiApplication");
-  QGuiApplication::setApplicationName(QStringLiteral("Zorvel"));
+  make_toolkit();
   ui::UiEventLoop event_loop;
-  return run_program({}, {}, single_copy ? &*single_copy : nullptr);
+  return run_program({}, {}, settled.claim ? &*settled.claim : nullptr);
 }
 
 }  // namespace zorvel::app

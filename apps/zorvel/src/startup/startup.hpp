@@ -57,7 +57,8 @@ class Application {
 // The whole program: listing mode, or start-up, event loop (ended by closing the window or by
 // SIGINT, SIGTERM or SIGHUP) and exit. Returns the process status. A start on a settings folder
 // that another running copy holds asks that copy to bring its window forward, writes one line on
-// standard error and returns 0 before reading any of the user's files.
+// standard output and returns 0 before reading any of the user's files; when that copy does not
+// answer, or the folder cannot be claimed, a small window says so first (copy_claim.hpp).
 int main_entry(int argc, char** argv);
 
 // The windowed program once the toolkit exists (a QGuiApplication and the interface event loop):

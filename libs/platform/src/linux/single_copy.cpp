@@ -1,21 +1,23 @@
 #include "zorvel/platform/single_copy.hpp"
 
+#include "zorvel/base/runtime_thread.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <openssl/sha.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -25,35 +27,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kAnswer = "raised\n";
+// The running copy's two answers: at once from its channel thread, then from its interface.
+constexpr std::string_view kAlive = "alive\n";
+constexpr std::string_view kRaised = "raised\n";
+// Requests answered "alive" that wait for the interface; while that many wait, later ones wait in
+// the socket's backlog (and a later start finding that full tries again).
+constexpr std::size_t kWaitingLimit = 16;
+constexpr int kBacklog = 16;
+// Requests taken from one socket before the thread looks at the stop again.
+constexpr int kAcceptsPerWake = 256;
+// How long the channel thread rests when the process has no descriptor left for a request.
+constexpr int kOutOfDescriptorsRestMs = 100;
 
 std::string os_text(int error) { return std::generic_category().message(error); }
 
-// The claim's name: the first 32 hex digits of the SHA-256 of the folder's resolved path.
-std::string claim_name(const std::filesystem::path& folder) {
-  std::error_code ignored;
-  std::filesystem::path resolved = std::filesystem::absolute(folder, ignored);
-  if (auto canonical = std::filesystem::weakly_canonical(resolved, ignored); !ignored) resolved = canonical;
-  resolved = resolved.lexically_normal();
-  if (!resolved.has_filename() && resolved.has_relative_path()) resolved = resolved.parent_path();  // "a/b/" as "a/b"
-  const std::string text = resolved.string();
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name;
-  for (std::size_t i = 0; i < 16; ++i) {
-    name.push_back(kHex[digest[i] >> 4]);
-    name.push_back(kHex[digest[i] & 0xF]);
-  }
-  return name;
-}
-
-class SocketFd {
+class ChannelFd {
  public:
-  explicit SocketFd(int fd = -1) : fd_(fd) {}
-  SocketFd(const SocketFd&) = delete;
-  SocketFd& operator=(const SocketFd&) = delete;
-  ~SocketFd() {
+  explicit ChannelFd(int fd = -1) : fd_(fd) {}
+  ChannelFd(const ChannelFd&) = delete;
+  ChannelFd& operator=(const ChannelFd&) = delete;
+  ~ChannelFd() {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
@@ -69,35 +62,187 @@ bool same_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer && peer.uid == ::geteuid();
 }
 
+void send_now(int fd, std::string_view text) { (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT); }
+
 std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string text = path.string();
-  if (text.size() >= sizeof address.sun_path) return std::unexpected(fmt::format("the socket path {} is too long", text));
+  if (text.size() >= sizeof address.sun_path) {
+    return std::unexpected(fmt::format("the socket path {} is longer than {} bytes", text, sizeof address.sun_path - 1));
+  }
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
   return address;
 }
 
-std::expected<std::filesystem::path, std::string> socket_path_for(const std::filesystem::path& folder,
-                                                                 const EnvLookup& env) {
-  auto runtime = private_runtime_folder(env);
-  if (!runtime) return std::unexpected(runtime.error());
-  return *runtime / (claim_name(folder) + ".socket");
+// The socket's name: the claimed folder's device and inode, so every path that leads to the
+// folder names the same socket, and only the copy holding the folder's claim owns the name.
+std::string socket_name(const struct stat& folder) {
+  return fmt::format("{:x}-{:x}.socket", static_cast<std::uint64_t>(folder.st_dev),
+                     static_cast<std::uint64_t>(folder.st_ino));
+}
+
+// A socket path under each usable runtime folder, and why each other one cannot be used.
+struct SocketPlaces {
+  std::vector<std::pair<std::filesystem::path, sockaddr_un>> places;
+  std::vector<std::string> problems;
+};
+
+SocketPlaces socket_places(std::span<const std::filesystem::path> runtime, const std::string& name) {
+  SocketPlaces found;
+  for (const std::filesystem::path& folder : runtime) {
+    auto usable = private_runtime_folder(folder);
+    if (!usable) {
+      found.problems.push_back(usable.error());
+      continue;
+    }
+    const std::filesystem::path path = *usable / name;
+    auto address = socket_address(path);
+    if (!address) {
+      found.problems.push_back(address.error());
+      continue;
+    }
+    found.places.emplace_back(path, *address);
+  }
+  return found;
+}
+
+std::string joined_reasons(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& text : texts) out += (out.empty() ? "" : "; ") + text;
+  return out;
 }
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> private_runtime_folder(const EnvLookup& env) {
-  std::filesystem::path folder;
-  if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && runtime->front() == '/') {
-    folder = std::filesystem::path(*runtime) / "zorvel";
-  } else {
-    folder = fmt::format("/tmp/zorvel-{}", ::geteuid());
+// The listening sockets of a claim and the thread that answers them.
+struct SingleCopy::Channel {
+  struct Listener {
+    int fd = -1;
+    std::filesystem::path path;
+    struct stat bound{};  // the socket file made by bind, removed only while it is still that one
+  };
+
+  std::vector<Listener> listeners;
+  std::vector<std::filesystem::path> paths;
+  std::vector<std::string> problems;
+  int ready_fd = -1;  // eventfd: requests wait for the interface
+  int room_fd = -1;   // eventfd: the interface took the requests that waited
+  int stop_fd = -1;   // eventfd: the thread ends
+  std::mutex mutex;
+  std::deque<int> waiting;  // guarded by mutex
+  std::thread thread;
+
+  Channel() = default;
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  ~Channel() {
+    for (Listener& listener : listeners) {
+      struct stat now{};
+      if (::lstat(listener.path.c_str(), &now) == 0 && S_ISSOCK(now.st_mode) && now.st_ino == listener.bound.st_ino &&
+          now.st_dev == listener.bound.st_dev) {
+        ::unlink(listener.path.c_str());
+      }
+    }
+    if (thread.joinable()) {
+      signal(stop_fd);
+      thread.join();
+    }
+    for (Listener& listener : listeners) ::close(listener.fd);
+    for (int fd : waiting) ::close(fd);
+    for (int fd : {ready_fd, room_fd, stop_fd}) {
+      if (fd >= 0) ::close(fd);
+    }
   }
+
+  static void signal(int event_fd) {
+    const std::uint64_t one = 1;
+    (void)::write(event_fd, &one, sizeof one);
+  }
+  static void drain(int event_fd) {
+    std::uint64_t count = 0;
+    (void)::read(event_fd, &count, sizeof count);
+  }
+
+  bool full() {
+    std::lock_guard lock(mutex);
+    return waiting.size() >= kWaitingLimit;
+  }
+
+  enum class Accepted : std::uint8_t { Drained, Full, OutOfDescriptors };
+
+  // Accepts what waits on `fd`: each request of this user that is still open is answered
+  // "alive" and kept for the interface; others are closed unanswered. Stops when the backlog is
+  // empty, when kWaitingLimit requests wait, when the process is out of descriptors, or after
+  // kAcceptsPerWake (so a flood does not keep the stop from being seen).
+  Accepted accept_waiting(int fd, bool& kept) {
+    for (int taken = 0; taken < kAcceptsPerWake; ++taken) {
+      ChannelFd peer(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (peer.get() < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        const bool exhausted = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+        return exhausted ? Accepted::OutOfDescriptors : Accepted::Drained;
+      }
+      if (!same_user(peer.get())) continue;
+      // A request whose asker has already given up (closed) needs no answer.
+      pollfd gone{peer.get(), POLLRDHUP, 0};
+      if (::poll(&gone, 1, 0) == 1 && (gone.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) continue;
+      send_now(peer.get(), kAlive);
+      std::lock_guard lock(mutex);
+      waiting.push_back(peer.release());
+      kept = true;
+      if (waiting.size() >= kWaitingLimit) return Accepted::Full;
+    }
+    return Accepted::Drained;
+  }
+
+  void serve() {
+    std::vector<pollfd> watched;
+    watched.push_back({stop_fd, POLLIN, 0});
+    watched.push_back({room_fd, POLLIN, 0});
+    for (const Listener& listener : listeners) watched.push_back({listener.fd, POLLIN, 0});
+    bool resting = false;
+    for (;;) {
+      // While out of descriptors only the stop is watched, so a full backlog does not spin; while
+      // the interface has not taken what waits, only the stop and the room it makes.
+      const bool waiting_full = !resting && full();
+      const nfds_t count = resting ? 1 : (waiting_full ? 2 : static_cast<nfds_t>(watched.size()));
+      const int ready = ::poll(watched.data(), count, resting ? kOutOfDescriptorsRestMs : -1);
+      if (ready < 0) {
+        if (errno != EINTR) resting = true;
+        continue;
+      }
+      if (watched[0].revents != 0) return;
+      resting = false;
+      if (count > 1 && watched[1].revents != 0) drain(room_fd);
+      bool kept = false;
+      for (nfds_t i = 2; i < count && !resting; ++i) {
+        if (watched[i].revents == 0) continue;
+        const Accepted accepted = accept_waiting(watched[i].fd, kept);
+        if (accepted == Accepted::OutOfDescriptors) resting = true;
+        if (accepted == Accepted::Full) break;
+      }
+      if (kept) signal(ready_fd);
+    }
+  }
+};
+
+std::vector<std::filesystem::path> channel_folders(const EnvLookup& env, const std::filesystem::path& temporary) {
+  std::vector<std::filesystem::path> folders;
+  if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && runtime->front() == '/') {
+    folders.push_back(std::filesystem::path(*runtime) / "zorvel");
+  }
+  std::filesystem::path shared = temporary / fmt::format("zorvel-{}", ::geteuid());
+  if (std::find(folders.begin(), folders.end(), shared) == folders.end()) folders.push_back(std::move(shared));
+  return folders;
+}
+
+std::expected<std::filesystem::path, std::string> private_runtime_folder(const std::filesystem::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(fmt::format("cannot make the runtime folder {}: {}", folder.string(), os_text(errno)));
   }
-  SocketFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  ChannelFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (opened.get() < 0) {
     return std::unexpected(fmt::format("cannot open the runtime folder {}: {}", folder.string(), os_text(errno)));
   }
@@ -114,19 +259,13 @@ std::expected<std::filesystem::path, std::string> private_runtime_folder(const E
 }
 
 SingleCopy::SingleCopy(SingleCopy&& other) noexcept
-    : lock_fd_(std::exchange(other.lock_fd_, -1)),
-      listen_fd_(std::exchange(other.listen_fd_, -1)),
-      socket_path_(std::move(other.socket_path_)) {
-  other.socket_path_.clear();
-}
+    : lock_fd_(std::exchange(other.lock_fd_, -1)), channel_(std::move(other.channel_)) {}
 
 SingleCopy& SingleCopy::operator=(SingleCopy&& other) noexcept {
   if (this != &other) {
     release();
     lock_fd_ = std::exchange(other.lock_fd_, -1);
-    listen_fd_ = std::exchange(other.listen_fd_, -1);
-    socket_path_ = std::move(other.socket_path_);
-    other.socket_path_.clear();
+    channel_ = std::move(other.channel_);
   }
   return *this;
 }
@@ -134,110 +273,218 @@ SingleCopy& SingleCopy::operator=(SingleCopy&& other) noexcept {
 SingleCopy::~SingleCopy() { release(); }
 
 void SingleCopy::release() noexcept {
-  if (listen_fd_ >= 0) {
-    ::unlink(socket_path_.c_str());
-    ::close(listen_fd_);
-    listen_fd_ = -1;
-  }
+  channel_.reset();  // the sockets first: no later start reaches a copy that has let go
   if (lock_fd_ >= 0) {
     ::close(lock_fd_);
     lock_fd_ = -1;
   }
 }
 
+int SingleCopy::listen_fd() const noexcept { return channel_ ? channel_->ready_fd : -1; }
+
+const std::vector<std::filesystem::path>& SingleCopy::socket_paths() const noexcept {
+  static const std::vector<std::filesystem::path> kNone;
+  return channel_ ? channel_->paths : kNone;
+}
+
+const std::vector<std::string>& SingleCopy::channel_problems() const noexcept {
+  static const std::vector<std::string> kNone;
+  return channel_ ? channel_->problems : kNone;
+}
+
 int SingleCopy::take_requests() {
-  int asked = 0;
-  for (;;) {
-    SocketFd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (peer.get() < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return asked;  // EAGAIN: nobody else waits (or the socket failed: nothing to take)
-    }
-    if (!same_user(peer.get())) continue;
-    (void)::send(peer.get(), kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    ++asked;
+  if (!channel_ || channel_->ready_fd < 0) return 0;
+  Channel::drain(channel_->ready_fd);
+  std::deque<int> taken;
+  {
+    std::lock_guard lock(channel_->mutex);
+    taken.swap(channel_->waiting);
   }
+  if (!taken.empty()) Channel::signal(channel_->room_fd);
+  for (int fd : taken) {
+    send_now(fd, kRaised);
+    ::close(fd);
+  }
+  return static_cast<int>(taken.size());
 }
 
 std::expected<SingleCopy, SingleCopyError> claim_single_copy(const std::filesystem::path& folder,
-                                                             const EnvLookup& env) {
+                                                             std::span<const std::filesystem::path> runtime) {
   auto unavailable = [](std::string message) {
     return std::unexpected(SingleCopyError{SingleCopyError::Kind::Unavailable, std::move(message)});
   };
-  auto runtime = private_runtime_folder(env);
-  if (!runtime) return unavailable(runtime.error());
-  const std::string name = claim_name(folder);
-  const std::filesystem::path lock_path = *runtime / (name + ".lock");
-  SocketFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (lock.get() < 0) return unavailable(fmt::format("cannot open {}: {}", lock_path.string(), os_text(errno)));
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) return unavailable(fmt::format("cannot make the settings folder {}: {}", folder.string(), made.message()));
+  // Read-only: a folder the user may not write is claimed all the same.
+  ChannelFd lock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (lock.get() < 0) return unavailable(fmt::format("cannot open the settings folder {}: {}", folder.string(), os_text(errno)));
   while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) {
       return std::unexpected(SingleCopyError{SingleCopyError::Kind::Running,
                                              fmt::format("another copy holds {}", folder.string())});
     }
-    return unavailable(fmt::format("cannot lock {}: {}", lock_path.string(), os_text(errno)));
+    return unavailable(fmt::format("cannot lock the settings folder {}: {}", folder.string(), os_text(errno)));
   }
-  const std::filesystem::path socket_path = *runtime / (name + ".socket");
-  auto address = socket_address(socket_path);
-  if (!address) return unavailable(address.error());
-  SocketFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (listening.get() < 0) return unavailable(fmt::format("cannot make a local socket: {}", os_text(errno)));
-  // Only the lock's holder gets here: a socket under the name is a dead copy's.
-  if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) {
-    return unavailable(fmt::format("cannot remove the old socket {}: {}", socket_path.string(), os_text(errno)));
+  struct stat identity{};
+  if (::fstat(lock.get(), &identity) != 0) {
+    return unavailable(fmt::format("cannot examine the settings folder {}: {}", folder.string(), os_text(errno)));
   }
-  if (::bind(listening.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-      ::listen(listening.get(), 16) != 0) {
-    return unavailable(fmt::format("cannot listen on {}: {}", socket_path.string(), os_text(errno)));
+
+  auto channel = std::make_unique<SingleCopy::Channel>();
+  SocketPlaces found = socket_places(runtime, socket_name(identity));
+  channel->problems = std::move(found.problems);
+  for (const auto& [path, address] : found.places) {
+    ChannelFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (listening.get() < 0) {
+      channel->problems.push_back(fmt::format("cannot make a local socket: {}", os_text(errno)));
+      continue;
+    }
+    // Only the claim's holder gets here: a socket under the name is a dead copy's.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      channel->problems.push_back(fmt::format("cannot remove the old socket {}: {}", path.string(), os_text(errno)));
+      continue;
+    }
+    struct stat bound{};
+    if (::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listening.get(), kBacklog) != 0 || ::lstat(path.c_str(), &bound) != 0) {
+      channel->problems.push_back(fmt::format("cannot listen on {}: {}", path.string(), os_text(errno)));
+      continue;
+    }
+    channel->listeners.push_back({listening.release(), path, bound});
+    channel->paths.push_back(path);
+  }
+  if (!channel->listeners.empty()) {
+    channel->ready_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    channel->room_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    channel->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::expected<std::thread, std::string> serving =
+        std::unexpected(fmt::format("cannot make an event descriptor: {}", os_text(errno)));
+    if (channel->ready_fd >= 0 && channel->room_fd >= 0 && channel->stop_fd >= 0) {
+      serving = base::start_named_thread("copy-channel", [served = channel.get()] { served->serve(); });
+    }
+    if (serving) {
+      channel->thread = std::move(*serving);
+    } else {
+      // Nobody would answer: later starts find no channel rather than one that never answers.
+      std::vector<std::string> problems = std::move(channel->problems);
+      problems.push_back(fmt::format("cannot answer later starts: {}", serving.error()));
+      channel = std::make_unique<SingleCopy::Channel>();  // removes the sockets it made
+      channel->problems = std::move(problems);
+    }
   }
   SingleCopy claim;
   claim.lock_fd_ = lock.release();
-  claim.listen_fd_ = listening.release();
-  claim.socket_path_ = socket_path;
+  claim.channel_ = std::move(channel);
   return claim;
 }
 
-std::expected<void, std::string> ask_running_copy(const std::filesystem::path& folder, const EnvLookup& env,
-                                                  std::chrono::milliseconds limit) {
-  auto path = socket_path_for(folder, env);
-  if (!path) return std::unexpected(path.error());
-  auto address = socket_address(*path);
-  if (!address) return std::unexpected(address.error());
-  const Clock::time_point deadline = Clock::now() + limit;
-  auto left_ms = [&] {
-    return static_cast<int>(
-        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
-  };
+namespace {
+
+enum class Heard : std::uint8_t { Line, TimedOut, Closed, Other };
+
+// Reads from `fd` until `expected` has come whole or `deadline` has passed.
+Heard hear_line(int fd, std::string_view expected, Clock::time_point deadline, std::string& pending) {
+  while (pending.size() < expected.size()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd wait{fd, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Heard::Other;
+    if (ready == 0) {
+      if (Clock::now() >= deadline) return Heard::TimedOut;
+      continue;
+    }
+    char buffer[16];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return Heard::Closed;
+    pending.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (pending.compare(0, expected.size(), expected) != 0) return Heard::Other;
+  pending.erase(0, expected.size());
+  return Heard::Line;
+}
+
+std::string limit_text(std::chrono::milliseconds limit) { return fmt::format("{} ms", limit.count()); }
+
+}  // namespace
+
+std::expected<void, std::string> ask_running_copy(const std::filesystem::path& folder,
+                                                  std::span<const std::filesystem::path> runtime,
+                                                  const AskLimits& limits) {
+  const Clock::time_point reach_deadline = Clock::now() + limits.reach;
+  struct stat identity{};
+  if (::stat(folder.c_str(), &identity) != 0) {
+    return std::unexpected(fmt::format("cannot examine the settings folder {}: {}", folder.string(), os_text(errno)));
+  }
+  const SocketPlaces found = socket_places(runtime, socket_name(identity));
+  if (found.places.empty()) return std::unexpected(fmt::format("no channel can be reached: {}", joined_reasons(found.problems)));
+  std::vector<std::string> missed(found.places.size());
   for (;;) {
-    SocketFd channel(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (channel.get() < 0) return std::unexpected(fmt::format("cannot make a local socket: {}", os_text(errno)));
-    if (::connect(channel.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-      const int error = errno;
-      // The running copy may not listen yet (or a dead copy's socket is still there).
-      if ((error == ENOENT || error == ECONNREFUSED || error == EINTR) && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (std::size_t i = 0; i < found.places.size(); ++i) {
+      const auto& [path, address] = found.places[i];
+      ChannelFd channel(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      if (channel.get() < 0) return std::unexpected(fmt::format("cannot make a local socket: {}", os_text(errno)));
+      if (::connect(channel.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        int error = errno;
+        if (error == EINPROGRESS) {
+          // Finished (or not) within the limit to reach the copy.
+          pollfd wait{channel.get(), POLLOUT, 0};
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(reach_deadline - Clock::now()).count();
+          socklen_t size = sizeof error;
+          if (::poll(&wait, 1, static_cast<int>(std::max<std::int64_t>(left, 0))) != 1 ||
+              ::getsockopt(channel.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+            error = ETIMEDOUT;
+          }
+        }
+        if (error != 0) {
+          // Missing (not made yet, or removed), refusing (a dead copy's) or full: tried again.
+          missed[i] = fmt::format("{}: {}", path.string(), os_text(error));
+          continue;
+        }
+      }
+      if (!same_user(channel.get())) {
+        missed[i] = fmt::format("{} belongs to another user; not asked", path.string());
         continue;
       }
-      return std::unexpected(fmt::format("cannot reach the running copy at {}: {}", path->string(), os_text(error)));
+      std::string pending;
+      switch (hear_line(channel.get(), kAlive, reach_deadline, pending)) {
+        case Heard::Line:
+          break;
+        case Heard::TimedOut:
+          return std::unexpected(fmt::format("the running copy did not answer at {} within {}", path.string(),
+                                             limit_text(limits.reach)));
+        case Heard::Closed:  // it ended meanwhile, or it is flooded: another round
+          missed[i] = fmt::format("{}: closed unanswered", path.string());
+          continue;
+        case Heard::Other:
+          return std::unexpected(fmt::format("the running copy at {} answered something else", path.string()));
+      }
+      switch (hear_line(channel.get(), kRaised, Clock::now() + limits.raise, pending)) {
+        case Heard::Line:
+          return {};
+        case Heard::TimedOut:
+          return std::unexpected(fmt::format("the running copy answered at {} but did not bring its window forward within {}",
+                                             path.string(), limit_text(limits.raise)));
+        case Heard::Closed:
+          return std::unexpected(fmt::format("the running copy at {} closed the request unanswered", path.string()));
+        case Heard::Other:
+          return std::unexpected(fmt::format("the running copy at {} answered something else", path.string()));
+      }
     }
-    if (!same_user(channel.get())) {
-      return std::unexpected(fmt::format("{} belongs to another user; not asked", path->string()));
+    const Clock::time_point now = Clock::now();
+    if (now >= reach_deadline) {
+      std::vector<std::string> reasons = found.problems;
+      for (const std::string& reason : missed) {
+        if (!reason.empty()) reasons.push_back(reason);
+      }
+      return std::unexpected(fmt::format("cannot reach the running copy within {}: {}", limit_text(limits.reach),
+                                         joined_reasons(reasons)));
     }
-    std::string answer;
-    while (answer.size() < kAnswer.size()) {
-      pollfd wait{channel.get(), POLLIN, 0};
-      const int ready = ::poll(&wait, 1, left_ms());
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return std::unexpected("the running copy did not answer in time");
-      char buffer[16];
-      const ssize_t got = ::recv(channel.get(), buffer, sizeof buffer, 0);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return std::unexpected("the running copy closed the request unanswered");
-      answer.append(buffer, static_cast<std::size_t>(got));
-    }
-    if (answer.substr(0, kAnswer.size()) != kAnswer) return std::unexpected("the running copy answered something else");
-    return {};
+    if (limits.missed_round) limits.missed_round();
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(20), reach_deadline - now));
   }
 }
 

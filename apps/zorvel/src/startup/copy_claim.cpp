@@ -1,0 +1,101 @@
+#include "startup/copy_claim.hpp"
+
+#include "settings/settings_toml.hpp"
+
+#include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/user_files.hpp"
+#include "zorvel/platform/console_signals.hpp"
+
+#include <QLocale>
+
+#include <string>
+#include <utility>
+
+namespace zorvel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A later start's limits: to reach the running copy and hear that it runs, then for its window
+// to come forward (it may still be starting).
+constexpr std::chrono::milliseconds kReachRunningCopyLimit{3000};
+constexpr std::chrono::milliseconds kRaiseRunningCopyLimit{10000};
+
+ui::StartNotice notice_about(ui::StartNotice::Kind kind, const fs::path& folder) {
+  const NoticeLook look = notice_look(folder);
+  return {kind, QString::fromStdString(folder.string()), look.english, look.dark};
+}
+
+// A claim whose channels could all not be made still holds the folder; later starts are then
+// refused without the window coming forward, and this says why.
+void tell_missing_channel(const platform::SingleCopy& claim) {
+  if (!claim.socket_paths().empty()) return;
+  std::string why;
+  for (const std::string& problem : claim.channel_problems()) why += (why.empty() ? "" : "; ") + problem;
+  base::diag_err("ZORVEL_STARTUP a later start on this settings folder cannot bring this window forward: {}",
+                 why.empty() ? std::string("no runtime folder") : why);
+}
+
+}  // namespace
+
+NoticeLook notice_look(const fs::path& folder) {
+  if (auto text = base::read_regular_file(folder / "settings.toml")) {
+    if (auto settings = read_settings_text(*text)) return {settings->ui_language == "en", settings->dark_mode};
+  }
+  return {QLocale().language() != QLocale::Chinese, false};
+}
+
+CopyClaimInputs start_copy_claim_inputs(std::function<void()> make_toolkit) {
+  CopyClaimInputs in;
+  in.env = process_environment();
+  in.runtime = platform::channel_folders(in.env);
+  in.limits = {kReachRunningCopyLimit, kRaiseRunningCopyLimit, {}};
+  in.show_notice = [make_toolkit = std::move(make_toolkit)](const ui::StartNotice& notice) {
+    make_toolkit();
+    // A stop signal closes the notice as the user would.
+    const int stop_fd = platform::install_console_stop_handler() ? platform::console_stop_fd() : -1;
+    return ui::show_start_notice(notice, stop_fd);
+  };
+  return in;
+}
+
+CopyClaim settle_single_copy(const CopyClaimInputs& in) {
+  auto named = settings_dir(in.env);
+  if (!named) return {};  // the start-up says why
+  const fs::path folder = *named;
+  auto claimed = platform::claim_single_copy(folder, in.runtime);
+  if (!claimed && claimed.error().kind == platform::SingleCopyError::Kind::Running) {
+    auto asked = platform::ask_running_copy(folder, in.runtime, in.limits);
+    if (asked) {
+      base::diag_out("ZORVEL_STARTUP Zorvel is already running for {}; its window was brought forward", folder.string());
+      return {std::nullopt, 0};
+    }
+    // No answer: the running copy may just have ended; claim once more.
+    claimed = platform::claim_single_copy(folder, in.runtime);
+    if (!claimed && claimed.error().kind == platform::SingleCopyError::Kind::Running) {
+      base::diag_err("ZORVEL_STARTUP Zorvel is already running for {}; it did not answer: {}", folder.string(),
+                     asked.error());
+      if (auto shown = in.show_notice(notice_about(ui::StartNotice::Kind::NotResponding, folder)); !shown) {
+        base::diag_err("ZORVEL_STARTUP the notice cannot be shown: {}", shown.error().toStdString());
+      }
+      return {std::nullopt, 0};
+    }
+  }
+  if (claimed) {
+    tell_missing_channel(*claimed);
+    CopyClaim held;
+    held.claim.emplace(std::move(*claimed));
+    return held;
+  }
+  base::diag_err("ZORVEL_STARTUP whether another copy runs on {} cannot be told: {}", folder.string(),
+                 claimed.error().message);
+  auto answer = in.show_notice(notice_about(ui::StartNotice::Kind::ClaimFailed, folder));
+  if (!answer) {
+    base::diag_err("ZORVEL_STARTUP the notice cannot be shown; starting anyway: {}", answer.error().toStdString());
+    return {};
+  }
+  if (*answer == ui::StartNoticeAnswer::Close) return {std::nullopt, 0};
+  return {};
+}
+
+}  // namespace zorvel::app

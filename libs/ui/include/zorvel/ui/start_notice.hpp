@@ -1,0 +1,35 @@
+#pragma once
+// A small window of its own, shown at start-up before the main window exists, when the start
+// cannot go on as usual: another copy holds the settings folder but does not answer, or the
+// folder cannot be claimed. It speaks the interface language and theme it is given, is used with
+// the keyboard (Tab between its buttons, Return or Space presses, Escape closes) and is read by
+// assistive technology like the main window. Interface thread only; a QGuiApplication must exist.
+
+#include <QString>
+
+#include <cstdint>
+#include <expected>
+
+namespace zorvel::ui {
+
+struct StartNotice {
+  enum class Kind : std::uint8_t {
+    // Another copy holds the folder and did not answer: one button, Close.
+    NotResponding = 0,
+    // The folder cannot be claimed: Start anyway (the default) or Quit.
+    ClaimFailed = 1,
+  };
+  Kind kind = Kind::NotResponding;
+  QString folder;
+  bool english = false;
+  bool dark = false;
+};
+
+enum class StartNoticeAnswer : std::uint8_t { Close = 0, StartAnyway = 1 };
+
+// Shows `notice` and waits in an event loop of its own until the user answers or closes it, or
+// until `stop_fd` (when not -1) becomes readable (Close). Writes "ZORVEL_WINDOW notice=<kind>"
+// on standard output once it is shown. The error says why the window cannot be shown.
+std::expected<StartNoticeAnswer, QString> show_start_notice(const StartNotice& notice, int stop_fd = -1);
+
+}  // namespace zorvel::ui

@@ -1,0 +1,140 @@
+import QtQuick
+import Zorvel.Ui
+
+// The window of its own that a start shows before the main window exists (start_notice.hpp):
+// kind 0, another Zorvel holds the settings folder and does not answer (Close); kind 1, the
+// folder cannot be claimed (Start anyway, the default, or Quit). The answer is 0 for Close and
+// Quit, 1 for Start anyway; closing the window or Escape answers 0.
+Window {
+    id: notice
+    objectName: "StartNotice"
+
+    required property int kind
+    required property string folder
+    property int answer: -1
+
+    readonly property bool not_responding: kind === 0
+    readonly property string headline: not_responding
+        ? Tr.pick("Zorvel 已在运行，但没有响应", "Zorvel is already running but not responding")
+        : Tr.pick("无法确认 Zorvel 是否已在运行", "Zorvel cannot tell whether it is already running")
+
+    function give(value: int) {
+        if (answer < 0)
+            answer = value
+    }
+
+    flags: Qt.Dialog
+    modality: Qt.ApplicationModal
+    title: headline
+    color: ThemePalette.surface
+    width: 480
+    height: content.implicitHeight + 48
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+
+    onClosing: give(0)
+
+    FocusScope {
+        id: keys
+        objectName: "StartNoticeKeys"
+        anchors.fill: parent
+        focus: true
+        Keys.onEscapePressed: notice.give(0)
+
+        Column {
+            id: content
+            objectName: "StartNoticeContent"
+            x: 24
+            y: 24
+            width: notice.width - 48
+            spacing: 12
+
+            AppText {
+                objectName: "StartNoticeTitle"
+                width: parent.width
+                height: implicitHeight
+                text: notice.headline
+                color: ThemePalette.text
+                font_size: 18
+                font_weight: 600
+                line_height: 26
+                wrap: Text.WordWrap
+            }
+            AppText {
+                objectName: "StartNoticeBody"
+                width: parent.width
+                height: implicitHeight
+                text: notice.not_responding
+                      ? Tr.pick("另一个 Zorvel 正在使用这个设置文件夹，但没有应答，无法把它的窗口切换到前面：",
+                                "Another Zorvel is using this settings folder but does not answer, so its window cannot be brought forward:")
+                      : Tr.pick("Zorvel 无法锁定这个设置文件夹（无法创建、打开或锁定它）：",
+                                "Zorvel could not lock this settings folder (it cannot be made, opened or locked):")
+                color: ThemePalette.text
+                font_size: 14
+                line_height: 21
+                wrap: Text.WordWrap
+            }
+            AppText {
+                objectName: "StartNoticeFolder"
+                width: parent.width
+                height: implicitHeight
+                text: notice.folder
+                color: ThemePalette.text_muted
+                font_size: 13
+                line_height: 19
+                wrap: Text.WrapAnywhere
+            }
+            AppText {
+                objectName: "StartNoticeAdvice"
+                width: parent.width
+                height: implicitHeight
+                text: notice.not_responding
+                      ? Tr.pick("请稍等片刻再启动 Zorvel。如果它仍然没有响应，请先结束正在运行的 Zorvel（例如在系统监视器中），再重新启动。",
+                                "Wait a moment and start Zorvel again. If it still does not respond, end the running Zorvel (for example in the system monitor) and start it again.")
+                      : Tr.pick("两个 Zorvel 同时使用同一个设置文件夹时，其中一个可能会被退出登录。请确认这个文件夹存在并且你可以打开它。",
+                                "When two Zorvels use one settings folder, one of them can be signed out. Check that the folder exists and that you can open it.")
+                color: ThemePalette.text
+                font_size: 14
+                line_height: 21
+                wrap: Text.WordWrap
+            }
+            Item {
+                width: parent.width
+                height: 8
+            }
+            Row {
+                objectName: "StartNoticeButtons"
+                anchors.right: parent.right
+                spacing: 10
+                layoutDirection: Qt.LeftToRight
+
+                AppButton {
+                    id: quit_button
+                    objectName: "StartNoticeQuitButton"
+                    visible: !notice.not_responding
+                    width: Math.max(88, label_width + 32)
+                    height: 36
+                    variant: "secondary"
+                    text: Tr.pick("退出", "Quit")
+                    label_font_size: 14
+                    onClicked: notice.give(0)
+                }
+                AppButton {
+                    id: main_button
+                    objectName: "StartNoticeMainButton"
+                    width: Math.max(88, label_width + 32)
+                    height: 36
+                    variant: "primary"
+                    text: notice.not_responding ? Tr.pick("关闭", "Close") : Tr.pick("仍然启动", "Start anyway")
+                    label_font_size: 14
+                    focus: true
+                    onClicked: notice.give(notice.not_responding ? 0 : 1)
+                }
+            }
+        }
+    }
+
+    Component.onCompleted: main_button.forceActiveFocus()
+}

@@ -1,0 +1,225 @@
+#!/usr/bin/python3
+"""Journey: one running copy per settings folder, whatever the environment of a second start.
+
+The program runs on its folder. Started again on the same folder, without XDG_RUNTIME_DIR, with
+another runtime folder, one whose zorvel folder others may enter, one too long for a socket, and
+with the running copy's socket in its own runtime folder removed: each second start ends at
+once, saying on standard output that Zorvel is already running, and the running window comes
+forward. With the running copy stopped (kill -STOP), and again with its backlog of requests
+full, a second start shows within a few seconds a small window saying that Zorvel is already
+running but not responding and what to do; a screen reader reads it, the keyboard closes it
+(Return), and the start ends. A start on a settings folder that cannot be made says so in a
+window in the system's language (English here): Tab and Return on "Quit" end it; "Start anyway"
+starts the program all the same.
+"""
+
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Journey, PATIENCE  # noqa: E402
+from harness.desktop import wait_until  # noqa: E402
+from harness.faults import Frozen  # noqa: E402
+from harness.journey import QML_WARNING  # noqa: E402
+
+journey = Journey("second_start", __doc__)
+SETTINGS = "onboarding_complete = true\n"
+BROUGHT_FORWARD = "ZORVEL_WINDOW brought forward for another start"
+NOT_RESPONDING = "Zorvel 已在运行，但没有响应"
+NOT_RESPONDING_TEXTS = (
+    "另一个 Zorvel 正在使用这个设置文件夹，但没有应答，无法把它的窗口切换到前面：",
+    "请稍等片刻再启动 Zorvel。如果它仍然没有响应，请先结束正在运行的 Zorvel（例如在系统监视器中），再重新启动。",
+)
+CLAIM_FAILED = "Zorvel cannot tell whether it is already running"
+# The notice is a window of its own (its title is its headline).
+WINDOW_ROLES = ("frame", "dialog", "window").__contains__
+# A stopped copy is given up on within this long (the program's limit is 3 s to reach the copy
+# and hear from it; the rest is the toolkit and the notice coming up).
+NOT_RESPONDING_WITHIN_S = 6 * PATIENCE
+state = {"starts": 0}
+
+
+class Start:
+    """A start of the program beside the running one, with its own environment and output."""
+
+    def __init__(self, j, tag, **changes):
+        env = dict(j.desktop.env)
+        env.update({"ZORVEL_AUDIO_HOST": j.args.audio_host, "QT_QPA_PLATFORM": "xcb", "QT_QUICK_BACKEND": "software",
+                    "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1"})
+        for name, value in changes.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        state["starts"] += 1
+        self.out_path = os.path.join(j.out, f"start-{state['starts']:02d}-{tag}.out")
+        self.err_path = os.path.join(j.out, f"start-{state['starts']:02d}-{tag}.err")
+        with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
+            self.begun = time.monotonic()
+            self.process = j.desktop.spawn(f"second start ({tag})", [j.args.program], env=env, stdout=out, stderr=err)
+
+    def out(self):
+        with open(self.out_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def err(self):
+        with open(self.err_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def ended(self, limit_s):
+        try:
+            return self.process.popen.wait(timeout=limit_s)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the start was still running {limit_s} s later; it wrote {self.out()!r} and "
+                                 f"{self.err()!r}") from None
+
+    def tree(self):
+        from harness.tree import Tree
+        return Tree(self.process.pid, limit_s=20 * PATIENCE)
+
+    def no_qml_warning(self):
+        warnings = [line for line in self.err().splitlines() if QML_WARNING.search(line)]
+        if warnings:
+            raise AssertionError("the start wrote QML warnings:\n" + "\n".join(warnings[:10]))
+
+
+def folder():
+    return journey.desktop.settings_folder
+
+
+def sockets():
+    """The running copy's sockets: in its runtime folder and in the shared temporary folder."""
+    info = os.stat(folder())
+    name = f"{info.st_dev:x}-{info.st_ino:x}.socket"
+    return [os.path.join(journey.desktop.runtime, "zorvel", name), os.path.join(f"/tmp/zorvel-{os.geteuid()}", name)]
+
+
+def handed_over(j, start):
+    status = start.ended(15 * PATIENCE)
+    out = start.out().splitlines()
+    expected = f"ZORVEL_STARTUP Zorvel is already running for {folder()}; its window was brought forward"
+    if status != 0 or out != [expected] or start.err():
+        raise AssertionError(f"the second start ended with status {status}, wrote {out!r} on standard output and "
+                             f"{start.err()!r} on standard error, not the one line {expected!r}")
+    state["forward"] = state.get("forward", 0) + 1
+    wait_until(f"the running window brought forward {state['forward']} times",
+               lambda: j.program_out().count(BROUGHT_FORWARD) >= state["forward"], 5 * PATIENCE)
+    print(f"     handed over in {time.monotonic() - start.begun:.2f} s")
+
+
+def another_environment(j):
+    long_runtime = os.path.join(j.desktop.work, "r" * 100)
+    open_runtime = os.path.join(j.desktop.work, "open")
+    for made in (long_runtime, open_runtime, os.path.join(j.desktop.work, "run2")):
+        os.makedirs(made, mode=0o700)
+    os.makedirs(os.path.join(open_runtime, "zorvel"))
+    os.chmod(os.path.join(open_runtime, "zorvel"), 0o755)
+    for tag, runtime in (("no-runtime-folder", None), ("another-runtime-folder", os.path.join(j.desktop.work, "run2")),
+                         ("runtime-folder-open-to-others", open_runtime), ("runtime-folder-too-long", long_runtime)):
+        print(f"     XDG_RUNTIME_DIR {runtime}")
+        handed_over(j, Start(j, tag, XDG_RUNTIME_DIR=runtime))
+
+
+def socket_removed(j):
+    os.remove(sockets()[0])
+    handed_over(j, Start(j, "socket-removed"))
+
+
+def read_not_responding(j, start):
+    tree = start.tree()
+    frame = tree.wait_for(WINDOW_ROLES, NOT_RESPONDING, limit_s=NOT_RESPONDING_WITHIN_S,
+                          what=f"the window {NOT_RESPONDING!r}")
+    shown_after = time.monotonic() - start.begun
+    texts = tree.texts()
+    for text in (*NOT_RESPONDING_TEXTS, folder()):
+        if text not in texts:
+            raise AssertionError(f"the window {NOT_RESPONDING!r} does not read {text!r}; it reads {texts!r}")
+    tree.wait_for("push button", "关闭", what='the button "关闭"')
+    tree.wait('the keyboard focus on "关闭"', lambda: tree.find("push button", "关闭").focused(), 5 * PATIENCE)
+    if shown_after > NOT_RESPONDING_WITHIN_S:
+        raise AssertionError(f"the window came {shown_after:.1f} s after the start")
+    err = start.err().splitlines()
+    if not err or f"Zorvel is already running for {folder()}; it did not answer" not in err[0]:
+        raise AssertionError(f"the start wrote {err!r} on standard error, not that the running copy did not answer")
+    j.shot("not responding")
+    j.screen.key("Return")
+    status = start.ended(5 * PATIENCE)
+    if status != 0:
+        raise AssertionError(f"the start ended with status {status} once its window was closed")
+    if "ZORVEL_WINDOW title=Zorvel" in start.out():
+        raise AssertionError("the start went on to open the main window")
+    start.no_qml_warning()
+    print(f"     the window shown {shown_after:.2f} s after the start; {frame!r}")
+
+
+def stopped_copy(j):
+    with Frozen(j.program.pid):
+        read_not_responding(j, Start(j, "stopped"))
+        # Every request the stopped copy's channels can hold waits: the next start cannot even connect.
+        held = []
+        for path in sockets():
+            if not os.path.exists(path):  # removed in the step before
+                continue
+            while True:
+                conn = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                conn.setblocking(False)
+                held.append(conn)
+                try:
+                    conn.connect(path)
+                except BlockingIOError:
+                    break
+                if len(held) > 1000:
+                    raise AssertionError(f"{path} took 1000 requests without its backlog filling")
+        print(f"     {len(held)} requests fill the backlogs")
+        read_not_responding(j, Start(j, "stopped-backlog-full"))
+        for conn in held:
+            conn.close()
+    handed_over(j, Start(j, "after-kill-CONT"))
+
+
+def cannot_be_claimed(j):
+    blocked = os.path.join(j.desktop.work, "not-a-folder")
+    with open(blocked, "w") as f:
+        f.write("a file where the settings folder's parent goes")
+    for answer in ("Quit", "Start anyway"):
+        start = Start(j, "cannot-claim-" + answer.replace(" ", "-").lower(), XDG_CONFIG_HOME=blocked)
+        tree = start.tree()
+        tree.wait_for(WINDOW_ROLES, CLAIM_FAILED, limit_s=20 * PATIENCE, what=f"the window {CLAIM_FAILED!r}")
+        texts = tree.texts()
+        if os.path.join(blocked, "Zorvel") not in texts:
+            raise AssertionError(f"the window {CLAIM_FAILED!r} does not name the folder; it reads {texts!r}")
+        tree.wait('the keyboard focus on "Start anyway"', lambda: tree.find("push button", "Start anyway").focused(),
+                  5 * PATIENCE)
+        j.shot("cannot be claimed")
+        if answer == "Quit":
+            j.screen.key("Tab")
+            tree.wait('the keyboard focus on "Quit" after Tab', lambda: tree.find("push button", "Quit").focused(),
+                      5 * PATIENCE)
+            j.screen.key("Return")
+            status = start.ended(5 * PATIENCE)
+            if status != 0 or "ZORVEL_WINDOW title=Zorvel" in start.out():
+                raise AssertionError(f"Quit: the start ended with status {status} and wrote {start.out()!r}")
+        else:
+            tree.press("push button", "Start anyway")
+            wait_until("the start going on to its main window", lambda: "ZORVEL_WINDOW title=Zorvel" in start.out(),
+                       30 * PATIENCE)
+            start.process.popen.send_signal(signal.SIGTERM)
+            status = start.ended(15 * PATIENCE)
+            if status != 0:
+                raise AssertionError(f"the start that went on ended with status {status} on SIGTERM")
+        start.no_qml_warning()
+
+
+STEPS = [
+    ("started again in other runtime environments: handed over", another_environment),
+    ("started again with its socket removed: handed over", socket_removed),
+    ("the running copy stopped: a window says it does not respond", stopped_copy),
+    ("a folder that cannot be claimed: a window says so", cannot_be_claimed),
+]
+
+if __name__ == "__main__":
+    sys.exit(journey.run(STEPS, settings=SETTINGS))
