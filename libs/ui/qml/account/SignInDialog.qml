@@ -6,7 +6,8 @@ import Zorvel.Ui
 // linking a Google account (mode 1) or linking a phone number (mode 2); any other mode shows the
 // phone-binding texts with every part. It keeps no account state: it shows main-window
 // properties, writes the three typed texts and invokes the account callbacks. Cancel (and the
-// window's Escape binding) closes it. Four zero-wide focus elements keep Tab inside the dialog.
+// window's Escape binding) closes it. It opens with the keyboard focus on its first control
+// (Main.qml); the guards at both ends keep Tab and Shift+Tab going round inside the dialog.
 Rectangle {
     id: dialog
 
@@ -86,13 +87,6 @@ Rectangle {
     readonly property int google_note_lines: Math.max(1, Math.floor(
         Math.max(note_line_height, notes_room - sms_note_height) / note_line_height + 0.001))
 
-    function move_focus(from, forward, event) {
-        const next = from.nextItemInFocusChain(forward)
-        if (next)
-            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-        event.accepted = true
-    }
-
     function cancel() {
         if (MainWindow.login_dialog_mode === 0)
             MainWindow.cancel_sign_in()
@@ -122,7 +116,6 @@ Rectangle {
     }
 
     color: ThemePalette.scrim
-    Component.onCompleted: start_anchor.forceActiveFocus(Qt.OtherFocusReason)
 
     // ---- Hidden measuring texts: the notes' full heights at 394 px. -----------------------
 
@@ -156,22 +149,11 @@ Rectangle {
 
     // ---- Elements -------------------------------------------------------------------------
 
-    Item {
-        id: start_sentinel
-        objectName: "SignInStartSentinel"
-        width: 0
-        height: dialog.height
-        activeFocusOnTab: true
-        onActiveFocusChanged: if (activeFocus) end_anchor.forceActiveFocus(Qt.TabFocusReason)
-    }
-    Item {
-        id: start_anchor
-        objectName: "SignInStartAnchor"
-        width: 0
-        height: dialog.height
-        // Not a tab stop itself: Tab and Shift+Tab move on from here along the dialog's order.
-        Keys.onTabPressed: event => dialog.move_focus(start_anchor, true, event)
-        Keys.onBacktabPressed: event => dialog.move_focus(start_anchor, false, event)
+    TabWrapGuard {
+        id: opening_guard
+        objectName: "SignInOpeningGuard"
+        other: closing_guard
+        opening: true
     }
 
     // Takes every press, click and wheel turn outside the card; nothing happens.
@@ -475,20 +457,10 @@ Rectangle {
         }
     }
 
-    Item {
-        id: end_anchor
-        objectName: "SignInEndAnchor"
-        width: 0
-        height: dialog.height
-        // Not a tab stop itself: Tab and Shift+Tab move on from here along the dialog's order.
-        Keys.onTabPressed: event => dialog.move_focus(end_anchor, true, event)
-        Keys.onBacktabPressed: event => dialog.move_focus(end_anchor, false, event)
-    }
-    Item {
-        objectName: "SignInEndSentinel"
-        width: 0
-        height: dialog.height
-        activeFocusOnTab: true
-        onActiveFocusChanged: if (activeFocus) start_anchor.forceActiveFocus(Qt.TabFocusReason)
+    TabWrapGuard {
+        id: closing_guard
+        objectName: "SignInClosingGuard"
+        other: opening_guard
+        opening: false
     }
 }

@@ -15,6 +15,9 @@ FocusScope {
     property bool highlighted: false
     property bool show_key_mark: false
     property bool fill_width: false
+    // Whether Tab stops on the row (a list whose arrow keys move the highlight has one stop of its
+    // own instead).
+    property bool tab_stop: true
 
     readonly property bool keyboard_focused: focus_target.activeFocus
     readonly property bool two_lines: subtitle.length > 0
@@ -62,6 +65,7 @@ FocusScope {
             id: focus_target
             focus: true
             height: root.height
+            activeFocusOnTab: root.tab_stop && enabled
             onActivated: root.activate()
         }
     }

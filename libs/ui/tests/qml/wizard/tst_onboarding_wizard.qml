@@ -132,8 +132,8 @@ Item {
         }
 
 
-        // From the keyboard: Back and Later are gone from the steps that do not offer them, with
-        // their focus, so a further Space moves nothing.
+        // From the keyboard: Back and Later are gone from the steps that do not offer them; the
+        // focus goes on to the next control, the primary button, and the next key acts on that.
         function test_back_and_later_leave_with_their_focus_data() {
             return [
                 { tag: "back from step 1", step: 1, missing: false, button: "WizardBackButton", after: 0 },
@@ -148,9 +148,9 @@ Item {
             keyClick(Qt.Key_Space)
             compare(Root.onboarding_step, data.after)
             tryVerify(() => find(data.button) === null, 1000, "the button is removed")
+            tryVerify(() => primary().focused, 1000, "the focus went on to the primary button")
             keyClick(Qt.Key_Space)
-            keyClick(Qt.Key_Return)
-            compare(Root.onboarding_step, data.after, "no key reaches a removed button")
+            compare(Root.onboarding_step, data.after + 1, "Space acts on the primary button")
         }
 
         function test_later_goes_when_the_devices_appear_while_it_has_focus() {
@@ -160,8 +160,7 @@ Item {
             verify(later().focused)
             MainWindow.virtual_devices_missing = false
             tryVerify(() => later() === null, 1000, "Later is removed")
-            keyClick(Qt.Key_Space)
-            compare(Root.onboarding_step, 2)
+            tryVerify(() => primary().focused, 1000, "the focus went on to the primary button")
             // Tab goes through what remains: no stop lands on a removed button.
             for (let i = 0; i < 12; ++i) {
                 keyClick(Qt.Key_Tab)
