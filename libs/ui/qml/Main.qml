@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls as Controls
 import QtQuick.Dialogs
 import Zorvel.Ui
 
@@ -306,17 +307,25 @@ Window {
 
         // On a screen too small for the window's own minimum (the window then fits the screen)
         // the shell keeps the least size its layout needs, 980 wide and its own minimum height,
-        // and scrolls; elsewhere it fills the window and nothing scrolls.
+        // and scrolls, with a bar on the side where there is more (the page bar on the right,
+        // beside the shell; the toolkit's bar along the bottom); elsewhere it fills the window
+        // and nothing scrolls.
         Flickable {
             id: shell_view
             objectName: "shell_view"
             anchors.fill: parent
-            contentWidth: Math.max(width, 980)
+            contentWidth: Math.max(width - (shell_scroll.page_bar_shown ? 15 : 0), 980)
             contentHeight: Math.max(height, shell_slot.item ? shell_slot.item.implicitHeight : 0)
             // (Not before the window has its size.)
             interactive: width > 0 && height > 0 && (contentWidth > width || contentHeight > height)
             boundsBehavior: Flickable.StopAtBounds
             clip: interactive
+            Controls.ScrollBar.vertical: shell_scroll.toolkit_bar
+            Controls.ScrollBar.horizontal: Controls.ScrollBar {
+                objectName: "ShellSidewaysBar"
+                policy: shell_view.width > 0 && shell_view.contentWidth > shell_view.width
+                        ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AlwaysOff
+            }
 
             Loader {
                 id: shell_slot
@@ -327,7 +336,11 @@ Window {
                 source: "qml/shell/AppShell.qml"
             }
         }
-        ViewScrolling {
+        PageScrollHost {
+            id: shell_scroll
+            objectName: "ShellScrollHost"
+            x: parent.width - 15
+            height: shell_view.height
             flickable: shell_view
         }
         Loader {

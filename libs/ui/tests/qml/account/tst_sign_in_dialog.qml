@@ -561,14 +561,17 @@ Item {
             }
         }
 
+        // A window lower than the card: the card stays centred across, starts its margin below the
+        // window's top and scrolls (a small-window test scrolls it).
         function test_small_window_keeps_the_card_centred() {
             const host = createTemporaryObject(small_host, root)
             const d = createTemporaryObject(bare_dialog, host, { width: 400, height: 500 })
             const card = findChild(d, "SignInCard")
             compare(card.x, -25)
-            compare(card.y, -60)
+            compare(card.mapToItem(d, 0, 0).y, 20)
             compare(card.width, 450)
             compare(card.height, 620)
+            verify(findChild(d, "SignInCardView").interactive)
         }
 
         function test_logo_is_the_window_icon() {
