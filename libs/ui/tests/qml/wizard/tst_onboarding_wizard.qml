@@ -345,6 +345,28 @@ Item {
             compare(MainWindow.provider_index, 3, "any other key does nothing")
         }
 
+        // After Tab has put the focus on one card, a click on another selects it and takes the
+        // focus: the first card's halo goes, Space and Tab go on from the clicked card.
+        function test_a_click_selects_and_focuses_a_card() {
+            MainWindow.provider_index = 0
+            go_to(3)
+            tryVerify(() => shown("WizardProviderOption3"))
+            const card = index => find("WizardProviderOption" + index)
+            for (let i = 0; i < 30 && !card(1).focused; ++i)
+                keyClick(Qt.Key_Tab)
+            verify(card(1).focused)
+            verify(findChild(card(1), "WizardProviderHalo").visible)
+            mouseClick(card(2))
+            compare(MainWindow.provider_index, 2)
+            verify(card(2).focused, "the clicked card takes the focus")
+            verify(!card(1).focused)
+            verify(!findChild(card(1), "WizardProviderHalo").visible, "the first card's halo goes")
+            keyClick(Qt.Key_Space)
+            compare(Harness.last("provider_selected").args, [2], "Space acts on the clicked card")
+            keyClick(Qt.Key_Tab)
+            verify(card(3).focused, "Tab goes on from the clicked card")
+        }
+
         function test_a_handler_moving_the_provider_back_moves_the_selection() {
             MainWindow.provider_index = 0
             go_to(3)
