@@ -120,6 +120,14 @@ Window {
             stop = stop.nextItemInFocusChain(forward)
         return stop && stop !== from && stop.focus_guard !== true && inside(stop, within) ? stop : null
     }
+    // The first Tab stop after everything inside `item`, passing over guards; null when it lies
+    // outside `within`.
+    function stop_after(item, within) {
+        let stop = stop_from(item, true, within)
+        for (let steps = 0; stop && inside(stop, item) && steps < 500; ++steps)
+            stop = stop_from(stop, true, within)
+        return stop && !inside(stop, item) ? stop : null
+    }
     // The first (or last) Tab stop inside `layer`.
     function end_stop(layer, last: bool) {
         const first = stop_from(layer, true, layer)
@@ -134,20 +142,23 @@ Window {
         }
         return stop
     }
-    // Where the focus goes when the remembered control `entry[1]` can no longer hold it: the
-    // next control after its place inside the nearest enclosing item that is still there and
-    // shown, else that item's first control, going outwards.
+    // Where the focus goes when the remembered control `entry[1]` can no longer hold it: the next
+    // Tab stop after its place, found from the nearest enclosing item that is still there and
+    // shown, going outwards; past the end of the part of the window it was in (the side bar, the
+    // page area) or of its layer, round to that part's first control.
     function next_control(entry, scope) {
         const chain = [entry[1]].concat(entry[2])
+        const shell = shell_slot.item
         for (let i = 1; i < chain.length; ++i) {
             const part = chain[i]
             if (!inside(part, scope) || !part.visible)
                 continue
             const child = chain[i - 1]
-            const after = inside(child, part) ? stop_from(child, true, part) : null
-            const target = after || stop_from(part, true, part)
-            if (target)
-                return target
+            const after = inside(child, part) ? stop_after(child, part) : null
+            if (after)
+                return after
+            if (scope === window_keys && shell && part.parent === shell)
+                return stop_from(part, true, part)
         }
         return stop_from(scope, true, scope)
     }

@@ -287,6 +287,8 @@ Item {
             return [
                 { tag: "the wizard's Back to the first step", wizard_step: 1, control: "WizardBackButton",
                   next: "WizardPrimaryButton" },
+                { tag: "the wizard's Continue disabled on the devices step", wizard_step: 1, missing: true,
+                  control: "WizardPrimaryButton", next: "WizardInstallButton" },
                 { tag: "the wizard finished", wizard_step: 4, control: "WizardPrimaryButton", next: "MeetingEntry",
                   effect: "onboarding_finished" },
                 { tag: "a record deleted", history: 3, control: "HistoryDeleteButton", keys: [Qt.Key_Tab],
@@ -301,6 +303,7 @@ Item {
         }
         function test_the_focus_goes_on_when_its_control_goes(data) {
             MainWindow.signed_in = !!data.signed_in
+            MainWindow.virtual_devices_missing = !!data.missing
             if (data.wizard_step !== undefined) {
                 MainWindow.show_onboarding = true
                 Root.onboarding_step = data.wizard_step
