@@ -144,8 +144,8 @@ Window {
     }
     // Where the focus goes when the remembered control `entry[1]` can no longer hold it: the next
     // Tab stop after its place, found from the nearest enclosing item that is still there and
-    // shown, going outwards; past the end of the part of the window it was in (the side bar, the
-    // page area) or of its layer, round to that part's first control.
+    // shown, going outwards; past the end of the page it was on (a scrolling view, the side bar
+    // or the page area of the window) or of its layer, round to that page's first control.
     function next_control(entry, scope) {
         const chain = [entry[1]].concat(entry[2])
         const shell = shell_slot.item
@@ -157,8 +157,10 @@ Window {
             const after = inside(child, part) ? stop_after(child, part) : null
             if (after)
                 return after
-            if (scope === window_keys && shell && part.parent === shell)
-                return stop_from(part, true, part)
+            const page = part instanceof Flickable || (scope === window_keys && shell && part.parent === shell)
+            const first = page ? stop_from(part, true, part) : null
+            if (first)
+                return first
         }
         return stop_from(scope, true, scope)
     }

@@ -297,8 +297,9 @@ Item {
                   confirm: "DeleteRecordDialogButtonB", next: "HistoryStartButton" },
                 { tag: "a page switch by the side bar", control: "HistoryEntry", next: "HistoryEntry" },
                 { tag: "a page switch from the page", history: 0, control: "HistoryStartButton" },
+                // (The account page's sign-in card takes the place of the signed-in sections.)
                 { tag: "signed out in the settings", signed_in: true, settings_tab: 3, control: "AccountCardButton",
-                  effect: "sign_out" },
+                  effect: "sign_out", next_in: "SignInCard" },
             ]
         }
         function test_the_focus_goes_on_when_its_control_goes(data) {
@@ -350,6 +351,9 @@ Item {
                 verify_focus_on(data.next, data.tag)
             else
                 verify_one_control_focused(data.tag)
+            if (data.next_in)
+                verify(inside(window.activeFocusItem, find(data.next_in)), data.tag + ": the focus is in " + data.next_in
+                       + ", not on " + window.activeFocusItem)
         }
 
         // The control bar's device list: Tab and Shift+Tab go round its list and its refresh
