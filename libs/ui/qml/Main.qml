@@ -55,9 +55,8 @@ Window {
     // - each layer (and the window below them all) remembers its last focused control; when the
     //   focus falls out of a layer (a nested dialog or a popup closed, the focused control was
     //   disabled, hidden or removed, Tab ran off its end) it goes back into the layer: to that
-    //   control, else to the next control after the place where it was (within the nearest part
-    //   of the layer that is still shown, round to that part's first control), else to the
-    //   layer's first control; Tab off the last stop goes to the first, Shift+Tab off the first
+    //   control, else to the next control after the place where it was, round within the page it
+    //   was on (next_control); Tab off the last stop goes to the first, Shift+Tab off the first
     //   to the last;
     // - the window below the layers gets its first control when the layer over it closes and
     //   nothing of it was focused before (a finished first-run wizard). At start-up, before any
@@ -110,7 +109,7 @@ Window {
     // no control holds it.
     function holds_no_control(item, layer): bool {
         return item === window_keys || item === root.contentItem || item === layer || item instanceof Loader
-            || item instanceof FocusScope || item.focus_guard === true || !item.visible
+            || (item instanceof FocusScope && !item.activeFocusOnTab) || item.focus_guard === true || !item.visible
     }
     // The first Tab stop from `from` on (`forward`) or back, passing over guards; null when it
     // lies outside `within`.
