@@ -335,6 +335,11 @@ Window {
             Controls.ScrollBar.vertical: shell_scroll.toolkit_bar
             Controls.ScrollBar.horizontal: Controls.ScrollBar {
                 objectName: "ShellSidewaysBar"
+                // Placed here, not by the view: along its bottom, clear of the page bar's arrow,
+                // under every overlay.
+                parent: shell_bars
+                y: shell_bars.height - height
+                width: shell_bars.width - (shell_scroll.page_bar_shown ? 15 : 0)
                 policy: shell_view.width > 0 && shell_view.contentWidth > shell_view.width
                         ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AlwaysOff
             }
@@ -347,6 +352,10 @@ Window {
                 active: !MainWindow.show_onboarding
                 source: "qml/shell/AppShell.qml"
             }
+        }
+        Item {
+            id: shell_bars
+            anchors.fill: shell_view
         }
         PageScrollHost {
             id: shell_scroll

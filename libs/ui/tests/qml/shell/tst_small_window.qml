@@ -112,6 +112,10 @@ Item {
             verify(view.contentHeight > view.height, "the side bar needs more than the window's height")
             const bar = find("ShellScrollHost")
             verify(bar !== null && bar.page_bar !== null && bar.page_bar.visible, "a scroll bar shows there is more")
+            // Narrower than the shell too: a bar along the bottom says so, clear of the page bar.
+            const sideways = find("ShellSidewaysBar")
+            verify(sideways !== null && sideways.visible, "a bar along the bottom shows there is more sideways")
+            compare(sideways.width, window.width - 15)
             const over = find(data.over)
             const middle = over.mapFromItem(null, window.width / 2, window.height / 2)
             const x = Math.max(20, Math.min(over.width - 20, middle.x))
