@@ -145,6 +145,8 @@ FocusScope {
         stroke_color: ThemePalette.accent
         path: "M5 12 L10 17 L19 7"
     }
+    // A press leaves the keyboard focus where it is: a row belongs to a popup list, and the field
+    // or list that opened it keeps the focus, as a combo box keeps it while its list is open.
     MouseArea {
         id: pointer
         anchors.fill: parent
