@@ -21,6 +21,12 @@ Item {
     // The list's Tab stop (Main.qml's Tab from the list goes on from it).
     readonly property Item list_stop: list_frame.list_stop
 
+    TabWrapGuard {
+        id: opening_guard
+        other: closing_guard
+        opening: true
+    }
+
     Rectangle {
         objectName: "DeviceSelectBackdrop"
         anchors.fill: parent
@@ -111,5 +117,11 @@ Item {
             label_font_size: 14
             onClicked: Root.device_dialog_open = false
         }
+    }
+
+    TabWrapGuard {
+        id: closing_guard
+        other: opening_guard
+        opening: false
     }
 }

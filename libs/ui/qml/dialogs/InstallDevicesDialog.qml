@@ -18,6 +18,12 @@ Item {
         MainWindow.install_virtual_devices()
     }
 
+    TabWrapGuard {
+        id: opening_guard
+        other: closing_guard
+        opening: true
+    }
+
     // The dimmed window takes no pointer input.
     Rectangle {
         objectName: "InstallDevicesBackdrop"
@@ -115,5 +121,11 @@ Item {
                 onClicked: dialog.install()
             }
         }
+    }
+
+    TabWrapGuard {
+        id: closing_guard
+        other: opening_guard
+        opening: false
     }
 }

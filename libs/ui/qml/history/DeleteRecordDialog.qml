@@ -13,6 +13,12 @@ Item {
     // Where the keyboard focus goes when the dialog opens (Main.qml).
     readonly property Item first_focus: cancel
 
+    TabWrapGuard {
+        id: opening_guard
+        other: closing_guard
+        opening: true
+    }
+
     Rectangle {
         objectName: "DeleteRecordScrim"
         anchors.fill: parent
@@ -88,5 +94,11 @@ Item {
                 Root.delete_dialog_open = false
             }
         }
+    }
+
+    TabWrapGuard {
+        id: closing_guard
+        other: opening_guard
+        opening: false
     }
 }

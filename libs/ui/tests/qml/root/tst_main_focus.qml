@@ -356,6 +356,53 @@ Item {
                        + ", not on " + window.activeFocusItem)
         }
 
+        // Tab and Shift+Tab go round inside each dialog from control to control: at no moment does
+        // the focus rest outside the dialog or on nothing between its last and first control.
+        function test_tab_goes_round_a_dialog_without_leaving_it_data() {
+            const rows = []
+            for (const key of [{ name: "Tab", key: Qt.Key_Tab, mods: Qt.NoModifier },
+                               { name: "Shift+Tab", key: Qt.Key_Backtab, mods: Qt.ShiftModifier }]) {
+                rows.push({ tag: "sign-in, " + key.name, key: key, open: () => { MainWindow.login_dialog_open = true } })
+                rows.push({ tag: "settings, " + key.name, key: key, signed_in: true,
+                            open: () => { MainWindow.settings_tab = 2; MainWindow.settings_open = true } })
+                rows.push({ tag: "create virtual devices, " + key.name, key: key,
+                            open: () => { Root.install_dialog_open = true } })
+                rows.push({ tag: "delete a record, " + key.name, key: key, history: true,
+                            open: () => { Root.delete_dialog_open = true } })
+                rows.push({ tag: "the wizard, " + key.name, key: key, signed_in: true,
+                            open: () => { Root.onboarding_step = 2; MainWindow.show_onboarding = true } })
+            }
+            return rows
+        }
+        function test_tab_goes_round_a_dialog_without_leaving_it(data) {
+            MainWindow.signed_in = !!data.signed_in
+            MainWindow.sms_login_available = true
+            MainWindow.virtual_devices_missing = true
+            if (data.history)
+                open_history(2)
+            data.open()
+            tryVerify(() => window.focus_layer !== null && inside(window.activeFocusItem, window.focus_layer), 2000,
+                      "the dialog opens with the focus inside")
+            const dialog = window.focus_layer
+            // Every item the focus passes through on the way, as a screen reader is told of each.
+            const passed = []
+            const note = () => passed.push(window.activeFocusItem)
+            window.activeFocusItemChanged.connect(note)
+            const seen = []
+            for (let i = 0; i < 24; ++i) {
+                passed.length = 0
+                keyClick(data.key.key, data.key.mods)
+                const outside = passed.filter(item => !inside(item, dialog))
+                verify(outside.length === 0, "press " + i + " passed outside the dialog, over " + outside
+                       + ", after " + seen)
+                const item = window.activeFocusItem
+                verify(item.activeFocusOnTab && item.focus_guard !== true, "press " + i + " stopped on " + item
+                       + " (" + item.objectName + "), no control, after " + seen)
+                seen.push(item.parent ? item.parent.objectName || item.objectName : item.objectName)
+            }
+            window.activeFocusItemChanged.disconnect(note)
+        }
+
         // The control bar's device list: Tab and Shift+Tab go round its list and its refresh
         // button, the list stays open, its keys still move the highlight; Escape gives the focus
         // back to the device button.
