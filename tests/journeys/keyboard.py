@@ -8,10 +8,12 @@ typing, and where the focus is comes from the accessibility tree, as a screen re
 which the page behind it is hidden from the screen reader; types the number, asks for the code
 (the focus goes on to the code field as "获取验证码" counts down), types the fake's code and
 signs in. Tab goes round the window, and at each stop the screen reader hears which control
-has the focus. The language picker opened by Space gives the focus back to its field after a choice.
-In the settings, the key dialog closed by Escape gives the focus back to "设置密钥" and Tab
+has the focus. The language picker opened by Space gives the focus back to its field after a
+choice. In the settings, the key dialog closed by Escape gives the focus back to "设置密钥" and Tab
 never leaves the settings for the page behind; Escape closes them and the focus is on "设置"
 again. Then Start by keyboard, both sides speak and are captioned, and Stop by keyboard.
+After every key (and every typed character) exactly one shown control says it holds the focus:
+never none, never two.
 """
 
 import os
@@ -29,6 +31,22 @@ SEND = re.compile("^(获取验证码|发送验证码)$")
 KEY_BUTTON = re.compile("^(设置密钥|更换密钥)$")
 SIDE_BAR = ("会议翻译", "会场口译", "历史记录", "设置")
 state = {}
+
+
+def press_key(j, combo):
+    """Presses a key as the user does, then checks that exactly one shown control holds the
+    keyboard focus once the key has been handled."""
+    j.screen.key(combo)
+    state["keys"] = state.get("keys", 0) + 1
+    j.tree.wait_one_control_focused(f"after the key {combo!r} (key {state['keys']} of the journey)")
+
+
+def typed(j, text):
+    """Types text key by key, checking the focus after each character as after any key."""
+    for ch in text:
+        j.screen.type(ch)
+        state["keys"] = state.get("keys", 0) + 1
+        j.tree.wait_one_control_focused(f"after typing {ch!r} (key {state['keys']} of the journey)")
 
 
 def focused(j):
@@ -57,7 +75,7 @@ def tab_to(j, role, name, what, limit=40, key="Tab"):
             return entry
         seen.append(repr(entry))
         before = entry.node if entry is not None else None
-        j.screen.key(key)
+        press_key(j, key)
         try:
             j.tree.wait("the focus to move", lambda: (lambda now: now is not None and now.node != before)(focused(j)),
                         2 * PATIENCE, show_tree=False)
@@ -87,7 +105,7 @@ def window_ready(j):
 
 def open_sign_in(j):
     tab_to(j, "push button", "登录", 'the sign-in chip "登录"')
-    j.screen.key("Return")
+    press_key(j, "Return")
     j.tree.wait_for(None, "欢迎使用 Zorvel", what="the sign-in dialog", limit_s=10 * PATIENCE)
     names = [e.name for e in j.tree.shown() if e.role == "push button"]
     covered = [name for name in SIDE_BAR + ("开始翻译",) if name in names]
@@ -97,18 +115,18 @@ def open_sign_in(j):
 
 def number_and_code(j):
     tab_to(j, "text", "手机号", 'the phone number field "手机号"')
-    j.screen.type("13800000000")
+    typed(j, "13800000000")
     j.tree.wait("the number typed", lambda: focused(j).text() == "13800000000", 5 * PATIENCE)
     tab_to(j, "push button", SEND, 'the button "获取验证码"')
-    j.screen.key("Return")
+    press_key(j, "Return")
     j.tree.wait_for(None, re.compile("^验证码已发送至"), what="the note that the code was sent", limit_s=10 * PATIENCE)
     j.tree.wait_for("push button", re.compile(r"^重新获取 \(\d+s\)$"), what='the countdown "重新获取 (59s)"')
     # The counting-down button can no longer be pressed: the focus went on to the code field.
     wait_focus(j, "text", "6 位验证码", 'the code field "6 位验证码"')
-    j.screen.type("123456")
+    typed(j, "123456")
     j.tree.wait("the code typed", lambda: focused(j).text() == "123456", 5 * PATIENCE)
     tab_to(j, "push button", "登录", 'the dialog\'s "登录"', limit=3)
-    j.screen.key("Return")
+    press_key(j, "Return")
     j.tree.wait_gone(None, "欢迎使用 Zorvel", limit_s=15 * PATIENCE, what="the sign-in dialog to close")
     j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (signed in)')
 
@@ -119,7 +137,7 @@ def every_stop_reports_the_focus(j):
     stops = []
     for _ in range(60):
         before = focused(j)
-        j.screen.key("Tab")
+        press_key(j, "Tab")
         try:
             entry = j.tree.wait("the focus to move", lambda: (lambda now: now is not None and (
                 before is None or now.node != before.node) and now)(focused(j)), 2 * PATIENCE, show_tree=False)
@@ -138,7 +156,7 @@ def every_stop_reports_the_focus(j):
 def open_picker(j, field):
     """Space on the focused language field; returns once its picker is open (the focus has left
     the field, or a list is shown), so the keys that follow go to the picker."""
-    j.screen.key("space")
+    press_key(j, "space")
     try:
         j.tree.wait("the language picker open", lambda: (lambda now: now is None or now.name != field.name)(
             focused(j)) or j.tree.find("list") is not None, 5 * PATIENCE, show_tree=False)
@@ -152,33 +170,33 @@ def language_picker(j):
     state["language"] = field.name
     open_picker(j, field)
     for key in ("Down", "Down", "Return"):
-        j.screen.key(key)
+        press_key(j, key)
     # The field names the new language; the focus is back on it.
     field = wait_focus(j, "push button", re.compile("^对方说 "), "the language field again after the choice")
     if field.name == state["language"]:
         raise AssertionError(f"Down, Down and Return in the language picker left the field on {field.name!r}")
     open_picker(j, field)
     for key in ("Up", "Up", "Return"):
-        j.screen.key(key)
+        press_key(j, key)
     wait_focus(j, "push button", state["language"], f"the language field back on {state['language']!r}",
                limit_s=10 * PATIENCE)
 
 
 def settings_and_key_dialog(j):
     tab_to(j, "push button", "设置", 'the side bar\'s "设置"', key="shift+Tab")
-    j.screen.key("space")
+    press_key(j, "space")
     j.tree.wait_for("push button", "关闭设置", what='the settings (their button "关闭设置")', limit_s=10 * PATIENCE)
     key_button = tab_to(j, "push button", KEY_BUTTON, 'the button "设置密钥"')
-    j.screen.key("space")
+    press_key(j, "space")
     j.tree.wait_for(None, "设置 API 密钥", what='the key dialog "设置 API 密钥"', limit_s=10 * PATIENCE)
-    j.screen.key("Escape")
+    press_key(j, "Escape")
     j.tree.wait_gone(None, "设置 API 密钥", limit_s=10 * PATIENCE, what="the key dialog to close")
     wait_focus(j, "push button", key_button.name, f"the button {key_button.name!r} again after the key dialog closed")
     title = j.tree.app[0].name if j.tree.app.childCount else ""
     seen = set()
     for _ in range(30):
         before = focused(j)
-        j.screen.key("Tab")
+        press_key(j, "Tab")
         try:
             entry = j.tree.wait("the focus to move", lambda: (lambda now: now is not None and (
                 before is None or now.node != before.node) and now)(focused(j)), 2 * PATIENCE, show_tree=False)
@@ -191,7 +209,7 @@ def settings_and_key_dialog(j):
         raise AssertionError(f"Tab reached the page behind the settings: {behind} (went over {sorted(seen)})")
     if j.tree.app.childCount and j.tree.app[0].name != title:
         raise AssertionError(f"the window behind the settings changed to {j.tree.app[0].name!r}")
-    j.screen.key("Escape")
+    press_key(j, "Escape")
     j.tree.wait_gone("push button", "关闭设置", limit_s=10 * PATIENCE, what="the settings to close")
     wait_focus(j, "push button", "设置", 'the side bar\'s "设置" after the settings closed')
 
@@ -208,7 +226,7 @@ def start_by_keyboard(j):
         raise AssertionError(f'the start button "开始翻译" stayed disabled for {20 * PATIENCE} s: the devices are '
                              f'not ready; the program said last: {devices_said(j)}') from None
     tab_to(j, "push button", "开始翻译", 'the start button "开始翻译"')
-    j.screen.key("Return")
+    press_key(j, "Return")
     j.tree.wait_for("push button", "停止", limit_s=30 * PATIENCE, what='the stop button "停止" (the session live)')
 
 
@@ -226,7 +244,7 @@ def both_sides(j):
 
 def stop_by_keyboard(j):
     tab_to(j, "push button", "停止", 'the stop button "停止"')
-    j.screen.key("Return")
+    press_key(j, "Return")
     j.tree.wait_for("push button", re.compile("^(开始翻译|重新开始)$"), limit_s=20 * PATIENCE,
                     what="the start button back after Stop")
 

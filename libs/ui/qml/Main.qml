@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls as Controls
 import QtQuick.Dialogs
 import Zorvel.Ui
 
@@ -41,28 +42,46 @@ Window {
     }
 
     // ---- Modal layers and where the keyboard focus may be ---------------------------------
-    // The overlays that take the whole window (a dialog over a dimmed backdrop), bottom to top.
-    // The topmost open one is the modal layer: the focus stays inside it (only the popup key
-    // scopes and the file dialog, outside the overlays, may take it meanwhile), and the rest of the window is hidden from assistive
-    // technology. Each layer (and the window below them all) remembers its last focused element:
-    // when the focus falls out of a layer (a nested dialog or a popup closed, the focused control
-    // was disabled or hidden, Tab ran off its end) it goes back into the layer: to that element,
-    // or the next stop after it when it can no longer take the focus; Tab off the last stop goes
-    // to the first, Shift+Tab off the first to the last.
-    readonly property var modal_slots: [settings_window_slot, onboarding_wizard_slot, device_select_dialog_slot,
-                                        voice_confirm_dialog_slot, voice_manager_window_slot,
-                                        reference_audio_window_slot, voice_create_window_slot, api_key_dialog_slot,
-                                        install_devices_dialog_slot, install_progress_dialog_slot,
-                                        delete_record_dialog_slot, sign_in_dialog_slot]
-    readonly property Item modal_layer: {
-        for (let i = modal_slots.length - 1; i >= 0; --i) {
-            if (modal_slots[i].item)
-                return modal_slots[i].item
+    // The overlays that take the whole window (a dialog over a dimmed backdrop, the device list
+    // popup), bottom to top. The topmost open one is the focus layer: the focus stays inside it
+    // (only the popup key scopes and the file dialog, outside the overlays, may take it
+    // meanwhile). The topmost open dialog is the modal layer: the rest of the window is hidden
+    // from assistive technology (the device list popup leaves its opener readable, which says
+    // its list is expanded).
+    //
+    // Whenever a key or a click has been handled, one shown control holds the focus:
+    // - a layer that opens puts it on its `first_focus` (a confirmation's safe button) where it
+    //   declares one, else on its first Tab stop;
+    // - each layer (and the window below them all) remembers its last focused control; when the
+    //   focus falls out of a layer (a nested dialog or a popup closed, the focused control was
+    //   disabled, hidden or removed, Tab ran off its end) it goes back into the layer: to that
+    //   control, else to the next control after the place where it was, round within the page it
+    //   was on (next_control); Tab off the last stop goes to the first, Shift+Tab off the first
+    //   to the last;
+    // - the window below the layers gets its first control when the layer over it closes and
+    //   nothing of it was focused before (a finished first-run wizard). At start-up, before any
+    //   control had the focus, the window keeps it itself.
+    // Zero-wide guards at a dialog's ends (TabWrapGuard, `focus_guard`) are no controls: the
+    // rules pass over them.
+    readonly property var focus_slots: [settings_window_slot, onboarding_wizard_slot, device_list_dialog_slot,
+                                        device_select_dialog_slot, voice_confirm_dialog_slot,
+                                        voice_manager_window_slot, reference_audio_window_slot,
+                                        voice_create_window_slot, api_key_dialog_slot, install_devices_dialog_slot,
+                                        install_progress_dialog_slot, delete_record_dialog_slot, sign_in_dialog_slot]
+    function topmost(slots) {
+        for (let i = slots.length - 1; i >= 0; --i) {
+            if (slots[i].item)
+                return slots[i].item
         }
         return null
     }
-    // [layer (null: the window below every layer), last focused element] pairs.
+    readonly property Item focus_layer: topmost(focus_slots)
+    readonly property Item modal_layer: topmost(focus_slots.filter(slot => slot !== device_list_dialog_slot))
+    // [layer (null: the window below every layer), last focused control, its enclosing items
+    // from its parent up to the layer] triples.
     property var focus_memory: []
+    // A control has held the focus (start-up is over for the focus rules).
+    property bool control_focused: false
 
     function inside(item, layer): bool {
         for (let up = item; up; up = up.parent) {
@@ -72,28 +91,84 @@ Window {
         return false
     }
     function remembered(layer) {
-        const entry = focus_memory.find(pair => pair[0] === layer)
-        return entry ? entry[1] : null
+        return focus_memory.find(entry => entry[0] === layer) || null
     }
     function remember(layer, item) {
-        const open = modal_slots.map(slot => slot.item).filter(open_layer => open_layer)
-        const kept = focus_memory.filter(pair => pair[0] !== layer && pair[0] && open.indexOf(pair[0]) >= 0)
-        const base = layer ? focus_memory.find(pair => pair[0] === null) : undefined
-        focus_memory = (base ? [base] : []).concat(kept, [[layer, item]])
+        const open = focus_slots.map(slot => slot.item).filter(open_layer => open_layer)
+        const kept = focus_memory.filter(entry => entry[0] !== layer && entry[0] && open.indexOf(entry[0]) >= 0)
+        const base = layer ? focus_memory.find(entry => entry[0] === null) : undefined
+        const scope = layer ? layer : window_keys
+        const enclosing = []
+        for (let up = item.parent; up && up !== scope; up = up.parent)
+            enclosing.push(up)
+        focus_memory = (base ? [base] : []).concat(kept, [[layer, item, enclosing]])
+        control_focused = true
+    }
+    // The focus that Qt hands to an enclosing item when the focused control goes away or is
+    // disabled (a scope, a loader, the window, a dialog's own box), a guard, or a hidden item:
+    // no control holds it.
+    function holds_no_control(item, layer): bool {
+        return item === window_keys || item === root.contentItem || item === layer || item instanceof Loader
+            || (item instanceof FocusScope && !item.activeFocusOnTab) || item.focus_guard === true || !item.visible
+    }
+    // The first Tab stop from `from` on (`forward`) or back, passing over guards; null when it
+    // lies outside `within`.
+    function stop_from(from, forward: bool, within) {
+        let stop = from.nextItemInFocusChain(forward)
+        for (let steps = 0; stop && stop !== from && stop.focus_guard === true && steps < 8; ++steps)
+            stop = stop.nextItemInFocusChain(forward)
+        return stop && stop !== from && stop.focus_guard !== true && inside(stop, within) ? stop : null
+    }
+    // The first Tab stop after everything inside `item`, passing over guards; null when it lies
+    // outside `within`.
+    function stop_after(item, within) {
+        let stop = stop_from(item, true, within)
+        for (let steps = 0; stop && inside(stop, item) && steps < 500; ++steps)
+            stop = stop_from(stop, true, within)
+        return stop && !inside(stop, item) ? stop : null
     }
     // The first (or last) Tab stop inside `layer`.
     function end_stop(layer, last: bool) {
-        const first = layer.nextItemInFocusChain(true)
-        if (!first || !inside(first, layer) || !last)
-            return first && inside(first, layer) ? first : null
+        const first = stop_from(layer, true, layer)
+        if (!first || !last)
+            return first
         let stop = first
         for (let steps = 0; steps < 500; ++steps) {
-            const next = stop.nextItemInFocusChain(true)
-            if (!next || next === first || !inside(next, layer))
+            const next = stop_from(stop, true, layer)
+            if (!next || next === first)
                 break
             stop = next
         }
         return stop
+    }
+    // Where the focus goes when the remembered control `entry[1]` can no longer hold it: the next
+    // Tab stop after its place, found from the nearest enclosing item that is still there and
+    // shown, going outwards; past the end of the page it was on (a scrolling view, the side bar
+    // or the page area of the window) or of its layer, round to that page's first control.
+    function next_control(entry, scope) {
+        const chain = [entry[1]].concat(entry[2])
+        const shell = shell_slot.item
+        for (let i = 1; i < chain.length; ++i) {
+            const part = chain[i]
+            if (!inside(part, scope) || !part.visible)
+                continue
+            const child = chain[i - 1]
+            const after = inside(child, part) ? stop_after(child, part) : null
+            if (after)
+                return after
+            const page = part instanceof Flickable || (scope === window_keys && shell && part.parent === shell)
+            const first = page ? stop_from(part, true, part) : null
+            if (first)
+                return first
+        }
+        return stop_from(scope, true, scope)
+    }
+    // The control a layer that has just opened gives the focus to.
+    function opening_focus(layer) {
+        const wanted = layer.first_focus
+        if (wanted && wanted.visible && wanted.enabled && inside(wanted, layer))
+            return wanted
+        return end_stop(layer, false)
     }
 
     function keep_focus() {
@@ -102,44 +177,68 @@ Window {
         // outside the pages and overlays: a popup's keys, the file dialog.
         if (!item || (item !== root.contentItem && !inside(item, window_keys)))
             return
-        const layer = modal_layer
-        const memory = remembered(layer)
-        // The focus that Qt hands to an enclosing scope (a loader, the window) when the focused
-        // element goes away or is disabled: no control holds it.
-        const fallen = item === window_keys || item === root.contentItem || item instanceof Loader
+        const layer = focus_layer
+        const scope = layer ? layer : window_keys
+        const entry = remembered(layer)
+        const memory = entry ? entry[1] : null
+        const fallen = holds_no_control(item, layer)
         const escaped = fallen || (layer !== null && !inside(item, layer))
         if (!escaped) {
             remember(layer, item)
             return
         }
         let target = null
-        if (memory && inside(memory, layer ? layer : window_keys) && memory !== item) {
-            if (memory.visible && memory.enabled)
-                target = memory
-            else if (layer) {
-                target = memory.nextItemInFocusChain(true)
-                if (target && !inside(target, layer))
-                    target = end_stop(layer, false)
-            } else if (memory.visible) {
-                target = memory.nextItemInFocusChain(true)
-            }
-            // Tab or Shift+Tab from the remembered element ran out of the layer: round to its
+        if (memory && inside(memory, scope) && memory !== item && memory.visible && memory.enabled) {
+            target = memory
+            // Tab or Shift+Tab from the remembered control ran out of the layer: round to its
             // other end.
-            if (layer && target === memory) {
+            if (layer) {
                 if (item === memory.nextItemInFocusChain(true))
                     target = end_stop(layer, false)
                 else if (item === memory.nextItemInFocusChain(false))
                     target = end_stop(layer, true)
             }
+        } else if (entry) {
+            target = next_control(entry, scope)
         } else if (layer) {
-            // Nothing focused in the layer yet: Tab starts at its first stop.
-            target = layer
+            // Nothing focused in the layer yet: it has just opened.
+            target = opening_focus(layer)
+        } else if (control_focused) {
+            // The layer over the window closed and nothing of the window had the focus before.
+            target = stop_from(window_keys, true, window_keys)
         }
         if (target)
             target.forceActiveFocus(Qt.OtherFocusReason)
     }
-    onActiveFocusItemChanged: Qt.callLater(keep_focus)
-    onModal_layerChanged: Qt.callLater(keep_focus)
+    // Every control that takes the focus is remembered at once, so a control that goes away
+    // before keep_focus runs (a key that removes the button it pressed) still says where it was.
+    function note_focus() {
+        const item = root.activeFocusItem
+        if (!item || !inside(item, window_keys))
+            return
+        const layer = focus_layer
+        const in_layer = layer ? inside(item, layer) : !focus_slots.some(slot => inside(item, slot))
+        if (in_layer && !holds_no_control(item, layer))
+            remember(layer, item)
+    }
+    onActiveFocusItemChanged: {
+        note_focus()
+        Qt.callLater(keep_focus)
+    }
+    onFocus_layerChanged: Qt.callLater(keep_focus)
+
+    // Tab and Shift+Tab in a device dialog's list go on to the dialog's other controls, and round;
+    // the list's own stop hands the focus back to the list's keys.
+    function tab_from_device_list(backward: bool): bool {
+        const layer = focus_layer
+        const list = layer ? layer.list_stop : undefined
+        if (!list)
+            return false
+        const next = stop_from(list, !backward, layer) || end_stop(layer, backward)
+        if (next && next !== list)
+            next.forceActiveFocus(backward ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+        return true
+    }
 
     // ---- Popup key scopes: zero wide, as high as the window, enabled while their popup is open.
 
@@ -168,7 +267,13 @@ Window {
         height: root.height
         onEnabledChanged: if (enabled && root.wanted_scope === objectName) forceActiveFocus()
         enabled: Root.device_dialog_open
-        Keys.onPressed: event => { event.accepted = Root.device_dialog_key(event.key) }
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab)
+                event.accepted = root.tab_from_device_list(event.key === Qt.Key_Backtab
+                                                           || (event.modifiers & Qt.ShiftModifier) !== 0)
+            else
+                event.accepted = Root.device_dialog_key(event.key)
+        }
     }
     Item {
         id: option_list_keys
@@ -214,17 +319,30 @@ Window {
 
         // On a screen too small for the window's own minimum (the window then fits the screen)
         // the shell keeps the least size its layout needs, 980 wide and its own minimum height,
-        // and scrolls; elsewhere it fills the window and nothing scrolls.
+        // and scrolls, with a bar on the side where there is more (the page bar on the right,
+        // beside the shell; the toolkit's bar along the bottom); elsewhere it fills the window
+        // and nothing scrolls.
         Flickable {
             id: shell_view
             objectName: "shell_view"
             anchors.fill: parent
-            contentWidth: Math.max(width, 980)
+            contentWidth: Math.max(width - (shell_scroll.page_bar_shown ? 15 : 0), 980)
             contentHeight: Math.max(height, shell_slot.item ? shell_slot.item.implicitHeight : 0)
             // (Not before the window has its size.)
             interactive: width > 0 && height > 0 && (contentWidth > width || contentHeight > height)
             boundsBehavior: Flickable.StopAtBounds
             clip: interactive
+            Controls.ScrollBar.vertical: shell_scroll.toolkit_bar
+            Controls.ScrollBar.horizontal: Controls.ScrollBar {
+                objectName: "ShellSidewaysBar"
+                // Placed here, not by the view: along its bottom, clear of the page bar's arrow,
+                // under every overlay.
+                parent: shell_bars
+                y: shell_bars.height - height
+                width: shell_bars.width - (shell_scroll.page_bar_shown ? 15 : 0)
+                policy: shell_view.width > 0 && shell_view.contentWidth > shell_view.width
+                        ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AlwaysOff
+            }
 
             Loader {
                 id: shell_slot
@@ -235,7 +353,15 @@ Window {
                 source: "qml/shell/AppShell.qml"
             }
         }
-        ViewScrolling {
+        Item {
+            id: shell_bars
+            anchors.fill: shell_view
+        }
+        PageScrollHost {
+            id: shell_scroll
+            objectName: "ShellScrollHost"
+            x: parent.width - 15
+            height: shell_view.height
             flickable: shell_view
         }
         Loader {
@@ -265,6 +391,7 @@ Window {
             source: "qml/wizard/OnboardingWizard.qml"
         }
         Loader {
+            id: device_list_dialog_slot
             objectName: "device_list_dialog_slot"
             anchors.fill: parent
             active: Root.device_dialog_open && Root.device_dialog_kind_set

@@ -16,6 +16,12 @@ from .journey import PATIENCE  # imported once the journey module is loaded
 
 FIELD_ROLES = ("text", "entry", "password text")
 
+# The roles of the nodes a user can put the keyboard focus on: a node that says it is focused
+# and has none of these (the frame, a panel, a label) is no control.
+CONTROL_ROLES = frozenset(FIELD_ROLES + (
+    "push button", "toggle button", "check box", "radio button", "combo box", "list item", "page tab", "menu item",
+    "slider", "spin button", "link", "table cell", "tree item", "list", "progress bar"))
+
 
 class Waited(AssertionError):
     """A wait that ran out: says what was awaited and what was there instead."""
@@ -273,6 +279,35 @@ class Tree:
                 shown = f"\nthe window showed:\n{self.listing()}" if show_tree else ""
                 raise Waited(f"waited {limit_s} s for {what}{detail}{shown}")
             time.sleep(0.1)
+
+    def focused_nodes(self):
+        """Every shown node that says it holds the keyboard focus, in tree order."""
+        return [e for e in self.shown() if e.focused()]
+
+    def wait_one_control_focused(self, what, limit_s=5 * PATIENCE):
+        """Waits until exactly one shown node says it is focused and it is a control, as seen by
+        two reads in a row (so a key's effect has settled); returns that node, else fails saying
+        what was focused instead."""
+        seen = {"last": None, "before": None}
+
+        def probe():
+            focused = self.focused_nodes()
+            state = [(e.role, e.name) for e in focused]
+            settled = state == seen["last"]
+            seen["before"], seen["last"] = seen["last"], state
+            if settled and len(focused) == 1 and focused[0].role in CONTROL_ROLES:
+                return focused[0]
+            return None
+        try:
+            return self.wait(what, probe, limit_s, show_tree=False)
+        except Unread:
+            raise
+        except Waited:
+            last = seen["last"]
+            said = ("no shown node says it is focused" if not last
+                    else f"{len(last)} shown node(s) say they are focused: {last}")
+            raise Waited(f"{what}: not exactly one shown control holds the keyboard focus; {said}"
+                         f"\nthe window showed:\n{self.listing()}") from None
 
     def wait_for(self, role=None, name=None, within=None, limit_s=20, what=None):
         what = what or f"a {role or 'node'} named {name!r}"

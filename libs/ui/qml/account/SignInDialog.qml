@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls as Controls
 import Zorvel.Ui
 
 // The sign-in dialog: a dimmed backdrop over the whole window and a 450 x 620 card in its middle,
@@ -6,7 +7,8 @@ import Zorvel.Ui
 // linking a Google account (mode 1) or linking a phone number (mode 2); any other mode shows the
 // phone-binding texts with every part. It keeps no account state: it shows main-window
 // properties, writes the three typed texts and invokes the account callbacks. Cancel (and the
-// window's Escape binding) closes it. Four zero-wide focus elements keep Tab inside the dialog.
+// window's Escape binding) closes it. It opens with the keyboard focus on its first control
+// (Main.qml); the guards at both ends keep Tab and Shift+Tab going round inside the dialog.
 Rectangle {
     id: dialog
 
@@ -60,6 +62,8 @@ Rectangle {
 
     readonly property real card_width: 450
     readonly property real card_height: 620
+    // The least room kept above and below the card.
+    readonly property real card_margin: 20
     readonly property real column_width: 394
     readonly property real footer_y: card_height - 28 - 36
     // The rows above the flexible spacer end no lower than this (the spacer and the footer each
@@ -85,13 +89,6 @@ Rectangle {
     readonly property real sms_note_height: Math.min(sms_note_natural, sms_note_lines * note_line_height)
     readonly property int google_note_lines: Math.max(1, Math.floor(
         Math.max(note_line_height, notes_room - sms_note_height) / note_line_height + 0.001))
-
-    function move_focus(from, forward, event) {
-        const next = from.nextItemInFocusChain(forward)
-        if (next)
-            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-        event.accepted = true
-    }
 
     function cancel() {
         if (MainWindow.login_dialog_mode === 0)
@@ -122,7 +119,6 @@ Rectangle {
     }
 
     color: ThemePalette.scrim
-    Component.onCompleted: start_anchor.forceActiveFocus(Qt.OtherFocusReason)
 
     // ---- Hidden measuring texts: the notes' full heights at 394 px. -----------------------
 
@@ -156,22 +152,11 @@ Rectangle {
 
     // ---- Elements -------------------------------------------------------------------------
 
-    Item {
-        id: start_sentinel
-        objectName: "SignInStartSentinel"
-        width: 0
-        height: dialog.height
-        activeFocusOnTab: true
-        onActiveFocusChanged: if (activeFocus) end_anchor.forceActiveFocus(Qt.TabFocusReason)
-    }
-    Item {
-        id: start_anchor
-        objectName: "SignInStartAnchor"
-        width: 0
-        height: dialog.height
-        // Not a tab stop itself: Tab and Shift+Tab move on from here along the dialog's order.
-        Keys.onTabPressed: event => dialog.move_focus(start_anchor, true, event)
-        Keys.onBacktabPressed: event => dialog.move_focus(start_anchor, false, event)
+    TabWrapGuard {
+        id: opening_guard
+        objectName: "SignInOpeningGuard"
+        other: closing_guard
+        opening: true
     }
 
     // Takes every press, click and wheel turn outside the card; nothing happens.
@@ -183,312 +168,322 @@ Rectangle {
         onWheel: wheel => { wheel.accepted = true }
     }
 
-    Rectangle {
-        id: card
-        objectName: "SignInCard"
-        // Centred on whole pixels, so its lines stay crisp in a window of odd size.
-        x: Math.round((dialog.width - dialog.card_width) / 2)
-        y: Math.round((dialog.height - dialog.card_height) / 2)
-        width: dialog.card_width
-        height: dialog.card_height
-        radius: ThemePalette.radius_large
-        color: ThemePalette.surface
-        border.width: 1
-        border.color: ThemePalette.border
+    // A window lower than the card and its margins scrolls the card, by the wheel, the bar and
+    // the keyboard focus; elsewhere it stands still in the middle.
+    Flickable {
+        id: card_view
+        objectName: "SignInCardView"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, dialog.card_height + 2 * dialog.card_margin)
+        interactive: height > 0 && contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        Controls.ScrollBar.vertical: card_scroll.toolkit_bar
 
-        Column {
-            id: rows
-            objectName: "SignInRows"
-            x: 28
-            y: 28
-            width: dialog.column_width
-            spacing: 11
+        Rectangle {
+            id: card
+            objectName: "SignInCard"
+            // Centred on whole pixels, so its lines stay crisp in a window of odd size.
+            x: Math.round((dialog.width - dialog.card_width) / 2)
+            y: Math.round((card_view.contentHeight - dialog.card_height) / 2)
+            width: dialog.card_width
+            height: dialog.card_height
+            radius: ThemePalette.radius_large
+            color: ThemePalette.surface
+            border.width: 1
+            border.color: ThemePalette.border
 
-            Item {
-                objectName: "SignInHeader"
+            Column {
+                id: rows
+                objectName: "SignInRows"
+                x: 28
+                y: 28
                 width: dialog.column_width
-                height: 38
+                spacing: 11
 
-                Image {
-                    objectName: "SignInLogo"
-                    width: 38
+                Item {
+                    objectName: "SignInHeader"
+                    width: dialog.column_width
                     height: 38
-                    source: "image://zorvel/logo"
-                    sourceSize.width: 38
-                    sourceSize.height: 38
-                    smooth: true
-                    Accessible.role: Accessible.Graphic
-                    Accessible.name: ""
+
+                    Image {
+                        objectName: "SignInLogo"
+                        width: 38
+                        height: 38
+                        source: "image://zorvel/logo"
+                        sourceSize.width: 38
+                        sourceSize.height: 38
+                        smooth: true
+                        Accessible.role: Accessible.Graphic
+                        Accessible.name: ""
+                    }
+                    AppText {
+                        objectName: "SignInProductName"
+                        x: 48
+                        width: dialog.column_width - 48
+                        height: 38
+                        text: "Zorvel"
+                        font_size: 24
+                        font_weight: Font.Bold
+                        color: ThemePalette.text
+                        vertical_alignment: Text.AlignVCenter
+                    }
                 }
                 AppText {
-                    objectName: "SignInProductName"
-                    x: 48
-                    width: dialog.column_width - 48
-                    height: 38
-                    text: "Zorvel"
+                    id: title
+                    objectName: "SignInTitle"
+                    width: dialog.column_width
+                    height: implicitHeight
+                    text: dialog.title_text
                     font_size: 24
                     font_weight: Font.Bold
                     color: ThemePalette.text
-                    vertical_alignment: Text.AlignVCenter
+                    overflow: Text.ElideRight
                 }
-            }
-            AppText {
-                id: title
-                objectName: "SignInTitle"
-                width: dialog.column_width
-                height: implicitHeight
-                text: dialog.title_text
-                font_size: 24
-                font_weight: Font.Bold
-                color: ThemePalette.text
-                overflow: Text.ElideRight
-            }
-            AppText {
-                id: subtitle
-                objectName: "SignInSubtitle"
-                width: dialog.column_width
-                height: implicitHeight
-                text: dialog.subtitle_text
-                font_size: 14
-                color: ThemePalette.text_muted
-                wrap: Text.WordWrap
-            }
-
-            Loader {
-                objectName: "google_continue_slot"
-                active: dialog.google_parts
-                visible: active
-                width: dialog.column_width
-                height: 42
-                sourceComponent: Component {
-                    AppButton {
-                        objectName: "GoogleContinueButton"
-                        width: dialog.column_width
-                        height: 42
-                        variant: "primary"
-                        enabled: dialog.google_enabled
-                        text: dialog.mode === 1
-                              ? (MainWindow.google_bind_pending
-                                 ? Tr.pick("正在等待浏览器授权…", "Waiting for browser authorization…")
-                                 : Tr.pick("使用 Google 账号绑定", "Link with Google"))
-                              : (MainWindow.google_login_pending
-                                 ? Tr.pick("正在等待浏览器授权…", "Waiting for browser authorization…")
-                                 : Tr.pick("使用 Google 账号继续", "Continue with Google"))
-                        onClicked: dialog.google_activated()
-                    }
+                AppText {
+                    id: subtitle
+                    objectName: "SignInSubtitle"
+                    width: dialog.column_width
+                    height: implicitHeight
+                    text: dialog.subtitle_text
+                    font_size: 14
+                    color: ThemePalette.text_muted
+                    wrap: Text.WordWrap
                 }
-            }
-            Loader {
-                objectName: "google_note_slot"
-                active: dialog.google_parts
-                visible: active
-                width: dialog.column_width
-                height: item ? (item as Item).height : 0
-                sourceComponent: Component {
-                    SignInNote {
-                        objectName: "GoogleSignInNote"
-                        width: dialog.column_width
-                        text: dialog.google_note_text
-                        full_height: dialog.google_note_natural
-                        max_lines: dialog.google_note_lines
-                        line_height: dialog.note_line_height
-                        color: ThemePalette.text_muted
-                    }
-                }
-            }
-            Loader {
-                objectName: "phone_divider_slot"
-                active: dialog.phone_parts
-                visible: active
-                width: dialog.column_width
-                height: 18
-                sourceComponent: Component {
-                    Item {
-                        objectName: "PhoneSignInDivider"
-                        width: dialog.column_width
-                        height: 18
 
-                        readonly property real line_width: Math.max(0, (width - 16 - divider_label.implicitWidth) / 2)
-                        // Each line is one row of pixels centred at 8.5 from the top: rows 8 to 9,
-                        // drawn whole (a line placed at 8.5 is spread over two rows at half
-                        // strength and barely shows).
-                        readonly property real line_y: 8
-
-                        Rectangle {
-                            objectName: "PhoneSignInDividerLeft"
-                            y: parent.line_y
-                            width: parent.line_width
-                            height: 1
-                            color: ThemePalette.border
+                Loader {
+                    objectName: "google_continue_slot"
+                    active: dialog.google_parts
+                    visible: active
+                    width: dialog.column_width
+                    height: 42
+                    sourceComponent: Component {
+                        AppButton {
+                            objectName: "GoogleContinueButton"
+                            width: dialog.column_width
+                            height: 42
+                            variant: "primary"
+                            enabled: dialog.google_enabled
+                            text: dialog.mode === 1
+                                  ? (MainWindow.google_bind_pending
+                                     ? Tr.pick("正在等待浏览器授权…", "Waiting for browser authorization…")
+                                     : Tr.pick("使用 Google 账号绑定", "Link with Google"))
+                                  : (MainWindow.google_login_pending
+                                     ? Tr.pick("正在等待浏览器授权…", "Waiting for browser authorization…")
+                                     : Tr.pick("使用 Google 账号继续", "Continue with Google"))
+                            onClicked: dialog.google_activated()
                         }
-                        Text {
-                            id: divider_label
-                            objectName: "PhoneSignInDividerLabel"
-                            x: parent.line_width + 8
-                            height: 18
-                            text: dialog.mode === 2 ? Tr.pick("输入要绑定的手机号", "Phone number to link")
-                                                    : Tr.pick("或使用手机号登录", "Or sign in with a phone number")
-                            font.pixelSize: 12
+                    }
+                }
+                Loader {
+                    objectName: "google_note_slot"
+                    active: dialog.google_parts
+                    visible: active
+                    width: dialog.column_width
+                    height: item ? (item as Item).height : 0
+                    sourceComponent: Component {
+                        SignInNote {
+                            objectName: "GoogleSignInNote"
+                            width: dialog.column_width
+                            text: dialog.google_note_text
+                            full_height: dialog.google_note_natural
+                            max_lines: dialog.google_note_lines
+                            line_height: dialog.note_line_height
                             color: ThemePalette.text_muted
-                            verticalAlignment: Text.AlignVCenter
-                            textFormat: Text.PlainText
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                        }
-                        Rectangle {
-                            objectName: "PhoneSignInDividerRight"
-                            x: parent.width - width
-                            y: parent.line_y
-                            width: parent.line_width
-                            height: 1
-                            color: ThemePalette.border
                         }
                     }
                 }
-            }
-            Loader {
-                objectName: "phone_number_slot"
-                active: dialog.phone_parts
-                visible: active
-                width: dialog.column_width
-                height: 38
-                sourceComponent: Component {
-                    Item {
-                        objectName: "PhoneNumberField"
-                        width: dialog.column_width
-                        height: 38
+                Loader {
+                    objectName: "phone_divider_slot"
+                    active: dialog.phone_parts
+                    visible: active
+                    width: dialog.column_width
+                    height: 18
+                    sourceComponent: Component {
+                        Item {
+                            objectName: "PhoneSignInDivider"
+                            width: dialog.column_width
+                            height: 18
 
-                        InputField {
-                            objectName: "PhoneCountryCodeInput"
-                            width: 86
+                            readonly property real line_width: Math.max(0, (width - 16 - divider_label.implicitWidth) / 2)
+                            // Each line is one row of pixels centred at 8.5 from the top: rows 8 to 9,
+                            // drawn whole (a line placed at 8.5 is spread over two rows at half
+                            // strength and barely shows).
+                            readonly property real line_y: 8
+
+                            Rectangle {
+                                objectName: "PhoneSignInDividerLeft"
+                                y: parent.line_y
+                                width: parent.line_width
+                                height: 1
+                                color: ThemePalette.border
+                            }
+                            Text {
+                                id: divider_label
+                                objectName: "PhoneSignInDividerLabel"
+                                x: parent.line_width + 8
+                                height: 18
+                                text: dialog.mode === 2 ? Tr.pick("输入要绑定的手机号", "Phone number to link")
+                                                        : Tr.pick("或使用手机号登录", "Or sign in with a phone number")
+                                font.pixelSize: 12
+                                color: ThemePalette.text_muted
+                                verticalAlignment: Text.AlignVCenter
+                                textFormat: Text.PlainText
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                            }
+                            Rectangle {
+                                objectName: "PhoneSignInDividerRight"
+                                x: parent.width - width
+                                y: parent.line_y
+                                width: parent.line_width
+                                height: 1
+                                color: ThemePalette.border
+                            }
+                        }
+                    }
+                }
+                Loader {
+                    objectName: "phone_number_slot"
+                    active: dialog.phone_parts
+                    visible: active
+                    width: dialog.column_width
+                    height: 38
+                    sourceComponent: Component {
+                        Item {
+                            objectName: "PhoneNumberField"
+                            width: dialog.column_width
                             height: 38
-                            text: MainWindow.phone_country_code
-                            placeholder: "+86"
-                            read_only: dialog.fields_read_only
-                            onEdited: value => { MainWindow.phone_country_code = value }
+
+                            InputField {
+                                objectName: "PhoneCountryCodeInput"
+                                width: 86
+                                height: 38
+                                text: MainWindow.phone_country_code
+                                placeholder: "+86"
+                                read_only: dialog.fields_read_only
+                                onEdited: value => { MainWindow.phone_country_code = value }
+                            }
+                            InputField {
+                                objectName: "PhoneNumberInput"
+                                x: 94
+                                width: parent.width - 94
+                                height: 38
+                                text: MainWindow.phone_number
+                                placeholder: Tr.pick("手机号", "Phone number")
+                                read_only: dialog.fields_read_only
+                                onEdited: value => { MainWindow.phone_number = value }
+                            }
                         }
-                        InputField {
-                            objectName: "PhoneNumberInput"
-                            x: 94
-                            width: parent.width - 94
+                    }
+                }
+                Loader {
+                    objectName: "send_code_slot"
+                    active: dialog.phone_parts
+                    visible: active
+                    width: dialog.column_width
+                    height: 38
+                    sourceComponent: Component {
+                        AppButton {
+                            objectName: "SendCodeButton"
+                            width: dialog.column_width
                             height: 38
-                            text: MainWindow.phone_number
-                            placeholder: Tr.pick("手机号", "Phone number")
+                            variant: "secondary"
+                            enabled: dialog.send_enabled
+                            text: Root.sms_button_text
+                            onClicked: dialog.send_activated()
+                        }
+                    }
+                }
+                Loader {
+                    objectName: "sms_code_slot"
+                    active: dialog.phone_parts
+                    visible: active
+                    width: dialog.column_width
+                    height: 38
+                    sourceComponent: Component {
+                        InputField {
+                            objectName: "SmsCodeField"
+                            width: dialog.column_width
+                            height: 38
+                            text: MainWindow.sms_code
+                            placeholder: Tr.pick("6 位验证码", "6-digit code")
                             read_only: dialog.fields_read_only
-                            onEdited: value => { MainWindow.phone_number = value }
+                            onEdited: value => { MainWindow.sms_code = value }
+                        }
+                    }
+                }
+                Loader {
+                    objectName: "submit_slot"
+                    active: dialog.phone_parts
+                    visible: active
+                    width: dialog.column_width
+                    height: 42
+                    sourceComponent: Component {
+                        AppButton {
+                            objectName: "SignInSubmitButton"
+                            width: dialog.column_width
+                            height: 42
+                            variant: "primary"
+                            enabled: dialog.sms_enabled
+                            text: dialog.mode === 2
+                                  ? (MainWindow.sms_busy ? Tr.pick("正在绑定…", "Linking…") : Tr.pick("确认绑定", "Confirm link"))
+                                  : (MainWindow.sms_busy ? Tr.pick("正在验证…", "Verifying…") : Tr.pick("登录", "Sign in"))
+                            onClicked: dialog.submit_activated()
+                        }
+                    }
+                }
+                Loader {
+                    objectName: "sms_note_slot"
+                    active: dialog.phone_parts
+                    visible: active
+                    width: dialog.column_width
+                    height: item ? (item as Item).height : 0
+                    sourceComponent: Component {
+                        SignInNote {
+                            objectName: "SmsStatusNote"
+                            width: dialog.column_width
+                            text: dialog.sms_note_text
+                            full_height: dialog.sms_note_natural
+                            max_lines: dialog.sms_note_lines
+                            line_height: dialog.note_line_height
+                            color: dialog.conflict_shown ? ThemePalette.danger : ThemePalette.text_muted
                         }
                     }
                 }
             }
-            Loader {
-                objectName: "send_code_slot"
-                active: dialog.phone_parts
-                visible: active
-                width: dialog.column_width
-                height: 38
-                sourceComponent: Component {
-                    AppButton {
-                        objectName: "SendCodeButton"
-                        width: dialog.column_width
-                        height: 38
-                        variant: "secondary"
-                        enabled: dialog.send_enabled
-                        text: Root.sms_button_text
-                        onClicked: dialog.send_activated()
-                    }
-                }
-            }
-            Loader {
-                objectName: "sms_code_slot"
-                active: dialog.phone_parts
-                visible: active
-                width: dialog.column_width
-                height: 38
-                sourceComponent: Component {
-                    InputField {
-                        objectName: "SmsCodeField"
-                        width: dialog.column_width
-                        height: 38
-                        text: MainWindow.sms_code
-                        placeholder: Tr.pick("6 位验证码", "6-digit code")
-                        read_only: dialog.fields_read_only
-                        onEdited: value => { MainWindow.sms_code = value }
-                    }
-                }
-            }
-            Loader {
-                objectName: "submit_slot"
-                active: dialog.phone_parts
-                visible: active
-                width: dialog.column_width
-                height: 42
-                sourceComponent: Component {
-                    AppButton {
-                        objectName: "SignInSubmitButton"
-                        width: dialog.column_width
-                        height: 42
-                        variant: "primary"
-                        enabled: dialog.sms_enabled
-                        text: dialog.mode === 2
-                              ? (MainWindow.sms_busy ? Tr.pick("正在绑定…", "Linking…") : Tr.pick("确认绑定", "Confirm link"))
-                              : (MainWindow.sms_busy ? Tr.pick("正在验证…", "Verifying…") : Tr.pick("登录", "Sign in"))
-                        onClicked: dialog.submit_activated()
-                    }
-                }
-            }
-            Loader {
-                objectName: "sms_note_slot"
-                active: dialog.phone_parts
-                visible: active
-                width: dialog.column_width
-                height: item ? (item as Item).height : 0
-                sourceComponent: Component {
-                    SignInNote {
-                        objectName: "SmsStatusNote"
-                        width: dialog.column_width
-                        text: dialog.sms_note_text
-                        full_height: dialog.sms_note_natural
-                        max_lines: dialog.sms_note_lines
-                        line_height: dialog.note_line_height
-                        color: dialog.conflict_shown ? ThemePalette.danger : ThemePalette.text_muted
-                    }
-                }
-            }
-        }
 
-        Item {
-            objectName: "SignInFooter"
-            x: 28
-            y: dialog.footer_y
-            width: dialog.column_width
-            height: 36
-
-            AppButton {
-                objectName: "SignInCancelButton"
-                x: parent.width - 80
-                width: 80
+            Item {
+                objectName: "SignInFooter"
+                x: 28
+                y: dialog.footer_y
+                width: dialog.column_width
                 height: 36
-                variant: "secondary"
-                text: Tr.pick("取消", "Cancel")
-                onClicked: dialog.cancel()
+
+                AppButton {
+                    objectName: "SignInCancelButton"
+                    x: parent.width - 80
+                    width: 80
+                    height: 36
+                    variant: "secondary"
+                    text: Tr.pick("取消", "Cancel")
+                    onClicked: dialog.cancel()
+                }
             }
         }
     }
-
-    Item {
-        id: end_anchor
-        objectName: "SignInEndAnchor"
-        width: 0
+    PageScrollHost {
+        id: card_scroll
+        objectName: "SignInScrollHost"
+        x: dialog.width - 15
         height: dialog.height
-        // Not a tab stop itself: Tab and Shift+Tab move on from here along the dialog's order.
-        Keys.onTabPressed: event => dialog.move_focus(end_anchor, true, event)
-        Keys.onBacktabPressed: event => dialog.move_focus(end_anchor, false, event)
+        flickable: card_view
     }
-    Item {
-        objectName: "SignInEndSentinel"
-        width: 0
-        height: dialog.height
-        activeFocusOnTab: true
-        onActiveFocusChanged: if (activeFocus) start_anchor.forceActiveFocus(Qt.TabFocusReason)
+
+    TabWrapGuard {
+        id: closing_guard
+        objectName: "SignInClosingGuard"
+        other: opening_guard
+        opening: false
     }
 }

@@ -110,7 +110,7 @@ FocusScope {
             color: "transparent"
             border.width: 3
             border.color: ThemePalette.accent_tint_30
-            visible: root.focused
+            visible: focus_target.shows_focus
         }
 
         Text {
@@ -196,6 +196,7 @@ FocusScope {
             id: pointer
             anchors.fill: parent
             hoverEnabled: root.enabled
+            onPressed: focus_target.take_press_focus()
             onClicked: root.activate()
         }
 

@@ -64,7 +64,7 @@ FocusScope {
         color: "transparent"
         border.width: 3
         border.color: ThemePalette.accent_tint_30
-        visible: root.focused
+        visible: focus_target.shows_focus
     }
     Row {
         x: Math.max(0, (root.width - root.natural_width) / 2) + 10
@@ -111,6 +111,7 @@ FocusScope {
         id: pointer
         anchors.fill: parent
         hoverEnabled: root.enabled
+        onPressed: focus_target.take_press_focus()
         onClicked: root.activate()
     }
 }

@@ -61,7 +61,7 @@ FocusScope {
         color: "transparent"
         border.width: 2
         border.color: ThemePalette.accent_tint_65
-        visible: root.focused
+        visible: focus_target.shows_focus
     }
     LinePath {
         objectName: "NavIconIcon"
@@ -93,6 +93,7 @@ FocusScope {
         id: pointer
         anchors.fill: parent
         hoverEnabled: root.enabled
+        onPressed: focus_target.take_press_focus()
         onClicked: root.activate()
     }
 }

@@ -15,6 +15,9 @@ FocusScope {
     property bool highlighted: false
     property bool show_key_mark: false
     property bool fill_width: false
+    // Whether Tab stops on the row (a list whose arrow keys move the highlight has one stop of its
+    // own instead).
+    property bool tab_stop: true
 
     readonly property bool keyboard_focused: focus_target.activeFocus
     readonly property bool two_lines: subtitle.length > 0
@@ -62,6 +65,7 @@ FocusScope {
             id: focus_target
             focus: true
             height: root.height
+            activeFocusOnTab: root.tab_stop && enabled
             onActivated: root.activate()
         }
     }
@@ -141,6 +145,8 @@ FocusScope {
         stroke_color: ThemePalette.accent
         path: "M5 12 L10 17 L19 7"
     }
+    // A press leaves the keyboard focus where it is: a row belongs to a popup list, and the field
+    // or list that opened it keeps the focus, as a combo box keeps it while its list is open.
     MouseArea {
         id: pointer
         anchors.fill: parent

@@ -81,7 +81,7 @@ Rectangle {
             color: "transparent"
             border.width: 3
             border.color: ThemePalette.accent_tint_30
-            visible: segment.keyboard_focused
+            visible: holder.shows_focus
         }
         Text {
             objectName: "SegmentLabel"
@@ -99,6 +99,7 @@ Rectangle {
         }
         MouseArea {
             anchors.fill: parent
+            onPressed: holder.take_press_focus()
             onClicked: segment.activate()
         }
         KeyActivation {

@@ -4,8 +4,9 @@ import Zorvel.Ui
 // How every scrolling view of the program moves for the user, given its Flickable (or ListView):
 // - the mouse wheel over the view scrolls it by the program's wheel step per notch (a touchpad's
 //   pixel delta as it comes), clamped to the content, without a flick; the view's own wheel
-//   handling is not used while its content is taller than the view, so every page and list
-//   scrolls alike.
+//   handling is not used, so every page and list scrolls alike. A turn the view cannot follow
+//   (it is at that end, or its content fits) scrolls the nearest view around it that can (the
+//   shell of a small window), so the wheel works anywhere over a scrolling area.
 // - when the keyboard focus moves onto a control inside the view, the view scrolls the least
 //   that shows the control with `focus_margin` free around it (a control taller than the view
 //   shows from its top). A zero-sized focus element (a control's key element) counts as the
@@ -103,6 +104,23 @@ Item {
                              box.y + box.height + focus_margin))
     }
 
+    // Scrolls the nearest enclosing view whose content is taller than it by `delta` wheel pixels;
+    // true when one moved.
+    function pass_on(delta: real): bool {
+        for (let up = flickable.parent; up !== null; up = up.parent) {
+            if (!(up instanceof Flickable) || !up.interactive || up.contentHeight <= up.height)
+                continue
+            const first = up.originY
+            const target = Math.min(Math.max(up.contentY - delta, first), first + up.contentHeight - up.height)
+            if (Math.abs(target - up.contentY) < 0.001)
+                return false
+            up.cancelFlick()
+            up.contentY = target
+            return true
+        }
+        return false
+    }
+
     readonly property Item focus_item: Window.activeFocusItem
     onFocus_itemChanged: follow_later.restart()
     // After the focus change has been handled (and any layout it caused); gone with the view.
@@ -118,12 +136,12 @@ Item {
     WheelHandler {
         parent: root.flickable
         target: null
-        enabled: root.overflow && root.flickable.interactive && root.enabled
+        enabled: root.flickable !== null && root.flickable.interactive && root.enabled
         orientation: Qt.Vertical
         onWheel: wheel => {
             const delta = root.wheel_pixels(wheel)
-            if (delta !== 0)
-                root.scroll_to(root.flickable.contentY - delta)
+            if (delta !== 0 && !(root.overflow && root.scroll_to(root.flickable.contentY - delta)))
+                root.pass_on(delta)
         }
     }
 }

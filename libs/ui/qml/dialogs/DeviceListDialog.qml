@@ -5,7 +5,8 @@ import Zorvel.Ui
 // or speaker field, or above the control bar's input or output button. It lists the devices of
 // the open kind, checks the one in use, refreshes the lists on demand and applies a row as soon
 // as it is chosen (Root.choose_device_row). A click beside the card closes it; a click on
-// another device control re-targets it (the role switches lie over those controls).
+// another device control re-targets it (the role switches lie over those controls). Its keys go
+// to the device dialogs' key scope; Tab goes round the list and the refresh button.
 Item {
     id: dialog
     objectName: "DeviceListDialog"
@@ -21,6 +22,8 @@ Item {
     readonly property real card_height: Math.min(content_height, Math.min(available_height, 580))
     readonly property real card_y: upward ? Root.device_dialog_anchor_y - card_height : Root.device_dialog_anchor_y
     readonly property real list_height: Math.max(0, card_height - 14 - 44 - footer_height)
+    // The list's Tab stop (Main.qml's Tab from the list goes on from it).
+    readonly property Item list_stop: list_frame.list_stop
 
     readonly property string title: Root.device_dialog_venue
         ? (Root.device_dialog_input ? Tr.pick("采集设备", "Capture device") : Tr.pick("播报扬声器", "Playback speaker"))
@@ -49,6 +52,12 @@ Item {
     Binding { target: Root; property: "device_dialog_card_x"; value: dialog.card_x }
     Binding { target: Root; property: "device_dialog_card_y"; value: dialog.card_y }
     Binding { target: Root; property: "device_dialog_card_height"; value: dialog.card_height }
+
+    TabWrapGuard {
+        id: opening_guard
+        other: closing_guard
+        opening: true
+    }
 
     MouseArea {
         objectName: "DeviceListBackdrop"
@@ -150,6 +159,7 @@ Item {
         }
 
         DeviceListFrame {
+            id: list_frame
             objectName: "DeviceListFrame"
             x: 7
             y: 51
@@ -183,5 +193,11 @@ Item {
                 color: ThemePalette.text_muted
             }
         }
+    }
+
+    TabWrapGuard {
+        id: closing_guard
+        other: opening_guard
+        opening: false
     }
 }

@@ -6,7 +6,8 @@ import Zorvel.Ui
 // device in use checked, the keyboard-highlighted row outlined (and kept in view), the first row
 // grey with `mark_first_row`. The offset `scroll_y` (0 at the top, negative further down) is the
 // host's; every change the list makes is reported through `scroll_moved`. A chosen row is
-// reported through `row_chosen`.
+// reported through `row_chosen`. The list is one Tab stop (`list_stop`): reached by Tab, it hands
+// the focus to the device dialogs' key scope, whose arrow keys move the highlight.
 Item {
     id: frame
 
@@ -20,6 +21,7 @@ Item {
     readonly property real content_height: entries * 40
     readonly property bool overflowing: scroll_host.overflow
     readonly property real viewport_width: width - (scroll_host.page_bar_shown ? 15 : 0)
+    readonly property Item list_stop: list_stop_item
 
     signal row_chosen(int row)
     signal scroll_moved(real value)
@@ -88,6 +90,7 @@ Item {
                     selected: index === frame.current_index
                     highlighted: index === frame.highlight_index
                     dimmed: frame.mark_first_row && index === 0
+                    tab_stop: false
                     onClicked: frame.row_chosen(index)
                 }
             }
@@ -97,6 +100,15 @@ Item {
         target: view
         property: "contentY"
         value: -frame.scroll_y
+    }
+
+    Item {
+        id: list_stop_item
+        objectName: "DeviceListStop"
+        width: 0
+        height: frame.height
+        activeFocusOnTab: true
+        onActiveFocusChanged: if (activeFocus) Root.focus_requested("device_dialog_keys")
     }
 
     PageScrollHost {

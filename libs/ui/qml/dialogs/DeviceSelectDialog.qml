@@ -4,7 +4,8 @@ import Zorvel.Ui
 // The centred device dialog of the settings window, for one two-way device: my microphone, the
 // output of the other side's translated voice, or the other side's audio. Choosing a row applies
 // it (Root.choose_device_row); Refresh asks for new device lists; Done and a click beside the
-// card only close it.
+// card only close it. Its keys go to the device dialogs' key scope; Tab goes round the list and
+// the buttons.
 Item {
     id: dialog
     objectName: "DeviceSelectDialog"
@@ -17,6 +18,14 @@ Item {
         ? Tr.pick("请选择用于播放对方译声的真实输出设备",
                   "Choose a physical output device for the other side’s translated voice")
         : Tr.pick("选择当前可用的音频设备", "Choose an available audio device")
+    // The list's Tab stop (Main.qml's Tab from the list goes on from it).
+    readonly property Item list_stop: list_frame.list_stop
+
+    TabWrapGuard {
+        id: opening_guard
+        other: closing_guard
+        opening: true
+    }
 
     Rectangle {
         objectName: "DeviceSelectBackdrop"
@@ -83,6 +92,7 @@ Item {
             Accessible.name: text
         }
         DeviceListFrame {
+            id: list_frame
             objectName: "DeviceSelectFrame"
             x: 24
             y: subtitle_text.y + subtitle_text.height + 10
@@ -107,5 +117,11 @@ Item {
             label_font_size: 14
             onClicked: Root.device_dialog_open = false
         }
+    }
+
+    TabWrapGuard {
+        id: closing_guard
+        other: opening_guard
+        opening: false
     }
 }

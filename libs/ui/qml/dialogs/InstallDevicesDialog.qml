@@ -3,16 +3,25 @@ import Zorvel.Ui
 
 // Asks before the program's two virtual audio devices are made: Later only closes, the second
 // button closes and hands the request to the application (install_virtual_devices). On Linux
-// the devices are created in the user's own sound server; the texts say so.
+// the devices are created in the user's own sound server; the texts say so. It opens with the
+// keyboard focus on Later, the safe answer.
 Item {
     id: dialog
     objectName: "InstallDevicesDialog"
 
     readonly property bool windows: MainWindow.is_windows
+    // Where the keyboard focus goes when the dialog opens (Main.qml).
+    readonly property Item first_focus: later_button
 
     function install() {
         Root.install_dialog_open = false
         MainWindow.install_virtual_devices()
+    }
+
+    TabWrapGuard {
+        id: opening_guard
+        other: closing_guard
+        opening: true
     }
 
     // The dimmed window takes no pointer input.
@@ -91,6 +100,7 @@ Item {
             height: 36
 
             AppButton {
+                id: later_button
                 objectName: "InstallDevicesLaterButton"
                 x: 260
                 width: 76
@@ -111,5 +121,11 @@ Item {
                 onClicked: dialog.install()
             }
         }
+    }
+
+    TabWrapGuard {
+        id: closing_guard
+        other: opening_guard
+        opening: false
     }
 }

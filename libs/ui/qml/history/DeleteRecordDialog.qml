@@ -4,11 +4,20 @@ import Zorvel.Ui
 // Asks before an archived session is deleted: a scrim over the window and a centred card that
 // names the record, with Cancel and Delete. Delete removes the record that is selected at that
 // moment. The scrim takes every press, so nothing beneath changes the selection while the
-// dialog is open; Escape closes it like Cancel (the window's Escape order).
+// dialog is open; Escape closes it like Cancel (the window's Escape order). It opens with the
+// keyboard focus on Cancel, the safe answer.
 Item {
     id: dialog
 
     objectName: "DeleteRecordDialog"
+    // Where the keyboard focus goes when the dialog opens (Main.qml).
+    readonly property Item first_focus: cancel
+
+    TabWrapGuard {
+        id: opening_guard
+        other: closing_guard
+        opening: true
+    }
 
     Rectangle {
         objectName: "DeleteRecordScrim"
@@ -85,5 +94,11 @@ Item {
                 Root.delete_dialog_open = false
             }
         }
+    }
+
+    TabWrapGuard {
+        id: closing_guard
+        other: opening_guard
+        opening: false
     }
 }

@@ -65,8 +65,8 @@ Item {
         height: 61
         radius: 8
         color: row.selected ? ThemePalette.text_tint_9
-                            : (row.hovered || row.focused ? ThemePalette.text_tint_5 : "transparent")
-        border.width: row.focused ? 2 : 0
+                            : (row.hovered || key.shows_focus ? ThemePalette.text_tint_5 : "transparent")
+        border.width: key.shows_focus ? 2 : 0
         border.color: ThemePalette.accent_tint_65
 
         AppText {
@@ -98,6 +98,7 @@ Item {
             hoverEnabled: true
             onEntered: row.hover_id = row.record_id
             onPositionChanged: row.hover_id = row.record_id
+            onPressed: key.take_press_focus()
             onClicked: row.activate()
         }
     }

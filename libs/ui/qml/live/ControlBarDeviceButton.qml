@@ -107,7 +107,7 @@ Item {
         color: "transparent"
         border.width: 3
         border.color: ThemePalette.accent_tint_30
-        visible: root.focused
+        visible: keys.shows_focus
     }
 
     GlyphIcon {
@@ -168,6 +168,7 @@ Item {
         anchors.fill: parent
         enabled: root.enabled
         hoverEnabled: root.enabled
+        onPressed: keys.take_press_focus()
         onClicked: root.activate()
     }
 }

@@ -51,7 +51,7 @@ Rectangle {
         color: "transparent"
         border.width: 3
         border.color: ThemePalette.accent_tint_30
-        visible: chip.focused
+        visible: focus_target.shows_focus
     }
     Text {
         objectName: "SignInChipText"
@@ -79,6 +79,7 @@ Rectangle {
     }
     MouseArea {
         anchors.fill: parent
+        onPressed: focus_target.take_press_focus()
         onClicked: chip.activate()
     }
     KeyActivation {

@@ -174,6 +174,7 @@ Rectangle {
         MouseArea {
             anchors.fill: parent
             enabled: row.enabled
+            onPressed: focus_target.forceActiveFocus(Qt.MouseFocusReason)
             onClicked: row.activate()
         }
         Item {

@@ -98,7 +98,7 @@ Rectangle {
             color: "transparent"
             border.width: 3
             border.color: ThemePalette.accent_tint_30
-            visible: row.has_focus
+            visible: focus_target.shows_focus
         }
         Text {
             objectName: "DropdownSettingRowValue"
@@ -122,6 +122,7 @@ Rectangle {
         }
         MouseArea {
             anchors.fill: parent
+            onPressed: focus_target.take_press_focus()
             onClicked: row.activate()
         }
         KeyActivation {

@@ -125,13 +125,14 @@ Rectangle {
         color: "transparent"
         border.width: 2
         border.color: ThemePalette.accent_tint_65
-        visible: row.focused
+        visible: focus_target.shows_focus
     }
     MouseArea {
         id: pointer
         anchors.fill: parent
         enabled: row.choice_enabled
         hoverEnabled: true
+        onPressed: focus_target.take_press_focus()
         onClicked: row.activate()
     }
     KeyActivation {

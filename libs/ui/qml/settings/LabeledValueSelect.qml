@@ -91,7 +91,7 @@ Rectangle {
             color: "transparent"
             border.width: 3
             border.color: ThemePalette.accent_tint_30
-            visible: row.focused
+            visible: focus_target.shows_focus
         }
         Text {
             objectName: "LabeledValueSelectValue"
@@ -117,6 +117,7 @@ Rectangle {
             id: pointer
             anchors.fill: parent
             hoverEnabled: true
+            onPressed: focus_target.take_press_focus()
             onClicked: row.clicked()
         }
         KeyActivation {

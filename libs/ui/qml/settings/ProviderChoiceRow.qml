@@ -64,7 +64,7 @@ Rectangle {
     }
     Rectangle {
         objectName: "ProviderChoiceFocusOutline"
-        visible: row.has_focus
+        visible: focus_target.shows_focus
         anchors.fill: parent
         color: "transparent"
         border.width: 2
@@ -144,6 +144,7 @@ Rectangle {
         anchors.fill: parent
         enabled: row.row_enabled
         hoverEnabled: true
+        onPressed: focus_target.take_press_focus()
         onClicked: row.clicked()
     }
     KeyActivation {

@@ -3,9 +3,10 @@ import Zorvel.Ui
 
 // The settings overlay: a dimmed backdrop over the whole main window and a centred panel with
 // the close button and the five tabs in its sidebar, the selected tab's heading and header
-// action, and the page of the selected tab. Keyboard focus stays inside: the zero-wide guards
-// at both ends hand Tab and Shift+Tab back to the other end. The window keeps no settings of its
-// own; the tab is MainWindow.settings_tab and closing writes MainWindow.settings_open.
+// action, and the page of the selected tab. It opens with the keyboard focus on its first
+// control, the close button (Main.qml); the focus stays inside: the guards at both ends hand
+// Tab and Shift+Tab round to the other end. The window keeps no settings of its own; the tab is
+// MainWindow.settings_tab and closing writes MainWindow.settings_open.
 Rectangle {
     id: window
     objectName: "SettingsWindow"
@@ -54,40 +55,11 @@ Rectangle {
             focus_close_button()
     }
 
-    Component.onCompleted: leading_holder.forceActiveFocus()
-
-    // A zero-wide element that takes focus only programmatically; Tab and Shift+Tab on it move
-    // along the window's focus chain from its place (not from the window's start).
-    component FocusHolder: Item {
-        width: 0
-        Keys.onPressed: event => {
-            const backward = event.key === Qt.Key_Backtab
-                || (event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier))
-            if (event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab) {
-                event.accepted = false
-                return
-            }
-            event.accepted = true
-            const next = nextItemInFocusChain(!backward)
-            if (next)
-                next.forceActiveFocus(backward ? Qt.BacktabFocusReason : Qt.TabFocusReason)
-        }
-    }
-
-    // ---- Leading focus guards: the sentinel (reached by Shift+Tab before the close button)
-    // sends focus to the trailing holder; the holder takes programmatic focus only.
-    Item {
-        id: leading_sentinel
-        objectName: "SettingsLeadingSentinel"
-        width: 0
-        height: window.height
-        activeFocusOnTab: true
-        onActiveFocusChanged: if (activeFocus) trailing_holder.forceActiveFocus()
-    }
-    FocusHolder {
-        id: leading_holder
-        objectName: "SettingsLeadingHolder"
-        height: window.height
+    TabWrapGuard {
+        id: opening_guard
+        objectName: "SettingsOpeningGuard"
+        other: closing_guard
+        opening: true
     }
 
     MouseArea {
@@ -292,19 +264,10 @@ Rectangle {
         }
     }
 
-    // ---- Trailing focus guards: the holder takes programmatic focus only; the sentinel
-    // (reached by Tab after the last control) sends focus to the leading holder.
-    FocusHolder {
-        id: trailing_holder
-        objectName: "SettingsTrailingHolder"
-        height: window.height
-    }
-    Item {
-        id: trailing_sentinel
-        objectName: "SettingsTrailingSentinel"
-        width: 0
-        height: window.height
-        activeFocusOnTab: true
-        onActiveFocusChanged: if (activeFocus) leading_holder.forceActiveFocus()
+    TabWrapGuard {
+        id: closing_guard
+        objectName: "SettingsClosingGuard"
+        other: opening_guard
+        opening: false
     }
 }

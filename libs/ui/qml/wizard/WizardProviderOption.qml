@@ -27,7 +27,7 @@ FocusScope {
 
     Rectangle {
         objectName: "WizardProviderHalo"
-        visible: card.selected || card.focused
+        visible: card.selected || keys.shows_focus
         x: -3
         y: -3
         width: card.width + 6
@@ -95,6 +95,7 @@ FocusScope {
         objectName: "WizardProviderPointer"
         anchors.fill: parent
         hoverEnabled: true
+        onPressed: keys.take_press_focus()
         onClicked: card.activated()
     }
     KeyActivation {

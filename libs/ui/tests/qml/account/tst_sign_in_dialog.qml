@@ -414,25 +414,22 @@ Item {
         }
         function test_focus_stays_in_the_dialog(data) {
             open(data.mode)
-            verify(find("SignInStartAnchor").activeFocus, "the dialog starts on its anchor")
-            verify(!find("SignInCancelButton").focused)
             const first = data.google !== "" ? data.google : data.first
             const focus_of = name => name === "GoogleContinueButton" ? find(name).focused : find(name).has_focus
-            keyClick(Qt.Key_Tab)
-            verify(focus_of(first), "the first Tab reaches the first control: " + chain(window.activeFocusItem))
-            // Tab through the card to Cancel, then once more back to the first control.
+            // The dialog opens with the focus on its first control.
+            tryVerify(() => focus_of(first), 1000, "the dialog starts on its first control: "
+                      + chain(window.activeFocusItem))
+            verify(!find("SignInCancelButton").focused)
+            // Tab through the card to Cancel, then once more straight back to the first control.
             let guard = 0
             while (!find("SignInCancelButton").focused && guard++ < 20)
                 keyClick(Qt.Key_Tab)
             verify(find("SignInCancelButton").focused)
             keyClick(Qt.Key_Tab)
-            verify(find("SignInStartAnchor").activeFocus)
-            keyClick(Qt.Key_Tab)
-            verify(focus_of(first), "Tab after Cancel wraps to the first control")
+            verify(focus_of(first), "Tab after Cancel wraps to the first control: " + chain(window.activeFocusItem))
             keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
-            verify(find("SignInEndAnchor").activeFocus)
-            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
-            verify(find("SignInCancelButton").focused, "Shift+Tab wraps back to Cancel")
+            verify(find("SignInCancelButton").focused, "Shift+Tab wraps back to Cancel: "
+                   + chain(window.activeFocusItem))
             verify(dialog().activeFocus || isInside(window.activeFocusItem, dialog()))
         }
 
@@ -451,11 +448,13 @@ Item {
             return false
         }
 
-        function test_a_click_does_not_move_the_focus() {
+        // A click moves the keyboard focus to the control clicked, as the toolkit's controls do.
+        function test_a_click_moves_the_focus() {
             open(0)
+            tryVerify(() => find("GoogleContinueButton").focused, 1000)
             mouseClick(find("SendCodeButton"))
-            verify(!find("SendCodeButton").focused)
-            verify(find("SignInStartAnchor").activeFocus)
+            verify(find("SendCodeButton").focused)
+            verify(!find("GoogleContinueButton").focused)
         }
 
         function test_backdrop_and_shortcuts_reach_nothing_behind() {
@@ -465,6 +464,9 @@ Item {
             const entry = find("SettingsEntry")
             verify(entry !== null)
             open(0)
+            // In a field, where Return does nothing.
+            find("PhoneNumberInput").focus_input()
+            tryVerify(() => find("PhoneNumberInput").has_focus, 1000)
             Harness.clear()
             mouseClick(entry)
             mouseClick(dialog(), 5, 5)
@@ -559,14 +561,17 @@ Item {
             }
         }
 
+        // A window lower than the card: the card stays centred across, starts its margin below the
+        // window's top and scrolls (a small-window test scrolls it).
         function test_small_window_keeps_the_card_centred() {
             const host = createTemporaryObject(small_host, root)
             const d = createTemporaryObject(bare_dialog, host, { width: 400, height: 500 })
             const card = findChild(d, "SignInCard")
             compare(card.x, -25)
-            compare(card.y, -60)
+            compare(card.mapToItem(d, 0, 0).y, 20)
             compare(card.width, 450)
             compare(card.height, 620)
+            verify(findChild(d, "SignInCardView").interactive)
         }
 
         function test_logo_is_the_window_icon() {

@@ -151,11 +151,18 @@ Item {
             compare(parent_scope.passed, [])
         }
 
-        function test_a_click_does_not_focus() {
+        // A press takes the keyboard focus, as the toolkit's buttons do, without the focus ring; the
+        // ring is for focus the keyboard gave.
+        function test_a_click_takes_the_focus_without_the_ring() {
             mouseMove(button, 10, 10)
             mouseClick(button, 10, 10)
-            verify(!button.focused)
+            verify(button.focused, "the clicked button holds the keyboard focus")
             verify(!findChild(button, "AppButtonFocusRing").visible)
+            keyClick(Qt.Key_Tab)
+            verify(other.focused, "Tab goes on from the clicked button")
+            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+            verify(button.focused)
+            verify(findChild(button, "AppButtonFocusRing").visible, "focus by the keyboard shows the ring")
         }
 
         function test_focus_ring_while_focused() {

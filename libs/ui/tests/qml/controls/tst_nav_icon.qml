@@ -80,7 +80,10 @@ Item {
             mouseMove(nav)
             mouseClick(nav)
             compare(clicks.count, 1)
-            verify(!nav.focused)
+            // The click takes the keyboard focus, without the outline.
+            verify(nav.focused)
+            verify(!findChild(nav, "NavIconFocusOutline").visible)
+            keys_parent.forceActiveFocus()
             verify(Harness.accessible_press(findChild(nav, "NavIconBackground")))
             compare(clicks.count, 2)
             keyClick(Qt.Key_Tab)

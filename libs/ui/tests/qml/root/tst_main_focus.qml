@@ -177,6 +177,283 @@ Item {
             tryCompare(find("SettingsEntry"), "focused", true)
         }
 
+        // ---- One shown control holds the focus whenever a key has been handled ----
+
+        // The control the focus is on, or why none is: the focus item is a Tab stop that is shown
+        // and enabled (no guard, no scope, no dialog box), inside the topmost dialog; and the
+        // accessibility tree has exactly one shown node that says it is focused.
+        function focus_fault() {
+            const item = window.activeFocusItem
+            if (!item)
+                return "nothing holds the focus"
+            if (!item.activeFocusOnTab || item.focus_guard === true)
+                return "the focus is on " + item + " (" + item.objectName + "), no control"
+            if (!item.visible || !item.enabled)
+                return "the focus is on a hidden or disabled " + item
+            if (window.focus_layer && !inside(item, window.focus_layer))
+                return "the focus is outside the topmost dialog, on " + item
+            const focused = Harness.accessible_tree(window).filter(node => node.shown && node.focused)
+            if (focused.length !== 1)
+                return focused.length + " shown nodes say they are focused: " + focused.map(node => node.name)
+            return ""
+        }
+        function verify_one_control_focused(what) {
+            tryVerify(() => focus_fault() === "", 1000, what + ": " + focus_fault())
+        }
+        // The control `name` (AppButton, NavIcon, InputField...) holds the focus.
+        function holds_focus(name) {
+            const item = find(name)
+            return item !== null && (item.activeFocus || item.focused === true || item.has_focus === true)
+        }
+        function verify_focus_on(name, what) {
+            tryVerify(() => holds_focus(name), 1000, what + ": the focus is on " + window.activeFocusItem + " < "
+                      + (window.activeFocusItem && window.activeFocusItem.parent))
+            verify_one_control_focused(what)
+        }
+
+        function history_rows(count) {
+            const rows = []
+            for (let i = 0; i < count; ++i)
+                rows.push({ day_label: "Day", record_id: "rec-" + i, title: "Session " + i, subtitle: "14:00",
+                            new_day: i === 0 })
+            return rows
+        }
+        // The history page with `count` sessions, the first one shown.
+        function open_history(count) {
+            set_rows("history_rows", history_rows(count))
+            MainWindow.current_page = 1
+            MainWindow.record_title = "Session 0"
+            MainWindow.selected_record_id = "rec-0"
+            tryVerify(() => find("HistoryDeleteButton") !== null)
+        }
+        // The application's answer to a deletion: the record and its row are gone, nothing is
+        // selected.
+        function delete_like_the_application() {
+            Harness.set_effect("delete_record", args => {
+                const left = Root.row_count(MainWindow.history_rows) - 1
+                MainWindow.selected_record_id = ""
+                set_rows("history_rows", history_rows(left))
+            })
+        }
+
+        // Each dialog, opened by keyboard, puts the focus on its first control, a confirmation on
+        // its safe answer; that answer by keyboard closes it with nothing done, and the focus is
+        // back on the control that opened it.
+        function test_a_dialog_opens_with_the_focus_on_its_first_control_data() {
+            return [
+                { tag: "sign-in", opener: "SignInChip", first: "GoogleContinueButton", closes: Qt.Key_Escape },
+                { tag: "settings", opener: "SettingsEntry", first: "SettingsCloseButton", closes: Qt.Key_Escape },
+                { tag: "create virtual devices in the settings", signed_in: true, settings_tab: 1,
+                  opener: "InstallVirtualDevicesButton", first: "InstallDevicesLaterButton", closes: Qt.Key_Space,
+                  never: "install_virtual_devices" },
+                { tag: "create virtual devices in the wizard", wizard_step: 2, opener: "WizardInstallButton",
+                  first: "InstallDevicesLaterButton", closes: Qt.Key_Return, never: "install_virtual_devices" },
+                { tag: "delete a record", history: true, opener: "HistoryDeleteButton",
+                  first: "DeleteRecordDialogButtonA", closes: Qt.Key_Space, never: "delete_record" },
+            ]
+        }
+        function test_a_dialog_opens_with_the_focus_on_its_first_control(data) {
+            MainWindow.signed_in = !!data.signed_in
+            MainWindow.sms_login_available = true
+            MainWindow.virtual_devices_missing = true
+            MainWindow.virtual_mic_missing = true
+            MainWindow.meeting_bus_missing = true
+            if (data.settings_tab !== undefined) {
+                MainWindow.settings_tab = data.settings_tab
+                MainWindow.settings_open = true
+            }
+            if (data.wizard_step !== undefined) {
+                MainWindow.show_onboarding = true
+                Root.onboarding_step = data.wizard_step
+            }
+            if (data.history)
+                open_history(3)
+            tryVerify(() => find(data.opener) !== null, 2000, data.opener)
+            tab_to(data.opener)
+            keyClick(Qt.Key_Space)
+            verify_focus_on(data.first, "the dialog opened by " + data.opener)
+            const dialog = window.focus_layer
+            verify(dialog !== null)
+            keyClick(data.closes)
+            tryVerify(() => window.focus_layer !== dialog, 1000, "the key closes the dialog")
+            if (data.never)
+                compare(Harness.count(data.never), 0)
+            verify_focus_on(data.opener, "the focus is back on " + data.opener)
+        }
+
+        // Where a key takes away the focused control or its page, the focus goes on to the next
+        // control of the page; a page switch keeps it on the entry that made it.
+        function test_the_focus_goes_on_when_its_control_goes_data() {
+            return [
+                { tag: "the wizard's Back to the first step", wizard_step: 1, control: "WizardBackButton",
+                  next: "WizardPrimaryButton" },
+                { tag: "the wizard's Continue disabled on the devices step", wizard_step: 1, missing: true,
+                  control: "WizardPrimaryButton", next: "WizardInstallButton" },
+                { tag: "the wizard finished", wizard_step: 4, control: "WizardPrimaryButton", next: "MeetingEntry",
+                  effect: "onboarding_finished" },
+                { tag: "a record deleted", history: 3, control: "HistoryDeleteButton", keys: [Qt.Key_Tab],
+                  confirm: "DeleteRecordDialogButtonB", next: "HistorySearchField" },
+                { tag: "the last record deleted", history: 1, control: "HistoryDeleteButton", keys: [Qt.Key_Tab],
+                  confirm: "DeleteRecordDialogButtonB", next: "HistoryStartButton" },
+                { tag: "a page switch by the side bar", control: "HistoryEntry", next: "HistoryEntry" },
+                { tag: "a page switch from the page", history: 0, control: "HistoryStartButton" },
+                // (The account page's sign-in card takes the place of the signed-in sections.)
+                { tag: "signed out in the settings", signed_in: true, settings_tab: 3, control: "AccountCardButton",
+                  effect: "sign_out", next_in: "SignInCard" },
+            ]
+        }
+        function test_the_focus_goes_on_when_its_control_goes(data) {
+            MainWindow.signed_in = !!data.signed_in
+            MainWindow.virtual_devices_missing = !!data.missing
+            if (data.wizard_step !== undefined) {
+                MainWindow.show_onboarding = true
+                Root.onboarding_step = data.wizard_step
+            }
+            if (data.history !== undefined) {
+                if (data.history > 0) {
+                    open_history(data.history)
+                    delete_like_the_application()
+                } else {
+                    MainWindow.current_page = 1
+                }
+            }
+            if (data.settings_tab !== undefined) {
+                MainWindow.settings_tab = data.settings_tab
+                MainWindow.settings_open = true
+            }
+            if (data.effect === "sign_out")
+                Harness.set_effect("sign_out", args => { MainWindow.signed_in = false })
+            tryVerify(() => find(data.control) !== null, 2000, data.control)
+            if (data.control === "AccountCardButton") {
+                // The sign-out card's button.
+                const card = find("SignOutCard")
+                verify(card !== null)
+                const button = findChild(card, "AccountCardButton")
+                for (let i = 0; i < 60 && !button.focused; ++i)
+                    keyClick(Qt.Key_Tab)
+                verify(button.focused, "Tab reaches the sign-out button")
+            } else {
+                tab_to(data.control)
+            }
+            keyClick(Qt.Key_Space)
+            if (data.confirm) {
+                for (const key of data.keys)
+                    keyClick(key)
+                tryVerify(() => holds_focus(data.confirm), 1000, data.confirm)
+                keyClick(Qt.Key_Space)
+                tryVerify(() => !Root.delete_dialog_open, 1000, "the dialog closed")
+            }
+            if (data.effect === "onboarding_finished")
+                tryVerify(() => !MainWindow.show_onboarding && find("AppShell") !== null, 2000, "the wizard finished")
+            if (data.effect === "sign_out")
+                tryVerify(() => !MainWindow.signed_in && Harness.count("sign_out") === 1, 1000, "signed out")
+            if (data.next)
+                verify_focus_on(data.next, data.tag)
+            else
+                verify_one_control_focused(data.tag)
+            if (data.next_in)
+                verify(inside(window.activeFocusItem, find(data.next_in)), data.tag + ": the focus is in " + data.next_in
+                       + ", not on " + window.activeFocusItem)
+        }
+
+        // Tab and Shift+Tab go round inside each dialog from control to control: at no moment does
+        // the focus rest outside the dialog or on nothing between its last and first control.
+        function test_tab_goes_round_a_dialog_without_leaving_it_data() {
+            const rows = []
+            for (const key of [{ name: "Tab", key: Qt.Key_Tab, mods: Qt.NoModifier },
+                               { name: "Shift+Tab", key: Qt.Key_Backtab, mods: Qt.ShiftModifier }]) {
+                rows.push({ tag: "sign-in, " + key.name, key: key, open: () => { MainWindow.login_dialog_open = true } })
+                rows.push({ tag: "settings, " + key.name, key: key, signed_in: true,
+                            open: () => { MainWindow.settings_tab = 2; MainWindow.settings_open = true } })
+                rows.push({ tag: "create virtual devices, " + key.name, key: key,
+                            open: () => { Root.install_dialog_open = true } })
+                rows.push({ tag: "delete a record, " + key.name, key: key, history: true,
+                            open: () => { Root.delete_dialog_open = true } })
+                rows.push({ tag: "the wizard, " + key.name, key: key, signed_in: true,
+                            open: () => { Root.onboarding_step = 2; MainWindow.show_onboarding = true } })
+            }
+            return rows
+        }
+        function test_tab_goes_round_a_dialog_without_leaving_it(data) {
+            MainWindow.signed_in = !!data.signed_in
+            MainWindow.sms_login_available = true
+            MainWindow.virtual_devices_missing = true
+            if (data.history)
+                open_history(2)
+            data.open()
+            tryVerify(() => window.focus_layer !== null && inside(window.activeFocusItem, window.focus_layer), 2000,
+                      "the dialog opens with the focus inside")
+            const dialog = window.focus_layer
+            // Every item the focus passes through on the way, as a screen reader is told of each.
+            const passed = []
+            const note = () => passed.push(window.activeFocusItem)
+            window.activeFocusItemChanged.connect(note)
+            const seen = []
+            for (let i = 0; i < 24; ++i) {
+                passed.length = 0
+                keyClick(data.key.key, data.key.mods)
+                const outside = passed.filter(item => !inside(item, dialog))
+                verify(outside.length === 0, "press " + i + " passed outside the dialog, over " + outside
+                       + ", after " + seen)
+                const item = window.activeFocusItem
+                verify(item.activeFocusOnTab && item.focus_guard !== true, "press " + i + " stopped on " + item
+                       + " (" + item.objectName + "), no control, after " + seen)
+                seen.push(item.parent ? item.parent.objectName || item.objectName : item.objectName)
+            }
+            window.activeFocusItemChanged.disconnect(note)
+        }
+
+        // The control bar's device list: Tab and Shift+Tab go round its list and its refresh
+        // button, the list stays open, its keys still move the highlight; Escape gives the focus
+        // back to the device button.
+        function test_tab_goes_round_a_device_list_data() {
+            return [
+                { tag: "microphone", opener: "ControlBarMicButton", rows: "mic_options" },
+                { tag: "speaker", opener: "ControlBarSpeakerButton", rows: "speaker_options" },
+            ]
+        }
+        function test_tab_goes_round_a_device_list(data) {
+            set_rows(data.rows, ["Off", "USB", "Headset", "Dock"])
+            MainWindow.mic_index = 1
+            MainWindow.speaker_index = 1
+            MainWindow.audio_route_ready = true
+            tab_to(data.opener)
+            keyClick(Qt.Key_Space)
+            tryVerify(() => find("DeviceListDialog") !== null, 1000, "the list opens")
+            const list_keys = () => find("device_dialog_keys").activeFocus
+            tryVerify(list_keys, 1000, "the list's keys take the focus")
+            const refresh = () => find("DeviceListRefreshButton").focused
+            for (const step of [
+                     { key: Qt.Key_Tab, mods: Qt.NoModifier, on: refresh, what: "Tab reaches Refresh" },
+                     { key: Qt.Key_Tab, mods: Qt.NoModifier, on: list_keys, what: "Tab goes back to the list" },
+                     { key: Qt.Key_Backtab, mods: Qt.ShiftModifier, on: refresh, what: "Shift+Tab reaches Refresh" },
+                     { key: Qt.Key_Backtab, mods: Qt.ShiftModifier, on: list_keys, what: "and back to the list" } ]) {
+                keyClick(step.key, step.mods)
+                tryVerify(step.on, 1000, step.what + ", not " + window.activeFocusItem)
+                verify(Root.device_dialog_open, step.what + ": the list stays open")
+            }
+            compare(Root.device_dialog_highlight, 1)
+            keyClick(Qt.Key_Down)
+            compare(Root.device_dialog_highlight, 2, "the list's keys still move the highlight")
+            keyClick(Qt.Key_Escape)
+            verify(!Root.device_dialog_open)
+            verify_focus_on(data.opener, "Escape gives the focus back to the device button")
+            compare(MainWindow.current_page, 0)
+        }
+
+        // A press on a control moves the keyboard focus to it: the next Tab goes on from there.
+        function test_a_click_moves_the_focus_to_the_control() {
+            MainWindow.signed_in = true
+            tab_to("MeetingEntry")
+            mouseClick(find("SettingsEntry"))
+            verify(MainWindow.settings_open)
+            verify_focus_on("SettingsCloseButton", "the settings opened by a click")
+            keyClick(Qt.Key_Escape)
+            verify_focus_on("SettingsEntry", "the focus comes back to the clicked entry")
+            keyClick(Qt.Key_Tab)
+            verify_focus_on("LanguageToggle", "Tab goes on from the clicked entry")
+        }
+
         // ---- What a screen reader learns ----
 
         function node_of(item) {

@@ -184,10 +184,10 @@ Item {
             verify(Harness.accessible_expand(box))
             compare(toggles.count, 1)
             toggles.clear()
-            // A click toggles without taking focus.
+            // A click toggles and takes the focus.
             mouseClick(box)
             compare(toggles.count, 1)
-            verify(!anchored.has_focus)
+            verify(anchored.has_focus)
         }
 
         function test_anchored_row_focus_request() {

@@ -274,11 +274,13 @@ Item {
             verify(!MainWindow.settings_open)
         }
 
-        function test_a_click_gives_no_focus() {
+        // A click gives the focus, without the outline.
+        function test_a_click_gives_the_focus_without_the_outline() {
             open(2)
             mouseClick(find("SettingsTab0"))
             compare(MainWindow.settings_tab, 0)
-            verify(!find("SettingsTab0").focused)
+            verify(find("SettingsTab0").focused)
+            verify(!findChild(find("SettingsTab0"), "NavIconFocusOutline").visible)
             mouseClick(find("SettingsTab2"))
             verify(!find("GeneralStartButton").focused)
         }
@@ -287,34 +289,29 @@ Item {
 
         function test_tab_cycles_inside_the_window() {
             open(2)
-            compare(focus_owner(), "SettingsLeadingHolder")
+            // The window opens with the focus on its first control.
+            tryVerify(() => focus_owner() === "SettingsCloseButton", 1000, focus_owner())
             const forward = ["SettingsCloseButton", "SettingsTab0", "SettingsTab1", "SettingsTab2", "SettingsTab3",
                              "SettingsTab4", "GeneralLanguageChoice.FirstSegment", "GeneralLanguageChoice.SecondSegment",
                              "GeneralThemeChoice.FirstSegment", "GeneralThemeChoice.SecondSegment",
                              "GeneralStartButton"]
             const seen = []
-            for (let i = 0; i < forward.length; ++i) {
+            for (let i = 1; i < forward.length; ++i) {
                 keyClick(Qt.Key_Tab)
                 seen.push(focus_owner())
             }
-            compare(seen, forward)
-            // Past the last control: the trailing sentinel hands over to the leading holder, so one
-            // more Tab reaches the close button again.
-            keyClick(Qt.Key_Tab)
-            compare(focus_owner(), "SettingsLeadingHolder")
+            compare(seen, forward.slice(1))
+            // Past the last control the close button comes next: no stop on nothing between.
             keyClick(Qt.Key_Tab)
             compare(focus_owner(), "SettingsCloseButton")
 
-            // Shift+Tab runs the other way: before the close button the leading sentinel hands over
-            // to the trailing holder, from which the next Shift+Tab reaches the last control.
-            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
-            compare(focus_owner(), "SettingsTrailingHolder")
+            // Shift+Tab runs the other way: before the close button comes the last control.
             const backward = []
             for (let i = 0; i < forward.length; ++i) {
                 keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
                 backward.push(focus_owner())
             }
-            compare(backward, forward.slice().reverse())
+            compare(backward, forward.slice(1).reverse().concat(["SettingsCloseButton"]))
             verify(MainWindow.settings_open)
         }
 
@@ -387,7 +384,7 @@ Item {
             MainWindow.settings_open = false
             tryVerify(() => find("SettingsWindow") === null, 3000)
             open(3)
-            compare(focus_owner(), "SettingsLeadingHolder")
+            tryVerify(() => focus_owner() === "SettingsCloseButton", 1000, focus_owner())
         }
 
         function test_account_tabs_sync_only_while_signed_in_data() {
@@ -426,7 +423,8 @@ Item {
 
         function test_refresh_devices_by_key_once_per_press() {
             open(1)
-            for (let i = 0; i < 7; ++i)
+            tryVerify(() => focus_owner() === "SettingsCloseButton", 1000, focus_owner())
+            for (let i = 0; i < 6; ++i)
                 keyClick(Qt.Key_Tab)
             compare(focus_owner(), "RefreshDevicesAction")
             keyClick(Qt.Key_Return)
@@ -435,13 +433,14 @@ Item {
 
         function test_every_opening_starts_anew() {
             open(2)
+            tryVerify(() => find("SettingsCloseButton").focused, 1000)
             keyClick(Qt.Key_Tab)
-            verify(find("SettingsCloseButton").focused)
+            verify(find("SettingsTab0").focused)
             MainWindow.settings_open = false
             tryVerify(() => find("SettingsWindow") === null, 3000)
             open(2)
-            verify(!find("SettingsCloseButton").focused)
-            compare(focus_owner(), "SettingsLeadingHolder")
+            // Anew: on its first control again, not where the last opening left it.
+            tryVerify(() => focus_owner() === "SettingsCloseButton", 1000, focus_owner())
             compare(MainWindow.settings_tab, 2)
         }
     }

@@ -93,6 +93,77 @@ Item {
             tryVerify(() => on_screen(settings), 1000, "the focused settings entry is in the window")
         }
 
+        // With five recent sessions the side bar needs more than a low window's height: the shell
+        // scrolls by the wheel over any part of it, the page area too, and a scroll bar says so.
+        function test_the_wheel_anywhere_over_the_shell_scrolls_it_and_a_bar_shows_data() {
+            return [
+                { tag: "over the side bar", over: "Sidebar" },
+                { tag: "over the page area", over: "PageArea" },
+                { tag: "over the control bar", over: "LiveControlBar" },
+            ]
+        }
+        function test_the_wheel_anywhere_over_the_shell_scrolls_it_and_a_bar_shows(data) {
+            const rows = []
+            for (let i = 0; i < 5; ++i)
+                rows.push({ record_id: "r" + i, title: "Session " + i })
+            verify(Harness.write_rows("recent_rows", rows))
+            shrink(900, 420)
+            const view = find("shell_view")
+            verify(view.contentHeight > view.height, "the side bar needs more than the window's height")
+            const bar = find("ShellScrollHost")
+            verify(bar !== null && bar.page_bar !== null && bar.page_bar.visible, "a scroll bar shows there is more")
+            // Narrower than the shell too: a bar along the bottom says so, clear of the page bar.
+            const sideways = find("ShellSidewaysBar")
+            verify(sideways !== null && sideways.visible, "a bar along the bottom shows there is more sideways")
+            compare(sideways.width, window.width - 15)
+            const over = find(data.over)
+            const middle = over.mapFromItem(null, window.width / 2, window.height / 2)
+            const x = Math.max(20, Math.min(over.width - 20, middle.x))
+            const y = Math.max(10, Math.min(over.height - 10, middle.y))
+            // Notch by notch: a view under the pointer that scrolls itself (the ready panel) goes
+            // first, then the shell.
+            for (let i = 0; i < 12 && view.contentY === 0; ++i)
+                mouseWheel(over, x, y, 0, -120)
+            verify(view.contentY > 0, "the wheel down scrolls the shell")
+            for (let i = 0; i < 24 && view.contentY > 0; ++i)
+                mouseWheel(over, x, y, 0, 120)
+            compare(view.contentY, 0, "the wheel up scrolls it back")
+        }
+
+        // A dialog taller than a low window scrolls: the sign-in card's title and Cancel, beyond
+        // the window's edges at first, come into view by the wheel and by the keyboard focus, and
+        // a bar shows there is more.
+        function test_a_dialog_taller_than_the_window_scrolls_to_every_part() {
+            shrink(900, 420)
+            MainWindow.sms_login_available = true
+            MainWindow.login_dialog_open = true
+            tryVerify(() => find("SignInDialog") !== null, 3000)
+            const title = find("SignInTitle")
+            const cancel = find("SignInCancelButton")
+            const card = find("SignInCard")
+            verify(!on_screen(title) || !on_screen(cancel), "the card is taller than the window")
+            const bar = find("SignInScrollHost")
+            verify(bar !== null && bar.page_bar !== null && bar.page_bar.visible, "a scroll bar shows there is more")
+            // By keyboard: Tab round the dialog to Cancel, which comes into view.
+            for (let i = 0; i < 20 && !cancel.focused; ++i)
+                keyClick(Qt.Key_Tab)
+            verify(cancel.focused, "Tab reaches Cancel")
+            tryVerify(() => on_screen(cancel), 1000, "the focused Cancel is in the window")
+            // By the wheel over the card (in the middle of the window): up to the title.
+            const wheel_over_card = notches => {
+                const at = card.mapFromItem(null, window.width / 2, window.height / 2)
+                mouseWheel(card, at.x, at.y, 0, notches * 120)
+            }
+            for (let i = 0; i < 10 && !on_screen(title); ++i)
+                wheel_over_card(1)
+            verify(on_screen(title), "the wheel brings the title into the window")
+            for (let i = 0; i < 10 && !on_screen(cancel); ++i)
+                wheel_over_card(-1)
+            verify(on_screen(cancel), "and down again to Cancel")
+            // The shell behind stays where it was.
+            compare(find("shell_view").contentY, 0)
+        }
+
         // Narrower than the shell's least width: the sign-in chip at the language bar's right end,
         // beyond the window's edge, comes in sideways when Tab reaches it.
         function test_a_narrow_window_brings_the_focused_control_in_sideways() {

@@ -132,8 +132,8 @@ Item {
         }
 
 
-        // From the keyboard: Back and Later are gone from the steps that do not offer them, with
-        // their focus, so a further Space moves nothing.
+        // From the keyboard: Back and Later are gone from the steps that do not offer them; the
+        // focus goes on to the next control, the primary button, and the next key acts on that.
         function test_back_and_later_leave_with_their_focus_data() {
             return [
                 { tag: "back from step 1", step: 1, missing: false, button: "WizardBackButton", after: 0 },
@@ -148,9 +148,9 @@ Item {
             keyClick(Qt.Key_Space)
             compare(Root.onboarding_step, data.after)
             tryVerify(() => find(data.button) === null, 1000, "the button is removed")
+            tryVerify(() => primary().focused, 1000, "the focus went on to the primary button")
             keyClick(Qt.Key_Space)
-            keyClick(Qt.Key_Return)
-            compare(Root.onboarding_step, data.after, "no key reaches a removed button")
+            compare(Root.onboarding_step, data.after + 1, "Space acts on the primary button")
         }
 
         function test_later_goes_when_the_devices_appear_while_it_has_focus() {
@@ -160,8 +160,7 @@ Item {
             verify(later().focused)
             MainWindow.virtual_devices_missing = false
             tryVerify(() => later() === null, 1000, "Later is removed")
-            keyClick(Qt.Key_Space)
-            compare(Root.onboarding_step, 2)
+            tryVerify(() => primary().focused, 1000, "the focus went on to the primary button")
             // Tab goes through what remains: no stop lands on a removed button.
             for (let i = 0; i < 12; ++i) {
                 keyClick(Qt.Key_Tab)
@@ -344,6 +343,28 @@ Item {
             verify(card(2).focused)
             keyClick(Qt.Key_A)
             compare(MainWindow.provider_index, 3, "any other key does nothing")
+        }
+
+        // After Tab has put the focus on one card, a click on another selects it and takes the
+        // focus: the first card's halo goes, Space and Tab go on from the clicked card.
+        function test_a_click_selects_and_focuses_a_card() {
+            MainWindow.provider_index = 0
+            go_to(3)
+            tryVerify(() => shown("WizardProviderOption3"))
+            const card = index => find("WizardProviderOption" + index)
+            for (let i = 0; i < 30 && !card(1).focused; ++i)
+                keyClick(Qt.Key_Tab)
+            verify(card(1).focused)
+            verify(findChild(card(1), "WizardProviderHalo").visible)
+            mouseClick(card(2))
+            compare(MainWindow.provider_index, 2)
+            verify(card(2).focused, "the clicked card takes the focus")
+            verify(!card(1).focused)
+            verify(!findChild(card(1), "WizardProviderHalo").visible, "the first card's halo goes")
+            keyClick(Qt.Key_Space)
+            compare(Harness.last("provider_selected").args, [2], "Space acts on the clicked card")
+            keyClick(Qt.Key_Tab)
+            verify(card(3).focused, "Tab goes on from the clicked card")
         }
 
         function test_a_handler_moving_the_provider_back_moves_the_selection() {
