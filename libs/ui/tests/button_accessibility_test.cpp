@@ -9,6 +9,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <memory>
 
@@ -75,8 +76,14 @@ TEST_F(ButtonAccessibilityTest, TheEnabledStateIsReportedWithTheFocusAndActionsI
   // The default action only: taking the focus is not offered (it would focus the element that
   // carries the role, not the control's keyboard element).
   EXPECT_EQ(actions->actionNames(), QStringList({QAccessibleActionInterface::pressAction()}));
+  // In a shown, active window, where the element could take the focus.
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   actions->doAction(QAccessibleActionInterface::setFocusAction());
-  EXPECT_FALSE(button->hasActiveFocus());
+  EXPECT_FALSE(button->hasActiveFocus()) << "the focus action is refused";
+  button->forceActiveFocus();
+  ASSERT_TRUE(button->hasActiveFocus()) << "the window gives the focus to the element when asked by the program";
+  button->setFocus(false);
   actions->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(window->property("presses").toInt(), 1);
 

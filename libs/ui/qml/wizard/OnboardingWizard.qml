@@ -9,6 +9,11 @@ Rectangle {
     id: wizard
     objectName: "OnboardingWizard"
 
+    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
+    readonly property bool accessible_dialog: true
+    Accessible.role: Accessible.Dialog
+    Accessible.name: wizard.title_text
+
     readonly property int step: Root.onboarding_step
     readonly property bool is_windows: MainWindow.is_windows
     readonly property string devices_name: is_windows ? Tr.pick("虚拟线缆", "Virtual cables")
