@@ -96,8 +96,7 @@ class QuickButtonNotifier : public QObject {
  public:
   explicit QuickButtonNotifier(QQuickItem* item) : QObject(item), item_(item) {}
 
- public slots:
-  void current_changed() {
+  Q_SLOT void current_changed() {
     if (!QAccessible::isActive() || !item_->isVisible() || !item_->isEnabled() ||
         !declared_property(item_, "accessible_current").toBool())
       return;

@@ -71,8 +71,8 @@ TEST(ScreenFitTest, AWindowFitsWhereItsSizeAndFrameAreWithinTheArea) {
 
 // Three screens side by side (tests/three_screens.json: two of 1600 x 1000, then one of
 // 1024 x 600), as the run "zorvel_ui_tests.three_screens" configures the offscreen platform.
-// The window system hands a window to the screen its centre is on; the keeper leaves a window
-// that fits where the user put it and fits only one that is larger than its new screen.
+// The keeper leaves a window that fits where the user put it and fits only one that is larger
+// than its new screen.
 TEST(ScreenFitOnSeveralScreens, AMovedWindowStaysWhereItWasPutUnlessItIsLargerThanItsScreen) {
   const QList<QScreen*> screens = QGuiApplication::screens();
   if (screens.size() < 3) GTEST_SKIP() << "runs with three configured screens (ctest -R three_screens)";
@@ -96,12 +96,15 @@ TEST(ScreenFitOnSeveralScreens, AMovedWindowStaysWhereItWasPutUnlessItIsLargerTh
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << c.what;
     ASSERT_EQ(window.geometry(), QRect(QPoint(100, 100), QSize(1180, 780))) << c.what << ": it fitted at the start";
 
+    // As the user drags it: the window system moves the frame, then hands the window to the
+    // screen its centre is on.
     const QRect asked(c.to, QSize(1180, 780));
-    window.setGeometry(asked);
-    if (window.screen() != screens[c.screen]) window.setScreen(screens[c.screen]);
-    QTest::qWait(0);  // the moves the window system reports
-    const QRect available = screens[c.screen]->availableGeometry();
     const QMargins frame = window.frameMargins();
+    window.setFramePosition(c.to - QPoint(frame.left(), frame.top()));
+    ASSERT_EQ(window.geometry(), asked) << c.what;
+    window.setScreen(screens[c.screen]);
+    QTest::qWait(0);
+    const QRect available = screens[c.screen]->availableGeometry();
     if (c.kept) {
       EXPECT_EQ(window.geometry(), asked) << c.what;
       EXPECT_EQ(window.minimumSize(), kMinimum) << c.what;
