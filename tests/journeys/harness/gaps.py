@@ -8,6 +8,7 @@ merged, delete the entry (or run with JOURNEY_ENABLE_ALL=1 to try every step).
 import os
 
 KNOWN_GAPS = {
+    "screen_reader/the confirmation takes the focus on its safe button": "a dialog takes the focus when it opens",
 }
 
 

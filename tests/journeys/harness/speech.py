@@ -12,7 +12,8 @@ import shutil
 import subprocess
 import time
 
-SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'")
+# A spoken line: the text, then the voice Orca used (a dict, or " voice=NAME" before it).
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\w+)?\s*(?:\{.*\})?\s*$")
 LAUNCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "orca_launch.py")
 
 

@@ -332,6 +332,8 @@ Rectangle {
                 variant: "primary"
                 enabled: wizard.primary_button_enabled
                 text: wizard.primary_label
+                // The step it goes on from: read with the button, and again as the step changes.
+                accessible_description: wizard.title_text
                 show_arrow: wizard.step <= 3
                 label_alignment: wizard.step <= 3 ? Text.AlignLeft : Text.AlignHCenter
                 label_inset: wizard.step <= 3 ? 16 : 0
