@@ -33,6 +33,9 @@ packages=(
   fonts-noto-core
   # what a screen reader reads (AT-SPI over a private session bus)
   at-spi2-core python3-pyatspi dbus-daemon
+  # the screen reader the screen_reader journey listens to, and its speech server
+  # (it runs in a PID namespace of its own: util-linux's unshare)
+  orca speech-dispatcher util-linux
   # the journeys: a window manager, and the keyboard, mouse and screen through XTest
   openbox python3-xlib
 )

@@ -97,7 +97,7 @@ def card_status(names, title):
 def open_audio_tab(j):
     if j.tree.find("push button", "关闭设置") is None:
         j.press("push button", "设置")
-    j.press("push button", "音频设备")
+    j.press("page tab", "音频设备")
     j.tree.wait("the audio-devices tab", lambda: card_status(shown_names(j), "ZorvelMeetingBus"), 10 * PATIENCE)
 
 

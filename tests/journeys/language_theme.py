@@ -70,7 +70,7 @@ def window_dark(j, dark):
 def open_tab(j, name):
     """Opens a tab of the settings window; its page is shown once the page title (a label with
     the tab's name, beside the tab's own label) is there."""
-    j.press("push button", name)
+    j.press("page tab", name)
     j.tree.wait(f"the settings page {name!r}",
                 lambda: len(j.tree.find_all("label", name)) >= 2, 10 * PATIENCE)
 
@@ -92,7 +92,7 @@ def language_list_drawn(j):
     missing script font on standard error (checked at the end of every journey)."""
     j.press("push button", re.compile("^对方说"))
     j.tree.wait_for("label", "对方说的语言", what="the language list of the other side")
-    names = [e.name.split(" · ")[0] for e in j.tree.find_all("push button", re.compile(" · "))]
+    names = [e.name.split(" · ")[0] for e in j.tree.find_all("list item", re.compile(" · "))]
     if not any(ord(c) > 0x2FF for name in names for c in name if not CJK.search(c)):
         raise AssertionError(f"the language list names no language in a script beyond Latin and CJK: {names}")
     missing = {name: chars for name in names if (chars := undrawable(j, name))}

@@ -93,7 +93,7 @@ def settings_whole(j):
     close = j.tree.wait_for("push button", "关闭设置", limit_s=10 * PATIENCE)
     inside_window(j, close, 'the settings window\'s "关闭设置"')
     for tab in ("翻译服务", "通用"):
-        inside_window(j, j.tree.wait_for("push button", tab, limit_s=10 * PATIENCE), f'the tab "{tab}"')
+        inside_window(j, j.tree.wait_for("page tab", tab, limit_s=10 * PATIENCE), f'the tab "{tab}"')
     j.shot("the settings window open")
     j.screen.key("Escape")
     j.tree.wait_gone("push button", "关闭设置", limit_s=10 * PATIENCE)

@@ -31,7 +31,7 @@ SENTENCE = ("Hello everyone. Today we are discussing the progress of our project
 
 def open_manager(j):
     j.press("push button", "设置")
-    j.press("push button", "音频设备")
+    j.press("page tab", "音频设备")
     j.press("push button", "管理千问克隆音色")
     j.tree.wait_for(None, "千问 · 我的音色", what="the voice manager's Qwen library")
 
@@ -81,7 +81,7 @@ def doubao_library(j):
     """The Doubao set's library is reached the same way; its lookup takes an existing prepaid
     slot and its id."""
     j.press("push button", "设置")
-    j.press("push button", "音频设备")
+    j.press("page tab", "音频设备")
     j.press("push button", "管理豆包克隆音色")
     j.tree.wait_for(None, "豆包 · 我的音色", what="the voice manager's Doubao library")
     j.press("radio button", "已有预付费槽位")

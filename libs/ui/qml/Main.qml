@@ -582,6 +582,7 @@ Window {
             title: Root.page_source_caption
             value: Root.page_source_language_name
             enabled: !Root.page_session_running
+            exposed: false
         }
     }
     Item {
@@ -596,6 +597,7 @@ Window {
             title: Root.page_target_caption
             value: Root.page_target_language_name
             enabled: !Root.page_session_running
+            exposed: false
         }
     }
 

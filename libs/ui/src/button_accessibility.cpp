@@ -4,9 +4,12 @@
 
 #include <QAccessible>
 #include <QAccessibleObject>
+#include <QMetaMethod>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace zorvel::ui {
 
@@ -22,9 +25,11 @@ bool exposed(const QQuickItem* item) {
   return attached != nullptr && role_of(attached) != QAccessible::NoRole && !attached->property("ignored").toBool();
 }
 
-// The exposed items under `item`, in order: an item that is not exposed passes its own on.
+// The exposed items under `item`, in order: an item that is not exposed passes its own on. A
+// hidden item (and so everything inside it) is not exposed at all.
 void exposed_children(const QQuickItem* item, QList<QQuickItem*>& out) {
   for (QQuickItem* child : item->childItems()) {
+    if (!child->isVisible()) continue;
     if (exposed(child)) {
       out.append(child);
     } else {
@@ -67,6 +72,42 @@ bool covered_by_modal(const QQuickItem* item) {
   return true;
 }
 
+// A QML property of `item`, invalid when the item does not declare it.
+QVariant declared_property(const QQuickItem* item, const char* name) {
+  return item->metaObject()->indexOfProperty(name) >= 0 ? item->property(name) : QVariant();
+}
+
+// Whether none of `item` can be seen: it lies outside its window or outside an ancestor that
+// clips it (a scrolled list's rows beyond its viewport).
+bool clipped_out(const QQuickItem* item) {
+  const QQuickWindow* window = item->window();
+  if (window == nullptr) return true;
+  QRectF seen = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  seen = seen.intersected(QRectF(QPointF(0, 0), QSizeF(window->size())));
+  for (const QQuickItem* up = item->parentItem(); up != nullptr && !seen.isEmpty(); up = up->parentItem()) {
+    if (up->clip()) seen = seen.intersected(up->mapRectToScene(QRectF(0, 0, up->width(), up->height())));
+  }
+  return seen.isEmpty();
+}
+
+// Announces the focus on an element that became the current one (`accessible_current`).
+class QuickButtonNotifier : public QObject {
+  Q_OBJECT
+ public:
+  explicit QuickButtonNotifier(QQuickItem* item) : QObject(item), item_(item) {}
+
+  Q_SLOT void current_changed() {
+    if (!QAccessible::isActive() || !item_->isVisible() || !item_->isEnabled() ||
+        !declared_property(item_, "accessible_current").toBool())
+      return;
+    QAccessibleEvent event(item_, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+  }
+
+ private:
+  QQuickItem* item_;
+};
+
 // The node of a program item whose children are the items `Derived::children()` lists.
 template <class Derived>
 class ItemNode : public QAccessibleObject {
@@ -105,10 +146,19 @@ class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterf
       QAccessibleStateChangeEvent event(item, changed);
       QAccessible::updateAccessibility(&event);
     });
+    // An element that becomes the current one of a list or group whose keys are elsewhere is
+    // announced as the focus moving to it.
+    const int current = item->metaObject()->indexOfProperty("accessible_current");
+    if (current >= 0 && item->metaObject()->property(current).hasNotifySignal()) {
+      const QMetaMethod changed = item->metaObject()->property(current).notifySignal();
+      const int slot = QuickButtonNotifier::staticMetaObject.indexOfSlot("current_changed()");
+      auto* notifier = new QuickButtonNotifier(item);
+      QMetaObject::connect(item, changed.methodIndex(), notifier, QuickButtonNotifier::staticMetaObject.method(slot).methodIndex());
+    }
   }
 
   void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+    if (type == QAccessible::ActionInterface && !is_dialog()) return static_cast<QAccessibleActionInterface*>(this);
     return QAccessibleObject::interface_cast(type);
   }
 
@@ -118,22 +168,24 @@ class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterf
     return out;
   }
 
+  bool is_dialog() const { return declared("accessible_dialog").toBool(); }
+
   // The markup's role where it is one this interface serves; a button otherwise.
   QAccessible::Role role() const override {
+    if (is_dialog()) return QAccessible::Dialog;
     const QAccessible::Role declared = static_cast<QAccessible::Role>(role_of(accessible_attached(item())));
     switch (declared) {
       case QAccessible::RadioButton:
       case QAccessible::ComboBox:
+      case QAccessible::PageTab:
+      case QAccessible::ListItem:
         return declared;
       default:
         return QAccessible::Button;
     }
   }
 
-  // A QML property of the item, invalid when the item does not declare it.
-  QVariant declared(const char* name) const {
-    return item()->metaObject()->indexOfProperty(name) >= 0 ? item()->property(name) : QVariant();
-  }
+  QVariant declared(const char* name) const { return declared_property(item(), name); }
 
   QAccessible::State state() const override {
     const QObject* attached = accessible_attached(item());
@@ -142,17 +194,27 @@ class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterf
     // Under an open modal layer the control is not shown to assistive technology.
     state.invisible = window == nullptr || !window->isVisible() || !item()->isVisible() ||
                       qFuzzyIsNull(item()->opacity()) || covered_by_modal(item());
+    // Scrolled out of its list, or outside the window: there, but not to be seen.
+    state.offscreen = !state.invisible && clipped_out(item());
     state.disabled = !item()->isEnabled();
-    // A disabled item takes no focus, whatever its markup says.
-    state.focusable = !state.disabled && (item()->activeFocusOnTab() ||
-                                          (attached != nullptr && attached->property("focusable").toBool()));
-    // The control's keyboard element (an unexposed item inside it) holds the focus for it.
-    state.focused = window != nullptr && window->activeFocusItem() != nullptr &&
-                    exposed_owner(window->activeFocusItem()) == item();
+    if (is_dialog()) {
+      state.modal = true;
+    } else {
+      // A disabled item takes no focus, whatever its markup says.
+      state.focusable = !state.disabled && (item()->activeFocusOnTab() ||
+                                            (attached != nullptr && attached->property("focusable").toBool()));
+    }
+    // The control's keyboard element (an unexposed item inside it) holds the focus for it; the
+    // current element of a list or group whose keys are elsewhere has it too.
+    state.focused = (window != nullptr && window->activeFocusItem() != nullptr &&
+                     exposed_owner(window->activeFocusItem()) == item()) ||
+                    (!state.disabled && declared("accessible_current").toBool());
     if (attached != nullptr) {
       state.pressed = attached->property("pressed").toBool();
       state.checkable = attached->property("checkable").toBool();
       state.checked = attached->property("checked").toBool();
+      state.selectable = attached->property("selectable").toBool();
+      state.selected = attached->property("selected").toBool();
       state.defaultButton = attached->property("defaultButton").toBool();
     }
     if (const QVariant expanded = declared("accessible_expanded"); expanded.isValid()) {
@@ -201,6 +263,47 @@ class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterf
     if (QObject* attached = accessible_attached(item())) QMetaObject::invokeMethod(attached, "pressAction");
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+// A level meter (`accessible_level`, 0 to 1): a progress bar whose value is the level in
+// percent. Its value is read when asked; a level that moves many times a second announces no
+// change.
+class LevelNode : public ItemNode<LevelNode>, public QAccessibleValueInterface {
+ public:
+  explicit LevelNode(QQuickItem* item) : ItemNode(item) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleObject::interface_cast(type);
+  }
+  QList<QQuickItem*> children() const { return {}; }
+  QAccessible::Role role() const override { return QAccessible::ProgressBar; }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    const QQuickWindow* window = item()->window();
+    state.invisible = window == nullptr || !window->isVisible() || !item()->isVisible() || covered_by_modal(item());
+    state.offscreen = !state.invisible && clipped_out(item());
+    state.readOnly = true;
+    return state;
+  }
+  QString text(QAccessible::Text kind) const override {
+    const QObject* attached = accessible_attached(item());
+    if (kind == QAccessible::Name && attached != nullptr) return attached->property("name").toString();
+    if (kind == QAccessible::Value) return QStringLiteral("%1%").arg(percent());
+    return {};
+  }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+  QVariant currentValue() const override { return percent(); }
+  void setCurrentValue(const QVariant&) override {}
+  QVariant maximumValue() const override { return 100; }
+  QVariant minimumValue() const override { return 0; }
+  QVariant minimumStepSize() const override { return 1; }
+
+ private:
+  int percent() const {
+    return qRound(std::clamp(item()->property("accessible_level").toDouble(), 0.0, 1.0) * 100);
+  }
 };
 
 // The item that holds every page and overlay of a window. While a modal layer is open
@@ -263,7 +366,10 @@ QAccessibleInterface* button_factory(const QString& key, QObject* object) {
   auto* item = qobject_cast<QQuickItem*>(object);
   if (item == nullptr) return nullptr;
   if (item->metaObject()->indexOfProperty("accessible_modal_layer") >= 0) return new ModalHost(item);
-  if (item->metaObject()->indexOfProperty("accessible_button") < 0) return nullptr;
+  if (item->metaObject()->indexOfProperty("accessible_level") >= 0) return new LevelNode(item);
+  if (item->metaObject()->indexOfProperty("accessible_button") < 0 &&
+      item->metaObject()->indexOfProperty("accessible_dialog") < 0)
+    return nullptr;
   return new QuickButton(item);
 }
 
@@ -277,3 +383,5 @@ void install_button_accessibility() {
 }
 
 }  // namespace zorvel::ui
+
+#include "button_accessibility.moc"

@@ -25,10 +25,17 @@ struct ScreenFit {
 // frame on the available area.
 ScreenFit fit_to_screen(QRect client, QSize minimum, QMargins frame, QRect available);
 
+// Whether a window whose client area is `client`, in a frame `frame` wide on each side, fits
+// within `available` as it is: its size, not its place (it may straddle two screens).
+bool fits_on_screen(QSize client, QMargins frame, QRect available);
+
 // Keeps `window` fitted to its screen's available area: once before it is shown (the frame not
-// yet known), again once it is first shown with its frame, and whenever it moves to another
-// screen or the screen's available area changes. The minimum the window had when this was made
-// is its own; a screen too small for it lowers the minimum only while the window is there.
+// yet known) and again once it is first shown with its frame. Later the window is left where
+// the user put it: it is fitted again only when its screen went away, when the screen's
+// available area shrank, or when the window is larger than the available area of the screen it
+// now is on (moved to a smaller screen, or the area changed). Its minimum always follows the
+// screen. The minimum the window had when this was made is its own; a screen too small for it
+// lowers the minimum only while the window is there.
 class ScreenFitKeeper : public QObject {
  public:
   explicit ScreenFitKeeper(QWindow& window);
@@ -40,10 +47,16 @@ class ScreenFitKeeper : public QObject {
 
  private:
   void watch_screen(QScreen* screen);
+  void screen_changed(QScreen* screen);
+  void area_changed(QRect available);
+  // Fits the window when it no longer fits its screen, else only its minimum.
+  void refit_if_too_large();
+  QMargins frame() const;
 
   QWindow& window_;
   QSize own_minimum_;
   QPointer<QScreen> screen_;
+  QRect available_;
   QMetaObject::Connection screen_connection_;
   bool framed_ = false;
 };

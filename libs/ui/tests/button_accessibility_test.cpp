@@ -9,7 +9,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace zorvel::ui {
@@ -75,8 +77,14 @@ TEST_F(ButtonAccessibilityTest, TheEnabledStateIsReportedWithTheFocusAndActionsI
   // The default action only: taking the focus is not offered (it would focus the element that
   // carries the role, not the control's keyboard element).
   EXPECT_EQ(actions->actionNames(), QStringList({QAccessibleActionInterface::pressAction()}));
+  // In a shown, active window, where the element could take the focus.
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   actions->doAction(QAccessibleActionInterface::setFocusAction());
-  EXPECT_FALSE(button->hasActiveFocus());
+  EXPECT_FALSE(button->hasActiveFocus()) << "the focus action is refused";
+  button->forceActiveFocus();
+  ASSERT_TRUE(button->hasActiveFocus()) << "the window gives the focus to the element when asked by the program";
+  button->setFocus(false);
   actions->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(window->property("presses").toInt(), 1);
 
@@ -322,6 +330,166 @@ TEST(ModalHost, OnlyTheOpenLayerIsShownAndActs) {
   EXPECT_EQ(names(), QStringList({QStringLiteral("Settings"), QStringLiteral("Notice"), QStringLiteral("Cancel")}));
   page->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(window->property("page_presses").toInt(), 1);
+}
+
+}  // namespace
+}  // namespace zorvel::ui
+
+namespace zorvel::ui {
+namespace {
+
+// Dialogs, the current row of a popup, hidden and scrolled-away elements and level meters, as
+// assistive technology learns of them.
+class AccessibleSemantics : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_button_accessibility();
+    QQmlComponent component(&engine);
+    component.setData(R"(
+      import QtQuick
+      Window {
+        id: win
+        width: 300; height: 200
+        property int highlight: 0
+        property real level: 0.25
+        Rectangle {
+          objectName: "dialog"
+          anchors.fill: parent
+          readonly property bool accessible_dialog: true
+          Accessible.role: Accessible.Dialog
+          Accessible.name: "Delete this record?"
+          Item { objectName: "holder"; width: 0; height: 10 }
+          Rectangle {
+            objectName: "cancel"
+            width: 80; height: 30
+            readonly property bool accessible_button: true
+            Accessible.role: Accessible.Button
+            Accessible.name: "Cancel"
+            Item { objectName: "cancel_keys"; width: 0; height: 30; activeFocusOnTab: true }
+          }
+          Item {
+            objectName: "hidden"
+            visible: false
+            Rectangle {
+              width: 80; height: 30
+              readonly property bool accessible_button: true
+              Accessible.role: Accessible.Button
+              Accessible.name: "Measuring copy"
+            }
+          }
+          Item {
+            objectName: "meter"
+            y: 40; width: 23; height: 14
+            readonly property real accessible_level: win.level
+            Accessible.role: Accessible.ProgressBar
+            Accessible.name: "Input level"
+          }
+          Item {
+            objectName: "viewport"
+            y: 60; width: 200; height: 80
+            clip: true
+            Repeater {
+              model: 4
+              Rectangle {
+                required property int index
+                objectName: "row" + index
+                y: 40 * index; width: 200; height: 40
+                readonly property bool accessible_button: true
+                readonly property bool accessible_current: win.highlight === index
+                Accessible.role: Accessible.ListItem
+                Accessible.name: "Row " + index
+                Accessible.selectable: true
+                Accessible.selected: index === 1
+              }
+            }
+          }
+        }
+      })",
+                      QUrl());
+    window.reset(qobject_cast<QQuickWindow*>(component.create()));
+    ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+
+  // By object name through the item tree (a repeater's rows have no object parent).
+  static QQuickItem* item_named(QQuickItem* under, const QString& name) {
+    for (QQuickItem* child : under->childItems()) {
+      if (child->objectName() == name) return child;
+      if (QQuickItem* found = item_named(child, name)) return found;
+    }
+    return nullptr;
+  }
+  QAccessibleInterface* node(const QString& name) {
+    QQuickItem* item = item_named(window->contentItem(), name);
+    return item != nullptr ? QAccessible::queryAccessibleInterface(item) : nullptr;
+  }
+
+  QQmlEngine engine;
+  std::unique_ptr<QQuickWindow> window;
+};
+
+TEST_F(AccessibleSemantics, ADialogIsNamedAndHasTheFocusWhileNoControlInsideHasIt) {
+  QAccessibleInterface* dialog = node(QStringLiteral("dialog"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+  EXPECT_EQ(dialog->text(QAccessible::Name), QStringLiteral("Delete this record?"));
+  EXPECT_TRUE(dialog->state().modal);
+  EXPECT_EQ(dialog->actionInterface(), nullptr) << "a dialog is not pressed";
+  window->findChild<QQuickItem*>(QStringLiteral("holder"))->forceActiveFocus();
+  EXPECT_TRUE(dialog->state().focused) << "the focus is in the dialog, on no control";
+  window->findChild<QQuickItem*>(QStringLiteral("cancel_keys"))->forceActiveFocus();
+  EXPECT_FALSE(dialog->state().focused);
+  EXPECT_TRUE(node(QStringLiteral("cancel"))->state().focused);
+}
+
+TEST_F(AccessibleSemantics, OnlyWhatCanBeSeenIsExposed) {
+  QAccessibleInterface* dialog = node(QStringLiteral("dialog"));
+  QStringList names;
+  for (int i = 0; i < dialog->childCount(); ++i) names.append(dialog->child(i)->text(QAccessible::Name));
+  EXPECT_FALSE(names.contains(QStringLiteral("Measuring copy"))) << names.join(", ").toStdString();
+  EXPECT_TRUE(names.contains(QStringLiteral("Cancel")));
+  // Rows 0 and 1 lie in the clipping viewport, rows 2 and 3 below it.
+  const bool offscreen[] = {false, false, true, true};
+  for (int i = 0; i < 4; ++i) {
+    QAccessibleInterface* row = node(QStringLiteral("row%1").arg(i));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(static_cast<bool>(row->state().offscreen), offscreen[i]) << "row " << i;
+    EXPECT_FALSE(row->state().invisible) << "row " << i;
+  }
+}
+
+// The row a popup's keys highlight holds the focus for assistive technology (the screen_reader
+// journey hears Orca read each row as it is reached); the chosen one is selected.
+TEST_F(AccessibleSemantics, TheCurrentRowHasTheFocusAndTheChosenOneIsSelected) {
+  QAccessibleInterface* first = node(QStringLiteral("row0"));
+  QAccessibleInterface* second = node(QStringLiteral("row1"));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->role(), QAccessible::ListItem);
+  EXPECT_TRUE(first->state().focused);
+  EXPECT_FALSE(second->state().focused);
+  EXPECT_TRUE(second->state().selectable);
+  EXPECT_TRUE(second->state().selected);
+  EXPECT_FALSE(first->state().selected);
+  window->setProperty("highlight", 1);
+  EXPECT_FALSE(first->state().focused);
+  EXPECT_TRUE(second->state().focused);
+}
+
+TEST_F(AccessibleSemantics, ALevelMeterIsAProgressBarWithItsLevelInPercent) {
+  QAccessibleInterface* meter = node(QStringLiteral("meter"));
+  ASSERT_NE(meter, nullptr);
+  EXPECT_EQ(meter->role(), QAccessible::ProgressBar);
+  EXPECT_EQ(meter->text(QAccessible::Name), QStringLiteral("Input level"));
+  QAccessibleValueInterface* value = meter->valueInterface();
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->currentValue().toInt(), 25);
+  EXPECT_EQ(value->minimumValue().toInt(), 0);
+  EXPECT_EQ(value->maximumValue().toInt(), 100);
+  window->setProperty("level", 1.7);
+  EXPECT_EQ(value->currentValue().toInt(), 100) << "clamped";
+  EXPECT_EQ(meter->text(QAccessible::Value), QStringLiteral("100%"));
 }
 
 }  // namespace

@@ -172,6 +172,16 @@ QString role_name(QAccessible::Role role) {
       return QStringLiteral("list");
     case QAccessible::Graphic:
       return QStringLiteral("image");
+    case QAccessible::PageTab:
+      return QStringLiteral("page tab");
+    case QAccessible::PageTabList:
+      return QStringLiteral("page tab list");
+    case QAccessible::ListItem:
+      return QStringLiteral("list item");
+    case QAccessible::Dialog:
+      return QStringLiteral("dialog");
+    case QAccessible::ProgressBar:
+      return QStringLiteral("progress bar");
     default:
       return QString::number(static_cast<int>(role));
   }
@@ -185,6 +195,7 @@ QVariantMap node_entry(QAccessibleInterface* node, QObject* item) {
                     {QStringLiteral("focusable"), static_cast<bool>(node->state().focusable)},
                     {QStringLiteral("focused"), static_cast<bool>(node->state().focused)},
                     {QStringLiteral("checked"), static_cast<bool>(node->state().checked)},
+                    {QStringLiteral("selected"), static_cast<bool>(node->state().selected)},
                     {QStringLiteral("item"), QVariant::fromValue<QObject*>(item)}};
   QAccessibleActionInterface* actions = node->actionInterface();
   entry.insert(QStringLiteral("actions"), actions != nullptr ? actions->actionNames() : QStringList{});
@@ -215,6 +226,7 @@ void collect(QQuickItem* item, QVariantList& out) {
                       {QStringLiteral("focusable"), static_cast<bool>(node->state().focusable)},
                       {QStringLiteral("focused"), static_cast<bool>(node->state().focused)},
                       {QStringLiteral("checked"), static_cast<bool>(node->state().checked)},
+                      {QStringLiteral("selected"), static_cast<bool>(node->state().selected)},
                       {QStringLiteral("expandable"), static_cast<bool>(node->state().expandable)},
                       {QStringLiteral("expanded"), static_cast<bool>(node->state().expanded)},
                       {QStringLiteral("value"), node->text(QAccessible::Value)},

@@ -1,11 +1,13 @@
 // The main window on screens of every size: the sizing rule, and the keeper on a real window of
-// the offscreen platform (a screen narrower than the window, without a window frame).
+// the offscreen platform (a screen narrower than the window, without a window frame; and, in the
+// run that configures them, side-by-side screens of the desktop).
 #include "screen_fit.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 namespace zorvel::ui {
@@ -57,6 +59,63 @@ TEST(ScreenFitTest, TheKeeperFitsAWindowToItsScreenBeforeItIsShown) {
   ScreenFitKeeper keeper(window);
   EXPECT_EQ(window.size(), QSize(1180, 780).boundedTo(room));
   EXPECT_EQ(window.minimumSize(), kMinimum.boundedTo(room));
+}
+
+TEST(ScreenFitTest, AWindowFitsWhereItsSizeAndFrameAreWithinTheArea) {
+  const QRect area(1600, 0, 1600, 1000);
+  EXPECT_TRUE(fits_on_screen(QSize(1180, 780), kTitleBar, area));
+  EXPECT_TRUE(fits_on_screen(QSize(1598, 977), kTitleBar, area)) << "frame and client fill the area exactly";
+  EXPECT_FALSE(fits_on_screen(QSize(1599, 977), kTitleBar, area));
+  EXPECT_FALSE(fits_on_screen(QSize(1180, 978), kTitleBar, area));
+}
+
+// Three screens side by side (tests/three_screens.json: two of 1600 x 1000, then one of
+// 1024 x 600), as the run "zorvel_ui_tests.three_screens" configures the offscreen platform.
+// The keeper leaves a window that fits where the user put it and fits only one that is larger
+// than its new screen.
+TEST(ScreenFitOnSeveralScreens, AMovedWindowStaysWhereItWasPutUnlessItIsLargerThanItsScreen) {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  if (screens.size() < 3) GTEST_SKIP() << "runs with three configured screens (ctest -R three_screens)";
+  const struct {
+    const char* what;
+    QPoint to;
+    int screen;
+    bool kept;
+  } cases[] = {
+      {"across the border with its centre past it", QPoint(1500, 100), 1, true},
+      {"wholly onto the second screen", QPoint(1700, 120), 1, true},
+      {"onto a screen smaller than the window", QPoint(3300, 50), 2, false},
+  };
+  for (const auto& c : cases) {
+    QWindow window;
+    window.setScreen(screens[0]);
+    window.setMinimumSize(kMinimum);
+    window.setGeometry(QRect(QPoint(100, 100), QSize(1180, 780)));
+    ScreenFitKeeper keeper(window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << c.what;
+    ASSERT_EQ(window.geometry(), QRect(QPoint(100, 100), QSize(1180, 780))) << c.what << ": it fitted at the start";
+
+    // As the user drags it: the window system moves the frame, then hands the window to the
+    // screen its centre is on.
+    const QRect asked(c.to, QSize(1180, 780));
+    const QMargins frame = window.frameMargins();
+    window.setFramePosition(c.to - QPoint(frame.left(), frame.top()));
+    ASSERT_EQ(window.geometry(), asked) << c.what;
+    window.setScreen(screens[c.screen]);
+    QTest::qWait(0);
+    const QRect available = screens[c.screen]->availableGeometry();
+    if (c.kept) {
+      EXPECT_EQ(window.geometry(), asked) << c.what;
+      EXPECT_EQ(window.minimumSize(), kMinimum) << c.what;
+    } else {
+      const QRect framed = window.frameGeometry();
+      EXPECT_TRUE(available.contains(framed)) << c.what << ": the frame " << framed.x() << "," << framed.y() << " "
+                                              << framed.width() << "x" << framed.height() << " is off the screen";
+      EXPECT_EQ(window.height(), available.height() - frame.top() - frame.bottom()) << c.what;
+      EXPECT_EQ(window.minimumSize(), kMinimum.boundedTo(window.size())) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -8,9 +8,6 @@ merged, delete the entry (or run with JOURNEY_ENABLE_ALL=1 to try every step).
 import os
 
 KNOWN_GAPS = {
-    # An open picker's keys go to its key scope; no control says it is focused until the
-    # highlighted row reports the focus to assistive technology.
-    "keyboard/the language picker gives the focus back": "the highlighted row of an open picker reports the focus",
 }
 
 

@@ -14,6 +14,11 @@ Rectangle {
 
     objectName: "SignInDialog"
 
+    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
+    readonly property bool accessible_dialog: true
+    Accessible.role: Accessible.Dialog
+    Accessible.name: dialog.title_text
+
     readonly property int mode: MainWindow.login_dialog_mode
     readonly property bool google_parts: mode !== 2
     readonly property bool phone_parts: mode !== 1

@@ -106,6 +106,7 @@ Item {
     }
 
     Accessible.role: Accessible.List
+    Accessible.name: Tr.pick("实时字幕", "Live captions")
     implicitWidth: 50
     implicitHeight: 50
 

@@ -12,6 +12,10 @@ FocusScope {
 
     property string text: ""
     property string accessible_label: text
+    // What assistive technology reads after the label, and a toggle's state.
+    property string accessible_description: ""
+    property bool accessible_checkable: false
+    property bool accessible_checked: false
     property string variant: "ghost"
     property string icon: ""
     property string mark: ""
@@ -98,6 +102,9 @@ FocusScope {
         readonly property bool accessible_button: true
         Accessible.role: Accessible.Button
         Accessible.name: root.accessible_label
+        Accessible.description: root.accessible_description
+        Accessible.checkable: root.accessible_checkable
+        Accessible.checked: root.accessible_checked
         Accessible.onPressAction: root.activate()
 
         Rectangle {

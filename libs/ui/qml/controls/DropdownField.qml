@@ -12,6 +12,8 @@ FocusScope {
     property string title: ""
     property string value: ""
     property bool expanded: false
+    // False for a copy that only measures: assistive technology never sees it.
+    property bool exposed: true
 
     readonly property bool focused: focus_target.activeFocus
     readonly property bool hovered: enabled && pointer.containsMouse
@@ -43,6 +45,7 @@ FocusScope {
         readonly property bool accessible_expand_action: true
         Accessible.role: Accessible.Button
         Accessible.name: root.title + " " + root.value
+        Accessible.ignored: !root.exposed
         Accessible.onPressAction: root.activate()
 
         // The keyboard element inside the element that carries the role: its focus is the
@@ -84,6 +87,7 @@ FocusScope {
             textFormat: Text.PlainText
             Accessible.role: Accessible.StaticText
             Accessible.name: root.title
+            Accessible.ignored: !root.exposed
         }
         Text {
             id: value_text
@@ -99,6 +103,7 @@ FocusScope {
             textFormat: Text.PlainText
             Accessible.role: Accessible.StaticText
             Accessible.name: root.value
+            Accessible.ignored: !root.exposed
         }
         Loader {
             objectName: "MutedGlyph"

@@ -166,8 +166,9 @@ Item {
             Keys.onPressed: event => root.handle_key(event)
             Accessible.role: Accessible.EditableText
             Accessible.name: root.accessible_name
+            // The password state comes from `masked_text` (masked_text_accessibility.cpp): Qt Quick
+            // would drop the field's name along with it.
             Accessible.readOnly: root.read_only
-            Accessible.passwordEdit: root.password
         }
         TextEdit {
             id: multi_line

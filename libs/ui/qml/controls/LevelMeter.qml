@@ -12,6 +12,11 @@ Item {
     property real level: 0
 
     readonly property real clamped_level: Math.max(0, Math.min(1, level))
+    // A level from 0 to 1 to assistive technology, read as a progress bar is
+    // (button_accessibility.cpp); nothing while the meter rests.
+    readonly property real accessible_level: active ? clamped_level : 0
+    Accessible.role: Accessible.ProgressBar
+    Accessible.name: Tr.pick("输入电平", "Input level")
 
     implicitWidth: 23
     implicitHeight: 14

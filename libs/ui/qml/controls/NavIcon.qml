@@ -9,6 +9,8 @@ FocusScope {
     property string name: ""
     property string text: ""
     property bool active: false
+    // A page tab (of a tab bar) to assistive technology, the active one selected; else a button.
+    property bool page_tab: false
     readonly property bool focused: focus_target.activeFocus
     readonly property bool hovered: pointer.containsMouse
 
@@ -41,8 +43,12 @@ FocusScope {
                            : (root.hovered ? ThemePalette.text_tint_5 : "transparent")
         // Its enabled state reaches assistive technology (button_accessibility.cpp).
         readonly property bool accessible_button: true
-        Accessible.role: Accessible.Button
+        Accessible.role: root.page_tab ? Accessible.PageTab : Accessible.Button
         Accessible.name: root.text
+        Accessible.checkable: root.page_tab
+        Accessible.checked: root.page_tab && root.active
+        Accessible.selectable: root.page_tab
+        Accessible.selected: root.page_tab && root.active
         Accessible.onPressAction: root.activate()
 
         // The keyboard element inside the element that carries the role: its focus is the

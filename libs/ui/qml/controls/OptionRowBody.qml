@@ -55,8 +55,12 @@ FocusScope {
              : pointer.containsMouse ? ThemePalette.text_tint_5 : "transparent"
         // Its enabled state reaches assistive technology (button_accessibility.cpp).
         readonly property bool accessible_button: true
-        Accessible.role: Accessible.Button
+        // The keyboard's row of a popup whose keys are handled above the list.
+        readonly property bool accessible_current: root.highlighted
+        Accessible.role: Accessible.ListItem
         Accessible.name: root.accessible_label
+        Accessible.selectable: true
+        Accessible.selected: root.selected
         Accessible.onPressAction: root.activate()
 
         // The keyboard element inside the element that carries the role: its focus is the

@@ -11,6 +11,9 @@ Rectangle {
     property string first_label: ""
     property string second_label: ""
     property bool second_selected: false
+    // While the host holds the keys for the pair (arrows choose), the chosen option has the focus
+    // for assistive technology.
+    property bool keyboard_current: false
 
     signal option_chosen(bool second)
 
@@ -38,7 +41,10 @@ Rectangle {
 
         signal activated(bool second)
 
-        // On the segment itself, which holds the focus with its keyboard element.
+        // On the segment itself, which holds the focus with its keyboard element
+        // (button_accessibility.cpp), or is the current one while the host holds the keys.
+        readonly property bool accessible_button: true
+        readonly property bool accessible_current: segment.chosen && root.keyboard_current
         Accessible.role: Accessible.RadioButton
         Accessible.name: segment.label
         Accessible.checkable: true

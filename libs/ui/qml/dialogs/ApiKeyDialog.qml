@@ -11,6 +11,11 @@ Item {
     id: dialog
     objectName: "ApiKeyDialog"
 
+    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
+    readonly property bool accessible_dialog: true
+    Accessible.role: Accessible.Dialog
+    Accessible.name: Tr.pick("设置 API 密钥", "Set API key")
+
     readonly property int provider: Root.api_key_dialog_provider
     readonly property bool qwen: provider === 3
     readonly property real card_height: qwen ? 300 : 250

@@ -10,6 +10,11 @@ Item {
     id: dialog
     objectName: "DeviceSelectDialog"
 
+    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
+    readonly property bool accessible_dialog: true
+    Accessible.role: Accessible.Dialog
+    Accessible.name: dialog.title
+
     readonly property real card_height: Math.min(dialog.height - 80, 430)
     readonly property string title: Root.device_dialog_input ? Tr.pick("选择我的麦克风", "Select my microphone")
         : Root.device_dialog_output ? Tr.pick("译声播放设备", "Translated audio output")

@@ -9,6 +9,12 @@ Item {
     id: dialog
     objectName: "InstallDevicesDialog"
 
+    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
+    readonly property bool accessible_dialog: true
+    Accessible.role: Accessible.Dialog
+    Accessible.name: dialog.windows ? Tr.pick("安装 Zorvel 虚拟声卡", "Install Zorvel virtual devices")
+                                        : Tr.pick("创建 Zorvel 虚拟声卡", "Create Zorvel virtual devices")
+
     readonly property bool windows: MainWindow.is_windows
     // Where the keyboard focus goes when the dialog opens (Main.qml).
     readonly property Item first_focus: later_button

@@ -91,6 +91,8 @@ Item {
             flickableDirection: Flickable.VerticalFlick
             clip: true
             Controls.ScrollBar.vertical: scroll_host.toolkit_bar
+            Accessible.role: Accessible.List
+            Accessible.name: picker.heading
 
             // While the list is being built its offset follows the root's (the first layout
             // would otherwise put it back to the top); from then on both ways.

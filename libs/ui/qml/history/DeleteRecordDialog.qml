@@ -19,6 +19,11 @@ Item {
         opening: true
     }
 
+    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
+    readonly property bool accessible_dialog: true
+    Accessible.role: Accessible.Dialog
+    Accessible.name: Tr.pick("删除这条记录？", "Delete this record?")
+
     Rectangle {
         objectName: "DeleteRecordScrim"
         anchors.fill: parent

@@ -76,6 +76,7 @@ Item {
                 icon: "copy"
                 label_font_size: 13
                 text: Tr.pick("复制", "Copy")
+                accessible_label: Tr.pick("复制 ", "Copy ") + row.device_text
                 onClicked: MainWindow.copy_text(row.device_text)
             }
         }

@@ -320,6 +320,7 @@ Item {
                                     variant: "link"
                                     label_font_size: 13
                                     text: MainWindow.startup_done ? Tr.pick("设置", "Settings") : Tr.pick("安装", "Install")
+                                    accessible_label: MainWindow.startup_done ? Tr.pick("音频设备设置", "Audio device settings") : text
                                     onClicked: {
                                         if (MainWindow.startup_done) {
                                             MainWindow.settings_tab = 1

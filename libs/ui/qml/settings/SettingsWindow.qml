@@ -11,6 +11,11 @@ Rectangle {
     id: window
     objectName: "SettingsWindow"
 
+    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
+    readonly property bool accessible_dialog: true
+    Accessible.role: Accessible.Dialog
+    Accessible.name: Tr.pick("设置", "Settings")
+
     readonly property int tab: MainWindow.settings_tab
     readonly property real panel_width: Math.min(width - 80, 780)
     readonly property real panel_height: Math.min(height - 70, 580)
@@ -131,20 +136,29 @@ Rectangle {
                         }
                     }
 
-                    Repeater {
-                        model: 5
-                        delegate: Component {
-                            NavIcon {
-                                required property int index
-                                objectName: "SettingsTab" + index
-                                x: 8
-                                y: [66, 104, 142, 194, 232][index]
-                                width: 184
-                                height: 36
-                                name: ["globe", "headphones", "monitor", "user", "receipt"][index]
-                                text: window.tab_labels[index]
-                                active: window.tab === index
-                                onClicked: window.activate_tab(index)
+                    // The five tabs, a tab bar to assistive technology.
+                    Item {
+                        objectName: "SettingsTabBar"
+                        anchors.fill: parent
+                        Accessible.role: Accessible.PageTabList
+                        Accessible.name: Tr.pick("设置", "Settings")
+
+                        Repeater {
+                            model: 5
+                            delegate: Component {
+                                NavIcon {
+                                    required property int index
+                                    objectName: "SettingsTab" + index
+                                    page_tab: true
+                                    x: 8
+                                    y: [66, 104, 142, 194, 232][index]
+                                    width: 184
+                                    height: 36
+                                    name: ["globe", "headphones", "monitor", "user", "receipt"][index]
+                                    text: window.tab_labels[index]
+                                    active: window.tab === index
+                                    onClicked: window.activate_tab(index)
+                                }
                             }
                         }
                     }

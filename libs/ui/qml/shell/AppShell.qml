@@ -179,6 +179,9 @@ Item {
                     text: ""
                     mark: ThemePalette.dark ? "sun" : "moon"
                     accessible_label: Tr.pick("外观", "Appearance")
+                    accessible_description: ThemePalette.dark ? Tr.pick("深色", "Dark") : Tr.pick("浅色", "Light")
+                    accessible_checkable: true
+                    accessible_checked: ThemePalette.dark
                     onClicked: {
                         ThemePalette.set_dark_mode(!ThemePalette.dark)
                         MainWindow.appearance_changed(ThemePalette.dark)

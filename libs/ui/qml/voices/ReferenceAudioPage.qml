@@ -14,6 +14,11 @@ FocusScope {
     id: page
     objectName: "ReferenceAudioPage"
 
+    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
+    readonly property bool accessible_dialog: true
+    Accessible.role: Accessible.Dialog
+    Accessible.name: title.text
+
     // ---- Inputs (bound by the window) --------------------------------------------------
     property bool voice_tools_doubao: false
     property bool mic_ready: false

@@ -9,6 +9,11 @@ Item {
     id: root
     objectName: "VoiceConfirmDialog"
 
+    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
+    readonly property bool accessible_dialog: true
+    Accessible.role: Accessible.Dialog
+    Accessible.name: MainWindow.voice_confirm_text
+
     readonly property real card_width: Math.min(width - 48, 520)
     readonly property bool confirm_enabled: !MainWindow.translating
     readonly property alias cancel_button: cancel_button

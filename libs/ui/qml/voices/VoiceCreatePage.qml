@@ -17,6 +17,11 @@ FocusScope {
     id: page
     objectName: "VoiceCreatePage"
 
+    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
+    readonly property bool accessible_dialog: true
+    Accessible.role: Accessible.Dialog
+    Accessible.name: title.text
+
     // ---- Inputs (bound by the window) --------------------------------------------------
     property bool provider_doubao: false
     property bool has_reference_file: false
@@ -237,6 +242,7 @@ FocusScope {
         SegmentedChoice {
             id: row_choice
             x: (choice_row.width - width) / 2
+            keyboard_current: choice_row.activeFocus
             onOption_chosen: second => {
                 if (!choice_row.frozen)
                     choice_row.chosen(second)

@@ -14,6 +14,11 @@ FocusScope {
     id: page
     objectName: "VoiceLibraryPage"
 
+    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
+    readonly property bool accessible_dialog: true
+    Accessible.role: Accessible.Dialog
+    Accessible.name: title.text
+
     // ---- Inputs (bound by the window) --------------------------------------------------
     property bool show_voice_lookup: false
     property var voice_rows: null

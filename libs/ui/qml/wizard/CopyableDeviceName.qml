@@ -59,6 +59,7 @@ Item {
         variant: "ghost"
         icon: "copy"
         text: Tr.pick("复制", "Copy")
+        accessible_label: Tr.pick("复制 ", "Copy ") + row.device_name
         x: row.width - width - 16
         y: 11
         width: row.button_width

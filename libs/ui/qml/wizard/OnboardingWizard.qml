@@ -9,6 +9,11 @@ Rectangle {
     id: wizard
     objectName: "OnboardingWizard"
 
+    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
+    readonly property bool accessible_dialog: true
+    Accessible.role: Accessible.Dialog
+    Accessible.name: wizard.title_text
+
     readonly property int step: Root.onboarding_step
     readonly property bool is_windows: MainWindow.is_windows
     readonly property string devices_name: is_windows ? Tr.pick("虚拟线缆", "Virtual cables")
@@ -333,6 +338,8 @@ Rectangle {
                 variant: "primary"
                 enabled: wizard.primary_button_enabled
                 text: wizard.primary_label
+                // The step it goes on from: read with the button, and again as the step changes.
+                accessible_description: wizard.title_text
                 show_arrow: wizard.step <= 3
                 label_alignment: wizard.step <= 3 ? Text.AlignLeft : Text.AlignHCenter
                 label_inset: wizard.step <= 3 ? 16 : 0

@@ -109,7 +109,8 @@ Item {
             row.subtitle = data.subtitle
             row.selected = data.selected
             const nodes = Harness.accessible_nodes(row)
-            compare(nodes[0].role + ":" + nodes[0].name, "button:" + data.label)
+            compare(nodes[0].role + ":" + nodes[0].name, "list item:" + data.label)
+            compare(nodes[0].selected, data.selected === true)
             compare(nodes.slice(1).map(n => n.role + ":" + n.name),
                     data.subtitle ? ["text:Gemini Live", "text:" + data.subtitle] : ["text:Gemini Live"])
         }

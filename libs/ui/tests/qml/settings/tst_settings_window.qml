@@ -414,11 +414,17 @@ Item {
 
         function test_tab_accessibility() {
             open(0)
-            const node = Harness.accessible_nodes(findChild(find("SettingsTab1"), "NavIconBackground"))[0]
-            compare(node.role, "button")
+            // Page tabs, the open one selected, in a tab bar.
+            const tab = i => Harness.accessible_nodes(findChild(find("SettingsTab" + i), "NavIconBackground"))[0]
+            const node = tab(1)
+            compare(node.role, "page tab")
             compare(node.name, "音频设备")
+            compare([0, 1, 2, 3, 4].map(i => tab(i).selected), [true, false, false, false, false])
+            compare(Harness.accessible_nodes(find("SettingsTabBar"))[0].role, "page tab list")
             verify(Harness.accessible_press(findChild(find("SettingsTab1"), "NavIconBackground")))
             compare(MainWindow.settings_tab, 1)
+            compare([0, 1, 2, 3, 4].map(i => tab(i).selected), [false, true, false, false, false])
+            compare(tab(1).checked, true)
         }
 
         function test_refresh_devices_by_key_once_per_press() {

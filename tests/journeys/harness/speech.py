@@ -1,0 +1,89 @@
+"""The screen reader Orca beside the program, and what it says.
+
+Orca runs on the journey's private X server and session bus with a private speech-dispatcher;
+its debug file holds every line it speaks as "SPEECH OUTPUT: '…'". Orca replaces any other Orca
+of the same user when it starts, so where the journey runs as root it runs in a PID namespace of
+its own, where the only Orca it can see and replace is itself.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import time
+
+# A spoken line: the text, then the voice Orca used (a dict, or " voice=NAME" before it).
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\w+)?\s*(?:\{.*\})?\s*$")
+LAUNCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "orca_launch.py")
+
+
+def missing():
+    """What is not installed for a screen reader to run, or None."""
+    for program in ("orca", "speech-dispatcher", "unshare"):
+        if shutil.which(program) is None:
+            return program
+    return None
+
+
+class ScreenReader:
+    def __init__(self, desktop, out_dir):
+        self.desktop = desktop
+        self.path = os.path.join(out_dir, "orca-debug.log")
+        self.read_from = 0
+        env = dict(desktop.env)
+        log = open(os.path.join(out_dir, "speech-dispatcher.log"), "w")
+        desktop.spawn("speech-dispatcher", ["speech-dispatcher", "--run-single", "--timeout", "0"], env=env,
+                      stdout=log, stderr=subprocess.STDOUT)
+        socket = os.path.join(env["XDG_RUNTIME_DIR"], "speech-dispatcher", "speechd.sock")
+        self._wait("speech-dispatcher's socket", lambda: os.path.exists(socket), 20)
+        argv = ["/usr/bin/python3", LAUNCH, "--replace", f"--debug-file={self.path}"]
+        if os.geteuid() == 0:
+            argv = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"] + argv
+        self.err = open(os.path.join(out_dir, "orca.err"), "w")
+        self.process = desktop.spawn("orca", argv, env=env, stdout=self.err, stderr=subprocess.STDOUT)
+        # Orca is ready once it listens for focus changes and has told the user it started.
+        self._wait("Orca to start and speak", lambda: self.lines(), 60)
+
+    def _wait(self, what, probe, limit_s):
+        deadline = time.monotonic() + limit_s
+        while not probe():
+            if self.process_ended():
+                raise AssertionError(f"waiting for {what}: the screen reader ended (see orca.err)")
+            if time.monotonic() > deadline:
+                raise AssertionError(f"waited {limit_s} s for {what}")
+            time.sleep(0.1)
+
+    def process_ended(self):
+        return getattr(self, "process", None) is not None and self.process.popen.poll() is not None
+
+    def lines(self):
+        """Every line Orca has spoken so far, in order."""
+        try:
+            with open(self.path, encoding="utf-8", errors="replace") as f:
+                return [m.group(1) for m in map(SPOKEN.search, f) if m]
+        except FileNotFoundError:
+            return []
+
+    def mark(self):
+        """A place in what Orca said: later waits look only at what it said after it."""
+        self.read_from = len(self.lines())
+        return self.read_from
+
+    def since(self, mark=None):
+        return self.lines()[self.read_from if mark is None else mark:]
+
+    def wait_said(self, what, pattern, limit_s, mark=None):
+        """Waits until Orca has said a line matching `pattern` (a regular expression) since the
+        mark; returns that line."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + limit_s
+        while True:
+            said = self.since(mark)
+            for line in said:
+                if regex.search(line):
+                    return line
+            if self.process_ended():
+                raise AssertionError(f"waiting for Orca to say {what}: the screen reader ended (see orca.err)")
+            if time.monotonic() > deadline:
+                raise AssertionError(f"waited {limit_s} s for Orca to say {what} (/{pattern}/); it said: {said[-12:]}")
+            time.sleep(0.1)

@@ -1,0 +1,233 @@
+#!/usr/bin/python3
+"""Journey: a first run by keyboard alone with the screen reader Orca, as a blind user meets it.
+
+Orca runs beside the program on the journey's desktop; every check is on what Orca says (its
+spoken lines), after keys only. The sound server has no virtual devices and History holds one
+earlier session. The wizard is read out: its welcome dialog, each button reached, the
+confirmation that creates the devices (a dialog named by its title, read with its text), the
+service cards as radio buttons with their state, the copy buttons naming what they copy. On the
+live page the appearance button says which theme is on, the language picker reads each row as
+the highlight reaches it and the field names the language chosen. The settings open as a dialog
+named "设置" whose tabs are page tabs; History opens a record and deletes it through a
+confirmation dialog.
+"""
+
+import json
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Journey, PATIENCE  # noqa: E402
+from harness import speech  # noqa: E402
+
+journey = Journey("screen_reader", __doc__)
+VIRTUAL = ("ZorvelVirtualMic", "ZorvelMeetingBus")
+RECORD_ID = "20250101T120000.000Z-abcd"
+# How long Orca may take to say what follows a key (its speech follows the program's events).
+SAY_S = 10 * PATIENCE
+state = {}
+
+
+def before_start(j):
+    """A fresh desktop's sound server (no virtual devices), one earlier session in History, and
+    Orca listening before the program starts."""
+    modules = []
+    for line in j.desktop.pactl("list", "short", "modules").splitlines():
+        index, _, arguments = (line.split("\t") + ["", ""])[:3]
+        if any(f"_name={name}" in arguments for name in VIRTUAL):
+            modules.append(int(index))
+    for index in sorted(modules, reverse=True):  # the remapped source before the sink it reads
+        j.desktop.pactl("unload-module", str(index))
+    sessions = j.in_settings_folder("sessions")
+    os.makedirs(sessions, exist_ok=True)
+    with open(os.path.join(sessions, RECORD_ID + ".json"), "w") as f:
+        json.dump({"id": RECORD_ID, "started_at": "2025-01-01T12:00:00Z", "provider": "p", "direction": "d",
+                   "captions": [{"mine": True, "original": "你好", "translation": "hello", "elapsed_ms": 0}]}, f)
+    lacking = speech.missing()
+    if lacking:
+        raise AssertionError(f"{lacking} is not installed (scripts/install-deps.sh installs it)")
+    state["orca"] = speech.ScreenReader(j.desktop, j.out)
+
+
+def orca(j):
+    return state["orca"]
+
+
+def key_until_said(j, key, pattern, what, limit=30):
+    """Presses `key` until Orca says a line matching `pattern`; each press waits for Orca to say
+    where the focus went. Returns the line."""
+    regex = re.compile(pattern)
+    heard = []
+    for _ in range(limit):
+        mark = orca(j).mark()
+        j.screen.key(key)
+        try:
+            line = orca(j).wait_said("where the focus went",
+                                     r"(push button|page tab|radio button|combo box|list item|text|dialog)",
+                                     2 * PATIENCE, mark)
+        except AssertionError:
+            heard.append("(nothing)")
+            continue
+        said = orca(j).since(mark)
+        for candidate in said:
+            if regex.search(candidate):
+                return candidate
+        heard.append(line)
+    raise AssertionError(f"{limit} presses of {key} never made Orca say {what} (/{pattern}/); it said {heard}")
+
+
+def press_and_hear(j, key, pattern, what):
+    mark = orca(j).mark()
+    j.screen.key(key)
+    return orca(j).wait_said(what, pattern, SAY_S, mark)
+
+
+def welcome(j):
+    orca(j).wait_said('the wizard\'s welcome, "欢迎使用 Zorvel dialog"', r"^欢迎使用 Zorvel dialog", 30 * PATIENCE, 0)
+    key_until_said(j, "Tab", r"^开始设置 push button", 'the button "开始设置"')
+    j.screen.key("Return")
+
+
+def step_button(j, title):
+    """Tabs to the wizard's "继续", which Orca reads with the step it goes on from."""
+    mark = orca(j).mark()
+    key_until_said(j, "Tab", r"^继续 push button", 'the button "继续"')
+    orca(j).wait_said(f'the step "{title}" with its "继续"', rf"^{re.escape(title)}", SAY_S, mark)
+
+
+def permissions(j):
+    step_button(j, "允许 Zorvel 听到声音")
+    press_and_hear(j, "Return", r"^创建虚拟声卡 push button", 'the devices step\'s "创建虚拟声卡"')
+
+
+def create_devices(j):
+    key_until_said(j, "Tab", r"^创建虚拟声卡 push button", 'the button "创建虚拟声卡"')
+    said = press_and_hear(j, "Return", r"^创建 Zorvel 虚拟声卡 dialog", 'the confirmation "创建 Zorvel 虚拟声卡 dialog"')
+    if "ZorvelVirtualMic" not in said:
+        raise AssertionError(f"the confirmation was announced without its text: {said!r}")
+    state["confirmation"] = orca(j).read_from
+
+
+def confirmation_focus(j):
+    """The confirmation puts the focus on its safe button as it opens."""
+    orca(j).wait_said('the confirmation\'s safe button "稍后 push button"', r"^稍后 push button", SAY_S,
+                      state["confirmation"])
+
+
+def confirm(j):
+    # Tab, or Shift+Tab where Tab does not move the focus in the confirmation.
+    try:
+        key_until_said(j, "Tab", r"^创建 push button", 'the button "创建"', limit=3)
+    except AssertionError:
+        key_until_said(j, "shift+Tab", r"^创建 push button", 'the button "创建"', limit=3)
+    j.screen.key("Return")
+
+    def created():
+        sinks = j.desktop.pactl("list", "short", "sinks")
+        return all(name in sinks for name in VIRTUAL)
+    j.tree.wait("the virtual devices on the sound server", created, 20 * PATIENCE, show_tree=False)
+
+
+def service_cards(j):
+    step_button(j, "创建两个虚拟声卡")
+    j.screen.key("Return")
+    cards = []
+    for _ in range(10):
+        mark = orca(j).mark()
+        j.screen.key("Tab")
+        try:
+            orca(j).wait_said("where the focus went", r"(push button|radio button|text)", SAY_S, mark)
+        except AssertionError:
+            continue  # the step still being built: the next Tab goes on from where the focus is
+        said = " ".join(orca(j).since(mark))
+        if "radio button" in said:
+            cards.append(said)
+        elif cards:
+            break
+    chosen = [c for c in cards if re.search(r"(?<!not )selected radio button", c)]
+    if len(cards) != 4 or len(chosen) != 1:
+        raise AssertionError(f"the four service cards were read as {cards}: four radio buttons, one selected")
+
+
+def meeting_step(j):
+    step_button(j, "选择翻译服务")
+    j.screen.key("Return")
+    copy = key_until_said(j, "Tab", r"^复制 \S+ push button", "a copy button naming its device")
+    if not re.search(r"Zorvel(VirtualMic|MeetingBus)", copy):
+        raise AssertionError(f"the copy button does not say which device it copies: {copy!r}")
+    key_until_said(j, "Tab", r"^开始使用 push button", 'the button "开始使用"')
+    j.screen.key("Return")
+    key_until_said(j, "Tab", r"^会议翻译 push button", 'the side bar\'s "会议翻译" on the live page')
+
+
+def theme_button(j):
+    mark = orca(j).mark()
+    key_until_said(j, "Tab", r"^外观 push button", 'the appearance button "外观"')
+    if not orca(j).wait_said('which theme is on ("浅色")', r"^浅色", SAY_S, mark):
+        raise AssertionError("the appearance button did not say which theme is on")
+
+
+def language_picker(j):
+    key_until_said(j, "Tab", r"^我说 中文", 'the language field "我说 中文"')
+    press_and_hear(j, "space", r"^我说的语言", 'the picker\'s list "我说的语言"')
+    orca(j).wait_said("the chosen row as the picker opens", r"^中文 · 已选择", SAY_S)
+    press_and_hear(j, "Down", r"^English", 'the row "English" as the highlight reaches it')
+    row = press_and_hear(j, "Down", r"^\S+ · ", "the third row as the highlight reaches it")
+    language = row.split(" · ")[0]
+    press_and_hear(j, "Return", rf"^我说 {re.escape(language)} collapsed push button",
+                   f'the field naming the language chosen, "我说 {language}"')
+
+
+def settings_tabs(j):
+    key_until_said(j, "shift+Tab", r"^设置 push button", 'the side bar\'s "设置"')
+    press_and_hear(j, "space", r"^设置 dialog", 'the settings, "设置 dialog"')
+    tabs = []
+    for _ in range(10):
+        mark = orca(j).mark()
+        j.screen.key("Tab")
+        line = orca(j).wait_said("where the focus went", r"\S+ (page tab|push button|combo box|radio button|text)",
+                                 SAY_S, mark)
+        if "page tab" in line:
+            tabs.append(line)
+        elif tabs:
+            break
+    names = [t.split(" page tab")[0] for t in tabs]
+    if names[:3] != ["翻译服务", "音频设备", "通用"]:
+        raise AssertionError(f"the settings' tabs were read as {tabs}, not as page tabs 翻译服务, 音频设备, 通用 …")
+    press_and_hear(j, "Escape", r"^设置 push button", 'the side bar\'s "设置" after the settings closed')
+
+
+def history_delete(j):
+    key_until_said(j, "shift+Tab", r"^历史记录 push button", 'the side bar\'s "历史记录"')
+    j.screen.key("space")
+    key_until_said(j, "Tab", r"你好|hello|12:00|2025", "the earlier session's row")
+    j.screen.key("space")
+    key_until_said(j, "Tab", r"^删除 push button", 'the record\'s "删除"')
+    press_and_hear(j, "space", r"^删除这条记录？ dialog", 'the confirmation "删除这条记录？ dialog"')
+    try:
+        key_until_said(j, "Tab", r"^删除 push button", 'the confirmation\'s "删除"', limit=3)
+    except AssertionError:
+        key_until_said(j, "shift+Tab", r"^删除 push button", 'the confirmation\'s "删除"', limit=3)
+    j.screen.key("space")
+    j.tree.wait("the record gone from the sessions folder",
+                lambda: not os.path.exists(j.in_settings_folder("sessions", RECORD_ID + ".json")), 10 * PATIENCE,
+                show_tree=False)
+
+
+STEPS = [
+    ("the wizard's welcome read out", welcome),
+    ("permissions", permissions),
+    ("the create-devices confirmation read out", create_devices),
+    ("the confirmation takes the focus on its safe button", confirmation_focus),
+    ("the devices created from the confirmation", confirm),
+    ("the service cards read as radio buttons", service_cards),
+    ("the meeting step's copy buttons and the start", meeting_step),
+    ("the appearance button says its theme", theme_button),
+    ("languages chosen in the picker", language_picker),
+    ("the settings read as a dialog with page tabs", settings_tabs),
+    ("a History record deleted", history_delete),
+]
+
+if __name__ == "__main__":
+    sys.exit(journey.run(STEPS, before_start=before_start))
