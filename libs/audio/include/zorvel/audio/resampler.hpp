@@ -38,6 +38,7 @@ namespace zorvel::audio {
 
 namespace detail {
 struct ResamplerKernels;
+enum class Symmetry : unsigned char;
 }
 
 inline constexpr std::uint32_t kMinSampleRate = 8'000;
@@ -101,7 +102,8 @@ class Resampler {
   static constexpr std::uint64_t kMaxPhaseRows = 1024;
   std::vector<float> phase_rows_;
   const detail::ResamplerKernels* kernels_ = nullptr;  // the filter loops chosen at creation
-  std::vector<float> scratch_;  // a conversion down by a whole factor: the input dealt into streams
+  std::vector<detail::Symmetry> symmetry_;  // per phase row
+  std::vector<float> scratch_;  // a conversion up or down by a whole factor: the block in lanes
   // Per channel: the last kSincLength input samples, then room for one block.
   std::vector<float> buffers_;
   // Next output: index of the input sample at or before its time, relative to the current
