@@ -17,6 +17,7 @@ namespace avx2 {
 struct V {
   using reg = __m256;
   static constexpr unsigned long kWidth = 8;
+  static constexpr unsigned long kPlainPhases = 3;
   static reg zero() { return _mm256_setzero_ps(); }
   static reg load(const float* p) { return _mm256_loadu_ps(p); }
   static reg splat(const float* p) { return _mm256_broadcast_ss(p); }
@@ -101,6 +102,7 @@ namespace avx512 {
 struct V {
   using reg = __m512;
   static constexpr unsigned long kWidth = 16;
+  static constexpr unsigned long kPlainPhases = 3;
   static reg zero() { return _mm512_setzero_ps(); }
   static reg load(const float* p) { return _mm512_loadu_ps(p); }
   static reg splat(const float* p) { return _mm512_set1_ps(*p); }
@@ -142,10 +144,18 @@ namespace sse2 {
 struct V {
   using reg = __m128;
   static constexpr unsigned long kWidth = 4;
+  static constexpr unsigned long kPlainPhases = 2;  // two-operand instructions need more registers
   static reg zero() { return _mm_setzero_ps(); }
   static reg load(const float* p) { return _mm_loadu_ps(p); }
   static reg splat(const float* p) { return _mm_load1_ps(p); }
-  static reg madd(reg a, reg b, reg acc) { return _mm_add_ps(_mm_mul_ps(a, b), acc); }
+  // The empty asm keeps each sum where the loop puts it: without it the compiler builds every
+  // chain of products and sums into one expression, computes the chains one after the other and
+  // keeps the whole tile's samples and coefficients on the stack meanwhile.
+  static reg madd(reg a, reg b, reg acc) {
+    reg sum = _mm_add_ps(_mm_mul_ps(a, b), acc);
+    asm("" : "+x"(sum));
+    return sum;
+  }
   static reg add(reg a, reg b) { return _mm_add_ps(a, b); }
   static void store(float* p, reg v) { _mm_storeu_ps(p, v); }
   static float sum(reg v) {
