@@ -1,8 +1,7 @@
 #pragma once
 // The resampler's filter loops for precomputed phase rows, in three instruction sets chosen at
 // run time: AVX-512 (16 lanes) or AVX2 with FMA (8 lanes) where the processor has them, SSE2
-// (4 lanes, every x86-64) otherwise. All compute the same sums in the same order of taps; they
-// differ by rounding only.
+// (4 lanes, every x86-64) otherwise. All compute the same sums; they differ by rounding only.
 
 namespace zorvel::audio::detail {
 

@@ -16,7 +16,9 @@
 // For a ratio with at most 1,024 output phases (every conversion the program makes, 44.1 kHz
 // included) the coefficients of each phase are interpolated from the table once, at creation,
 // so each output is one 64-tap dot product; a whole-number conversion up or down computes many
-// outputs at once, one coefficient against several input samples. The dot products run on
+// outputs at once, one coefficient against several input samples, and adds the two samples of a
+// pair of mirrored outer taps before multiplying where a phase's coefficients are symmetric (to
+// the last bit: the same filter). The dot products run on
 // AVX-512 or AVX2 with FMA where the processor has them and on SSE2 otherwise (chosen at
 // creation); they differ by rounding only. Other ratios interpolate the table per output sample.
 //
