@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,7 +42,24 @@ namespace zorvel::audio {
 namespace detail {
 struct ResamplerKernels;
 enum class Symmetry : unsigned char;
-}
+
+// Storage aligned to a cache line: the filter loops read each coefficient row with vector loads,
+// which cost twice as much where they cross a line.
+template <typename T>
+struct LineAligned {
+  using value_type = T;
+  static constexpr std::align_val_t kAlignment{64};
+  LineAligned() = default;
+  template <typename U>
+  LineAligned(const LineAligned<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, std::size_t n) noexcept { ::operator delete(p, n * sizeof(T), kAlignment); }
+  template <typename U>
+  bool operator==(const LineAligned<U>&) const noexcept {
+    return true;
+  }
+};
+}  // namespace detail
 
 inline constexpr std::uint32_t kMinSampleRate = 8'000;
 inline constexpr std::uint32_t kMaxSampleRate = 768'000;
@@ -102,7 +120,7 @@ class Resampler {
   std::shared_ptr<const Table> table_;
   // Interpolated coefficients per output phase when there are at most kMaxPhaseRows phases.
   static constexpr std::uint64_t kMaxPhaseRows = 1024;
-  std::vector<float> phase_rows_;
+  std::vector<float, detail::LineAligned<float>> phase_rows_;
   const detail::ResamplerKernels* kernels_ = nullptr;  // the filter loops chosen at creation
   std::vector<detail::Symmetry> symmetry_;  // per phase row
   std::vector<float> scratch_;  // a conversion up or down by a whole factor: the block in lanes
