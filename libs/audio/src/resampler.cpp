@@ -119,8 +119,13 @@ std::expected<Resampler, std::string> Resampler::create(std::uint32_t input_rate
                                             : isa == ResamplerIsa::Avx2 ? detail::KernelLevel::Avx2
                                                                         : detail::KernelLevel::Sse2);
   }
-  if (r.kernels_ != nullptr && r.up_ == 1 && r.down_ > 1) {
-    r.scratch_.resize(detail::decimate_scratch(r.max_outputs_per_block(), r.down_));
+  if (r.kernels_ != nullptr) {
+    for (std::uint64_t p = 0; p < r.up_; ++p) r.symmetry_.push_back(detail::symmetry_of(r.phase_rows_.data() + p * kSincLength));
+    if (r.up_ == 1 && r.down_ > 1) {
+      r.scratch_.resize(detail::decimate_scratch(r.max_outputs_per_block(), r.down_));
+    } else if (r.down_ == 1) {
+      r.scratch_.resize(detail::upsample_scratch(r.max_outputs_per_block() / r.up_ + 1, r.up_));
+    }
   }
   r.table_ = std::move(table);
   r.buffers_.assign(static_cast<std::size_t>(channels) * (kSincLength + r.block_frames_), 0.0f);
@@ -162,9 +167,10 @@ std::expected<void, EngineError> Resampler::process_into(std::span<const float> 
     for (std::size_t c = 0; c < channels; ++c) {
       const float* x = buffers_.data() + c * stride + kWindowStart;
       if (down_ == 1 && phase_ == 0) {
-        const detail::UpsampleRun run{x + next_index_, phase_rows_.data(), count / up_, up_, channels};
+        const detail::UpsampleRun run{x + next_index_, phase_rows_.data(), symmetry_.data(), count / up_, up_, channels,
+                                      scratch_.data()};
         kernels_->upsample(run, write + c);
-      } else if (up_ == 1 && count > 0) {
+      } else if (up_ == 1 && count > 0 && symmetry_[0] == detail::Symmetry::AboutTap) {
         const detail::DecimateRun run{x + next_index_, phase_rows_.data(), count, down_, channels, scratch_.data()};
         kernels_->decimate(run, write + c);
       } else {

@@ -1,8 +1,7 @@
 #pragma once
 // The resampler's filter loops for precomputed phase rows, in three instruction sets chosen at
 // run time: AVX-512 (16 lanes) or AVX2 with FMA (8 lanes) where the processor has them, SSE2
-// (4 lanes, every x86-64) otherwise. All compute the same sums in the same order of taps; they
-// differ by rounding only.
+// (4 lanes, every x86-64) otherwise. All compute the same sums; they differ by rounding only.
 
 namespace zorvel::audio::detail {
 
@@ -21,19 +20,38 @@ struct PolyphaseRun {
   unsigned long stride;
 };
 
+// How a row of 64 coefficients mirrors: about tap 31 (c[i] == c[62 - i] for i <= 62; tap 63 has
+// no mirror), as the row of an output at an input sample; about the point between taps 31 and 32
+// (c[i] == c[63 - i]), as the row of an output halfway between two; or not at all. Exact
+// equality: a loop that adds mirrored samples first computes the same filter.
+enum class Symmetry : unsigned char { None, AboutTap, BetweenTaps };
+
+Symmetry symmetry_of(const float* row) noexcept;
+
+// The widest vector of the loops, in floats, and room for the scratch areas' alignment.
+constexpr unsigned long kMaxLanes = 16;
+constexpr unsigned long kScratchSlack = 64;
+
 // A conversion up by a whole factor: every input position from x gives `up` outputs, one per
-// phase row; output (t, p) goes to out[(t * up + p) * stride].
+// phase row; output (t, p) goes to out[(t * up + p) * stride]. symmetry[p] is that of row p;
+// `scratch` has room for upsample_scratch(positions, up) floats.
 struct UpsampleRun {
   const float* x;
   const float* rows;
+  const Symmetry* symmetry;
   unsigned long positions;
   unsigned long up;
   unsigned long stride;
+  float* scratch;
 };
 
-// A conversion down by a whole factor (one phase, row 0): output k is the dot product of the
-// 64 samples from x + k * down with `row`, written to out[k * stride]. `scratch` has room for
-// decimate_scratch(count, down) floats.
+constexpr unsigned long upsample_scratch(unsigned long positions, unsigned long up) noexcept {
+  return positions + 63 * kMaxLanes + up * positions + kScratchSlack;
+}
+
+// A conversion down by a whole factor (one phase, row 0, symmetric about tap 31): output k is the
+// dot product of the 64 samples from x + k * down with `row`, written to out[k * stride].
+// `scratch` has room for decimate_scratch(count, down) floats.
 struct DecimateRun {
   const float* x;
   const float* row;
@@ -44,7 +62,7 @@ struct DecimateRun {
 };
 
 constexpr unsigned long decimate_scratch(unsigned long count, unsigned long down) noexcept {
-  return down * (count + (64 + down - 1) / down);
+  return down * count + 64 * kMaxLanes + count + kScratchSlack;
 }
 
 struct ResamplerKernels {

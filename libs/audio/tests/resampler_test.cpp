@@ -272,11 +272,15 @@ std::vector<float> busy_signal(std::uint32_t rate, std::size_t frames) {
 }
 
 // Every conversion the program makes, on every instruction set the processor has, fed whole blocks and fed
-// through resample_mono in odd pieces: the output equals the filter as defined within 1e-6.
+// through resample_mono in odd pieces: the output equals the filter as defined within 1e-6. The last five
+// reach the loops' other branches: blocks of 110 outputs or positions (not whole vectors of them), a factor
+// of 6 up (symmetric phases, then the rest in groups) and factors 6 and 12 down.
 TEST(ResamplerKernels, OutputEqualsThePlainFilter) {
   const std::pair<std::uint32_t, std::uint32_t> pairs[] = {{48000, 16000}, {44100, 16000}, {48000, 24000},
                                                            {24000, 48000}, {16000, 48000}, {44100, 48000},
-                                                           {16000, 24000}, {48000, 48000}};
+                                                           {16000, 24000}, {48000, 48000}, {11025, 22050},
+                                                           {22050, 11025}, {8000, 48000},  {48000, 8000},
+                                                           {96000, 8000}};
   for (const auto& [in_rate, out_rate] : pairs) {
     const PlainFilter plain(in_rate, out_rate);
     const auto input = busy_signal(in_rate, in_rate / 2 + 777);

@@ -16,7 +16,9 @@
 // For a ratio with at most 1,024 output phases (every conversion the program makes, 44.1 kHz
 // included) the coefficients of each phase are interpolated from the table once, at creation,
 // so each output is one 64-tap dot product; a whole-number conversion up or down computes many
-// outputs at once, one coefficient against several input samples. The dot products run on
+// outputs at once, one coefficient against several input samples, and adds the two samples of a
+// pair of mirrored outer taps before multiplying where a phase's coefficients are symmetric (to
+// the last bit: the same filter). The dot products run on
 // AVX-512 or AVX2 with FMA where the processor has them and on SSE2 otherwise (chosen at
 // creation); they differ by rounding only. Other ratios interpolate the table per output sample.
 //
@@ -29,6 +31,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,7 +41,25 @@ namespace zorvel::audio {
 
 namespace detail {
 struct ResamplerKernels;
-}
+enum class Symmetry : unsigned char;
+
+// Storage aligned to a cache line: the filter loops read each coefficient row with vector loads,
+// which cost twice as much where they cross a line.
+template <typename T>
+struct LineAligned {
+  using value_type = T;
+  static constexpr std::align_val_t kAlignment{64};
+  LineAligned() = default;
+  template <typename U>
+  LineAligned(const LineAligned<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, std::size_t n) noexcept { ::operator delete(p, n * sizeof(T), kAlignment); }
+  template <typename U>
+  bool operator==(const LineAligned<U>&) const noexcept {
+    return true;
+  }
+};
+}  // namespace detail
 
 inline constexpr std::uint32_t kMinSampleRate = 8'000;
 inline constexpr std::uint32_t kMaxSampleRate = 768'000;
@@ -99,9 +120,10 @@ class Resampler {
   std::shared_ptr<const Table> table_;
   // Interpolated coefficients per output phase when there are at most kMaxPhaseRows phases.
   static constexpr std::uint64_t kMaxPhaseRows = 1024;
-  std::vector<float> phase_rows_;
+  std::vector<float, detail::LineAligned<float>> phase_rows_;
   const detail::ResamplerKernels* kernels_ = nullptr;  // the filter loops chosen at creation
-  std::vector<float> scratch_;  // a conversion down by a whole factor: the input dealt into streams
+  std::vector<detail::Symmetry> symmetry_;  // per phase row
+  std::vector<float> scratch_;  // a conversion up or down by a whole factor: the block in lanes
   // Per channel: the last kSincLength input samples, then room for one block.
   std::vector<float> buffers_;
   // Next output: index of the input sample at or before its time, relative to the current
