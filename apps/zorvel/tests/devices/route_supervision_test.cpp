@@ -6,12 +6,14 @@
 #include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/audio/windows_routes.hpp"
 #include "zorvel/languages/platform_texts.hpp"
+#include "zorvel/languages/ui_text.hpp"
 
 #include <gmock/gmock.h>
 
 namespace zorvel::app::testing {
 namespace {
 
+using namespace std::chrono_literals;
 using engine::Direction;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -628,6 +630,72 @@ TEST_F(RouteSupervision, ADeviceNoticeGoesOnceTheDeviceIsOpenAgain) {
   workers.output = {"uid:spk", "spk", "Speakers", std::nullopt, 3, 48000, true};
   tick();
   EXPECT_EQ(notice(), "系统声音服务已断开");
+}
+
+// A sound server that stops while its connection stays open (it answers nothing, or feeds none of
+// the open outputs) ends nothing: the session runs on, the notice says the server does not
+// respond, and once it runs again the notice goes by itself. The devices' states never moved:
+// their monitors keep the streams open meanwhile.
+TEST_F(RouteSupervision, ASoundServerThatDoesNotRespondKeepsTheSessionAndSaysSoUntilItRuns) {
+  const struct {
+    const char* what;
+    std::function<void(FakeWorkers&)> stop;
+    std::function<void(FakeWorkers&)> run;
+  } cases[] = {
+      {"a server that answers nothing", [](FakeWorkers& w) { w.sound_server = {true, 0, 0, 0, false, 1}; },
+       [](FakeWorkers& w) { w.sound_server = {true, 0, 0, 0, true, 1}; }},
+      {"a server that feeds no output", [](FakeWorkers&) {}, [](FakeWorkers& w) { w.outputs.frames += 480; }},
+  };
+  base::ManualClock clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    supervisor.emplace(group(), std::nullopt, clock);
+    workers.outputs = {48000, 2};
+    window->set_translating(true);
+    window->set_session_live(true);
+    tick();
+    workers.outputs.frames += 480;
+    clock.advance(250ms);
+    tick();
+    ASSERT_EQ(notice(), "");
+
+    c.stop(workers);
+    for (int n = 0; n < 8; ++n) {  // two seconds of ticks
+      clock.advance(250ms);
+      tick();
+    }
+    EXPECT_EQ(notice(), "系统声音服务没有响应，暂时收不到声音；恢复后翻译会自动继续");
+    EXPECT_EQ(languages::translate_runtime_text(notice(), true),
+              "The system sound server is not responding, so no audio is coming in. Translation goes on by itself "
+              "once it responds.");
+    EXPECT_TRUE(window->get_translating());
+    EXPECT_EQ(stop_calls, 0);
+    EXPECT_THAT(received(), IsEmpty()) << "no direction stopped";
+
+    c.run(workers);
+    clock.advance(250ms);
+    tick();
+    EXPECT_EQ(notice(), "");
+    EXPECT_TRUE(window->get_translating());
+    EXPECT_EQ(stop_calls, 0);
+  }
+}
+
+// The audio library's own failures reach the window as what failed, in both languages, never in
+// the library's words.
+TEST_F(RouteSupervision, ALibrarysFailureIsToldAsWhatFailed) {
+  workers.output = {"uid:spk", "", "未找到", "cubeb enumerate: Error", 2, 0, false};
+  tick();
+  EXPECT_EQ(notice(), "译语输出不可用：无法读取音频设备列表");
+  EXPECT_EQ(languages::translate_runtime_text(notice(), true),
+            "Translated-audio output unavailable: audio devices could not be listed");
+  workers.microphone = {"uid:mic-a", "cubeb stream Mic A at 48000 Hz / 1 channels: DeviceUnavailable", 1, 0, 2, false};
+  tick();
+  EXPECT_EQ(notice(), "所选麦克风不可用：音频设备无法打开");
+  workers.microphone = {"uid:mic-a", "sound server not responding", 1, 0, 3, false};
+  tick();
+  EXPECT_EQ(notice(), "所选麦克风不可用：声音服务没有响应");
 }
 
 // A device that appeared or went lists the devices again (once per change the sound server
