@@ -637,14 +637,15 @@ TEST_F(RouteSupervision, ADeviceNoticeGoesOnceTheDeviceIsOpenAgain) {
 // respond, and once it runs again the notice goes by itself. The devices' states never moved:
 // their monitors keep the streams open meanwhile.
 TEST_F(RouteSupervision, ASoundServerThatDoesNotRespondKeepsTheSessionAndSaysSoUntilItRuns) {
+  // Each signal alone: the answers stop while the outputs are still fed, or the outputs stop
+  // while the server still answers.
   const struct {
     const char* what;
-    std::function<void(FakeWorkers&)> stop;
-    std::function<void(FakeWorkers&)> run;
+    bool answers;
+    bool feeds_outputs;
   } cases[] = {
-      {"a server that answers nothing", [](FakeWorkers& w) { w.sound_server = {true, 0, 0, 0, false, 1}; },
-       [](FakeWorkers& w) { w.sound_server = {true, 0, 0, 0, true, 1}; }},
-      {"a server that feeds no output", [](FakeWorkers&) {}, [](FakeWorkers& w) { w.outputs.frames += 480; }},
+      {"a server that answers nothing", false, true},
+      {"a server that feeds no output", true, false},
   };
   base::ManualClock clock;
   for (const auto& c : cases) {
@@ -660,8 +661,9 @@ TEST_F(RouteSupervision, ASoundServerThatDoesNotRespondKeepsTheSessionAndSaysSoU
     tick();
     ASSERT_EQ(notice(), "");
 
-    c.stop(workers);
+    if (!c.answers) workers.sound_server = {true, 0, 0, 0, false, 1};
     for (int n = 0; n < 8; ++n) {  // two seconds of ticks
+      if (c.feeds_outputs) workers.outputs.frames += 480;
       clock.advance(250ms);
       tick();
     }
@@ -673,7 +675,8 @@ TEST_F(RouteSupervision, ASoundServerThatDoesNotRespondKeepsTheSessionAndSaysSoU
     EXPECT_EQ(stop_calls, 0);
     EXPECT_THAT(received(), IsEmpty()) << "no direction stopped";
 
-    c.run(workers);
+    workers.sound_server.answering = true;
+    workers.outputs.frames += 480;
     clock.advance(250ms);
     tick();
     EXPECT_EQ(notice(), "");
