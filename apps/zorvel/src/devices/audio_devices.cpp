@@ -118,6 +118,17 @@ std::optional<LostDevice> restart_request_of(std::string_view notice) {
   return std::nullopt;
 }
 
+// The request to start again once the device that `notice` says is unavailable is back (none for
+// the output, which plays again by itself, and for any other notice).
+std::string_view back_notice_of(std::string_view notice) {
+  for (const auto& [beginning, device] : {std::pair{kVirtualMicUnavailable, LostDevice::VirtualMicrophone},
+                                          std::pair{kMicUnavailable, LostDevice::Microphone},
+                                          std::pair{kSourceUnavailable, LostDevice::Source}}) {
+    if (notice.starts_with(beginning)) return device_back_notice(device);
+  }
+  return {};
+}
+
 // A notice about one device that is open again: what it said is over.
 bool device_notice_over(std::string_view notice, const DeviceChoices& choices) {
   const auto* mic = choices.selected_mic();
@@ -645,8 +656,13 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
   if (notice) notice = keep_waiting_notice(std::move(*notice), window->get_notice_text().toStdString(), shown, group_.runs);
   if (notice) {
     window->set_notice_text(qt_text(*notice));
-  } else if (!keep_notice && device_notice_over(window->get_notice_text().toStdString(), shown)) {
-    window->set_notice_text(QString());  // the device is open again
+  } else if (const std::string shown_notice = window->get_notice_text().toStdString();
+             !keep_notice && device_notice_over(shown_notice, shown)) {
+    // The device is open again: what the notice said is over. When its loss ended the session,
+    // the notice says that it is back and asks for a new start, and stays until the user acts.
+    const std::string_view back = ended_notice_ == shown_notice ? back_notice_of(shown_notice) : std::string_view();
+    window->set_notice_text(qt_text(back));
+    ended_notice_.reset();
   } else if (window->get_notice_text() == qt_text(kSoundServerNotRespondingNotice)) {
     window->set_notice_text(QString());  // the server responds again: the session goes on
   }
@@ -654,7 +670,11 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
   window->set_source_ready(shown.source_ready);
   window->set_speaker_ready(shown.speaker_ready);
   show_virtual_devices(*window, shown);
-  (void)apply_route_readiness(*window, shown, group_.runs, notice);
+  if (apply_route_readiness(*window, shown, group_.runs, notice)) {
+    ended_notice_ = window->get_notice_text().toStdString();
+  } else if (window->get_translating()) {
+    ended_notice_.reset();
+  }
   // A direction that has just started again has its devices: a notice about them is over.
   for (const auto& [direction, started] : {std::pair{Direction::Speak, speak_started},
                                            std::pair{Direction::Listen, listen_started}}) {

@@ -181,6 +181,9 @@ class RouteSupervisor {
   Seen seen_;
   // Per direction (Speak, Listen): the device-back notice was shown for the direction's loss.
   std::array<bool, 2> told_back_{};
+  // The notice of the session that this supervision ended because nothing of it ran any more (a
+  // lost device's error), while it is shown.
+  std::optional<std::string> ended_notice_;
 };
 
 // `virtual_mic_queue_text` from the virtual microphone's readiness and the Speak playback queue

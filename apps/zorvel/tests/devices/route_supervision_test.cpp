@@ -461,6 +461,34 @@ TEST_F(RouteSupervision, ASessionWhoseEveryDirectionALostDeviceStoppedEnds) {
   EXPECT_EQ(notice(), "虚拟麦克风已恢复；请重新开始我说");
 }
 
+// A session that lost devices ended says so until the user acts: once the device its notice names
+// is open again, the notice says it is back and asks for a new start, and keeps saying so; it
+// never just goes, which would leave nothing saying that the session ended.
+TEST_F(RouteSupervision, ASessionEndedByLostDevicesSaysSoUntilTheUserActs) {
+  window->set_translating(true);
+  window->set_session_live(true);
+  device_lost(LostDevice::Microphone);
+  workers.microphone = {"uid:mic-a", "selected microphone interrupted; reconnecting", 1, 1, 2, false};
+  tick();
+  EXPECT_EQ(notice(), "所选麦克风不可用：所选麦克风已中断，正在重新连接");
+  device_lost(LostDevice::Source);
+  workers.source = {audio::ListenSourceSystem{}, "meeting bus endpoint lost; reconnecting", 4, 1, 2, false};
+  tick();
+  EXPECT_EQ(stop_calls, 1);
+  EXPECT_FALSE(window->get_translating());
+  EXPECT_EQ(notice(), "对方音频来源不可用：会议声卡已断开，正在重新连接");
+  *runs.speak = DirectionRunState{};  // what the stop does to them
+  *runs.listen = DirectionRunState{};
+
+  workers.microphone = {"uid:mic-a", std::nullopt, 1, 1, 3, true};
+  workers.source = {audio::ListenSourceSystem{}, std::nullopt, 4, 1, 3, true};
+  for (int n = 0; n < 4; ++n) {
+    tick();
+    EXPECT_EQ(notice(), "会议音频已恢复；请重新开始我听") << "tick " << n;
+  }
+  EXPECT_EQ(stop_calls, 1);
+}
+
 // Listen stopped by its output (removed, or the default output gone) plays again by itself once
 // an output is open: the interface restarts it, as the output monitor leaves it to do.
 TEST_F(RouteSupervision, ListenStoppedByItsOutputStartsAgainOnceAnOutputIsOpen) {
