@@ -684,9 +684,11 @@ TEST_F(RouteSupervision, ASoundServerThatDoesNotRespondKeepsTheSessionAndSaysSoU
     window->set_translating(true);
     window->set_session_live(true);
     tick();
-    workers.outputs.frames += 480;
-    clock.advance(250ms);
-    tick();
+    for (int n = 0; n < 3; ++n) {  // the outputs flow
+      workers.outputs.frames += 480;
+      clock.advance(250ms);
+      tick();
+    }
     ASSERT_EQ(notice(), "");
 
     if (!c.answers) workers.sound_server = {true, 0, 0, 0, false, 1};
@@ -710,6 +712,21 @@ TEST_F(RouteSupervision, ASoundServerThatDoesNotRespondKeepsTheSessionAndSaysSoU
     EXPECT_EQ(notice(), "");
     EXPECT_TRUE(window->get_translating());
     EXPECT_EQ(stop_calls, 0);
+  }
+}
+
+// An output opened on an idle sink is asked for its first frames, then for nothing until the sink
+// has rendered its idle block (up to two seconds on PulseAudio's null sinks): a server that runs.
+TEST_F(RouteSupervision, AnOutputNotYetFlowingIsNoStoppedServer) {
+  base::ManualClock clock;
+  supervisor.emplace(group(), std::nullopt, clock);
+  window->set_translating(true);
+  tick();
+  workers.outputs = {360, 1};  // opened; its first request answered
+  for (int n = 0; n < 10; ++n) {
+    clock.advance(250ms);
+    tick();
+    EXPECT_EQ(notice(), "") << "tick " << n;
   }
 }
 

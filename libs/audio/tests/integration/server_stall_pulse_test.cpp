@@ -385,6 +385,12 @@ TEST(SoundServerStall, AStoppedServerLeavesTheMicrophoneOpenAndUntoldAndAMicroph
     ASSERT_TRUE(mic) << mic.error();
     ASSERT_TRUE(mic->state().ready) << mic->state().error.value_or("");
     ASSERT_TRUE(blocks_rx.receive_blocking_for(zorvel::testing::kPatience)) << "the microphone delivers";
+    // Two seconds of audio first: the monitor has seen the outputs flow for a few passes, as it
+    // has in a session.
+    const auto flowing_from = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - flowing_from < 2s) {
+      ASSERT_TRUE(blocks_rx.receive_blocking_for(zorvel::testing::kPatience)) << "the microphone delivers";
+    }
 
     if (c.whole_server) {
       StoppedProcess stopped(graph_process());

@@ -81,7 +81,10 @@ inline constexpr std::chrono::milliseconds kOutputsQuietLimit{1000};
 // Whether the sound server as a whole has stopped, as one watcher sees it over its looks: it
 // leaves questions unanswered (a stopped PulseAudio), it stopped answering since the last look,
 // or it has asked none of the open output streams for a frame for `kOutputsQuietLimit` (a stopped
-// PipeWire graph, whose pulse server still answers from what it knows).
+// PipeWire graph, whose pulse server still answers from what it knows). The outputs count once
+// they flow: seen moving at two looks since the open outputs last changed (a stream opened on an
+// idle PulseAudio null sink is asked for its first frames, then for nothing until the sink has
+// rendered its idle block, up to two seconds later).
 class SoundServerPause {
  public:
   explicit SoundServerPause(std::chrono::milliseconds outputs_quiet_limit = kOutputsQuietLimit)
@@ -90,12 +93,19 @@ class SoundServerPause {
   bool paused(const SoundServerState& server, const OutputActivity& outputs, base::Clock::time_point now) {
     const bool missed = seen_ && server.unanswered != unanswered_;
     unanswered_ = server.unanswered;
-    if (!seen_ || outputs.open == 0 || outputs.frames != output_frames_) {
+    if (!seen_ || outputs.open != open_) {
+      open_ = outputs.open;
+      moving_looks_ = 0;
       output_frames_ = outputs.frames;
       outputs_moved_ = now;
+    } else if (outputs.frames != output_frames_) {
+      output_frames_ = outputs.frames;
+      outputs_moved_ = now;
+      if (moving_looks_ < 2) ++moving_looks_;
     }
     seen_ = true;
-    return !server.answering || missed || now - outputs_moved_ >= outputs_quiet_limit_;
+    const bool outputs_quiet = open_ > 0 && moving_looks_ >= 2 && now - outputs_moved_ >= outputs_quiet_limit_;
+    return !server.answering || missed || outputs_quiet;
   }
   bool paused(const AudioController& controller, base::Clock::time_point now) {
     return paused(controller.sound_server(), controller.output_activity(), now);
@@ -106,6 +116,8 @@ class SoundServerPause {
   bool seen_ = false;
   std::uint64_t unanswered_ = 0;
   std::uint64_t output_frames_ = 0;
+  std::uint32_t open_ = 0;
+  int moving_looks_ = 0;  // looks that saw the outputs move since `open_` changed (up to 2)
   base::Clock::time_point outputs_moved_{};
 };
 
