@@ -8,7 +8,7 @@ captions are read from the accessibility tree, the translated speech is heard on
 microphone (the meeting's side) and on the speakers (the user's side), and the control bar's
 level meter shows a −20 dBFS tone at about two thirds. Mid-session the sound server stops for 5 s (its process
 stopped, as a hung server): the session and its captions stay, the notice says the server does
-not respond, and once it runs again the notice goes and the meeting's next words are captioned.
+not respond, and once it runs again the notice goes and the user's next words are captioned.
 Then Stop, History lists the session, it opens, exports to a SubRip file holding both cues, and is
 deleted to the empty state.
 """
@@ -80,14 +80,14 @@ def sound_server_pid(j):
         return int(f.read().strip())
 
 
-def theirs(j):
-    return [texts for side, texts in caption_rows(j.tree) if side == "对方"]
+def mine(j):
+    return [texts for side, texts in caption_rows(j.tree) if side == "我"]
 
 
 def sound_server_pause(j):
     """The sound server stops for 5 s mid-session: the session runs on with its captions on screen
     and the notice says the server does not respond; once it runs again the notice goes by itself,
-    and what the meeting says next is captioned."""
+    and what the user says next is captioned."""
     before = len(caption_rows(j.tree))
     began = time.monotonic()
     with Frozen(sound_server_pid(j)):
@@ -103,9 +103,11 @@ def sound_server_pause(j):
     gone = time.monotonic() - resumed
     if j.tree.find("push button", "停止") is None or len(caption_rows(j.tree)) < before:
         raise AssertionError("the session or its captions went after the sound server stopped")
-    said = len(theirs(j))
-    j.sounds.speak("The quarterly numbers look good.", "ZorvelMeetingBus")
-    j.tree.wait('a new caption for "对方" after the pause', lambda: len(theirs(j)) > said, 30 * PATIENCE)
+    # The user speaks again: a new caption of "我" after the meeting's (the bubbles before stay as
+    # they are for the History steps).
+    said = len(mine(j))
+    j.sounds.speak("Good morning everyone, thank you for joining.", "ZorvelMicFeed")
+    j.tree.wait('a new caption for "我" after the pause', lambda: len(mine(j)) > said, 30 * PATIENCE)
     print(f"     told after {told:.1f} s of the pause; the notice went {gone:.1f} s after it ended")
 
 
