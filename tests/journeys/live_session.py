@@ -6,8 +6,11 @@ devices are the test server's microphone, virtual microphone and meeting bus. Th
 the session, speaks into the microphone and the meeting speaks into the meeting bus; both
 captions are read from the accessibility tree, the translated speech is heard on the virtual
 microphone (the meeting's side) and on the speakers (the user's side), and the control bar's
-level meter shows a −20 dBFS tone at about two thirds. Then Stop, History lists the session,
-it opens, exports to a SubRip file holding both cues, and is deleted to the empty state.
+level meter shows a −20 dBFS tone at about two thirds. Mid-session the sound server stops for 5 s (its process
+stopped, as a hung server): the session and its captions stay, the notice says the server does
+not respond, and once it runs again the notice goes and the user's next words are captioned.
+Then Stop, History lists the session, it opens, exports to a SubRip file holding both cues, and is
+deleted to the empty state.
 """
 
 import glob
@@ -18,7 +21,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
-from harness.common import TEST_CABLES, has_caption, level_meter_reading, list_rows, nav  # noqa: E402
+from harness.common import TEST_CABLES, caption_rows, has_caption, level_meter_reading, list_rows, nav  # noqa: E402
+from harness.faults import Frozen  # noqa: E402
 
 journey = Journey("live_session", __doc__)
 SETTINGS = 'provider = "qwen"\nqwen_realtime_clone = false\nonboarding_complete = true\n' + TEST_CABLES
@@ -60,6 +64,51 @@ def their_speech(j):
 def translated_to_speakers(j):
     state["speakers"].wait_for_sound(state["theirs_from"], 0.5, 20 * PATIENCE,
                                      "the translated speech of \"对方\" on the speakers")
+
+
+NOT_RESPONDING = "系统声音服务没有响应，暂时收不到声音；恢复后翻译会自动继续"
+PAUSE_S = 5
+
+
+def sound_server_pid(j):
+    """The process whose stop stops the sound server: PulseAudio, or PipeWire's own daemon (its
+    pulse server then still answers from what it knows, but feeds no stream)."""
+    folder = j.desktop.pulse_dir
+    with open(os.path.join(folder, "server")) as f:
+        kind = f.read().strip()
+    with open(os.path.join(folder, "pipewire.pid" if kind == "pipewire" else "pid")) as f:
+        return int(f.read().strip())
+
+
+def mine(j):
+    return [texts for side, texts in caption_rows(j.tree) if side == "我"]
+
+
+def sound_server_pause(j):
+    """The sound server stops for 5 s mid-session: the session runs on with its captions on screen
+    and the notice says the server does not respond; once it runs again the notice goes by itself,
+    and what the user says next is captioned."""
+    before = len(caption_rows(j.tree))
+    began = time.monotonic()
+    with Frozen(sound_server_pid(j)):
+        j.tree.wait_for(None, NOT_RESPONDING, limit_s=PAUSE_S, what=f'the notice "{NOT_RESPONDING}"')
+        told = time.monotonic() - began
+        j.shot("the sound server does not respond")
+        time.sleep(max(0.0, PAUSE_S - (time.monotonic() - began)))
+        if j.tree.find("push button", "停止") is None or len(caption_rows(j.tree)) < before:
+            raise AssertionError("the session or its captions went while the sound server was stopped")
+    resumed = time.monotonic()
+    j.tree.wait("the notice gone once the sound server runs again",
+                lambda: j.tree.find(None, NOT_RESPONDING) is None, 10 * PATIENCE)
+    gone = time.monotonic() - resumed
+    if j.tree.find("push button", "停止") is None or len(caption_rows(j.tree)) < before:
+        raise AssertionError("the session or its captions went after the sound server stopped")
+    # The user speaks again: a new caption of "我" after the meeting's (the bubbles before stay as
+    # they are for the History steps).
+    said = len(mine(j))
+    j.sounds.speak("Good morning everyone, thank you for joining.", "ZorvelMicFeed")
+    j.tree.wait('a new caption for "我" after the pause', lambda: len(mine(j)) > said, 30 * PATIENCE)
+    print(f"     told after {told:.1f} s of the pause; the notice went {gone:.1f} s after it ended")
 
 
 def level_meter(j):
@@ -143,6 +192,7 @@ STEPS = [
     ("translated speech into the meeting", translated_into_meeting),
     ("caption for their speech", their_speech),
     ("translated speech on the speakers", translated_to_speakers),
+    ("a sound-server pause keeps the session and its captions", sound_server_pause),
     ("level meter reads a -20 dBFS tone", level_meter),
     ("stop", stop),
     ("history lists the session", history_lists),

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "delivery_watch.hpp"
 #include "pcm_output.hpp"
 #include "process_tree.hpp"
 #include "protocol.hpp"
@@ -43,11 +44,14 @@ struct Session {
   audio::CaptureWriter& ring;
   const std::atomic<bool>& output_stopped;
 
-  // One pass per tick: stop conditions first, then the frames the clock says are due.
+  // One pass per tick: stop conditions first, then what the recordings delivered (every
+  // kDeliveryLookInterval), then the frames the clock says are due.
   std::expected<void, std::string> capture_loop() {
     std::vector<float> mixed;
     std::uint64_t emitted = 0;
     const auto start = Clock::now();
+    DeliveryWatch delivery;
+    auto next_look = start;
     for (;;) {
       if (platform::console_stop_requested() || output_stopped.load() || parent.handle.has_exited())
         return {};
@@ -59,6 +63,11 @@ struct Session {
                          {target ? target->handle.native() : -1, POLLIN, 0},
                          {platform::console_stop_fd(), POLLIN, 0}};
       ::poll(waits, 3, static_cast<int>(kTick.count()));
+
+      if (const auto now = Clock::now(); now >= next_look) {
+        if (const std::string line = delivery.look(pulse.delivery(), now); !line.empty()) write_event_line(line);
+        next_look = now + kDeliveryLookInterval;
+      }
 
       std::uint64_t due = frames_since(Clock::now() - start) - emitted;
       if (due > kMaxPushFrames) {

@@ -47,6 +47,10 @@ std::string error_line(std::string_view message) {
   return line;
 }
 
+std::string stalled_line() { return "{\"event\":\"stalled\"}\n"; }
+
+std::string delivering_line() { return "{\"event\":\"delivering\"}\n"; }
+
 void write_event_line(std::string_view line) noexcept {
   base::write_diag_line(base::DiagStream::Err, line);
 }

@@ -22,6 +22,12 @@ std::string format_line();
 // The line reporting a failure, written at most once, just before exit code 1.
 std::string error_line(std::string_view message);
 
+// The line telling that the recordings of the streams that play have delivered nothing for a
+// while (their sound server stopped feeding them), and the line telling that they deliver again.
+// The PCM on standard output goes on as silence meanwhile.
+std::string stalled_line();
+std::string delivering_line();
+
 // Writes one whole line to standard error with one write, so it never interleaves with the
 // capture worker's statistics lines.
 void write_event_line(std::string_view line) noexcept;

@@ -136,6 +136,7 @@ struct PulseCapture::Impl {
     pa_stream* stream = nullptr;  // null while the sink's monitor is being looked up
     bool ready = false;
     bool counted_pending = false;
+    bool corked = false;  // the stream is paused: its recording delivers nothing, and need not
   };
   struct SinkQuery {
     Impl* owner = nullptr;
@@ -162,6 +163,7 @@ struct PulseCapture::Impl {
   std::atomic<bool> failed{false};
   std::string failure_text;  // written once before `failed` is set
   std::atomic<std::size_t> recording_count{0};
+  std::atomic<std::uint64_t> delivered_frames{0};  // by every recording, holes included
 
   ~Impl() { teardown(); }
 
@@ -262,6 +264,7 @@ struct PulseCapture::Impl {
   void consider(const pa_sink_input_info& info) {
     const SinkInput input = sink_input_of(info, host);
     if (const auto found = recordings.find(input.index); found != recordings.end()) {
+      found->second->corked = info.corked != 0;
       if (found->second->sink == input.sink) return;  // already recorded on that sink
       if (input.sink == PA_INVALID_INDEX) return;      // between two sinks: looked at again
       stop_recording(input.index);                     // it moved: record it on the new sink
@@ -271,6 +274,7 @@ struct PulseCapture::Impl {
     recording->owner = this;
     recording->input = input.index;
     recording->sink = input.sink;
+    recording->corked = info.corked != 0;
     recording->counted_pending = true;
     ++pending_setups;
     recordings[input.index] = std::move(recording);
@@ -370,6 +374,7 @@ struct PulseCapture::Impl {
     std::size_t length = 0;
     while (pa_stream_readable_size(stream) > 0) {
       if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0) break;
+      recording->owner->delivered_frames.fetch_add(length / (2 * sizeof(float)), std::memory_order_relaxed);
       if (bytes == nullptr) {
         mixer.push_silence(recording->input, length / (2 * sizeof(float)));  // a hole
       } else {
@@ -445,6 +450,17 @@ std::optional<std::string> PulseCapture::failure() const {
 }
 
 std::size_t PulseCapture::recording_count() const { return impl_->recording_count.load(); }
+
+RecordingDelivery PulseCapture::delivery() const {
+  RecordingDelivery delivery;
+  pa_threaded_mainloop_lock(impl_->loop);
+  for (const auto& [input, recording] : impl_->recordings) {
+    if (recording->ready && !recording->corked) ++delivery.playing;
+  }
+  delivery.frames = impl_->delivered_frames.load(std::memory_order_relaxed);
+  pa_threaded_mainloop_unlock(impl_->loop);
+  return delivery;
+}
 
 std::expected<std::unique_ptr<PulseCapture>, std::string> PulseCapture::open(
     Selector selector, StreamMixer& mixer, std::chrono::milliseconds timeout) {

@@ -40,6 +40,13 @@ std::optional<ProcessId> stream_owner(const char* process_id, const char* proces
 std::expected<std::vector<SinkInput>, std::string> list_sink_inputs(
     std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
+// What the recordings have delivered: frames so far (holes the server marks included), and how
+// many recordings run on a stream that plays (a paused stream's recording delivers nothing).
+struct RecordingDelivery {
+  std::uint64_t frames = 0;
+  std::size_t playing = 0;
+};
+
 class PulseCapture {
  public:
   // Whether a playback stream of this owner (nothing when unknown) is to be recorded.
@@ -61,6 +68,8 @@ class PulseCapture {
   std::optional<std::string> failure() const;
   // Playback streams being recorded now.
   std::size_t recording_count() const;
+  // Takes the loop's lock for a moment: not from the server's callbacks.
+  RecordingDelivery delivery() const;
 
   struct Impl;
 

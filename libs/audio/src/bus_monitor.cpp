@@ -50,14 +50,19 @@ void meeting_bus_follow_loop(AudioController& controller, const std::shared_ptr<
   CaptureStallWatch stall;
   // The last stream stopped delivering: the one opened since is ready once it delivers.
   bool stalled = false;
+  SoundServerPause server;
   while (!stop->load()) {
+    const auto now = clock.now();
+    const bool server_paused = server.paused(controller, now);
     if (stream && stream->has_ended()) {
       stream_generation->bump();  // no block of the lost stream is forwarded from here on
       if (lost) lost();
       stream.reset();
       stalled = false;
       MeetingBusState::update(cell, {std::string(kMeetingBusLostText), 0, 0, false}, 1);
-    } else if (stream && stall.stalled(delivered_frames(*stream), clock.now())) {
+    } else if (stream && server_paused) {
+      stall.hold(delivered_frames(*stream), now);  // the server's silence, not the bus's
+    } else if (stream && stall.stalled(delivered_frames(*stream), now)) {
       // Open but silent past the limit: lost like an ended stream (told once), then opened again.
       stream_generation->bump();
       if (!stalled) {

@@ -304,6 +304,8 @@ HelperEventLine read_helper_event_line(std::string_view line) {
   if (!event.utf8) return event;
   event.error = line.find("\"event\":\"error\"") != std::string_view::npos;
   event.sample_rate = announced_sample_rate(line);
+  if (line.find("\"event\":\"stalled\"") != std::string_view::npos) event.delivering = false;
+  if (line.find("\"event\":\"delivering\"") != std::string_view::npos) event.delivering = true;
   return event;
 }
 
@@ -320,6 +322,7 @@ void read_helper_events(platform::FileDescriptor fd, const CaptureContext& conte
       if (!context.current()) return;
       if (event.error) report_interruption(context, CaptureNotice::Failed);
       if (event.sample_rate) rate->store(*event.sample_rate);
+      if (event.delivering && context.stalled) context.stalled->store(!*event.delivering);
     }
   }
 }

@@ -39,6 +39,15 @@ constexpr auto kRequestWait = std::chrono::milliseconds(250);
 constexpr std::string_view kControllerClosed = "audio controller closed";
 constexpr std::string_view kControllerExited = "audio controller exited during operation";
 
+// The output streams open and not ended.
+std::uint32_t open_outputs(const AudioControlState& state) {
+  std::uint32_t open = 0;
+  for (const auto& [id, stream] : state.streams) {
+    if (stream.direction == DeviceDirection::Output && !is_terminal(stream.status->current_state())) ++open;
+  }
+  return open;
+}
+
 // Ends every open stream as lost and releases the library context whose server has gone.
 void release_lost_backend(AudioControlState& state) {
   for (auto& [id, stream] : state.streams) stream.mark_lost();
@@ -67,6 +76,8 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
   state.backend->watch_device_lists(&devices_changed);
   // The cell lives as long as the controller, which outlives this thread's backends.
   state.backend->watch_connection([&sound_server] { sound_server.lost(); });
+  state.backend->watch_answers([&sound_server](bool answering) { sound_server.set_answering(answering); });
+  state.output_frames = &sound_server.output_frames();
 
   if (report.send(state.backend_id)) {
     auto noted = clock.now();
@@ -90,6 +101,7 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
       }
       request = std::unexpected(base::ReceiveError::Empty);  // release the action here
 
+      sound_server.set_open_outputs(open_outputs(state));
       const auto now = clock.now();
       if (state.backend && state.backend->connection_lost()) {
         release_lost_backend(state);
@@ -108,6 +120,7 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
             state.backend->watch_device_lists(&devices_changed);
             sound_server.returned();
             state.backend->watch_connection([&sound_server] { sound_server.lost(); });
+            state.backend->watch_answers([&sound_server](bool answering) { sound_server.set_answering(answering); });
             base::diag_err("ZORVEL_AUDIO sound server back after {} ms",
                            std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - lost_at).count());
           } else {

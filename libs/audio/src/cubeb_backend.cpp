@@ -109,6 +109,11 @@ class CubebStream final : public BackendStream {
 
 // How long the watch waits for the server's answer before libcubeb is tried.
 constexpr std::chrono::milliseconds kServerAnswerLimit{2000};
+// The watch asks the server this often whether it answers, and takes a question unanswered for
+// the limit as a server that has stopped: a server answers within milliseconds, and within well
+// under a second on a busy machine; the capture watches give a device three seconds.
+constexpr std::chrono::milliseconds kAnswerProbeInterval{500};
+constexpr std::chrono::milliseconds kAnswerProbeLimit{1500};
 
 class CubebBackend final : public Backend {
  public:
@@ -127,6 +132,9 @@ class CubebBackend final : public Backend {
   void watch_connection(std::function<void()> on_lost) override {
     if (server_) server_->on_lost(std::move(on_lost));
   }
+  void watch_answers(std::function<void(bool answering)> on_change) override {
+    if (server_) server_->watch_answers(kAnswerProbeInterval, kAnswerProbeLimit, std::move(on_change));
+  }
 
   std::string id() const override { return cubeb_get_backend_id(context_); }
 
@@ -135,8 +143,11 @@ class CubebBackend final : public Backend {
     // unchecked: when a server that stopped answering (but keeps its connection open) makes
     // libpulse give the question up after its 30 s limit, libcubeb follows the empty answer on
     // its own thread and the whole process dies. So the server is asked on the watch's own
-    // connection first, with a short limit, and one that does not answer is not listed.
-    if (server_ && !server_->answers_within(kServerAnswerLimit)) return std::unexpected(CUBEB_ERROR);
+    // connection first, with a short limit, and one that does not answer is not listed (at once
+    // while the watch already knows it does not answer).
+    if (server_ && (!server_->answering() || !server_->answers_within(kServerAnswerLimit))) {
+      return std::unexpected(kBackendServerSilent);
+    }
     cubeb_device_collection collection{};
     const int rc = cubeb_enumerate_devices(context_, device_type(direction), &collection);
     if (rc != CUBEB_OK) return std::unexpected(rc);

@@ -133,8 +133,10 @@ template <unsigned N>
 class OutputCallbacks final : public CallbacksBase {
  public:
   OutputCallbacks(std::shared_ptr<StreamStatus> status, bool timing, LiveFlag running,
-                  PlaybackConsumer playback)
-      : CallbacksBase(std::move(status), timing, std::move(running)), playback_(std::move(playback)) {}
+                  PlaybackConsumer playback, std::atomic<std::uint64_t>* activity)
+      : CallbacksBase(std::move(status), timing, std::move(running)),
+        playback_(std::move(playback)),
+        activity_(activity) {}
 
   long data(const float*, float* output, long frames) noexcept override {
     const auto start = timing_start();
@@ -149,12 +151,14 @@ class OutputCallbacks final : public CallbacksBase {
     }
     status_->requested_frames.fetch_add(n);
     status_->played_frames.fetch_add(taken);
+    if (activity_ != nullptr) activity_->fetch_add(n, std::memory_order_relaxed);
     timing_end(start);
     return frames;
   }
 
  private:
   PlaybackConsumer playback_;
+  std::atomic<std::uint64_t>* activity_;  // outlives the stream (the controller's cell)
 };
 
 struct BuildArgs {
@@ -181,7 +185,7 @@ std::expected<DeviceStream, std::string> open_stream_n(BuildArgs a) {
   LiveFlag running = a.capture ? a.capture->handle.live() : nullptr;
   if (a.device.direction == DeviceDirection::Output) {
     if (!a.playback) return std::unexpected(std::string("output queue missing"));
-    callbacks = std::make_unique<OutputCallbacks<N>>(a.status, timing, running, *a.playback);
+    callbacks = std::make_unique<OutputCallbacks<N>>(a.status, timing, running, *a.playback, a.state.output_frames);
   } else {
     if (!a.capture) return std::unexpected(std::string("capture writer missing"));
     callbacks = std::make_unique<InputCallbacks<N>>(a.status, timing, running,
@@ -243,6 +247,13 @@ std::uint32_t stream_latency(Backend& backend, const AudioDeviceInfo& device) {
   return std::min<std::uint32_t>(latency, 96000);
 }
 
+// A failed listing: a server that does not answer says so, the library's own failures are named
+// by their code.
+std::string enumerate_failure(int code) {
+  if (code == kBackendServerSilent) return std::string(kSoundServerNotResponding);
+  return fmt::format("cubeb enumerate: {}", backend_error_name(code));
+}
+
 }  // namespace
 
 std::expected<void, std::string> DeviceStream::start() {
@@ -293,7 +304,7 @@ std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices_request(Au
                                                                               DeviceDirection direction) {
   if (!state.backend || state.backend->connection_lost()) return std::unexpected(std::string(kSoundServerUnreachable));
   auto list = state.backend->enumerate(direction);
-  if (!list) return std::unexpected(fmt::format("cubeb enumerate: {}", backend_error_name(list.error())));
+  if (!list) return std::unexpected(enumerate_failure(list.error()));
   std::vector<AudioDeviceInfo> devices;
   for (const BackendDevice& d : (*list)->devices()) {
     if (d.state != BackendDeviceState::Enabled) continue;
@@ -313,7 +324,7 @@ std::expected<OpenedStream, std::string> open_device_stream(AudioControlState& s
   if (!state.backend || state.backend->connection_lost()) return std::unexpected(std::string(kSoundServerUnreachable));
   // 1-2. The enabled devices of the direction; the list stays alive until the stream is built.
   auto list = state.backend->enumerate(direction);
-  if (!list) return std::unexpected(fmt::format("cubeb enumerate: {}", backend_error_name(list.error())));
+  if (!list) return std::unexpected(enumerate_failure(list.error()));
   std::vector<std::pair<AudioDeviceInfo, const void*>> devices;
   for (const BackendDevice& d : (*list)->devices()) {
     if (d.state != BackendDeviceState::Enabled) continue;

@@ -7,6 +7,7 @@
 #include "zorvel/audio/device.hpp"
 #include "zorvel/audio/playback.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -77,6 +78,9 @@ struct AudioControlState {
   std::map<std::uint64_t, DeviceStream> streams;
   std::uint64_t last_stream_id = 0;
   bool diagnostics = false;
+  // Counts the frames asked of every output stream (the sound server's cell); none in tests
+  // that make the state themselves.
+  std::atomic<std::uint64_t>* output_frames = nullptr;
 };
 
 std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices_request(AudioControlState& state,

@@ -71,8 +71,11 @@ void microphone_follow_loop(AudioController& controller, std::optional<std::stri
     selection = std::move(message.selection);
     h = message.generation;
   };
+  SoundServerPause server;
   while (!stop.load()) {
     while (auto message = selections.try_receive()) take(std::move(*message));
+    const auto now = clock.now();
+    const bool server_paused = server.paused(controller, now);
     if (stream && stream->has_ended()) {
       // Only the loss of the current selection's stream stops the direction.
       if (generation_cell.load() == h && stop_speak) stop_speak();
@@ -80,7 +83,9 @@ void microphone_follow_loop(AudioController& controller, std::optional<std::stri
       stalled = false;
       MicrophoneState::update(cell, generation_cell, h,
                               {selection, std::string(kMicrophoneInterruptedText), h, 0, 0, false}, 1);
-    } else if (stream && stall.stalled(delivered_frames(*stream), clock.now())) {
+    } else if (stream && server_paused) {
+      stall.hold(delivered_frames(*stream), now);  // the server's silence, not the microphone's
+    } else if (stream && stall.stalled(delivered_frames(*stream), now)) {
       // Open but silent past the limit: lost like an ended stream (told once), then opened again.
       if (!stalled) {
         if (generation_cell.load() == h && stop_speak) stop_speak();
@@ -165,10 +170,13 @@ void translated_output_worker(AudioController& controller, PlaybackProducer& lis
   while (!stop.load()) {
     const std::string preference = control.preference();
     auto resolved = resolve_output_device(controller, preference);
-    const bool healthy = preference == last_applied && stream && resolved && !stream->has_ended() &&
-                         stream->device().id == resolved->id &&
-                         (resolved->rate == 0 || resolved->rate == stream->rate()) &&
-                         resolved->channels == stream->channels();
+    // A server that does not answer lists nothing: the open stream stays as it is and plays on
+    // once the server runs again.
+    const bool unanswered = !resolved && resolved.error() == kSoundServerNotResponding;
+    const bool healthy = preference == last_applied && stream && !stream->has_ended() &&
+                         (unanswered || (resolved && stream->device().id == resolved->id &&
+                                         (resolved->rate == 0 || resolved->rate == stream->rate()) &&
+                                         resolved->channels == stream->channels()));
     if (!healthy) {
       last_applied = preference;
       const bool had_stream = stream.has_value();

@@ -74,6 +74,7 @@ class FakeBackend final : public Backend {
     }
     if (hook) hook();
     std::lock_guard lock(system_->mutex_);
+    if (system_->server_paused_) return std::unexpected(kBackendServerSilent);
     if (system_->enumerate_error_) return std::unexpected(*system_->enumerate_error_);
     std::vector<BackendDevice> devices;
     std::vector<std::shared_ptr<std::string>> handles;
@@ -141,6 +142,11 @@ class FakeBackend final : public Backend {
   bool connection_lost() const override {
     std::lock_guard lock(system_->mutex_);
     return system_->server_epoch_ != epoch_;
+  }
+
+  void watch_answers(std::function<void(bool answering)> on_change) override {
+    std::lock_guard lock(system_->mutex_);
+    system_->on_answers_ = std::move(on_change);
   }
 
  private:
@@ -217,6 +223,18 @@ void FakeAudioSystem::stop_server() {
 void FakeAudioSystem::start_server() {
   std::lock_guard lock(mutex_);
   server_down_ = false;
+}
+void FakeAudioSystem::pause_server() { set_paused(true); }
+void FakeAudioSystem::resume_server() { set_paused(false); }
+void FakeAudioSystem::set_paused(bool paused) {
+  std::function<void(bool)> tell;
+  {
+    std::lock_guard lock(mutex_);
+    if (server_paused_ == paused) return;
+    server_paused_ = paused;
+    tell = on_answers_;
+  }
+  if (tell) tell(!paused);
 }
 void FakeAudioSystem::on_enumerate(std::function<void()> hook) {
   std::lock_guard lock(mutex_);

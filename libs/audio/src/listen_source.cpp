@@ -34,6 +34,11 @@ std::expected<bool, std::string> SourceRuntime::start(const ListenSource& source
   if (!counter_->is_current(request_number)) return false;
   stop();
   interrupted_ = std::make_shared<std::atomic<bool>>(false);
+  request_number_ = request_number;
+  host_stalled_.reset();
+  server_stopped_at_.reset();
+  told_stalled_ = false;
+  stalls_ = 0;
   if (std::holds_alternative<ListenSourceOff>(source) || std::holds_alternative<ListenSourceAppNotRunning>(source)) {
     return false;
   }
@@ -45,11 +50,32 @@ std::expected<bool, std::string> SourceRuntime::start(const ListenSource& source
     bus_ = std::move(*monitor);
     return ready;
   }
-  CaptureContext context{counter_, request_number, interrupted_, config_.links};
+  auto stalled = std::make_shared<std::atomic<bool>>(false);
+  CaptureContext context{counter_, request_number, interrupted_, config_.links, stalled};
   auto child = start_capture_host(config_.host, source, config_.own_pid, std::move(context));
   if (!child) return std::unexpected(child.error());
   child_ = std::move(*child);
+  host_stalled_ = std::move(stalled);
   return true;
+}
+
+CaptureDelivery SourceRuntime::look_at_capture(base::Clock::time_point now) {
+  if (!child_ || !host_stalled_ || interrupted()) return CaptureDelivery::Unchanged;
+  const bool paused = config_.controller && server_.paused(*config_.controller, now);
+  if (paused) server_stopped_at_ = now;
+  const bool says_stalled = host_stalled_->load();
+  if (told_stalled_) {
+    if (says_stalled) return CaptureDelivery::Unchanged;
+    told_stalled_ = false;
+    return CaptureDelivery::Back;
+  }
+  if (!says_stalled || paused || (server_stopped_at_ && now - *server_stopped_at_ < kCaptureStallLimit)) {
+    return CaptureDelivery::Unchanged;
+  }
+  told_stalled_ = true;
+  ++stalls_;
+  if (config_.links.stop_listen_if_current) config_.links.stop_listen_if_current(*counter_, request_number_);
+  return CaptureDelivery::Stalled;
 }
 
 std::optional<MeetingBusState> SourceRuntime::bus_state() const {
@@ -86,6 +112,19 @@ void source_control_worker(ListenSource initial, SourceState& state, base::Gener
     }
     if (auto bus = runtime.bus_state()) {
       state.publish({current.source, bus->error, current.request_id, bus->interruptions, 0, bus->ready});
+    }
+    switch (runtime.look_at_capture(clock.now())) {
+      case CaptureDelivery::Unchanged: break;
+      case CaptureDelivery::Stalled: {
+        const std::string_view why = std::holds_alternative<ListenSourceSystem>(current.source)
+                                         ? kSystemAudioStalledText
+                                         : kApplicationAudioStalledText;
+        state.publish({current.source, std::string(why), current.request_id, runtime.capture_stalls(), 0, false});
+        break;
+      }
+      case CaptureDelivery::Back:
+        state.publish({current.source, std::nullopt, current.request_id, runtime.capture_stalls(), 0, true});
+        break;
     }
     if (runtime.interrupted()) {
       state.publish({current.source, std::string(kSourceInterruptedText), current.request_id, 1, 0, false});

@@ -283,6 +283,17 @@ TEST(HelperEventLines, WhatALineSays) {
   EXPECT_EQ(error.sample_rate, std::nullopt);
   EXPECT_EQ(read_helper_event_line(R"({"event":"format","sampleRate":44100})").sample_rate, 44100u);
   EXPECT_FALSE(read_helper_event_line("\"event\":\"error\"\xff").utf8);
+  // What the host says of its recordings' delivery, and lines that say nothing of it.
+  const struct {
+    const char* line;
+    std::optional<bool> delivering;
+  } deliveries[] = {
+      {R"({"event":"stalled"})", false},
+      {R"({"event":"delivering"})", true},
+      {R"({"event":"format","sampleRate":48000})", std::nullopt},
+      {R"({"code":"capture_failed","event":"error","message":"stalled"})", std::nullopt},
+  };
+  for (const auto& d : deliveries) EXPECT_EQ(read_helper_event_line(d.line).delivering, d.delivering) << d.line;
 }
 
 TEST(HelperReaders, AnnouncedRateReachesTheFollowingBlocksAndAnErrorLineStopsListen) {

@@ -6,6 +6,8 @@
 #include "zorvel/audio/fake_backend.hpp"
 #include "zorvel/base/clock.hpp"
 
+#include "command_support.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +22,8 @@ namespace zorvel::audio {
 namespace {
 
 using ::testing::HasSubstr;
+using zorvel::testing::eventually;
+using zorvel::testing::kPatience;
 using Dir = DeviceDirection;
 
 class ControllerTest : public ::testing::Test {
@@ -518,6 +522,42 @@ TEST_F(ControllerTest, ALostSoundServerEndsStreamsAndIsTriedAgainWithABackoff) {
   in->close();  // a stream of the lost context closes without touching the new one
   EXPECT_FALSE(reopened->has_ended());
   EXPECT_EQ(system->live_streams(), 1u);
+}
+
+// A sound server that stops answering while its connection stays open is not gone: the streams
+// stay open, listings fail saying it does not respond, and the state counts the stop; once it
+// answers again the same context lists. The output streams' frames are counted as they are
+// asked for, and the open outputs as they open and end.
+TEST_F(ControllerTest, AServerThatDoesNotAnswerKeepsItsStreamsAndCountsTheOutputsFed) {
+  auto c = start();
+  auto in = open_input(*c, DeviceSelector::by_id("mic"));
+  auto out = open_output(*c, DeviceSelector::by_id("spk"), playback_queue(100));
+  ASSERT_TRUE(in && out);
+  ASSERT_TRUE(eventually(kPatience, [&] { return c->output_activity().open == 1; }));
+  std::vector<float> frames(2 * 256);
+  const std::size_t out_index = system->stream_count() - 1;
+  ASSERT_EQ(system->run_output(out_index, frames.data(), 256), 256);
+  ASSERT_EQ(system->run_output(out_index, frames.data(), 100), 100);
+  EXPECT_EQ(c->output_activity().frames, 356u);
+
+  system->pause_server();
+  auto listed = c->list_devices(Dir::Input);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), kSoundServerNotResponding);
+  const SoundServerState paused = c->sound_server();
+  EXPECT_TRUE(paused.reachable);
+  EXPECT_FALSE(paused.answering);
+  EXPECT_EQ(paused.unanswered, 1u);
+  EXPECT_FALSE(in->has_ended());
+  EXPECT_FALSE(out->has_ended());
+
+  system->resume_server();
+  EXPECT_TRUE(c->sound_server().answering);
+  EXPECT_EQ(c->sound_server().unanswered, 1u);
+  auto again = c->list_devices(Dir::Input);
+  ASSERT_TRUE(again) << again.error();
+  out->close();
+  ASSERT_TRUE(eventually(kPatience, [&] { return c->output_activity().open == 0; }));
 }
 
 TEST_F(ControllerTest, StopDropsQueuedRequestsAndReleasesStreams) {

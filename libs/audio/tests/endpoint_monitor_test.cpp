@@ -6,6 +6,7 @@
 #include "zorvel/audio/endpoint_monitor.hpp"
 #include "zorvel/audio/bus_monitor.hpp"
 #include "zorvel/audio/capture_stall.hpp"
+#include "zorvel/audio/device_lists.hpp"
 #include "zorvel/audio/fake_backend.hpp"
 #include "zorvel/audio/windows_routes.hpp"
 
@@ -272,6 +273,126 @@ TEST_F(EndpointMonitorTest, OutputFollowsLossesPreferencesAndFailedOpens) {
   ASSERT_TRUE(eventually(kPatience, [&] { return follow->state().ready; }));
   EXPECT_EQ(follow->state().device_id, "head");
   EXPECT_EQ(stops.load(), 2);
+}
+
+// A sound server that stops as a whole silences the microphone and the meeting bus at once:
+// neither is lost. While it answers nothing, or feeds none of the open outputs, their streams
+// stay open and nothing is told; once it runs again they go on by themselves. A capture that
+// stays silent while the server feeds the outputs is the device's own stall, told as before.
+TEST_F(EndpointMonitorTest, CapturesThatAStoppedSoundServerSilencesStayOpenAndUntold) {
+  ASSERT_TRUE(init_windows_route_registry({"", "", "ZorvelMeetingBus", "ZorvelMeetingBus.monitor"}));
+  system->add_device(Dir::Output, {.id = "ZorvelMeetingBus", .label = "ZorvelMeetingBus"});
+  system->add_device(Dir::Input, {.id = "ZorvelMeetingBus.monitor", .label = "Monitor of ZorvelMeetingBus"});
+  class Discard final : public ListenBlockSender {
+   public:
+    ListenSendResult try_send(ListenBlock, std::optional<base::Clock::time_point>, const base::Generation*,
+                              std::uint64_t) override {
+      return ListenSendResult::Sent;
+    }
+  };
+  enum class Server { AnswersNothing, FeedsNoOutput, FeedsTheOutput };
+  const struct {
+    const char* what;
+    Server server;
+    int stops;  // by each of the two
+  } cases[] = {
+      {"a server that answers nothing", Server::AnswersNothing, 0},
+      {"a server that feeds no output", Server::FeedsNoOutput, 0},
+      {"a server that feeds the output: the devices' own stall", Server::FeedsTheOutput, 1},
+  };
+  const std::vector<float> block(2 * 480, 0.0f);  // 480 frames of the stereo bus (the microphone's are mono)
+  std::vector<float> out(2 * 480);
+  const int passes = static_cast<int>((kCaptureStallLimit + kFirstDeliveryAllowance) / kFollowPassInterval) + 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> mic_stops{0};
+    std::atomic<int> bus_stops{0};
+    auto queue = playback_queue(4800);
+    auto output = open_output_stream(*controller, "spk", PlaybackConsumer(queue));
+    ASSERT_TRUE(output) << output.error();
+    auto [blocks_tx, blocks_rx] = base::channel<CaptureBlock>(1024);
+    auto mic = spawn_microphone_follow(controller, std::string("uid:mic-a"), blocks_tx, [&] { ++mic_stops; }, clock);
+    ASSERT_TRUE(mic) << mic.error();
+    auto bus = spawn_meeting_bus_follow(controller, std::make_shared<base::Generation>(0),
+                                        BusForwardTarget{std::make_shared<base::Generation>(1), 1, std::make_shared<Discard>()},
+                                        [&] { ++bus_stops; }, clock);
+    ASSERT_TRUE(bus) << bus.error();
+    const long mic_stream = live_stream_on("mic-a");
+    const long bus_stream = live_stream_on("ZorvelMeetingBus.monitor");
+    const long out_stream = live_stream_on("spk");
+    // Both deliver for a while, then fall silent together.
+    const auto pass = [&](bool captures_deliver) {
+      if (captures_deliver) {
+        ASSERT_EQ(system->run_input(static_cast<std::size_t>(mic_stream), block.data(), 480), 480);
+        ASSERT_EQ(system->run_input(static_cast<std::size_t>(bus_stream), block.data(), 480), 480);
+      }
+      if (captures_deliver || c.server == Server::FeedsTheOutput) {
+        ASSERT_EQ(system->run_output(static_cast<std::size_t>(out_stream), out.data(), 480), 480);
+      }
+      ASSERT_TRUE(clock.wait_for_pending(2));  // both monitors parked
+      clock.advance(kFollowPassInterval);
+    };
+    for (int n = 0; n < 3; ++n) ASSERT_NO_FATAL_FAILURE(pass(true));
+    if (c.server == Server::AnswersNothing) system->pause_server();
+    for (int n = 0; n < passes; ++n) ASSERT_NO_FATAL_FAILURE(pass(false));
+    ASSERT_TRUE(clock.wait_for_pending(2));
+    EXPECT_EQ(mic_stops.load(), c.stops);
+    EXPECT_EQ(bus_stops.load(), c.stops);
+    EXPECT_EQ(mic->state().ready, c.stops == 0);
+    EXPECT_EQ((*bus)->snapshot().ready, c.stops == 0);
+    if (c.stops == 0) {
+      EXPECT_EQ(mic->state().error, std::nullopt);
+      EXPECT_EQ(mic->state().interruptions, 0u);
+      EXPECT_EQ((*bus)->snapshot().interruptions, 0u);
+      EXPECT_EQ(live_stream_on("mic-a"), mic_stream) << "the stream opened before stays open";
+      EXPECT_EQ(live_stream_on("ZorvelMeetingBus.monitor"), bus_stream);
+      // The server runs again: the same streams deliver, and nothing was ever told.
+      system->resume_server();
+      for (int n = 0; n < passes; ++n) ASSERT_NO_FATAL_FAILURE(pass(true));
+      ASSERT_TRUE(clock.wait_for_pending(2));
+      EXPECT_EQ(mic_stops.load(), 0);
+      EXPECT_EQ(bus_stops.load(), 0);
+      EXPECT_TRUE(mic->state().ready);
+      EXPECT_EQ(live_stream_on("mic-a"), mic_stream);
+    } else {
+      EXPECT_EQ(mic->state().error, std::string(kMicrophoneStalledText));
+      EXPECT_EQ((*bus)->snapshot().error, std::string(kMeetingBusStalledText));
+    }
+  }
+}
+
+// The output monitor keeps its stream while the sound server leaves the listing unanswered (it
+// plays on once the server runs again); a listing that fails otherwise still stops Listen.
+TEST_F(EndpointMonitorTest, OutputKeepsItsStreamWhileTheSoundServerDoesNotAnswer) {
+  const struct {
+    const char* what;
+    bool paused;  // else the library's listing fails
+    int stops;
+  } cases[] = {
+      {"a server that answers nothing", true, 0},
+      {"a listing that fails", false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stops = 0;
+    auto queue = playback_queue(4800);
+    auto follow = spawn_output_follow(controller, PlaybackProducer(queue), "default", [this] { ++stops; }, clock);
+    ASSERT_TRUE(follow) << follow.error();
+    ASSERT_TRUE(follow->state().ready);
+    const long stream = live_stream_on("spk");
+    if (c.paused) {
+      system->pause_server();
+    } else {
+      system->fail_enumerate(-1);
+    }
+    for (int n = 0; n < 4; ++n) next_pass();
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    EXPECT_EQ(stops.load(), c.stops);
+    EXPECT_EQ(follow->state().ready, c.paused);
+    EXPECT_EQ(live_stream_on("spk") == stream, c.paused);
+    system->resume_server();
+    system->fail_enumerate(std::nullopt);
+  }
 }
 
 }  // namespace

@@ -88,6 +88,25 @@ std::string pcm_bytes(const std::vector<std::int16_t>& samples) {
       std::this_thread::sleep_for(20ms);
     }
   }
+  if (behaviour == "capture-stalls") {
+    // Says its recordings deliver nothing while the stall file (FakeCaptureHost::set_stalled)
+    // exists, and that they deliver again once it is gone; its PCM goes on all along.
+    write_all(2, R"({"backend":"fake","channels":1,"event":"format","sampleFormat":"s16le","sampleRate":48000})"
+                 "\n");
+    const char* args = std::getenv("ZORVEL_FAKE_CAPTURE_ARGS");
+    const std::filesystem::path stall_file = std::string(args != nullptr ? args : "") + ".stalled";
+    const std::string block(1920, '\0');
+    bool stalled = false;
+    for (;;) {
+      std::error_code ec;
+      if (std::filesystem::exists(stall_file, ec) != stalled) {
+        stalled = !stalled;
+        write_all(2, stalled ? "{\"event\":\"stalled\"}\n" : "{\"event\":\"delivering\"}\n");
+      }
+      write_all(1, block);
+      std::this_thread::sleep_for(20ms);
+    }
+  }
   std::fprintf(stderr, "fake capture host: unknown behaviour\n");
   std::_Exit(99);
 }
@@ -135,6 +154,16 @@ FakeCaptureHost::FakeCaptureHost(std::string_view behaviour) {
 FakeCaptureHost::~FakeCaptureHost() {
   std::error_code ec;
   std::filesystem::remove_all(folder_, ec);
+}
+
+void FakeCaptureHost::set_stalled(bool stalled) const {
+  const std::filesystem::path file = args_file_.string() + ".stalled";
+  std::error_code ec;
+  if (stalled) {
+    std::ofstream(file).put('\n');
+  } else {
+    std::filesystem::remove(file, ec);
+  }
 }
 
 std::vector<std::string> FakeCaptureHost::recorded_arguments() const {

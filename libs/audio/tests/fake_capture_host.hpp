@@ -6,7 +6,8 @@
 // Behaviours: "list" (two rows), "list-big" (an array over 1 MiB, exit 0), "list-big-hang" (over
 // 1 MiB, then hangs), "hang", "exit3", "bad-json", "capture" (rate 44100 announced, PCM in odd
 // pieces, then an error line and exit 1), "capture-forever" (format line, then a 20 ms block of
-// PCM every 20 ms until killed). Every behaviour first writes its arguments, one a line, to the
+// PCM every 20 ms until killed), "capture-stalls" (the same, telling on standard error that its
+// recordings deliver nothing while set_stalled(true) holds). Every behaviour first writes its arguments, one a line, to the
 // file named by ZORVEL_FAKE_CAPTURE_ARGS when that is set.
 
 #include <cstdint>
@@ -32,6 +33,8 @@ class FakeCaptureHost {
   const std::filesystem::path& path() const { return script_; }
   // The arguments the last run received.
   std::vector<std::string> recorded_arguments() const;
+  // For "capture-stalls": whether the running host says its recordings deliver nothing.
+  void set_stalled(bool stalled) const;
 
  private:
   std::filesystem::path folder_;

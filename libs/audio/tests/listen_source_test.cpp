@@ -1,4 +1,5 @@
 #include "zorvel/audio/listen_source.hpp"
+#include "zorvel/audio/fake_backend.hpp"
 
 #include "command_support.hpp"
 #include "fake_capture_host.hpp"
@@ -172,6 +173,89 @@ TEST(SourceRuntime, CaptureHostSourcesRunUntilTheNextStartAndReportInterruption)
   auto bus = runtime.start(ListenSourceMeetingBus{}, 2);
   ASSERT_FALSE(bus);
   EXPECT_EQ(bus.error(), "meeting bus monitor unavailable");
+}
+
+// A System capture whose host says its recordings deliver nothing: the source's error says so,
+// Listen is stopped once, and once the recordings deliver again the source is ready with the
+// interruption counted (so the window can say it is back).
+TEST(SourceControl, ACaptureWhoseRecordingsStopDeliveringIsToldOnceAndBackOnceTheyDeliver) {
+  testing::FakeCaptureHost host("capture-stalls");
+  base::ManualClock clock;
+  auto counter = std::make_shared<base::Generation>(0);
+  std::atomic<int> stops{0};
+  SourceRuntimeConfig config;
+  config.host = host.path();
+  config.own_pid = 1000;
+  config.links.stop_listen_if_current = [&](const base::Generation& g, std::uint64_t n) {
+    if (g.is_current(n)) ++stops;
+  };
+  auto control = spawn_source_control(ListenSourceSystem{}, counter, std::make_unique<SourceRuntime>(config, counter), clock);
+  ASSERT_TRUE(control) << control.error();
+  // The worker's passes, 50 ms apart on the manual clock, until `pred` holds.
+  const auto passes_until = [&](auto pred) {
+    return eventually([&] {
+      if (clock.pending_calls() > 0) clock.advance(50ms);
+      return pred(control->current_source_selection());
+    });
+  };
+  ASSERT_TRUE(passes_until([](const SourceStateRecord& s) { return s.ready; }));
+
+  host.set_stalled(true);
+  ASSERT_TRUE(passes_until([](const SourceStateRecord& s) { return s.error.has_value(); }));
+  SourceStateRecord state = control->current_source_selection();
+  EXPECT_EQ(state.error, std::string(kSystemAudioStalledText));
+  EXPECT_FALSE(state.ready);
+  EXPECT_EQ(state.interruptions, 1u);
+  EXPECT_EQ(stops.load(), 1);
+
+  host.set_stalled(false);
+  ASSERT_TRUE(passes_until([](const SourceStateRecord& s) { return s.ready; }));
+  state = control->current_source_selection();
+  EXPECT_EQ(state.error, std::nullopt);
+  EXPECT_EQ(state.interruptions, 1u);
+  EXPECT_EQ(stops.load(), 1) << "told once";
+}
+
+// The host's recordings fall silent with a stopped sound server too: while it is stopped, and
+// for the capture-stall limit after it runs again, the host's word is not the capture's stall.
+TEST(SourceRuntime, ACaptureSilencedByAStoppedSoundServerIsNotTakenForAStall) {
+  auto system = std::make_shared<FakeAudioSystem>();
+  AudioControllerOptions options;
+  options.diagnostics = false;
+  auto controller = start_audio_control_thread(system->factory(), options);
+  ASSERT_TRUE(controller) << controller.error();
+  testing::FakeCaptureHost host("capture-stalls");
+  auto counter = std::make_shared<base::Generation>(1);
+  std::atomic<int> stops{0};
+  SourceRuntimeConfig config;
+  config.host = host.path();
+  config.links.stop_listen_if_current = [&](const base::Generation&, std::uint64_t) { ++stops; };
+  config.controller = *controller;
+  SourceRuntime runtime(config, counter);
+  ASSERT_TRUE(runtime.start(ListenSourceSystem{}, 1));
+  base::ManualClock clock;
+  auto at = clock.now();
+
+  system->pause_server();
+  host.set_stalled(true);
+  // The host's line is read at once; every look while the server answers nothing holds.
+  const auto real_end = std::chrono::steady_clock::now() + 500ms;
+  while (std::chrono::steady_clock::now() < real_end) {
+    ASSERT_EQ(runtime.look_at_capture(at), CaptureDelivery::Unchanged);
+    at += 50ms;
+    std::this_thread::yield();
+  }
+  const auto last_paused_look = at - 50ms;
+  system->resume_server();
+  EXPECT_EQ(runtime.look_at_capture(last_paused_look + kCaptureStallLimit - 1ms), CaptureDelivery::Unchanged)
+      << "the recordings get the limit to deliver again";
+  EXPECT_EQ(stops.load(), 0);
+  // Still silent once the server has run for the limit: the capture's own stall.
+  EXPECT_EQ(runtime.look_at_capture(last_paused_look + kCaptureStallLimit), CaptureDelivery::Stalled);
+  EXPECT_EQ(stops.load(), 1);
+  host.set_stalled(false);
+  EXPECT_TRUE(eventually(
+      [&] { return runtime.look_at_capture(last_paused_look + kCaptureStallLimit) == CaptureDelivery::Back; }));
 }
 
 }  // namespace

@@ -84,6 +84,11 @@ constexpr UiTextPair kOwnUiTextRows[] = {
     {"本机密钥无法使用，登录信息无法保存，登录未完成",
      "This computer's key can't be used, so your sign-in couldn't be saved and wasn't completed.", false},
     {"翻译服务长时间没有响应，连接已断开", "The translation service stopped responding, so the connection was closed.", false},
+    // The system sound server that does not respond while its connection stays open: the
+    // session goes on once it does.
+    {"系统声音服务没有响应，暂时收不到声音；恢复后翻译会自动继续",
+     "The system sound server is not responding, so no audio is coming in. Translation goes on by itself once it responds.",
+     false},
     {"我说未开始：虚拟麦克风不可用，恢复后自动开始",
      "My speech has not started: the virtual microphone is unavailable. It starts when it is back.", false},
     {"我说未开始：麦克风不可用，恢复后自动开始",
@@ -184,6 +189,10 @@ constexpr UiTextPair kOwnUiTextRows[] = {
     {"所选麦克风已中断，正在重新连接", "selected microphone interrupted; reconnecting", false},
     {"会议声卡没有传来音频，正在重新连接", "meeting bus delivers no audio; reconnecting", false},
     {"所选麦克风没有传来音频，正在重新连接", "selected microphone delivers no audio; reconnecting", false},
+    {"系统声音没有传来音频，正在等待", "system audio delivers no audio; waiting for it", false},
+    {"所选应用没有传来音频，正在等待", "selected application delivers no audio; waiting for it", false},
+    {"无法读取音频设备列表", "audio devices could not be listed", false},
+    {"音频设备无法打开", "the audio device could not be opened", false},
     {"没有可用的扬声器或耳机", "no physical output available", false},
     {"所选的扬声器或耳机不可用：{0}", "selected physical output unavailable: {0}", false},
     {"所选设备不可用：{0}", "selected device unavailable: {0}", false},
@@ -192,6 +201,7 @@ constexpr UiTextPair kOwnUiTextRows[] = {
     {"设置的输出端点 {0} 有多个同名设备", "configured Output endpoint {0} is ambiguous", false},
     {"设置的输入端点 {0} 有多个同名设备", "configured Input endpoint {0} is ambiguous", false},
     {"声音服务无法连接", "sound server not reachable", false},
+    {"声音服务没有响应", "sound server not responding", false},
     {"设备没有固定的标识", "device has no stable identifier", false},
     {"设备选择不明确：{0}；请选择固定的设备 ID", "ambiguous device selection: {0}; choose a stable device id", false},
     // Why a voice-service request failed, the detail line under the voice creation page's

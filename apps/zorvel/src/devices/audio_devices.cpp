@@ -73,7 +73,8 @@ constexpr std::string_view kOutputUnavailable = "译语输出不可用：";
 // A notice about one device: its beginning, then the device's own error in the Chinese the
 // window holds (the interface gives the English back from the same text pairs).
 std::string device_notice(std::string_view beginning, const std::string& error) {
-  return fmt::format("{}{}", beginning, languages::translate_runtime_text(error, /*to_english=*/false));
+  return fmt::format("{}{}", beginning,
+                     languages::translate_runtime_text(shown_device_error(error), /*to_english=*/false));
 }
 
 // The supervision's notices about the devices of `direction` (the texts of the ticks below) and
@@ -115,6 +116,17 @@ std::optional<LostDevice> restart_request_of(std::string_view notice) {
     if (notice == device_back_notice(device)) return device;
   }
   return std::nullopt;
+}
+
+// The request to start again once the device that `notice` says is unavailable is back (none for
+// the output, which plays again by itself, and for any other notice).
+std::string_view back_notice_of(std::string_view notice) {
+  for (const auto& [beginning, device] : {std::pair{kVirtualMicUnavailable, LostDevice::VirtualMicrophone},
+                                          std::pair{kMicUnavailable, LostDevice::Microphone},
+                                          std::pair{kSourceUnavailable, LostDevice::Source}}) {
+    if (notice.starts_with(beginning)) return device_back_notice(device);
+  }
+  return {};
 }
 
 // A notice about one device that is open again: what it said is over.
@@ -162,6 +174,7 @@ DevicePorts device_ports(const AudioWorkers& workers) {
   }
   if (auto controller = workers.controller) {
     ports.sound_server = [controller] { return controller->sound_server(); };
+    ports.output_activity = [controller] { return controller->output_activity(); };
   }
   return ports;
 }
@@ -352,8 +365,9 @@ void install_audio_device_callbacks(ui::MainWindow& window, const AudioDeviceGro
 
 // --- route supervision -----------------------------------------------------------------------------
 
-RouteSupervisor::RouteSupervisor(AudioDeviceGroup group, std::optional<audio::SoundServerState> listed_with)
-    : group_(std::move(group)) {
+RouteSupervisor::RouteSupervisor(AudioDeviceGroup group, std::optional<audio::SoundServerState> listed_with,
+                                 const base::Clock& clock)
+    : group_(std::move(group)), clock_(clock) {
   const auto& ports = group_.ports;
   if (ports.virtual_mic_state) {
     const auto state = ports.virtual_mic_state();
@@ -395,6 +409,13 @@ bool RouteSupervisor::follow_sound_server(ui::MainWindow& window) {
   seen_.server_returns = server.returns;
   seen_.device_changes = server.device_changes;
   window.set_sound_server_reachable(server.reachable);
+  const audio::OutputActivity outputs = group_.ports.output_activity ? group_.ports.output_activity() : audio::OutputActivity{};
+  const bool paused = server.reachable && server_pause_.paused(server, outputs, clock_.now());
+  if (paused != server_paused_) {
+    base::diag_err("ZORVEL_SOUND_SERVER {} translating={}", paused ? "not responding" : "responding",
+                   window.get_translating());
+    server_paused_ = paused;
+  }
   bool ended = false;
   if (lost) {
     base::diag_err("ZORVEL_SOUND_SERVER lost translating={}", window.get_translating());
@@ -629,19 +650,31 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
   if (speaker_status) window->set_speaker_status_text(qt_text(*speaker_status));
   if (keep_notice) notice.reset();
   // While the sound server is gone every device fails with it: one sentence says why, in the
-  // interface language, instead of each device's own error.
+  // interface language, instead of each device's own error. Likewise while it does not respond.
+  if (!keep_notice && server_paused_) notice = std::string(kSoundServerNotRespondingNotice);
   if (!keep_notice && !window->get_sound_server_reachable()) notice = std::string(kSoundServerUnreachableNotice);
   if (notice) notice = keep_waiting_notice(std::move(*notice), window->get_notice_text().toStdString(), shown, group_.runs);
   if (notice) {
     window->set_notice_text(qt_text(*notice));
-  } else if (!keep_notice && device_notice_over(window->get_notice_text().toStdString(), shown)) {
-    window->set_notice_text(QString());  // the device is open again
+  } else if (const std::string shown_notice = window->get_notice_text().toStdString();
+             !keep_notice && device_notice_over(shown_notice, shown)) {
+    // The device is open again: what the notice said is over. When its loss ended the session,
+    // the notice says that it is back and asks for a new start, and stays until the user acts.
+    const std::string_view back = ended_notice_ == shown_notice ? back_notice_of(shown_notice) : std::string_view();
+    window->set_notice_text(qt_text(back));
+    ended_notice_.reset();
+  } else if (window->get_notice_text() == qt_text(kSoundServerNotRespondingNotice)) {
+    window->set_notice_text(QString());  // the server responds again: the session goes on
   }
   window->set_mic_ready(shown.mic_ready);
   window->set_source_ready(shown.source_ready);
   window->set_speaker_ready(shown.speaker_ready);
   show_virtual_devices(*window, shown);
-  (void)apply_route_readiness(*window, shown, group_.runs, notice);
+  if (apply_route_readiness(*window, shown, group_.runs, notice)) {
+    ended_notice_ = window->get_notice_text().toStdString();
+  } else if (window->get_translating()) {
+    ended_notice_.reset();
+  }
   // A direction that has just started again has its devices: a notice about them is over.
   for (const auto& [direction, started] : {std::pair{Direction::Speak, speak_started},
                                            std::pair{Direction::Listen, listen_started}}) {
@@ -870,7 +903,7 @@ void relabel_audio_devices(const AudioDeviceGroup& group, ui::MainWindow& window
 
 ui::UiTimer start_route_supervision_timer(const AudioDeviceGroup& group,
                                           std::optional<audio::SoundServerState> listed_with) {
-  auto supervisor = std::make_shared<RouteSupervisor>(group, listed_with);
+  auto supervisor = std::make_shared<RouteSupervisor>(group, listed_with, base::real_clock());
   return ui::UiTimer::start_repeating(group.window, kRouteSupervisionPeriod,
                                       [supervisor](ui::MainWindow& window) { supervisor->tick(&window); });
 }

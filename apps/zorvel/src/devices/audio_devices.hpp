@@ -37,11 +37,13 @@
 #include "settings/settings_store.hpp"
 
 #include "zorvel/audio/audio_catalog.hpp"
+#include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/audio/controller.hpp"
 #include "zorvel/audio/endpoint_monitor.hpp"
 #include "zorvel/audio/listen_source.hpp"
 #include "zorvel/audio/selection_state.hpp"
 #include "zorvel/engine/session_commands.hpp"
+#include "zorvel/base/clock.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
 
 #include <array>
@@ -73,8 +75,9 @@ struct DevicePorts {
   std::function<audio::VirtualMicState()> virtual_mic_state;
   std::function<audio::SourceStateRecord()> source_state;
   std::function<audio::MicrophoneState()> microphone_state;
-  // The sound server as the audio control thread sees it.
+  // The sound server as the audio control thread sees it, and how it feeds the output streams.
   std::function<audio::SoundServerState()> sound_server;
+  std::function<audio::OutputActivity()> output_activity;
 };
 
 // The running audio workers as start-up holds them (any may be absent). Not owned: start-up keeps
@@ -135,7 +138,8 @@ void install_audio_device_callbacks(ui::MainWindow& window, const AudioDeviceGro
 // again). None: the sound server as it is at construction.
 class RouteSupervisor {
  public:
-  explicit RouteSupervisor(AudioDeviceGroup group, std::optional<audio::SoundServerState> listed_with = std::nullopt);
+  explicit RouteSupervisor(AudioDeviceGroup group, std::optional<audio::SoundServerState> listed_with = std::nullopt,
+                           const base::Clock& clock = base::real_clock());
   // Does nothing without a window.
   void tick(ui::MainWindow* window);
 
@@ -157,7 +161,10 @@ class RouteSupervisor {
   // The sound server went away or came back since the last tick: the window says so, a session
   // that ran ends with the reason in its banner, and a return lists the devices again (which
   // also opens the chosen microphone and source once more). A device that appeared or went lists
-  // the devices again too. Answers whether a session ended.
+  // the devices again too. A server that stops while its connection stays open (it answers
+  // nothing, or feeds no stream) ends nothing: the devices keep their streams, which go on once
+  // it runs again, and the notice says meanwhile that it does not respond. Answers whether a
+  // session ended.
   bool follow_sound_server(ui::MainWindow& window);
   // The stops the audio workers sent for lost devices since the last tick (under the stops'
   // hold): a direction that waits for its devices keeps waiting; a running direction is marked
@@ -168,9 +175,15 @@ class RouteSupervisor {
   bool restart_if_due(engine::Direction direction, bool devices_ready, std::optional<std::string>& notice);
 
   AudioDeviceGroup group_;
+  const base::Clock& clock_;
+  audio::SoundServerPause server_pause_;
+  bool server_paused_ = false;  // as the last tick saw it
   Seen seen_;
   // Per direction (Speak, Listen): the device-back notice was shown for the direction's loss.
   std::array<bool, 2> told_back_{};
+  // The notice of the session that this supervision ended because nothing of it ran any more (a
+  // lost device's error), while it is shown.
+  std::optional<std::string> ended_notice_;
 };
 
 // `virtual_mic_queue_text` from the virtual microphone's readiness and the Speak playback queue
@@ -199,6 +212,10 @@ inline constexpr std::string_view kSoundServerLostNotice =
 
 // A device refresh while the sound server is gone.
 inline constexpr std::string_view kSoundServerUnreachableNotice = "系统声音服务无法连接，暂时无法刷新音频设备";
+
+// While the sound server does not respond (a session goes on once it does).
+inline constexpr std::string_view kSoundServerNotRespondingNotice =
+    "系统声音服务没有响应，暂时收不到声音；恢复后翻译会自动继续";
 
 inline constexpr std::chrono::milliseconds kRouteSupervisionPeriod{250};
 inline constexpr std::chrono::milliseconds kQueueLabelPeriod{100};

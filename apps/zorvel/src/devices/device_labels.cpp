@@ -146,6 +146,12 @@ void show_virtual_devices(ui::MainWindow& window, const DeviceChoices& choices) 
   window.set_virtual_devices_missing(choices.virtual_mic_missing() || choices.meeting_bus_missing());
 }
 
+std::string shown_device_error(const std::string& error) {
+  if (error.starts_with("cubeb enumerate: ")) return std::string(kDeviceListFailedText);
+  if (error.starts_with("cubeb stream ") || error.starts_with("cubeb start: ")) return std::string(kDeviceOpenFailedText);
+  return error;
+}
+
 std::string mic_status_line(const audio::MicOption* option) {
   return fmt::format("输入 {}", option ? audio::device_selection_label(*option) : std::string());
 }

@@ -86,6 +86,13 @@ void show_virtual_devices(ui::MainWindow& window, const DeviceChoices& choices);
 // "输入 {}" with the microphone row's selection label.
 std::string mic_status_line(const audio::MicOption* option);
 
+// A device's error as the window tells it: the audio library's own failures ("cubeb …", named by
+// the library's result code) as what failed, in words of the text table; every other error as
+// it is.
+inline constexpr std::string_view kDeviceListFailedText = "audio devices could not be listed";
+inline constexpr std::string_view kDeviceOpenFailedText = "the audio device could not be opened";
+std::string shown_device_error(const std::string& error);
+
 inline constexpr std::string_view kNoRouteNotice = "请选择至少一路可用音频来源，并检查输出设备";
 
 // The route readiness rule: `audio_route_ready`; when a session is translating and nothing of it

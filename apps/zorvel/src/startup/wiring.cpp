@@ -438,7 +438,7 @@ void source_control_step(AppContext& ctx) {
       noting_source_stops(ctx.device_stops,
                           engine::listen_capture_links(ctx.listen_capture, *ctx.commands, std::move(post_notice)),
                           *ctx.commands),
-      ctx.audio ? audio::meeting_bus_starter(ctx.audio) : audio::MeetingBusStarter{}};
+      ctx.audio ? audio::meeting_bus_starter(ctx.audio) : audio::MeetingBusStarter{}, ctx.audio};
   auto runtime = std::make_unique<audio::SourceRuntime>(std::move(config), ctx.source_requests);
   auto control = audio::spawn_source_control(std::move(first), ctx.source_requests, std::move(runtime),
                                              base::real_clock(), ctx.options.handshake_limit);

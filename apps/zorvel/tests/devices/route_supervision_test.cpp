@@ -6,12 +6,14 @@
 #include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/audio/windows_routes.hpp"
 #include "zorvel/languages/platform_texts.hpp"
+#include "zorvel/languages/ui_text.hpp"
 
 #include <gmock/gmock.h>
 
 namespace zorvel::app::testing {
 namespace {
 
+using namespace std::chrono_literals;
 using engine::Direction;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -459,6 +461,34 @@ TEST_F(RouteSupervision, ASessionWhoseEveryDirectionALostDeviceStoppedEnds) {
   EXPECT_EQ(notice(), "虚拟麦克风已恢复；请重新开始我说");
 }
 
+// A session that lost devices ended says so until the user acts: once the device its notice names
+// is open again, the notice says it is back and asks for a new start, and keeps saying so; it
+// never just goes, which would leave nothing saying that the session ended.
+TEST_F(RouteSupervision, ASessionEndedByLostDevicesSaysSoUntilTheUserActs) {
+  window->set_translating(true);
+  window->set_session_live(true);
+  device_lost(LostDevice::Microphone);
+  workers.microphone = {"uid:mic-a", "selected microphone interrupted; reconnecting", 1, 1, 2, false};
+  tick();
+  EXPECT_EQ(notice(), "所选麦克风不可用：所选麦克风已中断，正在重新连接");
+  device_lost(LostDevice::Source);
+  workers.source = {audio::ListenSourceSystem{}, "meeting bus endpoint lost; reconnecting", 4, 1, 2, false};
+  tick();
+  EXPECT_EQ(stop_calls, 1);
+  EXPECT_FALSE(window->get_translating());
+  EXPECT_EQ(notice(), "对方音频来源不可用：会议声卡已断开，正在重新连接");
+  *runs.speak = DirectionRunState{};  // what the stop does to them
+  *runs.listen = DirectionRunState{};
+
+  workers.microphone = {"uid:mic-a", std::nullopt, 1, 1, 3, true};
+  workers.source = {audio::ListenSourceSystem{}, std::nullopt, 4, 1, 3, true};
+  for (int n = 0; n < 4; ++n) {
+    tick();
+    EXPECT_EQ(notice(), "会议音频已恢复；请重新开始我听") << "tick " << n;
+  }
+  EXPECT_EQ(stop_calls, 1);
+}
+
 // Listen stopped by its output (removed, or the default output gone) plays again by itself once
 // an output is open: the interface restarts it, as the output monitor leaves it to do.
 TEST_F(RouteSupervision, ListenStoppedByItsOutputStartsAgainOnceAnOutputIsOpen) {
@@ -628,6 +658,92 @@ TEST_F(RouteSupervision, ADeviceNoticeGoesOnceTheDeviceIsOpenAgain) {
   workers.output = {"uid:spk", "spk", "Speakers", std::nullopt, 3, 48000, true};
   tick();
   EXPECT_EQ(notice(), "系统声音服务已断开");
+}
+
+// A sound server that stops while its connection stays open (it answers nothing, or feeds none of
+// the open outputs) ends nothing: the session runs on, the notice says the server does not
+// respond, and once it runs again the notice goes by itself. The devices' states never moved:
+// their monitors keep the streams open meanwhile.
+TEST_F(RouteSupervision, ASoundServerThatDoesNotRespondKeepsTheSessionAndSaysSoUntilItRuns) {
+  // Each signal alone: the answers stop while the outputs are still fed, or the outputs stop
+  // while the server still answers.
+  const struct {
+    const char* what;
+    bool answers;
+    bool feeds_outputs;
+  } cases[] = {
+      {"a server that answers nothing", false, true},
+      {"a server that feeds no output", true, false},
+  };
+  base::ManualClock clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    supervisor.emplace(group(), std::nullopt, clock);
+    workers.outputs = {48000, 2};
+    window->set_translating(true);
+    window->set_session_live(true);
+    tick();
+    for (int n = 0; n < 3; ++n) {  // the outputs flow
+      workers.outputs.frames += 480;
+      clock.advance(250ms);
+      tick();
+    }
+    ASSERT_EQ(notice(), "");
+
+    if (!c.answers) workers.sound_server = {true, 0, 0, 0, false, 1};
+    for (int n = 0; n < 8; ++n) {  // two seconds of ticks
+      if (c.feeds_outputs) workers.outputs.frames += 480;
+      clock.advance(250ms);
+      tick();
+    }
+    EXPECT_EQ(notice(), "系统声音服务没有响应，暂时收不到声音；恢复后翻译会自动继续");
+    EXPECT_EQ(languages::translate_runtime_text(notice(), true),
+              "The system sound server is not responding, so no audio is coming in. Translation goes on by itself "
+              "once it responds.");
+    EXPECT_TRUE(window->get_translating());
+    EXPECT_EQ(stop_calls, 0);
+    EXPECT_THAT(received(), IsEmpty()) << "no direction stopped";
+
+    workers.sound_server.answering = true;
+    workers.outputs.frames += 480;
+    clock.advance(250ms);
+    tick();
+    EXPECT_EQ(notice(), "");
+    EXPECT_TRUE(window->get_translating());
+    EXPECT_EQ(stop_calls, 0);
+  }
+}
+
+// An output opened on an idle sink is asked for its first frames, then for nothing until the sink
+// has rendered its idle block (up to two seconds on PulseAudio's null sinks): a server that runs.
+TEST_F(RouteSupervision, AnOutputNotYetFlowingIsNoStoppedServer) {
+  base::ManualClock clock;
+  supervisor.emplace(group(), std::nullopt, clock);
+  window->set_translating(true);
+  tick();
+  workers.outputs = {360, 1};  // opened; its first request answered
+  for (int n = 0; n < 10; ++n) {
+    clock.advance(250ms);
+    tick();
+    EXPECT_EQ(notice(), "") << "tick " << n;
+  }
+}
+
+// The audio library's own failures reach the window as what failed, in both languages, never in
+// the library's words.
+TEST_F(RouteSupervision, ALibrarysFailureIsToldAsWhatFailed) {
+  workers.output = {"uid:spk", "", "未找到", "cubeb enumerate: Error", 2, 0, false};
+  tick();
+  EXPECT_EQ(notice(), "译语输出不可用：无法读取音频设备列表");
+  EXPECT_EQ(languages::translate_runtime_text(notice(), true),
+            "Translated-audio output unavailable: audio devices could not be listed");
+  workers.microphone = {"uid:mic-a", "cubeb stream Mic A at 48000 Hz / 1 channels: DeviceUnavailable", 1, 0, 2, false};
+  tick();
+  EXPECT_EQ(notice(), "所选麦克风不可用：音频设备无法打开");
+  workers.microphone = {"uid:mic-a", "sound server not responding", 1, 0, 3, false};
+  tick();
+  EXPECT_EQ(notice(), "所选麦克风不可用：声音服务没有响应");
 }
 
 // A device that appeared or went lists the devices again (once per change the sound server

@@ -12,6 +12,7 @@
 #include "command_support.hpp"
 #include "pulse_streams.hpp"
 #include "tone.hpp"
+#include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/platform/process.hpp"
 
 // Last: Xlib defines macros such as None and Bool.
@@ -317,6 +318,65 @@ TEST_F(AudioHost, FollowsAStreamMovedToAnotherSink) {
   EXPECT_TRUE(hears_tone(run, 440.0, moved_at + 48000)) << "the moved stream was lost";
   ::kill(run.pid(), SIGTERM);
   EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 0);
+}
+
+bool on_pipewire() {
+  const char* server = std::getenv("ZORVEL_SOUND_SERVER");
+  return server != nullptr && std::string_view(server) == "pipewire";
+}
+
+// Cuts the recording of the target's stream off (or lets it through again) while the stream plays
+// on: PulseAudio suspends the sink it plays on; PipeWire's pulse server keeps a suspended sink
+// running while it is played on, so there the links from the stream to the host are taken away
+// (and made again).
+void cut_the_recording(const zorvel::audio_host::SinkInput& played, bool cut) {
+  if (!on_pipewire()) {
+    (void)zt::shell_output("pactl suspend-sink " + std::to_string(played.sink) + (cut ? " 1" : " 0"));
+    return;
+  }
+  const std::string pw = "export PIPEWIRE_RUNTIME_DIR=\"$PULSE_RUNTIME_PATH\"; ";
+  (void)zt::shell_output(pw + (cut ? "pw-link -l | awk '/^paplay:output_/ {out = $1; next} /^[^ ]/ {out = \"\"} "
+                                     "out != \"\" && /[|]-> zorvel_audio_host:input_/ {print out, $2}' | "
+                                     "while read -r out in; do pw-link -d \"$out\" \"$in\"; done"
+                                   : "for c in FL FR; do pw-link paplay:output_$c zorvel_audio_host:input_$c; done"));
+}
+
+// A recording that the server stops feeding while its stream plays on is told once the limit has
+// passed, and once more when it delivers again; the PCM goes on as silence all along.
+TEST_F(AudioHost, TellsWhenItsRecordingsStopDeliveringAndWhenTheyDeliverAgain) {
+  zt::TonePlayer target(tone(440), true);
+  ASSERT_GT(target.pid(), 0);
+  const auto row = wait_for_row(target.pid());
+  zt::OutputCollector run;
+  ASSERT_NO_FATAL_FAILURE(start_capture(run, process_args(row)));
+  ASSERT_FALSE(audio_after_onset(run).empty());
+  const auto played = target_input(target.pid());
+  ASSERT_TRUE(played);
+  const std::string stalled = R"({"event":"stalled"})" "\n";
+  const std::string delivering = R"({"event":"delivering"})" "\n";
+
+  cut_the_recording(*played, true);
+  struct LetThrough {  // the shared session's sink is never left suspended
+    zorvel::audio_host::SinkInput played;
+    bool cut = true;
+    ~LetThrough() {
+      if (cut) cut_the_recording(played, false);
+    }
+  } let_through{*played};
+  const auto cut_at = std::chrono::steady_clock::now();
+  const auto pcm_at_cut = run.out_size();
+  ASSERT_TRUE(run.wait_for_err(stalled, zt::kPatience)) << run.err_text();
+  EXPECT_GE(std::chrono::steady_clock::now() - cut_at, zorvel::audio::kCaptureStallLimit - 500ms)
+      << "told before the limit";
+  EXPECT_GE(run.out_size(), pcm_at_cut + 2 * kSecondBytes) << "the PCM goes on meanwhile";
+
+  cut_the_recording(*played, false);
+  let_through.cut = false;
+  ASSERT_TRUE(run.wait_for_err(delivering, zt::kPatience)) << run.err_text();
+  EXPECT_TRUE(hears_tone(run, 440.0, run.out_size() / 2 + 24000)) << "the tone is heard again";
+  ::kill(run.pid(), SIGTERM);
+  EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 0);
+  EXPECT_EQ(event_lines(run.err_text()), kFormatLine + stalled + delivering);
 }
 
 TEST_F(AudioHost, StopsCleanlyOnStopSignalsAndAClosedOutput) {

@@ -4,6 +4,10 @@
 
 #include "pulse_session.hpp"
 #include "zorvel/audio/backend.hpp"
+#include "zorvel/audio/capture_stall.hpp"
+#include "zorvel/audio/endpoint_monitor.hpp"
+
+#include "command_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +293,126 @@ TEST(SoundServerStall, AServerThatStallsRightAfterTellingOfAnotherDefaultDeviceL
   zorvel::testing::PrivatePulseServer server;
   ASSERT_TRUE(server.start());
   EXPECT_EXIT(stall_right_after_a_default_change(), ::testing::ExitedWithCode(0), "");
+}
+
+// The process whose stop stops the whole sound server: PulseAudio itself, or PipeWire's daemon
+// (whose pulse server then still answers from what it knows, but feeds no stream).
+pid_t graph_process() {
+  const char* runtime = std::getenv("PULSE_RUNTIME_PATH");
+  if (runtime == nullptr) return 0;
+  const std::string dir(runtime);
+  std::string kind;
+  std::ifstream(dir + "/server") >> kind;
+  pid_t pid = 0;
+  std::ifstream(dir + (kind == "pipewire" ? "/pipewire.pid" : "/pid")) >> pid;
+  return pid;
+}
+
+// Stops the microphone alone from delivering to its captures: PulseAudio suspends the source;
+// PipeWire's pulse server keeps a suspended source running while it is captured, so there its
+// links to the captures are taken away (as a session manager that lost them would leave them).
+void silence_the_microphone_alone() {
+  if (std::getenv("ZORVEL_SOUND_SERVER") != nullptr && std::string_view(std::getenv("ZORVEL_SOUND_SERVER")) == "pipewire") {
+    (void)zorvel::testing::shell_output(
+        "export PIPEWIRE_RUNTIME_DIR=\"$PULSE_RUNTIME_PATH\"; pw-link -l | awk '/^ZorvelMicrophone:capture/ {out = $1; next} "
+        "/^[^ ]/ {out = \"\"} out != \"\" && /[|]->/ {print out, $2}' | while read -r out in; do pw-link -d \"$out\" \"$in\"; done");
+  } else {
+    (void)zorvel::testing::shell_output("pactl suspend-source ZorvelMicrophone 1");
+  }
+}
+
+// The backend's answer watch tells, well within the capture-stall limit, when a server that keeps
+// its connection stops answering, and when it answers again; listings fail at once meanwhile.
+TEST(SoundServerStall, TheAnswerWatchTellsWhenTheServerStopsAnsweringAndWhenItAnswersAgain) {
+  zorvel::testing::PrivatePulseServer server;
+  ASSERT_TRUE(server.start());
+  auto backend = cubeb_backend("pulse");
+  ASSERT_TRUE(backend) << backend.error();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<bool> told;
+  (*backend)->watch_answers([&](bool answering) {
+    std::lock_guard lock(mutex);
+    told.push_back(answering);
+    changed.notify_all();
+  });
+  const auto told_is = [&](std::vector<bool> expected) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, zorvel::testing::kPatience, [&] { return told == expected; });
+  };
+
+  StoppedProcess stopped(pulse_protocol_server());
+  ASSERT_TRUE(stopped.stopped());
+  const auto stopped_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(told_is({false}));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2500ms) << "told before a capture's stall limit";
+  const auto asked = std::chrono::steady_clock::now();
+  auto listed = (*backend)->enumerate(DeviceDirection::Input);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), kBackendServerSilent);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms) << "a server known not to answer is not asked";
+
+  stopped.resume();
+  ASSERT_TRUE(told_is({false, true}));
+  EXPECT_TRUE(lists_input(**backend, "ZorvelMicrophone"));
+}
+
+// The whole server stopped for five seconds while a microphone is captured and an output plays:
+// the microphone stays open, nothing is told and its audio flows again once the server runs. The
+// microphone that alone stops delivering is its own stall, told as before.
+TEST(SoundServerStall, AStoppedServerLeavesTheMicrophoneOpenAndUntoldAndAMicrophoneSilentAloneIsTold) {
+  const struct {
+    const char* what;
+    bool whole_server;
+    int stops;
+  } cases[] = {
+      {"the whole server stopped", true, 0},
+      {"the microphone alone delivers nothing", false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zorvel::testing::PrivatePulseServer server;
+    ASSERT_TRUE(server.start());
+    auto controller = start_audio_control_thread([] { return cubeb_backend("pulse"); });
+    ASSERT_TRUE(controller) << controller.error();
+    auto queue = playback_queue(48000);
+    auto output = (*controller)->open_stream(DeviceSelector::by_id("ZorvelSpeakers"), DeviceDirection::Output,
+                                             std::nullopt, PlaybackConsumer(queue));
+    ASSERT_TRUE(output) << output.error();
+    std::atomic<int> stops{0};
+    auto [blocks_tx, blocks_rx] = base::channel<CaptureBlock>(4096);
+    auto mic = spawn_microphone_follow(*controller, std::string("uid:ZorvelMicrophone"), blocks_tx, [&] { ++stops; });
+    ASSERT_TRUE(mic) << mic.error();
+    ASSERT_TRUE(mic->state().ready) << mic->state().error.value_or("");
+    ASSERT_TRUE(blocks_rx.receive_blocking_for(zorvel::testing::kPatience)) << "the microphone delivers";
+    // Two seconds of audio first: the monitor has seen the outputs flow for a few passes, as it
+    // has in a session.
+    const auto flowing_from = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - flowing_from < 2s) {
+      ASSERT_TRUE(blocks_rx.receive_blocking_for(zorvel::testing::kPatience)) << "the microphone delivers";
+    }
+
+    if (c.whole_server) {
+      StoppedProcess stopped(graph_process());
+      ASSERT_TRUE(stopped.stopped());
+      std::this_thread::sleep_for(5s);  // the length of the stop
+      EXPECT_EQ(stops.load(), 0);
+      EXPECT_TRUE(mic->state().ready);
+      EXPECT_EQ(mic->state().error, std::nullopt);
+    } else {
+      silence_the_microphone_alone();
+      EXPECT_TRUE(zorvel::testing::eventually(zorvel::testing::kPatience, [&] { return stops.load() == 1; }));
+      EXPECT_EQ(mic->state().error, std::string(kMicrophoneStalledText));
+      (void)zorvel::testing::shell_output("pactl suspend-source ZorvelMicrophone 0");  // the stream opened since is linked anew
+    }
+    // The microphone's audio flows again (from the stream kept open, or the one opened since).
+    while (blocks_rx.try_receive()) {
+    }
+    EXPECT_TRUE(blocks_rx.receive_blocking_for(zorvel::testing::kPatience)) << "the microphone delivers again";
+    EXPECT_TRUE(zorvel::testing::eventually(zorvel::testing::kPatience, [&] { return mic->state().ready; }));
+    EXPECT_EQ(stops.load(), c.stops);
+    EXPECT_EQ(mic->state().interruptions, static_cast<std::uint64_t>(c.stops));
+  }
 }
 
 }  // namespace

@@ -23,6 +23,40 @@ struct SoundServerWatch::Impl {
   std::function<void()> on_lost;            // set and run under the loop's lock
   std::function<void()> on_server_changed;  // likewise
 
+  // The answer watch (watch_answers), all under the loop's lock but `answering`.
+  std::function<void(bool)> on_answers;
+  pa_time_event* probe = nullptr;
+  pa_operation* question = nullptr;  // the question waiting for its answer
+  pa_usec_t asked_at = 0;
+  pa_usec_t probe_interval = 0;
+  pa_usec_t probe_limit = 0;
+  std::atomic<bool> answering{true};
+
+  // Runs on the loop's thread at each turn of the answer watch: asks when nothing is asked, and
+  // takes an overdue question as a server that does not answer.
+  static void on_probe(pa_mainloop_api*, pa_time_event* event, const timeval*, void* data) {
+    auto* impl = static_cast<Impl*>(data);
+    const pa_usec_t now = pa_rtclock_now();
+    if (impl->question == nullptr) {
+      impl->question = pulse::ask_server_info(impl->context, Impl::on_probe_answer, impl);
+      impl->asked_at = now;
+    } else if (now - impl->asked_at >= impl->probe_limit && impl->answering.exchange(false)) {
+      if (impl->on_answers) impl->on_answers(false);
+    }
+    pa_context_rttime_restart(impl->context, event, now + impl->probe_interval);
+  }
+
+  // Runs on the loop's thread with the answer to the watch's question (null: it failed, and is
+  // asked again at the next turn).
+  static void on_probe_answer(pa_context*, const pa_server_info* info, void* data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (impl->question != nullptr) {
+      pa_operation_unref(impl->question);
+      impl->question = nullptr;
+    }
+    if (info != nullptr && !impl->answering.exchange(true) && impl->on_answers) impl->on_answers(true);
+  }
+
   // Runs on the loop's thread (its lock held): a connection that failed or ended is lost for good;
   // a ready one listens for changes of the server's own settings (its default devices).
   static void on_state(pa_context* context, void* data) {
@@ -49,6 +83,15 @@ struct SoundServerWatch::Impl {
   ~Impl() {
     if (loop != nullptr) {
       pa_threaded_mainloop_lock(loop);
+      if (question != nullptr) {
+        pa_operation_cancel(question);
+        pa_operation_unref(question);
+        question = nullptr;
+      }
+      if (probe != nullptr) {
+        pa_threaded_mainloop_get_api(loop)->time_free(probe);
+        probe = nullptr;
+      }
       if (context != nullptr) {
         pa_context_set_state_callback(context, nullptr, nullptr);
         pa_context_set_subscribe_callback(context, nullptr, nullptr);
@@ -94,6 +137,23 @@ void SoundServerWatch::on_server_changed(std::function<void()> on_change) {
   impl_->on_server_changed = std::move(on_change);
   pa_threaded_mainloop_unlock(impl_->loop);
 }
+
+void SoundServerWatch::watch_answers(std::chrono::milliseconds interval, std::chrono::milliseconds limit,
+                                     std::function<void(bool answering)> on_change) {
+  const auto usec = [](std::chrono::milliseconds ms) {
+    return static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(ms).count());
+  };
+  pa_threaded_mainloop_lock(impl_->loop);
+  impl_->on_answers = std::move(on_change);
+  impl_->probe_interval = usec(interval);
+  impl_->probe_limit = usec(limit);
+  if (impl_->probe == nullptr) {
+    impl_->probe = pa_context_rttime_new(impl_->context, pa_rtclock_now(), Impl::on_probe, impl_.get());
+  }
+  pa_threaded_mainloop_unlock(impl_->loop);
+}
+
+bool SoundServerWatch::answering() const noexcept { return impl_->answering.load(); }
 
 bool SoundServerWatch::answers_within(std::chrono::milliseconds limit) {
   if (impl_->lost.load()) return false;

@@ -24,6 +24,10 @@
 
 namespace zorvel::audio {
 
+// Not a libcubeb code: a listing that the sound server behind the library left unanswered (a
+// server that was stopped keeps its connection open and answers nothing).
+inline constexpr int kBackendServerSilent = -1000;
+
 // The name of a libcubeb result code as messages show it; any other failure reads "Error".
 std::string_view backend_error_name(int code) noexcept;
 
@@ -107,6 +111,10 @@ class Backend {
   // Asks to have `on_lost` run (once, on any thread, quickly) when the connection is lost, so
   // others learn of it before the control thread's next turn.
   virtual void watch_connection(std::function<void()> on_lost) { (void)on_lost; }
+  // Asks to have `on_change` run (on any thread, quickly) each time the server stops answering
+  // questions while its connection stays open (false), and when it answers again (true). While
+  // it does not answer, listing fails with kBackendServerSilent.
+  virtual void watch_answers(std::function<void(bool answering)> on_change) { (void)on_change; }
 };
 
 // Creates a backend on the audio control thread; the error text is the start failure.

@@ -140,11 +140,15 @@ class HelperEventLines {
 };
 
 // What one event line says: whether it is UTF-8 (the reader ends at a line that is not), whether
-// it is an error event (it holds the bytes "event":"error"), and the sample rate it announces.
+// it is an error event (it holds the bytes "event":"error"), the sample rate it announces, and
+// whether the host's recordings deliver: false for "event":"stalled" (the recordings of the
+// streams that play have delivered nothing for a while; the host's PCM goes on as silence), true
+// for "event":"delivering" (they deliver again).
 struct HelperEventLine {
   bool utf8 = false;
   bool error = false;
   std::optional<std::uint32_t> sample_rate;
+  std::optional<bool> delivering;
 };
 HelperEventLine read_helper_event_line(std::string_view line);
 
@@ -154,12 +158,16 @@ struct CaptureContext {
   std::uint64_t request_number = 0;                   // the request this capture was started for
   std::shared_ptr<std::atomic<bool>> interrupted;     // set by the readers
   ListenCaptureLinks links;
+  // Set by the standard-error reader while the host says its recordings deliver nothing (none:
+  // not followed).
+  std::shared_ptr<std::atomic<bool>> stalled = nullptr;
 
   bool current() const noexcept { return request_counter->is_current(request_number); }
 };
 
 // The standard-error reader: one line at a time; an error event sets the interrupted flag, stops
-// Listen while current and posts the failure notice; every line's announced rate goes to `rate`.
+// Listen while current and posts the failure notice; every line's announced rate goes to `rate`,
+// and what it says of the recordings' delivery to the context's `stalled` flag.
 // Ends at the end of the stream, a read error, a line that is not UTF-8, or when the capture is no
 // longer current. Closes `fd`.
 void read_helper_events(platform::FileDescriptor fd, const CaptureContext& context,

@@ -6,6 +6,11 @@
 // with its own reason, and open it again; the stream opened then counts as back once it
 // delivers. The counters move in the library's data callback: a slow audio control thread does
 // not hold them back.
+//
+// A sound server that stops as a whole (its process stopped, a hung server) silences every stream
+// at once: that is not a lost device. While `SoundServerPause` says the server has stopped, a
+// watch holds (its limit counts again from then on), the stream stays open and nothing is told:
+// the stream goes on by itself once the server runs again.
 
 #include "zorvel/audio/controller.hpp"
 #include "zorvel/base/clock.hpp"
@@ -52,6 +57,12 @@ class CaptureStallWatch {
     }
     return now - since_ >= (delivered() ? limit_ : limit_ + first_delivery_allowance_);
   }
+  // A look while the sound server has stopped: the silence is the server's, so the limit counts
+  // again from `now`.
+  void hold(std::uint64_t frames, base::Clock::time_point now) {
+    last_ = frames;
+    since_ = now;
+  }
   // Whether the stream has delivered anything since it was opened (as of the last look).
   bool delivered() const { return last_ != first_; }
 
@@ -61,6 +72,53 @@ class CaptureStallWatch {
   std::uint64_t first_ = 0;
   std::uint64_t last_ = 0;
   base::Clock::time_point since_{};
+};
+
+// How long open output streams may go unasked before the server counts as stopped: they are
+// asked for frames every few tens of milliseconds while the server runs.
+inline constexpr std::chrono::milliseconds kOutputsQuietLimit{1000};
+
+// Whether the sound server as a whole has stopped, as one watcher sees it over its looks: it
+// leaves questions unanswered (a stopped PulseAudio), it stopped answering since the last look,
+// or it has asked none of the open output streams for a frame for `kOutputsQuietLimit` (a stopped
+// PipeWire graph, whose pulse server still answers from what it knows). The outputs count once
+// they flow: seen moving at two looks since the open outputs last changed (a stream opened on an
+// idle PulseAudio null sink is asked for its first frames, then for nothing until the sink has
+// rendered its idle block, up to two seconds later).
+class SoundServerPause {
+ public:
+  explicit SoundServerPause(std::chrono::milliseconds outputs_quiet_limit = kOutputsQuietLimit)
+      : outputs_quiet_limit_(outputs_quiet_limit) {}
+
+  bool paused(const SoundServerState& server, const OutputActivity& outputs, base::Clock::time_point now) {
+    const bool missed = seen_ && server.unanswered != unanswered_;
+    unanswered_ = server.unanswered;
+    if (!seen_ || outputs.open != open_) {
+      open_ = outputs.open;
+      moving_looks_ = 0;
+      output_frames_ = outputs.frames;
+      outputs_moved_ = now;
+    } else if (outputs.frames != output_frames_) {
+      output_frames_ = outputs.frames;
+      outputs_moved_ = now;
+      if (moving_looks_ < 2) ++moving_looks_;
+    }
+    seen_ = true;
+    const bool outputs_quiet = open_ > 0 && moving_looks_ >= 2 && now - outputs_moved_ >= outputs_quiet_limit_;
+    return !server.answering || missed || outputs_quiet;
+  }
+  bool paused(const AudioController& controller, base::Clock::time_point now) {
+    return paused(controller.sound_server(), controller.output_activity(), now);
+  }
+
+ private:
+  std::chrono::milliseconds outputs_quiet_limit_;
+  bool seen_ = false;
+  std::uint64_t unanswered_ = 0;
+  std::uint64_t output_frames_ = 0;
+  std::uint32_t open_ = 0;
+  int moving_looks_ = 0;  // looks that saw the outputs move since `open_` changed (up to 2)
+  base::Clock::time_point outputs_moved_{};
 };
 
 }  // namespace zorvel::audio

@@ -28,6 +28,12 @@
 // context: first after `reconnect_first_delay`, then each time twice as late up to
 // `reconnect_max_delay`. `sound_server()` tells any thread whether the server is reachable and
 // how often it came back; whoever keeps streams open (the monitors) reopens them once it is.
+//
+// A server that stops while its connection stays open (its process stopped, a hung server) is
+// not gone: its streams stay open and go on once it runs again. The backend's answer watch tells
+// `sound_server()` while it answers nothing (listings then fail with kSoundServerNotResponding),
+// and `output_activity()` counts the frames asked of the output streams, which stop coming when
+// the server as a whole stops even though its pulse server answers (a stopped PipeWire graph).
 
 #include "zorvel/audio/backend.hpp"
 #include "zorvel/audio/capture.hpp"
@@ -78,6 +84,9 @@ struct AudioControllerOptions {
 
 // The failure of every listing and opening while the sound server is gone.
 inline constexpr std::string_view kSoundServerUnreachable = "sound server not reachable";
+// The failure of a listing or opening that the sound server left unanswered while its connection
+// stays open (a server that was stopped, or hangs).
+inline constexpr std::string_view kSoundServerNotResponding = "sound server not responding";
 
 // The sound server as the control thread last saw it.
 struct SoundServerState {
@@ -87,7 +96,19 @@ struct SoundServerState {
   // Turns of the control thread that found the device lists changed (a device appeared or went
   // away, or the server chose another default) since the start; whoever shows devices lists them again when it moves.
   std::uint64_t device_changes = 0;
+  // Whether the server answers questions now, and how often it stopped answering while its
+  // connection stayed open.
+  bool answering = true;
+  std::uint64_t unanswered = 0;
   friend bool operator==(const SoundServerState&, const SoundServerState&) = default;
+};
+
+// The output streams as the sound server feeds them: they play all the time (silence when nothing
+// is queued), so frames asked of them are the server's pulse, which stops when the server as a
+// whole stops (a stopped PipeWire graph, whose pulse server still answers from what it knows).
+struct OutputActivity {
+  std::uint64_t frames = 0;  // frames asked of every output stream so far
+  std::uint32_t open = 0;    // output streams open and not ended
 };
 
 // Written by the control thread, read by anyone.
@@ -99,8 +120,11 @@ class SoundServerCell {
     s.losses = losses_.load();
     s.returns = returns_.load();
     s.device_changes = device_changes_.load();
+    s.answering = answering_.load();
+    s.unanswered = unanswered_.load();
     return s;
   }
+  OutputActivity outputs() const noexcept { return {output_frames_.load(std::memory_order_relaxed), open_outputs_.load()}; }
   // Counts one loss however often it is reported (the backend's watch and the control thread
   // both report it).
   void lost() noexcept {
@@ -108,15 +132,27 @@ class SoundServerCell {
   }
   void returned() noexcept {
     returns_.fetch_add(1);
+    answering_.store(true);
     reachable_.store(true);
   }
   void devices_changed() noexcept { device_changes_.fetch_add(1); }
+  // The backend's answer watch: counts each time the server stops answering.
+  void set_answering(bool answering) noexcept {
+    if (answering_.exchange(answering) && !answering) unanswered_.fetch_add(1);
+  }
+  // Written by the output streams' data callbacks (any audio thread) and by the control thread.
+  std::atomic<std::uint64_t>& output_frames() noexcept { return output_frames_; }
+  void set_open_outputs(std::uint32_t open) noexcept { open_outputs_.store(open); }
 
  private:
   std::atomic<bool> reachable_{true};
   std::atomic<std::uint64_t> losses_{0};
   std::atomic<std::uint64_t> returns_{0};
   std::atomic<std::uint64_t> device_changes_{0};
+  std::atomic<bool> answering_{true};
+  std::atomic<std::uint64_t> unanswered_{0};
+  std::atomic<std::uint64_t> output_frames_{0};
+  std::atomic<std::uint32_t> open_outputs_{0};
 };
 
 // The failure of an interface thread's listing that got no answer in time, and of every later
@@ -171,6 +207,8 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
 
   // Whether the sound server is reachable now, and how often it was lost and came back.
   SoundServerState sound_server() const noexcept { return sound_server_->snapshot(); }
+  // How the sound server feeds the open output streams.
+  OutputActivity output_activity() const noexcept { return sound_server_->outputs(); }
 
   // Internal: the round trip of every request.
   template <typename R>

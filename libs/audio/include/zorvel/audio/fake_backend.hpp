@@ -68,6 +68,11 @@ class FakeAudioSystem : public std::enable_shared_from_this<FakeAudioSystem> {
   // ones fail with "sound server unreachable: Connection refused" until start_server().
   void stop_server();
   void start_server();
+  // The sound server stops answering while its connections stay open (a stopped server): the
+  // backend's answer watch is told, listings fail with kBackendServerSilent, and streams get no
+  // callback but the ones the test runs; until resume_server().
+  void pause_server();
+  void resume_server();
   // Runs (on the control thread) at the start of every enumeration: lets a test hold the
   // control thread inside a request.
   void on_enumerate(std::function<void()> hook);
@@ -117,6 +122,9 @@ class FakeAudioSystem : public std::enable_shared_from_this<FakeAudioSystem> {
   bool watch_supported_ = true;
   bool server_down_ = false;
   std::uint64_t server_epoch_ = 0;  // moved on by every stop_server()
+  bool server_paused_ = false;
+  std::function<void(bool)> on_answers_;  // the newest backend's answer watch
+  void set_paused(bool paused);
   std::function<void()> enumerate_hook_;
   std::function<void(const std::string&)> stream_init_hook_;
   int init_count_ = 0;

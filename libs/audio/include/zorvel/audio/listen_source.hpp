@@ -7,6 +7,7 @@
 // reader's report) is dropped.
 
 #include "zorvel/audio/capture_host_client.hpp"
+#include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/audio/option_lists.hpp"
 #include "zorvel/audio/selection_state.hpp"
 #include "zorvel/base/channel.hpp"
@@ -27,6 +28,16 @@
 namespace zorvel::audio {
 
 inline constexpr std::string_view kSourceInterruptedText = "对方音频采集已中断；请重新选择来源或检查权限";
+// A capture host whose recordings deliver nothing (the source's error until they deliver again).
+inline constexpr std::string_view kSystemAudioStalledText = "system audio delivers no audio; waiting for it";
+inline constexpr std::string_view kApplicationAudioStalledText = "selected application delivers no audio; waiting for it";
+
+// What a running capture host's recordings did since the last look.
+enum class CaptureDelivery : std::uint8_t {
+  Unchanged,
+  Stalled,  // they stopped delivering: Listen was stopped (while its request is current)
+  Back,     // they deliver again after a stall
+};
 
 struct SourceRequest {
   ListenSource source;
@@ -79,6 +90,9 @@ struct SourceRuntimeConfig {
   std::int32_t own_pid = 0;
   ListenCaptureLinks links;
   MeetingBusStarter start_meeting_bus;  // empty: the meeting bus cannot be started
+  // The sound server behind the capture, whose stops are not the capture's own (none: every
+  // stall the host tells is the capture's).
+  std::shared_ptr<AudioController> controller = nullptr;
 };
 
 class SourceRuntime {
@@ -94,6 +108,13 @@ class SourceRuntime {
   virtual std::optional<MeetingBusState> bus_state() const;
   // Whether the current start's capture reported an interruption.
   virtual bool interrupted() const { return interrupted_ && interrupted_->load(); }
+  // One look at the running capture host's word on its recordings. A stall it tells counts once
+  // the sound server has run for the capture-stall limit (its recordings fall silent with a
+  // stopped server too, and take a moment to deliver again once it runs): then Listen is stopped
+  // while this request is current, and the stall is answered once, as is the return after it.
+  virtual CaptureDelivery look_at_capture(base::Clock::time_point now);
+  // The stalls told for the current start.
+  std::uint64_t capture_stalls() const noexcept { return stalls_; }
   // Drops the meeting-bus monitor, kills and reaps the capture child.
   virtual void stop();
 
@@ -103,6 +124,13 @@ class SourceRuntime {
   std::shared_ptr<std::atomic<bool>> interrupted_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<CaptureHostChild> child_;
   std::unique_ptr<RunningBusMonitor> bus_;
+  // The running capture's stall watch.
+  std::uint64_t request_number_ = 0;
+  std::shared_ptr<std::atomic<bool>> host_stalled_;
+  SoundServerPause server_;
+  std::optional<base::Clock::time_point> server_stopped_at_;
+  bool told_stalled_ = false;
+  std::uint64_t stalls_ = 0;
 };
 
 class SourceControl {

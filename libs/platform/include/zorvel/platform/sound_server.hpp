@@ -43,6 +43,16 @@ class SoundServerWatch {
   // that has stopped answering while its connection stays open) or the connection is lost.
   // A question still unanswered at the limit is withdrawn.
   bool answers_within(std::chrono::milliseconds limit);
+  // Asks the server a question every `interval` from now on, on the watch's own thread. Once a
+  // question has gone unanswered for `limit` the server is taken as not answering (a server that
+  // was stopped keeps its connection open and answers nothing) and `on_change(false)` runs; the
+  // first answer after that runs `on_change(true)`. A question that fails is asked again at the
+  // next turn. `on_change` runs on the watch's own thread and must be quick and must not wait.
+  void watch_answers(std::chrono::milliseconds interval, std::chrono::milliseconds limit,
+                     std::function<void(bool answering)> on_change);
+  // False from the moment a question of that watch is overdue until its answer comes (true
+  // without the watch).
+  bool answering() const noexcept;
   // `on_change` runs each time the server reports a change of its own settings (its default
   // output or input chosen anew), on the watch's own thread. It must be quick and must not wait.
   // The audio library's own device-list events do not include these changes.

@@ -1,0 +1,28 @@
+#include "delivery_watch.hpp"
+
+#include "protocol.hpp"
+
+namespace zorvel::audio_host {
+
+std::string DeliveryWatch::look(const RecordingDelivery& delivery, std::chrono::steady_clock::time_point now) {
+  if (delivery.playing != playing_) {
+    // A stream began or stopped playing: the limit counts from now (a new recording's first audio
+    // may come late).
+    playing_ = delivery.playing;
+    stall_.start(delivery.frames, now);
+  }
+  if (stalled_ && (playing_ == 0 || delivery.frames != stalled_at_)) {
+    stalled_ = false;
+    stall_.start(delivery.frames, now);
+    return delivering_line();
+  }
+  if (playing_ == 0 || stalled_) return {};
+  if (stall_.stalled(delivery.frames, now)) {
+    stalled_ = true;
+    stalled_at_ = delivery.frames;
+    return stalled_line();
+  }
+  return {};
+}
+
+}  // namespace zorvel::audio_host

@@ -1,0 +1,33 @@
+#pragma once
+// Whether the capture's recordings still deliver. The mixer writes silence whatever its sources
+// deliver, so a recording that the sound server stopped feeding would only sound silent: the
+// capture looks at what its recordings have delivered every so often and tells, once, when the
+// recordings of the streams that play have delivered nothing for the capture-stall limit (a
+// recording that has delivered nothing yet: that and the first-delivery allowance), and once when
+// they deliver again. A stream that is paused (corked) is not expected to deliver; while no stream
+// plays there is nothing to tell, and a stall told before is over.
+
+#include "pulse_streams.hpp"
+#include "zorvel/audio/capture_stall.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace zorvel::audio_host {
+
+inline constexpr std::chrono::milliseconds kDeliveryLookInterval{500};
+
+class DeliveryWatch {
+ public:
+  // One look; the event line to write (stalled_line or delivering_line), or an empty text.
+  std::string look(const RecordingDelivery& delivery, std::chrono::steady_clock::time_point now);
+
+ private:
+  audio::CaptureStallWatch stall_;
+  std::size_t playing_ = 0;
+  bool stalled_ = false;
+  std::uint64_t stalled_at_ = 0;  // the frames when the stall was told
+};
+
+}  // namespace zorvel::audio_host
