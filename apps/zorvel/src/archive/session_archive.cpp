@@ -1,8 +1,7 @@
 #include "archive/session_archive.hpp"
 
+#include "archive/subrip_export.hpp"
 #include "archive/text_units.hpp"
-#include "zorvel/audio/option_lists.hpp"
-#include "zorvel/base/atomic_file.hpp"
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/quoted_text.hpp"
 #include "zorvel/base/runtime_thread.hpp"
@@ -12,24 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zorvel::app {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
-
-ArchiveError io_error(const std::error_code& error) {
-  return ArchiveError{error == std::errc::no_such_file_or_directory ? ArchiveErrorKind::NotFound
-                      : error == std::errc::permission_denied       ? ArchiveErrorKind::PermissionDenied
-                                                                    : ArchiveErrorKind::Io,
-                      error.message()};
-}
 
 UtcNanoseconds system_utc_now() { return time_point_cast<nanoseconds>(system_clock::now()); }
 
@@ -137,15 +124,20 @@ void stable_sort_newest_first(std::vector<ArchivedSession>& sessions) {
   });
 }
 
+// The options with their defaults filled in.
+ArchiveOptions completed(ArchiveOptions options) {
+  if (!options.steady) options.steady = &base::real_clock();
+  if (!options.utc_now) options.utc_now = system_utc_now;
+  return options;
+}
+
 }  // namespace
 
-std::string_view write_reason_name(WriteReason reason) noexcept {
-  switch (reason) {
-    case WriteReason::Begin: return "begin";
-    case WriteReason::Update: return "update";
-    case WriteReason::Finish: return "finish";
-  }
-  return "update";
+ArchiveError archive_io_error(const std::error_code& error) {
+  return ArchiveError{error == std::errc::no_such_file_or_directory ? ArchiveErrorKind::NotFound
+                      : error == std::errc::permission_denied       ? ArchiveErrorKind::PermissionDenied
+                                                                    : ArchiveErrorKind::Io,
+                      error.message()};
 }
 
 // --- opening and loading ------------------------------------------------------------------------
@@ -154,11 +146,11 @@ std::expected<std::shared_ptr<SessionArchive>, ArchiveError> open_archive(const 
                                                                           ArchiveOptions options) {
   // Meeting transcripts are private: the folder is the owner's alone (0700), one made open to
   // others before included.
-  if (auto made = base::make_private_folder(folder); !made) return std::unexpected(io_error(made.error()));
+  if (auto made = base::make_private_folder(folder); !made) return std::unexpected(archive_io_error(made.error()));
   std::error_code error;
   // Only whether it can be listed: the listing itself is done by the loading, off this thread.
   fs::directory_iterator probe(folder, error);
-  if (error) return std::unexpected(io_error(error));
+  if (error) return std::unexpected(archive_io_error(error));
   return std::shared_ptr<SessionArchive>(new SessionArchive(folder, std::move(options)));
 }
 
@@ -170,26 +162,22 @@ std::expected<std::shared_ptr<SessionArchive>, ArchiveError> load_archive(const 
 }
 
 SessionArchive::SessionArchive(fs::path folder, ArchiveOptions options)
-    : folder_(std::move(folder)), options_(std::move(options)) {
-  if (!options_.steady) options_.steady = &base::real_clock();
-  if (!options_.utc_now) options_.utc_now = system_utc_now;
+    : folder_(std::move(folder)),
+      options_(completed(std::move(options))),
+      writer_(folder_, mutex_, *this, *options_.steady, options_.on_write_failure) {
   last_write_ = options_.steady->now();
-  writer_ = std::thread([this] {
-    base::set_current_thread_name("archive");
-    writer_loop();
-  });
+  writer_.start();
 }
 
 SessionArchive::~SessionArchive() {
   std::uint64_t due_call = 0;
   {
     std::lock_guard lock(mutex_);
-    stopping_ = true;
+    writer_.stop_locked();
     due_call = std::exchange(due_call_, 0);
   }
   options_.steady->cancel_call(due_call);
   if (loader_.joinable()) loader_.join();
-  writer_wake_.notify_all();
   writer_.join();
 }
 
@@ -340,7 +328,7 @@ std::string SessionArchive::begin(std::string provider, std::string direction, s
   active_id_ = id;
   active_started_ = options_.steady->now();
   last_write_ = *active_started_;
-  schedule_locked(id, WriteReason::Begin);
+  writer_.schedule_locked(id, WriteReason::Begin);
   return id;
 }
 
@@ -407,14 +395,14 @@ bool SessionArchive::copy_captions(std::string_view id, std::size_t first, std::
     if (entry->written_version != entry->version) {
       last_write_ = now;
       update_due_.reset();
-      schedule_locked(entry->session.id, WriteReason::Update);
+      writer_.schedule_locked(entry->session.id, WriteReason::Update);
     }
   } else if (changed && (!update_due_ || update_due_id_ != entry->session.id)) {
     // Held back by the spacing: written when the two seconds are over.
     update_due_ = last_write_ + seconds(2);
     update_due_id_ = entry->session.id;
     due = update_due_;
-    writer_wake_.notify_one();
+    writer_.wake_locked();
   }
   return true;
 }
@@ -426,7 +414,7 @@ void SessionArchive::schedule_due_update_locked() {
   ArchivedSession* entry = find_locked(id);
   if (entry == nullptr || !active_id_ || *active_id_ != id || entry->written_version == entry->version) return;
   last_write_ = options_.steady->now();
-  schedule_locked(id, WriteReason::Update);
+  writer_.schedule_locked(id, WriteReason::Update);
 }
 
 bool SessionArchive::finish_locked() {
@@ -446,7 +434,7 @@ bool SessionArchive::finish_locked() {
     found->session.ended_at = utc_now();
     ++found->version;
   }
-  schedule_locked(id, WriteReason::Finish);
+  writer_.schedule_locked(id, WriteReason::Finish);
   return true;
 }
 
@@ -476,32 +464,12 @@ std::expected<void, ArchiveError> SessionArchive::delete_session(std::string_vie
   std::error_code error;
   fs::remove(folder_ / fmt::format("{}.json", found->session.id), error);
   // A file that is already gone counts as deleted.
-  if (error && error != std::errc::no_such_file_or_directory) return std::unexpected(io_error(error));
+  if (error && error != std::errc::no_such_file_or_directory) return std::unexpected(archive_io_error(error));
   const std::string removed = found->session.id;
   sessions_.erase(found);
   // A write of it that is still queued or retried now only removes the file again.
-  std::erase_if(failed_, [&](const PendingWrite& write) { return write.id == removed; });
+  writer_.forget_failed_locked(removed);
   return {};
-}
-
-std::string subrip_time(std::uint64_t ms) {
-  return fmt::format("{:02}:{:02}:{:02},{:03}", ms / 3'600'000, ms / 60'000 % 60, ms / 1'000 % 60, ms % 1'000);
-}
-
-std::string subrip_text(const Session& session) {
-  const bool venue = session.mode == kVenueMode;
-  std::string out;
-  const auto& captions = session.captions;
-  for (std::size_t j = 0; j < captions.size(); ++j) {
-    const std::uint64_t start = captions[j].elapsed_ms;
-    const std::uint64_t next = j + 1 < captions.size() ? captions[j + 1].elapsed_ms : start + 5'000;
-    const std::uint64_t end = std::min(start + 6'000, std::max(next, start + 1'000));
-    const std::string_view speaker = venue ? "会场" : captions[j].mine ? "我" : "对方";
-    fmt::format_to(std::back_inserter(out), "{}\n{} --> {}\n[{}] {}\n{}\n\n", j + 1, subrip_time(start),
-                   subrip_time(end), speaker, trim_white_space(captions[j].original),
-                   trim_white_space(captions[j].translation));
-  }
-  return out;
 }
 
 std::expected<fs::path, ArchiveError> SessionArchive::export_session(std::string_view id,
@@ -520,7 +488,7 @@ std::expected<fs::path, ArchiveError> SessionArchive::export_session(std::string
     }
     cut = entry->cut_on_read;
     if (!cut) text = subrip_text(entry->session);
-    file_name = fmt::format("Zorvel-{}.srt", entry->session.id);
+    file_name = subrip_file_name(entry->session.id);
   }
   if (cut) {
     // The captions in memory were cut when read: the file holds them whole. Should it no
@@ -539,180 +507,37 @@ std::expected<fs::path, ArchiveError> SessionArchive::export_session(std::string
       }
     }
   }
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(io_error(error));
-  const fs::path target = folder / file_name;
-  // The temporary is the writer's own ("Zorvel-<id>.<pid>.tmp"): another copy of the program
-  // exporting the same session at once writes its own, and within this process exports take
-  // turns, so nobody removes or publishes a temporary another writer is still writing.
-  base::AtomicWriteOptions options;
-  options.remove_temp_on_failure = true;  // a failed export leaves no half file behind
-  static std::mutex export_turns;
-  std::lock_guard turn(export_turns);
-  auto written = base::write_file_atomically(target, text, options);
-  if (!written) return std::unexpected(ArchiveError{ArchiveErrorKind::Io, written.error().message()});
-  return target;
+  return publish_subrip(folder, file_name, text);
 }
 
-// --- the writer ---------------------------------------------------------------------------------
-
-void SessionArchive::schedule_locked(const std::string& id, WriteReason reason) {
-  auto merge = [&](std::vector<PendingWrite>& list, const PendingWrite& write) {
-    for (PendingWrite& pending : list) {
-      if (pending.id == write.id) {
-        // A finish or begin keeps its name over a later update of the same session.
-        if (pending.reason == WriteReason::Update) pending.reason = write.reason;
-        return;
-      }
-    }
-    list.push_back(write);
-  };
-  merge(pending_, PendingWrite{id, reason});
-  // Earlier failures are tried again with every new write.
-  for (const PendingWrite& failed : failed_) merge(pending_, failed);
-  failed_.clear();
-  ++writes_started_;
-  writer_wake_.notify_one();
-}
-
-void SessionArchive::writer_loop() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    if (pending_.empty()) {
-      if (stopping_) return;
-      if (update_due_ && options_.steady->real_time()) {
-        if (options_.steady->now() >= *update_due_) {
-          schedule_due_update_locked();
-        } else {
-          writer_wake_.wait_until(lock, *update_due_);
-        }
-      } else {
-        writer_wake_.wait(lock);
-      }
-      continue;
-    }
-    std::vector<PendingWrite> batch;
-    batch.swap(pending_);
-    const std::uint64_t covered = writes_started_;
-    writing_ = true;
-    for (PendingWrite& write : batch) {
-      ArchivedSession* entry = find_locked(write.id);
-      const fs::path target = folder_ / fmt::format("{}.json", write.id);
-      if (entry == nullptr) {
-        // Deleted or removed without captions: no file may stay behind.
-        writer_captions_.erase(write.id);
-        lock.unlock();
-        std::error_code error;
-        const bool removed = fs::remove(target, error);
-        if (removed && write.reason == WriteReason::Finish) {
-          base::diag_err("ZORVEL_ARCHIVE removed session without captions {}", write.id);
-        }
-        lock.lock();
-        continue;
-      }
-      if (entry->written_version == entry->version) continue;
-      // Under the lock only the head and the captions that changed since the last write are
-      // copied; escaping and assembling the whole text happen outside it.
-      auto cached = writer_captions_.find(write.id);
-      if (cached == writer_captions_.end()) {
-        cached = writer_captions_.emplace(write.id, std::vector<std::string>()).first;
-        entry->unchanged_captions = 0;
-      }
-      const auto& captions = entry->session.captions;
-      const std::size_t from = std::min(entry->unchanged_captions, captions.size());
-      const std::size_t count = captions.size();
-      std::vector<Caption> changed(captions.begin() + static_cast<std::ptrdiff_t>(from), captions.end());
-      entry->unchanged_captions = count;
-      std::string head = session_json_head(entry->session);
-      const std::uint64_t version = entry->version;
-      lock.unlock();
-      std::vector<std::string>& fragments = cached->second;
-      fragments.resize(count);
-      for (std::size_t i = from; i < count; ++i) fragments[i] = caption_json(changed[i - from]);
-      const std::string text = assemble_session_json(head, fragments);
-      base::AtomicWriteOptions options;
-      // The writer's process id in the name: start-up removes only the leftovers of dead writers.
-      options.temp_name = fmt::format("{}.json.{}.tmp", write.id, static_cast<long>(::getpid()));
-      options.mode = 0600;  // a transcript is the user's alone
-      options.remove_temp_on_failure = true;
-      auto written = base::write_file_atomically(target, text, options);
-      lock.lock();
-      entry = find_locked(write.id);
-      if (entry == nullptr) {
-        // Deleted while it was written: take the file away again.
-        writer_captions_.erase(write.id);
-        std::error_code error;
-        fs::remove(target, error);
-        continue;
-      }
-      if (written) {
-        entry->write_error.clear();
-        entry->written_version = std::max(entry->written_version, version);
-        if (!active_id_ || *active_id_ != write.id) writer_captions_.erase(write.id);
-        continue;
-      }
-      WriteFailure failure{write.reason, write.id, written.error().message()};
-      entry->write_error = failure.text;
-      last_failure_ = failure.text;
-      ++write_failures_;
-      failed_.push_back(write);
-      auto report = options_.on_write_failure;
-      lock.unlock();
-      if (report) {
-        report(failure);
-      } else {
-        base::diag_err("ZORVEL_ARCHIVE {} failed: {}", write_reason_name(failure.reason), failure.text);
-      }
-      lock.lock();
-    }
-    writing_ = false;
-    writes_done_ = std::max(writes_done_, covered);
-    writer_idle_.notify_all();
-  }
-}
+// --- writes -------------------------------------------------------------------------------------
 
 std::optional<std::string> SessionArchive::retry_failed_write(std::string_view id) {
   std::lock_guard lock(mutex_);
   const ArchivedSession* entry = find_locked(id);
   if (entry == nullptr || entry->write_error.empty()) return std::nullopt;
-  const bool failed = std::any_of(failed_.begin(), failed_.end(), [&](const PendingWrite& write) { return write.id == id; });
-  if (failed) schedule_locked(std::string(id), WriteReason::Update);
+  if (writer_.failed_locked(id)) writer_.schedule_locked(std::string(id), WriteReason::Update);
   return entry->write_error;
 }
 
 bool SessionArchive::has_failed_writes() const {
   std::lock_guard lock(mutex_);
-  return !failed_.empty();
+  return writer_.has_failed_locked();
 }
 
 std::uint64_t SessionArchive::write_failures() const {
   std::lock_guard lock(mutex_);
-  return write_failures_;
+  return writer_.failures_locked();
 }
 
 void SessionArchive::retry_failed_writes() {
   std::lock_guard lock(mutex_);
-  if (failed_.empty()) return;
-  pending_.insert(pending_.end(), failed_.begin(), failed_.end());
-  failed_.clear();
-  ++writes_started_;
-  writer_wake_.notify_one();
+  writer_.retry_failed_locked();
 }
 
 std::optional<std::string> SessionArchive::flush(milliseconds limit) {
   std::unique_lock lock(mutex_);
-  last_failure_.reset();
-  if (!failed_.empty()) {
-    pending_.insert(pending_.end(), failed_.begin(), failed_.end());
-    failed_.clear();
-    ++writes_started_;
-    writer_wake_.notify_one();
-  }
-  const std::uint64_t target = writes_started_;
-  const bool done = writer_idle_.wait_for(lock, limit, [&] { return writes_done_ >= target && !writing_; });
-  if (!done) return std::string("archive write did not finish in time");
-  return last_failure_;
+  return writer_.flush(lock, limit);
 }
 
 }  // namespace zorvel::app

@@ -5,13 +5,8 @@
 // One SessionArchive per program, shared by the interface thread, the engine and the venue
 // controller. Every member function is safe on any thread (one internal lock); none of them
 // writes a file on the calling thread except delete_session (one unlink) and export_session
-// (a user's explicit export). Session files are written by the archive's own writer thread:
-//
-//   - writes of one session stay ordered: each write takes the session's newest content when
-//     it starts, so an older content never replaces a newer one;
-//   - a failed write is reported (WriteFailure) and retried with the next write, at finish and
-//     by flush() at exit; the session keeps its in-memory content meanwhile;
-//   - flush(limit) waits, bounded, until everything asked so far reached the disk.
+// (a user's explicit export, subrip_export.hpp). Session files are written by the archive's own
+// writer thread (session_writer.hpp), which shares the archive's lock.
 //
 // Sessions:
 //   begin_meeting / begin_venue   finish the active session (its end time is kept and written
@@ -25,9 +20,7 @@
 //   finish_active                 end time, write, no active session.
 //   delete_session                refuses the active session and unknown ids; a file that is
 //                                 already gone counts as deleted.
-//   export_session                SubRip file "Zorvel-<id>.srt" (written atomically, through a
-//                                 temporary named by the process id; exports of one process
-//                                 take turns).
+//   export_session                SubRip file "Zorvel-<id>.srt" (subrip_export.hpp).
 //
 // A caption text read from a file keeps its first kCaptionTextLimit characters in memory, cut
 // between grapheme clusters, and ends in "…" (a damaged or hand-edited file can hold megabytes in one caption, and every view
@@ -46,6 +39,7 @@
 
 #include "archive/caption_rows.hpp"
 #include "archive/session_record.hpp"
+#include "archive/session_writer.hpp"
 #include "zorvel/base/clock.hpp"
 
 #include <chrono>
@@ -54,13 +48,13 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -77,15 +71,8 @@ struct ArchiveError {
   friend bool operator==(const ArchiveError&, const ArchiveError&) = default;
 };
 
-// Why a session file was being written.
-enum class WriteReason { Begin, Update, Finish };
-std::string_view write_reason_name(WriteReason reason) noexcept;  // "begin", "update", "finish"
-
-struct WriteFailure {
-  WriteReason reason = WriteReason::Update;
-  std::string session_id;
-  std::string text;
-};
+// A file system error as the archive reports it: NotFound, PermissionDenied, else Io.
+ArchiveError archive_io_error(const std::error_code& error);
 
 struct ArchiveOptions {
   // Measures the two seconds between caption writes and the captions' elapsed_ms. A clock that
@@ -140,7 +127,7 @@ struct ArchivedSession {
   mutable RowCache row_cache[2];
 };
 
-class SessionArchive {
+class SessionArchive final : private SessionWriterHost {
  public:
   // Locked read access to the sessions (newest first). Hold it briefly; never while writing a
   // window property.
@@ -226,21 +213,17 @@ class SessionArchive {
 
   SessionArchive(std::filesystem::path folder, ArchiveOptions options);
 
-  struct PendingWrite {
-    std::string id;
-    WriteReason reason = WriteReason::Update;
-  };
+  // What the writer reads (SessionWriterHost).
+  ArchivedSession* find_locked(std::string_view id) override;
+  bool active_locked(std::string_view id) const override { return active_id_ && *active_id_ == id; }
+  std::optional<base::Clock::time_point> update_due_locked() const override { return update_due_; }
+  void schedule_due_update_locked() override;
 
-  ArchivedSession* find_locked(std::string_view id);
   bool finish_locked();
-  void schedule_locked(const std::string& id, WriteReason reason);
   // The body of sync_captions (takes the lock); `due` is set when a change was held back until then.
   bool copy_captions(std::string_view id, std::size_t first, std::span<const CaptionListRow> rows,
                      std::size_t total, std::optional<base::Clock::time_point>& due);
-  // Asks for the held-back caption write once its time has come.
-  void schedule_due_update_locked();
   void merge_loaded(std::vector<ArchivedSession> loaded);
-  void writer_loop();
   UtcNanoseconds utc_now() const;
 
   const std::filesystem::path folder_;
@@ -261,23 +244,10 @@ class SessionArchive {
   std::set<std::string, std::less<>> begun_before_load_;  // ids begun before the load merged
   bool loading_ = false;
 
-  // Writer state (under mutex_).
-  std::condition_variable writer_wake_;
-  std::condition_variable writer_idle_;
-  std::vector<PendingWrite> pending_;
-  std::vector<PendingWrite> failed_;  // retried with the next write
-  bool writing_ = false;
-  bool stopping_ = false;
-  std::uint64_t writes_started_ = 0;
-  std::uint64_t writes_done_ = 0;
-  std::optional<std::string> last_failure_;
-  std::uint64_t write_failures_ = 0;
-  // The writer's own escaped caption texts of the sessions it writes (writer thread only), so
-  // that a write copies only the captions that changed under the lock.
-  std::map<std::string, std::vector<std::string>, std::less<>> writer_captions_;
-  std::thread writer_;
   std::thread loader_;
   std::condition_variable loaded_;
+  // Under mutex_; its thread started once the archive is whole.
+  SessionWriter writer_;
 };
 
 // Creates the folder (and its parents); it is listed and its files read by load_all or
@@ -287,10 +257,5 @@ std::expected<std::shared_ptr<SessionArchive>, ArchiveError> open_archive(const 
 // open_archive followed by load_all.
 std::expected<std::shared_ptr<SessionArchive>, ArchiveError> load_archive(const std::filesystem::path& folder,
                                                                           ArchiveOptions options = {});
-
-// The SubRip text of a session: one cue per caption, speaker [我]/[对方], or [会场] for venue.
-std::string subrip_text(const Session& session);
-// "{:02}:{:02}:{:02},{:03}" of a millisecond count (hours not limited to two digits).
-std::string subrip_time(std::uint64_t ms);
 
 }  // namespace zorvel::app

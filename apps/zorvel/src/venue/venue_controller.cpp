@@ -6,7 +6,6 @@
 #include "settings/key_saving.hpp"
 #include "settings/provider_keys.hpp"
 #include "settings/settings_toml.hpp"
-#include "venue/voice_options.hpp"
 
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/redaction.hpp"
@@ -25,86 +24,93 @@
 namespace zorvel::app {
 namespace {
 
-constexpr std::array<std::string_view, 4> kProviderNames{"doubao", "gemini", "openai", "qwen"};
-
-int position_of(const std::vector<ChoiceRow>& rows, std::string_view id) {
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].id == id) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-ui::Rows<QString> label_rows(const std::vector<ChoiceRow>& rows) {
-  std::vector<QString> labels;
-  labels.reserve(rows.size());
-  for (const ChoiceRow& row : rows) labels.push_back(qt_text(row.label));
-  return ui::make_rows(std::move(labels));
-}
-
 // The key of the provider of `kind` is set and not blank.
 bool key_configured(const providers::ProviderKeys& keys, base::ProviderKind kind) {
   const std::optional<std::string>* key = provider_key_field(keys, static_cast<int>(kind));
   return key != nullptr && key->has_value() && trimmed_key(**key).has_value();
 }
 
-std::string pick(bool english, std::string_view zh, std::string_view en) { return std::string(english ? en : zh); }
+// The two-way session stops when the venue takes over.
+void stop_meeting_session(ui::MainWindow& window) {
+  if (!window.get_translating()) return;
+  window.set_translating(false);
+  window.invoke_stop_translation();
+}
+
+// What the option lists are built from besides the catalogue: when it changes they are built again.
+std::string options_source_key(const Settings& settings, bool english, bool managed) {
+  std::string serialized;
+  try {
+    serialized = serialize_venue_settings(settings.venue);
+  } catch (...) {
+    serialized.clear();
+  }
+  return fmt::format("{}|{}|{}|{}|{}|{}", serialized, settings.qwen_clones.size(), settings.doubao_clones.size(),
+                     settings.qwen_workspace_id, english, managed);
+}
+
+// The session's caption pairs and their times as the page's two lists show them.
+void show_caption_rows(ui::MainWindow& window, const VenueStatus& status) {
+  std::vector<ui::CaptionPairRow> rows;
+  rows.reserve(status.caption_rows->size());
+  for (const CaptionListRow& row : *status.caption_rows) {
+    ui::CaptionPairRow pair;
+    pair.source_text = qt_text(row.source);
+    pair.translated_text = qt_text(row.translation);
+    pair.mine = row.mine;
+    rows.push_back(std::move(pair));
+  }
+  std::vector<QString> times;
+  times.reserve(status.time_texts->size());
+  for (const std::string& time : *status.time_texts) times.push_back(qt_text(time));
+  window.set_venue_rows(ui::make_rows(std::move(rows)));
+  window.set_venue_rows_b(ui::make_rows(std::move(times)));
+  window.set_venue_latest_text(status.time_texts->empty() ? QString() : qt_text(status.time_texts->front()).left(5));
+}
+
+// The keys a session's texts must never show.
+std::vector<std::string> key_secrets(const providers::ProviderKeys& keys) {
+  std::vector<std::string> secrets;
+  for (int i = 0; i < 4; ++i) {
+    const std::optional<std::string>* key = provider_key_field(keys, i);
+    if (key != nullptr && key->has_value() && !(*key)->empty()) secrets.push_back(**key);
+  }
+  return secrets;
+}
 
 }  // namespace
-
-// ---- Rows -------------------------------------------------------------------------------------
-
-std::vector<ChoiceRow> build_device_options(const audio::DescriptorList& devices,
-                                            const std::optional<std::string>& default_id, std::string_view stored,
-                                            bool english) {
-  std::vector<ChoiceRow> rows;
-  std::string default_label = pick(english, "未找到设备", "Unavailable");
-  if (default_id) {
-    for (const audio::DeviceDescriptor& device : devices) {
-      if (device.id == *default_id) {
-        default_label = device.name;
-        break;
-      }
-    }
-  }
-  rows.push_back({"default", pick(english, "系统默认（开始时选定）", "System default (selected at Start)") + " · " +
-                                 default_label});
-  for (const audio::DeviceDescriptor& device : devices) rows.push_back({"uid:" + device.id, device.name});
-  if (stored != "default" && position_of(rows, stored) < 0) {
-    std::string_view shown = stored;
-    while (shown.starts_with("uid:")) shown.remove_prefix(4);
-    rows.push_back({std::string(stored), pick(english, "设备未连接", "Device disconnected") + " · " + std::string(shown)});
-  }
-  return rows;
-}
 
 std::string venue_elapsed_text(std::chrono::seconds elapsed) {
   const long long seconds = std::max<long long>(elapsed.count(), 0);
   return fmt::format("{:02}:{:02}", seconds / 60, seconds % 60);
 }
 
-// ---- Controller ---------------------------------------------------------------------------------
-
-struct VenueController::OptionsView {
-  std::array<std::vector<ChoiceRow>, 6> rows;
-  int input_index = -1;
-  int speaker_index = -1;
-  int provider_index = 0;
-  int source_index = 0;
-  int target_index = -1;
-  int voice_index = 0;
-  bool input_available = false;
-  bool speaker_available = false;
-  std::string input_label;
-  std::string speaker_label;
-  bool languages_valid = false;
-  bool voice_valid = false;
-};
-
 // The exclusive borrow of the controller for one step or callback.
 struct VenueController::Borrow {
   explicit Borrow(VenueController& c) : controller(c) { controller.busy_ = true; }
   ~Borrow() { controller.busy_ = false; }
   VenueController& controller;
+};
+
+struct VenueController::PageStep {
+  std::optional<VenueOptions> options;  // none: the options on show still hold
+  std::optional<std::string> not_ready;
+  bool managed = false;
+  bool key_set = false;
+  VenueStatus status;
+  bool rows_changed = false;
+  bool stage_changed = false;
+};
+
+struct VenueController::StartPlan {
+  bool managed = false;
+  bool key_set = false;
+  providers::ProviderKeys keys;
+  std::expected<providers::SessionOptions, base::EngineError> options = providers::SessionOptions{};
+  std::expected<VenueLanguages, std::string> languages = std::unexpected(std::string());
+  std::string title;
+  std::optional<audio::DeviceDescriptor> capture;
+  std::optional<audio::DeviceDescriptor> speaker;
 };
 
 VenueController::VenueController(ui::MainWindowHandle window, VenueControllerInputs inputs,
@@ -145,105 +151,20 @@ bool VenueController::drain_catalog() {
   return changed;
 }
 
-VenueController::OptionsView VenueController::build_options(const Settings& settings, bool managed,
-                                                             bool english) const {
-  OptionsView view;
-  const VenueSettings& stored = settings.venue;
-  const VenueSettings effective = effective_venue_settings(managed, stored);
-  static const audio::DescriptorList kNone;
-  const audio::DescriptorList& inputs = catalog_ ? catalog_->inputs : kNone;
-  const audio::DescriptorList& outputs = catalog_ ? catalog_->outputs : kNone;
-  const std::optional<std::string> default_input = catalog_ ? catalog_->default_input : std::nullopt;
-  const std::optional<std::string> default_output = catalog_ ? catalog_->default_output : std::nullopt;
-  const base::ProviderKind kind = venue_provider_kind(effective);
-
-  view.rows[0] = build_device_options(inputs, default_input, stored.input, english);
-  view.rows[1] = build_device_options(outputs, default_output, stored.output, english);
-  for (std::string_view name : kProviderNames) view.rows[2].push_back({std::string(name), std::string(name)});
-  for (const std::string& code : venue_source_languages(effective)) {
-    view.rows[3].push_back({code, venue_language_label(code, english)});
-  }
-  for (const std::string& code : venue_target_languages(effective)) {
-    view.rows[4].push_back({code, venue_language_label(code, english)});
-  }
-  const std::string target = venue_target_for_provider(effective, stored.target_language);
-  if (position_of(view.rows[4], target) < 0) {
-    view.rows[4].push_back(
-        {target, pick(english, "当前语种不可用", "Unavailable target") + " · " + venue_language_label(target, english)});
-  }
-
-  Settings voice = settings_with_venue_voice(effective, settings);
-  if (managed) {
-    voice.selected_qwen_clone.clear();
-    voice.selected_doubao_clone.clear();
-  }
-  const VoiceOptions voices = build_voice_options(voice, english);
-  switch (kind) {
-    case base::ProviderKind::DoubaoAst:
-      for (std::size_t i = 0; i < voices.doubao_ids.size(); ++i) {
-        view.rows[5].push_back({voices.doubao_ids[i], voices.doubao_labels[i]});
-      }
-      view.voice_index = voices.doubao_index;
-      break;
-    case base::ProviderKind::QwenLiveTranslate:
-      for (std::size_t i = 0; i < voices.qwen_ids.size(); ++i) {
-        view.rows[5].push_back({voices.qwen_ids[i], voices.qwen_labels[i]});
-      }
-      view.voice_index = voices.qwen_index;
-      break;
-    default:
-      view.rows[5].push_back({"@default", pick(english, "服务默认音色", "Service default voice")});
-      view.voice_index = 0;
-  }
-
-  view.input_index = position_of(view.rows[0], stored.input);
-  view.speaker_index = position_of(view.rows[1], stored.output);
-  view.provider_index = static_cast<int>(kind);
-  view.source_index = kind == base::ProviderKind::DoubaoAst ? position_of(view.rows[3], stored.source_language) : 0;
-  view.target_index = position_of(view.rows[4], target);
-  if (auto device = find_venue_device(inputs, default_input, stored.input)) {
-    view.input_available = true;
-    view.input_label = device->name;
-  }
-  if (auto device = find_venue_device(outputs, default_output, stored.output)) {
-    view.speaker_available = true;
-    view.speaker_label = device->name;
-  }
-  view.languages_valid = resolve_venue_languages(effective).has_value();
-  view.voice_valid = venue_swap_languages(stored, managed).has_value();
-  return view;
-}
-
-void VenueController::apply_options(ui::MainWindow& window, OptionsView view) {
-  rows_ = view.rows;
-  window.set_venue_input_options(label_rows(rows_[0]));
-  window.set_venue_speaker_options(label_rows(rows_[1]));
-  window.set_venue_source_language_options(label_rows(rows_[3]));
-  window.set_venue_target_language_options(label_rows(rows_[4]));
-  window.set_venue_voice_options(label_rows(rows_[5]));
-  window.set_venue_input_index(view.input_index);
-  window.set_venue_speaker_index(view.speaker_index);
-  window.set_venue_provider_index(view.provider_index);
-  window.set_venue_source_language_index(view.source_index);
-  window.set_venue_target_language_index(view.target_index);
-  window.set_venue_voice_index(view.voice_index);
-  window.set_venue_input_available(view.input_available);
-  window.set_venue_speaker_available(view.speaker_available);
-  window.set_venue_input_label(qt_text(view.input_label));
-  window.set_venue_speaker_label(qt_text(view.speaker_label));
-  window.set_venue_languages_valid(view.languages_valid);
-  window.set_venue_voice_valid(view.voice_valid);
+void VenueController::apply_options(ui::MainWindow& window, const VenueOptions& options) {
+  rows_ = options.rows;
+  show_venue_options(window, options);
 }
 
 void VenueController::rebuild_options(ui::MainWindow& window) {
   const bool english = window.get_english_ui();
-  OptionsView view;
+  VenueOptions options;
   {
     auto lock = in_.settings->lock();
     const bool managed = !in_.personal_key_mode->get();
-    view = build_options(lock.settings(), managed, english);
+    options = build_venue_options(lock.settings(), catalog_, managed, english);
   }
-  apply_options(window, std::move(view));
+  apply_options(window, options);
 }
 
 std::optional<std::string> VenueController::readiness(const Settings& settings, const providers::ProviderKeys& keys,
@@ -256,22 +177,22 @@ std::optional<std::string> VenueController::readiness(const Settings& settings, 
   const std::optional<std::string> none;
   if (!find_venue_device(catalog_ ? catalog_->inputs : kNone, catalog_ ? catalog_->default_input : none,
                          effective.input)) {
-    return pick(english, "请选择可用的采集设备", "Select an available capture device");
+    return venue_page_text(english, "请选择可用的采集设备", "Select an available capture device");
   }
   if (!find_venue_device(catalog_ ? catalog_->outputs : kNone, catalog_ ? catalog_->default_output : none,
                          effective.output)) {
-    return pick(english, "请选择可用的播报扬声器", "Select an available speaker");
+    return venue_page_text(english, "请选择可用的播报扬声器", "Select an available speaker");
   }
   if (!managed) {
     if (!key_configured(keys, venue_provider_kind(effective))) {
-      return pick(english, "请配置当前服务的 API Key", "Configure an API Key for this service");
+      return venue_page_text(english, "请配置当前服务的 API Key", "Configure an API Key for this service");
     }
     if (effective.provider == "qwen" && workspace_mode != 0) {
-      return pick(english, "请检查北京业务空间 ID 或 API URL", "Check the Beijing workspace ID or API URL");
+      return venue_page_text(english, "请检查北京业务空间 ID 或 API URL", "Check the Beijing workspace ID or API URL");
     }
   }
   if (!resolve_venue_languages(effective)) {
-    return pick(english, "请选择当前模型与音色支持的目标语言",
+    return venue_page_text(english, "请选择当前模型与音色支持的目标语言",
                 "Choose a target language supported by the selected service and voice");
   }
   if (auto options = venue_session_options(managed, settings.venue, settings, keys); !options) {
@@ -300,62 +221,63 @@ void VenueController::show_state(ui::MainWindow& window, const VenueStatus& stat
   if (!active) window.set_venue_session_visible(false);
 }
 
+// --- the page step --------------------------------------------------------------------------------
+
 void VenueController::refresh_page(ui::MainWindow& window) {
   if (busy_) return;  // a step already runs further up this stack; the next one catches up
-  std::optional<OptionsView> view;
-  std::optional<std::string> ready;
-  bool managed = false;
-  bool key_set = false;
-  VenueStatus status;
-  bool rows_changed = false;
-  bool stage_changed = false;
+  PageStep step;
   {
     Borrow borrow(*this);
     const bool catalog_changed = drain_catalog();
-    const bool english = window.get_english_ui();
-    const int workspace_mode = window.get_workspace_mode();
-    {
-      auto lock = in_.settings->lock();
-      const Settings& settings = lock.settings();
-      managed = !in_.personal_key_mode->get();
-      const providers::ProviderKeys keys = in_.provider_keys->get();
-      std::string serialized;
-      try {
-        serialized = serialize_venue_settings(settings.venue);
-      } catch (...) {
-        serialized.clear();
-      }
-      std::string key = fmt::format("{}|{}|{}|{}|{}|{}", serialized, settings.qwen_clones.size(),
-                                    settings.doubao_clones.size(), settings.qwen_workspace_id, english, managed);
-      if (catalog_changed || key != settings_key_) {
-        settings_key_ = std::move(key);
-        view = build_options(settings, managed, english);
-      }
-      ready = readiness(settings, keys, managed, english, workspace_mode);
-      key_set = key_configured(keys, venue_provider_kind(settings.venue));
-    }
-    status = worker_->status_snapshot();
-    const std::pair<std::uint64_t, std::uint64_t> mark{status.generation, status.caption_version};
-    rows_changed = !rows_mark_ || *rows_mark_ != mark;
-    stage_changed = !logged_ || logged_->first != status.generation || logged_->second != status.stage;
-    if (in_.archive) {
-      sync_archive(status);
-      // A failed write of the record is asked for again on every step until one succeeds.
-      const auto failed = record_id_ ? in_.archive->retry_failed_write(*record_id_) : std::nullopt;
-      archive_message_ = failed ? std::string(kVenueHistorySaveFailedText) + *failed : std::string();
-    }
-    if (rows_changed) rows_mark_ = mark;
-    if (stage_changed) {
-      logged_ = std::pair{status.generation, status.stage};
-      base::diag_out("ZORVEL_VENUE generation={} stage={} captured_frames={} played_frames={} output={}",
-                     status.generation, venue_stage_name(status.stage), status.captured_frames, status.played_frames,
-                     status.output_label);
-    }
+    read_page_settings(window, catalog_changed, step);
+    read_page_status(step);
   }
   // Window writes: no lock held; a callback they set off runs after this step.
   Borrow borrow(*this);
-  if (in_.archive && (rows_changed || stage_changed)) refresh_history_from_window(window, *in_.archive);
-  if (view) apply_options(window, std::move(*view));
+  show_page(window, step);
+}
+
+void VenueController::read_page_settings(ui::MainWindow& window, bool catalog_changed, PageStep& step) {
+  const bool english = window.get_english_ui();
+  const int workspace_mode = window.get_workspace_mode();
+  auto lock = in_.settings->lock();
+  const Settings& settings = lock.settings();
+  step.managed = !in_.personal_key_mode->get();
+  const providers::ProviderKeys keys = in_.provider_keys->get();
+  std::string key = options_source_key(settings, english, step.managed);
+  if (catalog_changed || key != settings_key_) {
+    settings_key_ = std::move(key);
+    step.options = build_venue_options(settings, catalog_, step.managed, english);
+  }
+  step.not_ready = readiness(settings, keys, step.managed, english, workspace_mode);
+  step.key_set = key_configured(keys, venue_provider_kind(settings.venue));
+}
+
+void VenueController::read_page_status(PageStep& step) {
+  step.status = worker_->status_snapshot();
+  const VenueStatus& status = step.status;
+  const std::pair<std::uint64_t, std::uint64_t> mark{status.generation, status.caption_version};
+  step.rows_changed = !rows_mark_ || *rows_mark_ != mark;
+  step.stage_changed = !logged_ || logged_->first != status.generation || logged_->second != status.stage;
+  if (in_.archive) {
+    sync_archive(status);
+    // A failed write of the record is asked for again on every step until one succeeds.
+    const auto failed = record_id_ ? in_.archive->retry_failed_write(*record_id_) : std::nullopt;
+    archive_message_ = failed ? std::string(kVenueHistorySaveFailedText) + *failed : std::string();
+  }
+  if (step.rows_changed) rows_mark_ = mark;
+  if (step.stage_changed) {
+    logged_ = std::pair{status.generation, status.stage};
+    base::diag_out("ZORVEL_VENUE generation={} stage={} captured_frames={} played_frames={} output={}",
+                   status.generation, venue_stage_name(status.stage), status.captured_frames, status.played_frames,
+                   status.output_label);
+  }
+}
+
+void VenueController::show_page(ui::MainWindow& window, const PageStep& step) {
+  const VenueStatus& status = step.status;
+  if (in_.archive && (step.rows_changed || step.stage_changed)) refresh_history_from_window(window, *in_.archive);
+  if (step.options) apply_options(window, *step.options);
   const bool active = venue_stage_active(status.stage);
   show_state(window, status);
   window.set_venue_level(std::clamp(status.level * 10.0f, 0.0f, 1.0f));
@@ -363,33 +285,22 @@ void VenueController::refresh_page(ui::MainWindow& window) {
   window.set_venue_elapsed_text(qt_text(venue_elapsed_text(std::chrono::duration_cast<std::chrono::seconds>(elapsed))));
   window.set_venue_source_text(qt_text(status.source_text));
   window.set_venue_target_text(qt_text(status.target_text));
-  if (rows_changed) {
-    std::vector<ui::CaptionPairRow> rows;
-    rows.reserve(status.caption_rows->size());
-    for (const CaptionListRow& row : *status.caption_rows) {
-      ui::CaptionPairRow pair;
-      pair.source_text = qt_text(row.source);
-      pair.translated_text = qt_text(row.translation);
-      pair.mine = row.mine;
-      rows.push_back(std::move(pair));
-    }
-    std::vector<QString> times;
-    times.reserve(status.time_texts->size());
-    for (const std::string& time : *status.time_texts) times.push_back(qt_text(time));
-    window.set_venue_rows(ui::make_rows(std::move(rows)));
-    window.set_venue_rows_b(ui::make_rows(std::move(times)));
-    window.set_venue_latest_text(status.time_texts->empty() ? QString()
-                                                            : qt_text(status.time_texts->front()).left(5));
-  }
-  std::string message;
-  if (!status.message.empty()) message = status.message;
-  else if (!archive_message_.empty()) message = archive_message_;
-  else if (!message_.empty()) message = message_;
-  else if (!active) message = ready.value_or(std::string());
-  window.set_venue_message(qt_text(message));
-  window.set_venue_key_configured(managed || key_set);
-  window.set_venue_can_start(!ready && !active);
+  if (step.rows_changed) show_caption_rows(window, status);
+  window.set_venue_message(qt_text(page_message(status, active, step.not_ready)));
+  window.set_venue_key_configured(step.managed || step.key_set);
+  window.set_venue_can_start(!step.not_ready && !active);
 }
+
+std::string VenueController::page_message(const VenueStatus& status, bool active,
+                                          const std::optional<std::string>& not_ready) const {
+  if (!status.message.empty()) return status.message;
+  if (!archive_message_.empty()) return archive_message_;
+  if (!message_.empty()) return message_;
+  if (!active) return not_ready.value_or(std::string());
+  return std::string();
+}
+
+// --- the choices -----------------------------------------------------------------------------------
 
 void VenueController::save_choice(ui::MainWindow& window,
                                   const std::function<bool(VenueSettings&, bool managed)>& change) {
@@ -410,7 +321,7 @@ void VenueController::save_choice(ui::MainWindow& window,
     }
   }
   if (!changed) return;
-  message_ = failure ? pick(english, kVenueSettingsSaveFailedZh, kVenueSettingsSaveFailedEn) + *failure : std::string();
+  message_ = failure ? venue_page_text(english, kVenueSettingsSaveFailedZh, kVenueSettingsSaveFailedEn) + *failure : std::string();
   rebuild_options(window);
 }
 
@@ -484,119 +395,101 @@ void VenueController::start_account_watch() {
   }
 }
 
+// --- the start -------------------------------------------------------------------------------------
+
 void VenueController::on_start() {
   if (defer_if_busy([](VenueController& c) { c.on_start(); })) return;
   auto window = window_.upgrade();
   if (!window || session_active()) return;
-  if (window->get_translating()) {
-    window->set_translating(false);
-    window->invoke_stop_translation();
-  }
-  const bool english = window->get_english_ui();
-  const int workspace_mode = window->get_workspace_mode();
-
-  enum class FollowUp { None, SignIn, PersonalKey, TopUp, SyncAccount };
-  auto refuse = [&](std::string text, FollowUp follow_up) {
-    message_ = std::move(text);
-    switch (follow_up) {
-      case FollowUp::None: break;
-      case FollowUp::SignIn:
-        window->set_login_dialog_open(true);
-        window->invoke_fetch_login_methods();
-        break;
-      case FollowUp::PersonalKey:
-        window->set_api_key_dialog_workspace(window->get_workspace_id());
-        window->set_api_key_dialog_open(true);
-        break;
-      case FollowUp::TopUp:
-        // The syncs first: each writes its busy text, and the top-up notice written after them is
-        // newer than their results, so it stays when they come back.
-        window->invoke_open_account_settings();
-        window->invoke_sync_account_billing();
-        window->set_account_message(qt_text(kTopUpText));
-        break;
-      case FollowUp::SyncAccount: window->invoke_sync_account_billing(); break;
-    }
-    refresh_page(*window);
-  };
-
-  // Decide under the locks.
-  bool managed = false;
-  bool key_set = false;
-  std::optional<std::string> not_ready;
-  providers::ProviderKeys keys;
-  std::expected<providers::SessionOptions, base::EngineError> options = providers::SessionOptions{};
-  std::expected<VenueLanguages, std::string> languages = std::unexpected(std::string());
-  std::string title;
-  std::optional<audio::DeviceDescriptor> capture;
-  std::optional<audio::DeviceDescriptor> speaker;
-  {
-    Borrow borrow(*this);
-    drain_catalog();
-    auto lock = in_.settings->lock();
-    const Settings& settings = lock.settings();
-    managed = !in_.personal_key_mode->get();
-    keys = in_.provider_keys->get();
-    not_ready = readiness(settings, keys, managed, english, workspace_mode);
-    if (!not_ready) {
-      const VenueSettings effective = effective_venue_settings(managed, settings.venue);
-      key_set = key_configured(keys, venue_provider_kind(effective));
-      languages = resolve_venue_languages(effective);
-      options = venue_session_options(managed, settings.venue, settings, keys);
-      title = venue_service_title(managed, settings.venue);
-      capture = find_venue_device(catalog_->inputs, catalog_->default_input, effective.input);
-      speaker = find_venue_device(catalog_->outputs, catalog_->default_output, effective.output);
-    }
-  }
-  if (not_ready) return refuse(std::move(*not_ready), FollowUp::None);
-
-  // Account checks (the account takes its own lock; none of ours is held).
-  const std::optional<AccountProfileView> profile = in_.account ? in_.account->profile() : std::nullopt;
-  if (!profile) return refuse(std::string(kVenueSignInRequiredText), FollowUp::SignIn);
-  if (!managed && !key_set) return refuse(std::string(kPersonalKeyMissingText), FollowUp::PersonalKey);
-  if (managed) {
-    if (profile->price_currency != profile->wallet_currency || profile->micro_per_minute_per_stream <= 0 ||
-        profile->reserve_window_ms < 1000 || profile->reserve_window_ms > 600000) {
-      return refuse(std::string(kPriceUnavailableText), FollowUp::None);
-    }
-    if (!profile->covers_reserve || !profile->covers_reserve(1)) {
-      return refuse(std::string(kBalanceTooLowText), FollowUp::TopUp);
-    }
-  }
-  if (!languages) return refuse(venue_failure_text(languages.error()), FollowUp::None);
-  if (!options) return refuse(std::string(kVenueVoiceUnavailableText), FollowUp::None);
-
-  std::vector<std::string> secrets;
-  for (int i = 0; i < 4; ++i) {
-    const std::optional<std::string>* key = provider_key_field(keys, i);
-    if (key != nullptr && key->has_value() && !(*key)->empty()) secrets.push_back(**key);
-  }
-  if (managed) {
-    std::optional<std::string> token = in_.account->cached_access_token();
-    if (!token) return refuse(std::string(kVenueAccountSyncingText), FollowUp::SyncAccount);
-    auto relay = in_.account->relay_url("qwen");
-    if (!relay) return refuse(venue_failure_text(relay.error()), FollowUp::None);
-    secrets.push_back(*token);
-    options->hosted_relay = providers::HostedRelay{std::move(*relay), std::move(*token), "venue", false};
+  stop_meeting_session(*window);
+  auto plan = plan_start(*window);
+  if (!plan) return refuse_start(*window, std::move(plan.error()));
+  if (auto refused = start_refusal(*plan)) return refuse_start(*window, std::move(*refused));
+  std::vector<std::string> secrets = key_secrets(plan->keys);
+  if (plan->managed) {
+    if (auto refused = add_hosted_relay(*plan, secrets)) return refuse_start(*window, std::move(*refused));
   }
   std::unique_ptr<providers::ProviderSession> session =
-      in_.make_session ? in_.make_session(languages->kind, keys, *options)
-                       : providers::start_provider_session(languages->kind, keys, *options);
+      in_.make_session ? in_.make_session(plan->languages->kind, plan->keys, *plan->options)
+                       : providers::start_provider_session(plan->languages->kind, plan->keys, *plan->options);
 
   message_.clear();
   archive_message_.clear();
-  if (!in_.archive) return refuse(std::string(kVenueHistoryUnavailableText), FollowUp::None);
-  const std::string source_code = languages->source ? *languages->source : std::string(kVenueAutoSourceCode);
-  const std::string target_code = languages->target;
-  std::string record = in_.archive->begin_venue(title, source_code, target_code);
+  if (!in_.archive) return refuse_start(*window, {std::string(kVenueHistoryUnavailableText)});
+  const bool sent = send_start(*window, *plan, std::move(session), std::move(secrets));
+  if (sent && plan->managed) start_account_watch();
+  refresh_page(*window);
+}
+
+std::expected<VenueController::StartPlan, VenueController::Refusal> VenueController::plan_start(
+    ui::MainWindow& window) {
+  const bool english = window.get_english_ui();
+  const int workspace_mode = window.get_workspace_mode();
+  StartPlan plan;
+  Borrow borrow(*this);
+  drain_catalog();
+  auto lock = in_.settings->lock();
+  const Settings& settings = lock.settings();
+  plan.managed = !in_.personal_key_mode->get();
+  plan.keys = in_.provider_keys->get();
+  if (auto not_ready = readiness(settings, plan.keys, plan.managed, english, workspace_mode)) {
+    return std::unexpected(Refusal{std::move(*not_ready)});
+  }
+  const VenueSettings effective = effective_venue_settings(plan.managed, settings.venue);
+  plan.key_set = key_configured(plan.keys, venue_provider_kind(effective));
+  plan.languages = resolve_venue_languages(effective);
+  plan.options = venue_session_options(plan.managed, settings.venue, settings, plan.keys);
+  plan.title = venue_service_title(plan.managed, settings.venue);
+  plan.capture = find_venue_device(catalog_->inputs, catalog_->default_input, effective.input);
+  plan.speaker = find_venue_device(catalog_->outputs, catalog_->default_output, effective.output);
+  return plan;
+}
+
+std::optional<VenueController::Refusal> VenueController::start_refusal(const StartPlan& plan) const {
+  // Account checks (the account takes its own lock; none of ours is held).
+  const std::optional<AccountProfileView> profile = in_.account ? in_.account->profile() : std::nullopt;
+  if (!profile) return Refusal{std::string(kVenueSignInRequiredText), FollowUp::SignIn};
+  if (!plan.managed && !plan.key_set) return Refusal{std::string(kPersonalKeyMissingText), FollowUp::PersonalKey};
+  if (plan.managed) {
+    if (profile->price_currency != profile->wallet_currency || profile->micro_per_minute_per_stream <= 0 ||
+        profile->reserve_window_ms < 1000 || profile->reserve_window_ms > 600000) {
+      return Refusal{std::string(kPriceUnavailableText)};
+    }
+    if (!profile->covers_reserve || !profile->covers_reserve(1)) {
+      return Refusal{std::string(kBalanceTooLowText), FollowUp::TopUp};
+    }
+  }
+  if (!plan.languages) return Refusal{venue_failure_text(plan.languages.error())};
+  if (!plan.options) return Refusal{std::string(kVenueVoiceUnavailableText)};
+  return std::nullopt;
+}
+
+std::optional<VenueController::Refusal> VenueController::add_hosted_relay(StartPlan& plan,
+                                                                          std::vector<std::string>& secrets) const {
+  std::optional<std::string> token = in_.account->cached_access_token();
+  if (!token) return Refusal{std::string(kVenueAccountSyncingText), FollowUp::SyncAccount};
+  auto relay = in_.account->relay_url("qwen");
+  if (!relay) return Refusal{venue_failure_text(relay.error())};
+  secrets.push_back(*token);
+  plan.options->hosted_relay = providers::HostedRelay{std::move(*relay), std::move(*token), "venue", false};
+  return std::nullopt;
+}
+
+bool VenueController::send_start(ui::MainWindow& window, const StartPlan& plan,
+                                 std::unique_ptr<providers::ProviderSession> session,
+                                 std::vector<std::string> secrets) {
+  const VenueLanguages& languages = *plan.languages;
+  const std::string source_code = languages.source ? *languages.source : std::string(kVenueAutoSourceCode);
+  const std::string target_code = languages.target;
+  std::string record = in_.archive->begin_venue(plan.title, source_code, target_code);
   record_id_ = record;
   synced_version_ = 0;
   finished_ = false;
 
   VenueStart start;
-  start.capture_choice = "uid:" + capture->id;
-  start.speaker_id = speaker->id;
-  start.languages = *languages;
+  start.capture_choice = "uid:" + plan.capture->id;
+  start.speaker_id = plan.speaker->id;
+  start.languages = languages;
   start.session = std::move(session);
   start.secrets = std::move(secrets);
   start.source_code = source_code;
@@ -604,19 +497,46 @@ void VenueController::on_start() {
   auto sent = send_venue_command(*worker_, std::move(start));
   if (!sent) message_ = sent.error();
 
-  {
-    Borrow borrow(*this);
-    window->set_venue_record_id(qt_text(record));
-    window->set_venue_session_source_code(qt_text(source_code));
-    window->set_venue_session_target_code(qt_text(target_code));
-    window->set_venue_session_visible(true);
-    window->set_venue_rows(ui::make_rows(std::vector<ui::CaptionPairRow>{}));
-    window->set_venue_rows_b(ui::make_rows(std::vector<QString>{}));
-    show_state(*window, worker_->status_snapshot());
-  }
-  if (sent && managed) start_account_watch();
-  refresh_page(*window);
+  Borrow borrow(*this);
+  window.set_venue_record_id(qt_text(record));
+  window.set_venue_session_source_code(qt_text(source_code));
+  window.set_venue_session_target_code(qt_text(target_code));
+  window.set_venue_session_visible(true);
+  window.set_venue_rows(ui::make_rows(std::vector<ui::CaptionPairRow>{}));
+  window.set_venue_rows_b(ui::make_rows(std::vector<QString>{}));
+  show_state(window, worker_->status_snapshot());
+  return sent.has_value();
 }
+
+void VenueController::refuse_start(ui::MainWindow& window, Refusal refusal) {
+  message_ = std::move(refusal.text);
+  show_follow_up(window, refusal.follow_up);
+  refresh_page(window);
+}
+
+void VenueController::show_follow_up(ui::MainWindow& window, FollowUp follow_up) {
+  switch (follow_up) {
+    case FollowUp::None: break;
+    case FollowUp::SignIn:
+      window.set_login_dialog_open(true);
+      window.invoke_fetch_login_methods();
+      break;
+    case FollowUp::PersonalKey:
+      window.set_api_key_dialog_workspace(window.get_workspace_id());
+      window.set_api_key_dialog_open(true);
+      break;
+    case FollowUp::TopUp:
+      // The syncs first: each writes its busy text, and the top-up notice written after them is
+      // newer than their results, so it stays when they come back.
+      window.invoke_open_account_settings();
+      window.invoke_sync_account_billing();
+      window.set_account_message(qt_text(kTopUpText));
+      break;
+    case FollowUp::SyncAccount: window.invoke_sync_account_billing(); break;
+  }
+}
+
+// --- stop, views and exit --------------------------------------------------------------------------
 
 void VenueController::stop_session(ui::MainWindow* window) {
   watchdog_->fetch_add(1);
@@ -646,10 +566,7 @@ void VenueController::on_app_mode_changed(int page) {
   auto window = window_.upgrade();
   if (!window) return;
   if (page == 2) {
-    if (window->get_translating()) {
-      window->set_translating(false);
-      window->invoke_stop_translation();
-    }
+    stop_meeting_session(*window);
   } else if (page == 0) {
     stop_session(window.get());
   }

@@ -1,7 +1,8 @@
 #pragma once
-// The venue page on the interface thread: its option lists and readiness, the ten venue
-// callbacks, the 150 ms page step, the device catalogue thread "zorvel-venue-catalog", the venue
-// session worker, the archive record of a venue session and the venue account watch.
+// The venue page on the interface thread: its readiness, the ten venue callbacks, the 150 ms
+// page step, the device catalogue thread "zorvel-venue-catalog", the venue session worker, the
+// archive record of a venue session and the venue account watch. The pickers' rows are
+// venue_rows.hpp, their option lists venue_options.hpp.
 //
 //   auto venue = install_venue_controller(window, inputs);   // once, at start-up
 //   if (!venue) window.set_venue_message(...);               // venue mode stays unavailable
@@ -19,6 +20,8 @@
 #include "session/shared_cells.hpp"
 #include "settings/settings_store.hpp"
 #include "venue/venue_choices.hpp"
+#include "venue/venue_options.hpp"
+#include "venue/venue_rows.hpp"
 #include "venue/venue_worker.hpp"
 #include "window/ui_handoff.hpp"
 
@@ -60,19 +63,6 @@ inline constexpr std::string_view kVenueSettingsSaveFailedEn = "Could not save v
 inline constexpr std::string_view kVenueAccountStoppedText = "账户检查失败，会场口译已停止";
 inline constexpr std::chrono::milliseconds kVenuePagePeriod{150};
 inline constexpr std::chrono::seconds kVenueAccountCheckPeriod{60};
-
-// One option of a venue picker: what is stored or compared, and what the page shows.
-struct ChoiceRow {
-  std::string id;
-  std::string label;
-  friend bool operator==(const ChoiceRow&, const ChoiceRow&) = default;
-};
-
-// The rows of one device role: the default row, one row per device, and a row for a stored
-// device that is not connected.
-std::vector<ChoiceRow> build_device_options(const audio::DescriptorList& devices,
-                                            const std::optional<std::string>& default_id, std::string_view stored,
-                                            bool english);
 
 // What the venue needs of the hosted-service account. Every member may be called on any thread.
 class VenueAccount {
@@ -150,21 +140,51 @@ class VenueController : public std::enable_shared_from_this<VenueController> {
   ui::UiTimer take_page_timer() { return std::move(timer_); }
 
  private:
-  struct OptionsView;
   struct Borrow;
+  // What one page step read under the locks, for the window.
+  struct PageStep;
+  // What a start decided under the locks.
+  struct StartPlan;
+  // What a refused start opens or asks for besides its message.
+  enum class FollowUp { None, SignIn, PersonalKey, TopUp, SyncAccount };
+  struct Refusal {
+    std::string text;
+    FollowUp follow_up = FollowUp::None;
+  };
 
   bool busy() const noexcept { return busy_; }
   // Queues `handler` when a step or callback is under way; true when it was queued.
   bool defer_if_busy(std::function<void(VenueController&)> handler);
   bool session_active() const;
   bool drain_catalog();
-  OptionsView build_options(const Settings& settings, bool managed, bool english) const;
-  void apply_options(ui::MainWindow& window, OptionsView view);
+  void apply_options(ui::MainWindow& window, const VenueOptions& options);
   void rebuild_options(ui::MainWindow& window);
   std::optional<std::string> readiness(const Settings& settings, const providers::ProviderKeys& keys, bool managed,
                                        bool english, int workspace_mode) const;
   void sync_archive(const VenueStatus& status);
   void show_state(ui::MainWindow& window, const VenueStatus& status);
+
+  // The page step's parts: the settings (options built again when what they are built from
+  // changed, and the readiness), the worker's status (the record synced, the stage logged), and
+  // the window.
+  void read_page_settings(ui::MainWindow& window, bool catalog_changed, PageStep& step);
+  void read_page_status(PageStep& step);
+  void show_page(ui::MainWindow& window, const PageStep& step);
+  // The page's message: the session's, the record's failed write, the controller's own, or
+  // (while no session runs) what keeps the start from being possible.
+  std::string page_message(const VenueStatus& status, bool active, const std::optional<std::string>& not_ready) const;
+
+  // The start's parts, in this order: the plan under the locks (or what is not ready), the
+  // account, languages and voice, the hosted relay of a managed session, the record and the
+  // worker's start.
+  std::expected<StartPlan, Refusal> plan_start(ui::MainWindow& window);
+  std::optional<Refusal> start_refusal(const StartPlan& plan) const;
+  std::optional<Refusal> add_hosted_relay(StartPlan& plan, std::vector<std::string>& secrets) const;
+  // Answers whether the worker took the start.
+  bool send_start(ui::MainWindow& window, const StartPlan& plan, std::unique_ptr<providers::ProviderSession> session,
+                  std::vector<std::string> secrets);
+  void refuse_start(ui::MainWindow& window, Refusal refusal);
+  static void show_follow_up(ui::MainWindow& window, FollowUp follow_up);
   void save_choice(ui::MainWindow& window, const std::function<bool(VenueSettings&, bool managed)>& change);
   void stop_session(ui::MainWindow* window);
   void start_account_watch();
