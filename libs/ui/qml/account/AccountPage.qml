@@ -154,13 +154,11 @@ Item {
             height: slot_26.y + slot_26.section_height
 
             // 1
-            Loader {
+            AccountSection {
                 id: slot_1
                 y: 0
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "account_banner_slot"
                 active: !page.billing_view
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     AccountBanner {
@@ -172,37 +170,25 @@ Item {
                 }
             }
             // 2
-            Loader {
+            AccountSection {
                 id: slot_2
                 y: slot_1.y + slot_1.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "sign_in_card_slot"
                 active: !page.signed_in
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
-                    AccountActionCard {
-                        objectName: "SignInCard"
-                        title: Tr.pick("登录 Zorvel", "Sign in to Zorvel")
-                        description: Tr.pick("登录后查看余额、绑定登录方式和使用记录。",
-                                             "Sign in to view your balance, link sign-in methods and review usage.")
-                        button_label: Tr.pick("登录", "Sign in")
-                        variant: "primary"
-                        button_width: 84
-                        show_divider: false
+                    SignInCard {
                         enabled: !page.account_busy
                         onClicked: page.start_sign_in()
                     }
                 }
             }
             // 3
-            Loader {
+            AccountSection {
                 id: slot_3
                 y: slot_2.y + slot_2.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "sign_in_methods_header_slot"
                 active: page.account_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     SectionHeader {
@@ -212,65 +198,41 @@ Item {
                 }
             }
             // 4
-            Loader {
+            AccountSection {
                 id: slot_4
                 y: slot_3.y + slot_3.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "google_method_slot"
                 active: page.account_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
-                    AccountActionCard {
-                        objectName: "GoogleMethodCard"
-                        title: Tr.pick("Google 账号", "Google account")
-                        description: page.google_linked
-                            ? Tr.pick("已绑定，可使用 Google 登录此账号", "Linked. Use Google to sign in to this account.")
-                            : Tr.pick("绑定尚未关联其他 Zorvel 账号的 Google 账号",
-                                      "Link a Google account not associated with another Zorvel account.")
-                        button_label: page.google_linked ? Tr.pick("已绑定", "Linked") : Tr.pick("绑定", "Link")
-                        variant: page.google_linked ? "ghost" : "secondary"
-                        button_width: page.google_linked ? 76 : 96
-                        show_divider: true
+                    GoogleMethodCard {
+                        linked: page.google_linked
                         enabled: !page.google_linked && !page.account_busy
                         onClicked: page.link_google()
                     }
                 }
             }
             // 5
-            Loader {
+            AccountSection {
                 id: slot_5
                 y: slot_4.y + slot_4.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "phone_method_slot"
                 active: page.account_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
-                    AccountActionCard {
-                        objectName: "PhoneMethodCard"
-                        title: Tr.pick("手机号码", "Phone number")
-                        description: page.phone_linked
-                            ? Tr.pick("已绑定，可使用手机号登录此账号", "Linked. Use your phone to sign in to this account.")
-                            : Tr.pick("绑定一个尚未注册 Zorvel 的手机号，即可用短信验证码登录",
-                                      "Link a phone number not yet registered with Zorvel to sign in with an SMS code.")
-                        button_label: page.phone_linked ? Tr.pick("已绑定", "Linked") : Tr.pick("绑定", "Link")
-                        variant: page.phone_linked ? "ghost" : "secondary"
-                        button_width: page.phone_linked ? 76 : 96
-                        show_divider: false
+                    PhoneMethodCard {
+                        linked: page.phone_linked
                         enabled: !page.phone_linked && !page.account_busy
                         onClicked: page.link_phone()
                     }
                 }
             }
             // 6
-            Loader {
+            AccountSection {
                 id: slot_6
                 y: slot_5.y + slot_5.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "balance_header_slot"
                 active: page.account_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     SectionHeader {
@@ -280,35 +242,27 @@ Item {
                 }
             }
             // 7
-            Loader {
+            AccountSection {
                 id: slot_7
                 y: slot_6.y + slot_6.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "top_up_slot"
                 active: page.account_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
-                    AccountActionCard {
-                        objectName: "TopUpCard"
+                    TopUpCard {
                         title: page.balance_text
                         description: page.balance_detail_shown
-                        button_label: Tr.pick("充值", "Top up")
-                        variant: "primary"
-                        show_divider: true
                         enabled: !page.account_busy
                         onClicked: page.top_up()
                     }
                 }
             }
             // 8
-            Loader {
+            AccountSection {
                 id: slot_8
                 y: slot_7.y + slot_7.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "service_mode_header_slot"
                 active: page.account_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     SectionHeader {
@@ -318,88 +272,53 @@ Item {
                 }
             }
             // 9
-            Loader {
+            AccountSection {
                 id: slot_9
                 y: slot_8.y + slot_8.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "service_mode_slot"
                 active: page.account_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
-                    AccountActionCard {
-                        objectName: "ServiceModeCard"
-                        title: page.managed_mode ? Tr.pick("Zorvel 按量服务", "Zorvel pay-as-you-go")
-                                                 : Tr.pick("个人 API 模式", "Personal API mode")
-                        description: page.session_running
-                            ? Tr.pick("翻译进行中，请停止后再切换服务方式", "Stop translation before changing the service mode.")
-                            : page.managed_mode
-                              ? Tr.pick("无需本机密钥，我说与我听分别按用量计费",
-                                        "No local key required. Speaking and listening are billed separately.")
-                              : Tr.pick("使用自己的服务商密钥，不扣除 Zorvel 余额",
-                                        "Use your own provider key without spending your Zorvel balance.")
-                        button_label: page.managed_mode ? Tr.pick("使用个人 API", "Use own API")
-                                                        : Tr.pick("改用 Zorvel", "Use Zorvel")
-                        variant: "ghost"
-                        button_width: 126
-                        show_divider: true
+                    ServiceModeCard {
+                        managed_mode: page.managed_mode
+                        session_running: page.session_running
                         enabled: !page.account_busy && !page.session_running
                         onClicked: page.choose_service_mode(!MainWindow.managed_mode)
                     }
                 }
             }
             // 10
-            Loader {
+            AccountSection {
                 id: slot_10
                 y: slot_9.y + slot_9.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "billing_link_slot"
                 active: page.account_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
-                    AccountActionCard {
-                        objectName: "BillingLinkCard"
-                        title: Tr.pick("用量与账单", "Usage & billing")
-                        description: Tr.pick("查看独立用量单、扣费记录和交易历史",
-                                             "Review per-stream usage, charges and transaction history.")
-                        button_label: Tr.pick("查看账单", "View bills")
-                        variant: "ghost"
-                        show_divider: true
+                    BillingLinkCard {
                         onClicked: page.open_billing()
                     }
                 }
             }
             // 11
-            Loader {
+            AccountSection {
                 id: slot_11
                 y: slot_10.y + slot_10.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "service_keys_slot"
                 active: page.account_view_shown && !page.managed_mode
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
-                    AccountActionCard {
-                        objectName: "ServiceKeysCard"
-                        title: Tr.pick("服务与密钥", "Services & keys")
-                        description: Tr.pick("在翻译服务设置中管理个人 API 配置",
-                                             "Manage personal API configuration in translation settings.")
-                        button_label: Tr.pick("去配置", "Configure")
-                        variant: "ghost"
-                        show_divider: true
+                    ServiceKeysCard {
                         onClicked: page.open_service_settings()
                     }
                 }
             }
             // 12
-            Loader {
+            AccountSection {
                 id: slot_12
                 y: slot_11.y + slot_11.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "account_info_header_slot"
                 active: page.account_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     SectionHeader {
@@ -409,59 +328,39 @@ Item {
                 }
             }
             // 13
-            Loader {
+            AccountSection {
                 id: slot_13
                 y: slot_12.y + slot_12.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "account_id_slot"
                 active: page.account_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
-                    AccountActionCard {
-                        objectName: "AccountIdCard"
-                        title: Tr.pick("账号 ID", "Account ID")
+                    AccountIdCard {
                         description: page.account_id
-                        button_label: Tr.pick("复制", "Copy")
-                        icon: "copy"
-                        variant: "ghost"
-                        button_width: 76
-                        show_divider: true
                         onClicked: page.copy_to_clipboard(MainWindow.account_id)
                     }
                 }
             }
             // 14
-            Loader {
+            AccountSection {
                 id: slot_14
                 y: slot_13.y + slot_13.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "sign_out_slot"
                 active: page.account_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
-                    AccountActionCard {
-                        objectName: "SignOutCard"
-                        title: Tr.pick("退出此账号", "Sign out of this account")
-                        description: Tr.pick("退出只结束本设备上的登录，不会删除账户余额和本机历史记录。",
-                                             "Signing out only ends the sign-in on this device; your balance and local history stay.")
-                        button_label: Tr.pick("退出登录", "Sign out")
-                        variant: "danger-ghost"
-                        show_divider: false
+                    SignOutCard {
                         enabled: !page.account_busy
                         onClicked: page.request_sign_out()
                     }
                 }
             }
             // 15
-            Loader {
+            AccountSection {
                 id: slot_15
                 y: slot_14.y + slot_14.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "billing_overview_header_slot"
                 active: page.billing_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     SectionHeader {
@@ -472,13 +371,11 @@ Item {
                 }
             }
             // 16
-            Loader {
+            AccountSection {
                 id: slot_16
                 y: slot_15.y + slot_15.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "billing_overview_panel_slot"
                 active: page.billing_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     BillingOverviewPanel {
@@ -489,13 +386,11 @@ Item {
                 }
             }
             // 17
-            Loader {
+            AccountSection {
                 id: slot_17
                 y: slot_16.y + slot_16.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "billing_split_note_slot"
                 active: page.billing_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     TitleCaption {
@@ -508,13 +403,11 @@ Item {
                 }
             }
             // 18
-            Loader {
+            AccountSection {
                 id: slot_18
                 y: slot_17.y + slot_17.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "billing_overview_notice_slot"
                 active: page.billing_view_shown && page.billing_meter_text.length > 0
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     NoticeText {
@@ -524,13 +417,11 @@ Item {
                 }
             }
             // 19
-            Loader {
+            AccountSection {
                 id: slot_19
                 y: slot_18.y + slot_18.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "recent_usage_header_slot"
                 active: page.billing_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     SectionHeader {
@@ -540,13 +431,11 @@ Item {
                 }
             }
             // 20
-            Loader {
+            AccountSection {
                 id: slot_20
                 y: slot_19.y + slot_19.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "recent_usage_empty_slot"
                 active: page.billing_view_shown && page.usage_empty
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     NoticeText {
@@ -557,13 +446,11 @@ Item {
                 }
             }
             // 21
-            Loader {
+            AccountSection {
                 id: slot_21
                 y: slot_20.y + slot_20.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "usage_list_slot"
                 active: page.billing_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     LedgerList {
@@ -573,13 +460,11 @@ Item {
                 }
             }
             // 22
-            Loader {
+            AccountSection {
                 id: slot_22
                 y: slot_21.y + slot_21.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "recent_transactions_header_slot"
                 active: page.billing_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     SectionHeader {
@@ -589,13 +474,11 @@ Item {
                 }
             }
             // 23
-            Loader {
+            AccountSection {
                 id: slot_23
                 y: slot_22.y + slot_22.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "recent_transactions_empty_slot"
                 active: page.billing_view_shown && page.transactions_empty
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     NoticeText {
@@ -606,13 +489,11 @@ Item {
                 }
             }
             // 24
-            Loader {
+            AccountSection {
                 id: slot_24
                 y: slot_23.y + slot_23.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "transaction_list_slot"
                 active: page.billing_view_shown
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     LedgerList {
@@ -622,13 +503,11 @@ Item {
                 }
             }
             // 25
-            Loader {
+            AccountSection {
                 id: slot_25
                 y: slot_24.y + slot_24.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "recharge_link_slot"
                 active: page.browser_link.length > 0
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     RechargeLinkDialog {
@@ -641,13 +520,11 @@ Item {
                 }
             }
             // 26
-            Loader {
+            AccountSection {
                 id: slot_26
                 y: slot_25.y + slot_25.section_height
-                readonly property real section_height: item ? (item as Item).height : 0
                 objectName: "account_notice_slot"
                 active: MainWindow.account_message.length > 0 || page.sign_in_save_notice.length > 0
-                x: 28
                 width: page.section_width
                 sourceComponent: Component {
                     NoticeText {
