@@ -7,6 +7,7 @@
 #include "devices/virtual_device_install.hpp"
 
 #include "account/account_callbacks.hpp"
+#include "account/billing_callbacks.hpp"
 #include "account/account_jobs.hpp"
 #include "account/engine_account.hpp"
 #include "account/session_account.hpp"
