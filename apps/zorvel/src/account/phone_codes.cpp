@@ -64,7 +64,8 @@ const CodeRequest kSignInCodeRequest{&AccountScreenState::sms_sign_in_stop, &Acc
 const CodeRequest kBindingCodeRequest{&AccountScreenState::phone_bind_stop, &AccountScreenState::bind_challenge_id,
                                       &run_bind_sms_send, "绑定验证码已发送至 {}，{} 分钟内有效", true};
 
-void request_code(ui::MainWindow& w, const std::shared_ptr<const AccountCallbackInputs>& in, const CodeRequest& request) {
+void request_code(ui::MainWindow& w, const std::shared_ptr<const AccountCallbackInputs>& in,
+                  const CodeRequest& request) {
   if (!in->client) {
     w.set_login_dialog_message(qt_text(kNoServiceText));
     return;

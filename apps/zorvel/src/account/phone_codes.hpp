@@ -34,7 +34,8 @@ extern const CodeRequest kBindingCodeRequest;  // the phone binding's code
 // Asks for a code for the number in the dialog, after the caller's busy checks: without a client
 // or with an invalid number the dialog says so; otherwise the dialog waits (sms_busy) and the
 // result writes the challenge, the resend countdown and the code notice.
-void request_code(ui::MainWindow& w, const std::shared_ptr<const AccountCallbackInputs>& in, const CodeRequest& request);
+void request_code(ui::MainWindow& w, const std::shared_ptr<const AccountCallbackInputs>& in,
+                  const CodeRequest& request);
 
 // The challenge and code a verification sends; nothing once the dialog names what is missing
 // (the service, a requested code, a well-formed code).

@@ -308,7 +308,8 @@ void load_session_archive_step(AppContext& ctx) {
 }
 
 void install_history_callbacks(AppContext& ctx) {
-  // finish_session_record, select_record, search_history, export_record, delete_record (weak window, archive, export folder, history notice timer).
+  // finish_session_record, select_record, search_history, export_record, delete_record (weak
+  // window, archive, export folder, history notice timer).
   install_history_callbacks(*ctx.window,
                             HistoryCallbackInputs{ctx.handle, ctx.archive, ctx.downloads_folder, make_qt_notice_timer()});
 }
@@ -330,7 +331,7 @@ void initial_selections_step(AppContext& ctx) {
   w.set_speaker_status_text(qt_text("译语输出 " + ctx.output_state.label));
 }
 
-// --- the workers, cells, timers and callbacks ------------------------------------------------------
+// --- the workers, cells, timers and callbacks ---------------------------------------------------
 
 void engine_channels_step(AppContext& ctx) {
   ctx.engine_changes = ctx.commands->subscribe();

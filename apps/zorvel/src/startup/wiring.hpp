@@ -38,7 +38,7 @@ void initial_selections_step(AppContext& ctx);        // interface texts, picker
 // the capture host lists the processes for the audio choices. Fatal on failure.
 std::expected<void, std::string> load_interface_step(AppContext& ctx);
 
-// --- the workers, cells, timers and callbacks, in this order --------------------------------------
+// --- the workers, cells, timers and callbacks, in this order ------------------------------------
 void engine_channels_step(AppContext& ctx);         // the engine's change watch and capture channels
 void build_audio_choices_step(AppContext& ctx);     // the microphone, listen-source and output rows
 void microphone_monitor_step(AppContext& ctx);      // the microphone monitor on the chosen one
