@@ -1,14 +1,22 @@
 #pragma once
-// The account callbacks of the main window (group 15) and the result handlers of every account
-// job. Handlers run on the interface thread: they check the busy flags and the input, write
+// The account callbacks of the main window and the result handlers of every account job, in
+// rooms of their own:
+//
+//   sign_in_callbacks.*   google_sign_in  cancel_sign_in  sms_send_code  sms_verify_code
+//   binding_callbacks.*   google_bind  bind_phone_send_code  bind_phone_verify  cancel_binding
+//   billing_callbacks.*   refresh_account_state (top-up)  reopen_sign_in_browser
+//                         sync_account_billing, and the running cost of a managed session
+//   phone_codes.*         the code request and check the SMS sign-in and the binding share
+//   account_view.*        the panel, the notice and the attempt release every handler writes
+//   this file             the inputs, the installer of them all (bind_phone too: the
+//                         phone-binding dialog), the panel refresh, the profile checks and the
+//                         sign-out result
+//
+// Handlers run on the interface thread: they check the busy flags and the input, write
 // the waiting state, and start one job on the job runner; the job's result comes back to a
-// result handler here, which drops stale results, releases the attempt's stop slot, clears the
+// result handler, which drops stale results, releases the attempt's stop slot, clears the
 // busy flag and writes the outcome. The results of the background account jobs (the sync, the
 // periodic check, the start-up profile read) leave alone a notice written after they started.
-//
-//   google_sign_in  cancel_sign_in  sms_send_code  sms_verify_code  google_bind
-//   bind_phone_send_code  bind_phone_verify  cancel_binding  refresh_account_state (top-up)
-//   reopen_sign_in_browser  sync_account_billing  bind_phone (the phone-binding dialog)
 //
 // Opening the browser (xdg-open, up to 10 s) never happens on the interface thread: it runs
 // as a job, and its outcome is applied in a posted result (dropped when the account changed).
@@ -47,10 +55,6 @@ void install_account_callbacks(ui::MainWindow& window, AccountCallbackInputs inp
 // account_status_text with the client's profile (none without a client).
 void refresh_account_panel(ui::MainWindow& window, const AccountCallbackInputs& in);
 
-// Opens the link in a job; on the interface thread then keeps it in the slot and clears
-// `browser_link`, or shows the address with "<error>；可复制链接或重试打开".
-void open_in_browser_or_show_link(const AccountCallbackInputs& in, PendingRechargeLink link);
-
 // The start-up account result: a fresh profile refreshes the panel; while a session is held its
 // error is shown in `account_message`, unless a newer notice came after the job noted
 // `notices_seen`; anything else is dropped.
@@ -63,11 +67,6 @@ void start_startup_account_job(const AccountCallbackInputs& in);
 // then, while signed in, not translating and with no check in flight, starts the profile refresh.
 void periodic_account_check(ui::MainWindow& window, const AccountCallbackInputs& in,
                             const std::shared_ptr<std::atomic<bool>>& in_flight);
-// Body of the 5 s timer: during a managed two-way session the running-cost refresh (one in
-// flight); otherwise `billing_meter_text` is emptied.
-void running_cost_refresh(ui::MainWindow& window, const AccountCallbackInputs& in,
-                          const std::shared_ptr<std::atomic<bool>>& in_flight);
-
 // The sign-out result: the signed-out panel and "已退出登录", the error on the live page's notice
 // line when nobody is left signed in, or the account page with the error when the sign-out did
 // not take effect.

@@ -13,7 +13,6 @@
 #include "settings/credentials.hpp"
 #include "settings/paths.hpp"
 #include "settings/settings_store.hpp"
-#include "startup/exit_note.hpp"
 #include "window/engine_window_adapter.hpp"
 
 #include "zorvel/audio/audio_catalog.hpp"
@@ -60,7 +59,8 @@ class AccountClient;        // account/: the hosted-service client
 struct AccountScreenState;  // account/: generations, stop slots and challenge ids of the account flows
 class VenueController;      // venue/: the venue page's controller
 class MeetingLanguageState;  // settings/meeting_languages.hpp
-class SaveWatch;            // session/save_watch.hpp
+class SaveWatch;            // startup/save_watch.hpp
+class KeptChanges;          // startup/kept_changes.hpp
 
 // How long the interface thread waits for a worker's first message during start-up.
 inline constexpr std::chrono::milliseconds kStartupHandshakeLimit{3000};
@@ -103,7 +103,7 @@ struct InitialAudioChoices {
   std::optional<std::string> default_output;
 };
 
-// Work to run at exit: E1 (venue) and E2 (archive) steps, each returning an error text.
+// Work to run at exit: the venue's and the archive's record finish, each returning an error text.
 using ExitStep = std::function<std::expected<void, std::string>()>;
 
 struct AppContext {
@@ -112,10 +112,10 @@ struct AppContext {
   // --- preparing (no window yet) ---------------------------------------------------------------
   std::string settings_folder;
   std::shared_ptr<SettingsStore> settings;  // the one shared Settings and its lock
-  // What the last exit on this folder could not write (exit_note.hpp), taken before anything is
-  // loaded; `spent_sign_in`: the token file still held the token that exit's rotation spent.
-  std::optional<ExitNote> last_exit;
-  bool spent_sign_in = false;
+  // What is kept in memory while its file cannot be written, its retries, what a close or the
+  // exit loses, and the last exit's note (kept_changes.hpp): made first, each file's owner added
+  // as it is made.
+  std::shared_ptr<KeptChanges> kept_changes;
   std::expected<void, std::string> route_registry = {};  // init_windows_route_registry's outcome
   std::shared_ptr<StoredCredentials> credentials;
   languages::StartupUiTexts ui_texts;
@@ -144,48 +144,48 @@ struct AppContext {
   std::shared_ptr<SessionArchive> archive;  // archive/: none when it could not be loaded
   std::shared_ptr<MeetingCaptions> meeting_captions;  // archive/: the engine's caption sink
 
-  // W1
+  // Engine channels.
   std::optional<base::WatchReceiver<std::uint64_t>> engine_changes;
   std::optional<base::Sender<audio::CaptureBlock>> microphone_tx;
   std::optional<base::Receiver<audio::CaptureBlock>> microphone_rx;
   std::shared_ptr<engine::CaptureSender> listen_capture;
   // The capture host's process list, started once the host is known so that it runs while the
-  // window is made; W2 takes it. `listed_with_meeting_bus` is the route availability it ran with.
+  // window is made; the audio choices take it. `listed_with_meeting_bus` is the route availability it ran with.
   std::future<std::expected<audio::ListenSourceOptions, std::string>> process_list;
   bool listed_with_meeting_bus = false;
-  // W2 .. W6
+  // The audio choices, the microphone monitor and the listen-source control.
   InitialAudioChoices audio_choices;
   UiShared<DeviceChoices> device_choices;  // devices/: the audio choices of both meeting directions
   std::optional<audio::MicrophoneMonitor> microphone;
   std::shared_ptr<base::Generation> source_requests = std::make_shared<base::Generation>();
   std::optional<audio::SourceControl> source_control;
-  // W7
+  // Shared cells.
   SharedCell<std::uint32_t> selected_provider;
   SharedCell<languages::LanguagePair> meeting_pair;
   std::shared_ptr<DirectionRunState> speak_run = std::make_shared<DirectionRunState>();
   std::shared_ptr<DirectionRunState> listen_run = std::make_shared<DirectionRunState>();
-  // W10
+  // Access mode.
   SharedCell<bool> personal_key_mode;
-  // W11
+  // Meeting languages.
   std::shared_ptr<MeetingLanguageState> meeting_languages;
   std::function<bool()> resync_meeting_languages;  // the forced check before a start
-  // W12. The client is made on a thread of its own from the start (loading the system's
-  // certificate authorities takes tens of milliseconds) and taken at W12.
+  // Account client. The client is made on a thread of its own from the start (loading the
+  // system's certificate authorities takes tens of milliseconds) and taken at its step.
   std::future<std::expected<std::shared_ptr<AccountClient>, std::string>> account_client_made;
   std::shared_ptr<AccountClient> account_client;  // account/: none without a usable client
   std::shared_ptr<std::atomic<std::uint64_t>> account_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<AccountScreenState> account_screen;  // account/
-  // W14
+  // Provider keys.
   SharedCell<providers::ProviderKeys> provider_keys;
-  // W16
+  // Account timers.
   std::shared_ptr<std::atomic<bool>> billing_busy = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> profile_busy = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<SaveWatch> save_watch;  // session/: failed saves told, retried, asked at a close
-  // W21
+  std::shared_ptr<SaveWatch> save_watch;  // failed saves told and retried, asked at a close
+  // Venue controller.
   std::shared_ptr<VenueController> venue;  // venue/
-  // W23
+  // Audio catalogue.
   std::optional<audio::AudioCatalogClient> audio_catalog;
-  // W27: what the engine loop gets besides the shared cells. Installers before W27 fill these:
+  // Engine thread: what the engine loop gets besides the shared cells. Installers before it fill these:
   // archive/ the caption sink, failure follow-up and level meter hooks and the archive adapter,
   // account/ the account adapter, venue/ or voices/ the session voice resolver.
   EngineWindowAdapter::Hooks engine_hooks;
@@ -200,7 +200,7 @@ struct AppContext {
 
   // Repeating interface timers; stopped first at exit.
   std::vector<ui::UiTimer> timers;
-  // E1 and E2: set by the venue and archive installers.
+  // Set by the venue and archive installers.
   ExitStep finish_venue_on_exit;
   ExitStep finish_archive_on_exit;
   // Objects with threads of their own that a subsystem wants released (stopped, joined) within

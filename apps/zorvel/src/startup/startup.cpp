@@ -2,14 +2,12 @@
 
 #include "startup/wiring.hpp"
 
-#include "account/account_client.hpp"
 #include "account/account_screen.hpp"
-#include "account/token_file.hpp"
 #include "session/job_runner.hpp"
-#include "session/save_watch.hpp"
 #include "startup/copy_claim.hpp"
-#include "startup/exit_note.hpp"
 #include "startup/exit_release.hpp"
+#include "startup/kept_changes.hpp"
+#include "startup/save_watch.hpp"
 
 #include "zorvel/audio/device_lists.hpp"
 #include "zorvel/base/diagnostics.hpp"
@@ -135,38 +133,38 @@ std::expected<std::unique_ptr<Application>, std::string> Application::start(Star
   // Wiring.
   timed(ctx, "window", create_window_step);
   timed(ctx, "window basics", window_basics_step);
-  timed(ctx, "group 1", install_first_callbacks);
+  timed(ctx, "small callbacks", install_small_callbacks_step);
   timed(ctx, "archive", load_session_archive_step);
-  timed(ctx, "group 2", install_history_callbacks);
+  timed(ctx, "history callbacks", install_history_callbacks);
   timed(ctx, "initial selections", initial_selections_step);
   if (auto loaded = timed(ctx, "interface", load_interface_step); !loaded) return std::unexpected(loaded.error());
-  timed(ctx, "W1 engine channels", engine_channels_step);
-  timed(ctx, "W2 audio choices", build_audio_choices_step);
-  timed(ctx, "W3 microphone", microphone_monitor_step);
-  timed(ctx, "W4 source control", source_control_step);
-  timed(ctx, "W5 source state", source_state_step);
-  timed(ctx, "W6 device choices", show_device_choices_step);
-  timed(ctx, "W7 shared cells", shared_cells_step);
-  timed(ctx, "W8 route timers", route_timers_step);
-  timed(ctx, "W9 route readiness", route_readiness_step);
-  timed(ctx, "W10 access mode", access_mode_step);
-  timed(ctx, "W11 group 3", install_meeting_language_group);
-  timed(ctx, "W12 account client", account_client_step);
-  timed(ctx, "W13 group 4", install_general_settings_callbacks);
-  timed(ctx, "W14 provider keys", provider_keys_step);
-  timed(ctx, "W15 account job", startup_account_job_step);
-  timed(ctx, "W16 account timers", account_timers_step);
-  timed(ctx, "W17 credential notice", credential_notice_step);
-  timed(ctx, "W18 group 5", install_session_choice_callbacks);
-  timed(ctx, "W19 groups 6-9", install_voice_callbacks);
-  timed(ctx, "W20 group 10", install_key_callbacks);
-  timed(ctx, "W21 group 11", install_venue_controller_step);
-  timed(ctx, "W22 group 12", install_audio_callbacks);
-  timed(ctx, "W23 audio catalogue", audio_catalog_step);
-  timed(ctx, "W24 device refresh", device_refresh_timer_step);
-  timed(ctx, "W25 group 14", install_session_callbacks);
-  timed(ctx, "W26 group 15", install_account_callbacks);
-  if (auto started = timed(ctx, "W27 engine thread", engine_thread_step); !started) {
+  timed(ctx, "engine channels", engine_channels_step);
+  timed(ctx, "audio choices", build_audio_choices_step);
+  timed(ctx, "microphone monitor", microphone_monitor_step);
+  timed(ctx, "source control", source_control_step);
+  timed(ctx, "source state", source_state_step);
+  timed(ctx, "device choices", show_device_choices_step);
+  timed(ctx, "shared cells", shared_cells_step);
+  timed(ctx, "route timers", route_timers_step);
+  timed(ctx, "route readiness", route_readiness_step);
+  timed(ctx, "access mode", access_mode_step);
+  timed(ctx, "meeting languages", meeting_languages_step);
+  timed(ctx, "account client", account_client_step);
+  timed(ctx, "provider keys", provider_keys_step);
+  timed(ctx, "account job", startup_account_job_step);
+  timed(ctx, "save watch", save_watch_step);
+  timed(ctx, "account timers", account_timers_step);
+  timed(ctx, "credential notice", credential_notice_step);
+  timed(ctx, "settings callbacks", install_settings_callbacks_step);
+  timed(ctx, "voice callbacks", install_voice_callbacks);
+  timed(ctx, "key saving callbacks", install_key_saving_step);
+  timed(ctx, "venue controller", install_venue_controller_step);
+  timed(ctx, "device selection callbacks", install_device_selection_step);
+  timed(ctx, "audio catalogue", audio_catalog_step);
+  timed(ctx, "device refresh", device_refresh_timer_step);
+  timed(ctx, "session control callbacks", install_session_control_step);
+  timed(ctx, "account callbacks", install_account_callbacks);
+  if (auto started = timed(ctx, "engine thread", engine_thread_step); !started) {
     return std::unexpected(started.error());
   }
   final_lines_step(ctx);
@@ -179,7 +177,7 @@ bool Application::exit() {
   if (exited_) return true;
   exited_ = true;
   AppContext& ctx = *context_;
-  // E1, then E2: the venue session before the two-way session.
+  // The records first: the venue session's, then the two-way session's.
   if (ctx.finish_venue_on_exit) {
     if (auto finished = ctx.finish_venue_on_exit(); !finished) {
       base::diag_err("ZORVEL_ARCHIVE venue finish on exit failed: {}", finished.error());
@@ -190,30 +188,9 @@ bool Application::exit() {
       base::diag_err("ZORVEL_ARCHIVE finish on exit failed: {}", finished.error());
     }
   }
-  // A settings change kept in memory, and a rotated sign-in, that could not be written yet: one
-  // more try each. What still fails is lost: said here and at the next start (a note outside the
-  // settings folder, which is what could not be written).
-  ExitNote lost;
-  if (ctx.settings && ctx.settings->unsaved()) {
-    if (auto saved = ctx.settings->retry_unsaved(); !saved) {
-      base::diag_err("ZORVEL_SETTINGS the settings change kept for this run could not be saved at exit and is lost: {}",
-                     saved.error());
-      lost.settings_lost = true;
-    } else {
-      base::diag_out("ZORVEL_SETTINGS the settings change kept for this run is saved at exit");
-    }
-  }
-  if (ctx.account_client && !ctx.account_client->save_pending_token()) {
-    base::diag_err("ZORVEL_ACCOUNT the refresh token kept for this run could not be saved at exit; the next start "
-                   "will be signed out");
-    lost.spent_token_file = file_fingerprint(std::filesystem::path(ctx.settings_folder) / kAuthTokenFileName);
-  }
-  if (!lost.empty()) {
-    const auto note = exit_note_path(ctx.options.env, ctx.settings_folder);
-    auto written = note ? write_exit_note(*note, lost) : std::unexpected(std::string("no state folder"));
-    if (!written) base::diag_err("ZORVEL_EXIT what was lost cannot be noted for the next start: {}", written.error());
-  }
-  // E3: timers first, then the window with every handler it holds, then the workers.
+  // What is kept in memory and not yet written: one more try, what still fails noted as lost.
+  if (ctx.kept_changes) ctx.kept_changes->at_exit();
+  // The release: timers first, then the window with every handler it holds, then the workers.
   ctx.timers.clear();
   if (ctx.account_screen) ctx.account_screen->stop_browser_waits();
   ctx.window.reset();

@@ -1,4 +1,4 @@
-// The start-up steps. Each subsystem installs its group at its named step below; see README.md.
+// The start-up steps. Each subsystem installs its callbacks at its named step below; see README.md.
 
 #include "startup/wiring.hpp"
 #include "devices/audio_devices.hpp"
@@ -7,12 +7,13 @@
 #include "devices/virtual_device_install.hpp"
 
 #include "account/account_callbacks.hpp"
+#include "account/billing_callbacks.hpp"
 #include "account/account_jobs.hpp"
 #include "account/engine_account.hpp"
 #include "account/session_account.hpp"
 #include "account/token_file.hpp"
 #include "archive/archive_startup.hpp"
-#include "session/save_watch.hpp"
+#include "startup/save_watch.hpp"
 #include "startup/stale_temporaries.hpp"
 #include "session/job_runner.hpp"
 #include "settings/audio_routes.hpp"
@@ -74,7 +75,7 @@ void handshake_timeout_line(const AppContext& ctx, std::string_view tag, std::st
                  ctx.options.handshake_limit.count());
 }
 
-// The stop action of the meeting-language group: both directions stopped, restarts disarmed and
+// The stop action of the meeting-language callbacks: both directions stopped, restarts disarmed and
 // the marks of directions that lost devices stopped cleared.
 std::function<void()> stop_both_directions(AppContext& ctx) {
   return [commands = *ctx.commands, speak = ctx.speak_run, listen = ctx.listen_run] {
@@ -92,7 +93,7 @@ AudioDeviceGroup audio_device_group(AppContext& ctx) {
   if (ctx.virtual_mic) workers.virtual_mic = &*ctx.virtual_mic;
   if (ctx.output) workers.output = &*ctx.output;
   if (ctx.source_control) workers.source = &*ctx.source_control;
-  workers.catalog = &ctx.audio_catalog;  // filled at W23, after the route timers are made
+  workers.catalog = &ctx.audio_catalog;  // filled by the audio catalogue step, after the route timers
   workers.controller = ctx.audio;
   return AudioDeviceGroup{ctx.handle,
                           ctx.device_choices,
@@ -127,21 +128,13 @@ AccountCallbackInputs account_inputs(AppContext& ctx) {
 void load_settings_step(AppContext& ctx) {
   // Temporary files of earlier runs that died between writing and renaming go first.
   (void)remove_stale_temporaries(ctx.settings_folder);
-  // What the last exit could not write: a token file that still holds the token that exit's
-  // rotation spent is removed before the account client reads it (the service would refuse it,
-  // and the next start is told the true reason instead).
-  if (auto note_path = exit_note_path(ctx.options.env, ctx.settings_folder)) ctx.last_exit = take_exit_note(*note_path);
-  if (ctx.last_exit && ctx.last_exit->spent_token_file) {
-    const std::filesystem::path token = std::filesystem::path(ctx.settings_folder) / kAuthTokenFileName;
-    if (file_fingerprint(token) == *ctx.last_exit->spent_token_file) {
-      ctx.spent_sign_in = true;
-      AuthTokenFile(token).remove();
-      base::diag_err("ZORVEL_ACCOUNT the sign-in was lost at the last exit (its rotated token could not be saved); "
-                     "signed out");
-    }
-  }
+  // What the last exit could not write, taken before the account client reads the token file.
+  ctx.kept_changes = std::make_shared<KeptChanges>(ctx.options.env, ctx.settings_folder);
+  ctx.kept_changes->take_last_exit();
   ctx.settings = std::make_shared<SettingsStore>(ctx.settings_folder);
-  // The hosted-service client is independent of every step before W12: make it meanwhile.
+  ctx.kept_changes->keep_settings(ctx.settings);
+  // The hosted-service client is independent of every step before the account client step: make
+  // it meanwhile.
   auto make = []() -> std::expected<std::shared_ptr<AccountClient>, std::string> {
     base::set_current_thread_name("zorvel-account-init");
     auto client = AccountClient::create();
@@ -151,7 +144,7 @@ void load_settings_step(AppContext& ctx) {
   try {
     ctx.account_client_made = std::async(std::launch::async, make);
   } catch (const std::system_error&) {
-    ctx.account_client_made = std::async(std::launch::deferred, make);  // made at W12 instead
+    ctx.account_client_made = std::async(std::launch::deferred, make);  // made at the account client step
   }
 }
 
@@ -201,7 +194,7 @@ void capture_host_step(AppContext& ctx) {
     });
     ctx.listed_with_meeting_bus = meeting_bus;
   } catch (const std::system_error&) {
-    // No thread for it: W2 runs the list itself.
+    // No thread for it: the audio choices step runs the list itself.
   }
 }
 
@@ -291,12 +284,11 @@ void window_basics_step(AppContext& ctx) {
   // Static texts follow english_ui (Tr.pick), so no translation catalogue has to be loaded.
   w.set_english_ui(english);
   w.set_show_onboarding(!settings.onboarding_complete);
-  // The two cable endpoint lines, named in the interface language; W2 keeps the rows.
+  // The two cable endpoint lines, named in the interface language; the audio choices keep the rows.
   ctx.device_choices.borrow()->endpoint_rows = show_cable_endpoints(w, ctx.audio, settings.windows_audio);
 }
 
-void install_first_callbacks(AppContext& ctx) {
-  // Group 1.
+void install_small_callbacks_step(AppContext& ctx) {
   install_open_microphone_settings(*ctx.window, ctx.handle);
   // session/: copy_text, extract_workspace_id (bind_phone comes with the account callbacks).
   install_small_callbacks(*ctx.window, SmallCallbackInputs{ctx.handle, nullptr, {}, nullptr});
@@ -312,11 +304,12 @@ void load_session_archive_step(AppContext& ctx) {
   ctx.engine_hooks = archive.hooks;
   ctx.engine_archive = archive.engine_archive;
   ctx.finish_archive_on_exit = archive.finish_on_exit;
+  ctx.kept_changes->keep_session_records(ctx.archive);
 }
 
 void install_history_callbacks(AppContext& ctx) {
-  // Group 2, session/: finish_session_record, select_record, search_history, export_record,
-  // delete_record (weak window, archive, export folder, history notice timer).
+  // finish_session_record, select_record, search_history, export_record, delete_record (weak
+  // window, archive, export folder, history notice timer).
   install_history_callbacks(*ctx.window,
                             HistoryCallbackInputs{ctx.handle, ctx.archive, ctx.downloads_folder, make_qt_notice_timer()});
 }
@@ -327,7 +320,7 @@ void initial_selections_step(AppContext& ctx) {
   w.set_startup_flag(false);
   ui::apply_ui_text_properties(w, ctx.ui_texts);
   w.set_provider_index(provider_index_of(settings.provider));
-  // qwen_voice_index comes with the voice lists the voice callbacks publish (W19).
+  // qwen_voice_index comes with the voice lists the voice callbacks publish.
   int doubao_index = -1;
   if (settings.doubao_voice.empty()) doubao_index = 0;
   if (settings.doubao_voice == "zh_female_vv_uranus_bigtts") doubao_index = 1;
@@ -338,7 +331,7 @@ void initial_selections_step(AppContext& ctx) {
   w.set_speaker_status_text(qt_text("译语输出 " + ctx.output_state.label));
 }
 
-// --- W1 .. W27 -----------------------------------------------------------------------------------
+// --- the workers, cells, timers and callbacks ---------------------------------------------------
 
 void engine_channels_step(AppContext& ctx) {
   ctx.engine_changes = ctx.commands->subscribe();
@@ -506,7 +499,7 @@ void access_mode_step(AppContext& ctx) {
   ctx.personal_key_mode = make_shared_cell(settings_copy(ctx).access_mode == "personal_key");
 }
 
-void install_meeting_language_group(AppContext& ctx) {
+void meeting_languages_step(AppContext& ctx) {
   MeetingLanguageInstall installed = install_meeting_language_callbacks(
       *ctx.window, MeetingLanguageInputs{ctx.handle, ctx.settings, ctx.personal_key_mode, ctx.meeting_pair,
                                          stop_both_directions(ctx), {}});
@@ -523,6 +516,7 @@ void account_client_step(AppContext& ctx) {
   if (client) {
     ctx.account_client = std::move(*client);
     ctx.engine_account = std::make_shared<EngineAccountAccess>(*ctx.account_client);
+    ctx.kept_changes->keep_sign_in(ctx.account_client);
   } else {
     base::diag_err("ZORVEL_ACCOUNT client unavailable: {}", client.error());
   }
@@ -544,12 +538,6 @@ std::function<void(ui::MainWindow&)> device_relabeller(AppContext& ctx) {
 }
 
 }  // namespace
-
-void install_general_settings_callbacks(AppContext& ctx) {
-  (void)ctx;
-  // Group 4, session/: appearance_changed, onboarding_finished (settings); ui_language_changed
-  // (settings, weak window, DeviceChoices, archive).
-}
 
 void provider_keys_step(AppContext& ctx) {
   const Settings settings = settings_copy(ctx);
@@ -577,19 +565,19 @@ void startup_account_job_step(AppContext& ctx) {
     return;
   }
   if (const auto& failure = ctx.account_client->token_load_failure()) ctx.window->set_account_message(qt_text(*failure));
-  if (ctx.spent_sign_in) ctx.window->set_account_message(qt_text(kSignInLostAtExitText));
+  if (ctx.kept_changes->sign_in_lost_at_last_exit()) ctx.window->set_account_message(qt_text(kSignInLostAtExitText));
   start_startup_account_job(account_inputs(ctx));
 }
 
-void account_timers_step(AppContext& ctx) {
-  // session/: failed saves of the settings, the sessions and the account's sign-in, told and
-  // tried again (start-up's own failures at its first pass).
-  std::vector<std::string_view> last_exit_lines;
-  if (ctx.last_exit && ctx.last_exit->settings_lost) last_exit_lines.push_back(kSettingsLostAtExitText);
-  if (ctx.spent_sign_in) last_exit_lines.push_back(kSignInLostAtExitText);
-  ctx.save_watch = std::make_shared<SaveWatch>(SaveWatchInputs{
-      ctx.handle, ctx.settings, ctx.archive, make_qt_notice_timer(), ctx.account_client, std::move(last_exit_lines)});
+void save_watch_step(AppContext& ctx) {
+  // Failed saves of the settings, the sessions and the account's sign-in, told and tried again
+  // (start-up's own failures at its first pass).
+  ctx.save_watch = std::make_shared<SaveWatch>(
+      SaveWatchInputs{ctx.handle, ctx.kept_changes, make_qt_notice_timer(), ctx.kept_changes->last_exit_lines()});
   ctx.timers.push_back(start_save_watch_timer(ctx.save_watch));
+}
+
+void account_timers_step(AppContext& ctx) {
   ctx.timers.push_back(ui::UiTimer::start_repeating(
       ctx.handle, ctx.options.billing_meter_period, [in = account_inputs(ctx), busy = ctx.billing_busy](ui::MainWindow& w) {
         running_cost_refresh(w, in, busy);
@@ -605,20 +593,19 @@ void credential_notice_step(AppContext& ctx) {
   }
 }
 
-void install_session_choice_callbacks(AppContext& ctx) {
-  // session/: the settings callbacks of groups 4, 5, 10 and 15 (appearance_changed,
-  // onboarding_finished, ui_language_changed, provider_selected, direction_changed,
-  // workspace_id_entered, service_mode_selected).
+void install_settings_callbacks_step(AppContext& ctx) {
+  // session/: appearance_changed, onboarding_finished, ui_language_changed, provider_selected,
+  // direction_changed, workspace_id_entered, service_mode_selected (voice_option_selected comes
+  // with the voice callbacks).
   install_settings_callbacks(
       *ctx.window, SettingsCallbackInputs{ctx.handle, ctx.settings, *ctx.commands, ctx.personal_key_mode,
                                           ctx.selected_provider, ctx.provider_keys, ctx.meeting_pair, ctx.speak_run,
                                           ctx.listen_run, ctx.archive, make_session_account(account_inputs(ctx)),
                                           device_relabeller(ctx), {}});
-  // Group 5, session/: provider_selected, direction_changed (voice_option_selected: group 7).
 }
 
 void install_voice_callbacks(AppContext& ctx) {
-  // Groups 6 to 9, voices/ and venue/. The option lists' publisher is the venue's voice options;
+  // voices/ and venue/. The option lists' publisher is the venue's voice options;
   // every rebuild of the lists re-applies the voice-windows rule, and so does every start and end
   // of a session.
   const VoiceShares voices{ctx.settings, ctx.provider_keys,
@@ -626,20 +613,20 @@ void install_voice_callbacks(AppContext& ctx) {
   follow_sessions_with_voice_windows_rule(*ctx.window, ctx.provider_keys);
   EnrollmentSettings enrollment;
   enrollment.doubao_endpoint_override = ctx.options.doubao_voice_endpoint;
-  // Group 6: load_voice_catalog, the library handlers and the query timer.
+  // load_voice_catalog, the library handlers and the query timer.
   load_voice_catalog(*ctx.window, voices);
   VoiceLibraryOptions library_options;
   library_options.enrollment = enrollment;
   VoiceLibrary library = install_voice_library(*ctx.window, voices, std::move(library_options));
   ctx.release_at_exit.push_back(library.wait_at_exit());
   ctx.timers.push_back(std::move(library.timer));
-  // Group 7: voice_option_selected, voice_changed, apply_voice_choice, voice_settings_noop.
+  // voice_option_selected, voice_changed, apply_voice_choice, voice_settings_noop.
   install_voice_settings_callbacks(*ctx.window, VoiceChoiceInputs{voices, *ctx.commands, ctx.speak_run, ctx.listen_run});
-  // Group 8: the reference-audio page, whose clip group 9 takes.
+  // The reference-audio page, whose clip the voice creation takes.
   ReferenceAudioInstall reference = install_reference_callbacks(*ctx.window, ctx.device_choices);
   ctx.timers.push_back(std::move(reference.timer));
   ctx.release_at_exit.push_back(reference.release_at_exit());
-  // Group 9: voice creation.
+  // Voice creation.
   VoiceCreationOptions creation_options;
   creation_options.enrollment = std::move(enrollment);
   auto creation = setup_voice_creation(*ctx.window, voices, reference.page, std::move(creation_options));
@@ -647,8 +634,7 @@ void install_voice_callbacks(AppContext& ctx) {
   ctx.release_at_exit.push_back(creation.wait_at_exit());
 }
 
-void install_key_callbacks(AppContext& ctx) {
-  // Group 10.
+void install_key_saving_step(AppContext& ctx) {
   // After a key change: the account panel, and whether the Doubao voice windows are offered.
   install_key_saving_callbacks(*ctx.window,
                                KeySavingInputs{ctx.handle, ctx.credentials, ctx.provider_keys, ctx.personal_key_mode,
@@ -656,13 +642,13 @@ void install_key_callbacks(AppContext& ctx) {
                                                  refresh_account_panel(w, in);
                                                  apply_voice_windows_rule(w, keys);
                                                }});
-  // session/: extract_workspace_id, workspace_id_entered (voice_changed: group 7).
+  // extract_workspace_id and workspace_id_entered come with the small and the settings callbacks.
 }
 
 void install_venue_controller_step(AppContext& ctx) {
-  // Group 11, venue/: the controller with its catalogue thread and session worker; on failure
-  // venue_message shows the text. The controller is released within the exit's limit; E1 finishes
-  // its record. The engine resolves the meeting voice with the venue's voice rules.
+  // venue/: the controller with its catalogue thread and session worker; on failure
+  // venue_message shows the text. The controller is released within the exit's limit; the exit
+  // finishes its record first. The engine resolves the meeting voice with the venue's voice rules.
   ctx.resolve_session_voice = [settings = ctx.settings](engine::ProviderKind kind,
                                                         const providers::ProviderKeys& keys) {
     const Settings copy = settings->lock().settings();
@@ -704,8 +690,7 @@ void install_venue_controller_step(AppContext& ctx) {
   ctx.release_at_exit.push_back(std::move(*venue));
 }
 
-void install_audio_callbacks(AppContext& ctx) {
-  // Group 12.
+void install_device_selection_step(AppContext& ctx) {
   install_device_selection_callbacks(*ctx.window, audio_device_group(ctx));
 }
 
@@ -716,7 +701,6 @@ void audio_catalog_step(AppContext& ctx) {
   } else {
     ctx.audio_catalog.emplace(std::move(*catalog));
   }
-  // Group 13.
   install_refresh_audio_devices(*ctx.window, audio_device_group(ctx));
   // install_virtual_devices: creates the virtual devices, then the same device refresh.
   VirtualDeviceInstallInputs install;
@@ -748,8 +732,8 @@ void device_refresh_timer_step(AppContext& ctx) {
   ctx.timers.push_back(start_device_refresh_timer(audio_device_group(ctx)));
 }
 
-void install_session_callbacks(AppContext& ctx) {
-  // Group 14, session/: start_translation (with ctx.resync_meeting_languages), stop_translation,
+void install_session_control_step(AppContext& ctx) {
+  // session/: start_translation (with ctx.resync_meeting_languages), stop_translation,
   // fetch_login_methods, sign_out.
   // Readiness as the live page shows it: the chosen devices and whether their workers have them.
   auto readiness = [choices = ctx.device_choices] { return route_readiness(choices.copy()); };
@@ -762,8 +746,8 @@ void install_session_callbacks(AppContext& ctx) {
 }
 
 void install_account_callbacks(AppContext& ctx) {
-  // Group 15, account/: the sign-in, binding, top-up and sync handlers; sign_out and
-  // service_mode_selected are installed with groups 14 and 5.
+  // account/: the sign-in, binding, top-up and sync handlers; sign_out and service_mode_selected
+  // come with the session control and the settings callbacks.
   app::install_account_callbacks(*ctx.window, account_inputs(ctx));
   ctx.timers.push_back(start_sms_countdown_timer(ctx.handle));
 }

@@ -29,43 +29,43 @@ void output_monitor_step(AppContext& ctx);            // "zorvel-output-follow"
 // --- wiring: window made, not shown ------------------------------------------------------------
 void create_window_step(AppContext& ctx);             // the window's properties and callbacks
 void window_basics_step(AppContext& ctx);             // text hook, clock timer, font, theme, language
-void install_first_callbacks(AppContext& ctx);        // group 1: open_microphone_settings, copy_text
+void install_small_callbacks_step(AppContext& ctx);   // open_microphone_settings, copy_text
 void load_session_archive_step(AppContext& ctx);      // archive, export folder, history list
-void install_history_callbacks(AppContext& ctx);      // group 2
+void install_history_callbacks(AppContext& ctx);      // the history page's record handlers
 void initial_selections_step(AppContext& ctx);        // interface texts, pickers, output status
 // The interface (QML) built over the properties set so far: it is built once in the stored theme,
 // language and page instead of being built and then rebuilt by the steps above. It runs while
-// the capture host lists the processes for W2. Fatal on failure.
+// the capture host lists the processes for the audio choices. Fatal on failure.
 std::expected<void, std::string> load_interface_step(AppContext& ctx);
 
-// W1 .. W27
-void engine_channels_step(AppContext& ctx);                // W1
-void build_audio_choices_step(AppContext& ctx);            // W2
-void microphone_monitor_step(AppContext& ctx);             // W3
-void source_control_step(AppContext& ctx);                 // W4
-void source_state_step(AppContext& ctx);                   // W5
-void show_device_choices_step(AppContext& ctx);            // W6
-void shared_cells_step(AppContext& ctx);                   // W7
-void route_timers_step(AppContext& ctx);                   // W8: timers 2 and 3
-void route_readiness_step(AppContext& ctx);                // W9
-void access_mode_step(AppContext& ctx);                    // W10
-void install_meeting_language_group(AppContext& ctx);      // W11: group 3
-void account_client_step(AppContext& ctx);                 // W12
-void install_general_settings_callbacks(AppContext& ctx);  // W13: group 4
-void provider_keys_step(AppContext& ctx);                  // W14
-void startup_account_job_step(AppContext& ctx);            // W15
-void account_timers_step(AppContext& ctx);                 // W16: timers 4 and 5
-void credential_notice_step(AppContext& ctx);              // W17
-void install_session_choice_callbacks(AppContext& ctx);    // W18: group 5
-void install_voice_callbacks(AppContext& ctx);             // W19: groups 6 to 9
-void install_key_callbacks(AppContext& ctx);               // W20: group 10
-void install_venue_controller_step(AppContext& ctx);       // W21: group 11
-void install_audio_callbacks(AppContext& ctx);             // W22: group 12
-void audio_catalog_step(AppContext& ctx);                  // W23: worker and group 13
-void device_refresh_timer_step(AppContext& ctx);           // W24: timer 7
-void install_session_callbacks(AppContext& ctx);           // W25: group 14
-void install_account_callbacks(AppContext& ctx);           // W26: group 15 and timer 6
-std::expected<void, std::string> engine_thread_step(AppContext& ctx);  // W27; fatal on failure
+// --- the workers, cells, timers and callbacks, in this order ------------------------------------
+void engine_channels_step(AppContext& ctx);         // the engine's change watch and capture channels
+void build_audio_choices_step(AppContext& ctx);     // the microphone, listen-source and output rows
+void microphone_monitor_step(AppContext& ctx);      // the microphone monitor on the chosen one
+void source_control_step(AppContext& ctx);          // the listen-source control and its capture host
+void source_state_step(AppContext& ctx);            // the listen source's first state
+void show_device_choices_step(AppContext& ctx);     // the device pickers and the queue label
+void shared_cells_step(AppContext& ctx);            // the chosen provider and meeting languages
+void route_timers_step(AppContext& ctx);            // the route supervision and queue label timers
+void route_readiness_step(AppContext& ctx);         // whether the audio route is ready, its notice
+void access_mode_step(AppContext& ctx);             // personal key or hosted service
+void meeting_languages_step(AppContext& ctx);       // the meeting-language callbacks and poll timer
+void account_client_step(AppContext& ctx);          // the hosted-service client, the account screen
+void provider_keys_step(AppContext& ctx);           // the provider keys and the account panel
+void startup_account_job_step(AppContext& ctx);     // the first profile read
+void save_watch_step(AppContext& ctx);              // the kept changes' watch (kept_changes.hpp)
+void account_timers_step(AppContext& ctx);          // the running-cost and profile-check timers
+void credential_notice_step(AppContext& ctx);       // the unreadable-credentials notice
+void install_settings_callbacks_step(AppContext& ctx);   // appearance, language, provider, direction
+void install_voice_callbacks(AppContext& ctx);      // voice library, choice, reference audio, creation
+void install_key_saving_step(AppContext& ctx);      // the API key dialogs' handlers
+void install_venue_controller_step(AppContext& ctx);     // the venue page and its workers
+void install_device_selection_step(AppContext& ctx);     // the device pickers' handlers
+void audio_catalog_step(AppContext& ctx);           // the catalogue worker, device refresh, own devices
+void device_refresh_timer_step(AppContext& ctx);    // the periodic device refresh
+void install_session_control_step(AppContext& ctx);      // start and stop of the two-way session
+void install_account_callbacks(AppContext& ctx);    // sign-in, binding, billing; the SMS countdown
+std::expected<void, std::string> engine_thread_step(AppContext& ctx);  // fatal on failure
 
 // The two last lines and the idle status, right before the event loop.
 void final_lines_step(AppContext& ctx);

@@ -3,6 +3,7 @@
 // link, the sync and a slow browser that must not hold up the interface.
 
 #include "account/account_callbacks.hpp"
+#include "account/billing_callbacks.hpp"
 #include "account/session_account.hpp"
 
 #include "../settings/window_fixture.hpp"

@@ -5,7 +5,7 @@
 #include "startup/live_home.hpp"
 
 #include "account/token_file.hpp"
-#include "session/save_watch.hpp"
+#include "startup/kept_changes.hpp"
 #include "settings/settings_store.hpp"
 #include "startup/app_context.hpp"
 #include "startup/exit_note.hpp"

@@ -11,7 +11,7 @@
 #include "account/account_panel.hpp"
 #include "account/account_texts.hpp"
 #include "devices/device_labels.hpp"
-#include "session/save_watch.hpp"
+#include "startup/save_watch.hpp"
 #include "settings/settings_store.hpp"
 
 #include "command_support.hpp"

@@ -2,7 +2,9 @@
 // against the fake hosted service, its settings folder replaced by a file while the rotation's
 // token is written.
 
-#include "session/save_watch.hpp"
+#include "startup/save_watch.hpp"
+
+#include "kept_changes_fixture.hpp"
 
 #include "session/notice_timer.hpp"
 #include "../account/account_test_support.hpp"
@@ -41,7 +43,7 @@ TEST_F(SaveWatchSignIn, AnUnsavedSignInStaysInViewWhileItLastsAndGoesWhenSaved) 
   auto account = std::make_shared<AccountClient>(signed_in_client());
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
-  SaveWatch watch({window->as_weak(), nullptr, nullptr, timer, account});
+  SaveWatch watch({window->as_weak(), testing::kept_changes(nullptr, nullptr, account), timer});
   const auto t0 = std::chrono::steady_clock::now();
   watch.tick(*window, t0);
   EXPECT_TRUE(window->get_sign_in_save_notice().isEmpty());
@@ -71,7 +73,7 @@ TEST_F(SaveWatchSignIn, AClosingWindowWritesTheSignInOrSaysFirstThatItWillBeLost
   auto account = std::make_shared<AccountClient>(signed_in_client());
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
-  SaveWatch watch({window->as_weak(), nullptr, nullptr, timer, account});
+  SaveWatch watch({window->as_weak(), testing::kept_changes(nullptr, nullptr, account), timer});
   block();
   ASSERT_TRUE(run(account->access_token()));
   const auto t0 = std::chrono::steady_clock::now();

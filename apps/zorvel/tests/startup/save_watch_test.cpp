@@ -2,7 +2,9 @@
 // settings store whose file cannot be replaced while a folder stands where its temporary goes,
 // and a real session archive whose record cannot be replaced while a folder stands in its place.
 
-#include "session/save_watch.hpp"
+#include "startup/save_watch.hpp"
+
+#include "kept_changes_fixture.hpp"
 
 #include "archive/archive_window.hpp"
 #include "archive/session_archive.hpp"
@@ -33,7 +35,7 @@ TEST(SaveWatch, AFailedSettingsSaveIsToldRetriedEveryTwoSecondsAndItsSuccessTold
   const auto blocker = block_settings_saves(folder.path());
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
-  SaveWatch watch({window->as_weak(), store, nullptr, timer, nullptr});
+  SaveWatch watch({window->as_weak(), testing::kept_changes(store, nullptr, nullptr), timer});
   const auto t0 = std::chrono::steady_clock::now();
   watch.tick(*window, t0);
   EXPECT_TRUE(window->get_toast_text().isEmpty()) << "nothing failed yet";
@@ -81,7 +83,7 @@ TEST(SaveWatch, ARetryThatFailsAgainIsNotToldAgain) {
   (void)block_settings_saves(folder.path());
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
-  SaveWatch watch({window->as_weak(), store, nullptr, timer, nullptr});
+  SaveWatch watch({window->as_weak(), testing::kept_changes(store, nullptr, nullptr), timer});
   ASSERT_FALSE(store->lock().save());
   const auto t0 = std::chrono::steady_clock::now();
   watch.tick(*window, t0);
@@ -103,7 +105,7 @@ TEST(SaveWatch, ADroppedChangeIsNeverToldAsKeptOrSaved) {
   const auto blocker = block_settings_saves(folder.path());
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
-  SaveWatch watch({window->as_weak(), store, nullptr, timer, nullptr});
+  SaveWatch watch({window->as_weak(), testing::kept_changes(store, nullptr, nullptr), timer});
   {
     auto lock = store->lock();
     Settings copy = lock.settings();
@@ -156,7 +158,7 @@ TEST(SaveWatch, NewsWhileTheToastShowsIsAddedAndAGoneToastStartsOver) {
   FailingArchive failing(folder.path());
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
-  SaveWatch watch({window->as_weak(), store, failing.archive, timer, nullptr});
+  SaveWatch watch({window->as_weak(), testing::kept_changes(store, failing.archive, nullptr), timer});
   ASSERT_FALSE(store->lock().save());
   const auto t0 = std::chrono::steady_clock::now();
   watch.tick(*window, t0);
@@ -184,7 +186,7 @@ TEST(SaveWatch, SettingsAndSessionRecordInOnePassAreBothTold) {
   const auto record = failing.record;
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
-  SaveWatch watch({window->as_weak(), store, archive, timer, nullptr});
+  SaveWatch watch({window->as_weak(), testing::kept_changes(store, archive, nullptr), timer});
 
   ASSERT_FALSE(store->lock().save());
   failing.fail();
@@ -216,7 +218,7 @@ TEST(SaveWatch, AClosingWindowSavesAKeptChangeOrSaysFirstThatItWillBeLost) {
   const auto blocker = block_settings_saves(folder.path());
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
-  SaveWatch watch({window->as_weak(), store, nullptr, timer, nullptr});
+  SaveWatch watch({window->as_weak(), testing::kept_changes(store, nullptr, nullptr), timer});
   EXPECT_TRUE(watch.closing(*window)) << "nothing is kept unsaved";
   {
     auto lock = store->lock();
@@ -252,7 +254,8 @@ TEST(SaveWatch, TheLastExitsLossIsToldAtTheFirstPass) {
   ASSERT_FALSE(store->lock().save());
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
-  SaveWatch watch({window->as_weak(), store, nullptr, timer, nullptr, {kSettingsLostAtExitText, kSignInLostAtExitText}});
+  SaveWatch watch({window->as_weak(), testing::kept_changes(store, nullptr, nullptr), timer,
+                   {kSettingsLostAtExitText, kSignInLostAtExitText}});
   const auto t0 = std::chrono::steady_clock::now();
   watch.tick(*window, t0);
   EXPECT_EQ(window->get_toast_text().toStdString(), std::string(kSettingsLostAtExitText) + "\n" +
