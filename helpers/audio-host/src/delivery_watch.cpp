@@ -11,14 +11,13 @@ std::string DeliveryWatch::look(const RecordingDelivery& delivery, std::chrono::
     playing_ = delivery.playing;
     stall_.start(delivery.frames, now);
   }
-  if (stalled_ && (playing_ == 0 || delivery.frames != stalled_at_)) {
-    stalled_ = false;
+  if (stall_.stall_told() && (playing_ == 0 || delivery.frames != stalled_at_)) {
+    stall_.forget_stall();
     stall_.start(delivery.frames, now);
     return delivering_line();
   }
-  if (playing_ == 0 || stalled_) return {};
-  if (stall_.stalled(delivery.frames, now)) {
-    stalled_ = true;
+  if (playing_ == 0 || stall_.stall_told()) return {};
+  if (stall_.update(delivery.frames, now) == audio::CaptureStallEvent::Stalled) {
     stalled_at_ = delivery.frames;
     return stalled_line();
   }

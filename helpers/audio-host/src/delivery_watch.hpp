@@ -26,7 +26,6 @@ class DeliveryWatch {
  private:
   audio::CaptureStallWatch stall_;
   std::size_t playing_ = 0;
-  bool stalled_ = false;
   std::uint64_t stalled_at_ = 0;  // the frames when the stall was told
 };
 

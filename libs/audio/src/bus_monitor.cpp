@@ -48,8 +48,6 @@ void meeting_bus_follow_loop(AudioController& controller, const std::shared_ptr<
                              FollowWaker& waker, const base::Clock& clock, base::Sender<std::monostate>& report) {
   std::optional<AudioStream> stream;
   CaptureStallWatch stall;
-  // The last stream stopped delivering: the one opened since is ready once it delivers.
-  bool stalled = false;
   SoundServerPause server;
   while (!stop->load()) {
     const auto now = clock.now();
@@ -58,22 +56,25 @@ void meeting_bus_follow_loop(AudioController& controller, const std::shared_ptr<
       stream_generation->bump();  // no block of the lost stream is forwarded from here on
       if (lost) lost();
       stream.reset();
-      stalled = false;
+      stall.forget_stall();
       MeetingBusState::update(cell, {std::string(kMeetingBusLostText), 0, 0, false}, 1);
-    } else if (stream && server_paused) {
-      stall.hold(delivered_frames(*stream), now);  // the server's silence, not the bus's
-    } else if (stream && stall.stalled(delivered_frames(*stream), now)) {
+    } else if (stream) {
       // Open but silent past the limit: lost like an ended stream (told once), then opened again.
-      stream_generation->bump();
-      if (!stalled) {
-        if (lost) lost();
-        MeetingBusState::update(cell, {std::string(kMeetingBusStalledText), 0, 0, false}, 1);
-        stalled = true;
+      // The server's silence is not the bus's.
+      switch (stall.update(delivered_frames(*stream), now, server_paused)) {
+        case CaptureStallEvent::Stalled:
+          stream_generation->bump();
+          if (lost) lost();
+          MeetingBusState::update(cell, {std::string(kMeetingBusStalledText), 0, 0, false}, 1);
+          stream.reset();
+          break;
+        case CaptureStallEvent::StalledAgain:
+          stream_generation->bump();
+          stream.reset();
+          break;
+        case CaptureStallEvent::Delivering: MeetingBusState::update(cell, {std::nullopt, 0, 0, true}, 0); break;
+        case CaptureStallEvent::None: break;
       }
-      stream.reset();
-    } else if (stream && stalled && stall.delivered()) {
-      stalled = false;
-      MeetingBusState::update(cell, {std::nullopt, 0, 0, true}, 0);
     }
     if (!stream) {
       const std::uint64_t g = stream_generation->bump();
@@ -81,9 +82,10 @@ void meeting_bus_follow_loop(AudioController& controller, const std::shared_ptr<
       if (opened) {
         stream.emplace(std::move(*opened));
         stall.start(delivered_frames(*stream), clock.now());
-        if (!stalled) MeetingBusState::update(cell, {std::nullopt, 0, 0, true}, 0);
+        // After a stall, the stream opened since is ready once it delivers.
+        if (!stall.stall_told()) MeetingBusState::update(cell, {std::nullopt, 0, 0, true}, 0);
       } else {
-        stalled = false;
+        stall.forget_stall();
         MeetingBusState::update(cell, {opened.error(), 0, 0, false}, 0);
       }
     }

@@ -253,17 +253,10 @@ std::expected<R, std::string> AudioController::request_within(
   return std::unexpected(std::string(kAudioControlNotAnswering));
 }
 
-namespace {
-thread_local bool t_interface_thread = false;
-}  // namespace
-
-void mark_interface_thread(bool marked) noexcept { t_interface_thread = marked; }
-bool on_interface_thread() noexcept { return t_interface_thread; }
-
-std::expected<std::vector<AudioDeviceInfo>, std::string> AudioController::list_devices(
-    DeviceDirection direction) {
+std::expected<std::vector<AudioDeviceInfo>, std::string> AudioController::list_devices(DeviceDirection direction,
+                                                                                      ListingWait wait) {
   auto action = [direction](AudioControlState& state) { return list_devices_request(state, direction); };
-  if (!t_interface_thread) return request<std::vector<AudioDeviceInfo>>(std::move(action));
+  if (wait == ListingWait::ForAnswer) return request<std::vector<AudioDeviceInfo>>(std::move(action));
   if (!answering()) return std::unexpected(std::string(kAudioControlNotAnswering));
   return request_within<std::vector<AudioDeviceInfo>>(std::move(action), list_reply_limit_);
 }

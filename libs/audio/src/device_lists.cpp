@@ -30,15 +30,16 @@ DescriptorList to_descriptors(const DeviceList& devices) {
   return out;
 }
 
-std::expected<DeviceList, std::string> physical_devices(AudioController& controller, DeviceDirection direction) {
-  auto raw = controller.list_devices(direction);
+std::expected<DeviceList, std::string> physical_devices(AudioController& controller, DeviceDirection direction,
+                                                        ListingWait wait = ListingWait::ForAnswer) {
+  auto raw = controller.list_devices(direction, wait);
   if (!raw) return std::unexpected(std::move(raw.error()));
   return drop_virtual_devices(*raw, direction);
 }
 
 std::expected<DescriptorList, std::string> physical_descriptors(AudioController& controller,
-                                                                DeviceDirection direction) {
-  auto devices = physical_devices(controller, direction);
+                                                                DeviceDirection direction, ListingWait wait) {
+  auto devices = physical_devices(controller, direction, wait);
   if (!devices) return std::unexpected(std::move(devices.error()));
   return to_descriptors(*devices);
 }
@@ -61,10 +62,11 @@ struct RawLists {
   DeviceList outputs;
 };
 
-std::expected<RawLists, std::string> raw_lists(AudioController& controller) {
-  auto inputs = controller.list_devices(DeviceDirection::Input);
+std::expected<RawLists, std::string> raw_lists(AudioController& controller,
+                                             ListingWait wait = ListingWait::ForAnswer) {
+  auto inputs = controller.list_devices(DeviceDirection::Input, wait);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
-  auto outputs = controller.list_devices(DeviceDirection::Output);
+  auto outputs = controller.list_devices(DeviceDirection::Output, wait);
   if (!outputs) return std::unexpected(std::move(outputs.error()));
   return RawLists{std::move(*inputs), std::move(*outputs)};
 }
@@ -77,9 +79,9 @@ void venue_worker_loop(const ControllerSource& source, base::Sender<VenueCatalog
       auto controller = source();
       if (!controller) return std::unexpected(std::move(controller.error()));
       AudioController& c = **controller;
-      auto inputs = physical_descriptors(c, DeviceDirection::Input);
+      auto inputs = physical_descriptors(c, DeviceDirection::Input, ListingWait::ForAnswer);
       if (!inputs) return std::unexpected(std::move(inputs.error()));
-      auto outputs = physical_descriptors(c, DeviceDirection::Output);
+      auto outputs = physical_descriptors(c, DeviceDirection::Output, ListingWait::ForAnswer);
       if (!outputs) return std::unexpected(std::move(outputs.error()));
       return VenueDeviceCatalog{std::move(*inputs), std::move(*outputs), default_input_device(c),
                                 select_listen_output(c)};
@@ -119,26 +121,30 @@ DeviceList drop_virtual_devices(std::span<const AudioDeviceInfo> devices, Device
   return drop_virtual_devices(devices, routes ? &*routes : nullptr);
 }
 
-std::expected<DescriptorList, std::string> list_input_devices(AudioController& controller) {
-  return physical_descriptors(controller, DeviceDirection::Input);
+std::expected<DescriptorList, std::string> list_input_devices(AudioController& controller, ListingWait wait) {
+  return physical_descriptors(controller, DeviceDirection::Input, wait);
 }
-std::expected<DescriptorList, std::string> list_output_devices(AudioController& controller) {
-  return physical_descriptors(controller, DeviceDirection::Output);
+std::expected<DescriptorList, std::string> list_output_devices(AudioController& controller, ListingWait wait) {
+  return physical_descriptors(controller, DeviceDirection::Output, wait);
 }
-std::expected<DescriptorList, std::string> list_input_devices() {
-  return with_process_controller<DescriptorList>([](AudioController& c) { return list_input_devices(c); });
+std::expected<DescriptorList, std::string> list_input_devices(ListingWait wait) {
+  return with_process_controller<DescriptorList>([wait](AudioController& c) { return list_input_devices(c, wait); });
 }
-std::expected<DescriptorList, std::string> list_output_devices() {
-  return with_process_controller<DescriptorList>([](AudioController& c) { return list_output_devices(c); });
+std::expected<DescriptorList, std::string> list_output_devices(ListingWait wait) {
+  return with_process_controller<DescriptorList>([wait](AudioController& c) { return list_output_devices(c, wait); });
 }
 
-DescriptorList print_speak_inputs() { return printed(list_input_devices()); }
-DescriptorList print_listen_outputs() { return printed(list_output_devices()); }
-DescriptorList print_speak_inputs(AudioController& controller) { return printed(list_input_devices(controller)); }
-DescriptorList print_listen_outputs(AudioController& controller) { return printed(list_output_devices(controller)); }
+DescriptorList print_speak_inputs(ListingWait wait) { return printed(list_input_devices(wait)); }
+DescriptorList print_listen_outputs(ListingWait wait) { return printed(list_output_devices(wait)); }
+DescriptorList print_speak_inputs(AudioController& controller, ListingWait wait) {
+  return printed(list_input_devices(controller, wait));
+}
+DescriptorList print_listen_outputs(AudioController& controller, ListingWait wait) {
+  return printed(list_output_devices(controller, wait));
+}
 
-std::optional<std::string> default_input_device(AudioController& controller) {
-  auto inputs = physical_devices(controller, DeviceDirection::Input);
+std::optional<std::string> default_input_device(AudioController& controller, ListingWait wait) {
+  auto inputs = physical_devices(controller, DeviceDirection::Input, wait);
   if (!inputs) return std::nullopt;
   const AudioDeviceInfo* entry = default_entry(*inputs);
   if (entry == nullptr) return std::nullopt;
@@ -175,8 +181,8 @@ std::expected<AudioDeviceInfo, std::string> resolve_output_device_in(std::span<c
 }
 
 std::expected<AudioDeviceInfo, std::string> resolve_output_device(AudioController& controller,
-                                                                  std::string_view preference) {
-  auto raw = controller.list_devices(DeviceDirection::Output);
+                                                                  std::string_view preference, ListingWait wait) {
+  auto raw = controller.list_devices(DeviceDirection::Output, wait);
   if (!raw) return std::unexpected(std::move(raw.error()));
   return resolve_output_device_in(*raw, preference);
 }
@@ -185,8 +191,8 @@ std::expected<AudioDeviceInfo, std::string> resolve_output_device(std::string_vi
       [preference](AudioController& c) { return resolve_output_device(c, preference); });
 }
 
-std::optional<std::string> select_listen_output(AudioController& controller) {
-  auto device = resolve_output_device(controller, "default");
+std::optional<std::string> select_listen_output(AudioController& controller, ListingWait wait) {
+  auto device = resolve_output_device(controller, "default", wait);
   if (!device) return std::nullopt;
   return std::move(device->id);
 }
@@ -250,17 +256,17 @@ std::expected<AudioStream, std::string> open_microphone(std::string_view selecti
 
 // --- cables and the full listing ----------------------------------------------------------------
 
-bool listen_route_available(AudioController& controller) {
+bool listen_route_available(AudioController& controller, ListingWait wait) {
   auto routes = windows_routes_snapshot();
   if (!routes) return false;
-  auto lists = raw_lists(controller);
+  auto lists = raw_lists(controller, wait);
   if (!lists) return false;
   return resolve_listen_route(*routes, lists->inputs, lists->outputs).has_value();
 }
-bool speak_route_available(AudioController& controller) {
+bool speak_route_available(AudioController& controller, ListingWait wait) {
   auto routes = windows_routes_snapshot();
   if (!routes) return false;
-  auto lists = raw_lists(controller);
+  auto lists = raw_lists(controller, wait);
   if (!lists) return false;
   return resolve_speak_route(*routes, lists->inputs, lists->outputs).has_value();
 }
@@ -285,8 +291,8 @@ std::expected<AudioStream, std::string> open_virtual_mic_route(PlaybackConsumer 
   });
 }
 
-std::expected<DeviceList, std::string> list_audio_endpoints(AudioController& controller) {
-  auto lists = raw_lists(controller);
+std::expected<DeviceList, std::string> list_audio_endpoints(AudioController& controller, ListingWait wait) {
+  auto lists = raw_lists(controller, wait);
   if (!lists) return std::unexpected(std::move(lists.error()));
   DeviceList all = std::move(lists->inputs);
   all.insert(all.end(), std::make_move_iterator(lists->outputs.begin()),

@@ -63,11 +63,9 @@ void microphone_follow_loop(AudioController& controller, std::optional<std::stri
   std::uint64_t h = 0;
   bool reported = false;
   CaptureStallWatch stall;
-  // The last stream stopped delivering: the one opened since is ready once it delivers.
-  bool stalled = false;
   auto take = [&](MicrophoneSelection message) {
     stream.reset();
-    stalled = false;
+    stall.forget_stall();
     selection = std::move(message.selection);
     h = message.generation;
   };
@@ -80,23 +78,25 @@ void microphone_follow_loop(AudioController& controller, std::optional<std::stri
       // Only the loss of the current selection's stream stops the direction.
       if (generation_cell.load() == h && stop_speak) stop_speak();
       stream.reset();
-      stalled = false;
+      stall.forget_stall();
       MicrophoneState::update(cell, generation_cell, h,
                               {selection, std::string(kMicrophoneInterruptedText), h, 0, 0, false}, 1);
-    } else if (stream && server_paused) {
-      stall.hold(delivered_frames(*stream), now);  // the server's silence, not the microphone's
-    } else if (stream && stall.stalled(delivered_frames(*stream), now)) {
+    } else if (stream) {
       // Open but silent past the limit: lost like an ended stream (told once), then opened again.
-      if (!stalled) {
-        if (generation_cell.load() == h && stop_speak) stop_speak();
-        MicrophoneState::update(cell, generation_cell, h,
-                                {selection, std::string(kMicrophoneStalledText), h, 0, 0, false}, 1);
-        stalled = true;
+      // The server's silence is not the microphone's.
+      switch (stall.update(delivered_frames(*stream), now, server_paused)) {
+        case CaptureStallEvent::Stalled:
+          if (generation_cell.load() == h && stop_speak) stop_speak();
+          MicrophoneState::update(cell, generation_cell, h,
+                                  {selection, std::string(kMicrophoneStalledText), h, 0, 0, false}, 1);
+          stream.reset();
+          break;
+        case CaptureStallEvent::StalledAgain: stream.reset(); break;
+        case CaptureStallEvent::Delivering:
+          MicrophoneState::update(cell, generation_cell, h, {selection, std::nullopt, h, 0, 0, true}, 0);
+          break;
+        case CaptureStallEvent::None: break;
       }
-      stream.reset();
-    } else if (stream && stalled && stall.delivered()) {
-      stalled = false;
-      MicrophoneState::update(cell, generation_cell, h, {selection, std::nullopt, h, 0, 0, true}, 0);
     }
     if (!stream) {
       if (!selection) {
@@ -107,9 +107,12 @@ void microphone_follow_loop(AudioController& controller, std::optional<std::stri
           if (opened) {
             stream.emplace(std::move(*opened));
             stall.start(delivered_frames(*stream), clock.now());
-            if (!stalled) MicrophoneState::update(cell, generation_cell, h, {selection, std::nullopt, h, 0, 0, true}, 0);
+            // After a stall, the stream opened since is ready once it delivers.
+            if (!stall.stall_told()) {
+              MicrophoneState::update(cell, generation_cell, h, {selection, std::nullopt, h, 0, 0, true}, 0);
+            }
           } else {
-            stalled = false;
+            stall.forget_stall();
             MicrophoneState::update(cell, generation_cell, h, {selection, opened.error(), h, 0, 0, false}, 0);
           }
         }

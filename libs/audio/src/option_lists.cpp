@@ -262,8 +262,9 @@ MicOptions microphone_options(AudioController& controller) { return or_off_row(t
 std::size_t selected_microphone_index(MicOptions& options, std::string_view saved_key) {
   return options.index_of(saved_key, saved_key == "default" ? default_input_device() : std::nullopt);
 }
-std::size_t selected_microphone_index(AudioController& controller, MicOptions& options, std::string_view saved_key) {
-  return options.index_of(saved_key, saved_key == "default" ? default_input_device(controller) : std::nullopt);
+std::size_t selected_microphone_index(AudioController& controller, MicOptions& options, std::string_view saved_key,
+                                      ListingWait wait) {
+  return options.index_of(saved_key, saved_key == "default" ? default_input_device(controller, wait) : std::nullopt);
 }
 
 // --- translated-speech output -------------------------------------------------------------------

@@ -625,7 +625,7 @@ TEST_F(ControllerTest, AShutDownAnswersEveryCallerAtOnceAndReleasesTheStreamsOnc
 }
 
 // A control thread held inside the library (a server that does not answer, or a busy machine
-// that leaves it no time): the interface thread's listing gives up at its limit, and until the
+// that leaves it no time): the interface thread's listing (within the limit) gives up at it, and until the
 // late answer comes its later listings are refused at once instead of queueing behind it. A
 // worker's listing and opening asked meanwhile wait for their answers however long they take: a
 // slow control thread is never reported as a missing device. Afterwards the interface is served
@@ -640,23 +640,19 @@ TEST_F(ControllerTest, AHeldControlThreadHoldsTheInterfaceNoLongerThanItsLimitAn
     if (hold.exchange(false)) released.wait();
   });
   auto on_interface = [&c](auto body) {
-    std::thread interface([&c, &body] {
-      mark_interface_thread();
-      body(*c);
-    });
+    std::thread interface([&c, &body] { body(*c); });
     interface.join();
   };
   on_interface([](AudioController& ui) {
     const auto begun = std::chrono::steady_clock::now();
-    auto listed = ui.list_devices(Dir::Input);
+    auto listed = ui.list_devices(Dir::Input, ListingWait::WithinLimit);
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error(), kAudioControlNotAnswering);
     EXPECT_GE(std::chrono::steady_clock::now() - begun, 300ms);
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
-    EXPECT_EQ(ui.list_devices(Dir::Output).error(), kAudioControlNotAnswering);
+    EXPECT_EQ(ui.list_devices(Dir::Output, ListingWait::WithinLimit).error(), kAudioControlNotAnswering);
     EXPECT_EQ(ui.requests_sent(), 1u) << "nothing of the interface queued behind the held listing";
   });
-  EXPECT_FALSE(on_interface_thread()) << "the mark is the marked thread's alone";
 
   auto worker_listing = std::async(std::launch::async, [&c] { return c->list_devices(Dir::Output); });
   auto worker_opening = std::async(std::launch::async, [&] { return open_input(*c, DeviceSelector::by_id("mic")); });
@@ -672,7 +668,7 @@ TEST_F(ControllerTest, AHeldControlThreadHoldsTheInterfaceNoLongerThanItsLimitAn
   EXPECT_TRUE(in) << in.error();
 
   on_interface([](AudioController& ui) {
-    auto again = ui.list_devices(Dir::Input);
+    auto again = ui.list_devices(Dir::Input, ListingWait::WithinLimit);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->size(), 2u);
   });

@@ -108,8 +108,6 @@ Application::Application() : context_(std::make_unique<AppContext>()) {}
 Application::~Application() { (void)exit(); }
 
 std::expected<std::unique_ptr<Application>, std::string> Application::start(StartupOptions options) {
-  // This thread runs the interface: its device listings never wait long for the audio thread.
-  audio::mark_interface_thread();
   std::unique_ptr<Application> app(new Application());
   AppContext& ctx = *app->context_;
   ctx.options = std::move(options);

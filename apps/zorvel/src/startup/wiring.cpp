@@ -64,6 +64,10 @@
 namespace zorvel::app {
 namespace {
 
+// Start-up runs on the interface thread: its device listings wait at most the list reply limit
+// for the audio control thread.
+constexpr audio::ListingWait kInterfaceListing = audio::ListingWait::WithinLimit;
+
 Settings settings_copy(AppContext& ctx) {
   auto lock = ctx.settings->lock();
   return lock.settings();
@@ -110,7 +114,8 @@ AudioDeviceGroup audio_device_group(AppContext& ctx) {
 // rows they were named from.
 std::vector<EndpointRow> show_cable_endpoints(ui::MainWindow& w, const std::shared_ptr<audio::AudioController>& audio,
                                               const WindowsAudioRoutes& table) {
-  auto endpoints = audio ? audio::list_audio_endpoints(*audio) : std::expected<audio::DeviceList, std::string>{};
+  auto endpoints =
+      audio ? audio::list_audio_endpoints(*audio, kInterfaceListing) : std::expected<audio::DeviceList, std::string>{};
   std::vector<EndpointRow> rows = endpoints ? endpoint_rows(*endpoints) : std::vector<EndpointRow>{};
   show_route_endpoints(w, audio_routes(table), rows);
   return rows;
@@ -164,11 +169,11 @@ void list_devices_step(AppContext& ctx) {
   if (controller) {
     ctx.audio = *controller;
     ctx.devices_listed_with = ctx.audio->sound_server();
-    ctx.speak_inputs = audio::print_speak_inputs(*ctx.audio);
-    ctx.listen_outputs = audio::print_listen_outputs(*ctx.audio);
+    ctx.speak_inputs = audio::print_speak_inputs(*ctx.audio, kInterfaceListing);
+    ctx.listen_outputs = audio::print_listen_outputs(*ctx.audio, kInterfaceListing);
   } else {
-    ctx.speak_inputs = audio::print_speak_inputs();
-    ctx.listen_outputs = audio::print_listen_outputs();
+    ctx.speak_inputs = audio::print_speak_inputs(kInterfaceListing);
+    ctx.listen_outputs = audio::print_listen_outputs(kInterfaceListing);
   }
   base::diag_out("ZORVEL_DEVICES speak_inputs={} listen_outputs={}", ctx.speak_inputs.size(),
                  ctx.listen_outputs.size());
@@ -176,7 +181,7 @@ void list_devices_step(AppContext& ctx) {
 
 void own_virtual_devices_step(AppContext& ctx) {
   if (!ctx.audio || !own_virtual_devices_wanted(*ctx.settings)) return;
-  auto endpoints = audio::list_audio_endpoints(*ctx.audio);
+  auto endpoints = audio::list_audio_endpoints(*ctx.audio, kInterfaceListing);
   if (!endpoints) return;  // the device listing has reported it
   // The table is now the program's own and registered: a refusal of the earlier one is over.
   if (adopt_listed_own_virtual_devices(*ctx.settings, *endpoints)) ctx.route_registry = {};
@@ -186,7 +191,7 @@ void capture_host_step(AppContext& ctx) {
   ctx.capture_host = ctx.options.capture_host.empty() ? audio::capture_helper_path() : ctx.options.capture_host;
   base::diag_out("ZORVEL_HELPER {}", ctx.capture_host.string());
   // The process list takes a few hundred milliseconds; it runs while the interface loads.
-  const bool meeting_bus = ctx.audio ? audio::listen_route_available(*ctx.audio) : false;
+  const bool meeting_bus = ctx.audio ? audio::listen_route_available(*ctx.audio, kInterfaceListing) : false;
   try {
     ctx.process_list = std::async(std::launch::async, [host = ctx.capture_host, meeting_bus] {
       base::set_current_thread_name("zorvel-proclist");
@@ -277,8 +282,8 @@ void window_basics_step(AppContext& ctx) {
       (std::filesystem::path(ctx.settings_folder) / "settings.toml").string()));
   DeviceChoices listed;
   listed.virtual_mic_ready = ctx.virtual_mic_state.ready;
-  listed.speak_route_listed = ctx.audio ? audio::speak_route_available(*ctx.audio) : false;
-  listed.meeting_bus_listed = ctx.audio ? audio::listen_route_available(*ctx.audio) : false;
+  listed.speak_route_listed = ctx.audio ? audio::speak_route_available(*ctx.audio, kInterfaceListing) : false;
+  listed.meeting_bus_listed = ctx.audio ? audio::listen_route_available(*ctx.audio, kInterfaceListing) : false;
   show_virtual_devices(w, listed);
   w.global_theme_palette().set_dark_mode(settings.dark_mode);
   // Static texts follow english_ui (Tr.pick), so no translation catalogue has to be loaded.
@@ -346,14 +351,15 @@ void build_audio_choices_step(AppContext& ctx) {
   const Settings settings = settings_copy(ctx);
   InitialAudioChoices& c = ctx.audio_choices;
   c.microphones = audio::microphone_options_from(ctx.speak_inputs);
-  c.microphone_index = ctx.audio ? audio::selected_microphone_index(*ctx.audio, c.microphones, settings.mic_source)
+  c.microphone_index = ctx.audio ? audio::selected_microphone_index(*ctx.audio, c.microphones, settings.mic_source,
+                                                                   kInterfaceListing)
                                  : c.microphones.index_of(settings.mic_source, std::nullopt);
   std::expected<audio::ListenSourceOptions, std::string> sources = std::unexpected(std::string());
   if (ctx.process_list.valid()) {
     c.meeting_bus_available = ctx.listed_with_meeting_bus;
     sources = ctx.process_list.get();
   } else {
-    c.meeting_bus_available = ctx.audio ? audio::listen_route_available(*ctx.audio) : false;
+    c.meeting_bus_available = ctx.audio ? audio::listen_route_available(*ctx.audio, kInterfaceListing) : false;
     sources = audio::list_audio_processes(ctx.capture_host, static_cast<std::int32_t>(::getpid()),
                                           c.meeting_bus_available);
   }
@@ -365,7 +371,7 @@ void build_audio_choices_step(AppContext& ctx) {
     c.sources = audio::leading_listen_sources(c.meeting_bus_available);
   }
   c.source_index = c.sources.index_of(settings.listen_source);
-  c.default_output = ctx.audio ? audio::select_listen_output(*ctx.audio) : std::nullopt;
+  c.default_output = ctx.audio ? audio::select_listen_output(*ctx.audio, kInterfaceListing) : std::nullopt;
   c.outputs = audio::output_device_options(ctx.listen_outputs, c.default_output);
   c.output_index = c.outputs.index_of(settings.listen_output);
   DeviceChoices choices;
@@ -376,7 +382,7 @@ void build_audio_choices_step(AppContext& ctx) {
   choices.listen_index = c.source_index;
   choices.output_index = c.output_index;
   choices.meeting_bus_listed = c.meeting_bus_available;
-  choices.speak_route_listed = ctx.audio ? audio::speak_route_available(*ctx.audio) : false;
+  choices.speak_route_listed = ctx.audio ? audio::speak_route_available(*ctx.audio, kInterfaceListing) : false;
   choices.virtual_mic_ready = ctx.virtual_mic_state.ready;
   choices.speaker_ready = ctx.output_ready;
   auto held = ctx.device_choices.borrow();

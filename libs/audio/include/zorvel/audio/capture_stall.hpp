@@ -35,7 +35,17 @@ inline std::uint64_t delivered_frames(const AudioStream& stream) {
   return stats ? stats->accepted_frames.load() + stats->dropped_frames.load() : 0;
 }
 
-// One stream's watch, used on the monitor's thread with the monitor's clock.
+// What one look at a watched stream found.
+enum class CaptureStallEvent {
+  None,          // nothing to tell
+  Stalled,       // it has delivered nothing for the limit: tell it lost, then open it again
+  StalledAgain,  // the stream opened since a stall was told is silent too: open it again, telling nothing
+  Delivering,    // the stream opened since a stall was told delivers: tell it back
+};
+
+// One stream's watch, used on the monitor's thread with the monitor's clock. It keeps whether a
+// stall was told: a stream that stalls is told lost once, however often the ones opened after it
+// stall again, and told back once one of them delivers.
 class CaptureStallWatch {
  public:
   explicit CaptureStallWatch(std::chrono::milliseconds limit = kCaptureStallLimit,
@@ -47,22 +57,31 @@ class CaptureStallWatch {
     first_ = last_ = frames;
     since_ = now;
   }
-  // One look: true once the counters have not moved for the limit (and, before the stream's
-  // first frame, the allowance too).
-  bool stalled(std::uint64_t frames, base::Clock::time_point now) {
-    if (frames != last_) {
+  // One look at the open stream whose counters read `frames` at `now`. While the sound server
+  // has stopped (`server_paused`) the silence is the server's: the limit counts again from `now`
+  // and nothing is told. Else the stream has stalled once its counters have not moved for the
+  // limit (and, before its first frame, the allowance too).
+  CaptureStallEvent update(std::uint64_t frames, base::Clock::time_point now, bool server_paused = false) {
+    if (server_paused || frames != last_) {
       last_ = frames;
       since_ = now;
-      return false;
+      if (server_paused) return CaptureStallEvent::None;
+    } else if (now - since_ >= (delivered() ? limit_ : limit_ + first_delivery_allowance_)) {
+      if (stall_told_) return CaptureStallEvent::StalledAgain;
+      stall_told_ = true;
+      return CaptureStallEvent::Stalled;
     }
-    return now - since_ >= (delivered() ? limit_ : limit_ + first_delivery_allowance_);
+    if (stall_told_ && delivered()) {
+      stall_told_ = false;
+      return CaptureStallEvent::Delivering;
+    }
+    return CaptureStallEvent::None;
   }
-  // A look while the sound server has stopped: the silence is the server's, so the limit counts
-  // again from `now`.
-  void hold(std::uint64_t frames, base::Clock::time_point now) {
-    last_ = frames;
-    since_ = now;
-  }
+  // The stream is gone for another reason (it ended, none could be opened, another device was
+  // chosen): a stall told before is over, and nothing is told of it.
+  void forget_stall() { stall_told_ = false; }
+  // Whether a stall was told and no stream opened since has delivered yet.
+  bool stall_told() const { return stall_told_; }
   // Whether the stream has delivered anything since it was opened (as of the last look).
   bool delivered() const { return last_ != first_; }
 
@@ -72,6 +91,7 @@ class CaptureStallWatch {
   std::uint64_t first_ = 0;
   std::uint64_t last_ = 0;
   base::Clock::time_point since_{};
+  bool stall_told_ = false;
 };
 
 // How long open output streams may go unasked before the server counts as stopped: they are

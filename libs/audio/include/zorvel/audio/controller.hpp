@@ -155,9 +155,18 @@ class SoundServerCell {
   std::atomic<std::uint32_t> open_outputs_{0};
 };
 
-// The failure of an interface thread's listing that got no answer in time, and of every later
-// listing of the interface thread while such a listing is still unanswered.
+// The failure of a listing within the limit (`ListingWait::WithinLimit`) that got no answer in
+// time, and of every later such listing while one is still unanswered.
 inline constexpr std::string_view kAudioControlNotAnswering = "audio control thread not answering";
+
+// How long a device listing waits for the control thread, as its caller says.
+enum class ListingWait {
+  // However long it takes: a worker's listing (a slow control thread is not a missing device).
+  ForAnswer,
+  // At most the list reply limit: a listing of the interface thread, which a control thread
+  // held inside the audio library (a server that does not answer) must never hold for longer.
+  WithinLimit,
+};
 
 class AudioController : public std::enable_shared_from_this<AudioController> {
  public:
@@ -169,13 +178,12 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
   // The audio library's backend id ("pulse").
   const std::string& backend() const noexcept { return backend_; }
 
-  // The enabled devices of a direction in the library's order. On a thread marked with
-  // `mark_interface_thread` it waits at most the list reply limit: a control thread held inside
-  // the audio library (a server that does not answer) never holds the interface for longer, and
-  // until the late answer comes every later listing there fails at once with
-  // kAudioControlNotAnswering instead of queueing behind it. Every other thread (a worker) waits
-  // for the answer however long it takes: a slow control thread is not a missing device.
-  std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices(DeviceDirection direction);
+  // The enabled devices of a direction in the library's order. With `ListingWait::WithinLimit`
+  // it waits at most the list reply limit, and until the late answer comes every later such
+  // listing fails at once with kAudioControlNotAnswering instead of queueing behind it. With
+  // `ListingWait::ForAnswer` (a worker's) it waits for the answer however long it takes.
+  std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices(DeviceDirection direction,
+                                                                        ListingWait wait = ListingWait::ForAnswer);
 
   // A capture request carries a sink, an output request a playback queue consumer. Waits for
   // the answer however long it takes (a monitor's worker asks).
@@ -292,11 +300,6 @@ class AudioStream {
   bool closed_ = false;
 };
 
-// Marks the calling thread as the interface thread, whose device listings wait at most the
-// list reply limit (see `AudioController::list_devices`). Start-up marks its own thread.
-void mark_interface_thread(bool marked = true) noexcept;
-// Whether the calling thread is so marked.
-bool on_interface_thread() noexcept;
 
 // The process-wide controller over libcubeb's pulse backend, started on first use. A failed
 // start is tried again from scratch on the next call.

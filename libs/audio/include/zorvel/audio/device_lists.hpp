@@ -7,9 +7,11 @@
 // selection texts the settings store are resolved here: the microphone selection ("uid:" + id,
 // or a label) and the listen-output preference ("default" or "uid:" + id).
 //
-// Every operation that talks to the control thread blocks until its reply. The forms without a
-// controller use the process-wide one (`audio_controller()`, whose start failure is returned
-// unchanged); the forms taking an `AudioController&` serve tests and callers that hold one.
+// Every operation that talks to the control thread blocks until its reply; the listings the
+// interface thread makes say `ListingWait::WithinLimit` and wait at most the controller's list
+// reply limit (see `AudioController::list_devices`). The forms without a controller use the
+// process-wide one (`audio_controller()`, whose start failure is returned unchanged); the forms
+// taking an `AudioController&` serve tests and callers that hold one.
 //
 //   auto inputs = zorvel::audio::list_input_devices();          // physical inputs
 //   auto endpoints = zorvel::audio::list_audio_endpoints();     // everything, cables included
@@ -51,20 +53,22 @@ DeviceList drop_virtual_devices(std::span<const AudioDeviceInfo> devices, const 
 // poisoned). `direction` does not change the result.
 DeviceList drop_virtual_devices(std::span<const AudioDeviceInfo> devices, DeviceDirection direction);
 
-std::expected<DescriptorList, std::string> list_input_devices();
-std::expected<DescriptorList, std::string> list_output_devices();
-std::expected<DescriptorList, std::string> list_input_devices(AudioController& controller);
-std::expected<DescriptorList, std::string> list_output_devices(AudioController& controller);
+std::expected<DescriptorList, std::string> list_input_devices(ListingWait wait = ListingWait::ForAnswer);
+std::expected<DescriptorList, std::string> list_output_devices(ListingWait wait = ListingWait::ForAnswer);
+std::expected<DescriptorList, std::string> list_input_devices(AudioController& controller,
+                                                              ListingWait wait = ListingWait::ForAnswer);
+std::expected<DescriptorList, std::string> list_output_devices(AudioController& controller,
+                                                               ListingWait wait = ListingWait::ForAnswer);
 
 // The same lists; a failure writes "ZORVEL_DEVICES {error}" to standard error and gives none.
-DescriptorList print_speak_inputs();
-DescriptorList print_listen_outputs();
-DescriptorList print_speak_inputs(AudioController& controller);
-DescriptorList print_listen_outputs(AudioController& controller);
+DescriptorList print_speak_inputs(ListingWait wait = ListingWait::ForAnswer);
+DescriptorList print_listen_outputs(ListingWait wait = ListingWait::ForAnswer);
+DescriptorList print_speak_inputs(AudioController& controller, ListingWait wait = ListingWait::ForAnswer);
+DescriptorList print_listen_outputs(AudioController& controller, ListingWait wait = ListingWait::ForAnswer);
 
 // The physical input marked default, else the first; nothing on an empty list or any failure.
 std::optional<std::string> default_input_device();
-std::optional<std::string> default_input_device(AudioController& controller);
+std::optional<std::string> default_input_device(AudioController& controller, ListingWait wait = ListingWait::ForAnswer);
 
 // --- listen-output preference -------------------------------------------------------------------
 
@@ -77,14 +81,15 @@ std::expected<void, std::string> validate_listen_output_preference(std::string_v
 // unavailable: {id}"); anything else "invalid listen output preference". List errors unchanged.
 std::expected<AudioDeviceInfo, std::string> resolve_output_device(std::string_view preference);
 std::expected<AudioDeviceInfo, std::string> resolve_output_device(AudioController& controller,
-                                                                  std::string_view preference);
+                                                                  std::string_view preference,
+                                                                  ListingWait wait = ListingWait::ForAnswer);
 // Resolves the physical output within an already listed output list (raw, unfiltered).
 std::expected<AudioDeviceInfo, std::string> resolve_output_device_in(std::span<const AudioDeviceInfo> raw_outputs,
                                                                      std::string_view preference);
 
 // The id "default" resolves to, or nothing on any error.
 std::optional<std::string> select_listen_output();
-std::optional<std::string> select_listen_output(AudioController& controller);
+std::optional<std::string> select_listen_output(AudioController& controller, ListingWait wait = ListingWait::ForAnswer);
 
 // --- opening streams ----------------------------------------------------------------------------
 
@@ -132,9 +137,9 @@ std::expected<AudioStream, std::string> open_microphone_capture(AudioController&
 
 // True when the registered Listen cable pair resolves in the current lists; false on any failure.
 bool listen_route_available();
-bool listen_route_available(AudioController& controller);
+bool listen_route_available(AudioController& controller, ListingWait wait = ListingWait::ForAnswer);
 // The same for the Speak pair (the virtual microphone and the source the meeting program records).
-bool speak_route_available(AudioController& controller);
+bool speak_route_available(AudioController& controller, ListingWait wait = ListingWait::ForAnswer);
 
 // An output stream on the render endpoint of the registered Speak cable, fed from `playback`.
 std::expected<AudioStream, std::string> open_virtual_mic_route(PlaybackConsumer playback);
@@ -143,7 +148,8 @@ std::expected<AudioStream, std::string> open_virtual_mic_route(AudioController& 
 
 // Every raw input entry, then every raw output entry, virtual cables included.
 std::expected<DeviceList, std::string> list_audio_endpoints();
-std::expected<DeviceList, std::string> list_audio_endpoints(AudioController& controller);
+std::expected<DeviceList, std::string> list_audio_endpoints(AudioController& controller,
+                                                            ListingWait wait = ListingWait::ForAnswer);
 
 // "ZORVEL_DEVICE direction={Input|Output} id={} label={} rate={} channels={}".
 std::string device_line(const AudioDeviceInfo& device);

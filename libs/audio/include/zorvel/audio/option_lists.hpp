@@ -153,7 +153,8 @@ MicOptions microphone_options(AudioController& controller);
 // MicOptions::index_of, with the current default input (default_input_device) when the saved
 // key is "default".
 std::size_t selected_microphone_index(MicOptions& options, std::string_view saved_key);
-std::size_t selected_microphone_index(AudioController& controller, MicOptions& options, std::string_view saved_key);
+std::size_t selected_microphone_index(AudioController& controller, MicOptions& options, std::string_view saved_key,
+                                      ListingWait wait = ListingWait::ForAnswer);
 
 // --- translated-speech output -------------------------------------------------------------------
 
