@@ -21,10 +21,6 @@ std::string hex_encode(std::span<const std::uint8_t> bytes, HexCase letters) {
   return out;
 }
 
-std::string hex_encode(std::string_view bytes, HexCase letters) {
-  return hex_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), letters);
-}
-
 std::string uuid_v4_text(std::array<std::uint8_t, 16> random) {
   random[6] = static_cast<std::uint8_t>((random[6] & 0x0F) | 0x40);  // version 4
   random[8] = static_cast<std::uint8_t>((random[8] & 0x3F) | 0x80);  // RFC 4122 variant

@@ -63,7 +63,8 @@ bool white_space_at(std::string_view text, std::size_t at, std::size_t& length) 
     code = (code << 6) | (byte(i) & 0x3f);
   }
   length = needed + 1;
-  return is_white_space(code);
+  // An overlong form of an ASCII space is not taken as one.
+  return code >= 0x80 && is_white_space(code);
 }
 
 // End of a header or query value starting at `at`.

@@ -76,7 +76,6 @@ TEST(Hex, EncodesEachByteAsTwoDigitsInTheCaseAsked) {
     for (const auto byte : c.bytes) append_hex(appended, byte, HexCase::Upper);
     EXPECT_EQ(appended, "%" + std::string(c.upper));
   }
-  EXPECT_EQ(hex_encode(std::string_view("\x01\xfe", 2)), "01fe");
 }
 
 TEST(Hex, DigitValueOfEitherCaseAndMinusOneForTheRest) {

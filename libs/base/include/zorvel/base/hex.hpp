@@ -17,7 +17,6 @@ void append_hex(std::string& out, std::uint8_t byte, HexCase letters = HexCase::
 
 // Two digits per byte, in order.
 std::string hex_encode(std::span<const std::uint8_t> bytes, HexCase letters = HexCase::Lower);
-std::string hex_encode(std::string_view bytes, HexCase letters = HexCase::Lower);
 
 // The value of one digit (0-9, a-f, A-F), or -1 for any other character.
 constexpr int hex_digit_value(char c) noexcept {
