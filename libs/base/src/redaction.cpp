@@ -1,5 +1,7 @@
 #include "zorvel/base/redaction.hpp"
 
+#include "zorvel/base/white_space.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -40,7 +42,7 @@ bool white_space_at(std::string_view text, std::size_t at, std::size_t& length) 
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
   const unsigned char first = byte(0);
   length = 1;
-  if (first < 0x80) return first == ' ' || (first >= 0x09 && first <= 0x0d);
+  if (first < 0x80) return is_white_space(first);
   std::uint32_t code = 0;
   std::size_t needed = 0;
   if ((first & 0xe0) == 0xc0) {
@@ -61,8 +63,8 @@ bool white_space_at(std::string_view text, std::size_t at, std::size_t& length) 
     code = (code << 6) | (byte(i) & 0x3f);
   }
   length = needed + 1;
-  return code == 0x85 || code == 0xa0 || code == 0x1680 || (code >= 0x2000 && code <= 0x200a) ||
-         code == 0x2028 || code == 0x2029 || code == 0x202f || code == 0x205f || code == 0x3000;
+  // An overlong form of an ASCII space is not taken as one.
+  return code >= 0x80 && is_white_space(code);
 }
 
 // End of a header or query value starting at `at`.

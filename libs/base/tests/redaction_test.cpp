@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,32 @@ TEST(Redaction, KnownSecretsAreReplacedWhereverTheyAppear) {
   EXPECT_EQ(redact_secrets("xsk-abcdefx key=sk-abcdef&y", known), "x<redacted>x key=<redacted>&y");
   // The empty secret matches nothing.
   EXPECT_EQ(redact_secrets("plain", known), "plain");
+}
+
+// A session's own key or token, the one known secret of its service error texts.
+TEST(Redaction, OneKnownSecretIsReplacedInOnePass) {
+  const auto redact = [](std::string_view text, std::string_view credential) {
+    const std::string_view known[] = {credential};
+    return redact_secrets(text, known);
+  };
+  EXPECT_EQ(redact("key sk-1 and sk-1sk-1.", "sk-1"), "key <redacted> and <redacted><redacted>.");
+  EXPECT_EQ(redact("no secret here", "sk-1"), "no secret here");
+  EXPECT_EQ(redact("sk-1", ""), "sk-1");
+  // The marker holds no credential that a second match could find.
+  EXPECT_EQ(redact("redactedredacted", "redacted"), "<redacted><redacted>");
+
+  // A service error made of the credential over and over, as long as the largest message a
+  // provider may send (4 MiB): one replacement after another used to move the rest of the text
+  // each time (minutes of the reader thread for a large message).
+  const std::string credential = "sk-0123456789abcdef0123456789abcdef";
+  std::string text;
+  while (text.size() < 4 * 1024 * 1024) text += credential;
+  const auto started = std::chrono::steady_clock::now();
+  const std::string cleaned = redact(text, credential);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(cleaned.size(), text.size() / credential.size() * kRedactedMarker.size());
+  EXPECT_EQ(cleaned.find("sk-"), std::string::npos);
+  EXPECT_LT(took, std::chrono::seconds(10));  // about a hundredth of a second; the old way took minutes
 }
 
 TEST(Redaction, InputIsLeftUnchanged) {

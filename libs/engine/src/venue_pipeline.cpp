@@ -1,6 +1,7 @@
 #include "zorvel/engine/venue_pipeline.hpp"
 
 #include "zorvel/base/task.hpp"
+#include "zorvel/base/white_space.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -24,11 +25,6 @@ void FinishOnceSession::finish() {
 // ---- Helpers ----------------------------------------------------------------------------------
 
 namespace {
-
-bool is_space_code_point(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 // Decodes the code point at `i` (length in `len`); invalid bytes decode as themselves.
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
@@ -77,7 +73,7 @@ std::string trim_unicode_space(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::size_t len = 1;
     const char32_t c = decode_at(text, i, len);
-    if (!is_space_code_point(c)) {
+    if (!base::is_white_space(c)) {
       if (!any) begin = i;
       any = true;
       end = i + len;

@@ -1,18 +1,14 @@
 #include "zorvel/languages/startup_ui_texts.hpp"
 
 #include "zorvel/base/utf8.hpp"
+#include "zorvel/base/white_space.hpp"
 
 #include <fmt/format.h>
 
 namespace zorvel::languages {
 namespace {
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) noexcept {
-  return (c >= 0x0009 && c <= 0x000D) || c == 0x0020 || c == 0x0085 || c == 0x00A0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
+using base::is_white_space;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "service_errors.hpp"
 #include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/hex.hpp"
 #include "zorvel/languages/provider_rules.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -75,17 +76,7 @@ std::string new_doubao_session_id() {
     std::random_device device;
     for (auto& byte : b) byte = static_cast<std::uint8_t>(device());
   }
-  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[b[i] >> 4]);
-    out.push_back(kHex[b[i] & 0x0F]);
-  }
-  return out;
+  return base::uuid_v4_text(b);
 }
 
 // ---- Tasks -----------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "zorvel/providers/gemini_messages.hpp"
 
 #include "json_messages.hpp"
+#include "zorvel/base/base64.hpp"
+#include "zorvel/base/hex.hpp"
 
 #include <algorithm>
 
@@ -14,7 +16,6 @@ bool is_gemini_target(std::string_view code) noexcept {
 }
 
 std::string percent_encode_query_value(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(value.size());
   for (const char c : value) {
@@ -25,8 +26,7 @@ std::string percent_encode_query_value(std::string_view value) {
       out.push_back(c);
     } else {
       out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0x0F]);
+      base::append_hex(out, b, base::HexCase::Upper);
     }
   }
   return out;
@@ -50,7 +50,7 @@ json build_gemini_setup(std::string_view target) {
 
 std::string build_gemini_audio_message(std::span<const std::uint8_t> pcm) {
   const json message = {
-      {"realtimeInput", {{"audio", {{"data", base64_encode(pcm)}, {"mimeType", std::string(kGeminiAudioMimeType)}}}}}};
+      {"realtimeInput", {{"audio", {{"data", base::base64_encode(pcm)}, {"mimeType", std::string(kGeminiAudioMimeType)}}}}}};
   return gemini_text(message);
 }
 
@@ -98,7 +98,7 @@ std::vector<ParsedServerMessage> parse_gemini_message(std::string_view text) {
       if (inline_data == part.end() || !inline_data->is_object()) continue;
       const auto data = inline_data->find("data");
       if (data == inline_data->end() || !data->is_string()) continue;
-      if (auto bytes = base64_decode(data->get_ref<const std::string&>())) {
+      if (auto bytes = base::base64_decode(data->get_ref<const std::string&>())) {
         out.emplace_back(ParsedSpeechAudio{std::move(*bytes)});
       }
     }

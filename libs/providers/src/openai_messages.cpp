@@ -1,6 +1,7 @@
 #include "zorvel/providers/openai_messages.hpp"
 
 #include "json_messages.hpp"
+#include "zorvel/base/base64.hpp"
 
 #include <algorithm>
 
@@ -23,7 +24,7 @@ json openai_audio_append(std::string_view base64) {
 json openai_session_close() { return json{{"type", "session.close"}}; }
 
 std::string encode_openai_audio(std::span<const std::uint8_t> pcm) {
-  return openai_text(openai_audio_append(base64_encode(pcm)));
+  return openai_text(openai_audio_append(base::base64_encode(pcm)));
 }
 
 std::string openai_text(const json& message) { return compact_json_text(message); }
@@ -51,7 +52,7 @@ ParsedServerMessage parse_openai_event(std::string_view text) {
   if (type == "session.output_audio.delta") {
     ParsedSpeechAudio audio;
     if (auto delta = json_string_member(*value, "delta")) {
-      if (auto bytes = base64_decode(*delta)) audio.pcm = std::move(*bytes);
+      if (auto bytes = base::base64_decode(*delta)) audio.pcm = std::move(*bytes);
     }
     return audio;
   }

@@ -85,19 +85,4 @@ std::expected<WebSocketTarget, EngineError> websocket_target(boost::urls::url_vi
   return target;
 }
 
-std::string redact_credential(std::string_view text, std::string_view credential) {
-  if (credential.empty()) return std::string(text);
-  // One pass that copies each part once: the length of a text full of the credential costs
-  // no more than any other text of that length.
-  std::string out;
-  out.reserve(text.size());
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find(credential, from)) != std::string_view::npos; from = at + credential.size()) {
-    out.append(text.substr(from, at - from));
-    out += "<redacted>";
-  }
-  out.append(text.substr(from));
-  return out;
-}
-
 }  // namespace zorvel::providers

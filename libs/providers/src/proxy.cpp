@@ -1,6 +1,6 @@
 #include "zorvel/providers/proxy.hpp"
 
-#include "zorvel/providers/session_runtime.hpp"
+#include "zorvel/base/base64.hpp"
 #include "text_helpers.hpp"
 
 #include <boost/asio/connect.hpp>
@@ -102,7 +102,7 @@ ProxyIntercept intercept_from(std::string_view value) {
     const std::string password = parsed->has_password() ? percent_decoded(parsed->encoded_password()) : "";
     const std::string pair = user + ":" + password;
     proxy.basic_authorization =
-        "Basic " + base64_encode({reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size()});
+        "Basic " + base::base64_encode({reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size()});
   }
   return proxy;
 }

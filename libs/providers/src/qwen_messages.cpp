@@ -1,6 +1,7 @@
 #include "zorvel/providers/qwen_messages.hpp"
 
 #include "json_messages.hpp"
+#include "zorvel/base/base64.hpp"
 
 namespace zorvel::providers {
 
@@ -25,7 +26,7 @@ json qwen_audio_append(std::string_view base64) {
   return json{{"audio", std::string(base64)}, {"type", "input_audio_buffer.append"}};
 }
 
-std::string encode_qwen_audio(std::span<const std::uint8_t> pcm) { return qwen_text(qwen_audio_append(base64_encode(pcm))); }
+std::string encode_qwen_audio(std::span<const std::uint8_t> pcm) { return qwen_text(qwen_audio_append(base::base64_encode(pcm))); }
 
 json qwen_session_finish() { return json{{"type", "session.finish"}}; }
 
@@ -58,7 +59,7 @@ ParsedServerMessage parse_qwen_event(std::string_view text) {
   if (type == "response.audio.delta") {
     ParsedSpeechAudio audio;
     if (auto delta = json_string_member(*value, "delta")) {
-      if (auto bytes = base64_decode(*delta)) audio.pcm = std::move(*bytes);
+      if (auto bytes = base::base64_decode(*delta)) audio.pcm = std::move(*bytes);
     }
     return audio;
   }

@@ -1,5 +1,6 @@
 #include "zorvel/providers/qwen_workspace.hpp"
 
+#include "zorvel/base/white_space.hpp"
 #include "text_helpers.hpp"
 
 #include <boost/url/parse.hpp>
@@ -12,7 +13,7 @@ namespace zorvel::providers {
 namespace {
 
 using detail::ascii_lower;
-using detail::is_white_space;
+using base::is_white_space;
 
 // Decodes one UTF-8 sequence at the start (or, with `backwards`, at the end) of `text`;
 // returns the code point and its length, or length 0 for a byte that starts no valid sequence.

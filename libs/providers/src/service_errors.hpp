@@ -11,8 +11,7 @@
 
 namespace zorvel::providers {
 
-// `text` with every non-empty secret replaced through redact_credential, in order, then
-// base::redact_secrets with those secrets as the known ones.
+// base::redact_secrets with `secrets` as the known ones (an empty one matches nothing).
 std::string clean_service_text(std::string_view text, std::span<const std::string_view> secrets);
 
 inline std::string clean_service_text(std::string_view text, std::string_view credential) {

@@ -1,7 +1,7 @@
 #include "zorvel/providers/voice_enrollment.hpp"
 
 #include "zorvel/providers/qwen_workspace.hpp"
-#include "text_helpers.hpp"
+#include "zorvel/base/white_space.hpp"
 
 #include <boost/beast/http/verb.hpp>
 
@@ -11,7 +11,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-using detail::is_white_space;
+using base::is_white_space;
 
 // Decodes one UTF-8 code point at `at`; nothing for an invalid sequence.
 std::optional<char32_t> decode(std::string_view s, std::size_t& at) {

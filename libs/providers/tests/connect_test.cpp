@@ -2,6 +2,7 @@
 // the start bound, the system proxy and the HTTP CONNECT tunnel (fake proxy and tinyproxy).
 
 #include "provider_test_support.hpp"
+#include "zorvel/base/base64.hpp"
 #include "zorvel/fakes/connect_proxy.hpp"
 #include "zorvel/fakes/test_pki.hpp"
 #include "zorvel/fakes/tinyproxy.hpp"
@@ -143,7 +144,7 @@ TEST(SystemProxy, EnvironmentVariablesAndExclusions) {
   auto with_user = lookup({{"https_proxy", "http://us%65r:p%40ss@proxy:3128"}}, "https://x.test");
   ASSERT_TRUE(with_user);
   EXPECT_EQ(with_user->port, 3128);
-  EXPECT_EQ(with_user->basic_authorization, "Basic " + base64_encode(std::vector<std::uint8_t>{'u', 's', 'e', 'r', ':', 'p', '@', 's', 's'}));
+  EXPECT_EQ(with_user->basic_authorization, "Basic " + base::base64_encode(std::vector<std::uint8_t>{'u', 's', 'e', 'r', ':', 'p', '@', 's', 's'}));
   EXPECT_EQ(lookup({{"https_proxy", "socks5://s:1080"}}, "https://x.test")->scheme, "socks5");
   EXPECT_FALSE(lookup({{"https_proxy", "http://p:1"}}, "https://x.test")->port.has_value() &&
                lookup({{"https_proxy", "http://p"}}, "https://x.test")->port.has_value());

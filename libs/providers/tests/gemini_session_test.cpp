@@ -3,6 +3,7 @@
 // writer.
 
 #include "session_test_support.hpp"
+#include "zorvel/base/base64.hpp"
 #include "zorvel/providers/gemini_session.hpp"
 
 #include <gmock/gmock.h>
@@ -78,7 +79,7 @@ std::optional<std::vector<std::uint8_t>> sent_pcm(const std::string& frame) {
   const auto pointer = nlohmann::json::json_pointer("/realtimeInput/audio/data");
   if (value.is_discarded() || !value.contains(pointer)) return std::nullopt;
   if (value.at("/realtimeInput/audio/mimeType"_json_pointer) != "audio/pcm;rate=16000") return std::nullopt;
-  return base64_decode(value.at(pointer).get<std::string>());
+  return base::base64_decode(value.at(pointer).get<std::string>());
 }
 
 class GeminiSessionIo : public testing::SessionIoTest {

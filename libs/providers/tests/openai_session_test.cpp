@@ -3,6 +3,7 @@
 // writer.
 
 #include "session_test_support.hpp"
+#include "zorvel/base/base64.hpp"
 #include "zorvel/providers/openai_session.hpp"
 
 #include <gmock/gmock.h>
@@ -68,7 +69,7 @@ TEST(OpenAiConnection, ChecksInOrder) {
 std::optional<std::vector<std::uint8_t>> appended_pcm(const std::string& frame) {
   const auto value = nlohmann::json::parse(frame, nullptr, false);
   if (value.is_discarded() || value.value("type", "") != "session.input_audio_buffer.append") return std::nullopt;
-  return base64_decode(value.at("audio").get<std::string>());
+  return base::base64_decode(value.at("audio").get<std::string>());
 }
 
 class OpenAiSessionIo : public testing::SessionIoTest {

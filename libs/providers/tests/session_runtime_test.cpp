@@ -108,38 +108,6 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
   EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }
 
-TEST(RedactCredential, ReplacesEveryOccurrenceInOnePass) {
-  EXPECT_EQ(redact_credential("key sk-1 and sk-1sk-1.", "sk-1"), "key <redacted> and <redacted><redacted>.");
-  EXPECT_EQ(redact_credential("no secret here", "sk-1"), "no secret here");
-  EXPECT_EQ(redact_credential("sk-1", ""), "sk-1");
-  // The marker holds no credential that a second match could find.
-  EXPECT_EQ(redact_credential("redactedredacted", "redacted"), "<redacted><redacted>");
-
-  // A service error made of the credential over and over, as long as the largest message a
-  // provider may send: one replacement after another used to move the rest of the text each
-  // time (minutes of the reader thread for a large message).
-  const std::string credential = "sk-0123456789abcdef0123456789abcdef";
-  std::string text;
-  while (text.size() < kProviderMessageLimit) text += credential;
-  const auto started = std::chrono::steady_clock::now();
-  const std::string cleaned = redact_credential(text, credential);
-  const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(cleaned.size(), text.size() / credential.size() * std::string_view("<redacted>").size());
-  EXPECT_EQ(cleaned.find("sk-"), std::string::npos);
-  EXPECT_LT(took, 10s);  // about a hundredth of a second; the old way took minutes
-}
-
-TEST(Base64, RoundTripAndStrictDecoding) {
-  const std::vector<std::uint8_t> bytes = {0, 1, 2, 250, 251};
-  EXPECT_EQ(base64_encode(bytes), "AAEC+vs=");
-  EXPECT_EQ(base64_decode("AAEC+vs="), bytes);
-  EXPECT_EQ(base64_encode({}), "");
-  EXPECT_EQ(base64_decode(""), std::vector<std::uint8_t>{});
-  for (const char* bad : {"abc", "AAEC+vs", "AAEC+vt=", "QQ==QQ==", "Q===", "QR==", "A*BC"}) {
-    EXPECT_FALSE(base64_decode(bad)) << bad;
-  }
-}
-
 // ---- Writer and reader against a WebSocket fake --------------------------------------------
 
 // Messages of the test provider: "A<size>:<first byte>" per audio piece.

@@ -5,6 +5,7 @@
 #include "settings/paths.hpp"
 
 #include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/hex.hpp"
 #include "zorvel/providers/session_runtime.hpp"
 
 #include <boost/url/parse.hpp>
@@ -101,16 +102,7 @@ std::string new_idempotency_key() {
     std::random_device device;
     for (auto& x : b) x = static_cast<unsigned char>(device());
   }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[b[i] >> 4]);
-    out.push_back(kHex[b[i] & 0xF]);
-  }
-  return out;
+  return base::uuid_v4_text(b);
 }
 
 // ---- The shared part ----------------------------------------------------------------------------

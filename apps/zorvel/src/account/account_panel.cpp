@@ -4,6 +4,7 @@
 #include "archive/local_time.hpp"
 #include "settings/provider_keys.hpp"
 
+#include "zorvel/base/white_space.hpp"
 #include "zorvel/ui/list_model.hpp"
 #include "zorvel/ui/main_window.hpp"
 #include "window/qt_text.hpp"
@@ -20,10 +21,7 @@ namespace {
 constexpr std::string_view kStartText = "▶   开始双向翻译";
 constexpr std::string_view kConfigureKeyText = "配置个人密钥以开始";
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+using base::is_white_space;
 
 // The length of the white-space code point at the start (or end) of `s`, 0 when none.
 std::size_t leading_space(std::string_view s) {

@@ -7,6 +7,8 @@
 #include "account/sign_in_jobs.hpp"
 #include "account/text_error.hpp"
 
+#include "zorvel/base/base64.hpp"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/url/parse.hpp>
@@ -41,43 +43,18 @@ constexpr std::string_view kBindPageConflict = "This Google account is already l
 constexpr std::string_view kBindPageCancelled = "Zorvel Google binding cancelled. Return to the app.";
 constexpr std::string_view kBindPageFailed = "Zorvel Google binding failed. Return to the app.";
 
-
-std::string base64url(const unsigned char* data, std::size_t size) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
-    const unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (size - i == 1) {
-    const unsigned v = data[i] << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-  } else if (size - i == 2) {
-    const unsigned v = (data[i] << 16) | (data[i + 1] << 8);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-  }
-  return out;
-}
-
 // 32 random bytes, base64url without padding (43 characters); nothing when the system's
 // random source fails.
 std::optional<std::string> random_token() {
   std::array<unsigned char, 32> bytes{};
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
-  return base64url(bytes.data(), bytes.size());
+  return base::base64url_encode(bytes);
 }
 
 std::string s256(std::string_view verifier) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
   SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
-  return base64url(digest.data(), digest.size());
+  return base::base64url_encode(digest);
 }
 
 // The run's fresh values and its listener.

@@ -7,6 +7,7 @@
 #include "zorvel/base/select.hpp"
 #include "zorvel/base/task.hpp"
 #include "zorvel/base/utf8.hpp"
+#include "zorvel/base/white_space.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -44,11 +45,6 @@ constexpr std::string_view kCodeMissing = "登录票据缺失";
 constexpr std::string_view kCodeInvalid = "登录票据无效";
 
 
-bool unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // Decodes one UTF-8 sequence at `i`; an invalid byte is taken alone as a non-space.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
   const auto b = static_cast<unsigned char>(s[i]);
@@ -70,7 +66,7 @@ std::vector<std::string_view> split_words(std::string_view line) {
   while (i < line.size()) {
     const std::size_t at = i;
     const char32_t c = next_code_point(line, i);
-    if (unicode_white_space(c)) {
+    if (base::is_white_space(c)) {
       if (start != std::string_view::npos) words.push_back(line.substr(start, at - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {

@@ -5,6 +5,7 @@
 #include "zorvel/base/atomic_file.hpp"
 #include "zorvel/base/clock.hpp"
 #include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/hex.hpp"
 #include "zorvel/base/user_files.hpp"
 #include "zorvel/base/utf8.hpp"
 
@@ -28,11 +29,7 @@ std::string unique_temp_name() {
   std::array<unsigned char, 8> random{};
   std::string suffix;
   if (RAND_bytes(random.data(), static_cast<int>(random.size())) == 1) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (unsigned char b : random) {
-      suffix.push_back(kHex[b >> 4]);
-      suffix.push_back(kHex[b & 0xF]);
-    }
+    suffix = base::hex_encode(random);
   } else {
     static std::atomic<unsigned long> counter{0};
     suffix = std::to_string(counter.fetch_add(1));

@@ -4,6 +4,7 @@
 
 #include "settings/record_json.hpp"
 #include "archive/text_units.hpp"
+#include "zorvel/base/hex.hpp"
 #include "zorvel/base/utf8.hpp"
 
 #include <boost/uuid/random_generator.hpp>
@@ -17,7 +18,6 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr std::string_view kHexDigits = "0123456789abcdef";
 
 
 void append_member(std::string& out, std::string_view indent, std::string_view key) {
@@ -171,17 +171,11 @@ class SessionScanner {
     ++at_;
     return take(':');
   }
-  static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
   bool hex4(char32_t& value) {
     if (end_ - at_ < 4) return false;
     value = 0;
     for (int i = 0; i < 4; ++i) {
-      const int digit = hex_value(at_[i]);
+      const int digit = base::hex_digit_value(at_[i]);
       if (digit < 0) return false;
       value = value * 16 + static_cast<char32_t>(digit);
     }
@@ -450,13 +444,8 @@ std::string session_id_instant(UtcNanoseconds instant) {
 std::string make_session_id(UtcNanoseconds instant) {
   thread_local boost::uuids::random_generator generator;
   const boost::uuids::uuid uuid = generator();
-  std::string hex;
-  hex.reserve(32);
-  for (const auto byte : uuid) {
-    hex.push_back(kHexDigits[byte >> 4]);
-    hex.push_back(kHexDigits[byte & 0x0F]);
-  }
-  return session_id_instant(instant) + "-" + hex;
+  return session_id_instant(instant) + "-" +
+         base::hex_encode(std::span<const std::uint8_t>(uuid.data, uuid.size()));
 }
 
 std::optional<UtcNanoseconds> parse_rfc3339(std::string_view text) {

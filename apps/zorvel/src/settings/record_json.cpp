@@ -1,5 +1,6 @@
 #include "settings/record_json.hpp"
 
+#include "zorvel/base/hex.hpp"
 #include "zorvel/base/quoted_text.hpp"
 
 #include <fmt/format.h>
@@ -179,7 +180,6 @@ json json_date_time(std::optional<UtcNanoseconds> instant) {
 }
 
 void append_json_escaped(std::string& out, std::string_view text) {
-  static constexpr std::string_view kHex = "0123456789abcdef";
   std::size_t plain = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -196,8 +196,7 @@ void append_json_escaped(std::string& out, std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0x0F]);
+        base::append_hex(out, c);
     }
   }
   out.append(text.substr(plain));

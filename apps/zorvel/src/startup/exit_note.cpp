@@ -2,6 +2,7 @@
 
 #include "zorvel/base/atomic_file.hpp"
 #include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/hex.hpp"
 #include "zorvel/base/user_files.hpp"
 
 #include <openssl/sha.h>
@@ -19,12 +20,7 @@ constexpr std::string_view kSignInLine = "sign-in-lost ";
 std::string note_sha256_hex(std::string_view bytes, std::size_t digits = 64) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char b : digest) {
-    text.push_back(kHex[b >> 4]);
-    text.push_back(kHex[b & 0xF]);
-  }
+  std::string text = base::hex_encode(digest);
   text.resize(digits);
   return text;
 }

@@ -329,16 +329,8 @@ std::string_view venue_stage_name(VenueStage stage) noexcept {
 }
 
 std::string redact_known_secrets(std::string_view text, const std::vector<std::string>& secrets) {
-  std::string out(text);
-  for (const std::string& secret : secrets) {
-    if (secret.empty()) continue;
-    std::size_t at = 0;
-    while ((at = out.find(secret, at)) != std::string::npos) {
-      out.replace(at, secret.size(), base::kRedactedMarker);
-      at += base::kRedactedMarker.size();
-    }
-  }
-  return base::redact_secrets(out);
+  const std::vector<std::string_view> known(secrets.begin(), secrets.end());
+  return base::redact_secrets(text, known);
 }
 
 VenueFailureKind venue_failure_kind(std::string_view text) noexcept {

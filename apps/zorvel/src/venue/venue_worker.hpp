@@ -220,7 +220,7 @@ std::expected<VenueStreams, std::string> open_venue_streams(audio::AudioControll
                                                             base::Sender<audio::CaptureBlock> capture_sink,
                                                             const VenueWorkerCore& core, std::uint64_t generation);
 
-// Every non-empty key text replaced by "<redacted>", then the marker rules of redact_secrets.
+// base::redact_secrets with the session's keys as the known secrets.
 std::string redact_known_secrets(std::string_view text, const std::vector<std::string>& secrets);
 
 // Why a venue session failed or cannot start, as the page is given it: the session's own texts,

@@ -8,6 +8,7 @@
 #include <array>
 #include <random>
 
+#include "zorvel/base/hex.hpp"
 #include "zorvel/providers/voice_checks.hpp"
 
 namespace zorvel::app {
@@ -110,17 +111,7 @@ std::string new_attempt_id() {
     std::random_device device;
     for (auto& byte : b) byte = static_cast<unsigned char>(device());
   }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(36);
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id.push_back('-');
-    id.push_back(kHex[b[i] >> 4]);
-    id.push_back(kHex[b[i] & 0x0F]);
-  }
-  return id;
+  return base::uuid_v4_text(b);
 }
 
 std::expected<CreationReceipt, std::string> make_creation_receipt(CreationTarget target, std::string display_name,

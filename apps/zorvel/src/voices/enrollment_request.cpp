@@ -1,7 +1,7 @@
 #include "voices/enrollment_request.hpp"
 
 #include "voices/creation_receipts.hpp"
-#include "zorvel/providers/session_runtime.hpp"
+#include "zorvel/base/base64.hpp"
 #include "zorvel/providers/voice_checks.hpp"
 
 
@@ -142,7 +142,7 @@ CreationErrorReport enrollment_error_report(const VoiceEnrollmentError& error) {
 nlohmann::json qwen_enrollment_body(std::string_view preferred_name, std::string_view language,
                                     std::span<const std::uint8_t> wav, std::string_view reference_text) {
   std::string data = "data:audio/wav;base64,";
-  data += providers::base64_encode(wav);
+  data += base::base64_encode(wav);
   nlohmann::json input = {
       {"action", "create"},
       {"audio", {{"data", std::move(data)}}},
@@ -165,7 +165,7 @@ std::expected<nlohmann::json, VoiceEnrollmentError> doubao_clone_body(const prov
                                                                       std::string_view preview_text) {
   auto body = providers::doubao_speaker_field(slot);
   if (!body) return std::unexpected(body.error());
-  nlohmann::json audio = {{"data", providers::base64_encode(wav)}, {"format", "wav"}};
+  nlohmann::json audio = {{"data", base::base64_encode(wav)}, {"format", "wav"}};
   if (!reference_text.empty()) audio["text"] = std::string(reference_text);
   (*body)["audio"] = std::move(audio);
   if (!preview_text.empty()) (*body)["demo_text"] = std::string(preview_text);

@@ -2,6 +2,8 @@
 
 #include "zorvel/platform/secret_store.hpp"
 
+#include "zorvel/base/hex.hpp"
+
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -143,8 +145,7 @@ std::expected<bool, SecretError> try_create_key(const std::filesystem::path& fol
       RAND_bytes(tag.data(), static_cast<int>(tag.size())) != 1) {
     return fail(SecretErrorKind::Crypto);
   }
-  std::string suffix;
-  for (const auto b : tag) suffix += fmt::format("{:02x}", b);
+  const std::string suffix = base::hex_encode(tag);
   const auto temp = folder / fmt::format("{}.{}.{}.tmp", kKeyFileName, ::getpid(), suffix);
 
   const int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -220,8 +220,4 @@ struct WebSocketTarget {
 // "invalid WebSocket host".
 std::expected<WebSocketTarget, EngineError> websocket_target(boost::urls::url_view url);
 
-// The text a provider puts in place of its own key or token in service error texts, before
-// base::redact_secrets runs over them.
-std::string redact_credential(std::string_view text, std::string_view credential);
-
 }  // namespace zorvel::providers

@@ -28,7 +28,7 @@
 // A provider with its own framing (binary messages, its own writer) uses 1 to 4 and
 // ProviderSocket directly, and keeps the same rules: its writer ends when the audio channel
 // has no sender left (the session was dropped or started again) or when its reader ended, and
-// service error texts pass through redact_credential() and base::redact_secrets().
+// service error texts pass through base::redact_secrets() with the session's own credential.
 
 #include "zorvel/base/channel.hpp"
 #include "zorvel/base/clock.hpp"
@@ -271,8 +271,8 @@ struct ProviderHooks {
   std::function<std::string(std::span<const std::uint8_t>)> audio_message;
   // One server text -> what it means.
   std::function<ParsedServerMessage(std::string_view)> parse;
-  // The provider's own key or relay token: cut out of service error texts before
-  // base::redact_secrets runs over them. Empty: nothing is cut.
+  // The provider's own key or relay token: a known secret of base::redact_secrets, cut out
+  // of service error texts wherever it appears. Empty: nothing is cut.
   std::string credential;
   // In place of `parse`, for a service whose one message can carry several things (a
   // transcription and speech): one server text -> its items, sent in order; the reader ends
@@ -304,7 +304,7 @@ Pacing pacing_for(std::string_view closing_message) noexcept;
 //   the reader: every data message goes through hooks.parse and becomes an event; a read
 //     error gives Error "socket read failed"; a close frame or the end of the stream ends it
 //     without an event; after Closed or Error it ends. Error texts from the service are
-//     cleaned (redact_credential, then base::redact_secrets). It waits for room in the event
+//     cleaned (base::redact_secrets with hooks.credential as a known secret). It waits for room in the event
 //     channel and goes on reading when the receiver is gone.
 // The tasks hold the socket; nothing keeps their handles. Returns the audio sender.
 AudioSender start_session_io(boost::asio::any_io_executor executor, SocketPtr socket, EventSender events,
@@ -322,9 +322,5 @@ std::string utf8_lossy(std::string_view bytes);
 
 // "localhost" (any letter case) or a loopback IPv4/IPv6 address; `host` without brackets.
 bool is_loopback_host(std::string_view host) noexcept;
-
-// Standard base64 with padding, and its strict decoding (canonical padding and trailing bits).
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
 }  // namespace zorvel::providers
