@@ -8,7 +8,6 @@
 
 #include <array>
 #include <sstream>
-#include <system_error>
 
 namespace zorvel::app {
 namespace {
@@ -16,7 +15,7 @@ namespace {
 constexpr std::string_view kSettingsLine = "settings-lost";
 constexpr std::string_view kSignInLine = "sign-in-lost ";
 
-std::string note_sha256_hex(std::string_view bytes, std::size_t digits = 64) {
+std::string sha256_hex(std::string_view bytes) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
   static constexpr char kHex[] = "0123456789abcdef";
@@ -25,38 +24,21 @@ std::string note_sha256_hex(std::string_view bytes, std::size_t digits = 64) {
     text.push_back(kHex[b >> 4]);
     text.push_back(kHex[b & 0xF]);
   }
-  text.resize(digits);
   return text;
 }
-
-bool absolute_value(const std::optional<std::string>& value) { return value && !value->empty() && value->front() == '/'; }
 
 }  // namespace
 
 std::optional<std::filesystem::path> exit_note_path(const EnvLookup& env, const std::filesystem::path& settings_folder) {
-  std::filesystem::path folder;
-#ifdef _WIN32
-  if (auto local = env("LOCALAPPDATA"); local && !local->empty()) folder = std::filesystem::path(*local) / "Zorvel";
-#else
-  if (auto state = env("XDG_STATE_HOME"); absolute_value(state)) {
-    folder = std::filesystem::path(*state) / "Zorvel";
-  } else if (auto home = env("HOME"); absolute_value(home)) {
-    folder = std::filesystem::path(*home) / ".local" / "state" / "Zorvel";
-  }
-#endif
-  if (folder.empty()) return std::nullopt;
-  std::error_code ignored;
-  std::filesystem::path resolved = std::filesystem::absolute(settings_folder, ignored);
-  if (auto canonical = std::filesystem::weakly_canonical(resolved, ignored); !ignored) resolved = canonical;
-  resolved = resolved.lexically_normal();
-  if (!resolved.has_filename() && resolved.has_relative_path()) resolved = resolved.parent_path();  // "a/b/" as "a/b"
-  return folder / ("exit-" + note_sha256_hex(resolved.string(), 32) + ".txt");
+  auto state = platform::user_folder(platform::UserFolder::State, env);
+  if (!state) return std::nullopt;
+  return *state / "Zorvel" / ("exit-" + platform::folder_key(settings_folder) + ".txt");
 }
 
 std::string file_fingerprint(const std::filesystem::path& path) {
   auto bytes = base::read_regular_file(path);
   if (!bytes) return bytes.error().missing() ? "missing" : "unreadable";
-  return note_sha256_hex(*bytes);
+  return sha256_hex(*bytes);
 }
 
 std::expected<void, std::string> write_exit_note(const std::filesystem::path& path, const ExitNote& note) {
