@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kSettingsLine = "settings-lost";
 constexpr std::string_view kSignInLine = "sign-in-lost ";
 
-std::string sha256_hex(std::string_view bytes) {
+std::string note_sha256_hex(std::string_view bytes) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
   static constexpr char kHex[] = "0123456789abcdef";
@@ -38,7 +38,7 @@ std::optional<std::filesystem::path> exit_note_path(const EnvLookup& env, const 
 std::string file_fingerprint(const std::filesystem::path& path) {
   auto bytes = base::read_regular_file(path);
   if (!bytes) return bytes.error().missing() ? "missing" : "unreadable";
-  return sha256_hex(*bytes);
+  return note_sha256_hex(*bytes);
 }
 
 std::expected<void, std::string> write_exit_note(const std::filesystem::path& path, const ExitNote& note) {
