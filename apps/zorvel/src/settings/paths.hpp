@@ -10,18 +10,12 @@
 
 namespace zorvel::app {
 
-// The environment and the XDG variables' clean-up are the platform's (user_folders.hpp).
+// The environment, the XDG variables' clean-up and the separator are the platform's
+// (user_folders.hpp).
 using platform::drop_relative_xdg_folders;
 using platform::EnvLookup;
+using platform::kPathSeparator;
 using platform::process_environment;
-
-// The platform's separator: '\\' on Windows, '/' elsewhere.
-inline constexpr char kPathSeparator =
-#ifdef _WIN32
-    '\\';
-#else
-    '/';
-#endif
 
 // Appends `right` after `separator`, except when `left` is empty or already ends in "\" or
 // "/"; `right` is appended as written ("AppData/Roaming" keeps its forward slash).

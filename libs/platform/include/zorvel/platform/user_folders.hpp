@@ -32,6 +32,14 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 // The process environment, read at each lookup.
 EnvLookup process_environment();
 
+// The separator of the platform's paths: '\\' on Windows, '/' elsewhere.
+inline constexpr char kPathSeparator =
+#ifdef _WIN32
+    '\\';
+#else
+    '/';
+#endif
+
 enum class UserFolder { Config, Data, State, Runtime };
 
 // HOME when it is set to an absolute path.
