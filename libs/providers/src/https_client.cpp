@@ -209,7 +209,7 @@ asio::awaitable<void> exchange_over(Stream& stream, http::request<http::string_b
 
 }  // namespace
 
-std::expected<HttpsClient, std::string> HttpsClient::create(HttpsLimits limits, EnvLookup env) {
+std::expected<HttpsClient, std::string> HttpsClient::create(HttpsLimits limits, platform::EnvLookup env) {
   auto tls = make_client_tls_context();
   if (!tls) return std::unexpected(tls.error());
   return HttpsClient(std::move(*tls), limits, std::move(env));

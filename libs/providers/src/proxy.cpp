@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <vector>
 
 namespace zorvel::providers {
@@ -27,7 +26,7 @@ namespace {
 using detail::ascii_lower;
 using detail::strip_brackets;
 
-std::optional<std::string> first_set(const EnvLookup& env, std::initializer_list<const char*> names) {
+std::optional<std::string> first_set(const platform::EnvLookup& env, std::initializer_list<const char*> names) {
   for (const char* name : names) {
     if (auto v = env(name); v && !v->empty()) return v;
   }
@@ -57,7 +56,7 @@ bool no_proxy_entry_matches(std::string_view entry, const std::string& host, std
   return host.size() > e.size() && host.ends_with(e) && host[host.size() - e.size() - 1] == '.';
 }
 
-bool excluded_by_no_proxy(const EnvLookup& env, const std::string& host, std::uint16_t port) {
+bool excluded_by_no_proxy(const platform::EnvLookup& env, const std::string& host, std::uint16_t port) {
   const auto list = first_set(env, {"no_proxy", "NO_PROXY"});
   if (!list) return false;
   std::string_view rest = *list;
@@ -109,12 +108,7 @@ ProxyIntercept intercept_from(std::string_view value) {
 
 }  // namespace
 
-std::optional<std::string> process_env(const char* name) {
-  if (const char* v = std::getenv(name)) return std::string(v);
-  return std::nullopt;
-}
-
-std::optional<ProxyIntercept> system_proxy_for(boost::urls::url_view lookup_url, const EnvLookup& env) {
+std::optional<ProxyIntercept> system_proxy_for(boost::urls::url_view lookup_url, const platform::EnvLookup& env) {
   const std::string scheme = ascii_lower(lookup_url.scheme());
   const std::string host = ascii_lower(strip_brackets(lookup_url.encoded_host()));
   std::uint16_t port = scheme == "https" ? 443 : 80;

@@ -98,8 +98,8 @@ TEST(ConnectResponse, StatusLineVerdicts) {
 TEST(SystemProxy, EnvironmentVariablesAndExclusions) {
   using Env = std::map<std::string, std::string>;
   auto lookup = [](const Env& env, const char* url) {
-    EnvLookup get = [&env](const char* name) -> std::optional<std::string> {
-      auto it = env.find(name);
+    platform::EnvLookup get = [&env](std::string_view name) -> std::optional<std::string> {
+      auto it = env.find(std::string(name));
       return it == env.end() ? std::nullopt : std::optional(it->second);
     };
     return system_proxy_for(*boost::urls::parse_uri(url), get);

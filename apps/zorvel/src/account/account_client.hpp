@@ -157,7 +157,7 @@ struct AccountClientConfig {
   std::optional<platform::SecretStore> protection;   // none: the current user's
   const base::Clock* clock = &base::real_clock();    // the access tokens' expiry
   providers::HttpsLimits limits{kServiceAttemptLimit, kServiceAttemptLimit, kMaxServiceReplyBytes};
-  providers::EnvLookup proxy_env = providers::process_env;
+  platform::EnvLookup proxy_env = platform::process_environment();
   bool allow_loopback_http = kLoopbackHttpAllowed;
 };
 

@@ -1,25 +1,22 @@
 #include "settings/paths.hpp"
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include "zorvel/base/diagnostics.hpp"
 
 namespace zorvel::app {
+namespace {
 
-EnvLookup process_environment() {
-  return [](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-  };
+// HOME whenever it is set, as written: the settings folder has always taken an empty or relative
+// HOME as it is.
+std::optional<std::filesystem::path> home_as_set(const EnvLookup& env) {
+  if (auto home = env("HOME")) return std::filesystem::path(*home);
+  return std::nullopt;
 }
 
-void drop_relative_xdg_folders() {
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && value[0] != '/') ::unsetenv(name);
-  }
-}
+}  // namespace
 
 std::string join_path(char separator, std::string_view left, std::string_view right) {
   std::string result(left);
@@ -41,10 +38,8 @@ std::expected<std::string, std::string> settings_dir(const EnvLookup& env, char 
     base = join_path(separator, *profile, "AppData/Roaming");
   } else if (separator == '\\') {
     return std::unexpected(std::string(missing_settings_folder_message(separator)));
-  } else if (auto config = env("XDG_CONFIG_HOME"); config && config->starts_with('/')) {
-    base = std::move(*config);  // an empty or relative XDG_CONFIG_HOME counts as unset, as XDG says
-  } else if (auto home = env("HOME")) {
-    base = join_path(separator, *home, ".config");
+  } else if (auto config = platform::user_folder(platform::UserFolder::Config, env, home_as_set(env))) {
+    base = config->string();
   } else {
     return std::unexpected(std::string(missing_settings_folder_message(separator)));
   }

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <sstream>
-#include <system_error>
 
 namespace zorvel::app {
 namespace {
@@ -17,36 +16,19 @@ namespace {
 constexpr std::string_view kSettingsLine = "settings-lost";
 constexpr std::string_view kSignInLine = "sign-in-lost ";
 
-std::string note_sha256_hex(std::string_view bytes, std::size_t digits = 64) {
+std::string note_sha256_hex(std::string_view bytes) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
   std::string text = base::hex_encode(digest);
-  text.resize(digits);
   return text;
 }
-
-bool absolute_value(const std::optional<std::string>& value) { return value && !value->empty() && value->front() == '/'; }
 
 }  // namespace
 
 std::optional<std::filesystem::path> exit_note_path(const EnvLookup& env, const std::filesystem::path& settings_folder) {
-  std::filesystem::path folder;
-#ifdef _WIN32
-  if (auto local = env("LOCALAPPDATA"); local && !local->empty()) folder = std::filesystem::path(*local) / "Zorvel";
-#else
-  if (auto state = env("XDG_STATE_HOME"); absolute_value(state)) {
-    folder = std::filesystem::path(*state) / "Zorvel";
-  } else if (auto home = env("HOME"); absolute_value(home)) {
-    folder = std::filesystem::path(*home) / ".local" / "state" / "Zorvel";
-  }
-#endif
-  if (folder.empty()) return std::nullopt;
-  std::error_code ignored;
-  std::filesystem::path resolved = std::filesystem::absolute(settings_folder, ignored);
-  if (auto canonical = std::filesystem::weakly_canonical(resolved, ignored); !ignored) resolved = canonical;
-  resolved = resolved.lexically_normal();
-  if (!resolved.has_filename() && resolved.has_relative_path()) resolved = resolved.parent_path();  // "a/b/" as "a/b"
-  return folder / ("exit-" + note_sha256_hex(resolved.string(), 32) + ".txt");
+  auto state = platform::user_folder(platform::UserFolder::State, env);
+  if (!state) return std::nullopt;
+  return *state / "Zorvel" / ("exit-" + platform::folder_key(settings_folder) + ".txt");
 }
 
 std::string file_fingerprint(const std::filesystem::path& path) {

@@ -4,9 +4,10 @@
 // token the rotation spent, which the next start must not offer to the service as a valid one).
 //
 // The note lives outside the settings folder, since that folder is what could not be written:
-// "exit-<name>.txt" in `$XDG_STATE_HOME/Zorvel`, else `~/.local/state/Zorvel` (on Windows
-// `%LOCALAPPDATA%\Zorvel`), <name> the first 32 hex digits of the SHA-256 of the settings
-// folder's resolved path, so two settings folders of one user keep their own notes.
+// "exit-<name>.txt" in the platform's State folder joined with "Zorvel" (`$XDG_STATE_HOME/Zorvel`,
+// else `~/.local/state/Zorvel` with an absolute HOME; on Windows `%LOCALAPPDATA%\Zorvel`),
+// <name> the settings folder's `platform::folder_key` (the first 32 hex digits of the SHA-256 of
+// its resolved path), so two settings folders of one user keep their own notes.
 
 #include "settings/paths.hpp"
 

@@ -34,7 +34,7 @@ T run(boost::asio::awaitable<T> body) {
 }
 
 // No system proxy in the tests, whatever the machine says.
-inline std::optional<std::string> no_proxy_env(const char*) { return std::nullopt; }
+inline std::optional<std::string> no_proxy_env(std::string_view) { return std::nullopt; }
 
 class HostedServiceTest : public ::testing::Test {
  protected:

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -93,6 +92,8 @@ TEST(UserFolders, LinuxRules) {
       {"USERPROFILE keeps its meaning", {{"USERPROFILE", "/p"}, {"HOME", "/home/u"}},
        "/p/AppData/Roaming/Zorvel", "/p/Downloads"},
       {"XDG only", {{"XDG_CONFIG_HOME", "/cfg"}}, "/cfg/Zorvel", "/cfg/Zorvel/Downloads"},
+      {"an empty HOME is used as set", {{"HOME", ""}}, ".config/Zorvel", "Downloads"},
+      {"a relative HOME is used as set", {{"HOME", "h"}, {"XDG_CONFIG_HOME", "rel"}}, "h/.config/Zorvel", "h/Downloads"},
       {"nothing", {}, missing, missing},
   };
   expect_folders('/', cases);
@@ -104,36 +105,6 @@ TEST(UserFolders, AskingCreatesNothing) {
   ASSERT_TRUE(settings_dir(lookup({{"APPDATA", base.string()}}), '/'));
   ASSERT_TRUE(downloads_dir(lookup({{"APPDATA", base.string()}}), '/'));
   EXPECT_FALSE(std::filesystem::exists(base));
-}
-
-TEST(UserFolders, RelativeXdgFoldersLeaveTheProcessEnvironment) {
-  struct Case {
-    const char* name;
-    const char* value;
-    bool kept;
-  };
-  const Case cases[] = {
-      {"XDG_CONFIG_HOME", "rel/x", false},  {"XDG_DATA_HOME", "./data", false}, {"XDG_STATE_HOME", "", false},
-      {"XDG_CACHE_HOME", "~/cache", false}, {"XDG_RUNTIME_DIR", "/run/user/7", true},
-  };
-  std::map<std::string, std::optional<std::string>> saved;
-  for (const auto& c : cases) {
-    const char* before = std::getenv(c.name);
-    saved[c.name] = before ? std::optional<std::string>(before) : std::nullopt;
-    ::setenv(c.name, c.value, 1);
-  }
-  drop_relative_xdg_folders();
-  for (const auto& c : cases) {
-    const char* after = std::getenv(c.name);
-    EXPECT_EQ(after != nullptr, c.kept) << c.name << "=" << c.value;
-    if (c.kept && after) {
-      EXPECT_STREQ(after, c.value) << c.name;
-    }
-  }
-  for (const auto& [name, value] : saved) {
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
-  }
 }
 
 }  // namespace

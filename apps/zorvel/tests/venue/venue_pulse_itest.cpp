@@ -297,7 +297,7 @@ TEST_F(VenuePulse, AManagedSessionThroughTheRelayIsArchivedAsTheHostedService) {
   config.server_url = service.base_url();
   config.token_file = folder.path() / "auth.dpapi";
   config.protection = platform::SecretStore(folder.path() / "keys");
-  config.proxy_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+  config.proxy_env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   auto client = AccountClient::create(config);
   ASSERT_TRUE(client) << client.error();
   const fakes::HostedTokens tokens = service.sign_in();

@@ -248,10 +248,6 @@ std::expected<SecretBytes, SecretError> decrypt(const Key& key, std::span<const 
   return plain;
 }
 
-bool is_absolute_value(const std::optional<std::string>& value) {
-  return value && !value->empty() && value->front() == '/';
-}
-
 std::optional<std::filesystem::path> password_database_home() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   if (size <= 0) size = 16384;
@@ -300,26 +296,16 @@ std::expected<SecretBytes, SecretError> SecretStore::unprotect(std::span<const s
 
 std::optional<std::filesystem::path> secret_key_folder_from(
     const EnvLookup& env, const std::optional<std::filesystem::path>& account_home) {
-  if (const auto data_home = env("XDG_DATA_HOME"); is_absolute_value(data_home)) {
-    return std::filesystem::path(*data_home) / "Zorvel";
-  }
-  std::optional<std::filesystem::path> home;
-  if (const auto value = env("HOME"); is_absolute_value(value)) {
-    home = std::filesystem::path(*value);
-  } else if (account_home && account_home->is_absolute()) {
-    home = account_home;
-  }
-  if (!home) return std::nullopt;
-  return *home / ".local" / "share" / "Zorvel";
+  std::optional<std::filesystem::path> home = absolute_home(env);
+  if (!home && account_home && account_home->is_absolute()) home = account_home;
+  auto data = user_folder(UserFolder::Data, env, home);
+  if (!data) return std::nullopt;
+  return *data / "Zorvel";
 }
 
 std::expected<std::filesystem::path, SecretError> secret_key_folder() {
   try {
-    const EnvLookup env = [](std::string_view name) -> std::optional<std::string> {
-      const char* value = std::getenv(std::string(name).c_str());
-      if (value == nullptr) return std::nullopt;
-      return std::string(value);
-    };
+    const EnvLookup env = process_environment();
     std::optional<std::filesystem::path> folder = secret_key_folder_from(env, std::nullopt);
     if (!folder) folder = secret_key_folder_from(env, password_database_home());
     if (!folder) return fail(SecretErrorKind::NoKeyFolder);

@@ -230,9 +230,7 @@ struct SingleCopy::Channel {
 
 std::vector<std::filesystem::path> channel_folders(const EnvLookup& env, const std::filesystem::path& temporary) {
   std::vector<std::filesystem::path> folders;
-  if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && runtime->front() == '/') {
-    folders.push_back(std::filesystem::path(*runtime) / "zorvel");
-  }
+  if (auto runtime = user_folder(UserFolder::Runtime, env)) folders.push_back(*runtime / "zorvel");
   std::filesystem::path shared = temporary / fmt::format("zorvel-{}", ::geteuid());
   if (std::find(folders.begin(), folders.end(), shared) == folders.end()) folders.push_back(std::move(shared));
   return folders;

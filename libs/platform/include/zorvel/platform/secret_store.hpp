@@ -15,10 +15,11 @@
 //
 // Nothing here throws; nothing here logs; no error text carries any of the data.
 
+#include "zorvel/platform/user_folders.hpp"  // EnvLookup
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,14 +72,11 @@ class SecretStore {
   std::filesystem::path key_folder_;
 };
 
-// Reads one environment variable: nullopt when unset.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-// The key folder rule over a given environment: `XDG_DATA_HOME` joined with "Zorvel" when it is
-// set to an absolute path (an empty or relative value is ignored, as the XDG rules say); else
-// the home folder joined with ".local/share/Zorvel", where the home folder is `HOME` when it is
-// an absolute path, else `account_home` (the password database's entry). Nullopt when neither
-// gives a folder.
+// The key folder rule over a given environment: the Data folder (user_folders.hpp) joined with
+// "Zorvel", that is `XDG_DATA_HOME` when it is set to an absolute path (an empty or relative
+// value is ignored, as the XDG rules say), else the home folder joined with ".local/share", where
+// the home folder is `HOME` when it is an absolute path, else `account_home` (the password
+// database's entry) when it is absolute. Nullopt when neither gives a folder.
 std::optional<std::filesystem::path> secret_key_folder_from(
     const EnvLookup& env, const std::optional<std::filesystem::path>& account_home);
 

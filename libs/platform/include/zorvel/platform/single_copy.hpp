@@ -20,7 +20,7 @@
 //   that is still starting from one that does not run (stopped, or its channel gone); the copy's
 //   interface answers "raised" once it has taken the request (`take_requests`).
 
-#include "zorvel/platform/secret_store.hpp"  // EnvLookup
+#include "zorvel/platform/user_folders.hpp"  // EnvLookup
 
 #include <chrono>
 #include <cstdint>
@@ -43,8 +43,9 @@ struct SingleCopyError {
   std::string message;
 };
 
-// The runtime folders where copies listen, most preferred first: `$XDG_RUNTIME_DIR/zorvel` when
-// XDG_RUNTIME_DIR is an absolute path, then `<temporary>/zorvel-<uid>`.
+// The runtime folders where copies listen, most preferred first: the Runtime folder
+// (user_folders.hpp: XDG_RUNTIME_DIR when it is an absolute path) joined with "zorvel", then
+// `<temporary>/zorvel-<uid>`.
 std::vector<std::filesystem::path> channel_folders(const EnvLookup& env,
                                                    const std::filesystem::path& temporary = "/tmp");
 

@@ -80,7 +80,8 @@ struct HttpsExchange {
 class HttpsClient {
  public:
   // The error is the text of make_client_tls_context.
-  static std::expected<HttpsClient, std::string> create(HttpsLimits limits = {}, EnvLookup env = process_env);
+  static std::expected<HttpsClient, std::string> create(HttpsLimits limits = {},
+                                                        platform::EnvLookup env = platform::process_environment());
 
   const HttpsLimits& limits() const noexcept { return limits_; }
 
@@ -89,12 +90,12 @@ class HttpsClient {
   boost::asio::awaitable<HttpsExchange> send(HttpsRequest request) const;
 
  private:
-  HttpsClient(std::shared_ptr<boost::asio::ssl::context> tls, HttpsLimits limits, EnvLookup env)
+  HttpsClient(std::shared_ptr<boost::asio::ssl::context> tls, HttpsLimits limits, platform::EnvLookup env)
       : tls_(std::move(tls)), limits_(limits), env_(std::move(env)) {}
 
   std::shared_ptr<boost::asio::ssl::context> tls_;
   HttpsLimits limits_;
-  EnvLookup env_;
+  platform::EnvLookup env_;
 };
 
 // The standard reason phrase of an HTTP status ("Bad Gateway" for 502); none for a status

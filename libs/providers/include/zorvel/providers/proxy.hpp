@@ -9,6 +9,8 @@
 // ignored), letter case ignored; "host:port" matches only that port; IP addresses match
 // exactly.
 
+#include "zorvel/platform/user_folders.hpp"  // EnvLookup
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/url/url_view.hpp>
@@ -30,17 +32,11 @@ struct ProxyIntercept {
   std::optional<std::string> basic_authorization;
 };
 
-// Reads one environment variable; nothing when unset.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-
-// The process environment.
-std::optional<std::string> process_env(const char* name);
-
 // The proxy that serves `lookup_url` (an http or https address), or nothing (direct). A proxy
 // variable that does not parse as an address is treated as a proxy with that text as its
 // scheme-less host, so it still fails the connect instead of going direct silently.
 std::optional<ProxyIntercept> system_proxy_for(boost::urls::url_view lookup_url,
-                                               const EnvLookup& env = process_env);
+                                               const platform::EnvLookup& env = platform::process_environment());
 
 // The CONNECT request, byte for byte: "CONNECT <authority> HTTP/1.1\r\nHost: <authority>\r\n"
 // [ "Proxy-Authorization: <value>\r\n" ] "\r\n". Error "invalid HTTP proxy authorization" when
