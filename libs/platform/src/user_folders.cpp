@@ -1,9 +1,8 @@
 #include "zorvel/platform/user_folders.hpp"
 
-#include <openssl/sha.h>
+#include "zorvel/base/hex.hpp"
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
+#include <openssl/sha.h>
 
 #include <array>
 #include <system_error>
@@ -19,7 +18,7 @@ std::string folder_key(const std::filesystem::path& folder) {
   const std::string text = resolved.string();
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
   SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
-  return fmt::format("{:02x}", fmt::join(digest.begin(), digest.begin() + 16, ""));
+  return base::hex_encode(std::span<const std::uint8_t>(digest.data(), 16));
 }
 
 }  // namespace zorvel::platform
