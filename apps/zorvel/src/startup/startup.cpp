@@ -5,7 +5,7 @@
 #include "account/account_client.hpp"
 #include "account/account_screen.hpp"
 #include "account/token_file.hpp"
-#include "session/job_runner.hpp"
+#include "common/job_runner.hpp"
 #include "session/save_watch.hpp"
 #include "startup/copy_claim.hpp"
 #include "startup/exit_note.hpp"

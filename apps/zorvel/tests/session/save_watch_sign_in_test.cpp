@@ -4,7 +4,7 @@
 
 #include "session/save_watch.hpp"
 
-#include "session/notice_timer.hpp"
+#include "common/notice_timer.hpp"
 #include "../account/account_test_support.hpp"
 #include "../settings/window_fixture.hpp"
 
