@@ -1,76 +1,57 @@
 #include "common/job_runner.hpp"
 
-#include <algorithm>
-
 namespace zorvel::app {
 
-JobThread::JobThread(JobSystem system) : system_(std::move(system)) {}
+JobRunner::JobRunner(JobSystem system) : system_(std::move(system)) {}
 
-JobThread::~JobThread() {
+JobRunner::~JobRunner() {
   abort_all();
-  stop();
+  running_.wait();
 }
 
-std::expected<void, std::string> JobThread::start_locked() {
-  if (thread_.joinable()) return {};
-  if (!runtime_) {
+std::expected<void, std::string> JobRunner::spawn(std::function<boost::asio::awaitable<void>()> make,
+                                                   std::function<void(std::string)> failed) {
+  auto body = [this, make = std::move(make), failed = std::move(failed), make_runtime = system_.make_runtime]() mutable {
+    std::unique_ptr<boost::asio::io_context> runtime;
     try {
-      runtime_ = system_.make_runtime();
+      runtime = make_runtime();
     } catch (const std::exception& e) {
-      return std::unexpected(std::string(e.what()));
+      failed(e.what());
+      return;
     }
-  }
-  runtime_->restart();
-  work_.emplace(runtime_->get_executor());
-  auto thread = system_.start_thread("job", [runtime = runtime_.get()] { runtime->run(); });
-  if (!thread) {
-    work_.reset();
-    return std::unexpected(std::move(thread.error()));
-  }
-  thread_ = std::move(*thread);
-  return {};
-}
-
-std::expected<void, std::string> JobThread::spawn(std::function<boost::asio::awaitable<void>()> make) {
-  std::lock_guard lock(mutex_);
-  if (auto started = start_locked(); !started) return started;
-  std::erase_if(jobs_, [](const base::TaskHandle<void>& job) { return job.is_finished(); });
-  // `make` runs on the jobs' thread, in the counted frame.
-  auto job = [](std::function<boost::asio::awaitable<void>()> make) -> boost::asio::awaitable<void> {
-    co_await make();
+    // `make` runs here, on the job's thread, in the task's frame.
+    auto job = [](std::function<boost::asio::awaitable<void>()> make) -> boost::asio::awaitable<void> {
+      co_await make();
+    };
+    std::list<base::TaskHandle<void>>::iterator task;
+    {
+      std::lock_guard lock(mutex_);
+      task = tasks_.insert(tasks_.end(), base::spawn(runtime->get_executor(), job(std::move(make))));
+    }
+    runtime->run();
+    // No abort reaches the runtime once it is gone; what the job left running goes with it.
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.erase(task);
+    }
+    runtime.reset();
   };
-  jobs_.push_back(base::spawn_counted(running_, runtime_->get_executor(), job(std::move(make))));
-  return {};
+  return base::start_counted_thread(running_, "job", std::move(body), system_.start_thread);
 }
 
-void JobThread::abort_all() {
+void JobRunner::abort_all() {
   std::lock_guard lock(mutex_);
-  for (auto& job : jobs_) job.abort();
+  for (auto& task : tasks_) task.abort();
 }
 
-void JobThread::stop() {
-  std::thread thread;
-  {
-    std::lock_guard lock(mutex_);
-    work_.reset();
-    if (runtime_) runtime_->stop();
-    thread = std::move(thread_);
-    jobs_.clear();
-  }
-  if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
-  if (thread.joinable()) thread.detach();
+void JobRunner::end(std::chrono::milliseconds patience) {
+  if (running_.wait_for(patience)) return;
+  abort_all();
+  running_.wait();
 }
 
-void JobThread::end(std::chrono::milliseconds patience) {
-  if (!running_.wait_for(patience)) {
-    abort_all();
-    running_.wait();
-  }
-  stop();
-}
-
-JobThread& account_jobs() {
-  static auto* const jobs = new JobThread();
+JobRunner& account_jobs() {
+  static auto* const jobs = new JobRunner();
   return *jobs;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // Background jobs: the interface thread never waits on the network. A handler, a timer or the
 // start-up packages a request to the hosted service as a job and hands it to
-// `run_on_worker_runtime`, which returns at once. Every job is a task (base::spawn) on the one
-// thread "zorvel-job", whose single-threaded runtime (I/O and timers) the first job starts; the
-// job's one result, a value or an error text, is posted to the interface event loop, where the
-// continuation runs with the window. The continuation does not run when the window is gone;
+// `run_on_worker_runtime`, which returns at once. The job runs as an abortable task (base::spawn)
+// on a new detached thread "zorvel-job" with a single-threaded runtime of its own (I/O and
+// timers), from start to end: a job may block its thread (opening the browser waits for the
+// opener) without holding up another. The runtime is then dropped (cancelling whatever the job
+// left running) and the job's one result, a value or an error text, is posted to the interface
+// event loop, where the continuation runs with the window. The continuation does not run when the window is gone;
 // the result is dropped when no event loop exists any more.
 //
 //   run_on_worker_runtime<Profile>([client] { return run_profile_refresh(client); }, handle,
@@ -23,7 +25,6 @@
 #include "zorvel/ui/main_window_handle.hpp"
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
@@ -31,11 +32,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <list>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
-#include <vector>
 
 namespace zorvel::app {
 
@@ -45,63 +45,58 @@ using JobResult = std::expected<T, std::string>;
 // Queues a closure on the interface event loop; false when none takes it.
 using JobPoster = std::function<bool(std::function<void()>)>;
 
-// What the jobs need from the system: a thread and a runtime on it. Tests put failing ones in
-// their place; a failure reaches the continuation as the error text.
+// What a job needs from the system: a thread of its own and a runtime on it. Tests put failing
+// ones in their place; a failure reaches the continuation as the error text.
 struct JobSystem {
-  // Starts the jobs' thread "zorvel-<role>" (the error is the system's text).
+  // Starts the job's thread "zorvel-<role>" (the error is the system's text).
   base::ThreadStart start_thread = base::start_named_thread;
-  // Builds the jobs' single-threaded runtime; it may throw.
+  // Builds the job's single-threaded runtime on the job's thread; it may throw.
   std::function<std::unique_ptr<boost::asio::io_context>()> make_runtime = [] {
     return std::make_unique<boost::asio::io_context>(1);
   };
 };
 
-// The thread "zorvel-job" and its runtime, on which every job runs as an abortable task. The
-// thread is started by the first job, and again by the first job after `stop`.
-class JobThread {
+// The running jobs, each a task on a thread and runtime of its own, that the exit can abort.
+class JobRunner {
  public:
-  explicit JobThread(JobSystem system = {});
-  // Aborts the jobs and ends the thread (not from a job).
-  ~JobThread();
-  JobThread(const JobThread&) = delete;
-  JobThread& operator=(const JobThread&) = delete;
+  explicit JobRunner(JobSystem system = {});
+  // Aborts the jobs still running and waits for their end (not from a job).
+  ~JobRunner();
+  JobRunner(const JobRunner&) = delete;
+  JobRunner& operator=(const JobRunner&) = delete;
 
-  // Spawns the task `make()` gives, calling `make` on the jobs' thread; counted in `running()`
-  // until its frame is gone. The error is the system's text when the thread or its runtime
-  // could not be had: `make` is then never called.
-  std::expected<void, std::string> spawn(std::function<boost::asio::awaitable<void>()> make);
+  // Starts a job: on its own thread, `make` is called and the task it gives spawned on the
+  // job's runtime; counted in `running()` until the thread has let go of all of it. When the
+  // runtime cannot be built, `failed` is called there with the error text instead; when the
+  // thread cannot be started, the error is the system's text (neither is then called).
+  std::expected<void, std::string> spawn(std::function<boost::asio::awaitable<void>()> make,
+                                         std::function<void(std::string)> failed);
 
   // The jobs still running.
   const base::WaitGroup& running() const noexcept { return running_; }
   // Asks every job still running to end at its current or next wait. Any thread.
   void abort_all();
-  // Waits up to `patience` for the jobs to end by themselves, aborts those still running and
-  // waits for their end, then ends the thread (a job that never waits keeps this waiting).
+  // Waits up to `patience` for the jobs to end by themselves, then aborts those still running
+  // and waits for their end (a job blocked outside a wait keeps this waiting).
   void end(std::chrono::milliseconds patience);
 
  private:
-  std::expected<void, std::string> start_locked();
-  void stop();
-
   JobSystem system_;
   base::WaitGroup running_;
   std::mutex mutex_;
-  std::unique_ptr<boost::asio::io_context> runtime_;
-  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
-  std::thread thread_;
-  std::vector<base::TaskHandle<void>> jobs_;  // those not seen ended yet
+  std::list<base::TaskHandle<void>> tasks_;  // of the jobs whose runtime still exists
 };
 
 // The jobs of this process. Never destroyed: a job the exit gave up on may still count itself
 // out while the process ends.
-JobThread& account_jobs();
+JobRunner& account_jobs();
 const base::WaitGroup& running_jobs();
 
 // How long the exit lets the jobs still running end by themselves (a sign-out on its way)
 // before it aborts them; the rest of the exit's limit is for their end.
 inline constexpr std::chrono::milliseconds kJobPatienceAtExit{1000};
 
-// A handle whose release ends the jobs (`JobThread::end` with `patience`): for the exit's
+// A handle whose release ends the jobs (`JobRunner::end` with `patience`): for the exit's
 // bounded release of workers.
 std::shared_ptr<void> wait_for_jobs_at_exit(std::chrono::milliseconds patience = kJobPatienceAtExit);
 
@@ -120,12 +115,12 @@ boost::asio::awaitable<void> run_job(MakeJob make_job, Deliver deliver) {
 
 }  // namespace detail
 
-// `make_job` is called on the jobs' thread and returns the job's awaitable; `continuation` is
+// `make_job` is called on the job's thread and returns the job's awaitable; `continuation` is
 // called as continuation(window, result) on the interface thread with what `window.upgrade()`
 // gives there (ui::MainWindowHandle: the main window).
 template <typename T, typename MakeJob, typename Handle, typename Continuation>
 void run_on_worker_runtime(MakeJob make_job, Handle window, Continuation continuation,
-                           JobPoster post = ui::post_to_event_loop, JobThread& jobs = account_jobs()) {
+                           JobPoster post = ui::post_to_event_loop, JobRunner& jobs = account_jobs()) {
   auto deliver = [window, post, continuation = std::make_shared<Continuation>(std::move(continuation))](
                      JobResult<T> result) {
     (void)post([window, continuation, result = std::move(result)]() mutable {
@@ -136,9 +131,11 @@ void run_on_worker_runtime(MakeJob make_job, Handle window, Continuation continu
   };
   // What the job captures (clients, their connections' contexts) goes with its frame, before it
   // counts itself out: the exit may tear the process down as soon as the count is zero.
-  auto spawned = jobs.spawn([make_job = std::move(make_job), deliver]() mutable {
-    return detail::run_job<T>(std::move(make_job), std::move(deliver));
-  });
+  auto spawned = jobs.spawn(
+      [make_job = std::move(make_job), deliver]() mutable {
+        return detail::run_job<T>(std::move(make_job), std::move(deliver));
+      },
+      [deliver](std::string error) { deliver(std::unexpected(std::move(error))); });
   if (!spawned) deliver(std::unexpected(std::move(spawned.error())));
 }
 

@@ -1,5 +1,6 @@
-// Background jobs: every job runs as a task on the jobs' thread; its one result reaches the
-// continuation through the interface poster, only while the window handle upgrades.
+// Background jobs: every job runs as an abortable task on its own thread and runtime; its one
+// result reaches the continuation through the interface poster, only while the window handle
+// upgrades.
 
 #include "common/job_runner.hpp"
 
@@ -152,7 +153,7 @@ TEST(JobRunner, ARefusedThreadOrRuntimeReachesTheContinuationAsItsText) {
     std::atomic<bool> built = false;
     int continued = 0;
     std::thread::id continued_on;
-    JobThread jobs(c.system);
+    JobRunner jobs(c.system);
     run_on_worker_runtime<int>(
         [&built] {
           built = true;
@@ -261,7 +262,7 @@ TEST(JobRunner, TheEndAbortsAJobStillRunningAfterThePatience) {
   };
   for (const Case& c : {Case{"ends by itself", 20s, true, "value"}, Case{"still waiting", 0ms, false, "error"}}) {
     SCOPED_TRACE(c.name);
-    JobThread jobs;
+    JobRunner jobs;
     base::ManualClock clock;
     Inbox inbox;
     auto window = std::make_shared<FakeWindow>();
