@@ -55,8 +55,12 @@ bool WaitGroup::wait_for(std::chrono::milliseconds limit) const {
   return state_->changed.wait_for(lock, limit, [&] { return state_->held == 0; });
 }
 
+std::shared_ptr<void> run_at_release(std::function<void()> action) {
+  return std::shared_ptr<void>(nullptr, [action = std::move(action)](void*) { action(); });
+}
+
 std::shared_ptr<void> WaitGroup::wait_on_release() const {
-  return std::shared_ptr<void>(nullptr, [group = *this](void*) { group.wait(); });
+  return run_at_release([group = *this] { group.wait(); });
 }
 
 std::expected<void, std::string> start_counted_thread(const WaitGroup& group, std::string_view role,

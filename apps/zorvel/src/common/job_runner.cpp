@@ -58,7 +58,7 @@ JobRunner& account_jobs() {
 const base::WaitGroup& running_jobs() { return account_jobs().running(); }
 
 std::shared_ptr<void> wait_for_jobs_at_exit(std::chrono::milliseconds patience) {
-  return std::shared_ptr<void>(nullptr, [patience](void*) { account_jobs().end(patience); });
+  return base::run_at_release([patience] { account_jobs().end(patience); });
 }
 
 }  // namespace zorvel::app

@@ -463,7 +463,7 @@ void poll_reference_io(ReferenceAudio& page, ui::MainWindow& window) {
 
 std::shared_ptr<void> ReferenceAudioInstall::release_at_exit() const {
   auto held = page;
-  return std::shared_ptr<void>(nullptr, [held](void*) {
+  return base::run_at_release([held] {
     // The interface thread has stopped: what the page held is released here, then the job and
     // disposal threads are waited for.
     held->state.recording.reset();

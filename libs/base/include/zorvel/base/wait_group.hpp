@@ -75,6 +75,10 @@ class WaitGroup {
   std::shared_ptr<detail::WaitGroupState> state_;
 };
 
+// A handle that runs `action` when its last copy goes: what a subsystem hands an exit, which
+// releases such handles one after another on a thread of its own, within its own limit.
+std::shared_ptr<void> run_at_release(std::function<void()> action);
+
 // Starts a thread "zorvel-<role>" running `body` (base::start_named_thread; tests put failing ones
 // in its place). The error is the system's text.
 using ThreadStart =
