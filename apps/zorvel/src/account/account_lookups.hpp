@@ -4,7 +4,7 @@
 // methods, the kept recharge link, and the usage entries still running on this device.
 
 #include "account/records.hpp"
-#include "session/shared_cells.hpp"
+#include "common/shared_cells.hpp"
 
 #include "zorvel/base/clock.hpp"
 

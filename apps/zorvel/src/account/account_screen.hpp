@@ -13,7 +13,7 @@
 #include "account/account_lookups.hpp"
 #include "account/account_panel.hpp"
 #include "account/sign_in_jobs.hpp"
-#include "session/shared_cells.hpp"
+#include "common/shared_cells.hpp"
 
 #include "zorvel/engine/session_commands.hpp"
 #include "zorvel/providers/provider_session.hpp"

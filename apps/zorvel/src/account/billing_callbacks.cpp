@@ -2,7 +2,7 @@
 // macros shadow.
 #include "account/account_client.hpp"
 #include "account/account_jobs.hpp"
-#include "session/job_runner.hpp"
+#include "common/job_runner.hpp"
 
 #include "account/billing_callbacks.hpp"
 

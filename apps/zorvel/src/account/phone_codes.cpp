@@ -1,7 +1,7 @@
 // The job runner and the client come first: they reach the async toolkit, whose names Qt's
 // macros shadow.
 #include "account/account_client.hpp"
-#include "session/job_runner.hpp"
+#include "common/job_runner.hpp"
 
 #include "account/account_view.hpp"
 #include "account/phone_codes.hpp"

@@ -1,7 +1,7 @@
 // The job runner and the client come first: they reach the async toolkit, whose names Qt's
 // macros shadow.
 #include "account/account_client.hpp"
-#include "session/job_runner.hpp"
+#include "common/job_runner.hpp"
 #include "account/session_account.hpp"
 
 #include "zorvel/ui/main_window.hpp"

@@ -16,7 +16,7 @@
 // so a borrow must never be held while a window property is written (interface change handlers
 // run inside the setter and may call back into the code that holds it).
 
-#include "session/shared_cells.hpp"
+#include "common/shared_cells.hpp"
 
 #include "zorvel/audio/option_lists.hpp"
 #include "zorvel/engine/direction.hpp"

@@ -10,7 +10,7 @@
 // a stop sent meanwhile waits for it (it only queues a command), so no stop falls between the
 // supervision's reading and its restart.
 
-#include "session/shared_cells.hpp"
+#include "common/shared_cells.hpp"
 
 #include "zorvel/audio/capture_host_client.hpp"
 #include "zorvel/audio/endpoint_monitor.hpp"

@@ -15,7 +15,7 @@
 // the toast says so. Failure: the toast "虚拟声卡创建失败：{}" with the error and one
 // ZORVEL_AUDIO line on stderr; the settings stay untouched.
 
-#include "session/notice_timer.hpp"
+#include "common/notice_timer.hpp"
 #include "settings/settings_store.hpp"
 
 #include "zorvel/platform/virtual_audio_devices.hpp"

@@ -22,7 +22,7 @@
 // callback invoked (a QML change handler may call straight back into the application).
 
 #include "devices/device_choices.hpp"
-#include "session/shared_cells.hpp"
+#include "common/shared_cells.hpp"
 
 #include "zorvel/engine/session_commands.hpp"
 #include "zorvel/languages/language_pair.hpp"

@@ -15,7 +15,7 @@
 // could not be written (the old id stays in force).
 
 #include "session/session_control.hpp"
-#include "session/shared_cells.hpp"
+#include "common/shared_cells.hpp"
 #include "settings/settings_store.hpp"
 
 #include "zorvel/engine/session_commands.hpp"

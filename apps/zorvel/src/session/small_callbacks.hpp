@@ -5,7 +5,7 @@
 // The toast: "已复制" / "Copied" or "复制失败" / "Copy failed"; one restartable timer clears it
 // 2 s after the last copy, and only while it still shows the text it was started for.
 
-#include "session/notice_timer.hpp"
+#include "common/notice_timer.hpp"
 #include "session/session_control.hpp"
 
 #include "zorvel/ui/main_window_handle.hpp"

@@ -8,7 +8,7 @@
 // `api_key_storage`: 1 saved to the file, 2 in effect for this run only (the save failed), 3
 // nothing written (the file was unreadable at start-up).
 
-#include "session/shared_cells.hpp"
+#include "common/shared_cells.hpp"
 #include "settings/credentials.hpp"
 #include "zorvel/providers/provider_session.hpp"
 #include "zorvel/ui/main_window_handle.hpp"

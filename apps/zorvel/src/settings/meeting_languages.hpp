@@ -14,7 +14,7 @@
 // Locks: `personal_key_mode` alone first, then the settings; `meeting_pair` only after the
 // settings lock is released. No lock is held while the window is written or the stop runs.
 
-#include "session/shared_cells.hpp"
+#include "common/shared_cells.hpp"
 #include "settings/settings_store.hpp"
 #include "zorvel/languages/language_pair.hpp"
 #include "zorvel/ui/main_window_handle.hpp"

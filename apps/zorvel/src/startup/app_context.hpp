@@ -9,7 +9,7 @@
 
 #include "devices/device_choices.hpp"
 #include "devices/device_stops.hpp"
-#include "session/shared_cells.hpp"
+#include "common/shared_cells.hpp"
 #include "settings/credentials.hpp"
 #include "settings/paths.hpp"
 #include "settings/settings_store.hpp"

@@ -24,9 +24,9 @@ namespace zorvel::app {
 // The workers, released in this order: the engine's runtime and the audio catalogue are told to
 // stop, then the engine, each subsystem handle (first to last), each owner of the session
 // archive (first to last: its writer thread ends with the last), the listen source, the audio
-// catalogue, the microphone, virtual microphone and output monitors, and last of all the wait
-// for the account jobs: their results have nowhere to go, but a request on its way (a
-// sign-out's) may still end within the limit.
+// catalogue, the microphone, virtual microphone and output monitors, and last of all the account
+// jobs: their results have nowhere to go, but a request on its way (a sign-out's) is given a
+// moment to end before the jobs still running are aborted and their end waited for.
 struct ExitWorkers {
   std::unique_ptr<base::RuntimeThread> engine;
   std::optional<audio::AudioCatalogClient> catalog;
@@ -36,7 +36,7 @@ struct ExitWorkers {
   std::optional<audio::OutputFollow> output;
   std::vector<std::shared_ptr<void>> subsystems;  // what the subsystems handed over for the exit
   std::vector<std::shared_ptr<void>> archive;     // the session archive's owners
-  std::shared_ptr<void> account_jobs;             // released once no account job runs
+  std::shared_ptr<void> account_jobs;             // released once no account job runs (wait_for_jobs_at_exit)
 
   // Releases every one in the order above; `releasing` names the one being released now (for
   // the exit's word when one is late), and is null once all are.

@@ -22,7 +22,7 @@
 // it could not be saved (SettingsStore::Lock::save(copy)) is the handler's to tell, not the
 // watch's: the watch never calls it kept, nor saved later.
 
-#include "session/notice_timer.hpp"
+#include "common/notice_timer.hpp"
 #include "startup/kept_changes.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
 

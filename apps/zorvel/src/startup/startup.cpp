@@ -3,7 +3,7 @@
 #include "startup/wiring.hpp"
 
 #include "account/account_screen.hpp"
-#include "session/job_runner.hpp"
+#include "common/job_runner.hpp"
 #include "startup/copy_claim.hpp"
 #include "startup/exit_release.hpp"
 #include "startup/kept_changes.hpp"

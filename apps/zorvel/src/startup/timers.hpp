@@ -2,7 +2,7 @@
 // The main window's small periodic jobs that start-up owns: the session clock (250 ms) and the
 // SMS resend countdown (1 s). Each tick reaches the window only through its weak handle.
 
-#include "session/shared_cells.hpp"
+#include "common/shared_cells.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
 
 #include <chrono>

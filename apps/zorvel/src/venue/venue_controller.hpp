@@ -17,7 +17,7 @@
 
 #include "archive/caption_rows.hpp"
 #include "session/session_control.hpp"
-#include "session/shared_cells.hpp"
+#include "common/shared_cells.hpp"
 #include "settings/settings_store.hpp"
 #include "venue/venue_choices.hpp"
 #include "venue/venue_options.hpp"

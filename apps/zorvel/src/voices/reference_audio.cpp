@@ -58,29 +58,22 @@ Flags flags_of(const ReferenceVoiceState& state) {
   return {state.job.has_value(), state.recording != nullptr, state.preview != nullptr, state.clip != nullptr};
 }
 
-std::expected<std::thread, std::string> start_thread(const ReferenceAudio& page, std::function<void()> body) {
-  if (page.io.start_thread) return page.io.start_thread(std::move(body));
-  return base::start_named_thread("reference-io", std::move(body));
+// Starts a counted thread for a job or a disposal: the exit waits for it.
+std::expected<void, std::string> start_thread(const ReferenceAudio& page, std::function<void()> body) {
+  if (!page.io.start_thread) return base::start_counted_thread(page.threads, "reference-io", std::move(body));
+  return base::start_counted_thread(page.threads, "reference-io", std::move(body),
+                                    [start = page.io.start_thread](std::string_view, std::function<void()> work) {
+                                      return start(std::move(work));
+                                    });
 }
 
 // Drops a recording or a preview on a thread of its own: closing its stream waits for the audio
 // control thread, which the interface thread never does.
 void dispose(ReferenceAudio& page, std::shared_ptr<void> held) {
   if (!held) return;
-  auto threads = page.threads;
-  threads->started();
-  // The thread must own the only reference: one left here could be the last to go.
-  auto body = [held = std::move(held), threads]() mutable {
-    held.reset();
-    threads->ended();
-  };
-  auto thread = start_thread(page, std::move(body));
-  if (!thread) {
-    // No thread to hand it to: dropped here, the only place left.
-    threads->ended();
-    return;
-  }
-  thread->detach();
+  // The thread must own the only reference: one left here could be the last to go. With no
+  // thread to hand it to, it is dropped here, the only place left.
+  (void)start_thread(page, [held = std::move(held)]() mutable { held.reset(); });
 }
 
 void dispose_reply(ReferenceAudio& page, ReferenceJobReply& reply) {
@@ -176,11 +169,10 @@ void start_reference_job(ReferenceAudio& page, JobPayload payload, Writes& write
     return;
   }
   auto [sender, receiver] = base::channel<ReferenceJobReply>(1);
-  auto threads = page.threads;
   // The thread holds the payload and the reply's sender; a payload that holds a recording is
   // released there as well.
   auto shared_payload = std::make_shared<JobPayload>(std::move(payload));
-  auto body = [io = page.io, shared_payload = std::move(shared_payload), sender = std::move(sender), threads]() mutable {
+  auto body = [io = page.io, shared_payload = std::move(shared_payload), sender = std::move(sender)]() mutable {
     try {
       ReferenceJobReply reply = run_job(io, *shared_payload);
       shared_payload.reset();
@@ -188,18 +180,11 @@ void start_reference_job(ReferenceAudio& page, JobPayload payload, Writes& write
     } catch (...) {
       // No reply: the poll shows that the job ended without one.
     }
-    shared_payload.reset();
-    sender.reset();
-    threads->ended();
   };
-  threads->started();
-  auto thread = start_thread(page, std::move(body));
-  if (!thread) {
-    threads->ended();
+  if (!start_thread(page, std::move(body))) {
     writes.code = AudioCode::JobFailed;
     return;
   }
-  thread->detach();
   state.job = ReferenceJob{std::move(receiver), state.generation, state.for_doubao};
   writes.code = AudioCode::None;
   writes.flags = flags_of(state);
@@ -478,12 +463,12 @@ void poll_reference_io(ReferenceAudio& page, ui::MainWindow& window) {
 
 std::shared_ptr<void> ReferenceAudioInstall::release_at_exit() const {
   auto held = page;
-  return std::shared_ptr<void>(nullptr, [held](void*) {
+  return base::run_at_release([held] {
     // The interface thread has stopped: what the page held is released here, then the job and
     // disposal threads are waited for.
     held->state.recording.reset();
     held->state.preview.reset();
-    held->threads->wait_until_none();
+    held->threads.wait();
   });
 }
 

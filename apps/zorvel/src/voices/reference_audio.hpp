@@ -42,6 +42,7 @@
 #include "zorvel/audio/reference_recording.hpp"
 #include "zorvel/audio/wav.hpp"
 #include "zorvel/base/channel.hpp"
+#include "zorvel/base/wait_group.hpp"
 #include "zorvel/ui/main_window.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
 
@@ -169,7 +170,7 @@ class ReferenceAudio final : public ReferenceClipSource {
   ReferenceAudioIo io;
   ReferenceVoiceState state;
   // Job and disposal threads still running (waited for at exit, within the exit's limit).
-  std::shared_ptr<ThreadCount> threads = std::make_shared<ThreadCount>();
+  base::WaitGroup threads;
 };
 
 void on_open_reference_recorder(ReferenceAudio& page, ui::MainWindow& window);

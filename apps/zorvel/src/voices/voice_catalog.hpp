@@ -23,7 +23,7 @@
 
 #include "settings/settings.hpp"
 #include "settings/settings_store.hpp"
-#include "session/shared_cells.hpp"
+#include "common/shared_cells.hpp"
 #include "zorvel/providers/provider_session.hpp"
 #include "zorvel/ui/main_window.hpp"
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string_view>
 
-#include "session/shared_cells.hpp"
+#include "common/shared_cells.hpp"
 #include "settings/settings_store.hpp"
 #include "voices/voice_catalog.hpp"
 #include "zorvel/engine/session_commands.hpp"

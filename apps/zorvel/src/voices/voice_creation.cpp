@@ -70,8 +70,7 @@ void adopt(SettingsStore::Lock& settings, Settings&& copy) { settings.settings()
 // ---- Worker ---------------------------------------------------------------------------------
 
 std::shared_ptr<void> VoiceCreation::wait_at_exit() const {
-  auto threads = context->threads;
-  return std::shared_ptr<void>(nullptr, [threads](void*) { threads->wait_until_none(); });
+  return context->threads.wait_on_release();
 }
 
 std::optional<CreationResult> run_voice_creation_job(const CreationJob& job, const EnrollmentSettings& settings) {
@@ -101,19 +100,13 @@ void start_voice_creation_worker(VoiceCreationContext& context, ui::MainWindow& 
   std::string api_key = job.api_key;
   CreationTarget target = job.target;
   auto runner = context.options.run_job;
-  auto threads = context.threads;
   auto body = [sender = std::move(sender), job = std::move(job), settings = context.options.enrollment,
-               runner = std::move(runner), threads]() mutable {
+               runner = std::move(runner)]() mutable {
     auto result = runner ? runner(job, settings) : run_voice_creation_job(job, settings);
     job = CreationJob{};  // the clip and the key go before the result is handed over
     if (result) (void)sender.try_send(std::move(*result));
-    sender.reset();
-    threads->ended();
   };
-  threads->started();
-  auto thread = base::start_named_thread("voice-create", std::move(body));
-  if (!thread) {
-    threads->ended();
+  if (!base::start_counted_thread(context.threads, "voice-create", std::move(body))) {
     state.awaiting_save = CreationCompletion{CreationErrorReport{std::string(), 10, false}, std::move(target),
                                              std::move(attempt_id), true, std::move(api_key)};
     show_code(window, Code::ResultNotSaved);
@@ -121,7 +114,6 @@ void start_voice_creation_worker(VoiceCreationContext& context, ui::MainWindow& 
   }
   // The attempt holds nothing of the program's: it may outlive the window and the program's
   // exit, which neither waits for it nor aborts because of it.
-  thread->detach();
   state.running = RunningCreation{std::move(receiver), std::move(api_key), std::move(target), std::move(attempt_id)};
   window.set_create_has_reference(true);
   show_code(window, Code::None);

@@ -28,11 +28,11 @@
 #include <string>
 #include <string_view>
 
-#include "session/thread_count.hpp"
 #include "voices/creation_receipts.hpp"
 #include "voices/enrollment_request.hpp"
 #include "voices/reference_clip_source.hpp"
 #include "voices/voice_catalog.hpp"
+#include "zorvel/base/wait_group.hpp"
 #include "zorvel/base/channel.hpp"
 #include "zorvel/ui/main_window.hpp"
 
@@ -96,7 +96,7 @@ struct VoiceCreationContext {
   std::shared_ptr<ReferenceClipSource> reference;
   VoiceCreationOptions options;
   std::shared_ptr<VoiceCreationState> state = std::make_shared<VoiceCreationState>();
-  std::shared_ptr<ThreadCount> threads = std::make_shared<ThreadCount>();  // the attempts' threads
+  base::WaitGroup threads;  // the attempts' threads
 };
 
 // ---- Worker ---------------------------------------------------------------------------------

@@ -289,24 +289,17 @@ void on_query_voice_status(VoiceLibraryContext& context, ui::MainWindow& window,
   }
   auto [sender, receiver] = base::unbounded_channel<VoiceQueryReply>();
   auto runner = context.options.run_query;
-  auto threads = context.threads;
   auto body = [sender = std::move(sender), api_key = *key, slot = std::move(slot),
-               settings = context.options.enrollment, runner = std::move(runner), threads]() mutable {
+               settings = context.options.enrollment, runner = std::move(runner)]() mutable {
     VoiceQueryReply reply = runner ? runner(api_key, slot, settings) : run_voice_query(api_key, slot, settings);
     api_key.clear();
     (void)sender.try_send(std::move(reply));
-    sender.reset();
-    threads->ended();
   };
-  threads->started();
-  auto thread = base::start_named_thread("voice-query", std::move(body));
-  if (!thread) {
-    threads->ended();
+  if (!base::start_counted_thread(context.threads, "voice-query", std::move(body))) {
     show_query_failure(context, window, for_creation,
                        LibraryMessageFixed{std::string(kQueryStartFailedZh)});
     return;
   }
-  thread->detach();
   state.query = PendingVoiceQuery{std::move(receiver), state.generation, for_creation};
   window.set_voice_query_has_result(true);
   window.set_voice_query_busy(true);
@@ -364,8 +357,7 @@ void voice_query_worker(VoiceLibraryContext& context, ui::MainWindow& window) {
 }
 
 std::shared_ptr<void> VoiceLibrary::wait_at_exit() const {
-  auto threads = context->threads;
-  return std::shared_ptr<void>(nullptr, [threads](void*) { threads->wait_until_none(); });
+  return context->threads.wait_on_release();
 }
 
 VoiceLibrary install_voice_library(ui::MainWindow& window, VoiceShares shares, VoiceLibraryOptions options) {

@@ -36,6 +36,7 @@
 #include "voices/voice_catalog.hpp"
 #include "voices/voice_creation.hpp"
 #include "zorvel/base/channel.hpp"
+#include "zorvel/base/wait_group.hpp"
 #include "zorvel/providers/voice_checks.hpp"
 #include "zorvel/ui/main_window.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
@@ -127,7 +128,7 @@ struct VoiceLibraryContext {
   VoiceShares shares;
   VoiceQueryState state;
   VoiceLibraryOptions options;
-  std::shared_ptr<ThreadCount> threads = std::make_shared<ThreadCount>();
+  base::WaitGroup threads;  // the queries' threads
 };
 
 // The query thread's body: a single-threaded runtime running query_doubao_slot; the failure

@@ -17,7 +17,7 @@
 // Interface thread only; no lock may be held by the caller (the keys lock is taken and released
 // before the window is written).
 
-#include "session/shared_cells.hpp"
+#include "common/shared_cells.hpp"
 #include "voices/voice_catalog.hpp"
 #include "zorvel/providers/provider_session.hpp"
 #include "zorvel/ui/main_window.hpp"

@@ -6,7 +6,7 @@
 #include "startup/live_home.hpp"
 
 #include "account/token_file.hpp"
-#include "session/job_runner.hpp"
+#include "common/job_runner.hpp"
 #include "settings/credentials.hpp"
 
 #include "browser_support.hpp"

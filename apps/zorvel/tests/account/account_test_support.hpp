@@ -4,7 +4,7 @@
 // whose token file and protection key live in the temporary folder.
 
 #include "account/account_client.hpp"
-#include "session/job_runner.hpp"
+#include "common/job_runner.hpp"
 
 #include "../app_test_support.hpp"
 
@@ -42,7 +42,7 @@ class HostedServiceTest : public ::testing::Test {
   // No job the test started runs on past it: the service, the folder and at last the process
   // go next, and a job still using them would meet them destroyed.
   void TearDown() override {
-    EXPECT_TRUE(running_jobs().wait_until_none_for(std::chrono::seconds(20)))
+    EXPECT_TRUE(running_jobs().wait_for(std::chrono::seconds(20)))
         << running_jobs().running() << " job(s) still running at the end of the test";
   }
 

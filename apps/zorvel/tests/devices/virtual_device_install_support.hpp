@@ -4,7 +4,7 @@
 
 #include "device_fixture.hpp"
 #include "devices/virtual_device_install.hpp"
-#include "session/notice_timer.hpp"
+#include "common/notice_timer.hpp"
 #include "settings/settings_store.hpp"
 
 #include "zorvel/ui/main_window.hpp"

@@ -3,7 +3,7 @@
 // and the table of ways they end it. The unit test stands in for the interface's watcher of
 // `translating`; the end-to-end test loads the real interface, whose root finishes the record.
 
-#include "session/history_callbacks.hpp"
+#include "archive/history_callbacks.hpp"
 #include "session/session_control.hpp"
 #include "session_fixture.hpp"
 #include "session/settings_callbacks.hpp"

@@ -5,7 +5,7 @@
 
 #include "archive/session_archive.hpp"
 #include "session/session_control.hpp"
-#include "session/shared_cells.hpp"
+#include "common/shared_cells.hpp"
 
 #include "zorvel/audio/playback.hpp"
 #include "zorvel/engine/session_commands.hpp"

@@ -1,7 +1,7 @@
 // The settings callbacks on the real window: what is stored, saved, sent and shown, and the
 // standard-error lines of failed saves.
 
-#include "session/history_callbacks.hpp"
+#include "archive/history_callbacks.hpp"
 #include "session/settings_callbacks.hpp"
 
 #include "session_fixture.hpp"

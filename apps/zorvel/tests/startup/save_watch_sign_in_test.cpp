@@ -6,7 +6,7 @@
 
 #include "kept_changes_fixture.hpp"
 
-#include "session/notice_timer.hpp"
+#include "common/notice_timer.hpp"
 #include "../account/account_test_support.hpp"
 #include "../settings/window_fixture.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "archive/archive_window.hpp"
 #include "archive/session_archive.hpp"
-#include "session/notice_timer.hpp"
+#include "common/notice_timer.hpp"
 #include "settings/settings_store.hpp"
 #include "../settings/window_fixture.hpp"
 

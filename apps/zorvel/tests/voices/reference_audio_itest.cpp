@@ -71,7 +71,7 @@ class ReferenceAudioPulse : public VoiceWindowTest {
     for (auto& player : players) player.join();
     if (page.page) {
       window->invoke_reference_stop();
-      page.page->threads->wait_until_none();
+      page.page->threads.wait();
     }
     VoiceWindowTest::TearDown();
   }
@@ -211,7 +211,7 @@ TEST_F(ReferenceAudioPulse, PreviewIsHeardAndASecondPressStopsIt) {
   ASSERT_TRUE(eventually(kPatience, [&] { return monitor.level_since(monitor.size() - 2'400) > 0.01; }));
   window->invoke_reference_playback();
   EXPECT_EQ(flags_of(*window), kReady);
-  page.page->threads->wait_until_none();
+  page.page->threads.wait();
   const std::size_t stopped = monitor.size();
   ASSERT_TRUE(eventually(kPatience, [&] { return monitor.size() >= stopped + 9'600; }));
   EXPECT_LT(monitor.level_since(stopped + 4'800), 0.001) << "nothing plays after the stop";

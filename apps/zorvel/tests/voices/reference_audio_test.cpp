@@ -124,7 +124,7 @@ class ReferencePageTest : public VoiceWindowTest {
   }
   void TearDown() override {
     if (reader) reader->release();
-    if (page.page) page.page->threads->wait_until_none();
+    if (page.page) page.page->threads.wait();
     VoiceWindowTest::TearDown();
   }
 
@@ -438,7 +438,7 @@ TEST_F(ReferenceBusyAudioTest, HandlersAndTicksNeverWaitForTheAudioControlThread
   release();
   ASSERT_TRUE(settle());
   EXPECT_EQ(flags_of(*window), kIdle) << "the recording of the closed page was dropped";
-  page.page->threads->wait_until_none();
+  page.page->threads.wait();
   EXPECT_EQ(system->live_streams(), 0u) << "every stream the page opened was closed";
 }
 
@@ -452,7 +452,7 @@ TEST_F(ReferenceBusyAudioTest, TheExitReleaseWaitsForAJobHeldByTheAudioControlTh
   hold();
   quickly("stopping starts the finishing job", [&] { window->invoke_reference_record_toggle(); });
   ASSERT_EQ(flags_of(*window), kWorking);
-  ASSERT_EQ(page.page->threads->running(), 1u);
+  ASSERT_EQ(page.page->threads.running(), 1u);
 
   std::shared_ptr<void> guard = page.release_at_exit();
   std::size_t running_after_release = 99;
@@ -460,7 +460,7 @@ TEST_F(ReferenceBusyAudioTest, TheExitReleaseWaitsForAJobHeldByTheAudioControlTh
   auto exit_done = exited.get_future();
   std::thread exiting([&] {
     guard.reset();
-    running_after_release = page.page->threads->running();
+    running_after_release = page.page->threads.running();
     exited.set_value();
   });
   EXPECT_EQ(exit_done.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)

@@ -48,7 +48,7 @@ class ReferenceFileDialogE2e : public ::testing::Test {
     ASSERT_NE(dialog, nullptr);
   }
   void TearDown() override {
-    if (page.page) page.page->threads->wait_until_none();
+    if (page.page) page.page->threads.wait();
     page = {};
     window.reset();
     std::error_code ignored;

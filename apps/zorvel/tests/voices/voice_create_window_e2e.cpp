@@ -83,8 +83,8 @@ class VoiceCreateWindowE2e : public ::testing::Test {
       pump_until(30s, [&] { return !window->get_create_has_reference(); });
       window->set_reference_audio_open(false);
     }
-    if (reference.page) reference.page->threads->wait_until_none();
-    if (creation.context) creation.context->threads->wait_until_none();
+    if (reference.page) reference.page->threads.wait();
+    if (creation.context) creation.context->threads.wait();
     creation = {};
     reference = {};
     server.reset();

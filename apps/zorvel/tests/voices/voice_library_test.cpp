@@ -441,7 +441,7 @@ TEST_F(VoiceLibraryTest, StatusQueries) {
   EXPECT_EQ(current().doubao_clones[1].name, "会议声音") << "named as the attempt that made it";
   EXPECT_EQ(window->get_create_progress(), 2) << "the creation page: ready and saved";
   EXPECT_EQ(window->get_create_state(), 0);
-  context().threads->wait_until_none();
+  context().threads.wait();
 }
 
 TEST_F(VoiceLibraryTest, MessageTexts) {

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "settings/settings_store.hpp"
-#include "session/shared_cells.hpp"
+#include "common/shared_cells.hpp"
 #include "voices/voice_catalog.hpp"
 #include "zorvel/ui/main_window.hpp"
 

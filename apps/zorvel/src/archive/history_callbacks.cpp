@@ -1,6 +1,6 @@
 // The archive headers come first: they reach the async toolkit, whose names Qt's macros shadow.
 #include "archive/archive_window.hpp"
-#include "session/history_callbacks.hpp"
+#include "archive/history_callbacks.hpp"
 
 #include "archive/session_archive.hpp"
 

@@ -1,10 +1,10 @@
 // History callbacks against an archive in a temporary folder, with the notice timers fired by
 // the test.
 
-#include "session/history_callbacks.hpp"
+#include "archive/history_callbacks.hpp"
 #include "session/small_callbacks.hpp"
 
-#include "session_fixture.hpp"
+#include "../session/session_fixture.hpp"
 
 #include <gtest/gtest.h>
 

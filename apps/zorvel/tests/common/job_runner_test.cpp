@@ -1,9 +1,11 @@
-// Background jobs: the job runs on its own thread and runtime; its one result reaches the
-// continuation through the interface poster, only while the window handle upgrades.
+// Background jobs: every job runs as an abortable task on its own thread and runtime; its one
+// result reaches the continuation through the interface poster, only while the window handle
+// upgrades.
 
-#include "session/job_runner.hpp"
+#include "common/job_runner.hpp"
 
 #include "../account/account_test_support.hpp"
+#include "zorvel/base/clock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +153,7 @@ TEST(JobRunner, ARefusedThreadOrRuntimeReachesTheContinuationAsItsText) {
     std::atomic<bool> built = false;
     int continued = 0;
     std::thread::id continued_on;
+    JobRunner jobs(c.system);
     run_on_worker_runtime<int>(
         [&built] {
           built = true;
@@ -162,7 +165,7 @@ TEST(JobRunner, ARefusedThreadOrRuntimeReachesTheContinuationAsItsText) {
           continued_on = std::this_thread::get_id();
           w.shown = r ? "value" : r.error();
         },
-        inbox.poster(), c.system);
+        inbox.poster(), jobs);
     ASSERT_TRUE(inbox.run_next());
     EXPECT_EQ(window->shown, c.text);
     EXPECT_EQ(continued, 1);
@@ -199,7 +202,7 @@ class Gate {
 // captured: what a job holds (a client, its connections' TLS context) must be gone before the
 // process tears down its statics.
 TEST(JobRunner, TheExitWaitsForARunningJobUntilItHasLetGoOfWhatItHeld) {
-  ASSERT_TRUE(running_jobs().wait_until_none_for(20s)) << "a job of an earlier test still runs";
+  ASSERT_TRUE(running_jobs().wait_for(20s)) << "a job of an earlier test still runs";
   Gate answer, releasing, released;
   // Captured by the job; its release waits until the test has looked at the count.
   struct Held {
@@ -246,6 +249,42 @@ TEST(JobRunner, TheExitWaitsForARunningJobUntilItHasLetGoOfWhatItHeld) {
   ASSERT_EQ(exit_wait.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(exit_wait.get()) << "the exit's wait ended while the job still held what it captured";
   EXPECT_EQ(running_jobs().running(), 0u);
+}
+
+// The exit's end of the jobs: a job that ends within the patience ends with its own result; one
+// still waiting after it is aborted, and the end returns once it has ended.
+TEST(JobRunner, TheEndAbortsAJobStillRunningAfterThePatience) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds patience;
+    bool time_passes;  // the job's wait ends during the patience
+    std::string shown;
+  };
+  for (const Case& c : {Case{"ends by itself", 20s, true, "value"}, Case{"still waiting", 0ms, false, "error"}}) {
+    SCOPED_TRACE(c.name);
+    JobRunner jobs;
+    base::ManualClock clock;
+    Inbox inbox;
+    auto window = std::make_shared<FakeWindow>();
+    run_on_worker_runtime<int>(
+        [&clock] {
+          return [](const base::Clock& clock) -> boost::asio::awaitable<JobResult<int>> {
+            co_await base::sleep_for(clock, 1h);
+            co_return 1;
+          }(clock);
+        },
+        FakeHandle{window}, [](FakeWindow& w, JobResult<int> r) { w.shown = r ? "value" : "error"; }, inbox.poster(),
+        jobs);
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    EXPECT_FALSE(jobs.running().wait_for(0ms));
+
+    auto ended = std::async(std::launch::async, [&jobs, &c] { jobs.end(c.patience); });
+    if (c.time_passes) clock.advance(1h);
+    ASSERT_EQ(ended.wait_for(20s), std::future_status::ready) << "the end did not end the job";
+    EXPECT_EQ(jobs.running().running(), 0u);
+    ASSERT_TRUE(inbox.run_next());
+    EXPECT_EQ(window->shown, c.shown);
+  }
 }
 
 class JobRunnerService : public testing::HostedServiceTest {};

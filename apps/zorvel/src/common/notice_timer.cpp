@@ -1,4 +1,4 @@
-#include "session/notice_timer.hpp"
+#include "common/notice_timer.hpp"
 
 #include <QObject>
 #include <QTimer>

@@ -9,7 +9,7 @@
 // Notices: "已删除这条记录" / "已导出到 {}" clear themselves after 1.8 s unless a newer notice
 // replaced them (show_record_notice); failure texts stay until replaced.
 
-#include "session/notice_timer.hpp"
+#include "common/notice_timer.hpp"
 
 #include "zorvel/ui/main_window_handle.hpp"
 
