@@ -67,7 +67,7 @@ def open_tab(j, name):
     """Opens a tab of the settings window (shown once its title stands beside the tab's label)."""
     if j.tree.find("push button", "关闭设置") is None:
         j.press("push button", "设置")
-    j.press("push button", name)
+    j.press("page tab", name)
     j.tree.wait(f"the settings tab {name!r}", lambda: len(j.tree.find_all("label", name)) >= 2, 10 * PATIENCE)
 
 
