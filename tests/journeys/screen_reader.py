@@ -85,7 +85,13 @@ def press_and_hear(j, key, pattern, what):
 
 def welcome(j):
     orca(j).wait_said('the wizard\'s welcome, "欢迎使用 Zorvel dialog"', r"^欢迎使用 Zorvel dialog", 30 * PATIENCE, 0)
-    key_until_said(j, "Tab", r"^开始设置 push button", 'the button "开始设置"')
+    # The welcome's one control, "开始设置", has the focus as the window opens (Tab goes round to
+    # it again, so Orca has nothing new to say on Tab): what Orca says of the focus once the
+    # window is active is that button, not the window.
+    orca(j).wait_said("the window active", r"^Zorvel · 会议翻译 frame", 30 * PATIENCE, 0)
+    active = orca(j).after_last(r"^Zorvel · 会议翻译 frame")
+    orca(j).wait_said('the button "开始设置" where the focus is once the window is active', r"^开始设置 push button",
+                      SAY_S, active)
     j.screen.key("Return")
 
 

@@ -69,6 +69,12 @@ class ScreenReader:
         self.read_from = len(self.lines())
         return self.read_from
 
+    def after_last(self, pattern):
+        """The place just after the last line said so far that matches `pattern` (0 if none)."""
+        regex = re.compile(pattern)
+        lines = self.lines()
+        return next((i + 1 for i in range(len(lines) - 1, -1, -1) if regex.search(lines[i])), 0)
+
     def since(self, mark=None):
         return self.lines()[self.read_from if mark is None else mark:]
 
