@@ -54,26 +54,33 @@ def orca(j):
     return state["orca"]
 
 
+FOCUS_SAID = r"(push button|page tab|radio button|combo box|list item|text|dialog)"
+
+
 def key_until_said(j, key, pattern, what, limit=30):
-    """Presses `key` until Orca says a line matching `pattern`; each press waits for Orca to say
-    where the focus went. Returns the line."""
+    """Presses `key` until what Orca says of where the focus went (its last line naming a role,
+    and what follows it) matches `pattern`; returns that line. After each press Orca is let
+    finish, so what it says late of one press is not taken for the next one's, and a press
+    that moved the focus past the control is not taken for one that reached it."""
     regex = re.compile(pattern)
     heard = []
+    orca(j).settle(0.3 * PATIENCE, SAY_S)
     for _ in range(limit):
         mark = orca(j).mark()
         j.screen.key(key)
         try:
-            line = orca(j).wait_said("where the focus went",
-                                     r"(push button|page tab|radio button|combo box|list item|text|dialog)",
-                                     2 * PATIENCE, mark)
+            line = orca(j).wait_said("where the focus went", FOCUS_SAID, 2 * PATIENCE, mark)
         except AssertionError:
             heard.append("(nothing)")
+            orca(j).settle(0.3 * PATIENCE, SAY_S)
             continue
+        orca(j).settle(0.3 * PATIENCE, SAY_S)
         said = orca(j).since(mark)
-        for candidate in said:
+        last = max(i for i, candidate in enumerate(said) if re.search(FOCUS_SAID, candidate))
+        for candidate in said[last:]:
             if regex.search(candidate):
                 return candidate
-        heard.append(line)
+        heard.append(said[last] if last < len(said) else line)
     raise AssertionError(f"{limit} presses of {key} never made Orca say {what} (/{pattern}/); it said {heard}")
 
 
@@ -146,6 +153,7 @@ def service_cards(j):
             orca(j).wait_said("where the focus went", r"(push button|radio button|text)", SAY_S, mark)
         except AssertionError:
             continue  # the step still being built: the next Tab goes on from where the focus is
+        orca(j).settle(0.3 * PATIENCE, SAY_S)
         said = " ".join(orca(j).since(mark))
         if "radio button" in said:
             cards.append(said)
@@ -192,8 +200,11 @@ def settings_tabs(j):
     for _ in range(10):
         mark = orca(j).mark()
         j.screen.key("Tab")
-        line = orca(j).wait_said("where the focus went", r"\S+ (page tab|push button|combo box|radio button|text)",
-                                 SAY_S, mark)
+        orca(j).wait_said("where the focus went", r"\S+ (page tab|push button|combo box|radio button|text)",
+                          SAY_S, mark)
+        orca(j).settle(0.3 * PATIENCE, SAY_S)
+        line = [said for said in orca(j).since(mark)
+                if re.search(r"\S+ (page tab|push button|combo box|radio button|text)", said)][-1]
         if "page tab" in line:
             tabs.append(line)
         elif tabs:
