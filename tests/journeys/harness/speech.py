@@ -91,21 +91,21 @@ class ScreenReader:
         lines = self.lines()
         return next((i + 1 for i in range(len(lines) - 1, -1, -1) if regex.search(lines[i])), 0)
 
-    def settle(self, quiet_s, limit_s):
-        """Waits until Orca has said nothing new for `quiet_s` (at most `limit_s`), so that what
-        it says late of one key is not taken for what it says of the next."""
-        deadline = time.monotonic() + limit_s
-        count, quiet_since = len(self.lines()), time.monotonic()
-        while time.monotonic() < deadline:
-            time.sleep(0.05)
-            now = len(self.lines())
-            if now != count:
-                count, quiet_since = now, time.monotonic()
-            elif time.monotonic() - quiet_since >= quiet_s:
-                return
-
     def since(self, mark=None):
         return self.lines()[self.read_from if mark is None else mark:]
+
+    def wait_value(self, what, probe, limit_s):
+        """Polls `probe` (what Orca has said, read afresh) until it gives a value; returns it."""
+        deadline = time.monotonic() + limit_s
+        while True:
+            value = probe()
+            if value:
+                return value
+            if self.process_ended():
+                raise AssertionError(f"waiting for {what}: the screen reader ended (see orca.err)")
+            if time.monotonic() > deadline:
+                raise AssertionError(f"waited {limit_s} s for {what}; it said: {self.since()[-12:]}")
+            time.sleep(0.1)
 
     def wait_said(self, what, pattern, limit_s, mark=None):
         """Waits until Orca has said a line matching `pattern` (a regular expression) since the
