@@ -38,7 +38,21 @@ def press_key(j, combo):
     keyboard focus once the key has been handled."""
     j.screen.key(combo)
     state["keys"] = state.get("keys", 0) + 1
-    j.tree.wait_one_control_focused(f"after the key {combo!r} (key {state['keys']} of the journey)")
+    return j.tree.wait_one_control_focused(f"after the key {combo!r} (key {state['keys']} of the journey)")
+
+
+def press_to_move(j, key, before):
+    """Presses `key` as press_key does; returns the focused node once it is another than
+    `before` (an entry, or None), or None when the focus stayed there for 2 s. The focus that
+    press_key found is taken when it has moved already, so no further look is needed."""
+    entry = press_key(j, key)
+    if before is None or entry.node != before.node:
+        return entry
+    try:
+        return j.tree.wait("the focus to move", lambda: (lambda now: now is not None and now.node != before.node and now)(
+            focused(j)), 2 * PATIENCE, show_tree=False)
+    except AssertionError:
+        return None
 
 
 def typed(j, text):
@@ -51,7 +65,7 @@ def typed(j, text):
 
 def focused(j):
     """The node that says it holds the keyboard focus (the last such in tree order), or None."""
-    found = [e for e in j.tree.shown() if e.focused()]
+    found = j.tree.focused_nodes()
     return found[-1] if found else None
 
 
@@ -68,19 +82,13 @@ def tab_to(j, role, name, what, limit=40, key="Tab"):
     """Presses Tab (or `key`) until the focused node is the `role` named `name`; each press is
     awaited until the focus has moved, so a screen reader could read every stop."""
     seen = []
+    entry = focused(j)
     for _ in range(limit):
-        entry = focused(j)
         if entry is not None and entry.role == role and \
                 (name.search(entry.name) if isinstance(name, re.Pattern) else entry.name == name):
             return entry
         seen.append(repr(entry))
-        before = entry.node if entry is not None else None
-        press_key(j, key)
-        try:
-            j.tree.wait("the focus to move", lambda: (lambda now: now is not None and now.node != before)(focused(j)),
-                        2 * PATIENCE, show_tree=False)
-        except AssertionError:
-            pass
+        entry = press_to_move(j, key, entry) or focused(j)
     shown = [e for e in j.tree.find_all(role, name)]
     why = (" (it is shown but not enabled, so it is no Tab stop)" if shown and not any(e.enabled() for e in shown)
            else "" if shown else " (it is not shown)")
@@ -135,13 +143,10 @@ def every_stop_reports_the_focus(j):
     """Tab once round the main window: at every stop the screen reader learns which control has
     the focus."""
     stops = []
+    entry = focused(j)
     for _ in range(60):
-        before = focused(j)
-        press_key(j, "Tab")
-        try:
-            entry = j.tree.wait("the focus to move", lambda: (lambda now: now is not None and (
-                before is None or now.node != before.node) and now)(focused(j)), 2 * PATIENCE, show_tree=False)
-        except AssertionError:
+        entry = press_to_move(j, "Tab", entry)
+        if entry is None:
             raise AssertionError(f"after the stops {[repr(e) for e in stops]} a Tab left no node saying it is "
                                  "focused") from None
         if stops and entry.node == stops[0].node:
@@ -194,13 +199,11 @@ def settings_and_key_dialog(j):
     wait_focus(j, "push button", key_button.name, f"the button {key_button.name!r} again after the key dialog closed")
     title = j.tree.app[0].name if j.tree.app.childCount else ""
     seen = set()
+    entry = focused(j)
     for _ in range(30):
-        before = focused(j)
-        press_key(j, "Tab")
-        try:
-            entry = j.tree.wait("the focus to move", lambda: (lambda now: now is not None and (
-                before is None or now.node != before.node) and now)(focused(j)), 2 * PATIENCE, show_tree=False)
-        except AssertionError:
+        before = entry
+        entry = press_to_move(j, "Tab", before)
+        if entry is None:
             raise AssertionError(f"a Tab in the settings left the focus on {before!r} (or on nothing) after "
                                  f"{sorted(seen)}") from None
         seen.add(entry.name)

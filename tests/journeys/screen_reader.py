@@ -54,26 +54,54 @@ def orca(j):
     return state["orca"]
 
 
+def focused_control(j):
+    """The one control the program says holds the focus (its accessibility tree), or None."""
+    try:
+        return j.tree.wait_one_control_focused("a focused control", 2 * PATIENCE)
+    except AssertionError:
+        return None
+
+
+def key_and_follow(j, key, before):
+    """Presses `key`, waits until the program's focus has left `before` (an entry, or None) and
+    for what Orca says of the control it reached: the lines from the first one naming that
+    control (its key echoes left out). Returns (the control, those lines); (None, []) when the
+    focus did not move. Each press is tied to what Orca says of its own focus, however late
+    Orca speaks on a loaded machine, so a line said late of one press is not taken for the next."""
+    mark = orca(j).mark()
+    j.screen.key(key)
+    try:
+        now = j.tree.wait("the focus to move", lambda: (lambda e: e if e is not None and (
+            before is None or e.node != before.node) else None)(focused_control(j)), 2 * PATIENCE, show_tree=False)
+    except AssertionError:
+        return None, []
+
+    def naming():
+        said = [line for line in orca(j).since(mark) if not line.endswith(" ")]
+        first = next((i for i, line in enumerate(said) if now.name in line), None)
+        return said[first:] if first is not None else None
+    try:
+        return now, orca(j).wait_value(f"Orca to name the focused {now!r}", naming, SAY_S)
+    except AssertionError:
+        return now, [line for line in orca(j).since(mark) if not line.endswith(" ")]
+
+
 def key_until_said(j, key, pattern, what, limit=30):
-    """Presses `key` until Orca says a line matching `pattern`; each press waits for Orca to say
-    where the focus went. Returns the line."""
+    """Presses `key` until what Orca says of the control the focus reached matches `pattern`;
+    returns that line."""
     regex = re.compile(pattern)
     heard = []
+    entry = focused_control(j)
     for _ in range(limit):
-        mark = orca(j).mark()
-        j.screen.key(key)
-        try:
-            line = orca(j).wait_said("where the focus went",
-                                     r"(push button|page tab|radio button|combo box|list item|text|dialog)",
-                                     2 * PATIENCE, mark)
-        except AssertionError:
-            heard.append("(nothing)")
+        moved, said = key_and_follow(j, key, entry)
+        if moved is None:
+            heard.append("(the focus stayed)")
             continue
-        said = orca(j).since(mark)
+        entry = moved
         for candidate in said:
             if regex.search(candidate):
                 return candidate
-        heard.append(line)
+        heard.append(" ".join(said) or f"(nothing of {moved!r})")
     raise AssertionError(f"{limit} presses of {key} never made Orca say {what} (/{pattern}/); it said {heard}")
 
 
@@ -85,7 +113,13 @@ def press_and_hear(j, key, pattern, what):
 
 def welcome(j):
     orca(j).wait_said('the wizard\'s welcome, "欢迎使用 Zorvel dialog"', r"^欢迎使用 Zorvel dialog", 30 * PATIENCE, 0)
-    key_until_said(j, "Tab", r"^开始设置 push button", 'the button "开始设置"')
+    # The welcome's one control, "开始设置", has the focus as the window opens (Tab goes round to
+    # it again, so Orca has nothing new to say on Tab): what Orca says of the focus once the
+    # window is active is that button, not the window.
+    orca(j).wait_said("the window active", r"^Zorvel · 会议翻译 frame", 30 * PATIENCE, 0)
+    active = orca(j).after_last(r"^Zorvel · 会议翻译 frame")
+    orca(j).wait_said('the button "开始设置" where the focus is once the window is active', r"^开始设置 push button",
+                      SAY_S, active)
     j.screen.key("Return")
 
 
@@ -133,14 +167,13 @@ def service_cards(j):
     step_button(j, "创建两个虚拟声卡")
     j.screen.key("Return")
     cards = []
+    entry = focused_control(j)
     for _ in range(10):
-        mark = orca(j).mark()
-        j.screen.key("Tab")
-        try:
-            orca(j).wait_said("where the focus went", r"(push button|radio button|text)", SAY_S, mark)
-        except AssertionError:
+        moved, lines = key_and_follow(j, "Tab", entry)
+        if moved is None:
             continue  # the step still being built: the next Tab goes on from where the focus is
-        said = " ".join(orca(j).since(mark))
+        entry = moved
+        said = " ".join(lines)
         if "radio button" in said:
             cards.append(said)
         elif cards:
@@ -183,11 +216,11 @@ def settings_tabs(j):
     key_until_said(j, "shift+Tab", r"^设置 push button", 'the side bar\'s "设置"')
     press_and_hear(j, "space", r"^设置 dialog", 'the settings, "设置 dialog"')
     tabs = []
+    entry = focused_control(j)
     for _ in range(10):
-        mark = orca(j).mark()
-        j.screen.key("Tab")
-        line = orca(j).wait_said("where the focus went", r"\S+ (page tab|push button|combo box|radio button|text)",
-                                 SAY_S, mark)
+        entry, lines = key_and_follow(j, "Tab", entry)
+        line = next((said for said in lines if re.search(r"\S+ (page tab|push button|combo box|radio button|text)", said)),
+                    " ".join(lines))
         if "page tab" in line:
             tabs.append(line)
         elif tabs:

@@ -81,6 +81,8 @@ def account_page(j):
 
 
 def sign_out(j):
+    # The account page scrolls inside the settings: the button is below what shows at first.
+    j.scroll_to("push button", "退出登录", over="测试用户")
     j.press("push button", "退出登录")
     j.tree.wait_for("push button", "登录", limit_s=15 * PATIENCE, what='the sign-in button "登录" after signing out')
 

@@ -32,6 +32,8 @@ SENTENCE = ("Hello everyone. Today we are discussing the progress of our project
 def open_manager(j):
     j.press("push button", "设置")
     j.press("page tab", "音频设备")
+    j.tree.wait("the audio-devices tab", lambda: len(j.tree.find_all("label", "音频设备")) >= 2, 10 * PATIENCE)
+    j.scroll_to("push button", "管理千问克隆音色", over="用于翻译你自己讲话的输入设备")
     j.press("push button", "管理千问克隆音色")
     j.tree.wait_for(None, "千问 · 我的音色", what="the voice manager's Qwen library")
 
@@ -82,6 +84,8 @@ def doubao_library(j):
     slot and its id."""
     j.press("push button", "设置")
     j.press("page tab", "音频设备")
+    j.tree.wait("the audio-devices tab", lambda: len(j.tree.find_all("label", "音频设备")) >= 2, 10 * PATIENCE)
+    j.scroll_to("push button", "管理豆包克隆音色", over="用于翻译你自己讲话的输入设备")
     j.press("push button", "管理豆包克隆音色")
     j.tree.wait_for(None, "豆包 · 我的音色", what="the voice manager's Doubao library")
     j.press("radio button", "已有预付费槽位")
@@ -94,8 +98,11 @@ def doubao_reference_file(j):
     j.sounds.speech_file(SENTENCE, name=os.path.join("home", REFERENCE_FILE))
     j.press("push button", "准备参考音频")
     j.tree.wait_for(None, "豆包 · 参考音频", what="the Doubao reference audio page")
+    # The voice manager is a dialog itself: the chooser is the dialog that opens on the button.
+    before = [e.name for e in j.tree.find_all("dialog")]
     j.press("push button", "选择 WAV 文件")
-    dialog = j.tree.wait_for("dialog", None, what="the file chooser")
+    dialog = j.tree.wait("the file chooser", lambda: next(
+        (e for e in j.tree.find_all("dialog") if e.name not in before), None), 20 * PATIENCE)
     _, _, window_width, window_height = j.tree.find("frame").extents()
     _, _, width, height = dialog.extents()
     if width < 0.9 * window_width or height < 0.8 * window_height:
@@ -112,7 +119,7 @@ def doubao_reference_file(j):
         raise AssertionError("the chooser has no button \"取消\"")
     j.shot("the file chooser")
     j.click(accept)
-    j.tree.wait_gone("dialog", None, what="the file chooser to close")
+    j.tree.wait_gone("dialog", dialog.name, what="the file chooser to close")
     j.tree.wait_for(None, re.compile(re.escape(REFERENCE_FILE)), limit_s=15 * PATIENCE, what="the chosen file as the clip")
 
 
@@ -131,6 +138,8 @@ def doubao_creation_page(j):
     enrollment answers in the fakes, to add with the mend that makes these windows reachable.)"""
     j.press("push button", "继续创建音色", limit_s=15 * PATIENCE)
     j.tree.wait_for(None, "豆包 · 创建音色", what="the Doubao creation page")
+    # The slot kind is below the fields that show first on the page.
+    j.scroll_to("radio button", "已有预付费槽位", over="显示名称（必填）")
     choices = j.tree.find_all("radio button", "已有预付费槽位")
     if len(choices) != 1 or not choices[0].checked():
         raise AssertionError(f"the screen reader reads {len(choices)} option(s) \"已有预付费槽位\" "

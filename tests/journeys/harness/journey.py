@@ -165,6 +165,26 @@ class Journey:
         x, y = entry.center()
         self.screen.click(x, y)
 
+    def scroll_to(self, role, name, over, within=None, limit=40):
+        """Scrolls with the mouse wheel over the label named `over` (one of the scrolling part), as
+        a sighted user does, until a control of `role` named `name` shows (only what shows is
+        read by a screen reader); returns it. The pointer stays where the label was at first."""
+        found = self.tree.find(role, name, within)
+        if found is not None:
+            return found
+        x, y = self.tree.wait_for("label", over, within, limit_s=10 * PATIENCE).center()
+        for _ in range(limit):
+            if found is not None:
+                return found
+            self.screen.wheel(x, y)
+            try:
+                found = self.tree.wait(f"a {role} named {name!r} after a turn of the wheel",
+                                       lambda: self.tree.find(role, name, within), 0.3 * PATIENCE, show_tree=False)
+            except AssertionError:
+                found = None
+        return self.tree.wait_for(role, name, within, limit_s=1, what=f"a {role} named {name!r} "
+                                  f"after {limit} turns of the mouse wheel")
+
     def type_into(self, name, text, limit_s=10 * PATIENCE):
         """Clicks the field named `name` (or showing `name` as its placeholder), empties it and
         types `text`; waits until the field holds it."""

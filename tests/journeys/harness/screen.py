@@ -84,6 +84,14 @@ class Screen:
         xtest.fake_input(self.display, X.ButtonRelease, 1)
         self.display.sync()
 
+    def wheel(self, x, y, down=True):
+        """One notch of the mouse wheel with the pointer at (x, y)."""
+        button = 5 if down else 4
+        xtest.fake_input(self.display, X.MotionNotify, x=int(x), y=int(y))
+        xtest.fake_input(self.display, X.ButtonPress, button)
+        xtest.fake_input(self.display, X.ButtonRelease, button)
+        self.display.sync()
+
     # ---- What is shown -----------------------------------------------------------------------
     def pixels(self, x=0, y=0, width=None, height=None):
         """(width, height, rgb bytes) of a part of the screen."""

@@ -1,7 +1,9 @@
 """The screen reader Orca beside the program, and what it says.
 
 Orca runs on the journey's private X server and session bus with a private speech-dispatcher;
-its debug file holds every line it speaks as "SPEECH OUTPUT: '…'". Orca replaces any other Orca
+its debug file holds every line it speaks as "SPEECH OUTPUT: '…'". The speech server is silent:
+its one output module synthesizes nothing and its sound goes to ALSA's null device, so nothing
+is played into the journey's sound server and no speech is waited for. Orca replaces any other Orca
 of the same user when it starts, so where the journey runs as root it runs in a PID namespace of
 its own, where the only Orca it can see and replace is itself.
 """
@@ -25,15 +27,29 @@ def missing():
     return None
 
 
+def silent_speech_config(folder, log_dir):
+    """Writes a speech-dispatcher configuration whose only output module says nothing (the
+    generic module running `true`) with ALSA's null device as its sound; returns its folder.
+    Its logs go to `log_dir`."""
+    os.makedirs(os.path.join(folder, "modules"), exist_ok=True)
+    with open(os.path.join(folder, "speechd.conf"), "w") as f:
+        f.write(f'LogLevel 3\nLogDir "{log_dir}"\nAudioOutputMethod "alsa"\nAudioALSADevice "null"\n'
+                'AddModule "silent" "sd_generic" "silent.conf"\nDefaultModule silent\n')
+    with open(os.path.join(folder, "modules", "silent.conf"), "w") as f:
+        f.write('GenericExecuteSynth "true"\nAddVoice "en" "MALE1" "silent"\nAddVoice "zh" "MALE1" "silent"\n')
+    return folder
+
+
 class ScreenReader:
     def __init__(self, desktop, out_dir):
         self.desktop = desktop
         self.path = os.path.join(out_dir, "orca-debug.log")
         self.read_from = 0
         env = dict(desktop.env)
-        log = open(os.path.join(out_dir, "speech-dispatcher.log"), "w")
-        desktop.spawn("speech-dispatcher", ["speech-dispatcher", "--run-single", "--timeout", "0"], env=env,
-                      stdout=log, stderr=subprocess.STDOUT)
+        config = silent_speech_config(os.path.join(desktop.work, "speech-dispatcher"), out_dir)
+        log = open(os.path.join(out_dir, "speech-dispatcher.out"), "w")
+        desktop.spawn("speech-dispatcher", ["speech-dispatcher", "--run-single", "--timeout", "0",
+                                            "--config-dir", config], env=env, stdout=log, stderr=subprocess.STDOUT)
         socket = os.path.join(env["XDG_RUNTIME_DIR"], "speech-dispatcher", "speechd.sock")
         self._wait("speech-dispatcher's socket", lambda: os.path.exists(socket), 20)
         argv = ["/usr/bin/python3", LAUNCH, "--replace", f"--debug-file={self.path}"]
@@ -69,8 +85,27 @@ class ScreenReader:
         self.read_from = len(self.lines())
         return self.read_from
 
+    def after_last(self, pattern):
+        """The place just after the last line said so far that matches `pattern` (0 if none)."""
+        regex = re.compile(pattern)
+        lines = self.lines()
+        return next((i + 1 for i in range(len(lines) - 1, -1, -1) if regex.search(lines[i])), 0)
+
     def since(self, mark=None):
         return self.lines()[self.read_from if mark is None else mark:]
+
+    def wait_value(self, what, probe, limit_s):
+        """Polls `probe` (what Orca has said, read afresh) until it gives a value; returns it."""
+        deadline = time.monotonic() + limit_s
+        while True:
+            value = probe()
+            if value:
+                return value
+            if self.process_ended():
+                raise AssertionError(f"waiting for {what}: the screen reader ended (see orca.err)")
+            if time.monotonic() > deadline:
+                raise AssertionError(f"waited {limit_s} s for {what}; it said: {self.since()[-12:]}")
+            time.sleep(0.1)
 
     def wait_said(self, what, pattern, limit_s, mark=None):
         """Waits until Orca has said a line matching `pattern` (a regular expression) since the

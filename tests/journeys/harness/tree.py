@@ -38,10 +38,37 @@ UNREAD_LIMIT_S = 10 * PATIENCE
 
 
 class Entry:
-    __slots__ = ("depth", "role", "name", "node", "parent")
+    """A shown node as a walk of the tree met it. Its role and name are asked for when first
+    read (a walk that looks for the focus reads neither: every question over the bus waits for
+    the program's UI thread); a node gone by then has no role and no name, so it matches
+    nothing, as if the walk had not met it."""
+    __slots__ = ("depth", "node", "parent", "states", "_role", "_name")
 
-    def __init__(self, depth, role, name, node, parent):
-        self.depth, self.role, self.name, self.node, self.parent = depth, role, name, node, parent
+    def __init__(self, depth, node, parent, states):
+        self.depth, self.node, self.parent, self.states = depth, node, parent, states
+        self._role = self._name = None
+
+    @property
+    def role(self):
+        if self._role is None:
+            try:
+                self._role = self.node.getRoleName()
+            except Exception:  # gone since the walk
+                self._role = ""
+        return self._role
+
+    @property
+    def name(self):
+        if self._name is None:
+            try:
+                self._name = self.node.name or ""
+            except Exception:  # gone since the walk
+                self._name = ""
+        return self._name
+
+    def said_focused(self):
+        """Whether the node said it was focused when the walk met it."""
+        return self.states.contains(pyatspi.STATE_FOCUSED)
 
     def __repr__(self):
         return f"{self.role}: {self.name!r}"
@@ -194,7 +221,7 @@ class Tree:
                 states = node.getState()
                 if not states.contains(pyatspi.STATE_SHOWING) and depth > 0:
                     return
-                entry = Entry(depth, node.getRoleName(), node.name or "", node, parent)
+                entry = Entry(depth, node, parent, states)
             except Exception:  # gone while walking: a page changing under the walk
                 return
             out.append(entry)
@@ -282,7 +309,7 @@ class Tree:
 
     def focused_nodes(self):
         """Every shown node that says it holds the keyboard focus, in tree order."""
-        return [e for e in self.shown() if e.focused()]
+        return [e for e in self.shown() if e.said_focused()]
 
     def wait_one_control_focused(self, what, limit_s=5 * PATIENCE):
         """Waits until exactly one shown node says it is focused and it is a control, as seen by

@@ -2,10 +2,14 @@ import QtQuick
 import Zorvel.Ui
 
 // Stands over the window while the virtual audio devices are being made (exactly while
-// virtual_devices_installing is true): a title and a note, nothing to press.
+// virtual_devices_installing is true): a title and a note, nothing to press. The progress itself
+// takes the keyboard focus as the overlay opens (the window's focus rules give it `first_focus`),
+// so a screen reader reads the overlay, and Tab stays on it.
 Item {
     id: dialog
     objectName: "InstallProgressDialog"
+
+    readonly property Item first_focus: progress
 
     // A dialog to assistive technology, named by its title (button_accessibility.cpp).
     readonly property bool accessible_dialog: true
@@ -14,6 +18,12 @@ Item {
                                         : Tr.pick("正在创建虚拟声卡", "Creating virtual devices")
 
     readonly property bool windows: MainWindow.is_windows
+
+    TabWrapGuard {
+        id: opening_guard
+        other: closing_guard
+        opening: true
+    }
 
     Rectangle {
         objectName: "InstallProgressBackdrop"
@@ -30,6 +40,17 @@ Item {
         radius: ThemePalette.radius_large
         color: ThemePalette.surface
 
+        // The work under way, named by the title and described by the note; it has no value.
+        Item {
+            id: progress
+            objectName: "InstallProgressFocus"
+            anchors.fill: parent
+            activeFocusOnTab: true
+            Accessible.role: Accessible.ProgressBar
+            Accessible.name: title.text
+            Accessible.description: note.text
+        }
+
         Column {
             x: 24
             y: 24
@@ -37,6 +58,7 @@ Item {
             spacing: 14
 
             Text {
+                id: title
                 objectName: "InstallProgressTitle"
                 width: 402
                 text: dialog.windows ? Tr.pick("正在安装虚拟声卡", "Installing virtual devices")
@@ -50,6 +72,7 @@ Item {
                 Accessible.name: text
             }
             Text {
+                id: note
                 objectName: "InstallProgressNote"
                 width: 402
                 text: dialog.windows
@@ -65,5 +88,11 @@ Item {
                 Accessible.name: text
             }
         }
+    }
+
+    TabWrapGuard {
+        id: closing_guard
+        other: opening_guard
+        opening: false
     }
 }

@@ -88,6 +88,26 @@ Item {
             compare(item("InstallProgressDialog"), null)
         }
 
+        // The overlay takes the keyboard focus from the dialog that started the work, so a
+        // screen reader reads it, and Tab and Shift+Tab keep the focus on it.
+        function test_progress_overlay_takes_the_focus() {
+            Harness.set_effect("install_virtual_devices",
+                               () => Harness.write_property("virtual_devices_installing", true))
+            Root.install_dialog_open = true
+            tryVerify(() => window.activeFocusItem !== null && item("InstallDevicesDialog") !== null, 1000)
+            mouseClick(item("InstallDevicesInstallButton"))
+            const progress = item("InstallProgressFocus")
+            verify(progress !== null, "shown while the work runs")
+            tryVerify(() => window.activeFocusItem === progress, 1000,
+                      "the overlay's progress holds the focus, not " + window.activeFocusItem)
+            for (const modifiers of [Qt.NoModifier, Qt.ShiftModifier]) {
+                keyClick(Qt.Key_Tab, modifiers)
+                tryVerify(() => window.activeFocusItem === progress, 1000,
+                          "Tab stays on the progress, not " + window.activeFocusItem)
+            }
+            Harness.write_property("virtual_devices_installing", false)
+        }
+
         function test_escape_closes_the_install_dialog_without_asking() {
             Root.install_dialog_open = true
             keyClick(Qt.Key_Escape)
