@@ -118,8 +118,9 @@ Window {
         anchors.fill: parent
         focus: true
         // While a modal layer is open, assistive technology sees only that layer of the window
-        // (button_accessibility.cpp).
-        property Item accessible_modal_layer: root.modal_layer
+        // (modal_host.hpp).
+        AccessibleTraits.kind: AccessibleTraits.ModalHost
+        AccessibleTraits.modal_layer: root.modal_layer
         Accessible.role: Accessible.Client
 
         Shortcut {
@@ -283,7 +284,7 @@ Window {
         Loader {
             objectName: "notice_toast_slot"
             // A passing notice is read out over a dialog too.
-            readonly property bool accessible_beside_modal: true
+            AccessibleTraits.beside_modal: true
             anchors.fill: parent
             active: Root.toast_display_text !== ""
             source: "qml/shell/NoticeToast.qml"

@@ -91,9 +91,10 @@ FocusScope {
         anchors.fill: parent
         radius: 8
         color: root.expanded || root.hovered ? ThemePalette.text_tint_5 : "transparent"
-        // Its enabled and open states reach assistive technology (button_accessibility.cpp).
-        readonly property bool accessible_button: true
-        readonly property bool accessible_expanded: root.expanded
+        // Its enabled and open states reach assistive technology (button_accessibility.hpp).
+        AccessibleTraits.kind: AccessibleTraits.Button
+        AccessibleTraits.expandable: true
+        AccessibleTraits.expanded: root.expanded
         Accessible.role: Accessible.Button
         Accessible.name: root.detail.length > 0 ? root.label + " · " + root.detail : root.label
         Accessible.onPressAction: root.activate()

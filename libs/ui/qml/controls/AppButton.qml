@@ -98,8 +98,8 @@ FocusScope {
         color: root.background
         border.width: root.border_width
         border.color: root.border_color
-        // Its enabled state reaches assistive technology (button_accessibility.cpp).
-        readonly property bool accessible_button: true
+        // Its enabled state reaches assistive technology (button_accessibility.hpp).
+        AccessibleTraits.kind: AccessibleTraits.Button
         Accessible.role: Accessible.Button
         Accessible.name: root.accessible_label
         Accessible.description: root.accessible_description

@@ -39,10 +39,11 @@ FocusScope {
         radius: 8
         color: root.enabled && (root.expanded || root.hovered) ? ThemePalette.text_tint_5 : "transparent"
         // Its enabled and open states reach assistive technology, with the default and the
-        // expand action (button_accessibility.cpp).
-        readonly property bool accessible_button: true
-        readonly property bool accessible_expanded: root.expanded
-        readonly property bool accessible_expand_action: true
+        // expand action (button_accessibility.hpp).
+        AccessibleTraits.kind: AccessibleTraits.Button
+        AccessibleTraits.expandable: true
+        AccessibleTraits.expanded: root.expanded
+        AccessibleTraits.expand_action: true
         Accessible.role: Accessible.Button
         Accessible.name: root.title + " " + root.value
         Accessible.ignored: !root.exposed

@@ -41,8 +41,8 @@ FocusScope {
         radius: 8
         color: root.active ? ThemePalette.text_tint_9
                            : (root.hovered ? ThemePalette.text_tint_5 : "transparent")
-        // Its enabled state reaches assistive technology (button_accessibility.cpp).
-        readonly property bool accessible_button: true
+        // Its enabled state reaches assistive technology (button_accessibility.hpp).
+        AccessibleTraits.kind: AccessibleTraits.Button
         Accessible.role: root.page_tab ? Accessible.PageTab : Accessible.Button
         Accessible.name: root.text
         Accessible.checkable: root.page_tab

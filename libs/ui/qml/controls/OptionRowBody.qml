@@ -53,10 +53,10 @@ FocusScope {
         color: !root.enabled ? "transparent"
              : pointer.pressed ? ThemePalette.text_tint_9
              : pointer.containsMouse ? ThemePalette.text_tint_5 : "transparent"
-        // Its enabled state reaches assistive technology (button_accessibility.cpp).
-        readonly property bool accessible_button: true
+        // Its enabled state reaches assistive technology (button_accessibility.hpp).
+        AccessibleTraits.kind: AccessibleTraits.Button
         // The keyboard's row of a popup whose keys are handled above the list.
-        readonly property bool accessible_current: root.highlighted
+        AccessibleTraits.current: root.highlighted
         Accessible.role: Accessible.ListItem
         Accessible.name: root.accessible_label
         Accessible.selectable: true
