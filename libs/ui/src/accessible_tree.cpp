@@ -31,11 +31,11 @@ TreeChangeCounter& counter() {
   return instance;
 }
 
-int role_of(const QObject* attached) {
+}  // namespace
+
+int accessible_role(const QObject* attached) {
   return attached != nullptr ? attached->property("role").toInt() : QAccessible::NoRole;
 }
-
-}  // namespace
 
 std::uint64_t accessible_tree_version() { return tree_version; }
 void accessible_tree_changed() { ++tree_version; }
@@ -64,12 +64,11 @@ void watch_accessible_item(QQuickItem* item) {
   });
   QObject::connect(item, &QQuickItem::childrenChanged, &accessible_tree_changed);
   QObject::connect(item, &QQuickItem::visibleChanged, &accessible_tree_changed);
-  QObject::connect(item, &QQuickItem::visibleChildrenChanged, &accessible_tree_changed);
 }
 
 bool exposed(const QQuickItem* item) {
   const QObject* attached = accessible_attached(item);
-  return attached != nullptr && role_of(attached) != QAccessible::NoRole && !attached->property("ignored").toBool();
+  return attached != nullptr && accessible_role(attached) != QAccessible::NoRole && !attached->property("ignored").toBool();
 }
 
 void exposed_children(const QQuickItem* item, QList<QQuickItem*>& out) {

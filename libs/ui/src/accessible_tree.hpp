@@ -18,6 +18,8 @@
 
 namespace zorvel::ui {
 
+// The role an item's Accessible object declares (NoRole without one).
+int accessible_role(const QObject* attached);
 // An item assistive technology sees: it has a role and is not ignored.
 bool exposed(const QQuickItem* item);
 // The exposed items under `item`, in order, appended to `out`: an item that is not exposed passes

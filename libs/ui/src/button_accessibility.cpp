@@ -12,11 +12,6 @@ namespace zorvel::ui {
 
 namespace {
 
-int role_of(const QObject* attached) {
-  return attached != nullptr ? attached->property("role").toInt() : QAccessible::NoRole;
-}
-
-
 class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterface {
  public:
   explicit QuickButton(QQuickItem* item) : ItemNode(item) {
@@ -57,7 +52,7 @@ class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterf
   // The markup's role where it is one this interface serves; a button otherwise.
   QAccessible::Role role() const override {
     if (is_dialog()) return QAccessible::Dialog;
-    const QAccessible::Role declared = static_cast<QAccessible::Role>(role_of(accessible_attached(item())));
+    const QAccessible::Role declared = static_cast<QAccessible::Role>(accessible_role(accessible_attached(item())));
     switch (declared) {
       case QAccessible::RadioButton:
       case QAccessible::ComboBox:
