@@ -1,4 +1,5 @@
 import QtQuick
+import Zorvel.Ui
 
 // Where the keyboard focus of a window may be. The layers are the ModalLayer children of `scope`
 // (the window-wide key scope), bottom to top. The topmost open one is the focus layer: the focus
@@ -68,9 +69,9 @@ QtObject {
         memory = (base ? [base] : []).concat(kept, [[layer, item, enclosing]])
         control_focused = true
     }
-    // Where Qt puts the focus when the focused control goes away or is disabled is an item that
-    // encloses it: a focus scope (a loader, a FocusScope, the window, a dialog's own box) that is
-    // no Tab stop itself. Those, a guard and a hidden item hold no control.
+    // Where Qt puts the focus when the focused control goes away or is disabled is the focus
+    // scope around it (a loader, a FocusScope, a dialog's own box), no Tab stop itself. Those, a
+    // layer's loader, the window, a guard and a hidden item hold no control.
     function holds_no_control(item, layer): bool {
         if (item === scope || item === window.contentItem || item === layer || item.focus_guard === true
                 || !item.visible)
@@ -80,7 +81,7 @@ QtObject {
         if (item instanceof FocusScope || layers.indexOf(item) >= 0)
             return true
         const entry = remembered(layer)
-        return entry !== null && entry[2].indexOf(item) >= 0
+        return entry !== null && entry[2].indexOf(item) >= 0 && FocusScopes.is_scope(item)
     }
     // The first Tab stop from `from` on (`forward`) or back, passing over guards; null when it
     // lies outside `within`. The focus chain is a ring: a full turn ends the walk.
