@@ -41,191 +41,16 @@ Window {
             scope.forceActiveFocus()
     }
 
-    // ---- Modal layers and where the keyboard focus may be ---------------------------------
-    // The overlays that take the whole window (a dialog over a dimmed backdrop, the device list
-    // popup), bottom to top. The topmost open one is the focus layer: the focus stays inside it
-    // (only the popup key scopes and the file dialog, outside the overlays, may take it
-    // meanwhile). The topmost open dialog is the modal layer: the rest of the window is hidden
-    // from assistive technology (the device list popup leaves its opener readable, which says
-    // its list is expanded).
-    //
-    // Whenever a key or a click has been handled, one shown control holds the focus:
-    // - a layer that opens puts it on its `first_focus` (a confirmation's safe button) where it
-    //   declares one, else on its first Tab stop;
-    // - each layer (and the window below them all) remembers its last focused control; when the
-    //   focus falls out of a layer (a nested dialog or a popup closed, the focused control was
-    //   disabled, hidden or removed, Tab ran off its end) it goes back into the layer: to that
-    //   control, else to the next control after the place where it was, round within the page it
-    //   was on (next_control); Tab off the last stop goes to the first, Shift+Tab off the first
-    //   to the last;
-    // - the window below the layers gets its first control when the layer over it closes and
-    //   nothing of it was focused before (a finished first-run wizard). At start-up, before any
-    //   control had the focus, the window keeps it itself.
-    // Zero-wide guards at a dialog's ends (TabWrapGuard, `focus_guard`) are no controls: the
-    // rules pass over them.
-    readonly property var focus_slots: [settings_window_slot, onboarding_wizard_slot, device_list_dialog_slot,
-                                        device_select_dialog_slot, voice_confirm_dialog_slot,
-                                        voice_manager_window_slot, reference_audio_window_slot,
-                                        voice_create_window_slot, api_key_dialog_slot, install_devices_dialog_slot,
-                                        install_progress_dialog_slot, delete_record_dialog_slot, sign_in_dialog_slot]
-    function topmost(slots) {
-        for (let i = slots.length - 1; i >= 0; --i) {
-            if (slots[i].item)
-                return slots[i].item
-        }
-        return null
+    // ---- Modal layers and where the keyboard focus may be: the ModalLayer overlays below,
+    // bottom to top (FocusTrap.qml says the rules).
+    FocusTrap {
+        id: focus_trap
+        window: root
+        scope: window_keys
+        pages: shell_slot.item
     }
-    readonly property Item focus_layer: topmost(focus_slots)
-    readonly property Item modal_layer: topmost(focus_slots.filter(slot => slot !== device_list_dialog_slot))
-    // [layer (null: the window below every layer), last focused control, its enclosing items
-    // from its parent up to the layer] triples.
-    property var focus_memory: []
-    // A control has held the focus (start-up is over for the focus rules).
-    property bool control_focused: false
-
-    function inside(item, layer): bool {
-        for (let up = item; up; up = up.parent) {
-            if (up === layer)
-                return true
-        }
-        return false
-    }
-    function remembered(layer) {
-        return focus_memory.find(entry => entry[0] === layer) || null
-    }
-    function remember(layer, item) {
-        const open = focus_slots.map(slot => slot.item).filter(open_layer => open_layer)
-        const kept = focus_memory.filter(entry => entry[0] !== layer && entry[0] && open.indexOf(entry[0]) >= 0)
-        const base = layer ? focus_memory.find(entry => entry[0] === null) : undefined
-        const scope = layer ? layer : window_keys
-        const enclosing = []
-        for (let up = item.parent; up && up !== scope; up = up.parent)
-            enclosing.push(up)
-        focus_memory = (base ? [base] : []).concat(kept, [[layer, item, enclosing]])
-        control_focused = true
-    }
-    // The focus that Qt hands to an enclosing item when the focused control goes away or is
-    // disabled (a scope, a loader, the window, a dialog's own box), a guard, or a hidden item:
-    // no control holds it.
-    function holds_no_control(item, layer): bool {
-        return item === window_keys || item === root.contentItem || item === layer || item instanceof Loader
-            || (item instanceof FocusScope && !item.activeFocusOnTab) || item.focus_guard === true || !item.visible
-    }
-    // The first Tab stop from `from` on (`forward`) or back, passing over guards; null when it
-    // lies outside `within`.
-    function stop_from(from, forward: bool, within) {
-        let stop = from.nextItemInFocusChain(forward)
-        for (let steps = 0; stop && stop !== from && stop.focus_guard === true && steps < 8; ++steps)
-            stop = stop.nextItemInFocusChain(forward)
-        return stop && stop !== from && stop.focus_guard !== true && inside(stop, within) ? stop : null
-    }
-    // The first Tab stop after everything inside `item`, passing over guards; null when it lies
-    // outside `within`.
-    function stop_after(item, within) {
-        let stop = stop_from(item, true, within)
-        for (let steps = 0; stop && inside(stop, item) && steps < 500; ++steps)
-            stop = stop_from(stop, true, within)
-        return stop && !inside(stop, item) ? stop : null
-    }
-    // The first (or last) Tab stop inside `layer`.
-    function end_stop(layer, last: bool) {
-        const first = stop_from(layer, true, layer)
-        if (!first || !last)
-            return first
-        let stop = first
-        for (let steps = 0; steps < 500; ++steps) {
-            const next = stop_from(stop, true, layer)
-            if (!next || next === first)
-                break
-            stop = next
-        }
-        return stop
-    }
-    // Where the focus goes when the remembered control `entry[1]` can no longer hold it: the next
-    // Tab stop after its place, found from the nearest enclosing item that is still there and
-    // shown, going outwards; past the end of the page it was on (a scrolling view, the side bar
-    // or the page area of the window) or of its layer, round to that page's first control.
-    function next_control(entry, scope) {
-        const chain = [entry[1]].concat(entry[2])
-        const shell = shell_slot.item
-        for (let i = 1; i < chain.length; ++i) {
-            const part = chain[i]
-            if (!inside(part, scope) || !part.visible)
-                continue
-            const child = chain[i - 1]
-            const after = inside(child, part) ? stop_after(child, part) : null
-            if (after)
-                return after
-            const page = part instanceof Flickable || (scope === window_keys && shell && part.parent === shell)
-            const first = page ? stop_from(part, true, part) : null
-            if (first)
-                return first
-        }
-        return stop_from(scope, true, scope)
-    }
-    // The control a layer that has just opened gives the focus to.
-    function opening_focus(layer) {
-        const wanted = layer.first_focus
-        if (wanted && wanted.visible && wanted.enabled && inside(wanted, layer))
-            return wanted
-        return end_stop(layer, false)
-    }
-
-    function keep_focus() {
-        const item = root.activeFocusItem
-        // Nothing focused (the window is inactive or just being activated), or the focus is
-        // outside the pages and overlays: a popup's keys, the file dialog.
-        if (!item || (item !== root.contentItem && !inside(item, window_keys)))
-            return
-        const layer = focus_layer
-        const scope = layer ? layer : window_keys
-        const entry = remembered(layer)
-        const memory = entry ? entry[1] : null
-        const fallen = holds_no_control(item, layer)
-        const escaped = fallen || (layer !== null && !inside(item, layer))
-        if (!escaped) {
-            remember(layer, item)
-            return
-        }
-        let target = null
-        if (memory && inside(memory, scope) && memory !== item && memory.visible && memory.enabled) {
-            target = memory
-            // Tab or Shift+Tab from the remembered control ran out of the layer: round to its
-            // other end.
-            if (layer) {
-                if (item === memory.nextItemInFocusChain(true))
-                    target = end_stop(layer, false)
-                else if (item === memory.nextItemInFocusChain(false))
-                    target = end_stop(layer, true)
-            }
-        } else if (entry) {
-            target = next_control(entry, scope)
-        } else if (layer) {
-            // Nothing focused in the layer yet: it has just opened.
-            target = opening_focus(layer)
-        } else if (control_focused) {
-            // The layer over the window closed and nothing of the window had the focus before.
-            target = stop_from(window_keys, true, window_keys)
-        }
-        if (target)
-            target.forceActiveFocus(Qt.OtherFocusReason)
-    }
-    // Every control that takes the focus is remembered at once, so a control that goes away
-    // before keep_focus runs (a key that removes the button it pressed) still says where it was.
-    function note_focus() {
-        const item = root.activeFocusItem
-        if (!item || !inside(item, window_keys))
-            return
-        const layer = focus_layer
-        const in_layer = layer ? inside(item, layer) : !focus_slots.some(slot => inside(item, slot))
-        if (in_layer && !holds_no_control(item, layer))
-            remember(layer, item)
-    }
-    onActiveFocusItemChanged: {
-        note_focus()
-        Qt.callLater(keep_focus)
-    }
-    onFocus_layerChanged: Qt.callLater(keep_focus)
+    readonly property Item focus_layer: focus_trap.focus_layer
+    readonly property Item modal_layer: focus_trap.modal_layer
 
     // Tab and Shift+Tab in a device dialog's list go on to the dialog's other controls, and round;
     // the list's own stop hands the focus back to the list's keys.
@@ -234,7 +59,7 @@ Window {
         const list = layer ? layer.list_stop : undefined
         if (!list)
             return false
-        const next = stop_from(list, !backward, layer) || end_stop(layer, backward)
+        const next = focus_trap.stop_from(list, !backward, layer) || focus_trap.end_stop(layer, backward)
         if (next && next !== list)
             next.forceActiveFocus(backward ? Qt.BacktabFocusReason : Qt.TabFocusReason)
         return true
@@ -293,8 +118,9 @@ Window {
         anchors.fill: parent
         focus: true
         // While a modal layer is open, assistive technology sees only that layer of the window
-        // (button_accessibility.cpp).
-        property Item accessible_modal_layer: root.modal_layer
+        // (modal_host.hpp).
+        AccessibleTraits.kind: AccessibleTraits.ModalHost
+        AccessibleTraits.modal_layer: root.modal_layer
         Accessible.role: Accessible.Client
 
         Shortcut {
@@ -376,31 +202,28 @@ Window {
             active: Root.language_picker_open
             source: "qml/dialogs/LanguagePicker.qml"
         }
-        Loader {
+        ModalLayer {
             id: settings_window_slot
             objectName: "settings_window_slot"
-            anchors.fill: parent
             active: MainWindow.settings_open
             source: "qml/settings/SettingsWindow.qml"
         }
-        Loader {
+        ModalLayer {
             id: onboarding_wizard_slot
             objectName: "onboarding_wizard_slot"
-            anchors.fill: parent
             active: MainWindow.show_onboarding
             source: "qml/wizard/OnboardingWizard.qml"
         }
-        Loader {
+        ModalLayer {
             id: device_list_dialog_slot
             objectName: "device_list_dialog_slot"
-            anchors.fill: parent
+            hides_window: false
             active: Root.device_dialog_open && Root.device_dialog_kind_set
             source: "qml/dialogs/DeviceListDialog.qml"
         }
-        Loader {
+        ModalLayer {
             id: device_select_dialog_slot
             objectName: "device_select_dialog_slot"
-            anchors.fill: parent
             active: Root.device_dialog_open && !Root.device_dialog_kind_set
             source: "qml/dialogs/DeviceSelectDialog.qml"
         }
@@ -410,74 +233,65 @@ Window {
             active: Root.option_list_open
             source: "qml/dialogs/OptionListPopup.qml"
         }
-        Loader {
+        ModalLayer {
             id: voice_confirm_dialog_slot
             objectName: "voice_confirm_dialog_slot"
-            anchors.fill: parent
             active: MainWindow.voice_confirm_open && MainWindow.voice_windows_allowed
             source: "qml/voices/VoiceConfirmDialog.qml"
         }
-        Loader {
+        ModalLayer {
             id: voice_manager_window_slot
             objectName: "voice_manager_window_slot"
-            anchors.fill: parent
             active: MainWindow.voice_library_open && (!MainWindow.voice_tools_doubao || MainWindow.voice_windows_allowed)
             source: "qml/voices/VoiceManagerWindow.qml"
         }
-        Loader {
+        ModalLayer {
             id: reference_audio_window_slot
             objectName: "reference_audio_window_slot"
-            anchors.fill: parent
             active: MainWindow.reference_audio_open && (!MainWindow.voice_tools_doubao || MainWindow.voice_windows_allowed)
             source: "qml/voices/ReferenceAudioWindow.qml"
         }
-        Loader {
+        ModalLayer {
             id: voice_create_window_slot
             objectName: "voice_create_window_slot"
-            anchors.fill: parent
             active: MainWindow.voice_create_open && (!MainWindow.voice_tools_doubao || MainWindow.voice_windows_allowed)
             source: "qml/voices/VoiceCreateWindow.qml"
         }
-        Loader {
+        ModalLayer {
             id: api_key_dialog_slot
             objectName: "api_key_dialog_slot"
-            anchors.fill: parent
             active: MainWindow.api_key_dialog_open && MainWindow.signed_in
             source: "qml/dialogs/ApiKeyDialog.qml"
         }
-        Loader {
+        ModalLayer {
             id: install_devices_dialog_slot
             objectName: "install_devices_dialog_slot"
-            anchors.fill: parent
             active: Root.install_dialog_open
             source: "qml/dialogs/InstallDevicesDialog.qml"
         }
-        Loader {
+        ModalLayer {
             id: install_progress_dialog_slot
             objectName: "install_progress_dialog_slot"
-            anchors.fill: parent
             active: MainWindow.virtual_devices_installing
             source: "qml/dialogs/InstallProgressDialog.qml"
         }
-        Loader {
+        ModalLayer {
             id: delete_record_dialog_slot
             objectName: "delete_record_dialog_slot"
-            anchors.fill: parent
             active: Root.delete_dialog_open
             source: "qml/history/DeleteRecordDialog.qml"
         }
         Loader {
             objectName: "notice_toast_slot"
             // A passing notice is read out over a dialog too.
-            readonly property bool accessible_beside_modal: true
+            AccessibleTraits.beside_modal: true
             anchors.fill: parent
             active: Root.toast_display_text !== ""
             source: "qml/shell/NoticeToast.qml"
         }
-        Loader {
+        ModalLayer {
             id: sign_in_dialog_slot
             objectName: "sign_in_dialog_slot"
-            anchors.fill: parent
             active: MainWindow.login_dialog_open
             source: "qml/account/SignInDialog.qml"
         }

@@ -1,26 +1,27 @@
 #pragma once
-// What assistive technology learns of the program's operable elements: items that declare the QML
-// property `accessible_button` beside their Accessible role (Button, RadioButton or ComboBox).
-// Qt Quick's own accessible item never reports a disabled item, knows no open state and offers
-// no expand action. This interface reports the role, texts, focus, checked state, position and
-// children as Qt Quick does, and besides:
+// What assistive technology learns of the program's operable elements: items whose
+// `AccessibleTraits.kind` is Button beside their Accessible role (Button, RadioButton, ComboBox,
+// PageTab or ListItem), and dialog boxes (kind Dialog). Qt Quick's own accessible item never
+// reports a disabled item, knows no open state and offers no expand action. This interface
+// reports the role, texts, focus, checked state, position and children as Qt Quick does, and
+// besides:
 //   - the item's enabled state, announcing a change of it;
-//   - with a property `accessible_expanded` (bool): expandable, and expanded or collapsed;
-//   - with a property `accessible_value` (string): that text as the element's value;
+//   - with `AccessibleTraits.expandable`: expandable, and expanded or collapsed (`expanded`);
+//   - `AccessibleTraits.value` as the element's value;
 //   - the actions: a combo box the expand action only; any other element the default action,
-//     and the expand action too when it declares `accessible_expand_action: true`. Both run the
-//     markup's `Accessible.onPressAction` handler, which does nothing while the item is disabled.
-//     No element offers to take the focus through assistive technology.
+//     and the expand action too with `AccessibleTraits.expand_action`. Both run the markup's
+//     `Accessible.onPressAction` handler, which does nothing while the item is disabled. No
+//     element offers to take the focus through assistive technology.
 //   - focused while the window's focus is on the element or on an unexposed item inside it
-//     (the control's keyboard element).
-// An item that declares `accessible_modal_layer` (an Item, or null) holds a window's pages and
-// overlays: while that layer is set, assistive technology sees only the layer among the host's
-// children (with the host's children that declare `accessible_beside_modal: true`, such as a
-// passing notice), and the buttons elsewhere are neither shown nor act.
-// Installed once per process; interface thread only.
+//     (the control's keyboard element), or while it is `AccessibleTraits.current`, announced
+//     as a focus change when it becomes so.
+// Under an open modal layer (modal_host.hpp) the element is neither shown nor acts.
+
+#include <QAccessibleInterface>
+#include <QQuickItem>
 
 namespace zorvel::ui {
 
-void install_button_accessibility();
+QAccessibleInterface* make_button_node(QQuickItem* item);
 
 }  // namespace zorvel::ui

@@ -1,5 +1,5 @@
 #include "masked_text_accessibility.hpp"
-#include "button_accessibility.hpp"
+#include "item_accessibility.hpp"
 #include "zorvel/ui/main_window.hpp"
 #include "zorvel/base/startup_trace.hpp"
 
@@ -130,7 +130,7 @@ MainWindow* MainWindow::attached_to(QQmlEngine* engine) {
 void MainWindow::attach_to(QQmlEngine& engine) {
   engine.setProperty(kEngineProperty, QVariant::fromValue<QObject*>(this));
   install_masked_text_accessibility();
-  install_button_accessibility();
+  install_item_accessibility();
   // The interface module (its QML files and qmldir) is compiled into the program's resources.
   engine.addImportPath(QStringLiteral("qrc:/"));
   if (engine.imageProvider(QStringLiteral("zorvel")) == nullptr) {

@@ -1,18 +1,24 @@
 // What assistive technology learns of a button: role, texts, children, and the enabled state with
 // the focus and actions it allows.
-#include "button_accessibility.hpp"
+#include "item_accessibility.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlEngineExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QVariant>
 
 #include <algorithm>
 #include <memory>
+#include <string>
+
+// The module of the AccessibleTraits attached object.
+Q_IMPORT_QML_PLUGIN(Zorvel_Ui_FacadePlugin)
 
 namespace zorvel::ui {
 namespace {
@@ -20,15 +26,17 @@ namespace {
 class ButtonAccessibilityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    install_button_accessibility();
+    install_item_accessibility();
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);
     component.setData(R"(
       import QtQuick
+      import Zorvel.Ui.Facade
       Window {
         property int presses: 0
         Item {
           objectName: "button"
-          readonly property bool accessible_button: true
+          AccessibleTraits.kind: AccessibleTraits.Button
           width: 80; height: 30
           activeFocusOnTab: enabled
           Accessible.role: Accessible.Button
@@ -116,11 +124,13 @@ struct ControlCase {
 class ControlAccessibility : public ::testing::TestWithParam<ControlCase> {};
 
 TEST_P(ControlAccessibility, ReportsRoleOpenStateValueAndActions) {
-  install_button_accessibility();
+  install_item_accessibility();
   QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));
   QQmlComponent component(&engine);
   component.setData(QStringLiteral(R"(
       import QtQuick
+      import Zorvel.Ui.Facade
       Window {
         id: win
         property int presses: 0
@@ -128,7 +138,7 @@ TEST_P(ControlAccessibility, ReportsRoleOpenStateValueAndActions) {
         Item {
           objectName: "control"
           width: 80; height: 30
-          readonly property bool accessible_button: true
+          AccessibleTraits.kind: AccessibleTraits.Button
           %1
           Accessible.name: "Speaker"
           Accessible.onPressAction: if (enabled) presses += 1
@@ -175,17 +185,20 @@ INSTANTIATE_TEST_SUITE_P(
     Roles, ControlAccessibility,
     ::testing::Values(
         ControlCase{"SettingsComboBox",
-                    "readonly property bool accessible_expanded: win.open\n"
-                    "readonly property string accessible_value: \"ZorvelSpeakers\"\n"
+                    "AccessibleTraits.expandable: true\n"
+                    "AccessibleTraits.expanded: win.open\n"
+                    "AccessibleTraits.value: \"ZorvelSpeakers\"\n"
                     "Accessible.role: Accessible.ComboBox",
                     QAccessible::ComboBox, true, {kExpand}, QStringLiteral("ZorvelSpeakers")},
         ControlCase{"DropdownField",
-                    "readonly property bool accessible_expanded: win.open\n"
-                    "readonly property bool accessible_expand_action: true\n"
+                    "AccessibleTraits.expandable: true\n"
+                    "AccessibleTraits.expanded: win.open\n"
+                    "AccessibleTraits.expand_action: true\n"
                     "Accessible.role: Accessible.Button",
                     QAccessible::Button, true, {kPress, kExpand}, QString()},
         ControlCase{"DeviceButton",
-                    "readonly property bool accessible_expanded: win.open\n"
+                    "AccessibleTraits.expandable: true\n"
+                    "AccessibleTraits.expanded: win.open\n"
                     "Accessible.role: Accessible.Button",
                     QAccessible::Button, true, {kPress}, QString()},
         ControlCase{"RadioButton", "Accessible.role: Accessible.RadioButton\nAccessible.checkable: true",
@@ -195,11 +208,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A control's keyboard element (an unexposed item inside it) holds the focus for the control.
 TEST(ButtonFocus, TheControlIsFocusedWhileItsKeyboardElementIs) {
-  install_button_accessibility();
+  install_item_accessibility();
   QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));
   QQmlComponent component(&engine);
   component.setData(R"(
       import QtQuick
+      import Zorvel.Ui.Facade
       Window {
         width: 200; height: 100
         FocusScope {
@@ -208,14 +223,14 @@ TEST(ButtonFocus, TheControlIsFocusedWhileItsKeyboardElementIs) {
           Rectangle {
             objectName: "body"
             anchors.fill: parent
-            readonly property bool accessible_button: true
+            AccessibleTraits.kind: AccessibleTraits.Button
             Accessible.role: Accessible.Button
             Accessible.name: "Retry"
             Item { objectName: "keys"; width: 0; height: 30; activeFocusOnTab: true }
             Rectangle {
               objectName: "inner"
               width: 10; height: 10
-              readonly property bool accessible_button: true
+              AccessibleTraits.kind: AccessibleTraits.Button
               Accessible.role: Accessible.Button
               Accessible.name: "Inner"
               Item { objectName: "inner_keys"; width: 0; height: 10; activeFocusOnTab: true }
@@ -242,11 +257,13 @@ TEST(ButtonFocus, TheControlIsFocusedWhileItsKeyboardElementIs) {
 
 // While a modal layer is open, the rest of the host's window leaves the tree and does not act.
 TEST(ModalHost, OnlyTheOpenLayerIsShownAndActs) {
-  install_button_accessibility();
+  install_item_accessibility();
   QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));
   QQmlComponent component(&engine);
   component.setData(R"(
       import QtQuick
+      import Zorvel.Ui.Facade
       Window {
         id: win
         width: 300; height: 200
@@ -256,24 +273,25 @@ TEST(ModalHost, OnlyTheOpenLayerIsShownAndActs) {
         Item {
           objectName: "host"
           anchors.fill: parent
-          property Item accessible_modal_layer: win.modal ? dialog : null
+          AccessibleTraits.kind: AccessibleTraits.ModalHost
+          AccessibleTraits.modal_layer: win.modal ? dialog : null
           Accessible.role: Accessible.Client
           Item {
             Rectangle {
               objectName: "page_button"
               width: 80; height: 30
-              readonly property bool accessible_button: true
+              AccessibleTraits.kind: AccessibleTraits.Button
               Accessible.role: Accessible.Button
               Accessible.name: "Settings"
               Accessible.onPressAction: win.page_presses += 1
             }
           }
           Item {
-            readonly property bool accessible_beside_modal: true
+            AccessibleTraits.beside_modal: true
             Rectangle {
               objectName: "notice"
               width: 80; height: 30
-              readonly property bool accessible_button: true
+              AccessibleTraits.kind: AccessibleTraits.Button
               Accessible.role: Accessible.Button
               Accessible.name: "Notice"
             }
@@ -286,7 +304,7 @@ TEST(ModalHost, OnlyTheOpenLayerIsShownAndActs) {
             Rectangle {
               objectName: "dialog_button"
               width: 80; height: 30
-              readonly property bool accessible_button: true
+              AccessibleTraits.kind: AccessibleTraits.Button
               Accessible.role: Accessible.Button
               Accessible.name: "Cancel"
               Accessible.onPressAction: win.dialog_presses += 1
@@ -332,6 +350,89 @@ TEST(ModalHost, OnlyTheOpenLayerIsShownAndActs) {
   EXPECT_EQ(window->property("page_presses").toInt(), 1);
 }
 
+// A node lists its children once, and again after the tree under it changed: each change shows
+// in the next listing.
+struct TreeChange {
+  const char* name;
+  const char* property;  // of the window
+  QVariant value;
+  QStringList names;
+};
+
+class ChildListAfterAChange : public ::testing::TestWithParam<TreeChange> {};
+
+TEST_P(ChildListAfterAChange, ShowsInTheNextListing) {
+  install_item_accessibility();
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  QQmlComponent component(&engine);
+  component.setData(R"(
+      import QtQuick
+      import Zorvel.Ui.Facade
+      Window {
+        id: win
+        width: 300; height: 300
+        property int rows: 2
+        property bool second_shown: true
+        property bool third_ignored: false
+        property bool fourth_exposed: false
+        component Choice: Rectangle {
+          width: 80; height: 20
+          AccessibleTraits.kind: AccessibleTraits.Button
+          Accessible.role: Accessible.Button
+        }
+        Item {
+          objectName: "dialog"
+          anchors.fill: parent
+          AccessibleTraits.kind: AccessibleTraits.Dialog
+          Accessible.role: Accessible.Dialog
+          Accessible.name: "Choices"
+          Column {
+            Choice { Accessible.name: "First" }
+            Choice { Accessible.name: "Second"; visible: win.second_shown }
+            Choice { Accessible.name: "Third"; Accessible.ignored: win.third_ignored }
+            Rectangle {
+              width: 80; height: 20
+              AccessibleTraits.kind: AccessibleTraits.Button
+              Accessible.role: win.fourth_exposed ? Accessible.Button : Accessible.NoRole
+              Accessible.name: "Fourth"
+            }
+            Repeater {
+              model: win.rows
+              Choice { Accessible.name: "Row " + index }
+            }
+          }
+        }
+      })",
+                    QUrl());
+  std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+  ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+  QAccessibleInterface* dialog =
+      QAccessible::queryAccessibleInterface(window->findChild<QQuickItem*>(QStringLiteral("dialog")));
+  ASSERT_NE(dialog, nullptr);
+  const auto names = [dialog] {
+    QStringList out;
+    for (int i = 0; i < dialog->childCount(); ++i) out.append(dialog->child(i)->text(QAccessible::Name));
+    return out;
+  };
+  ASSERT_EQ(names(), QStringList({"First", "Second", "Third", "Row 0", "Row 1"}));
+  window->setProperty(GetParam().property, GetParam().value);
+  EXPECT_EQ(names(), GetParam().names);
+  QAccessibleInterface* last = dialog->child(dialog->childCount() - 1);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(dialog->indexOfChild(last), dialog->childCount() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChildListAfterAChange,
+    ::testing::Values(TreeChange{"AChildHidden", "second_shown", false, {"First", "Third", "Row 0", "Row 1"}},
+                      TreeChange{"AChildIgnored", "third_ignored", true, {"First", "Second", "Row 0", "Row 1"}},
+                      TreeChange{"AChildGivenItsRole", "fourth_exposed", true,
+                                 {"First", "Second", "Third", "Fourth", "Row 0", "Row 1"}},
+                      TreeChange{"ARowAdded", "rows", 3, {"First", "Second", "Third", "Row 0", "Row 1", "Row 2"}},
+                      TreeChange{"ARowRemoved", "rows", 1, {"First", "Second", "Third", "Row 0"}}),
+    [](const ::testing::TestParamInfo<TreeChange>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zorvel::ui
 
@@ -343,10 +444,12 @@ namespace {
 class AccessibleSemantics : public ::testing::Test {
  protected:
   void SetUp() override {
-    install_button_accessibility();
+    install_item_accessibility();
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);
     component.setData(R"(
       import QtQuick
+      import Zorvel.Ui.Facade
       Window {
         id: win
         width: 300; height: 200
@@ -355,14 +458,14 @@ class AccessibleSemantics : public ::testing::Test {
         Rectangle {
           objectName: "dialog"
           anchors.fill: parent
-          readonly property bool accessible_dialog: true
+          AccessibleTraits.kind: AccessibleTraits.Dialog
           Accessible.role: Accessible.Dialog
           Accessible.name: "Delete this record?"
           Item { objectName: "holder"; width: 0; height: 10 }
           Rectangle {
             objectName: "cancel"
             width: 80; height: 30
-            readonly property bool accessible_button: true
+            AccessibleTraits.kind: AccessibleTraits.Button
             Accessible.role: Accessible.Button
             Accessible.name: "Cancel"
             Item { objectName: "cancel_keys"; width: 0; height: 30; activeFocusOnTab: true }
@@ -372,7 +475,7 @@ class AccessibleSemantics : public ::testing::Test {
             visible: false
             Rectangle {
               width: 80; height: 30
-              readonly property bool accessible_button: true
+              AccessibleTraits.kind: AccessibleTraits.Button
               Accessible.role: Accessible.Button
               Accessible.name: "Measuring copy"
             }
@@ -380,7 +483,8 @@ class AccessibleSemantics : public ::testing::Test {
           Item {
             objectName: "meter"
             y: 40; width: 23; height: 14
-            readonly property real accessible_level: win.level
+            AccessibleTraits.kind: AccessibleTraits.LevelMeter
+            AccessibleTraits.level: win.level
             Accessible.role: Accessible.ProgressBar
             Accessible.name: "Input level"
           }
@@ -394,8 +498,8 @@ class AccessibleSemantics : public ::testing::Test {
                 required property int index
                 objectName: "row" + index
                 y: 40 * index; width: 200; height: 40
-                readonly property bool accessible_button: true
-                readonly property bool accessible_current: win.highlight === index
+                AccessibleTraits.kind: AccessibleTraits.Button
+                AccessibleTraits.current: win.highlight === index
                 Accessible.role: Accessible.ListItem
                 Accessible.name: "Row " + index
                 Accessible.selectable: true

@@ -14,7 +14,7 @@ FocusScope {
     property bool expanded: false
     property bool focus_request: false
 
-    readonly property bool focused: focus_target.activeFocus
+    readonly property bool focused: body.keys.activeFocus
     readonly property bool hovered: enabled && pointer.containsMouse
     readonly property string detail_shown: detail.length > 0 ? " · " + detail : ""
     readonly property real natural_width: label_measure.implicitWidth + detail_measure.implicitWidth + 40
@@ -83,29 +83,23 @@ FocusScope {
 
     onFocus_requestChanged: {
         if (focus_request && enabled)
-            focus_target.forceActiveFocus(Qt.OtherFocusReason)
+            body.keys.forceActiveFocus(Qt.OtherFocusReason)
     }
 
-    Rectangle {
+    ControlBody {
+        id: body
         objectName: "AnchoredDropdownFieldBackground"
         anchors.fill: parent
         radius: 8
         color: root.expanded || root.hovered ? ThemePalette.text_tint_5 : "transparent"
-        // Its enabled and open states reach assistive technology (button_accessibility.cpp).
-        readonly property bool accessible_button: true
-        readonly property bool accessible_expanded: root.expanded
+        // Its enabled and open states reach assistive technology (button_accessibility.hpp).
+        AccessibleTraits.expandable: true
+        AccessibleTraits.expanded: root.expanded
         Accessible.role: Accessible.Button
         Accessible.name: root.detail.length > 0 ? root.label + " · " + root.detail : root.label
         Accessible.onPressAction: root.activate()
-
-        // The keyboard element inside the element that carries the role: its focus is the
-        // control's for assistive technology.
-        KeyActivation {
-            id: focus_target
-            focus: true
-            height: 32
-            onActivated: root.activate()
-        }
+        keys_height: 32
+        onActivated: root.activate()
     }
     Rectangle {
         objectName: "AnchoredDropdownFieldFocusOutline"
@@ -117,7 +111,7 @@ FocusScope {
         color: "transparent"
         border.width: 3
         border.color: ThemePalette.accent_tint_30
-        visible: focus_target.shows_focus
+        visible: body.keys.shows_focus
     }
     Text {
         id: label_measure
@@ -177,7 +171,7 @@ FocusScope {
         id: pointer
         anchors.fill: parent
         hoverEnabled: root.enabled
-        onPressed: focus_target.take_press_focus()
+        onPressed: body.keys.take_press_focus()
         onClicked: root.activate()
     }
 }

@@ -34,7 +34,7 @@ FocusScope {
     // `tab_pressed(backward)`, so the host decides where focus goes.
     property bool intercept_tab: false
 
-    readonly property bool focused: focus_target.activeFocus
+    readonly property bool focused: body.keys.activeFocus
     readonly property bool hovered: enabled && pointer.containsMouse
     readonly property bool pressed: enabled && pointer.pressed
     // The label's natural one-line width in the label font.
@@ -90,7 +90,7 @@ FocusScope {
         color: root.variant === "primary" ? ThemePalette.shadow : "transparent"
     }
 
-    Rectangle {
+    ControlBody {
         id: body
         objectName: "AppButtonBody"
         anchors.fill: parent
@@ -98,14 +98,16 @@ FocusScope {
         color: root.background
         border.width: root.border_width
         border.color: root.border_color
-        // Its enabled state reaches assistive technology (button_accessibility.cpp).
-        readonly property bool accessible_button: true
+        // Its enabled state reaches assistive technology (button_accessibility.hpp).
         Accessible.role: Accessible.Button
         Accessible.name: root.accessible_label
         Accessible.description: root.accessible_description
         Accessible.checkable: root.accessible_checkable
         Accessible.checked: root.accessible_checked
         Accessible.onPressAction: root.activate()
+        intercept_tab: root.intercept_tab
+        onActivated: root.activate()
+        onTab_pressed: backward => root.tab_pressed(backward)
 
         Rectangle {
             objectName: "AppButtonFocusRing"
@@ -117,7 +119,7 @@ FocusScope {
             color: "transparent"
             border.width: 3
             border.color: ThemePalette.accent_tint_30
-            visible: focus_target.shows_focus
+            visible: body.keys.shows_focus
         }
 
         Text {
@@ -203,17 +205,8 @@ FocusScope {
             id: pointer
             anchors.fill: parent
             hoverEnabled: root.enabled
-            onPressed: focus_target.take_press_focus()
+            onPressed: body.keys.take_press_focus()
             onClicked: root.activate()
-        }
-
-        KeyActivation {
-            id: focus_target
-            focus: true
-            height: parent.height
-            intercept_tab: root.intercept_tab
-            onActivated: root.activate()
-            onTab_pressed: backward => root.tab_pressed(backward)
         }
     }
 }

@@ -15,7 +15,7 @@ FocusScope {
     // False for a copy that only measures: assistive technology never sees it.
     property bool exposed: true
 
-    readonly property bool focused: focus_target.activeFocus
+    readonly property bool focused: body.keys.activeFocus
     readonly property bool hovered: enabled && pointer.containsMouse
     readonly property real natural_width: title_text.implicitWidth + value_text.implicitWidth + (enabled ? 46 : 26)
     readonly property real text_room: Math.max(0, width - (enabled ? 46 : 26))
@@ -33,29 +33,23 @@ FocusScope {
             root.clicked()
     }
 
-    Rectangle {
+    ControlBody {
+        id: body
         objectName: "DropdownFieldBackground"
         anchors.fill: parent
         radius: 8
         color: root.enabled && (root.expanded || root.hovered) ? ThemePalette.text_tint_5 : "transparent"
         // Its enabled and open states reach assistive technology, with the default and the
-        // expand action (button_accessibility.cpp).
-        readonly property bool accessible_button: true
-        readonly property bool accessible_expanded: root.expanded
-        readonly property bool accessible_expand_action: true
+        // expand action (button_accessibility.hpp).
+        AccessibleTraits.expandable: true
+        AccessibleTraits.expanded: root.expanded
+        AccessibleTraits.expand_action: true
         Accessible.role: Accessible.Button
         Accessible.name: root.title + " " + root.value
         Accessible.ignored: !root.exposed
         Accessible.onPressAction: root.activate()
-
-        // The keyboard element inside the element that carries the role: its focus is the
-        // control's for assistive technology.
-        KeyActivation {
-            id: focus_target
-            focus: true
-            height: 36
-            onActivated: root.activate()
-        }
+        keys_height: 36
+        onActivated: root.activate()
     }
     Rectangle {
         objectName: "DropdownFieldFocusOutline"
@@ -67,7 +61,7 @@ FocusScope {
         color: "transparent"
         border.width: 3
         border.color: ThemePalette.accent_tint_30
-        visible: focus_target.shows_focus
+        visible: body.keys.shows_focus
     }
     Row {
         x: Math.max(0, (root.width - root.natural_width) / 2) + 10
@@ -116,7 +110,7 @@ FocusScope {
         id: pointer
         anchors.fill: parent
         hoverEnabled: root.enabled
-        onPressed: focus_target.take_press_focus()
+        onPressed: body.keys.take_press_focus()
         onClicked: root.activate()
     }
 }

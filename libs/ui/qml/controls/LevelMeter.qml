@@ -13,8 +13,9 @@ Item {
 
     readonly property real clamped_level: Math.max(0, Math.min(1, level))
     // A level from 0 to 1 to assistive technology, read as a progress bar is
-    // (button_accessibility.cpp); nothing while the meter rests.
-    readonly property real accessible_level: active ? clamped_level : 0
+    // (level_meter_accessibility.hpp); nothing while the meter rests.
+    AccessibleTraits.kind: AccessibleTraits.LevelMeter
+    AccessibleTraits.level: active ? clamped_level : 0
     Accessible.role: Accessible.ProgressBar
     Accessible.name: Tr.pick("输入电平", "Input level")
 

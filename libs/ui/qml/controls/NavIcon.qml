@@ -11,7 +11,7 @@ FocusScope {
     property bool active: false
     // A page tab (of a tab bar) to assistive technology, the active one selected; else a button.
     property bool page_tab: false
-    readonly property bool focused: focus_target.activeFocus
+    readonly property bool focused: background.keys.activeFocus
     readonly property bool hovered: pointer.containsMouse
 
     signal clicked()
@@ -34,15 +34,14 @@ FocusScope {
             root.clicked()
     }
 
-    Rectangle {
+    ControlBody {
         id: background
         objectName: "NavIconBackground"
         anchors.fill: parent
         radius: 8
         color: root.active ? ThemePalette.text_tint_9
                            : (root.hovered ? ThemePalette.text_tint_5 : "transparent")
-        // Its enabled state reaches assistive technology (button_accessibility.cpp).
-        readonly property bool accessible_button: true
+        // Its enabled state reaches assistive technology (button_accessibility.hpp).
         Accessible.role: root.page_tab ? Accessible.PageTab : Accessible.Button
         Accessible.name: root.text
         Accessible.checkable: root.page_tab
@@ -50,15 +49,7 @@ FocusScope {
         Accessible.selectable: root.page_tab
         Accessible.selected: root.page_tab && root.active
         Accessible.onPressAction: root.activate()
-
-        // The keyboard element inside the element that carries the role: its focus is the
-        // control's for assistive technology.
-        KeyActivation {
-            id: focus_target
-            focus: true
-            height: root.height
-            onActivated: root.activate()
-        }
+        onActivated: root.activate()
     }
     Rectangle {
         objectName: "NavIconFocusOutline"
@@ -67,7 +58,7 @@ FocusScope {
         color: "transparent"
         border.width: 2
         border.color: ThemePalette.accent_tint_65
-        visible: focus_target.shows_focus
+        visible: background.keys.shows_focus
     }
     LinePath {
         objectName: "NavIconIcon"
@@ -99,7 +90,7 @@ FocusScope {
         id: pointer
         anchors.fill: parent
         hoverEnabled: root.enabled
-        onPressed: focus_target.take_press_focus()
+        onPressed: background.keys.take_press_focus()
         onClicked: root.activate()
     }
 }

@@ -19,7 +19,7 @@ FocusScope {
     // own instead).
     property bool tab_stop: true
 
-    readonly property bool keyboard_focused: focus_target.activeFocus
+    readonly property bool keyboard_focused: body.keys.activeFocus
     readonly property bool two_lines: subtitle.length > 0
     readonly property real glyph_y: two_lines ? 18.5 : 11
     readonly property real title_x: show_key_mark ? 38 : 10
@@ -46,32 +46,24 @@ FocusScope {
             root.clicked()
     }
 
-    Rectangle {
+    ControlBody {
+        id: body
         objectName: "OptionRowBackground"
         anchors.fill: parent
         radius: 8
         color: !root.enabled ? "transparent"
              : pointer.pressed ? ThemePalette.text_tint_9
              : pointer.containsMouse ? ThemePalette.text_tint_5 : "transparent"
-        // Its enabled state reaches assistive technology (button_accessibility.cpp).
-        readonly property bool accessible_button: true
+        // Its enabled state reaches assistive technology (button_accessibility.hpp).
         // The keyboard's row of a popup whose keys are handled above the list.
-        readonly property bool accessible_current: root.highlighted
+        AccessibleTraits.current: root.highlighted
         Accessible.role: Accessible.ListItem
         Accessible.name: root.accessible_label
         Accessible.selectable: true
         Accessible.selected: root.selected
         Accessible.onPressAction: root.activate()
-
-        // The keyboard element inside the element that carries the role: its focus is the
-        // control's for assistive technology.
-        KeyActivation {
-            id: focus_target
-            focus: true
-            height: root.height
-            activeFocusOnTab: root.tab_stop && enabled
-            onActivated: root.activate()
-        }
+        tab_stop: root.tab_stop
+        onActivated: root.activate()
     }
     Rectangle {
         objectName: "OptionRowFocusOutline"

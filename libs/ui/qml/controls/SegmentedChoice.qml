@@ -42,9 +42,9 @@ Rectangle {
         signal activated(bool second)
 
         // On the segment itself, which holds the focus with its keyboard element
-        // (button_accessibility.cpp), or is the current one while the host holds the keys.
-        readonly property bool accessible_button: true
-        readonly property bool accessible_current: segment.chosen && root.keyboard_current
+        // (button_accessibility.hpp), or is the current one while the host holds the keys.
+        AccessibleTraits.kind: AccessibleTraits.Button
+        AccessibleTraits.current: segment.chosen && root.keyboard_current
         Accessible.role: Accessible.RadioButton
         Accessible.name: segment.label
         Accessible.checkable: true

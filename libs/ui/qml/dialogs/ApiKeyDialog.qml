@@ -11,8 +11,8 @@ Item {
     id: dialog
     objectName: "ApiKeyDialog"
 
-    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
-    readonly property bool accessible_dialog: true
+    // A dialog to assistive technology, named by its title (button_accessibility.hpp).
+    AccessibleTraits.kind: AccessibleTraits.Dialog
     Accessible.role: Accessible.Dialog
     Accessible.name: Tr.pick("设置 API 密钥", "Set API key")
 

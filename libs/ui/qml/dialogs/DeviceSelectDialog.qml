@@ -10,8 +10,8 @@ Item {
     id: dialog
     objectName: "DeviceSelectDialog"
 
-    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
-    readonly property bool accessible_dialog: true
+    // A dialog to assistive technology, named by its title (button_accessibility.hpp).
+    AccessibleTraits.kind: AccessibleTraits.Dialog
     Accessible.role: Accessible.Dialog
     Accessible.name: dialog.title
 

@@ -9,8 +9,8 @@ Item {
     id: dialog
     objectName: "InstallDevicesDialog"
 
-    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
-    readonly property bool accessible_dialog: true
+    // A dialog to assistive technology, named by its title (button_accessibility.hpp).
+    AccessibleTraits.kind: AccessibleTraits.Dialog
     Accessible.role: Accessible.Dialog
     Accessible.name: dialog.windows ? Tr.pick("安装 Zorvel 虚拟声卡", "Install Zorvel virtual devices")
                                         : Tr.pick("创建 Zorvel 虚拟声卡", "Create Zorvel virtual devices")

@@ -11,8 +11,8 @@ Item {
 
     readonly property Item first_focus: progress
 
-    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
-    readonly property bool accessible_dialog: true
+    // A dialog to assistive technology, named by its title (button_accessibility.hpp).
+    AccessibleTraits.kind: AccessibleTraits.Dialog
     Accessible.role: Accessible.Dialog
     Accessible.name: dialog.windows ? Tr.pick("正在安装虚拟声卡", "Installing virtual devices")
                                         : Tr.pick("正在创建虚拟声卡", "Creating virtual devices")

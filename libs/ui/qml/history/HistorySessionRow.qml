@@ -34,8 +34,8 @@ Item {
         MainWindow.select_record(row.record_id)
     }
 
-    // Its enabled state reaches assistive technology (button_accessibility.cpp).
-    readonly property bool accessible_button: true
+    // Its enabled state reaches assistive technology (button_accessibility.hpp).
+    AccessibleTraits.kind: AccessibleTraits.Button
     Accessible.role: Accessible.Button
     Accessible.name: title + ", " + subtitle
     Accessible.onPressAction: activate()

@@ -62,9 +62,10 @@ Item {
         radius: 14
         color: pointer.containsMouse && root.enabled ? ThemePalette.text_tint_5 : "transparent"
         // Its enabled state and whether its device list is open reach assistive technology
-        // (button_accessibility.cpp).
-        readonly property bool accessible_button: true
-        readonly property bool accessible_expanded: root.expanded
+        // (button_accessibility.hpp).
+        AccessibleTraits.kind: AccessibleTraits.Button
+        AccessibleTraits.expandable: true
+        AccessibleTraits.expanded: root.expanded
         Accessible.role: Accessible.Button
         Accessible.name: root.caption + ": " + root.device_name
         Accessible.onPressAction: root.activate()

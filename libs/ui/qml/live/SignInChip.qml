@@ -26,8 +26,8 @@ Rectangle {
     border.color: save_notice.length > 0 ? ThemePalette.warning : signed_in ? "transparent" : ThemePalette.border
     color: signed_in ? ThemePalette.accent_tint_10 : ThemePalette.surface
 
-    // Its enabled state reaches assistive technology (button_accessibility.cpp).
-    readonly property bool accessible_button: true
+    // Its enabled state reaches assistive technology (button_accessibility.hpp).
+    AccessibleTraits.kind: AccessibleTraits.Button
     Accessible.role: Accessible.Button
     Accessible.name: signed_in ? Tr.pick("我的账号", "My account") : Tr.pick("登录", "Sign in")
     Accessible.description: save_notice

@@ -80,10 +80,11 @@ Rectangle {
         border.width: 1
         border.color: ThemePalette.border
         // A combo box with its value, its open state and the expand action
-        // (button_accessibility.cpp); the expand action runs the markup's press handler.
-        readonly property bool accessible_button: true
-        readonly property bool accessible_expanded: row.picker_open
-        readonly property string accessible_value: row.value_text
+        // (button_accessibility.hpp); the expand action runs the markup's press handler.
+        AccessibleTraits.kind: AccessibleTraits.Button
+        AccessibleTraits.expandable: true
+        AccessibleTraits.expanded: row.picker_open
+        AccessibleTraits.value: row.value_text
         Accessible.role: Accessible.ComboBox
         Accessible.name: row.label
         Accessible.onPressAction: row.activate()

@@ -75,8 +75,8 @@ Rectangle {
         color: pointer.containsMouse ? ThemePalette.text_tint_5 : ThemePalette.surface
         border.width: 1
         border.color: ThemePalette.border
-        // Its enabled state reaches assistive technology (button_accessibility.cpp).
-        readonly property bool accessible_button: true
+        // Its enabled state reaches assistive technology (button_accessibility.hpp).
+        AccessibleTraits.kind: AccessibleTraits.Button
         Accessible.role: Accessible.Button
         Accessible.name: row.label + ": " + row.value
         Accessible.onPressAction: row.clicked()

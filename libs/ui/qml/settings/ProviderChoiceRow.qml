@@ -45,9 +45,9 @@ Rectangle {
     }
 
     // The element that carries the radio role reports whether the row can be chosen
-    // (button_accessibility.cpp).
+    // (button_accessibility.hpp).
     enabled: row_enabled
-    readonly property bool accessible_button: true
+    AccessibleTraits.kind: AccessibleTraits.Button
     Accessible.role: Accessible.RadioButton
     Accessible.name: accessible_label
     Accessible.checkable: true

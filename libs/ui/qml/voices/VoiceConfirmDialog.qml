@@ -9,8 +9,8 @@ Item {
     id: root
     objectName: "VoiceConfirmDialog"
 
-    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
-    readonly property bool accessible_dialog: true
+    // A dialog to assistive technology, named by its title (button_accessibility.hpp).
+    AccessibleTraits.kind: AccessibleTraits.Dialog
     Accessible.role: Accessible.Dialog
     Accessible.name: MainWindow.voice_confirm_text
 

@@ -9,8 +9,8 @@ Rectangle {
     id: wizard
     objectName: "OnboardingWizard"
 
-    // A dialog to assistive technology, named by its title (button_accessibility.cpp).
-    readonly property bool accessible_dialog: true
+    // A dialog to assistive technology, named by its title (button_accessibility.hpp).
+    AccessibleTraits.kind: AccessibleTraits.Dialog
     Accessible.role: Accessible.Dialog
     Accessible.name: wizard.title_text
 

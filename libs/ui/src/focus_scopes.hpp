@@ -1,0 +1,25 @@
+#pragma once
+// Which items are focus scopes, for the window's focus rules (controls/FocusTrap.qml): when the
+// focused control goes away or is disabled, Qt gives the focus to the focus scope around it (a
+// FocusScope, a Loader, a view), which is no control. QML itself cannot tell. Interface thread
+// only.
+
+#include <QObject>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace zorvel::ui {
+
+class FocusScopes : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+ public:
+  using QObject::QObject;
+
+  // Whether `item` is a focus scope.
+  Q_INVOKABLE static bool is_scope(const QQuickItem* item) { return item != nullptr && item->isFocusScope(); }
+};
+
+}  // namespace zorvel::ui
