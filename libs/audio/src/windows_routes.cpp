@@ -1,6 +1,7 @@
 #include "zorvel/audio/windows_routes.hpp"
 
 #include "zorvel/base/quoted_text.hpp"
+#include "zorvel/base/white_space.hpp"
 #include "zorvel/platform/virtual_audio_devices.hpp"
 
 #include <fmt/format.h>
@@ -38,7 +39,7 @@ RouteRegistry& registry() {
   return *instance;
 }
 
-bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+bool is_white_space(UChar32 c) { return c >= 0 && base::is_white_space(static_cast<char32_t>(c)); }
 
 // True when trimming Unicode White_Space at either end would change the text.
 bool has_outer_white_space(std::string_view text) {

@@ -26,11 +26,15 @@ class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterf
     // An element that becomes the current one of a list or group whose keys are elsewhere is
     // announced as the focus moving to it.
     if (const AccessibleTraits* traits = AccessibleTraits::of(item)) {
-      QObject::connect(traits, &AccessibleTraits::current_changed, item, [item, traits] {
+      const auto announce_current = [item, traits] {
         if (!QAccessible::isActive() || !item->isVisible() || !item->isEnabled() || !traits->current()) return;
         QAccessibleEvent event(item, QAccessible::Focus);
         QAccessible::updateAccessibility(&event);
-      });
+      };
+      QObject::connect(traits, &AccessibleTraits::current_changed, item, announce_current);
+      // An element made current before its interface existed (a popup's highlighted row, built
+      // as the popup opens) is announced once the interface is in place.
+      if (traits->current()) QMetaObject::invokeMethod(item, announce_current, Qt::QueuedConnection);
     }
   }
 

@@ -4,7 +4,6 @@
 #include "zorvel/base/utf8.hpp"
 
 #include <unicode/ubrk.h>
-#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include <limits>
@@ -52,11 +51,6 @@ std::string to_utf8(std::u32string_view text) {
   result.reserve(text.size());
   for (const char32_t c : text) base::append_utf8(result, c);
   return result;
-}
-
-bool is_white_space(char32_t c) noexcept {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
 }
 
 std::string_view trim_white_space(std::string_view text) {

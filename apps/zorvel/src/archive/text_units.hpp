@@ -1,6 +1,8 @@
 #pragma once
 // Text in Unicode scalar values, as the caption rows and the history titles count it.
 
+#include "zorvel/base/white_space.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -11,8 +13,7 @@ namespace zorvel::app {
 std::u32string to_u32(std::string_view text);
 std::string to_utf8(std::u32string_view text);
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) noexcept;
+using base::is_white_space;
 
 // `text` without white space at both ends (UTF-8 in, UTF-8 out).
 std::string_view trim_white_space(std::string_view text);

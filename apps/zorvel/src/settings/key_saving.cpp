@@ -2,11 +2,11 @@
 
 #include "settings/provider_keys.hpp"
 #include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/white_space.hpp"
 #include "zorvel/ui/list_model.hpp"
 #include "zorvel/ui/main_window.hpp"
 #include "window/qt_text.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <QString>
@@ -22,7 +22,7 @@ std::size_t leading_space(std::string_view text) {
     std::int32_t next = at;
     UChar32 c = 0;
     U8_NEXT(text.data(), next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    if (c < 0 || !base::is_white_space(static_cast<char32_t>(c))) break;
     at = next;
   }
   return static_cast<std::size_t>(at);
@@ -35,7 +35,7 @@ std::size_t without_trailing_space(std::string_view text) {
     std::int32_t previous = end;
     UChar32 c = 0;
     U8_PREV(text.data(), 0, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    if (c < 0 || !base::is_white_space(static_cast<char32_t>(c))) break;
     end = previous;
   }
   return static_cast<std::size_t>(end);

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "zorvel/base/hex.hpp"
+#include "zorvel/base/white_space.hpp"
 #include "zorvel/providers/voice_checks.hpp"
 
 namespace zorvel::app {
@@ -98,7 +99,7 @@ bool is_voice_display_name(std::string_view name) {
   bool control = false;
   for_each_scalar(name, [&](char32_t c) {
     ++count;
-    visible = visible || !u_isUWhiteSpace(static_cast<UChar32>(c));
+    visible = visible || !base::is_white_space(c);
     control = control || is_control(c);
   });
   return visible && count <= 80 && !control;
