@@ -166,6 +166,9 @@ def confirm(j):
 def service_cards(j):
     step_button(j, "创建两个虚拟声卡")
     j.screen.key("Return")
+    # The focus read once the service step stands, not while the step before it is taken down.
+    j.tree.wait("the service step's cards", lambda: len(j.tree.find_all("radio button")) >= 4, 10 * PATIENCE,
+                show_tree=False)
     cards = []
     entry = focused_control(j)
     for _ in range(10):
@@ -236,7 +239,9 @@ def history_delete(j):
     j.screen.key("space")
     key_until_said(j, "Tab", r"你好|hello|12:00|2025", "the earlier session's row")
     j.screen.key("space")
+    mark = orca(j).mark()
     key_until_said(j, "Tab", r"^删除 push button", 'the record\'s "删除"')
+    orca(j).wait_said('the session list named "历史记录" as the focus passes into it', r"^历史记录\.$", SAY_S, mark)
     press_and_hear(j, "space", r"^删除这条记录？ dialog", 'the confirmation "删除这条记录？ dialog"')
     try:
         key_until_said(j, "Tab", r"^删除 push button", 'the confirmation\'s "删除"', limit=3)

@@ -76,6 +76,7 @@ Item {
             reuseItems: true
             boundsBehavior: Flickable.StopAtBounds
             Accessible.role: Accessible.List
+            Accessible.name: Tr.pick("历史记录", "History")
             Controls.ScrollBar.vertical: Controls.ScrollBar { policy: Controls.ScrollBar.AsNeeded }
             property int delegates_created: 0
             delegate: HistorySessionRow { list: sessions }
