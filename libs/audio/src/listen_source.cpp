@@ -51,11 +51,13 @@ std::expected<bool, std::string> SourceRuntime::start(const ListenSource& source
     return ready;
   }
   auto stalled = std::make_shared<std::atomic<bool>>(false);
-  CaptureContext context{counter_, request_number, interrupted_, config_.links, stalled};
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  CaptureContext context{counter_, request_number, interrupted_, config_.links, stalled, stopped};
   auto child = start_capture_host(config_.host, source, config_.own_pid, std::move(context));
   if (!child) return std::unexpected(child.error());
   child_ = std::move(*child);
   host_stalled_ = std::move(stalled);
+  host_stopped_ = std::move(stopped);
   return true;
 }
 
@@ -83,8 +85,13 @@ std::optional<MeetingBusState> SourceRuntime::bus_state() const {
   return bus_->snapshot();
 }
 
+SourceRuntime::~SourceRuntime() {
+  if (host_stopped_) host_stopped_->store(true);
+}
+
 void SourceRuntime::stop() {
   bus_.reset();
+  if (host_stopped_) host_stopped_->store(true);
   if (child_) {
     child_->stop();
     child_.reset();

@@ -216,6 +216,36 @@ TEST(SourceControl, ACaptureWhoseRecordingsStopDeliveringIsToldOnceAndBackOnceTh
   EXPECT_EQ(stops.load(), 1) << "told once";
 }
 
+// A host the runtime stops itself, by a stop or by going away, ends its streams: that end is not
+// an interruption, although the request it was started for is still current.
+TEST(SourceRuntime, AHostStoppedOnPurposeIsNotToldAsInterrupted) {
+  for (const bool by_destruction : {false, true}) {
+    SCOPED_TRACE(by_destruction ? "the runtime destroyed" : "the runtime stopped");
+    testing::FakeCaptureHost host("capture-stalls");
+    auto counter = std::make_shared<base::Generation>(1);
+    auto stops = std::make_shared<std::atomic<int>>(0);
+    auto links_alive = std::make_shared<int>(0);
+    const std::weak_ptr<int> readers_running = links_alive;
+    {
+      SourceRuntimeConfig config;
+      config.host = host.path();
+      config.links.stop_listen_if_current = [stops, links_alive](const base::Generation&, std::uint64_t) {
+        ++*stops;
+      };
+      links_alive.reset();
+      auto runtime = std::make_unique<SourceRuntime>(config, counter);
+      ASSERT_TRUE(runtime->start(ListenSourceSystem{}, 1));
+      if (!by_destruction) {
+        runtime->stop();
+        EXPECT_FALSE(runtime->interrupted());
+      }
+    }
+    // The readers hold the last copies of the links: once those are gone, both have ended.
+    ASSERT_TRUE(eventually([&] { return readers_running.expired(); }));
+    EXPECT_EQ(stops->load(), 0) << "a stop made on purpose was told as the capture's interruption";
+  }
+}
+
 // The host's recordings fall silent with a stopped sound server too: while it is stopped, and
 // for the capture-stall limit after it runs again, the host's word is not the capture's stall.
 TEST(SourceRuntime, ACaptureSilencedByAStoppedSoundServerIsNotTakenForAStall) {

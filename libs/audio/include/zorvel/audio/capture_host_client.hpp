@@ -161,8 +161,13 @@ struct CaptureContext {
   // Set by the standard-error reader while the host says its recordings deliver nothing (none:
   // not followed).
   std::shared_ptr<std::atomic<bool>> stalled = nullptr;
+  // Set by the owner before it stops the host on purpose: the end of the streams that follows is
+  // not an interruption (none: only the request counter says).
+  std::shared_ptr<std::atomic<bool>> stopped = nullptr;
 
-  bool current() const noexcept { return request_counter->is_current(request_number); }
+  bool current() const noexcept {
+    return (stopped == nullptr || !stopped->load()) && request_counter->is_current(request_number);
+  }
 };
 
 // The standard-error reader: one line at a time; an error event sets the interrupted flag, stops

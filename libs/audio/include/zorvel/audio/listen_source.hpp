@@ -99,7 +99,8 @@ class SourceRuntime {
  public:
   SourceRuntime(SourceRuntimeConfig config, std::shared_ptr<base::Generation> request_counter)
       : config_(std::move(config)), counter_(std::move(request_counter)) {}
-  virtual ~SourceRuntime() = default;
+  // A host still running is stopped on purpose: the end of its streams is not told.
+  virtual ~SourceRuntime();
 
   // Starts `source` for `request_number` after stopping whatever ran: true when ready, false when
   // it settles as not ready, or the start's error text.
@@ -123,6 +124,8 @@ class SourceRuntime {
   std::shared_ptr<base::Generation> counter_;
   std::shared_ptr<std::atomic<bool>> interrupted_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<CaptureHostChild> child_;
+  // The running host's "stopped on purpose" mark (capture_host_client.hpp).
+  std::shared_ptr<std::atomic<bool>> host_stopped_;
   std::unique_ptr<RunningBusMonitor> bus_;
   // The running capture's stall watch.
   std::uint64_t request_number_ = 0;
