@@ -7,6 +7,12 @@
 
 namespace zorvel::app {
 
+bool told_no_service(ui::MainWindow& window, const AccountCallbackInputs& in) {
+  if (in.client) return false;
+  window.set_account_message(qt_text(kNoServiceText));
+  return true;
+}
+
 void show_panel(ui::MainWindow& window, const AccountCallbackInputs& in, std::optional<Profile> profile) {
   const bool fresh = profile.has_value();
   AccountView view;

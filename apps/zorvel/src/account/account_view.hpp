@@ -20,6 +20,9 @@ inline constexpr std::string_view kWaitingBrowserText = "正在等待系统浏�
 // at all, are not stale.
 void show_panel(ui::MainWindow& window, const AccountCallbackInputs& in, std::optional<Profile> profile);
 
+// True, with the account notice saying the service is unavailable, when no client is configured.
+bool told_no_service(ui::MainWindow& window, const AccountCallbackInputs& in);
+
 // An update of the figures failed: the balance and price shown are the last ones fetched.
 void mark_figures_stale(ui::MainWindow& window, const AccountCallbackInputs& in);
 

@@ -108,10 +108,7 @@ void running_cost_result(ui::MainWindow& w, const AccountCallbackInputs& in,
 void on_refresh_account(const Inputs& in) {
   auto w = in->window.upgrade();
   if (!w) return;
-  if (!in->client) {
-    w->set_account_message(qt_text(kNoServiceText));
-    return;
-  }
+  if (told_no_service(*w, *in)) return;
   AccountScreenState& s = *in->screen;
   const std::string key = profile_key(*in->client);
   if (auto link = take_pending_recharge_link(*s.pending_recharge_link, key, *in->wall)) {
@@ -130,10 +127,7 @@ void on_refresh_account(const Inputs& in) {
 void on_reopen_sign_in_browser(const Inputs& in) {
   auto w = in->window.upgrade();
   if (!w) return;
-  if (!in->client) {
-    w->set_account_message(qt_text(kNoServiceText));
-    return;
-  }
+  if (told_no_service(*w, *in)) return;
   AccountScreenState& s = *in->screen;
   const std::string key = profile_key(*in->client);
   auto link = take_pending_recharge_link(*s.pending_recharge_link, key, *in->wall);

@@ -64,10 +64,7 @@ void on_google_bind(const Inputs& in) {
   auto w = in->window.upgrade();
   if (!w) return;
   if (w->get_google_bind_pending() || w->get_google_login_pending() || w->get_sms_busy() || !w->get_signed_in()) return;
-  if (!in->client) {
-    w->set_account_message(qt_text(kNoServiceText));
-    return;
-  }
+  if (told_no_service(*w, *in)) return;
   AccountScreenState& s = *in->screen;
   const std::uint64_t binding_gen = s.binding_generation.fetch_add(1) + 1;
   auto [attempt, cancel] = s.google_bind_stop.fill();

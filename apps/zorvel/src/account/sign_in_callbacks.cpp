@@ -88,10 +88,7 @@ void sms_sign_in_result(ui::MainWindow& w, const AccountCallbackInputs& in, std:
 void on_google_sign_in(const Inputs& in) {
   auto w = in->window.upgrade();
   if (!w) return;
-  if (!in->client) {
-    w->set_account_message(qt_text(kNoServiceText));
-    return;
-  }
+  if (told_no_service(*w, *in)) return;
   if (w->get_google_login_pending()) return;
   AccountScreenState& s = *in->screen;
   s.google_sign_in_cancelled.store(false);
