@@ -15,6 +15,7 @@
 // start_counted_thread and spawn_counted take the ticket themselves and let it go only after
 // the body, and everything it captured, is gone: a missed release cannot happen.
 
+#include "zorvel/base/clock.hpp"
 #include "zorvel/base/runtime_thread.hpp"
 #include "zorvel/base/task.hpp"
 
@@ -67,6 +68,9 @@ class WaitGroup {
   void wait() const;
   // As wait, for at most `limit`: false when some ticket was still held then.
   bool wait_for(std::chrono::milliseconds limit) const;
+  // As wait, until `deadline` on `clock` (a test's clock wakes it when moved there): false when
+  // some ticket was still held then.
+  bool wait_until(const Clock& clock, Clock::time_point deadline) const;
   // A handle whose release waits (without limit) until no ticket is held: for an exit that
   // releases its workers' handles on a thread of its own, within its own limit.
   std::shared_ptr<void> wait_on_release() const;
