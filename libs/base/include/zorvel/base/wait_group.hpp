@@ -83,11 +83,6 @@ class WaitGroup {
 // releases such handles one after another on a thread of its own, within its own limit.
 std::shared_ptr<void> run_at_release(std::function<void()> action);
 
-// Starts a thread "zorvel-<role>" running `body` (base::start_named_thread; tests put failing ones
-// in its place). The error is the system's text.
-using ThreadStart =
-    std::function<std::expected<std::thread, std::string>(std::string_view role, std::function<void()> body)>;
-
 // Starts the detached thread "zorvel-<role>" running `body`, counted in `group` until `body` has
 // returned and been destroyed with what it captured. When no thread can be started the error is
 // the system's text, `body` is gone and the count is back where it was.
