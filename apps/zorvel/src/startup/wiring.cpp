@@ -720,7 +720,7 @@ void audio_catalog_step(AppContext& ctx) {
     OwnDeviceWatchInputs watch;
     watch.wanted = [settings = ctx.settings] { return own_virtual_devices_wanted(*settings); };
     watch.present = [controller = ctx.audio] {
-      auto endpoints = audio::list_audio_endpoints(*controller);
+      auto endpoints = audio::list_audio_endpoints(*controller, audio::ListingWait::ForAnswer);
       return endpoints && audio::own_virtual_devices_present(*endpoints);
     };
     watch.found = [group = audio_device_group(ctx)] {
