@@ -452,7 +452,8 @@ std::expected<SingleCopy, SingleCopyError> claim_single_copy(const std::filesyst
                               folder.string(), holder_text(holder), file.string());
   }
   if (file_lock != Locked::Taken && folder_lock != Locked::Taken) {
-    return unavailable(fmt::format("cannot lock the settings folder {}: {}; {}", folder.string(), file_why, folder_why));
+    return unavailable(
+        fmt::format("cannot lock the settings folder {}: {}; the folder itself: {}", folder.string(), file_why, folder_why));
   }
 
   auto channel = std::make_unique<SingleCopy::Channel>();
