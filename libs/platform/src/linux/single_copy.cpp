@@ -415,7 +415,11 @@ std::expected<SingleCopy, SingleCopyError> claim_single_copy(const std::filesyst
         SingleCopyError::Kind::Running, fmt::format("{} holds {}", holder_text(holder), locked.string()), holder});
   };
   if (auto made = base::make_private_folder(folder); !made) {
-    return unavailable(fmt::format("cannot make the settings folder {}: {}", folder.string(), made.error().message()));
+    // A folder that stands but cannot be narrowed (a file system without modes) is claimed as it is.
+    std::error_code examined;
+    if (!std::filesystem::is_directory(folder, examined)) {
+      return unavailable(fmt::format("cannot make the settings folder {}: {}", folder.string(), made.error().message()));
+    }
   }
   // Read-only: a folder the user may not write is claimed all the same.
   ChannelFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
