@@ -2,15 +2,21 @@
 """Journey: one running copy per settings folder, whatever the environment of a second start.
 
 The program runs on its folder. Started again on the same folder, without XDG_RUNTIME_DIR, with
-another runtime folder, one whose zorvel folder others may enter, one too long for a socket, and
-with the running copy's socket in its own runtime folder removed: each second start ends at
-once, saying on standard output that Zorvel is already running, and the running window comes
-forward. With the running copy stopped (kill -STOP), and again with its backlog of requests
+another runtime folder, one whose zorvel folder others may enter, one too long for a socket, with
+the running copy's socket in its own runtime folder removed, and without XDG_RUNTIME_DIR with its
+sockets in both runtime folders removed (it is reached in the settings folder): each second start
+ends at once, saying on standard output that Zorvel is already running, and the running window
+comes forward. With the running copy stopped (kill -STOP), and again with its backlog of requests
 full, a second start shows within a few seconds a small window saying that Zorvel is already
 running but not responding and what to do; a screen reader reads it, the keyboard closes it
 (Return), and the start ends. A start on a settings folder that cannot be made says so in a
 window in the system's language (English here): Tab and Return on "Quit" end it; "Start anyway"
-starts the program all the same.
+starts the program all the same. Another user's process that locked a settings folder left open
+to others (0755, as earlier versions made it) does not keep the program from starting: the folder
+is closed to others (0700), standard error says what was passed over, and a second start is
+handed over. A settings folder whose claim another user's process holds is told in a window of
+its own (in Chinese, then in English), not as a Zorvel that does not respond: "Start anyway"
+starts the program, "Quit" ends the start.
 """
 
 import os
@@ -35,6 +41,27 @@ NOT_RESPONDING_TEXTS = (
     "请稍等片刻再启动 Zorvel。如果它仍然没有响应，请先结束正在运行的 Zorvel（例如在系统监视器中），再重新启动。",
 )
 CLAIM_FAILED = "Zorvel cannot tell whether it is already running"
+HELD_ELSEWHERE = {
+    "zh": ("设置文件夹被别处占用",
+           "这个设置文件夹已被锁定，但锁定它的不是你在这台电脑上运行的 Zorvel，可能是另一个用户的程序，"
+           "或共用这个文件夹的另一台电脑上的 Zorvel：",
+           "仍然启动", "退出"),
+    "en": ("The settings folder is in use elsewhere",
+           "This settings folder is locked, but not by a Zorvel of yours on this computer. It may be another user's "
+           "program, or a Zorvel on another computer that shares this folder:",
+           "Start anyway", "Quit"),
+}
+# A user of this computer other than the one the program runs as.
+OTHER_UID = 4242
+# Holds an exclusive lock on the descriptor its argument names as OTHER_UID, until killed.
+HOLD_AS_ANOTHER_USER = f"""
+import fcntl, os, sys, time
+os.setresgid({OTHER_UID}, {OTHER_UID}, {OTHER_UID})
+os.setresuid({OTHER_UID}, {OTHER_UID}, {OTHER_UID})
+fcntl.flock(int(sys.argv[1]), fcntl.LOCK_EX | fcntl.LOCK_NB)
+print("held", flush=True)
+time.sleep(3600)
+"""
 # The notice is a window of its own (its title is its headline).
 WINDOW_ROLES = ("frame", "dialog", "window").__contains__
 # A stopped copy is given up on within this long (the program's limit is 3 s to reach the copy
@@ -92,10 +119,11 @@ def folder():
 
 
 def sockets():
-    """The running copy's sockets: in its runtime folder and in the shared temporary folder."""
+    """The running copy's sockets: in its runtime folder, in the shared temporary folder and in the settings folder."""
     info = os.stat(folder())
     name = f"{info.st_dev:x}-{info.st_ino:x}.socket"
-    return [os.path.join(journey.desktop.runtime, "zorvel", name), os.path.join(f"/tmp/zorvel-{os.geteuid()}", name)]
+    return [os.path.join(journey.desktop.runtime, "zorvel", name), os.path.join(f"/tmp/zorvel-{os.geteuid()}", name),
+            os.path.join(folder(), name)]
 
 
 def handed_over(j, start):
@@ -127,6 +155,107 @@ def another_environment(j):
 def socket_removed(j):
     os.remove(sockets()[0])
     handed_over(j, Start(j, "socket-removed"))
+
+
+def reached_in_the_settings_folder(j):
+    for path in sockets()[:2]:
+        if os.path.exists(path):
+            os.remove(path)
+    handed_over(j, Start(j, "only-the-settings-folder-socket", XDG_RUNTIME_DIR=None))
+
+
+def hold_as_another_user(j, path):
+    """A process of user OTHER_UID holding an exclusive lock on `path` (opened here, as root)."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        holder = j.desktop.spawn(f"a lock of user {OTHER_UID}", [sys.executable, "-c", HOLD_AS_ANOTHER_USER, str(fd)],
+                                 pass_fds=(fd,), stdout=subprocess.PIPE)
+    finally:
+        os.close(fd)
+    if holder.popen.stdout.readline().strip() != b"held":
+        raise AssertionError(f"the process of user {OTHER_UID} did not lock {path}")
+    return holder
+
+
+def settings_folder_of_its_own(j, tag, mode, language=None):
+    config = os.path.join(j.desktop.work, "config-" + tag)
+    own = os.path.join(config, "Zorvel")
+    os.makedirs(own)
+    os.chmod(own, mode)
+    with open(os.path.join(own, "settings.toml"), "w") as f:
+        f.write(SETTINGS + (f'ui_language = "{language}"\n' if language else ""))
+    return config, own
+
+
+def folder_locked_by_another_user(j):
+    config, own = settings_folder_of_its_own(j, "left-open", 0o755)
+    holder = hold_as_another_user(j, own)
+    start = Start(j, "folder-locked-by-another-user", XDG_CONFIG_HOME=config)
+    wait_until("the start going on to its main window", lambda: "ZORVEL_WINDOW title=Zorvel" in start.out(),
+               30 * PATIENCE)
+    passed = f"the settings folder {own} is locked by process {holder.pid} of user {OTHER_UID}, not by a copy of this user"
+    if passed not in start.err():
+        raise AssertionError(f"the start did not say {passed!r} on standard error; it wrote {start.err()!r}")
+    mode = os.stat(own).st_mode & 0o777
+    if mode != 0o700:
+        raise AssertionError(f"the settings folder is {mode:o}, not 700")
+    later = Start(j, "folder-locked-by-another-user-again", XDG_CONFIG_HOME=config)
+    status = later.ended(15 * PATIENCE)
+    if status != 0 or f"Zorvel is already running for {own}; its window was brought forward" not in later.out():
+        raise AssertionError(f"the second start on that folder ended with {status} and wrote {later.out()!r} "
+                             f"{later.err()!r}")
+    start.process.popen.send_signal(signal.SIGTERM)
+    if start.ended(15 * PATIENCE) != 0:
+        raise AssertionError("the start on that folder did not end with status 0 on SIGTERM")
+    start.no_qml_warning()
+    holder.stop()
+    print(f"     running beside the lock of process {holder.pid} of user {OTHER_UID}; the folder is now {mode:o}")
+
+
+def claim_held_by_another_user(j):
+    config, own = settings_folder_of_its_own(j, "held", 0o700)
+    lock = os.path.join(own, "zorvel.lock")
+    open(lock, "w").close()
+    holder = hold_as_another_user(j, lock)
+    for language, answer in (("zh", "start"), ("en", "quit")):
+        headline, body, start_anyway, quit_text = HELD_ELSEWHERE[language]
+        with open(os.path.join(own, "settings.toml"), "w") as f:
+            f.write(SETTINGS + f'ui_language = "{language}"\n')
+        start = Start(j, f"claim-held-by-another-user-{language}", XDG_CONFIG_HOME=config)
+        tree = start.tree()
+        tree.wait_for(WINDOW_ROLES, headline, limit_s=NOT_RESPONDING_WITHIN_S, what=f"the window {headline!r}")
+        shown_after = time.monotonic() - start.begun
+        texts = tree.texts()
+        for text in (body, own):
+            if text not in texts:
+                raise AssertionError(f"the window {headline!r} does not read {text!r}; it reads {texts!r}")
+        if NOT_RESPONDING in texts:
+            raise AssertionError(f"the window says {NOT_RESPONDING!r}")
+        tree.wait(f'the keyboard focus on "{start_anyway}"', lambda: tree.find("push button", start_anyway).focused(),
+                  5 * PATIENCE)
+        said = f"is held, but by no copy of this user on this computer: process {holder.pid} of user {OTHER_UID} holds"
+        if said not in start.err():
+            raise AssertionError(f"the start did not say {said!r} on standard error; it wrote {start.err()!r}")
+        j.shot(f"held elsewhere ({language})")
+        if answer == "start":
+            tree.press("push button", start_anyway)
+            wait_until("the start going on to its main window", lambda: "ZORVEL_WINDOW title=Zorvel" in start.out(),
+                       30 * PATIENCE)
+            start.process.popen.send_signal(signal.SIGTERM)
+            status = start.ended(15 * PATIENCE)
+        else:
+            j.screen.key("Tab")
+            tree.wait(f'the keyboard focus on "{quit_text}" after Tab',
+                      lambda: tree.find("push button", quit_text).focused(), 5 * PATIENCE)
+            j.screen.key("Return")
+            status = start.ended(5 * PATIENCE)
+            if "ZORVEL_WINDOW title=Zorvel" in start.out():
+                raise AssertionError("Quit: the start went on to its main window")
+        if status != 0:
+            raise AssertionError(f"the start ended with status {status}")
+        start.no_qml_warning()
+        print(f"     {language}: the window shown {shown_after:.2f} s after the start")
+    holder.stop()
 
 
 def read_not_responding(j, start):
@@ -217,8 +346,12 @@ def cannot_be_claimed(j):
 STEPS = [
     ("started again in other runtime environments: handed over", another_environment),
     ("started again with its socket removed: handed over", socket_removed),
+    ("started without a runtime folder, its runtime sockets removed: reached in the settings folder",
+     reached_in_the_settings_folder),
     ("the running copy stopped: a window says it does not respond", stopped_copy),
     ("a folder that cannot be claimed: a window says so", cannot_be_claimed),
+    ("a folder another user locked: the program runs and closes it", folder_locked_by_another_user),
+    ("a claim another user holds: a window says so, not that Zorvel does not respond", claim_held_by_another_user),
 ]
 
 if __name__ == "__main__":

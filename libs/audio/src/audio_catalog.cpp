@@ -13,7 +13,7 @@ CatalogSources system_catalog_sources(std::filesystem::path host, std::int32_t o
   sources.default_input = [] { return default_input_device(); };
   sources.listen_sources = [host, own_pid] { return list_audio_processes(host, own_pid); };
   sources.meeting_bus_available = [] { return listen_route_available(); };
-  sources.outputs = [] { return list_output_devices(); };
+  sources.outputs = [] { return list_output_devices(ListingWait::ForAnswer); };
   sources.default_output = [] { return select_listen_output(); };
   sources.endpoints = [] { return list_audio_endpoints(); };
   return sources;

@@ -29,9 +29,9 @@ void forward_bus_block(const BusSink& sink, CaptureBlock block) {
 std::expected<AudioStream, std::string> meeting_bus_capture_step(AudioController& controller, BusSink sink) {
   auto routes = windows_routes_snapshot();
   if (!routes) return std::unexpected(routes.error());
-  auto inputs = controller.list_devices(DeviceDirection::Input);
+  auto inputs = controller.list_devices(DeviceDirection::Input, ListingWait::ForAnswer);
   if (!inputs) return std::unexpected(inputs.error());
-  auto outputs = controller.list_devices(DeviceDirection::Output);
+  auto outputs = controller.list_devices(DeviceDirection::Output, ListingWait::ForAnswer);
   if (!outputs) return std::unexpected(outputs.error());
   auto cable = resolve_listen_route(*routes, *inputs, *outputs);
   if (!cable) return std::unexpected(cable.error());

@@ -31,7 +31,7 @@ DescriptorList to_descriptors(const DeviceList& devices) {
 }
 
 std::expected<DeviceList, std::string> physical_devices(AudioController& controller, DeviceDirection direction,
-                                                        ListingWait wait = ListingWait::ForAnswer) {
+                                                        ListingWait wait) {
   auto raw = controller.list_devices(direction, wait);
   if (!raw) return std::unexpected(std::move(raw.error()));
   return drop_virtual_devices(*raw, direction);
@@ -63,7 +63,7 @@ struct RawLists {
 };
 
 std::expected<RawLists, std::string> raw_lists(AudioController& controller,
-                                             ListingWait wait = ListingWait::ForAnswer) {
+                                             ListingWait wait) {
   auto inputs = controller.list_devices(DeviceDirection::Input, wait);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
   auto outputs = controller.list_devices(DeviceDirection::Output, wait);
@@ -83,8 +83,8 @@ void venue_worker_loop(const ControllerSource& source, base::Sender<VenueCatalog
       if (!inputs) return std::unexpected(std::move(inputs.error()));
       auto outputs = physical_descriptors(c, DeviceDirection::Output, ListingWait::ForAnswer);
       if (!outputs) return std::unexpected(std::move(outputs.error()));
-      return VenueDeviceCatalog{std::move(*inputs), std::move(*outputs), default_input_device(c),
-                                select_listen_output(c)};
+      return VenueDeviceCatalog{std::move(*inputs), std::move(*outputs), default_input_device(c, ListingWait::ForAnswer),
+                                select_listen_output(c, ListingWait::ForAnswer)};
     }();
     if (results.send_blocking(std::move(message), clock) == base::SendStatus::Closed) return;
 
@@ -153,7 +153,7 @@ std::optional<std::string> default_input_device(AudioController& controller, Lis
 std::optional<std::string> default_input_device() {
   auto controller = audio_controller();
   if (!controller) return std::nullopt;
-  return default_input_device(**controller);
+  return default_input_device(**controller, ListingWait::ForAnswer);
 }
 
 // --- listen-output preference -------------------------------------------------------------------
@@ -188,7 +188,7 @@ std::expected<AudioDeviceInfo, std::string> resolve_output_device(AudioControlle
 }
 std::expected<AudioDeviceInfo, std::string> resolve_output_device(std::string_view preference) {
   return with_process_controller<AudioDeviceInfo>(
-      [preference](AudioController& c) { return resolve_output_device(c, preference); });
+      [preference](AudioController& c) { return resolve_output_device(c, preference, ListingWait::ForAnswer); });
 }
 
 std::optional<std::string> select_listen_output(AudioController& controller, ListingWait wait) {
@@ -233,7 +233,7 @@ std::expected<AudioStream, std::string> open_microphone_capture(AudioController&
 
 std::expected<AudioStream, std::string> open_microphone(AudioController& controller, std::string_view selection,
                                                         base::Sender<CaptureBlock> sender) {
-  auto listed = list_input_devices(controller);
+  auto listed = list_input_devices(controller, ListingWait::ForAnswer);
   if (!listed) base::diag_err("ZORVEL_DEVICES {}", listed.error());
   const DescriptorList inputs = listed ? std::move(*listed) : DescriptorList{};
   if (selection.size() >= 4 && selection.starts_with("uid:")) {
@@ -272,14 +272,14 @@ bool speak_route_available(AudioController& controller, ListingWait wait) {
 }
 bool listen_route_available() {
   auto controller = audio_controller();
-  return controller && listen_route_available(**controller);
+  return controller && listen_route_available(**controller, ListingWait::ForAnswer);
 }
 
 std::expected<AudioStream, std::string> open_virtual_mic_route(AudioController& controller,
                                                                PlaybackConsumer playback) {
   auto routes = windows_routes_snapshot();
   if (!routes) return std::unexpected(std::move(routes.error()));
-  auto lists = raw_lists(controller);
+  auto lists = raw_lists(controller, ListingWait::ForAnswer);
   if (!lists) return std::unexpected(std::move(lists.error()));
   auto cable = resolve_speak_route(*routes, lists->inputs, lists->outputs);
   if (!cable) return std::unexpected(std::move(cable.error()));
@@ -300,7 +300,7 @@ std::expected<DeviceList, std::string> list_audio_endpoints(AudioController& con
   return all;
 }
 std::expected<DeviceList, std::string> list_audio_endpoints() {
-  return with_process_controller<DeviceList>([](AudioController& c) { return list_audio_endpoints(c); });
+  return with_process_controller<DeviceList>([](AudioController& c) { return list_audio_endpoints(c, ListingWait::ForAnswer); });
 }
 
 std::string device_line(const AudioDeviceInfo& device) {

@@ -172,7 +172,7 @@ void translated_output_worker(AudioController& controller, PlaybackProducer& lis
   bool reported = false;
   while (!stop.load()) {
     const std::string preference = control.preference();
-    auto resolved = resolve_output_device(controller, preference);
+    auto resolved = resolve_output_device(controller, preference, ListingWait::ForAnswer);
     // A server that does not answer lists nothing: the open stream stays as it is and plays on
     // once the server runs again.
     const bool unanswered = !resolved && resolved.error() == kSoundServerNotResponding;

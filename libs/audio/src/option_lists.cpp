@@ -238,12 +238,12 @@ MicOptions microphone_options_from(std::span<const DeviceDescriptor> inputs) {
 }
 
 std::expected<MicOptions, std::string> try_microphone_options(AudioController& controller) {
-  auto inputs = list_input_devices(controller);
+  auto inputs = list_input_devices(controller, ListingWait::ForAnswer);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
   return microphone_options_from(*inputs);
 }
 std::expected<MicOptions, std::string> try_microphone_options() {
-  auto inputs = list_input_devices();
+  auto inputs = list_input_devices(ListingWait::ForAnswer);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
   return microphone_options_from(*inputs);
 }

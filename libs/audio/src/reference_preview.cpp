@@ -120,7 +120,7 @@ std::expected<ReferencePreview, PreviewError> play_reference_preview(AudioContro
                                                                      std::shared_ptr<const ReferenceClip> clip,
                                                                      std::string_view preference,
                                                                      PreviewOptions options) {
-  auto device = resolve_output_device(controller, preference);
+  auto device = resolve_output_device(controller, preference, ListingWait::ForAnswer);
   if (!device) {
     base::diag_err("ZORVEL_PREVIEW output unavailable: {}", device.error());
     return std::unexpected(PreviewError::OutputUnavailable);

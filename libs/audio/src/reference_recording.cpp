@@ -106,7 +106,7 @@ RecordingStatus RecordingSession::status() const {
 std::expected<RecordingSession, ReferenceAudioError> start_reference_recording(AudioController& controller,
                                                                                std::string_view selection,
                                                                                RecordingOptions options) {
-  auto inputs = list_input_devices(controller);
+  auto inputs = list_input_devices(controller, ListingWait::ForAnswer);
   if (!inputs) return std::unexpected(ReferenceAudioError::MicrophoneUnavailable);
   const DeviceDescriptor* chosen = nullptr;
   if (selection.size() >= 4 && selection.starts_with("uid:")) {

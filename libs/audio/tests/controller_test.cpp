@@ -105,13 +105,13 @@ TEST_F(ControllerTest, ListsEnabledDevicesInLibraryOrder) {
   system->add_device(Dir::Input, {.id = "off", .label = "Off", .state = BackendDeviceState::Disabled});
   system->add_device(Dir::Input, {.id = "raw", .label = "Caf\xC3\xA9 \xFF\xC3", .channels = 6, .rate = 0});
   auto c = start();
-  auto inputs = c->list_devices(Dir::Input);
+  auto inputs = c->list_devices(Dir::Input, ListingWait::ForAnswer);
   ASSERT_TRUE(inputs) << inputs.error();
   ASSERT_EQ(inputs->size(), 3u);
   EXPECT_EQ((*inputs)[0], (AudioDeviceInfo{"mic", "Mic", 48000, 1, Dir::Input, true}));
   EXPECT_EQ((*inputs)[1].id, "bus");
   EXPECT_EQ((*inputs)[2], (AudioDeviceInfo{"raw", "Caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD", 0, 6, Dir::Input, false}));
-  auto outputs = c->list_devices(Dir::Output);
+  auto outputs = c->list_devices(Dir::Output, ListingWait::ForAnswer);
   ASSERT_TRUE(outputs);
   ASSERT_EQ(outputs->size(), 1u);
   EXPECT_EQ((*outputs)[0].direction, Dir::Output);
@@ -133,7 +133,7 @@ TEST_F(ControllerTest, OneBadEnabledDeviceFailsTheListAndTheOpen) {
     system->add_device(Dir::Input, c.device);
     system->fail_enumerate(c.enumerate_error);
     auto controller = start();
-    auto list = controller->list_devices(Dir::Input);
+    auto list = controller->list_devices(Dir::Input, ListingWait::ForAnswer);
     ASSERT_FALSE(list);
     EXPECT_EQ(list.error(), c.text);
     auto opened = open_input(*controller, DeviceSelector::by_id("mic"));
@@ -494,7 +494,7 @@ TEST_F(ControllerTest, ALostSoundServerEndsStreamsAndIsTriedAgainWithABackoff) {
   EXPECT_TRUE(out->has_ended());
   EXPECT_EQ(system->live_streams(), 0u) << "the lost context's streams are released";
   EXPECT_EQ((SoundServerState{false, 1, 0}), c->sound_server());
-  auto listed = c->list_devices(Dir::Input);
+  auto listed = c->list_devices(Dir::Input, ListingWait::ForAnswer);
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error(), kSoundServerUnreachable);
   auto refused = open_input(*c, DeviceSelector::by_id("mic"));
@@ -513,7 +513,7 @@ TEST_F(ControllerTest, ALostSoundServerEndsStreamsAndIsTriedAgainWithABackoff) {
   system->start_server();
   for (int i = 0; i < 40 && !c->sound_server().reachable; ++i) turn(milliseconds(50));
   EXPECT_EQ((SoundServerState{true, 1, 1}), c->sound_server());
-  auto again = c->list_devices(Dir::Input);
+  auto again = c->list_devices(Dir::Input, ListingWait::ForAnswer);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->size(), 2u);
   auto reopened = open_input(*c, DeviceSelector::by_id("mic"));
@@ -541,7 +541,7 @@ TEST_F(ControllerTest, AServerThatDoesNotAnswerKeepsItsStreamsAndCountsTheOutput
   EXPECT_EQ(c->output_activity().frames, 356u);
 
   system->pause_server();
-  auto listed = c->list_devices(Dir::Input);
+  auto listed = c->list_devices(Dir::Input, ListingWait::ForAnswer);
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error(), kSoundServerNotResponding);
   const SoundServerState paused = c->sound_server();
@@ -554,7 +554,7 @@ TEST_F(ControllerTest, AServerThatDoesNotAnswerKeepsItsStreamsAndCountsTheOutput
   system->resume_server();
   EXPECT_TRUE(c->sound_server().answering);
   EXPECT_EQ(c->sound_server().unanswered, 1u);
-  auto again = c->list_devices(Dir::Input);
+  auto again = c->list_devices(Dir::Input, ListingWait::ForAnswer);
   ASSERT_TRUE(again) << again.error();
   out->close();
   ASSERT_TRUE(eventually(kPatience, [&] { return c->output_activity().open == 0; }));
@@ -567,11 +567,11 @@ TEST_F(ControllerTest, StopDropsQueuedRequestsAndReleasesStreams) {
   ASSERT_TRUE(in);
 
   auto holding = hold_next_listing();
-  auto busy = std::async(std::launch::async, [&] { return c->list_devices(Dir::Input); });
+  auto busy = std::async(std::launch::async, [&] { return c->list_devices(Dir::Input, ListingWait::ForAnswer); });
   holding->entered.get_future().wait();
   c->request_stop();
   const auto sent = c->requests_sent();
-  auto queued_a = std::async(std::launch::async, [&] { return c->list_devices(Dir::Output); });
+  auto queued_a = std::async(std::launch::async, [&] { return c->list_devices(Dir::Output, ListingWait::ForAnswer); });
   auto queued_b = std::async(std::launch::async, [&] { return in->output_latency(); });
   wait_for_requests(*c, sent + 2);
   holding->release.set_value();
@@ -582,7 +582,7 @@ TEST_F(ControllerTest, StopDropsQueuedRequestsAndReleasesStreams) {
   c->stop();
   EXPECT_EQ(system->live_streams(), 0u) << "every open stream was released";
   EXPECT_FALSE(system->backend_alive());
-  EXPECT_EQ(c->list_devices(Dir::Input).error(), "audio controller closed");
+  EXPECT_EQ(c->list_devices(Dir::Input, ListingWait::ForAnswer).error(), "audio controller closed");
   in->close();  // a closed controller: the failure is discarded
 }
 
@@ -598,7 +598,7 @@ TEST_F(ControllerTest, AShutDownAnswersEveryCallerAtOnceAndReleasesTheStreamsOnc
   ASSERT_TRUE(in);
 
   auto holding = hold_next_listing();
-  auto held = std::async(std::launch::async, [&] { return c->list_devices(Dir::Input); });
+  auto held = std::async(std::launch::async, [&] { return c->list_devices(Dir::Input, ListingWait::ForAnswer); });
   holding->entered.get_future().wait();
   const auto sent = c->requests_sent();
   auto queued_open = std::async(std::launch::async, [&] { return open_input(*c, DeviceSelector::by_id("bus")); });
@@ -612,7 +612,7 @@ TEST_F(ControllerTest, AShutDownAnswersEveryCallerAtOnceAndReleasesTheStreamsOnc
   ASSERT_EQ(queued_open.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(queued_open.get().error(), "audio controller closed");
   EXPECT_EQ(closed.wait_for(10s), std::future_status::ready) << "the close waits for the library";
-  EXPECT_EQ(c->list_devices(Dir::Output).error(), "audio controller closed");
+  EXPECT_EQ(c->list_devices(Dir::Output, ListingWait::ForAnswer).error(), "audio controller closed");
   EXPECT_FALSE(c->wait_ended(0ms));
   EXPECT_EQ(system->live_streams(), 1u) << "the library still holds the stream";
 
@@ -654,7 +654,7 @@ TEST_F(ControllerTest, AHeldControlThreadHoldsTheInterfaceNoLongerThanItsLimitAn
     EXPECT_EQ(ui.requests_sent(), 1u) << "nothing of the interface queued behind the held listing";
   });
 
-  auto worker_listing = std::async(std::launch::async, [&c] { return c->list_devices(Dir::Output); });
+  auto worker_listing = std::async(std::launch::async, [&c] { return c->list_devices(Dir::Output, ListingWait::ForAnswer); });
   auto worker_opening = std::async(std::launch::async, [&] { return open_input(*c, DeviceSelector::by_id("mic")); });
   for (int turn = 0; turn < 500 && c->requests_sent() < 3; ++turn) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(c->requests_sent(), 3u) << "the worker's listing and opening are queued, not refused";

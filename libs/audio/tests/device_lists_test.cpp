@@ -58,18 +58,18 @@ class DeviceListsTest : public ::testing::Test {
 };
 
 TEST_F(DeviceListsTest, PhysicalListsLeaveOutVirtualDevicesAndConfiguredCables) {
-  EXPECT_THAT(ids(*list_input_devices(*controller)), ElementsAre("line", "headset", "usb"));
-  EXPECT_THAT(ids(*list_output_devices(*controller)), ElementsAre("spk", "plain-out", "hdmi"));
+  EXPECT_THAT(ids(*list_input_devices(*controller, ListingWait::ForAnswer)), ElementsAre("line", "headset", "usb"));
+  EXPECT_THAT(ids(*list_output_devices(*controller, ListingWait::ForAnswer)), ElementsAre("spk", "plain-out", "hdmi"));
 
   // Configured cable endpoints are hidden however ordinary their labels look.
   ASSERT_TRUE(init_windows_route_registry({"plain-out", "line", "", ""}));
-  EXPECT_THAT(ids(*list_input_devices(*controller)), ElementsAre("headset", "usb"));
-  const auto outputs = *list_output_devices(*controller);
+  EXPECT_THAT(ids(*list_input_devices(*controller, ListingWait::ForAnswer)), ElementsAre("headset", "usb"));
+  const auto outputs = *list_output_devices(*controller, ListingWait::ForAnswer);
   EXPECT_THAT(ids(outputs), ElementsAre("spk", "hdmi"));
   EXPECT_EQ(outputs[0], (DeviceDescriptor{"spk", "Speakers", "spk", 48000}));
 
   // The full listing keeps everything, inputs first.
-  auto all = list_audio_endpoints(*controller);
+  auto all = list_audio_endpoints(*controller, ListingWait::ForAnswer);
   ASSERT_TRUE(all) << all.error();
   EXPECT_THAT(ids(*all), ElementsAre("line", "headset", "ZorvelVirtualMicSource", "spk.monitor", "usb", "spk", "vbc",
                                      "plain-out", "hdmi"));
@@ -78,21 +78,21 @@ TEST_F(DeviceListsTest, PhysicalListsLeaveOutVirtualDevicesAndConfiguredCables) 
 }
 
 TEST_F(DeviceListsTest, DefaultInputIsTheMarkedOneElseTheFirst) {
-  EXPECT_EQ(default_input_device(*controller), "headset");
+  EXPECT_EQ(default_input_device(*controller, ListingWait::ForAnswer), "headset");
   ASSERT_TRUE(init_windows_route_registry({"plain-out", "headset", "", ""}));
-  EXPECT_EQ(default_input_device(*controller), "line") << "the default is a cable endpoint: first physical entry";
-  EXPECT_EQ(select_listen_output(*controller), "spk");
+  EXPECT_EQ(default_input_device(*controller, ListingWait::ForAnswer), "line") << "the default is a cable endpoint: first physical entry";
+  EXPECT_EQ(select_listen_output(*controller, ListingWait::ForAnswer), "spk");
 }
 
 TEST_F(DeviceListsTest, FailedListsAreReportedOrLogged) {
   system->fail_enumerate(-1);
-  EXPECT_EQ(list_input_devices(*controller).error(), "cubeb enumerate: Error");
-  EXPECT_EQ(resolve_output_device(*controller, "default").error(), "cubeb enumerate: Error");
-  EXPECT_EQ(default_input_device(*controller), std::nullopt);
-  EXPECT_EQ(select_listen_output(*controller), std::nullopt);
+  EXPECT_EQ(list_input_devices(*controller, ListingWait::ForAnswer).error(), "cubeb enumerate: Error");
+  EXPECT_EQ(resolve_output_device(*controller, "default", ListingWait::ForAnswer).error(), "cubeb enumerate: Error");
+  EXPECT_EQ(default_input_device(*controller, ListingWait::ForAnswer), std::nullopt);
+  EXPECT_EQ(select_listen_output(*controller, ListingWait::ForAnswer), std::nullopt);
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(print_speak_inputs(*controller).empty());
-  EXPECT_TRUE(print_listen_outputs(*controller).empty());
+  EXPECT_TRUE(print_speak_inputs(*controller, ListingWait::ForAnswer).empty());
+  EXPECT_TRUE(print_listen_outputs(*controller, ListingWait::ForAnswer).empty());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "ZORVEL_DEVICES cubeb enumerate: Error\nZORVEL_DEVICES cubeb enumerate: Error\n");
 }
@@ -241,20 +241,20 @@ TEST_F(DeviceListsTest, VirtualMicRouteAndListenAvailability) {
                 ? "Windows virtual audio requires a complete Speak and/or Listen cable pair in settings.toml"
                 : "virtual audio requires the virtual devices ZorvelVirtualMic and ZorvelMeetingBus; create them in "
                   "the audio-devices settings");
-  EXPECT_FALSE(listen_route_available(*controller));
+  EXPECT_FALSE(listen_route_available(*controller, ListingWait::ForAnswer));
 
   ASSERT_TRUE(init_windows_route_registry({"ZorvelVirtualMic", "ZorvelVirtualMicSource", "", ""}));
   auto opened = open_virtual_mic_route(*controller, PlaybackConsumer(playback_queue(100)));
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(opened->device().id, "ZorvelVirtualMic");
-  EXPECT_FALSE(listen_route_available(*controller)) << "Listen cable not configured";
+  EXPECT_FALSE(listen_route_available(*controller, ListingWait::ForAnswer)) << "Listen cable not configured";
 
   ASSERT_TRUE(init_windows_route_registry(
       {"ZorvelVirtualMic", "ZorvelVirtualMicSource", "ZorvelMeetingBus", "ZorvelMeetingBus.monitor"}));
-  EXPECT_FALSE(listen_route_available(*controller)) << "the bus is not present";
+  EXPECT_FALSE(listen_route_available(*controller, ListingWait::ForAnswer)) << "the bus is not present";
   system->add_device(Dir::Output, {.id = "ZorvelMeetingBus", .label = "ZorvelMeetingBus"});
   system->add_device(Dir::Input, {.id = "ZorvelMeetingBus.monitor", .label = "Monitor of ZorvelMeetingBus"});
-  EXPECT_TRUE(listen_route_available(*controller));
+  EXPECT_TRUE(listen_route_available(*controller, ListingWait::ForAnswer));
 
   system->remove_device(Dir::Output, "ZorvelVirtualMic");
   EXPECT_EQ(open_virtual_mic_route(*controller, PlaybackConsumer(playback_queue(100))).error(),

@@ -237,8 +237,8 @@ class MicrophoneListTest : public ::testing::Test {
 TEST_F(MicrophoneListTest, BuiltFromPhysicalInputs) {
   MicOptions options = microphone_options(*controller);
   EXPECT_THAT(labels(options), ElementsAre("关闭", "USB Mic", "Headset"));
-  EXPECT_EQ(selected_microphone_index(*controller, options, "default"), 2u);
-  EXPECT_EQ(selected_microphone_index(*controller, options, "uid:ZorvelVirtualMicSource"), 3u);
+  EXPECT_EQ(selected_microphone_index(*controller, options, "default", ListingWait::ForAnswer), 2u);
+  EXPECT_EQ(selected_microphone_index(*controller, options, "uid:ZorvelVirtualMicSource", ListingWait::ForAnswer), 3u);
   EXPECT_EQ(device_selection_label(options.rows[3]), "设备未连接 · ZorvelVirtualMicSource");
 }
 
@@ -249,7 +249,7 @@ TEST_F(MicrophoneListTest, FailedListGivesTheOffRowAndOneLine) {
   MicOptions options = microphone_options(*controller);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ZORVEL_DEVICES cubeb enumerate: Error\n");
   EXPECT_THAT(labels(options), ElementsAre("关闭"));
-  EXPECT_EQ(selected_microphone_index(*controller, options, "default"), 1u);
+  EXPECT_EQ(selected_microphone_index(*controller, options, "default", ListingWait::ForAnswer), 1u);
   EXPECT_THAT(labels(options), ElementsAre("关闭", "系统默认（未找到麦克风）"));
 }
 

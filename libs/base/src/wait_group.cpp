@@ -55,6 +55,29 @@ bool WaitGroup::wait_for(std::chrono::milliseconds limit) const {
   return state_->changed.wait_for(lock, limit, [&] { return state_->held == 0; });
 }
 
+bool WaitGroup::wait_until(const Clock& clock, Clock::time_point deadline) const {
+  auto none_held = [&] { return state_->held == 0; };
+  if (clock.real_time()) {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_until(lock, deadline, none_held);
+  }
+  // The clock's wake marks the deadline reached, under the group's lock like a release.
+  auto due = std::make_shared<bool>(false);
+  const std::uint64_t wake = clock.call_at(deadline, [state = state_, due] {
+    std::lock_guard lock(state->mutex);
+    *due = true;
+    state->changed.notify_all();
+  });
+  bool ended = false;
+  {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return none_held() || *due; });
+    ended = none_held();
+  }
+  clock.cancel_call(wake);
+  return ended;
+}
+
 std::shared_ptr<void> run_at_release(std::function<void()> action) {
   return std::shared_ptr<void>(nullptr, [action = std::move(action)](void*) { action(); });
 }

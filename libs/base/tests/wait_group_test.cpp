@@ -79,6 +79,35 @@ TEST(WaitGroup, ALimitedWaitIsFalseWhileATicketIsHeldAndEndsWhenItGoes) {
   handle.reset();  // returns at once: nothing is counted
 }
 
+// The wait until a deadline of a test's clock ends when the clock reaches it (false while a
+// ticket is held) or when the last ticket goes before (true), and leaves no wake behind.
+TEST(WaitGroup, AWaitUntilADeadlineEndsAtTheDeadlineOfItsClockOrWhenTheLastTicketGoes) {
+  for (const bool ticket_goes : {false, true}) {
+    SCOPED_TRACE(ticket_goes ? "the ticket goes first" : "the deadline comes first");
+    ManualClock clock;
+    const WaitGroup group;
+    auto ticket = std::make_optional(group.enter());
+    auto waiting = std::async(std::launch::async, [&] { return group.wait_until(clock, clock.now() + 1h); });
+    const auto let_go = run_at_release([&clock] { clock.advance(2h); });  // a failing case ends
+    ASSERT_TRUE(clock.wait_for_pending(1)) << "the wait does not wait on its clock";
+    EXPECT_EQ(waiting.wait_for(0ms), std::future_status::timeout);
+    if (ticket_goes) {
+      ticket.reset();
+    } else {
+      clock.advance(59min);
+      EXPECT_EQ(clock.pending_calls(), 1u) << "the deadline's wake ran before the deadline";
+      clock.advance(1min);
+    }
+    ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), ticket_goes);
+    EXPECT_EQ(clock.pending_calls(), 0u);
+  }
+  const WaitGroup group;
+  EXPECT_TRUE(group.wait_until(real_clock(), real_clock().now())) << "nothing counted";
+  const WaitGroup::Ticket held = group.enter();
+  EXPECT_FALSE(group.wait_until(real_clock(), real_clock().now() + 20ms));
+}
+
 // What a counted thread captured is gone before it counts itself out; a thread that cannot be
 // started leaves the count as it was and its body unrun.
 TEST(WaitGroup, ACountedThreadCountsUntilWhatItCapturedIsGone) {

@@ -1,10 +1,13 @@
 #include "zorvel/platform/single_copy.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +59,19 @@ class SingleCopyTest : public ::testing::Test {
 
   fs::path root_;
 };
+
+// A line's "<major>:<minor>:<inode>" of the system's table of locks for `file` (its inode moved
+// by `other`).
+std::string fmt_device(const struct stat& file, unsigned long other = 0) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%02x:%02x:%lu", major(file.st_dev), minor(file.st_dev),
+                static_cast<unsigned long>(file.st_ino) + other);
+  return text;
+}
+
+std::string fmt_holder(pid_t pid, uid_t uid) {
+  return "process " + std::to_string(pid) + " of user " + std::to_string(uid);
+}
 
 bool readable_within(int fd, std::chrono::milliseconds limit) {
   pollfd entry{fd, POLLIN, 0};
@@ -129,9 +145,91 @@ TEST_F(SingleCopyTest, ASecondClaimOnTheSameFolderFindsItRunningAndAnotherFolder
   // Released: the next claim takes it.
   first = std::unexpected(zp::SingleCopyError{});
   EXPECT_TRUE(zp::claim_single_copy(folder("a"), usual()));
-  // The folder was made, and nothing was written into it.
+  // The folder was made, and nothing but the empty claim file was written into it.
   ASSERT_TRUE(fs::is_directory(folder("a")));
-  EXPECT_TRUE(fs::is_empty(folder("a")));
+  std::vector<fs::path> held;
+  for (const auto& entry : fs::directory_iterator(folder("a"))) held.push_back(entry.path().filename());
+  EXPECT_EQ(held, std::vector<fs::path>{std::string(zp::kClaimFileName)});
+  EXPECT_EQ(fs::file_size(folder("a") / zp::kClaimFileName), 0u);
+}
+
+// The settings folder is this user's alone: made 0700 whatever the umask, and one an earlier
+// version made open to others (0755) narrowed to 0700 as it is claimed; the claim file is 0600.
+TEST_F(SingleCopyTest, TheSettingsFolderIsMadeAndKeptClosedToOthers) {
+  const mode_t umask_before = ::umask(022);
+  fs::create_directories(folder("b"));
+  fs::permissions(folder("b"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  for (const char* name : {"a", "b"}) {
+    SCOPED_TRACE(name);
+    auto claim = zp::claim_single_copy(folder(name), usual());
+    ASSERT_TRUE(claim) << claim.error().message;
+    EXPECT_EQ(fs::status(folder(name)).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folder(name) / zp::kClaimFileName).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+  ::umask(umask_before);
+}
+
+// How the system's lock behaves where the folder lives.
+int lock_needing_a_writable_descriptor(int fd, int operation) {
+  // A network file system: flock is a byte-range lock, and an exclusive one needs the file open
+  // for writing.
+  if ((operation & LOCK_EX) != 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::flock(fd, operation);
+}
+
+// On a network home the claim holds on its file, and two claims still exclude each other; a
+// lock service that does not answer leaves the folder unavailable, saying so.
+TEST_F(SingleCopyTest, OnANetworkFileSystemTheClaimHoldsOnItsFileAndAMissingLockServiceIsTold) {
+  zp::ClaimSystem network;
+  network.lock = lock_needing_a_writable_descriptor;
+  {
+    auto claim = zp::claim_single_copy(folder("a"), usual(), network);
+    ASSERT_TRUE(claim) << claim.error().message;
+    auto again = zp::claim_single_copy(folder("a"), usual(), network);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, zp::SingleCopyError::Kind::Running) << again.error().message;
+    auto answered = ask_and_answer(*claim, folder("a"), usual());
+    EXPECT_TRUE(answered) << answered.error();
+  }
+  zp::ClaimSystem no_locks;
+  no_locks.lock = [](int, int) {
+    errno = ENOLCK;
+    return -1;
+  };
+  auto claim = zp::claim_single_copy(folder("a"), usual(), no_locks);
+  ASSERT_FALSE(claim);
+  EXPECT_EQ(claim.error().kind, zp::SingleCopyError::Kind::Unavailable);
+  EXPECT_NE(claim.error().message.find(std::strerror(ENOLCK)), std::string::npos) << claim.error().message;
+}
+
+// An earlier version claims the folder itself: a copy of it running and a start of this version
+// find each other, whichever started first.
+TEST_F(SingleCopyTest, ACopyOfTheEarlierVersionAndThisOneFindEachOther) {
+  fs::create_directories(folder("a"));
+  auto earlier_claim = [&] {
+    const int fd = ::open(folder("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    ::close(fd);
+    return -1;
+  };
+  const int earlier = earlier_claim();
+  ASSERT_GE(earlier, 0);
+  auto later = zp::claim_single_copy(folder("a"), usual());
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().kind, zp::SingleCopyError::Kind::Running);
+  EXPECT_EQ(later.error().holder.kind, zp::ClaimHolder::Kind::ThisUser) << later.error().message;
+  EXPECT_EQ(later.error().holder.pid, ::getpid());
+  ::close(earlier);
+
+  auto claim = zp::claim_single_copy(folder("a"), usual());
+  ASSERT_TRUE(claim) << claim.error().message;
+  EXPECT_LT(earlier_claim(), 0) << "a start of the earlier version took the folder beside this copy";
 }
 
 // Whatever the runtime environment of either start, a folder held by one is refused to the
@@ -199,14 +297,15 @@ TEST_F(SingleCopyTest, ARuntimeFolderThatCannotBeUsedLeavesTheClaimAndTheOtherCh
       ASSERT_TRUE(claim) << claim.error().message;
       ASSERT_EQ(claim->channel_problems().size(), 1u);
       EXPECT_NE(claim->channel_problems()[0].find(spoiled.said), std::string::npos) << claim->channel_problems()[0];
-      ASSERT_EQ(claim->socket_paths().size(), 1u);
+      ASSERT_EQ(claim->socket_paths().size(), 2u);
       EXPECT_EQ(claim->socket_paths()[0].parent_path(), spoil_shared ? xdg_folder() : shared_folder());
+      EXPECT_EQ(claim->socket_paths()[1].parent_path(), folder("a"));
       EXPECT_EQ(zp::claim_single_copy(folder("a"), usual()).error().kind, zp::SingleCopyError::Kind::Running);
       EXPECT_TRUE(ask_and_answer(*claim, folder("a"), usual()));
-      if (!spoil_shared) {
-        auto unset = ask_and_answer(*claim, folder("a"), places(std::nullopt));
-        EXPECT_TRUE(unset) << unset.error();
-      }
+      // A later start without XDG_RUNTIME_DIR reaches it too: through the shared folder, or
+      // when another user spoiled that one, through the settings folder.
+      auto unset = ask_and_answer(*claim, folder("a"), places(std::nullopt));
+      EXPECT_TRUE(unset) << unset.error();
       // What stood there is left as it was.
       EXPECT_TRUE(fs::exists(fs::symlink_status(at)));
     }
@@ -218,7 +317,7 @@ TEST_F(SingleCopyTest, ARuntimeFolderThatCannotBeUsedLeavesTheClaimAndTheOtherCh
 TEST_F(SingleCopyTest, ALaterStartOfAnotherEnvironmentOrWithItsSocketRemovedReachesTheRunningCopy) {
   auto claim = zp::claim_single_copy(folder("a"), usual());
   ASSERT_TRUE(claim) << claim.error().message;
-  ASSERT_EQ(claim->socket_paths().size(), 2u);
+  ASSERT_EQ(claim->socket_paths().size(), 3u);
   for (const auto& runtime : {usual(), places(std::nullopt), places((root_ / "run2").string())}) {
     auto answered = ask_and_answer(*claim, folder("a"), runtime);
     EXPECT_TRUE(answered) << answered.error();
@@ -272,10 +371,13 @@ TEST_F(SingleCopyTest, AStoppedCopyIsGivenUpOnWithinTheLimitEvenWithItsBacklogFu
     return ::testing::AssertionSuccess();
   };
   ASSERT_TRUE(gives_up()) << "the backlog has room";
-  // Fill both channels' backlogs with requests nobody takes.
+  // Fill every channel's backlog with requests nobody takes.
   std::vector<int> filling;
-  for (const fs::path& place : usual()) {
+  std::vector<fs::path> channels = usual();
+  channels.push_back(folder("a"));
+  for (const fs::path& place : channels) {
     for (const auto& entry : fs::directory_iterator(place)) {
+      if (entry.path().extension() != ".socket") continue;
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
       std::strncpy(address.sun_path, entry.path().c_str(), sizeof address.sun_path - 1);
@@ -341,6 +443,133 @@ TEST_F(SingleCopyTest, ACopyKilledHoldingTheClaimLeavesNothingThatBlocksTheNextS
   EXPECT_TRUE(answered) << answered.error();
 }
 
+// Who holds a claim found taken, read from the system's table of locks (here a table of the
+// test's own): a waiter's line and other files' locks are not holders; a holder the table cannot
+// name may be a copy of this user.
+TEST_F(SingleCopyTest, TheHolderOfAClaimIsReadFromTheTableOfLocks) {
+  auto running = zp::claim_single_copy(folder("a"), usual());
+  ASSERT_TRUE(running) << running.error().message;
+  struct stat file{};
+  ASSERT_EQ(::stat((folder("a") / zp::kClaimFileName).c_str(), &file), 0);
+  const std::string claim_file = fmt_device(file);
+  const std::string other_file = fmt_device(file, 1);
+  const std::string me = std::to_string(::geteuid());
+  const std::string other = std::to_string(::geteuid() + 4242);
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    zp::ClaimHolder::Kind holder;
+    long pid;
+  };
+  const std::vector<Case> cases = {
+      {"a process of this user", {"1: FLOCK  ADVISORY  WRITE 501 " + claim_file + " 0 EOF"}, zp::ClaimHolder::Kind::ThisUser, 501},
+      {"a process of another user",
+       {"1: FLOCK  ADVISORY  WRITE 602 " + claim_file + " 0 EOF", "1: -> FLOCK  ADVISORY  WRITE 501 " + claim_file + " 0 EOF"},
+       zp::ClaimHolder::Kind::OtherUser, 602},
+      {"no process of this computer (another computer on a network home)",
+       {"1: POSIX  ADVISORY  WRITE 501 " + other_file + " 0 EOF", "2: -> FLOCK  ADVISORY  WRITE 501 " + claim_file + " 0 EOF"},
+       zp::ClaimHolder::Kind::NotHere, 0},
+      {"a process the table cannot name", {"1: FLOCK  ADVISORY  WRITE 0 " + claim_file + " 0 EOF"},
+       zp::ClaimHolder::Kind::Unknown, 0},
+      {"another user's and one that has gone",
+       {"1: OFDLCK ADVISORY  WRITE -1 " + claim_file + " 0 EOF", "2: FLOCK  ADVISORY  WRITE 602 " + claim_file + " 0 EOF",
+        "3: FLOCK  ADVISORY  WRITE 703 " + claim_file + " 0 EOF"},
+       zp::ClaimHolder::Kind::Unknown, 0},
+  };
+  const fs::path proc = root_ / "proc";
+  for (const auto& [pid, uid] : {std::pair{"501", me}, std::pair{"602", other}}) {
+    fs::create_directories(proc / pid);
+    std::ofstream(proc / pid / "status") << "Name:\tzorvel\nUid:\t" << uid << "\t" << uid << "\t" << uid << "\t" << uid << "\n";
+  }
+  zp::ClaimSystem system;
+  system.proc = proc;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream table(proc / "locks");
+      for (const std::string& line : c.lines) table << line << "\n";
+    }
+    auto later = zp::claim_single_copy(folder("a"), usual(), system);
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().kind, zp::SingleCopyError::Kind::Running);
+    EXPECT_EQ(later.error().holder.kind, c.holder) << later.error().message;
+    EXPECT_EQ(later.error().holder.pid, c.pid);
+  }
+  fs::remove(proc / "locks");
+  EXPECT_EQ(zp::claim_single_copy(folder("a"), usual(), system).error().holder.kind, zp::ClaimHolder::Kind::Unknown)
+      << "no table of locks";
+}
+
+// A process of another user that holds a lock on `path`, opened before it became that user.
+class OtherUsersLock {
+ public:
+  OtherUsersLock(const fs::path& path, uid_t uid) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool held = fd >= 0 && ::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0 &&
+                        ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      const char said = held ? 'y' : 'n';
+      (void)::write(ready[1], &said, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char said = 0;
+    held_ = pid_ > 0 && ::read(ready[0], &said, 1) == 1 && said == 'y';
+    ::close(ready[0]);
+  }
+  ~OtherUsersLock() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool held() const { return held_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// Another user's process that locked the folder (as one an earlier version left open to others
+// allowed) does not keep this user's copy from running: the claim holds on its file and says
+// what it passed over. One that holds the claim file is told as another user's, not as a copy of
+// this user that does not answer.
+TEST_F(SingleCopyTest, AnotherUsersLockIsToldApartFromACopyOfThisUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a process of another user needs root to be made";
+  constexpr uid_t kOther = 4242;
+  fs::create_directories(folder("a"));
+  {
+    OtherUsersLock folder_lock(folder("a"), kOther);
+    ASSERT_TRUE(folder_lock.held());
+    auto claim = zp::claim_single_copy(folder("a"), usual());
+    ASSERT_TRUE(claim) << claim.error().message;
+    EXPECT_NE(claim->passed_over().find(fmt_holder(folder_lock.pid(), kOther)), std::string::npos) << claim->passed_over();
+    auto later = zp::claim_single_copy(folder("a"), usual());
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().holder.kind, zp::ClaimHolder::Kind::ThisUser) << later.error().message;
+    EXPECT_EQ(later.error().holder.pid, ::getpid());
+  }
+  {
+    std::ofstream(folder("a") / zp::kClaimFileName).flush();
+    OtherUsersLock file_lock(folder("a") / zp::kClaimFileName, kOther);
+    ASSERT_TRUE(file_lock.held());
+    auto later = zp::claim_single_copy(folder("a"), usual());
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().kind, zp::SingleCopyError::Kind::Running);
+    EXPECT_EQ(later.error().holder.kind, zp::ClaimHolder::Kind::OtherUser) << later.error().message;
+    EXPECT_EQ(later.error().holder.pid, file_lock.pid());
+    EXPECT_EQ(later.error().holder.uid, kOther);
+  }
+  ChildCopy copy(folder("a"), usual(), false);
+  ASSERT_TRUE(copy.claimed());
+  auto later = zp::claim_single_copy(folder("a"), usual());
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().holder.kind, zp::ClaimHolder::Kind::ThisUser) << later.error().message;
+}
+
 // A settings folder that cannot be made or opened cannot be claimed, and says why.
 TEST_F(SingleCopyTest, AFolderThatCannotBeMadeOrOpenedIsUnavailable) {
   std::ofstream(root_ / "a-file") << "x";
@@ -359,7 +588,7 @@ TEST_F(SingleCopyTest, ReleasingRemovesOnlyItsOwnSockets) {
     auto claim = zp::claim_single_copy(folder("a"), usual());
     ASSERT_TRUE(claim) << claim.error().message;
     sockets = claim->socket_paths();
-    ASSERT_EQ(sockets.size(), 2u);
+    ASSERT_EQ(sockets.size(), 3u);
     fs::remove(sockets[1]);
     std::ofstream(sockets[1]) << "not a socket";
   }

@@ -17,6 +17,18 @@
 #include <memory>
 
 namespace zorvel::ui {
+namespace {
+
+const char* notice_name(StartNotice::Kind kind) {
+  switch (kind) {
+    case StartNotice::Kind::NotResponding: return "not-responding";
+    case StartNotice::Kind::ClaimFailed: return "claim-failed";
+    case StartNotice::Kind::HeldElsewhere: return "held-elsewhere";
+  }
+  return "claim-failed";
+}
+
+}  // namespace
 
 std::expected<StartNoticeAnswer, QString> show_start_notice(const StartNotice& notice, int stop_fd) {
   // The controls read the interface language, theme and font from a window facade of their own.
@@ -59,8 +71,7 @@ std::expected<StartNoticeAnswer, QString> show_start_notice(const StartNotice& n
   window->show();
   window->raise();
   window->requestActivate();
-  base::diag_out("ZORVEL_WINDOW notice={}",
-                 notice.kind == StartNotice::Kind::NotResponding ? "not-responding" : "claim-failed");
+  base::diag_out("ZORVEL_WINDOW notice={}", notice_name(notice.kind));
   if (answer.read().toInt() < 0) loop.exec();
   window->hide();
   stop.reset();

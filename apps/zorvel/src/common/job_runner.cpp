@@ -11,11 +11,23 @@ JobRunner::~JobRunner() {
 
 std::expected<void, std::string> JobRunner::spawn(std::function<boost::asio::awaitable<void>()> make,
                                                    std::function<void(std::string)> failed) {
-  auto body = [this, make = std::move(make), failed = std::move(failed), make_runtime = system_.make_runtime]() mutable {
+  // Listed before its thread starts, so an abort meanwhile reaches it as it begins.
+  std::list<Job>::iterator listed;
+  {
+    std::lock_guard lock(mutex_);
+    listed = jobs_.emplace(jobs_.end());
+  }
+  auto unlist = [this, listed] {
+    std::lock_guard lock(mutex_);
+    jobs_.erase(listed);
+  };
+  auto body = [listed, unlist, make = std::move(make), failed = std::move(failed),
+               make_runtime = system_.make_runtime, this]() mutable {
     std::unique_ptr<boost::asio::io_context> runtime;
     try {
       runtime = make_runtime();
     } catch (const std::exception& e) {
+      unlist();
       failed(e.what());
       return;
     }
@@ -23,29 +35,31 @@ std::expected<void, std::string> JobRunner::spawn(std::function<boost::asio::awa
     auto job = [](std::function<boost::asio::awaitable<void>()> make) -> boost::asio::awaitable<void> {
       co_await make();
     };
-    std::list<base::TaskHandle<void>>::iterator task;
     {
       std::lock_guard lock(mutex_);
-      task = tasks_.insert(tasks_.end(), base::spawn(runtime->get_executor(), job(std::move(make))));
+      listed->task.emplace(base::spawn(runtime->get_executor(), job(std::move(make))));
+      if (listed->aborted) listed->task->abort();
     }
     runtime->run();
     // No abort reaches the runtime once it is gone; what the job left running goes with it.
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.erase(task);
-    }
+    unlist();
     runtime.reset();
   };
-  return base::start_counted_thread(running_, "job", std::move(body), system_.start_thread);
+  auto started = base::start_counted_thread(running_, "job", std::move(body), system_.start_thread);
+  if (!started) unlist();
+  return started;
 }
 
 void JobRunner::abort_all() {
   std::lock_guard lock(mutex_);
-  for (auto& task : tasks_) task.abort();
+  for (Job& job : jobs_) {
+    job.aborted = true;
+    if (job.task) job.task->abort();
+  }
 }
 
 void JobRunner::end(std::chrono::milliseconds patience) {
-  if (running_.wait_for(patience)) return;
+  if (running_.wait_until(*system_.clock, system_.clock->now() + patience)) return;
   abort_all();
   running_.wait();
 }

@@ -19,6 +19,7 @@
 // holds. The exit gives the jobs still running a moment to end, then aborts them and waits for
 // their end, within its own time limit (`wait_for_jobs_at_exit`).
 
+#include "zorvel/base/clock.hpp"
 #include "zorvel/base/runtime_thread.hpp"
 #include "zorvel/base/task.hpp"
 #include "zorvel/base/wait_group.hpp"
@@ -54,6 +55,8 @@ struct JobSystem {
   std::function<std::unique_ptr<boost::asio::io_context>()> make_runtime = [] {
     return std::make_unique<boost::asio::io_context>(1);
   };
+  // The clock of the exit's patience (`JobRunner::end`); it must outlive the runner.
+  const base::Clock* clock = &base::real_clock();
 };
 
 // The running jobs, each a task on a thread and runtime of its own, that the exit can abort.
@@ -74,17 +77,25 @@ class JobRunner {
 
   // The jobs still running.
   const base::WaitGroup& running() const noexcept { return running_; }
-  // Asks every job still running to end at its current or next wait. Any thread.
+  // Asks every job still running to end at its current or next wait, also one whose thread has
+  // not begun it yet (it is aborted as it begins). Any thread.
   void abort_all();
-  // Waits up to `patience` for the jobs to end by themselves, then aborts those still running
-  // and waits for their end (a job blocked outside a wait keeps this waiting).
+  // Waits up to `patience` (on the system's clock) for the jobs to end by themselves, then
+  // aborts those still running and waits for their end (a job blocked outside a wait keeps this
+  // waiting).
   void end(std::chrono::milliseconds patience);
 
  private:
+  // A job from its spawn until its runtime is gone: its task once its thread has begun it.
+  struct Job {
+    bool aborted = false;
+    std::optional<base::TaskHandle<void>> task;
+  };
+
   JobSystem system_;
   base::WaitGroup running_;
   std::mutex mutex_;
-  std::list<base::TaskHandle<void>> tasks_;  // of the jobs whose runtime still exists
+  std::list<Job> jobs_;  // guarded by mutex_
 };
 
 // The jobs of this process. Never destroyed: a job the exit gave up on may still count itself

@@ -39,8 +39,4 @@ ui::UiTimer start_device_refresh_timer(const AudioDeviceGroup& group) {
   });
 }
 
-AudioDeviceTimers start_audio_device_timers(const AudioDeviceGroup& group) {
-  return {start_route_supervision_timer(group), start_queue_label_timer(group), start_device_refresh_timer(group)};
-}
-
 }  // namespace zorvel::app

@@ -11,7 +11,7 @@
 //                           a device that appeared or went → a new catalogue
 //   device_refresh.hpp      device refresh      50 ms   a new audio catalogue → rows,
 //                           re-selection, texts
-//   here                    queue label        100 ms   `virtual_mic_queue_text`; the timers
+//   here                    queue label        100 ms   `virtual_mic_queue_text`; each timer's start
 //
 // Everything here runs on the interface thread. Ticks read the workers' shared states (one short
 // lock each) and never list devices or ask the audio control thread anything.
@@ -38,12 +38,6 @@ namespace zorvel::app {
 // session, that it is stopped.
 void refresh_virtual_mic_queue_text(const AudioDeviceGroup& group, ui::MainWindow& window);
 
-struct AudioDeviceTimers {
-  ui::UiTimer supervision;  // 250 ms
-  ui::UiTimer queue_label;  // 100 ms
-  ui::UiTimer refresh;      // 50 ms
-};
-
 inline constexpr std::chrono::milliseconds kRouteSupervisionPeriod{250};
 inline constexpr std::chrono::milliseconds kQueueLabelPeriod{100};
 inline constexpr std::chrono::milliseconds kDeviceRefreshPeriod{50};
@@ -54,7 +48,5 @@ ui::UiTimer start_route_supervision_timer(const AudioDeviceGroup& group,
                                           std::optional<audio::SoundServerState> listed_with = std::nullopt);
 ui::UiTimer start_queue_label_timer(const AudioDeviceGroup& group);
 ui::UiTimer start_device_refresh_timer(const AudioDeviceGroup& group);
-// The three together.
-AudioDeviceTimers start_audio_device_timers(const AudioDeviceGroup& group);
 
 }  // namespace zorvel::app

@@ -101,12 +101,6 @@ void show_route_endpoints(ui::MainWindow& window, const audio::WindowsAudioRoute
   window.set_meeting_bus_endpoint_text(qt_text(endpoint_label(routes.listen_render_id, rows, english)));
 }
 
-void refresh_windows_route_pickers(ui::MainWindow& window, const audio::WindowsAudioRoutes& routes) {
-  auto listed = audio::list_audio_endpoints();
-  const auto rows = listed ? endpoint_rows(*listed) : std::vector<EndpointRow>{};
-  show_route_endpoints(window, routes, rows);
-}
-
 void set_device_status_text(ui::MainWindow& window, std::string_view text) {
   if (window.get_translating()) return;
   switch (static_cast<SessionStatusCode>(window.get_session_status_code())) {

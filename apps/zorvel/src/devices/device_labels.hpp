@@ -69,8 +69,6 @@ std::string endpoint_label(std::string_view id, std::span<const EndpointRow> row
 // of the Speak cable and render side of the Listen cable, named from `rows`.
 void show_route_endpoints(ui::MainWindow& window, const audio::WindowsAudioRoutes& routes,
                           std::span<const EndpointRow> rows);
-// The same, listing the endpoints now (an empty list when that fails). Not for a timer tick.
-void refresh_windows_route_pickers(ui::MainWindow& window, const audio::WindowsAudioRoutes& routes);
 
 // Writes the device status line unless a session is translating or the line shows a
 // connection failure, a configuration error or a stop (by `session_status_code`).

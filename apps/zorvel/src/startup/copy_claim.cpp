@@ -36,6 +36,24 @@ void tell_missing_channel(const platform::SingleCopy& claim) {
                  why.empty() ? std::string("no runtime folder") : why);
 }
 
+// A holder that is no copy of this user on this computer: a process of another user, or none
+// here (another computer sharing the folder). Not known is taken for a copy that does not answer.
+bool held_by_no_copy_here(const platform::ClaimHolder& holder) {
+  return holder.kind == platform::ClaimHolder::Kind::OtherUser || holder.kind == platform::ClaimHolder::Kind::NotHere;
+}
+
+// A notice with Start anyway (the start goes on unclaimed) and Quit; a notice that cannot be
+// shown starts anyway, as a start did before the notice existed.
+CopyClaim start_anyway_or_quit(const CopyClaimInputs& in, ui::StartNotice::Kind kind, const fs::path& folder) {
+  auto answer = in.show_notice(notice_about(kind, folder));
+  if (!answer) {
+    base::diag_err("ZORVEL_STARTUP the notice cannot be shown; starting anyway: {}", answer.error().toStdString());
+    return {};
+  }
+  if (*answer == ui::StartNoticeAnswer::Close) return {std::nullopt, 0};
+  return {};
+}
+
 }  // namespace
 
 NoticeLook notice_look(const fs::path& folder) {
@@ -63,7 +81,7 @@ CopyClaim settle_single_copy(const CopyClaimInputs& in) {
   auto named = settings_dir(in.env);
   if (!named) return {};  // the start-up says why
   const fs::path folder = *named;
-  auto claimed = platform::claim_single_copy(folder, in.runtime);
+  auto claimed = platform::claim_single_copy(folder, in.runtime, in.claim_system);
   if (!claimed && claimed.error().kind == platform::SingleCopyError::Kind::Running) {
     auto asked = platform::ask_running_copy(folder, in.runtime, in.limits);
     if (asked) {
@@ -71,8 +89,13 @@ CopyClaim settle_single_copy(const CopyClaimInputs& in) {
       return {std::nullopt, 0};
     }
     // No answer: the running copy may just have ended; claim once more.
-    claimed = platform::claim_single_copy(folder, in.runtime);
+    claimed = platform::claim_single_copy(folder, in.runtime, in.claim_system);
     if (!claimed && claimed.error().kind == platform::SingleCopyError::Kind::Running) {
+      if (held_by_no_copy_here(claimed.error().holder)) {
+        base::diag_err("ZORVEL_STARTUP the settings folder {} is held, but by no copy of this user on this computer: {}",
+                       folder.string(), claimed.error().message);
+        return start_anyway_or_quit(in, ui::StartNotice::Kind::HeldElsewhere, folder);
+      }
       base::diag_err("ZORVEL_STARTUP Zorvel is already running for {}; it did not answer: {}", folder.string(),
                      asked.error());
       if (auto shown = in.show_notice(notice_about(ui::StartNotice::Kind::NotResponding, folder)); !shown) {
@@ -83,19 +106,14 @@ CopyClaim settle_single_copy(const CopyClaimInputs& in) {
   }
   if (claimed) {
     tell_missing_channel(*claimed);
+    if (!claimed->passed_over().empty()) base::diag_err("ZORVEL_STARTUP {}", claimed->passed_over());
     CopyClaim held;
     held.claim.emplace(std::move(*claimed));
     return held;
   }
   base::diag_err("ZORVEL_STARTUP whether another copy runs on {} cannot be told: {}", folder.string(),
                  claimed.error().message);
-  auto answer = in.show_notice(notice_about(ui::StartNotice::Kind::ClaimFailed, folder));
-  if (!answer) {
-    base::diag_err("ZORVEL_STARTUP the notice cannot be shown; starting anyway: {}", answer.error().toStdString());
-    return {};
-  }
-  if (*answer == ui::StartNoticeAnswer::Close) return {std::nullopt, 0};
-  return {};
+  return start_anyway_or_quit(in, ui::StartNotice::Kind::ClaimFailed, folder);
 }
 
 }  // namespace zorvel::app

@@ -10,9 +10,14 @@
 //   full): once the claim is tried once more (it may just have ended), the failure goes on
 //   standard error and a notice says that Zorvel is already running but not responding; the
 //   start ends (status 0) when it is closed.
-// - The folder cannot be claimed (it cannot be made, opened or locked): the failure goes on
-//   standard error and a notice says so, with Start anyway (the start goes on unclaimed) or
-//   Quit (status 0).
+// - The claim is held, but by no copy of this user on this computer (a process of another user,
+//   or none of this computer: another computer sharing the folder), and nothing answers: once
+//   tried once more, the holder goes on standard error and a notice says so, with Start anyway
+//   (the start goes on unclaimed) or Quit (status 0).
+// - The folder cannot be claimed (it cannot be made or opened, or neither of its locks taken):
+//   the failure goes on standard error and a notice says so, with Start anyway or Quit.
+// - A lock of the claim passed over (the folder locked by a process of another user while the
+//   claim holds on its file) is said on standard error.
 // A notice speaks the interface language and theme of settings.toml when that file can be read,
 // else the language of the system's locale (Chinese for a Chinese locale, English otherwise) and
 // the light theme.
@@ -34,6 +39,7 @@ struct CopyClaimInputs {
   EnvLookup env;  // gives the settings folder
   std::vector<std::filesystem::path> runtime;  // where copies listen (platform::channel_folders)
   platform::AskLimits limits;
+  platform::ClaimSystem claim_system;  // the system's locks and table of processes
   // Shows a notice and waits for the user's answer; the error says why it cannot be shown.
   std::function<std::expected<ui::StartNoticeAnswer, QString>(const ui::StartNotice&)> show_notice;
 };

@@ -47,7 +47,7 @@ void ExitWorkers::release(std::atomic<const char*>& releasing) {
 }
 
 std::expected<void, std::string> release_within(std::unique_ptr<ExitWorkers> workers, std::chrono::milliseconds limit,
-                                                const ExitThreadStart& start_thread) {
+                                                const base::ThreadStart& start_thread) {
   // Shared with the exit thread, which may outlive this wait.
   struct Release {
     std::mutex mutex;

@@ -43,16 +43,11 @@ struct ExitWorkers {
   void release(std::atomic<const char*>& releasing);
 };
 
-// Starts the thread "zorvel-<role>" running `body` (base::start_named_thread; tests put failing
-// ones in its place).
-using ExitThreadStart =
-    std::function<std::expected<std::thread, std::string>(std::string_view role, std::function<void()> body)>;
-
 // Releases `workers` on the thread "zorvel-exit" and waits for it at most `limit`: done when all
 // were released in time, else what is still running ("account jobs": the worker being released
 // then). When that thread cannot be started, none is released: they are kept, running, until
 // the process ends, and the error says so.
 std::expected<void, std::string> release_within(std::unique_ptr<ExitWorkers> workers, std::chrono::milliseconds limit,
-                                                const ExitThreadStart& start_thread = base::start_named_thread);
+                                                const base::ThreadStart& start_thread = base::start_named_thread);
 
 }  // namespace zorvel::app

@@ -133,7 +133,7 @@ std::expected<std::unique_ptr<Application>, std::string> Application::start(Star
   timed(ctx, "window basics", window_basics_step);
   timed(ctx, "small callbacks", install_small_callbacks_step);
   timed(ctx, "archive", load_session_archive_step);
-  timed(ctx, "history callbacks", install_history_callbacks);
+  timed(ctx, "history callbacks", install_history_callbacks_step);
   timed(ctx, "initial selections", initial_selections_step);
   if (auto loaded = timed(ctx, "interface", load_interface_step); !loaded) return std::unexpected(loaded.error());
   timed(ctx, "engine channels", engine_channels_step);
@@ -154,14 +154,14 @@ std::expected<std::unique_ptr<Application>, std::string> Application::start(Star
   timed(ctx, "account timers", account_timers_step);
   timed(ctx, "credential notice", credential_notice_step);
   timed(ctx, "settings callbacks", install_settings_callbacks_step);
-  timed(ctx, "voice callbacks", install_voice_callbacks);
+  timed(ctx, "voice callbacks", install_voice_callbacks_step);
   timed(ctx, "key saving callbacks", install_key_saving_step);
   timed(ctx, "venue controller", install_venue_controller_step);
   timed(ctx, "device selection callbacks", install_device_selection_step);
   timed(ctx, "audio catalogue", audio_catalog_step);
   timed(ctx, "device refresh", device_refresh_timer_step);
   timed(ctx, "session control callbacks", install_session_control_step);
-  timed(ctx, "account callbacks", install_account_callbacks);
+  timed(ctx, "account callbacks", install_account_callbacks_step);
   if (auto started = timed(ctx, "engine thread", engine_thread_step); !started) {
     return std::unexpected(started.error());
   }

@@ -312,7 +312,7 @@ void load_session_archive_step(AppContext& ctx) {
   ctx.kept_changes->keep_session_records(ctx.archive);
 }
 
-void install_history_callbacks(AppContext& ctx) {
+void install_history_callbacks_step(AppContext& ctx) {
   // finish_session_record, select_record, search_history, export_record, delete_record (weak
   // window, archive, export folder, history notice timer).
   install_history_callbacks(*ctx.window,
@@ -610,7 +610,7 @@ void install_settings_callbacks_step(AppContext& ctx) {
                                           device_relabeller(ctx), {}});
 }
 
-void install_voice_callbacks(AppContext& ctx) {
+void install_voice_callbacks_step(AppContext& ctx) {
   // voices/ and venue/. The option lists' publisher is the venue's voice options;
   // every rebuild of the lists re-applies the voice-windows rule, and so does every start and end
   // of a session.
@@ -720,7 +720,7 @@ void audio_catalog_step(AppContext& ctx) {
     OwnDeviceWatchInputs watch;
     watch.wanted = [settings = ctx.settings] { return own_virtual_devices_wanted(*settings); };
     watch.present = [controller = ctx.audio] {
-      auto endpoints = audio::list_audio_endpoints(*controller);
+      auto endpoints = audio::list_audio_endpoints(*controller, audio::ListingWait::ForAnswer);
       return endpoints && audio::own_virtual_devices_present(*endpoints);
     };
     watch.found = [group = audio_device_group(ctx)] {
@@ -751,7 +751,7 @@ void install_session_control_step(AppContext& ctx) {
                                         std::move(readiness), ctx.resync_meeting_languages});
 }
 
-void install_account_callbacks(AppContext& ctx) {
+void install_account_callbacks_step(AppContext& ctx) {
   // account/: the sign-in, binding, top-up and sync handlers; sign_out and service_mode_selected
   // come with the session control and the settings callbacks.
   app::install_account_callbacks(*ctx.window, account_inputs(ctx));

@@ -31,7 +31,7 @@ void create_window_step(AppContext& ctx);             // the window's properties
 void window_basics_step(AppContext& ctx);             // text hook, clock timer, font, theme, language
 void install_small_callbacks_step(AppContext& ctx);   // open_microphone_settings, copy_text
 void load_session_archive_step(AppContext& ctx);      // archive, export folder, history list
-void install_history_callbacks(AppContext& ctx);      // the history page's record handlers
+void install_history_callbacks_step(AppContext& ctx); // the history page's record handlers
 void initial_selections_step(AppContext& ctx);        // interface texts, pickers, output status
 // The interface (QML) built over the properties set so far: it is built once in the stored theme,
 // language and page instead of being built and then rebuilt by the steps above. It runs while
@@ -57,14 +57,14 @@ void save_watch_step(AppContext& ctx);              // the kept changes' watch (
 void account_timers_step(AppContext& ctx);          // the running-cost and profile-check timers
 void credential_notice_step(AppContext& ctx);       // the unreadable-credentials notice
 void install_settings_callbacks_step(AppContext& ctx);   // appearance, language, provider, direction
-void install_voice_callbacks(AppContext& ctx);      // voice library, choice, reference audio, creation
+void install_voice_callbacks_step(AppContext& ctx); // voice library, choice, reference audio, creation
 void install_key_saving_step(AppContext& ctx);      // the API key dialogs' handlers
 void install_venue_controller_step(AppContext& ctx);     // the venue page and its workers
 void install_device_selection_step(AppContext& ctx);     // the device pickers' handlers
 void audio_catalog_step(AppContext& ctx);           // the catalogue worker, device refresh, own devices
 void device_refresh_timer_step(AppContext& ctx);    // the periodic device refresh
 void install_session_control_step(AppContext& ctx);      // start and stop of the two-way session
-void install_account_callbacks(AppContext& ctx);    // sign-in, binding, billing; the SMS countdown
+void install_account_callbacks_step(AppContext& ctx); // sign-in, binding, billing; the SMS countdown
 std::expected<void, std::string> engine_thread_step(AppContext& ctx);  // fatal on failure
 
 // The two last lines and the idle status, right before the event loop.

@@ -527,7 +527,7 @@ std::expected<VenueStreams, std::string> open_venue_streams(audio::AudioControll
                                                             base::Sender<audio::CaptureBlock> capture_sink,
                                                             const VenueWorkerCore& core, std::uint64_t generation) {
   if (!core.generation->is_current(generation)) return std::unexpected(std::string(kSessionSupersededText));
-  auto outputs = audio::list_output_devices(controller);
+  auto outputs = audio::list_output_devices(controller, audio::ListingWait::ForAnswer);
   if (!outputs) return std::unexpected(outputs.error());
   const bool present = std::any_of(outputs->begin(), outputs->end(),
                                    [&](const audio::DeviceDescriptor& device) { return device.id == speaker_id; });

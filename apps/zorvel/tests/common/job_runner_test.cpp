@@ -252,18 +252,34 @@ TEST(JobRunner, TheExitWaitsForARunningJobUntilItHasLetGoOfWhatItHeld) {
 }
 
 // The exit's end of the jobs: a job that ends within the patience ends with its own result; one
-// still waiting after it is aborted, and the end returns once it has ended.
+// still waiting after it is aborted, and so is one whose thread had not begun it when the abort
+// came; the end returns once the job has ended. The patience is kept on the runner's clock.
 TEST(JobRunner, TheEndAbortsAJobStillRunningAfterThePatience) {
   struct Case {
     const char* name;
     std::chrono::milliseconds patience;
-    bool time_passes;  // the job's wait ends during the patience
+    bool aborted_before_begun;  // abort_all while the job's thread has not begun it
+    std::optional<std::chrono::milliseconds> time_passes;  // once the job and the end wait
     std::string shown;
   };
-  for (const Case& c : {Case{"ends by itself", 20s, true, "value"}, Case{"still waiting", 0ms, false, "error"}}) {
+  const Case cases[] = {
+      {"ends by itself within the patience", 2h, false, 1h, "value"},
+      {"still waiting after the patience", 1s, false, 1s, "error"},
+      {"aborted before its thread began it", 2h, true, std::nullopt, "error"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    JobRunner jobs;
     base::ManualClock clock;
+    Gate begin;
+    JobSystem system;
+    system.clock = &clock;
+    system.start_thread = [&begin](std::string_view role, std::function<void()> body) {
+      return base::start_named_thread(role, [&begin, body = std::move(body)] {
+        begin.wait();
+        body();
+      });
+    };
+    JobRunner jobs(system);
     Inbox inbox;
     auto window = std::make_shared<FakeWindow>();
     run_on_worker_runtime<int>(
@@ -275,11 +291,21 @@ TEST(JobRunner, TheEndAbortsAJobStillRunningAfterThePatience) {
         },
         FakeHandle{window}, [](FakeWindow& w, JobResult<int> r) { w.shown = r ? "value" : "error"; }, inbox.poster(),
         jobs);
-    ASSERT_TRUE(clock.wait_for_pending(1));
-    EXPECT_FALSE(jobs.running().wait_for(0ms));
+    if (c.aborted_before_begun) jobs.abort_all();
+    begin.open();
+    if (!c.aborted_before_begun) {
+      ASSERT_TRUE(clock.wait_for_pending(1)) << "the job does not wait";
+      EXPECT_FALSE(jobs.running().wait_for(0ms));
+    }
 
     auto ended = std::async(std::launch::async, [&jobs, &c] { jobs.end(c.patience); });
-    if (c.time_passes) clock.advance(1h);
+    // Whatever failed, time runs out for the job and the end before the test lets them go, so a
+    // failing case ends.
+    const auto let_go = base::run_at_release([&clock] { clock.advance(3h); });
+    if (c.time_passes) {
+      ASSERT_TRUE(clock.wait_for_pending(2)) << "the end does not wait for its patience";
+      clock.advance(*c.time_passes);
+    }
     ASSERT_EQ(ended.wait_for(20s), std::future_status::ready) << "the end did not end the job";
     EXPECT_EQ(jobs.running().running(), 0u);
     ASSERT_TRUE(inbox.run_next());

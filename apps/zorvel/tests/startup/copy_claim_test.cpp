@@ -50,6 +50,8 @@ class CopyClaimTest : public ::testing::Test {
     return platform::claim_single_copy(folder(), std::vector<fs::path>{temp_ / "run" / "zorvel"});
   }
 
+  void expect_the_user_chooses(ui::StartNotice::Kind kind, const CopyClaimInputs& in, const std::string& said_first);
+
   testing::TempFolder temp_;
   std::vector<ui::StartNotice> shown_;
   std::optional<ui::StartNoticeAnswer> answer_ = ui::StartNoticeAnswer::Close;
@@ -81,12 +83,18 @@ TEST_F(CopyClaimTest, AFreeFolderIsClaimedForTheRun) {
   EXPECT_EQ(hold().error().kind, platform::SingleCopyError::Kind::Running);
 }
 
-// No runtime folder can be used: the claim still holds, says that later starts cannot bring the
-// window forward, and a later start is refused and told.
+// No runtime folder can be used, and the settings folder's path is too long for a socket: the
+// claim still holds, says that later starts cannot bring the window forward, and a later start is
+// refused and told.
 TEST_F(CopyClaimTest, AClaimWithoutAnyChannelStillRefusesALaterStart) {
   std::ofstream(temp_ / "not-a-folder") << "x";
   CopyClaimInputs in = inputs({300ms, 300ms, {}});
   in.runtime = {temp_ / "not-a-folder" / "zorvel"};
+  const fs::path long_config = temp_ / std::string(110, 'c');
+  in.env = [config = long_config.string()](std::string_view name) -> std::optional<std::string> {
+    if (name == "XDG_CONFIG_HOME") return config;
+    return std::nullopt;
+  };
   CopyClaim first;
   const Said first_said = said_by([&] { first = settle_single_copy(in); });
   ASSERT_TRUE(first.claim.has_value());
@@ -152,10 +160,11 @@ TEST_F(CopyClaimTest, AHeldFolderWhoseCopyDoesNotAnswerIsToldInANotice) {
   }
 }
 
-// A folder that cannot be claimed: the notice offers to start anyway (unclaimed) or to quit; a
-// notice that cannot be shown starts anyway, as a start did before it existed.
-TEST_F(CopyClaimTest, AFolderThatCannotBeClaimedIsToldAndTheUserChooses) {
-  std::ofstream(temp_ / "config") << "a file where the folder's parent goes";
+// A notice with Start anyway and Quit: each answer, and a notice that cannot be shown (the start
+// goes on unclaimed, as a start did before the notice existed), with `said` first on standard
+// error.
+void CopyClaimTest::expect_the_user_chooses(ui::StartNotice::Kind kind, const CopyClaimInputs& in,
+                                            const std::string& said_first) {
   struct Case {
     const char* what;
     std::optional<ui::StartNoticeAnswer> answer;
@@ -167,19 +176,41 @@ TEST_F(CopyClaimTest, AFolderThatCannotBeClaimedIsToldAndTheUserChooses) {
     answer_ = c.answer;
     shown_.clear();
     CopyClaim settled;
-    const Said said = said_by([&] { settled = settle_single_copy(inputs()); });
+    const Said said = said_by([&] { settled = settle_single_copy(in); });
     EXPECT_FALSE(settled.claim.has_value());
     EXPECT_EQ(settled.end_status.has_value(), c.ends);
     if (c.ends) {
       EXPECT_EQ(settled.end_status, 0);
     }
     ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0].kind, ui::StartNotice::Kind::ClaimFailed);
+    EXPECT_EQ(shown_[0].kind, kind);
+    EXPECT_EQ(shown_[0].folder.toStdString(), folder().string());
     EXPECT_EQ(said.out, "");
-    EXPECT_EQ(said.err.rfind("ZORVEL_STARTUP whether another copy runs on " + folder().string() + " cannot be told: ", 0),
-              0u)
-        << said.err;
+    EXPECT_EQ(said.err.rfind(said_first, 0), 0u) << said.err;
   }
+}
+
+// The folder is held by no copy of this user on this computer (here: the table of locks names
+// no process of this computer, as for a copy on another computer sharing a network home) and
+// nothing answers: not "not responding", but a notice that says so and lets the user start
+// anyway (unclaimed) or quit.
+TEST_F(CopyClaimTest, AFolderHeldByNoCopyOfThisUserHereIsToldAndTheUserChooses) {
+  auto running = hold();
+  ASSERT_TRUE(running) << running.error().message;
+  fs::create_directories(temp_ / "proc");
+  std::ofstream(temp_ / "proc" / "locks") << "";
+  CopyClaimInputs in = inputs({300ms, 300ms, {}});
+  in.claim_system.proc = temp_ / "proc";
+  expect_the_user_chooses(ui::StartNotice::Kind::HeldElsewhere, in,
+                          "ZORVEL_STARTUP the settings folder " + folder().string() +
+                              " is held, but by no copy of this user on this computer: ");
+}
+
+// A folder that cannot be claimed: the notice offers to start anyway (unclaimed) or to quit.
+TEST_F(CopyClaimTest, AFolderThatCannotBeClaimedIsToldAndTheUserChooses) {
+  std::ofstream(temp_ / "config") << "a file where the folder's parent goes";
+  expect_the_user_chooses(ui::StartNotice::Kind::ClaimFailed, inputs(),
+                          "ZORVEL_STARTUP whether another copy runs on " + folder().string() + " cannot be told: ");
 }
 
 // The notice's language and theme: the settings' when settings.toml reads, else the locale's

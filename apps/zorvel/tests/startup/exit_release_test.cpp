@@ -101,7 +101,7 @@ TEST(ExitRelease, TheWorkerStillBeingReleasedAtTheLimitIsNamed) {
       sync->finished.release();
     });
     // The exit thread has reached the late release before the limit is waited for.
-    const ExitThreadStart start = [sync](std::string_view role, std::function<void()> body) {
+    const base::ThreadStart start = [sync](std::string_view role, std::function<void()> body) {
       auto thread = base::start_named_thread(role, std::move(body));
       if (thread) sync->entered.acquire();
       return thread;
@@ -122,7 +122,7 @@ TEST(ExitRelease, WithoutAnExitThreadNoWorkerIsReleasedAndTheExitSaysSo) {
   auto workers = std::make_unique<ExitWorkers>();
   workers->subsystems = {Releases::handle(releases, "voice library")};
   workers->account_jobs = Releases::handle(releases, "account jobs");
-  const ExitThreadStart no_thread = [](std::string_view, std::function<void()>) -> std::expected<std::thread, std::string> {
+  const base::ThreadStart no_thread = [](std::string_view, std::function<void()>) -> std::expected<std::thread, std::string> {
     return std::unexpected(std::string("zorvel-exit: Resource temporarily unavailable"));
   };
 

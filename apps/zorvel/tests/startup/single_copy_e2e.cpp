@@ -244,19 +244,22 @@ TEST(SingleCopy, AStartAgainstAStoppedCopySaysSoInAWindowWithinSeconds) {
   for (const bool full : {false, true}) {
     SCOPED_TRACE(full ? "its backlog full" : "its backlog free");
     if (full) {
-      const fs::path socket = socket_in(fs::path(fmt::format("/tmp/zorvel-{}", ::geteuid())), home.settings_folder());
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-      for (;;) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        filling.push_back(fd);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-          ASSERT_EQ(errno, EAGAIN) << socket << ": " << std::strerror(errno);
-          break;
+      // The channels a start without XDG_RUNTIME_DIR asks: the shared one and the settings folder's.
+      for (const fs::path& runtime : {fs::path(fmt::format("/tmp/zorvel-{}", ::geteuid())), home.settings_folder()}) {
+        const fs::path socket = socket_in(runtime, home.settings_folder());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        for (;;) {
+          const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+          ASSERT_GE(fd, 0);
+          filling.push_back(fd);
+          if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ASSERT_EQ(errno, EAGAIN) << socket << ": " << std::strerror(errno);
+            break;
+          }
+          ASSERT_LT(filling.size(), 2000u);
         }
-        ASSERT_LT(filling.size(), 1000u);
       }
     }
     const auto begun = std::chrono::steady_clock::now();

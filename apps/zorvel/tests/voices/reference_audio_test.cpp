@@ -378,7 +378,7 @@ class ReferenceBusyAudioTest : public ReferencePageTest {
       entered = false;
     }
     if (busy.joinable()) busy.join();
-    busy = std::thread([c = controller] { (void)c->list_devices(audio::DeviceDirection::Input); });
+    busy = std::thread([c = controller] { (void)c->list_devices(audio::DeviceDirection::Input, audio::ListingWait::ForAnswer); });
     std::unique_lock lock(hold_mutex);
     ASSERT_TRUE(hold_changed.wait_for(lock, zorvel::testing::kPatience, [&] { return entered; }));
   }

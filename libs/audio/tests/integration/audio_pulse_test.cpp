@@ -147,8 +147,8 @@ TEST_F(AudioPulse, OneControllerOnThePulseBackend) {
 }
 
 TEST_F(AudioPulse, ListsTheSessionDevices) {
-  auto inputs = controller->list_devices(Dir::Input);
-  auto outputs = controller->list_devices(Dir::Output);
+  auto inputs = controller->list_devices(Dir::Input, ListingWait::ForAnswer);
+  auto outputs = controller->list_devices(Dir::Output, ListingWait::ForAnswer);
   ASSERT_TRUE(inputs) << inputs.error();
   ASSERT_TRUE(outputs) << outputs.error();
   auto find = [](const std::vector<AudioDeviceInfo>& list, std::string_view id) -> const AudioDeviceInfo* {

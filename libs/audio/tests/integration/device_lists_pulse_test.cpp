@@ -59,8 +59,8 @@ class PulseDeviceLists : public ::testing::Test {
 };
 
 TEST_F(PulseDeviceLists, PhysicalListsHideCablesAndMonitors) {
-  auto inputs = list_input_devices();
-  auto outputs = list_output_devices();
+  auto inputs = list_input_devices(ListingWait::ForAnswer);
+  auto outputs = list_output_devices(ListingWait::ForAnswer);
   ASSERT_TRUE(inputs) << inputs.error();
   ASSERT_TRUE(outputs) << outputs.error();
   EXPECT_THAT(ids(*inputs), ElementsAreArray({"ZorvelMicrophone"}));
@@ -223,7 +223,7 @@ TEST_F(ListAudioDevicesMode, PrintsOneLinePerEndpointAndTouchesNothing) {
   ASSERT_TRUE(controller) << controller.error();
   std::vector<std::string> expected;
   for (DeviceDirection direction : {DeviceDirection::Input, DeviceDirection::Output}) {
-    auto listed = (*controller)->list_devices(direction);
+    auto listed = (*controller)->list_devices(direction, ListingWait::ForAnswer);
     ASSERT_TRUE(listed) << listed.error();
     for (const auto& d : *listed) {
       expected.push_back("ZORVEL_DEVICE direction=" + std::string(direction == DeviceDirection::Input ? "Input" : "Output") +

@@ -26,7 +26,7 @@ class PulseControllerTest : public ::testing::Test {
   // new device on its own: the controller's connection may list a device a few milliseconds after
   // pactl's load has returned (4 in 100 loads on two busy cores; PulseAudio lists it at once).
   bool lists(DeviceDirection direction, std::string_view id) const {
-    const auto devices = controller->list_devices(direction);
+    const auto devices = controller->list_devices(direction, ListingWait::ForAnswer);
     return devices && std::ranges::any_of(*devices, [&](const AudioDeviceInfo& d) { return d.id == id; });
   }
 };

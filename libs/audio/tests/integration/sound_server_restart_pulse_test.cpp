@@ -37,7 +37,7 @@ TEST(SoundServerRestart, TheControlThreadReconnectsToANewServer) {
                                                                       std::chrono::steady_clock::now() - stopped_at)
                                                                       .count()));
   EXPECT_TRUE(zorvel::testing::eventually(2s, [&] { return stream->has_ended(); })) << "the open stream ends";
-  auto listed = controller->list_devices(DeviceDirection::Input);
+  auto listed = controller->list_devices(DeviceDirection::Input, ListingWait::ForAnswer);
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error(), kSoundServerUnreachable);
 
@@ -50,7 +50,7 @@ TEST(SoundServerRestart, TheControlThreadReconnectsToANewServer) {
                   std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back_at).count()));
   EXPECT_EQ(controller->sound_server().losses, 1u);
   EXPECT_EQ(controller->sound_server().returns, 1u);
-  auto again = controller->list_devices(DeviceDirection::Input);
+  auto again = controller->list_devices(DeviceDirection::Input, ListingWait::ForAnswer);
   ASSERT_TRUE(again) << again.error();
   bool microphone = false;
   for (const auto& device : *again) microphone = microphone || device.id == "ZorvelMicrophone";
@@ -73,7 +73,7 @@ TEST(SoundServerRestart, AnotherDefaultDeviceIsReportedAsADeviceChange) {
   auto started = start_audio_control_thread([] { return cubeb_backend("pulse"); }, {.diagnostics = false});
   ASSERT_TRUE(started) << started.error();
   auto controller = *started;
-  ASSERT_TRUE(select_listen_output(*controller) == "ZorvelSpeakers");
+  ASSERT_TRUE(select_listen_output(*controller, ListingWait::ForAnswer) == "ZorvelSpeakers");
 
   for (const char* command : {"pactl set-default-sink ZorvelMicFeed", "pactl set-default-source ZorvelVirtualMicSource",
                               "pactl set-default-sink ZorvelSpeakers"}) {
@@ -83,7 +83,7 @@ TEST(SoundServerRestart, AnotherDefaultDeviceIsReportedAsADeviceChange) {
     EXPECT_TRUE(zorvel::testing::eventually(2s, [&] { return controller->sound_server().device_changes > before; }));
   }
   (void)zorvel::testing::shell_output("pactl set-default-sink ZorvelMicFeed");
-  EXPECT_TRUE(zorvel::testing::eventually(2s, [&] { return select_listen_output(*controller) == "ZorvelMicFeed"; }));
+  EXPECT_TRUE(zorvel::testing::eventually(2s, [&] { return select_listen_output(*controller, ListingWait::ForAnswer) == "ZorvelMicFeed"; }));
   controller->stop();
 }
 

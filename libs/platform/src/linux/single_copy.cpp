@@ -1,6 +1,7 @@
 #include "zorvel/platform/single_copy.hpp"
 
 #include "zorvel/base/runtime_thread.hpp"
+#include "zorvel/base/user_files.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,9 +17,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -111,6 +116,95 @@ std::string joined_reasons(const std::vector<std::string>& texts) {
   std::string out;
   for (const std::string& text : texts) out += (out.empty() ? "" : "; ") + text;
   return out;
+}
+
+// Where the channel's sockets are: the runtime folders, then the settings folder itself (its
+// path without links), which is this user's own and closed to others whatever the environment
+// and whatever another user made in the shared temporary folder.
+std::vector<std::filesystem::path> channel_places(std::span<const std::filesystem::path> runtime,
+                                                  const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> places(runtime.begin(), runtime.end());
+  std::error_code unresolved;
+  std::filesystem::path settings = std::filesystem::canonical(folder, unresolved);
+  places.push_back(unresolved ? folder : std::move(settings));
+  return places;
+}
+
+// One lock of the claim: taken, held by another, or not to be had (`why`).
+enum class Locked : std::uint8_t { Taken, Held, Failed };
+
+Locked lock_now(const ClaimSystem& system, int fd, std::string& why) {
+  for (;;) {
+    const int done = system.lock ? system.lock(fd, LOCK_EX | LOCK_NB) : ::flock(fd, LOCK_EX | LOCK_NB);
+    if (done == 0) return Locked::Taken;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return Locked::Held;
+    why = os_text(errno);
+    return Locked::Failed;
+  }
+}
+
+// The effective user of process `pid` ("Uid:" of its status: real, effective, saved, file system).
+std::optional<std::uint32_t> user_of(const ClaimSystem& system, long pid) {
+  auto status = base::read_regular_file(system.proc / std::to_string(pid) / "status");
+  if (!status) return std::nullopt;
+  std::istringstream lines(*status);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    std::istringstream ids(line.substr(4));
+    std::uint32_t real = 0;
+    std::uint32_t effective = 0;
+    if (ids >> real >> effective) return effective;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Who holds a lock on the file `locked`, from the system's table of locks, whose lines read
+// "<n>: <FLOCK|POSIX|OFDLCK> <ADVISORY|MANDATORY> <READ|WRITE> <pid> <major>:<minor>:<inode> <start>
+// <end>" (major and minor in hexadecimal; a waiter's line has "->" after the number; a holder
+// the table cannot name has pid 0 or -1).
+ClaimHolder holder_of(const ClaimSystem& system, const struct stat& locked) {
+  auto table = base::read_regular_file(system.proc / "locks");
+  if (!table) return {};
+  bool listed = false;
+  bool unknown = false;
+  std::optional<ClaimHolder> other;
+  std::istringstream lines(*table);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, device;
+    long pid = 0;
+    if (!(fields >> number >> kind) || kind == "->" || !(fields >> mode >> access >> pid >> device)) continue;
+    unsigned int major_id = 0;
+    unsigned int minor_id = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(device.c_str(), "%x:%x:%llu", &major_id, &minor_id, &inode) != 3) continue;
+    if (major_id != major(locked.st_dev) || minor_id != minor(locked.st_dev) || inode != locked.st_ino) continue;
+    listed = true;
+    const auto uid = pid > 0 ? user_of(system, pid) : std::nullopt;
+    if (!uid) {
+      unknown = true;
+    } else if (*uid == ::geteuid()) {
+      return {ClaimHolder::Kind::ThisUser, pid, *uid};
+    } else {
+      other = ClaimHolder{ClaimHolder::Kind::OtherUser, pid, *uid};
+    }
+  }
+  if (!listed) return {ClaimHolder::Kind::NotHere};
+  // A holder the table cannot name may be a copy of this user.
+  if (unknown || !other) return {};
+  return *other;
+}
+
+std::string holder_text(const ClaimHolder& holder) {
+  switch (holder.kind) {
+    case ClaimHolder::Kind::ThisUser: return fmt::format("process {} of this user", holder.pid);
+    case ClaimHolder::Kind::OtherUser: return fmt::format("process {} of user {}", holder.pid, holder.uid);
+    case ClaimHolder::Kind::NotHere: return "no process of this computer";
+    case ClaimHolder::Kind::Unknown: break;
+  }
+  return "a process this computer does not name";
 }
 
 }  // namespace
@@ -257,12 +351,17 @@ std::expected<std::filesystem::path, std::string> private_runtime_folder(const s
 }
 
 SingleCopy::SingleCopy(SingleCopy&& other) noexcept
-    : lock_fd_(std::exchange(other.lock_fd_, -1)), channel_(std::move(other.channel_)) {}
+    : file_lock_fd_(std::exchange(other.file_lock_fd_, -1)),
+      folder_lock_fd_(std::exchange(other.folder_lock_fd_, -1)),
+      passed_over_(std::move(other.passed_over_)),
+      channel_(std::move(other.channel_)) {}
 
 SingleCopy& SingleCopy::operator=(SingleCopy&& other) noexcept {
   if (this != &other) {
     release();
-    lock_fd_ = std::exchange(other.lock_fd_, -1);
+    file_lock_fd_ = std::exchange(other.file_lock_fd_, -1);
+    folder_lock_fd_ = std::exchange(other.folder_lock_fd_, -1);
+    passed_over_ = std::move(other.passed_over_);
     channel_ = std::move(other.channel_);
   }
   return *this;
@@ -272,9 +371,8 @@ SingleCopy::~SingleCopy() { release(); }
 
 void SingleCopy::release() noexcept {
   channel_.reset();  // the sockets first: no later start reaches a copy that has let go
-  if (lock_fd_ >= 0) {
-    ::close(lock_fd_);
-    lock_fd_ = -1;
+  for (int* fd : {&file_lock_fd_, &folder_lock_fd_}) {
+    if (*fd >= 0) ::close(std::exchange(*fd, -1));
   }
 }
 
@@ -307,31 +405,63 @@ int SingleCopy::take_requests() {
 }
 
 std::expected<SingleCopy, SingleCopyError> claim_single_copy(const std::filesystem::path& folder,
-                                                             std::span<const std::filesystem::path> runtime) {
+                                                             std::span<const std::filesystem::path> runtime,
+                                                             const ClaimSystem& system) {
   auto unavailable = [](std::string message) {
-    return std::unexpected(SingleCopyError{SingleCopyError::Kind::Unavailable, std::move(message)});
+    return std::unexpected(SingleCopyError{SingleCopyError::Kind::Unavailable, std::move(message), {}});
   };
-  std::error_code made;
-  std::filesystem::create_directories(folder, made);
-  if (made) return unavailable(fmt::format("cannot make the settings folder {}: {}", folder.string(), made.message()));
-  // Read-only: a folder the user may not write is claimed all the same.
-  ChannelFd lock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-  if (lock.get() < 0) return unavailable(fmt::format("cannot open the settings folder {}: {}", folder.string(), os_text(errno)));
-  while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) {
-      return std::unexpected(SingleCopyError{SingleCopyError::Kind::Running,
-                                             fmt::format("another copy holds {}", folder.string())});
+  auto running = [&](const ClaimHolder& holder, const std::filesystem::path& locked) {
+    return std::unexpected(SingleCopyError{
+        SingleCopyError::Kind::Running, fmt::format("{} holds {}", holder_text(holder), locked.string()), holder});
+  };
+  if (auto made = base::make_private_folder(folder); !made) {
+    // A folder that stands but cannot be narrowed (a file system without modes) is claimed as it is.
+    std::error_code examined;
+    if (!std::filesystem::is_directory(folder, examined)) {
+      return unavailable(fmt::format("cannot make the settings folder {}: {}", folder.string(), made.error().message()));
     }
-    return unavailable(fmt::format("cannot lock the settings folder {}: {}", folder.string(), os_text(errno)));
+  }
+  // Read-only: a folder the user may not write is claimed all the same.
+  ChannelFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (folder_fd.get() < 0) {
+    return unavailable(fmt::format("cannot open the settings folder {}: {}", folder.string(), os_text(errno)));
   }
   struct stat identity{};
-  if (::fstat(lock.get(), &identity) != 0) {
+  if (::fstat(folder_fd.get(), &identity) != 0) {
     return unavailable(fmt::format("cannot examine the settings folder {}: {}", folder.string(), os_text(errno)));
   }
 
+  // The file's lock first: where both can be had, it decides between two copies of this version.
+  const std::filesystem::path file = folder / kClaimFileName;
+  ChannelFd file_fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
+  struct stat file_identity{};
+  Locked file_lock = Locked::Failed;
+  std::string file_why;
+  if (file_fd.get() < 0) {
+    file_why = fmt::format("cannot open {}: {}", file.string(), os_text(errno));
+  } else if (::fstat(file_fd.get(), &file_identity) != 0 || !S_ISREG(file_identity.st_mode)) {
+    file_why = fmt::format("{} is not a regular file", file.string());
+  } else if (file_lock = lock_now(system, file_fd.get(), file_why); file_lock == Locked::Failed) {
+    file_why = fmt::format("cannot lock {}: {}", file.string(), file_why);
+  }
+  if (file_lock == Locked::Held) return running(holder_of(system, file_identity), file);
+
+  std::string folder_why;
+  const Locked folder_lock = lock_now(system, folder_fd.get(), folder_why);
+  std::string passed_over;
+  if (folder_lock == Locked::Held) {
+    const ClaimHolder holder = holder_of(system, identity);
+    if (file_lock != Locked::Taken || holder.kind != ClaimHolder::Kind::OtherUser) return running(holder, folder);
+    passed_over = fmt::format("the settings folder {} is locked by {}, not by a copy of this user; the claim holds on {}",
+                              folder.string(), holder_text(holder), file.string());
+  }
+  if (file_lock != Locked::Taken && folder_lock != Locked::Taken) {
+    return unavailable(
+        fmt::format("cannot lock the settings folder {}: {}; the folder itself: {}", folder.string(), file_why, folder_why));
+  }
+
   auto channel = std::make_unique<SingleCopy::Channel>();
-  SocketPlaces found = socket_places(runtime, socket_name(identity));
+  SocketPlaces found = socket_places(channel_places(runtime, folder), socket_name(identity));
   channel->problems = std::move(found.problems);
   for (const auto& [path, address] : found.places) {
     ChannelFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -373,7 +503,9 @@ std::expected<SingleCopy, SingleCopyError> claim_single_copy(const std::filesyst
     }
   }
   SingleCopy claim;
-  claim.lock_fd_ = lock.release();
+  if (file_lock == Locked::Taken) claim.file_lock_fd_ = file_fd.release();
+  if (folder_lock == Locked::Taken) claim.folder_lock_fd_ = folder_fd.release();
+  claim.passed_over_ = std::move(passed_over);
   claim.channel_ = std::move(channel);
   return claim;
 }
@@ -417,7 +549,7 @@ std::expected<void, std::string> ask_running_copy(const std::filesystem::path& f
   if (::stat(folder.c_str(), &identity) != 0) {
     return std::unexpected(fmt::format("cannot examine the settings folder {}: {}", folder.string(), os_text(errno)));
   }
-  const SocketPlaces found = socket_places(runtime, socket_name(identity));
+  const SocketPlaces found = socket_places(channel_places(runtime, folder), socket_name(identity));
   if (found.places.empty()) return std::unexpected(fmt::format("no channel can be reached: {}", joined_reasons(found.problems)));
   std::vector<std::string> missed(found.places.size());
   for (;;) {

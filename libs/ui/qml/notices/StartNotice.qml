@@ -3,8 +3,9 @@ import Zorvel.Ui
 
 // The window of its own that a start shows before the main window exists (start_notice.hpp):
 // kind 0, another Zorvel holds the settings folder and does not answer (Close); kind 1, the
-// folder cannot be claimed (Start anyway, the default, or Quit). The answer is 0 for Close and
-// Quit, 1 for Start anyway; closing the window or Escape answers 0.
+// folder cannot be claimed; kind 2, the folder is held, but by no Zorvel of this user on this
+// computer (both: Start anyway, the default, or Quit). The answer is 0 for Close and Quit, 1 for
+// Start anyway; closing the window or Escape answers 0.
 Window {
     id: notice
     objectName: "StartNotice"
@@ -14,9 +15,12 @@ Window {
     property int answer: -1
 
     readonly property bool not_responding: kind === 0
+    readonly property bool held_elsewhere: kind === 2
     readonly property string headline: not_responding
         ? Tr.pick("Zorvel 已在运行，但没有响应", "Zorvel is already running but not responding")
-        : Tr.pick("无法确认 Zorvel 是否已在运行", "Zorvel cannot tell whether it is already running")
+        : held_elsewhere
+          ? Tr.pick("设置文件夹被别处占用", "The settings folder is in use elsewhere")
+          : Tr.pick("无法确认 Zorvel 是否已在运行", "Zorvel cannot tell whether it is already running")
 
     function give(value: int) {
         if (answer < 0)
@@ -69,8 +73,11 @@ Window {
                 text: notice.not_responding
                       ? Tr.pick("另一个 Zorvel 正在使用这个设置文件夹，但没有应答，无法把它的窗口切换到前面：",
                                 "Another Zorvel is using this settings folder but does not answer, so its window cannot be brought forward:")
-                      : Tr.pick("Zorvel 无法锁定这个设置文件夹（无法创建、打开或锁定它）：",
-                                "Zorvel could not lock this settings folder (it cannot be made, opened or locked):")
+                      : notice.held_elsewhere
+                        ? Tr.pick("这个设置文件夹已被锁定，但锁定它的不是你在这台电脑上运行的 Zorvel，可能是另一个用户的程序，或共用这个文件夹的另一台电脑上的 Zorvel：",
+                                  "This settings folder is locked, but not by a Zorvel of yours on this computer. It may be another user's program, or a Zorvel on another computer that shares this folder:")
+                        : Tr.pick("Zorvel 无法锁定这个设置文件夹（无法创建、打开或锁定它）：",
+                                  "Zorvel could not lock this settings folder (it cannot be made, opened or locked):")
                 color: ThemePalette.text
                 font_size: 14
                 line_height: 21
@@ -93,7 +100,10 @@ Window {
                 text: notice.not_responding
                       ? Tr.pick("请稍等片刻再启动 Zorvel。如果它仍然没有响应，请先结束正在运行的 Zorvel（例如在系统监视器中），再重新启动。",
                                 "Wait a moment and start Zorvel again. If it still does not respond, end the running Zorvel (for example in the system monitor) and start it again.")
-                      : Tr.pick("两个 Zorvel 同时使用同一个设置文件夹时，其中一个可能会被退出登录。请确认这个文件夹存在并且你可以打开它。",
+                      : notice.held_elsewhere
+                        ? Tr.pick("如果另一台电脑上的 Zorvel 正在使用这个文件夹，请先在那里退出它：两个 Zorvel 同时使用同一个设置文件夹时，其中一个可能会被退出登录。",
+                                  "If a Zorvel on another computer uses this folder, quit it there first: when two Zorvels use one settings folder, one of them can be signed out.")
+                        : Tr.pick("两个 Zorvel 同时使用同一个设置文件夹时，其中一个可能会被退出登录。请确认这个文件夹存在并且你可以打开它。",
                                 "When two Zorvels use one settings folder, one of them can be signed out. Check that the folder exists and that you can open it.")
                 color: ThemePalette.text
                 font_size: 14

@@ -183,7 +183,7 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
   // listing fails at once with kAudioControlNotAnswering instead of queueing behind it. With
   // `ListingWait::ForAnswer` (a worker's) it waits for the answer however long it takes.
   std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices(DeviceDirection direction,
-                                                                        ListingWait wait = ListingWait::ForAnswer);
+                                                                        ListingWait wait);
 
   // A capture request carries a sink, an output request a playback queue consumer. Waits for
   // the answer however long it takes (a monitor's worker asks).

@@ -7,13 +7,15 @@
 // selection texts the settings store are resolved here: the microphone selection ("uid:" + id,
 // or a label) and the listen-output preference ("default" or "uid:" + id).
 //
-// Every operation that talks to the control thread blocks until its reply; the listings the
-// interface thread makes say `ListingWait::WithinLimit` and wait at most the controller's list
-// reply limit (see `AudioController::list_devices`). The forms without a controller use the
-// process-wide one (`audio_controller()`, whose start failure is returned unchanged); the forms
-// taking an `AudioController&` serve tests and callers that hold one.
+// Every operation that talks to the control thread blocks until its reply. A listing says how
+// long it waits, at its call (no default): the interface thread's say `ListingWait::WithinLimit`
+// and wait at most the controller's list reply limit (see `AudioController::list_devices`), a
+// worker's say `ListingWait::ForAnswer`. The forms without a controller use the process-wide
+// one (`audio_controller()`, whose start failure is returned unchanged); those that take no
+// `ListingWait` are workers' and wait for the answer. The forms taking an `AudioController&`
+// serve tests and callers that hold one.
 //
-//   auto inputs = zorvel::audio::list_input_devices();          // physical inputs
+//   auto inputs = zorvel::audio::list_input_devices(ListingWait::ForAnswer);  // physical inputs
 //   auto endpoints = zorvel::audio::list_audio_endpoints();     // everything, cables included
 
 #include "zorvel/audio/capture.hpp"
@@ -53,22 +55,22 @@ DeviceList drop_virtual_devices(std::span<const AudioDeviceInfo> devices, const 
 // poisoned). `direction` does not change the result.
 DeviceList drop_virtual_devices(std::span<const AudioDeviceInfo> devices, DeviceDirection direction);
 
-std::expected<DescriptorList, std::string> list_input_devices(ListingWait wait = ListingWait::ForAnswer);
-std::expected<DescriptorList, std::string> list_output_devices(ListingWait wait = ListingWait::ForAnswer);
+std::expected<DescriptorList, std::string> list_input_devices(ListingWait wait);
+std::expected<DescriptorList, std::string> list_output_devices(ListingWait wait);
 std::expected<DescriptorList, std::string> list_input_devices(AudioController& controller,
-                                                              ListingWait wait = ListingWait::ForAnswer);
+                                                              ListingWait wait);
 std::expected<DescriptorList, std::string> list_output_devices(AudioController& controller,
-                                                               ListingWait wait = ListingWait::ForAnswer);
+                                                               ListingWait wait);
 
 // The same lists; a failure writes "ZORVEL_DEVICES {error}" to standard error and gives none.
-DescriptorList print_speak_inputs(ListingWait wait = ListingWait::ForAnswer);
-DescriptorList print_listen_outputs(ListingWait wait = ListingWait::ForAnswer);
-DescriptorList print_speak_inputs(AudioController& controller, ListingWait wait = ListingWait::ForAnswer);
-DescriptorList print_listen_outputs(AudioController& controller, ListingWait wait = ListingWait::ForAnswer);
+DescriptorList print_speak_inputs(ListingWait wait);
+DescriptorList print_listen_outputs(ListingWait wait);
+DescriptorList print_speak_inputs(AudioController& controller, ListingWait wait);
+DescriptorList print_listen_outputs(AudioController& controller, ListingWait wait);
 
 // The physical input marked default, else the first; nothing on an empty list or any failure.
 std::optional<std::string> default_input_device();
-std::optional<std::string> default_input_device(AudioController& controller, ListingWait wait = ListingWait::ForAnswer);
+std::optional<std::string> default_input_device(AudioController& controller, ListingWait wait);
 
 // --- listen-output preference -------------------------------------------------------------------
 
@@ -82,14 +84,14 @@ std::expected<void, std::string> validate_listen_output_preference(std::string_v
 std::expected<AudioDeviceInfo, std::string> resolve_output_device(std::string_view preference);
 std::expected<AudioDeviceInfo, std::string> resolve_output_device(AudioController& controller,
                                                                   std::string_view preference,
-                                                                  ListingWait wait = ListingWait::ForAnswer);
+                                                                  ListingWait wait);
 // Resolves the physical output within an already listed output list (raw, unfiltered).
 std::expected<AudioDeviceInfo, std::string> resolve_output_device_in(std::span<const AudioDeviceInfo> raw_outputs,
                                                                      std::string_view preference);
 
 // The id "default" resolves to, or nothing on any error.
 std::optional<std::string> select_listen_output();
-std::optional<std::string> select_listen_output(AudioController& controller, ListingWait wait = ListingWait::ForAnswer);
+std::optional<std::string> select_listen_output(AudioController& controller, ListingWait wait);
 
 // --- opening streams ----------------------------------------------------------------------------
 
@@ -137,9 +139,9 @@ std::expected<AudioStream, std::string> open_microphone_capture(AudioController&
 
 // True when the registered Listen cable pair resolves in the current lists; false on any failure.
 bool listen_route_available();
-bool listen_route_available(AudioController& controller, ListingWait wait = ListingWait::ForAnswer);
+bool listen_route_available(AudioController& controller, ListingWait wait);
 // The same for the Speak pair (the virtual microphone and the source the meeting program records).
-bool speak_route_available(AudioController& controller, ListingWait wait = ListingWait::ForAnswer);
+bool speak_route_available(AudioController& controller, ListingWait wait);
 
 // An output stream on the render endpoint of the registered Speak cable, fed from `playback`.
 std::expected<AudioStream, std::string> open_virtual_mic_route(PlaybackConsumer playback);
@@ -149,7 +151,7 @@ std::expected<AudioStream, std::string> open_virtual_mic_route(AudioController& 
 // Every raw input entry, then every raw output entry, virtual cables included.
 std::expected<DeviceList, std::string> list_audio_endpoints();
 std::expected<DeviceList, std::string> list_audio_endpoints(AudioController& controller,
-                                                            ListingWait wait = ListingWait::ForAnswer);
+                                                            ListingWait wait);
 
 // "ZORVEL_DEVICE direction={Input|Output} id={} label={} rate={} channels={}".
 std::string device_line(const AudioDeviceInfo& device);

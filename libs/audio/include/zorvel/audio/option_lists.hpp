@@ -154,7 +154,7 @@ MicOptions microphone_options(AudioController& controller);
 // key is "default".
 std::size_t selected_microphone_index(MicOptions& options, std::string_view saved_key);
 std::size_t selected_microphone_index(AudioController& controller, MicOptions& options, std::string_view saved_key,
-                                      ListingWait wait = ListingWait::ForAnswer);
+                                      ListingWait wait);
 
 // --- translated-speech output -------------------------------------------------------------------
 

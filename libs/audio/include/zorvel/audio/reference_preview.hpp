@@ -15,6 +15,7 @@
 #include "zorvel/audio/controller.hpp"
 #include "zorvel/audio/wav.hpp"
 #include "zorvel/base/clock.hpp"
+#include "zorvel/base/runtime_thread.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -108,16 +109,12 @@ class ReferencePreview {
   std::thread thread_;
 };
 
-// Starts a plain named thread ("zorvel-" + role); the error is the system's text.
-using PreviewThreadStarter =
-    std::function<std::expected<std::thread, std::string>(std::string_view role, std::function<void()> body)>;
-
 struct PreviewOptions {
   // The clock of the stall limit, the drain wait and the 5 ms retries (real time when null);
   // it must outlive the preview.
   const base::Clock* clock = nullptr;
   // Starts the preview thread (base::start_named_thread when empty).
-  PreviewThreadStarter start_thread;
+  base::ThreadStart start_thread;
 };
 
 // Resolves the listen-output preference ("default" or "uid:" + id) among the physical outputs,

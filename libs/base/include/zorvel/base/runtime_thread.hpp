@@ -40,6 +40,10 @@ std::string kernel_thread_name(std::string_view full_name);
 std::expected<std::thread, std::string> start_named_thread(std::string_view role,
                                                            std::function<void()> body);
 
+// What starts a named thread: start_named_thread, or in a test one that fails or holds the body.
+using ThreadStart =
+    std::function<std::expected<std::thread, std::string>(std::string_view role, std::function<void()> body)>;
+
 class RuntimeThread {
  public:
   using executor_type = boost::asio::io_context::executor_type;

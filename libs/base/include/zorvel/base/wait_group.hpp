@@ -15,6 +15,7 @@
 // start_counted_thread and spawn_counted take the ticket themselves and let it go only after
 // the body, and everything it captured, is gone: a missed release cannot happen.
 
+#include "zorvel/base/clock.hpp"
 #include "zorvel/base/runtime_thread.hpp"
 #include "zorvel/base/task.hpp"
 
@@ -67,6 +68,9 @@ class WaitGroup {
   void wait() const;
   // As wait, for at most `limit`: false when some ticket was still held then.
   bool wait_for(std::chrono::milliseconds limit) const;
+  // As wait, until `deadline` on `clock` (a test's clock wakes it when moved there): false when
+  // some ticket was still held then.
+  bool wait_until(const Clock& clock, Clock::time_point deadline) const;
   // A handle whose release waits (without limit) until no ticket is held: for an exit that
   // releases its workers' handles on a thread of its own, within its own limit.
   std::shared_ptr<void> wait_on_release() const;
@@ -78,11 +82,6 @@ class WaitGroup {
 // A handle that runs `action` when its last copy goes: what a subsystem hands an exit, which
 // releases such handles one after another on a thread of its own, within its own limit.
 std::shared_ptr<void> run_at_release(std::function<void()> action);
-
-// Starts a thread "zorvel-<role>" running `body` (base::start_named_thread; tests put failing ones
-// in its place). The error is the system's text.
-using ThreadStart =
-    std::function<std::expected<std::thread, std::string>(std::string_view role, std::function<void()> body)>;
 
 // Starts the detached thread "zorvel-<role>" running `body`, counted in `group` until `body` has
 // returned and been destroyed with what it captured. When no thread can be started the error is

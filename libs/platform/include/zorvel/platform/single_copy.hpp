@@ -1,14 +1,24 @@
 #pragma once
-// One running copy of the program per settings folder. The first copy claims the folder (a lock
+// One running copy of the program per settings folder. The first copy claims the folder (locks
 // the system releases when the process ends, however it ends) and listens on local channels that
 // only the same user can reach; a later start on the same folder finds the claim taken, asks the
 // running copy through a channel to bring its window forward, and ends.
 //
 // Linux:
-// - The claim is an exclusive, non-blocking flock on the settings folder itself (opened as a
-//   folder, read-only, so a read-only folder is claimed too; the folder is made first when it is
-//   missing). Nothing is written into the folder, so a copy or a backup of it holds nothing of
-//   the claim, and the claim does not depend on the environment of either start.
+// - The settings folder is made 0700 when missing, and narrowed to 0700 when it is this user's
+//   and open to others (as earlier versions made it), so no other user can open it or its files.
+// - The claim is two exclusive, non-blocking flocks: on the file "zorvel.lock" in the folder
+//   (made 0600, empty, opened for writing: a network file system emulates flock with a
+//   byte-range lock, which an exclusive lock needs the file open for writing for), and on the
+//   folder itself (opened read-only, as earlier versions claim it, so a copy of either version
+//   finds the other; a file system that refuses it, a network one, leaves it out, and a folder
+//   whose file cannot be written is claimed by this lock alone). The claim holds when at least
+//   one of the two is taken and no copy of this user holds the other. A folder lock of a
+//   process of another user (one that could open the folder before it was narrowed) is passed
+//   over; the file's lock then holds the claim.
+// - A claim taken by another is told with its holder as far as this computer tells: a process
+//   of this user (a copy, perhaps stopped), a process of another user, no process of this
+//   computer (a copy on another computer sharing the folder), or not known.
 // - The channel is a stream socket "<dev>-<inode>.socket" (the folder's device and inode number
 //   in hexadecimal) in each usable runtime folder: `$XDG_RUNTIME_DIR/zorvel` when XDG_RUNTIME_DIR
 //   is an absolute path, and "/tmp/zorvel-<uid>", so a later start started with another runtime
@@ -34,14 +44,41 @@
 
 namespace zorvel::platform {
 
+// Who holds a claim that was found taken, as far as this computer tells.
+struct ClaimHolder {
+  enum class Kind : std::uint8_t {
+    Unknown,    // the system's table of locks does not tell
+    ThisUser,   // a process of this user: a copy, perhaps one that does not answer
+    OtherUser,  // a process of another user, and none of this user
+    NotHere,    // no process of this computer: another computer that shares the folder
+  };
+  Kind kind = Kind::Unknown;
+  long pid = 0;         // ThisUser, OtherUser: the process
+  std::uint32_t uid = 0;  // ThisUser, OtherUser: its user
+};
+
 struct SingleCopyError {
   enum class Kind : std::uint8_t {
-    Running,      // another copy holds the folder
-    Unavailable,  // the folder cannot be made, opened or locked
+    Running,      // another holds the folder's claim (`holder` says who)
+    Unavailable,  // the folder cannot be made or opened, or neither of its locks be taken
   };
   Kind kind;
   std::string message;
+  ClaimHolder holder;
 };
+
+// What the claim is taken with. Tests put other ones in place: a lock that fails as on a network
+// file system (EBADF for an exclusive lock on a descriptor not open for writing, ENOLCK when its
+// lock service does not answer), and another table of processes.
+struct ClaimSystem {
+  // As flock(2): 0, or -1 with errno set. Empty: flock(2).
+  std::function<int(int fd, int operation)> lock;
+  // The process table: "<proc>/locks" lists the locks, "<proc>/<pid>/status" a process's user.
+  std::filesystem::path proc = "/proc";
+};
+
+// The name of the claim's file in the settings folder.
+inline constexpr std::string_view kClaimFileName = "zorvel.lock";
 
 // The runtime folders where copies listen, most preferred first: the Runtime folder
 // (user_folders.hpp: XDG_RUNTIME_DIR when it is an absolute path) joined with "zorvel", then
@@ -73,23 +110,31 @@ class SingleCopy {
   // not be used.
   const std::vector<std::filesystem::path>& socket_paths() const noexcept;
   const std::vector<std::string>& channel_problems() const noexcept;
+  // A lock of the claim that was passed over, and why (held by a process of another user); empty
+  // when none was.
+  const std::string& passed_over() const noexcept { return passed_over_; }
 
   struct Channel;
 
  private:
   friend std::expected<SingleCopy, SingleCopyError> claim_single_copy(const std::filesystem::path&,
-                                                                      std::span<const std::filesystem::path>);
+                                                                      std::span<const std::filesystem::path>,
+                                                                      const ClaimSystem&);
   SingleCopy() = default;
   void release() noexcept;
-  int lock_fd_ = -1;
+  int file_lock_fd_ = -1;
+  int folder_lock_fd_ = -1;
+  std::string passed_over_;
   std::unique_ptr<Channel> channel_;
 };
 
-// Claims `folder` (made when missing) for this process and listens in each of `runtime` that can
-// be used: the claim, or Running (another copy holds it) or Unavailable (the folder cannot be
-// made, opened or locked). A claim without any channel is still a claim.
+// Claims `folder` (made when missing, narrowed to this user) for this process and listens in
+// each of `runtime` that can be used: the claim, or Running (another holds it) or Unavailable
+// (the folder cannot be made or opened, or neither lock be taken). A claim without any channel
+// is still a claim.
 std::expected<SingleCopy, SingleCopyError> claim_single_copy(const std::filesystem::path& folder,
-                                                             std::span<const std::filesystem::path> runtime);
+                                                             std::span<const std::filesystem::path> runtime,
+                                                             const ClaimSystem& system = {});
 
 struct AskLimits {
   // To reach the running copy and hear that it runs (it may not listen yet: a channel that is

@@ -1,7 +1,7 @@
 #pragma once
 // A small window of its own, shown at start-up before the main window exists, when the start
-// cannot go on as usual: another copy holds the settings folder but does not answer, or the
-// folder cannot be claimed. It speaks the interface language and theme it is given, is used with
+// cannot go on as usual: another copy holds the settings folder but does not answer, the folder
+// cannot be claimed, or it is held by no copy of this user on this computer. It speaks the interface language and theme it is given, is used with
 // the keyboard (Tab between its buttons, Return or Space presses, Escape closes) and is read by
 // assistive technology like the main window. Interface thread only; a QGuiApplication must exist.
 
@@ -18,6 +18,9 @@ struct StartNotice {
     NotResponding = 0,
     // The folder cannot be claimed: Start anyway (the default) or Quit.
     ClaimFailed = 1,
+    // The folder is held, but by no copy of this user on this computer (another user's process,
+    // another computer sharing the folder): Start anyway (the default) or Quit.
+    HeldElsewhere = 2,
   };
   Kind kind = Kind::NotResponding;
   QString folder;
