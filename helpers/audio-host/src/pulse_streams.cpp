@@ -144,6 +144,14 @@ struct PulseCapture::Impl {
     std::uint32_t sink = 0;
     bool answered = false;
   };
+  // A sink the server has, with its monitor and the paused recording of that monitor that keeps
+  // the sink mixing in short blocks (see the header).
+  struct Sink {
+    Impl* owner = nullptr;
+    std::uint32_t monitor = PA_INVALID_INDEX;
+    pa_stream* hold = nullptr;  // null once the server ended it
+    bool counted_pending = false;
+  };
 
   Selector selector;
   StreamMixer* mixer = nullptr;
@@ -153,10 +161,12 @@ struct PulseCapture::Impl {
   bool loop_running = false;
   bool timed_out = false;
   bool subscribed = false;
+  bool sinks_listed = false;
   bool listed = false;
   bool context_ready = false;
   int pending_setups = 0;
   std::map<std::uint32_t, std::unique_ptr<Recording>> recordings;
+  std::map<std::uint32_t, std::unique_ptr<Sink>> sinks;
   std::list<SinkQuery> sink_queries;
   std::vector<pa_stream*> ended_streams;  // unreferenced at teardown, never inside their callbacks
   pa_time_event* look_again = nullptr;
@@ -184,6 +194,18 @@ struct PulseCapture::Impl {
     while (!done() && !timed_out && !failed.load()) pa_threaded_mainloop_wait(loop);
     if (deadline != nullptr) pa_threaded_mainloop_get_api(loop)->time_free(deadline);
     return done();
+  }
+
+  // A listing's answer: `Each` for every entry, then `Done` set.
+  template <typename Info, bool Impl::*Done, void (Impl::*Each)(const Info&)>
+  static void on_listed(pa_context*, const Info* info, int eol, void* data) {
+    auto* self = static_cast<Impl*>(data);
+    if (eol != 0) {
+      self->*Done = true;
+      self->signal();
+      return;
+    }
+    (self->*Each)(*info);
   }
 
   void fail(std::string text) {
@@ -214,6 +236,20 @@ struct PulseCapture::Impl {
   static void on_subscribe(pa_context* c, pa_subscription_event_type_t type, std::uint32_t index,
                            void* data) {
     auto* self = static_cast<Impl*>(data);
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK) {
+      switch (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) {
+        case PA_SUBSCRIPTION_EVENT_NEW:
+        case PA_SUBSCRIPTION_EVENT_CHANGE:
+          if (!self->sinks.contains(index)) self->query_sink(index);
+          break;
+        case PA_SUBSCRIPTION_EVENT_REMOVE:
+          self->forget_sink(index);
+          break;
+        default:
+          break;
+      }
+      return;
+    }
     if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) return;
     switch (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) {
       case PA_SUBSCRIPTION_EVENT_NEW:
@@ -229,15 +265,74 @@ struct PulseCapture::Impl {
     (void)c;
   }
 
-  void query_input(std::uint32_t index) {
-    if (pa_operation* op = pa_context_get_sink_input_info(
-            context, index,
-            [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
-              if (eol == 0 && info != nullptr) static_cast<Impl*>(data)->consider(*info);
-            },
-            this)) {
+  // The answer about one sink or stream: `Each` for it (nothing when it is gone).
+  template <typename Info, void (Impl::*Each)(const Info&)>
+  static void on_answer(pa_context*, const Info* info, int eol, void* data) {
+    if (eol == 0 && info != nullptr) (static_cast<Impl*>(data)->*Each)(*info);
+  }
+
+  void query_sink(std::uint32_t index) {
+    if (pa_operation* op =
+            pa_context_get_sink_info_by_index(context, index, on_answer<pa_sink_info, &Impl::note_sink>, this))
       pa_operation_unref(op);
+  }
+
+  // A sink seen for the first time: its monitor is noted, and its mixing held to short blocks.
+  void note_sink(const pa_sink_info& info) {
+    if (sinks.contains(info.index)) return;
+    auto& sink = *sinks.emplace(info.index, std::make_unique<Sink>()).first->second;
+    sink.owner = this;
+    sink.monitor = info.monitor_source;
+    if (sink.monitor == PA_INVALID_INDEX) return;
+    pa_stream* stream = new_recording_stream("application capture standby");
+    if (stream == nullptr) return;
+    pa_stream_set_state_callback(stream, on_hold_state, &sink);
+    sink.hold = stream;
+    sink.counted_pending = true;
+    ++pending_setups;
+    const auto attributes = recording_attributes(kHoldFragmentFrames);
+    const std::string device = std::to_string(sink.monitor);
+    if (pa_stream_connect_record(stream, device.c_str(), &attributes,
+                                 static_cast<pa_stream_flags_t>(
+                                     PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                     PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND)) < 0) {
+      end_hold(sink);
     }
+  }
+
+  static void on_hold_state(pa_stream* stream, void* data) {
+    auto& sink = *static_cast<Sink*>(data);
+    switch (pa_stream_get_state(stream)) {
+      case PA_STREAM_READY:
+        sink.owner->setup_finished(sink.counted_pending);
+        break;
+      case PA_STREAM_FAILED:
+      case PA_STREAM_TERMINATED:
+        sink.owner->end_hold(sink);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void end_hold(Sink& sink) {
+    setup_finished(sink.counted_pending);
+    if (sink.hold == nullptr) return;
+    end_stream(sink.hold);
+    sink.hold = nullptr;
+  }
+
+  void forget_sink(std::uint32_t index) {
+    const auto found = sinks.find(index);
+    if (found == sinks.end()) return;
+    end_hold(*found->second);
+    sinks.erase(found);
+  }
+
+  void query_input(std::uint32_t index) {
+    if (pa_operation* op =
+            pa_context_get_sink_input_info(context, index, on_answer<pa_sink_input_info, &Impl::consider>, this))
+      pa_operation_unref(op);
   }
 
   // PipeWire's pulse server tells of no change when a stream that is being recorded moves to
@@ -264,10 +359,17 @@ struct PulseCapture::Impl {
   void consider(const pa_sink_input_info& info) {
     const SinkInput input = sink_input_of(info, host);
     if (const auto found = recordings.find(input.index); found != recordings.end()) {
-      found->second->corked = info.corked != 0;
-      if (found->second->sink == input.sink) return;  // already recorded on that sink
-      if (input.sink == PA_INVALID_INDEX) return;      // between two sinks: looked at again
-      stop_recording(input.index);                     // it moved: record it on the new sink
+      Recording& recording = *found->second;
+      recording.corked = info.corked != 0;
+      if (recording.sink == input.sink) return;  // already recorded on that sink
+      if (input.sink == PA_INVALID_INDEX) return;  // between two sinks: looked at again
+      if (recording.sink == PA_INVALID_INDEX && recording.stream != nullptr) {
+        // Recorded since before it played on any sink (PipeWire's pulse server tells a new
+        // stream's sink only once the stream is linked to it): that is where it plays now.
+        recording.sink = input.sink;
+        return;
+      }
+      stop_recording(input.index);  // it moved: record it on the new sink
     }
     if (!selector(input.owner)) return;
     auto recording = std::make_unique<Recording>();
@@ -279,6 +381,11 @@ struct PulseCapture::Impl {
     ++pending_setups;
     recordings[input.index] = std::move(recording);
 
+    if (const auto sink = sinks.find(input.sink); sink != sinks.end()) {
+      start_recording(input.index, input.sink, sink->second->monitor);
+      return;
+    }
+    // A sink not seen yet, or none yet: the server names the monitor to record.
     auto& query = sink_queries.emplace_back(SinkQuery{this, input.index, input.sink, false});
     pa_operation* op = pa_context_get_sink_info_by_index(context, input.sink, on_sink_info, &query);
     if (op == nullptr) {
@@ -294,6 +401,7 @@ struct PulseCapture::Impl {
     Impl* self = query->owner;
     if (eol == 0 && info != nullptr) {
       query->answered = true;
+      self->note_sink(*info);
       self->start_recording(query->input, query->sink, info->monitor_source);
       return;
     }
@@ -314,13 +422,7 @@ struct PulseCapture::Impl {
       return;  // stopped or moved meanwhile
     Recording& recording = *found->second;
 
-    const pa_sample_spec sample_spec{PA_SAMPLE_FLOAT32LE, kSampleRateHz, 2};
-    pa_channel_map map;
-    pa_channel_map_init_stereo(&map);
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
-    pa_stream* stream = pa_stream_new_with_proplist(context, "application capture", &sample_spec, &map, properties);
-    pa_proplist_free(properties);
+    pa_stream* stream = new_recording_stream("application capture");
     if (stream == nullptr || pa_stream_set_monitor_stream(stream, input) < 0) {
       if (stream != nullptr) pa_stream_unref(stream);
       stop_recording(input);
@@ -329,10 +431,7 @@ struct PulseCapture::Impl {
     pa_stream_set_state_callback(stream, on_stream_state, &recording);
     pa_stream_set_read_callback(stream, on_stream_read, &recording);
 
-    pa_buffer_attr attributes{};
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(kFragmentFrames * pa_frame_size(&sample_spec));
-    attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<std::uint32_t>(-1);
+    const auto attributes = recording_attributes(kFragmentFrames);
     const std::string device = std::to_string(monitor);
     recording.stream = stream;
     mixer->add_source(input);
@@ -350,7 +449,7 @@ struct PulseCapture::Impl {
     switch (pa_stream_get_state(stream)) {
       case PA_STREAM_READY:
         recording->ready = true;
-        self->setup_finished(*recording);
+        self->setup_finished(recording->counted_pending);
         break;
       case PA_STREAM_FAILED:
       case PA_STREAM_TERMINATED: {
@@ -385,27 +484,50 @@ struct PulseCapture::Impl {
     }
   }
 
-  void setup_finished(Recording& recording) {
-    if (recording.counted_pending) {
-      recording.counted_pending = false;
+  // A recording as the capture makes them: 32-bit float stereo at 48 kHz, in short fragments.
+  pa_stream* new_recording_stream(const char* name) {
+    const pa_sample_spec sample_spec{PA_SAMPLE_FLOAT32LE, kSampleRateHz, 2};
+    pa_channel_map map;
+    pa_channel_map_init_stereo(&map);
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
+    pa_stream* stream = pa_stream_new_with_proplist(context, name, &sample_spec, &map, properties);
+    pa_proplist_free(properties);
+    return stream;
+  }
+
+  static pa_buffer_attr recording_attributes(std::size_t fragment_frames) {
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(fragment_frames * 2 * sizeof(float));
+    attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<std::uint32_t>(-1);
+    return attributes;
+  }
+
+  void setup_finished(bool& counted_pending) {
+    if (counted_pending) {
+      counted_pending = false;
       --pending_setups;
       signal();
     }
+  }
+
+  // Disconnects a stream without its callbacks; it is unreferenced at teardown.
+  void end_stream(pa_stream* stream) {
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    if (pa_stream_get_state(stream) == PA_STREAM_READY || pa_stream_get_state(stream) == PA_STREAM_CREATING)
+      pa_stream_disconnect(stream);
+    ended_streams.push_back(stream);
   }
 
   void stop_recording(std::uint32_t input) {
     const auto found = recordings.find(input);
     if (found == recordings.end()) return;
     Recording& recording = *found->second;
-    setup_finished(recording);
+    setup_finished(recording.counted_pending);
     if (recording.stream != nullptr) {
-      pa_stream_set_state_callback(recording.stream, nullptr, nullptr);
-      pa_stream_set_read_callback(recording.stream, nullptr, nullptr);
-      if (pa_stream_get_state(recording.stream) == PA_STREAM_READY ||
-          pa_stream_get_state(recording.stream) == PA_STREAM_CREATING) {
-        pa_stream_disconnect(recording.stream);
-      }
-      ended_streams.push_back(recording.stream);
+      end_stream(recording.stream);
       mixer->remove_source(input);
     }
     recordings.erase(found);
@@ -416,6 +538,7 @@ struct PulseCapture::Impl {
     if (loop == nullptr) return;
     if (loop_running) pa_threaded_mainloop_lock(loop);
     while (!recordings.empty()) stop_recording(recordings.begin()->first);
+    while (!sinks.empty()) forget_sink(sinks.begin()->first);
     for (pa_stream* stream : ended_streams) pa_stream_unref(stream);
     ended_streams.clear();
     if (look_again != nullptr) {
@@ -439,6 +562,10 @@ struct PulseCapture::Impl {
 
   static constexpr std::uint32_t kSampleRateHz = 48000;
   static constexpr std::size_t kFragmentFrames = 480;  // 10 ms
+  // The latency the paused recordings ask for: a sink mixes at most that far ahead, so a new
+  // stream's recording misses at most that and the time it takes to open it. (The recordings'
+  // own 10 ms cost the test session's PulseAudio, four idle null sinks, 2 % of a core; 20 ms 1 %.)
+  static constexpr std::size_t kHoldFragmentFrames = 960;  // 20 ms
 };
 
 PulseCapture::PulseCapture(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -488,9 +615,11 @@ std::expected<std::unique_ptr<PulseCapture>, std::string> PulseCapture::open(
   if (!s.wait_for(timeout, [&] { return s.context_ready; })) {
     error = s.failed.load() ? s.failure_text : "connect to audio server: " + std::string(pa_strerror(PA_ERR_TIMEOUT));
   } else {
-    // Subscribe first, then list: a stream that starts in between is seen at least once.
+    // Subscribe first, then list: a sink or stream that appears in between is seen at least
+    // once. The sinks are listed first: the server answers in order, so the streams find theirs.
     pa_operation* op = pa_context_subscribe(
-        s.context, PA_SUBSCRIPTION_MASK_SINK_INPUT,
+        s.context,
+        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT),
         [](pa_context*, int, void* data) {
           auto* self = static_cast<Impl*>(data);
           self->subscribed = true;
@@ -498,22 +627,22 @@ std::expected<std::unique_ptr<PulseCapture>, std::string> PulseCapture::open(
         },
         &s);
     if (op != nullptr) pa_operation_unref(op);
-    pa_operation* list = op == nullptr ? nullptr : pa_context_get_sink_input_info_list(
-        s.context,
-        [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
-          auto* self = static_cast<Impl*>(data);
-          if (eol != 0) {
-            self->listed = true;
-            self->signal();
-            return;
-          }
-          self->consider(*info);
-        },
-        &s);
+    pa_operation* sink_list =
+        op == nullptr ? nullptr
+                      : pa_context_get_sink_info_list(
+                            s.context, Impl::on_listed<pa_sink_info, &Impl::sinks_listed, &Impl::note_sink>, &s);
+    if (sink_list != nullptr) pa_operation_unref(sink_list);
+    pa_operation* list =
+        sink_list == nullptr
+            ? nullptr
+            : pa_context_get_sink_input_info_list(
+                  s.context, Impl::on_listed<pa_sink_input_info, &Impl::listed, &Impl::consider>, &s);
     if (list != nullptr) pa_operation_unref(list);
-    if (op == nullptr || list == nullptr) {
+    if (list == nullptr) {
       error = "follow audio streams: " + server_error(s.context);
-    } else if (!s.wait_for(timeout, [&] { return s.subscribed && s.listed && s.pending_setups == 0; })) {
+    } else if (!s.wait_for(timeout, [&] {
+                 return s.subscribed && s.sinks_listed && s.listed && s.pending_setups == 0;
+               })) {
       error = s.failed.load() ? s.failure_text
                               : "follow audio streams: " + std::string(pa_strerror(PA_ERR_TIMEOUT));
     }

@@ -7,6 +7,15 @@
 // float stereo at 48 kHz. Streams that start later are followed through the server's change
 // notifications, and a recording that the server ends (the stream moved to another sink) is
 // opened again on the new sink.
+//
+// Such a recording only gets what the sink mixes once it is in place, and PulseAudio mixes a
+// sink's streams ahead of time: up to two seconds ahead while no client asks for a shorter
+// latency (a null sink or a timer-scheduled sound card that is not suspended). A stream that
+// started then had its first two seconds mixed within milliseconds of its start, before its
+// recording could be opened, and they were never delivered. So the capture keeps a paused
+// recording on each sink's monitor that asks for the recordings' short latency: while it runs,
+// every sink mixes in blocks that short, and a new stream is recorded from its first blocks. A
+// paused recording delivers nothing, and does not keep its sink from being suspended.
 
 #include <chrono>
 #include <cstdint>

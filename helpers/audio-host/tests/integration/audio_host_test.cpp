@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <span>
 #include <nlohmann/json.hpp>
 
 #include "child_process.hpp"
@@ -100,6 +103,7 @@ class AudioHost : public testing::Test {
     std::filesystem::create_directories(dir_);
     zt::write_tone_wav(dir_ / "440.wav", 440.0, 30.0);
     zt::write_tone_wav(dir_ / "660.wav", 660.0, 30.0);
+    zt::write_tones_wav(dir_ / "440-then-660.wav", {{440.0, kHeadSeconds}, {660.0, kTailSeconds}});
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
 
@@ -151,8 +155,32 @@ class AudioHost : public testing::Test {
     return {};
   }
 
+  // A sound whose start can be told in the capture: 440 Hz first, then 660 Hz.
+  static constexpr double kHeadSeconds = 0.4;
+  static constexpr double kTailSeconds = 0.6;
   static inline std::filesystem::path dir_;
 };
+
+// Of the 10 ms blocks of `samples`, how many sound 440 Hz and how many 660 Hz, and which of
+// the two the first loud one sounds.
+struct HeardTones {
+  double seconds_440 = 0.0;
+  double seconds_660 = 0.0;
+  double first = 0.0;  // 0: nothing loud
+};
+
+HeardTones heard_tones(std::span<const float> samples) {
+  constexpr std::size_t block = 480;
+  HeardTones heard;
+  for (std::size_t at = 0; at + block <= samples.size(); at += block) {
+    const auto part = samples.subspan(at, block);
+    if (zt::rms(part) < 0.2) continue;  // a 0.5 full-scale sine has 0.35
+    const double hz = zt::tone_power(part, 440.0, 48000) > zt::tone_power(part, 660.0, 48000) ? 440.0 : 660.0;
+    if (heard.first == 0.0) heard.first = hz;
+    (hz == 440.0 ? heard.seconds_440 : heard.seconds_660) += static_cast<double>(block) / 48000;
+  }
+  return heard;
+}
 
 TEST_F(AudioHost, ListWithoutDisplayShowsTheOwnersOfAudioStreams) {
   zt::TonePlayer outside(tone(440), true), child(tone(660), false);
@@ -271,6 +299,50 @@ TEST_F(AudioHost, SystemCaptureLeavesOutTheExcludedTree) {
   EXPECT_EQ(event_lines(run.err_text()), kFormatLine);
 }
 
+// A sound that starts while the capture runs reaches the PCM from its start, whichever the
+// target: from a player that asks for no particular latency, which the sink mixes ahead of time
+// (PulseAudio mixed its first two seconds before a recording could be opened). At most 150 ms of
+// its start may be missing.
+TEST_F(AudioHost, ASoundThatStartsDuringTheCaptureIsDeliveredFromItsStart) {
+  const std::filesystem::path fifo = dir_ / "go";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct RemoveFifo {
+    std::filesystem::path path;
+    ~RemoveFifo() { std::filesystem::remove(path); }
+  } remove_fifo{fifo};
+  for (const bool system : {true, false}) {
+    SCOPED_TRACE(system ? "the system" : "one application");
+    // A capture of the application ends when it does.
+    const std::string end_lines = system ? "" : error_line("selected process exited");
+    // The player waits, outside the test's process tree, until the capture runs.
+    auto player = zt::TonePlayer::held(dir_ / "440-then-660.wav", fifo);
+    ASSERT_GT(player.pid(), 0);
+    const auto identity = zp::process_identity(static_cast<zp::ProcessId>(player.pid()));
+    ASSERT_TRUE(identity.has_value()) << identity.error();
+    const nlohmann::ordered_json row{{"id", "pid:" + std::to_string(player.pid())},
+                                     {"exe", identity->image_path},
+                                     {"start_time", identity->creation_time}};
+    zt::OutputCollector run;
+    ASSERT_NO_FATAL_FAILURE(start_capture(run, system ? system_args() : process_args(row)));
+    ASSERT_TRUE(run.wait_for_out_size(9600, zt::kPatience));  // capturing: silence flows
+    const std::size_t from = run.out_size() / 2;
+
+    std::ofstream(fifo) << "go\n";
+    ASSERT_TRUE(player.wait_gone(zt::kPatience)) << "the player did not finish";
+    if (system) {
+      ASSERT_TRUE(run.wait_for_out_size(run.out_size() + kSecondBytes / 2, zt::kPatience));
+      ::kill(run.pid(), SIGTERM);
+    }
+    EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), system ? 0 : 1);
+    EXPECT_EQ(event_lines(run.err_text()), kFormatLine + end_lines);
+    const auto samples = run.samples();
+    const auto heard = heard_tones(std::span(samples).subspan(from));
+    EXPECT_EQ(heard.first, 440.0) << "the sound's start is missing";
+    EXPECT_GE(heard.seconds_440, kHeadSeconds - 0.15) << "more than 150 ms of the start is missing";
+    EXPECT_GE(heard.seconds_660, kTailSeconds - 0.15);
+  }
+}
+
 // The sink input that the process `pid` plays, as the server lists it now.
 std::optional<zorvel::audio_host::SinkInput> target_input(pid_t pid) {
   const auto inputs = zorvel::audio_host::list_sink_inputs();
@@ -325,20 +397,31 @@ bool on_pipewire() {
   return server != nullptr && std::string_view(server) == "pipewire";
 }
 
-// Cuts the recording of the target's stream off (or lets it through again) while the stream plays
-// on: PulseAudio suspends the sink it plays on; PipeWire's pulse server keeps a suspended sink
-// running while it is played on, so there the links from the stream to the host are taken away
-// (and made again).
-void cut_the_recording(const zorvel::audio_host::SinkInput& played, bool cut) {
+// Cuts the recording of the target's stream off while the stream plays on: PulseAudio suspends
+// the sink it plays on; PipeWire's pulse server keeps a suspended sink running while it is played
+// on, so there the links from the stream to the host are taken away. Returns what
+// let_the_recording_through needs: on PipeWire the port ids of the links taken away, one "output
+// input" pair a line (the host has a node of its name on each sink's monitor too).
+std::string cut_the_recording(const zorvel::audio_host::SinkInput& played) {
   if (!on_pipewire()) {
-    (void)zt::shell_output("pactl suspend-sink " + std::to_string(played.sink) + (cut ? " 1" : " 0"));
-    return;
+    (void)zt::shell_output("pactl suspend-sink " + std::to_string(played.sink) + " 1");
+    return {};
   }
   const std::string pw = "export PIPEWIRE_RUNTIME_DIR=\"$PULSE_RUNTIME_PATH\"; ";
-  (void)zt::shell_output(pw + (cut ? "pw-link -l | awk '/^paplay:output_/ {out = $1; next} /^[^ ]/ {out = \"\"} "
-                                     "out != \"\" && /[|]-> zorvel_audio_host:input_/ {print out, $2}' | "
-                                     "while read -r out in; do pw-link -d \"$out\" \"$in\"; done"
-                                   : "for c in FL FR; do pw-link paplay:output_$c zorvel_audio_host:input_$c; done"));
+  const std::string links = zt::shell_output(
+      pw + "pw-link -lI | awk '$2 ~ /^paplay:output_/ {out = $1; next} $2 !~ /^[|]/ {out = \"\"} "
+           "out != \"\" && $2 == \"|->\" && $4 ~ /^zorvel_audio_host:input_/ {print out, $3}'");
+  (void)zt::shell_output(pw + "echo '" + links + "' | while read -r out in; do pw-link -d \"$out\" \"$in\"; done");
+  return links;
+}
+
+void let_the_recording_through(const zorvel::audio_host::SinkInput& played, const std::string& links) {
+  if (!on_pipewire()) {
+    (void)zt::shell_output("pactl suspend-sink " + std::to_string(played.sink) + " 0");
+    return;
+  }
+  (void)zt::shell_output("export PIPEWIRE_RUNTIME_DIR=\"$PULSE_RUNTIME_PATH\"; echo '" + links +
+                         "' | while read -r out in; do pw-link \"$out\" \"$in\"; done");
 }
 
 // A recording that the server stops feeding while its stream plays on is told once the limit has
@@ -355,14 +438,14 @@ TEST_F(AudioHost, TellsWhenItsRecordingsStopDeliveringAndWhenTheyDeliverAgain) {
   const std::string stalled = R"({"event":"stalled"})" "\n";
   const std::string delivering = R"({"event":"delivering"})" "\n";
 
-  cut_the_recording(*played, true);
   struct LetThrough {  // the shared session's sink is never left suspended
     zorvel::audio_host::SinkInput played;
+    std::string links;
     bool cut = true;
     ~LetThrough() {
-      if (cut) cut_the_recording(played, false);
+      if (cut) let_the_recording_through(played, links);
     }
-  } let_through{*played};
+  } let_through{*played, cut_the_recording(*played)};
   const auto cut_at = std::chrono::steady_clock::now();
   const auto pcm_at_cut = run.out_size();
   ASSERT_TRUE(run.wait_for_err(stalled, zt::kPatience)) << run.err_text();
@@ -370,7 +453,7 @@ TEST_F(AudioHost, TellsWhenItsRecordingsStopDeliveringAndWhenTheyDeliverAgain) {
       << "told before the limit";
   EXPECT_GE(run.out_size(), pcm_at_cut + 2 * kSecondBytes) << "the PCM goes on meanwhile";
 
-  cut_the_recording(*played, false);
+  let_the_recording_through(*played, let_through.links);
   let_through.cut = false;
   ASSERT_TRUE(run.wait_for_err(delivering, zt::kPatience)) << run.err_text();
   EXPECT_TRUE(hears_tone(run, 440.0, run.out_size() / 2 + 24000)) << "the tone is heard again";

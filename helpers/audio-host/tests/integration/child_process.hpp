@@ -208,9 +208,18 @@ class OutputCollector {
   std::optional<int> exit_status_;
 };
 
-// A mono 16-bit 48 kHz WAV file of a sine.
-inline void write_tone_wav(const std::filesystem::path& path, double frequency, double seconds) {
-  const auto samples = sine_s16(frequency, 48000, seconds, 0.5);
+struct ToneSpan {
+  double frequency;
+  double seconds;
+};
+
+// A mono 16-bit 48 kHz WAV file of sines, one after the other.
+inline void write_tones_wav(const std::filesystem::path& path, const std::vector<ToneSpan>& spans) {
+  std::vector<std::int16_t> samples;
+  for (const auto& span : spans) {
+    const auto part = sine_s16(span.frequency, 48000, span.seconds, 0.5);
+    samples.insert(samples.end(), part.begin(), part.end());
+  }
   const std::uint32_t data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
   std::ofstream file(path, std::ios::binary);
   const auto u32 = [&](std::uint32_t v) { file.write(reinterpret_cast<const char*>(&v), 4); };
@@ -230,13 +239,26 @@ inline void write_tone_wav(const std::filesystem::path& path, double frequency, 
   file.write(reinterpret_cast<const char*>(samples.data()), data_bytes);
 }
 
+inline void write_tone_wav(const std::filesystem::path& path, double frequency, double seconds) {
+  write_tones_wav(path, {{frequency, seconds}});
+}
+
 // Plays a WAV file. `outside_tree`: the player is started through a shell that exits at once,
 // so it belongs to no process tree of the test (its parent becomes init or a subreaper above
 // the test). Otherwise it is a direct child of the test process.
 class TonePlayer {
  public:
-  TonePlayer(const std::filesystem::path& wav, bool outside_tree) {
-    const std::string player = "paplay --latency-msec=200 '" + wav.string() + "'";
+  TonePlayer(const std::filesystem::path& wav, bool outside_tree)
+      : TonePlayer("paplay --latency-msec=200 '" + wav.string() + "'", outside_tree) {}
+
+  // A player outside the test's process tree that asks for no particular latency, as most
+  // players do, and starts only once `fifo` (a named pipe) is opened for writing: until then it
+  // waits as a shell, and then becomes the player with the same process id.
+  static TonePlayer held(const std::filesystem::path& wav, const std::filesystem::path& fifo) {
+    return TonePlayer("{ read go <'" + fifo.string() + "'; exec paplay '" + wav.string() + "'; }", true);
+  }
+
+  TonePlayer(const std::string& player, bool outside_tree) {
     const auto env = child_environment();
     if (!outside_tree) {
       pid_ = spawn_process({"sh", "-c", "exec " + player}, env, -1, -1);
@@ -265,17 +287,23 @@ class TonePlayer {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     if (child_) wait_for_exit(pid_, 5s);
-    else {
-      // Not our child: wait until it is gone from the process table's view of the living.
-      for (int i = 0; i < 500 && ::kill(pid_, 0) == 0; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        std::string pid_text, comm, state;
-        stat >> pid_text >> comm >> state;
-        if (state == "Z" || !stat) break;
-        std::this_thread::sleep_for(5ms);
-      }
-    }
+    else wait_gone(5s);
     pid_ = -1;
+  }
+
+  // Whether a player outside the tree has ended (played to its end) within `timeout`: gone from
+  // the process table's view of the living.
+  bool wait_gone(std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (::kill(pid_, 0) == 0) {
+      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+      std::string pid_text, comm, state;
+      stat >> pid_text >> comm >> state;
+      if (state == "Z" || !stat) break;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
   }
 
  private:
