@@ -1,6 +1,7 @@
 #include "masked_text_accessibility.hpp"
 
 #include "quick_item_accessibility.hpp"
+#include "text_pieces.hpp"
 
 #include <QAccessible>
 #include <QAccessibleObject>
@@ -124,13 +125,33 @@ class MaskedTextInput : public QAccessibleObject, public QAccessibleTextInterfac
     return -1;
   }
   void scrollToSubstring(int, int) override {}
-  QString attributes(int offset, int* start, int* end) const override {
-    *start = offset;
-    *end = offset;
+  // The text is of one style: one run of no attributes over all of it. (A run that ends where
+  // it starts makes a screen reader read the text without its last character.)
+  QString attributes(int, int* start, int* end) const override {
+    *start = 0;
+    *end = characterCount();
     return {};
+  }
+  // The characters, words, sentences and the line a screen reader reads the field by. A masked
+  // field tells no word or sentence apart: its mask is one piece.
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType unit, int* start, int* end) const override {
+    return answer(PieceQuestion::at, offset, unit, start, end);
+  }
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType unit, int* start, int* end) const override {
+    return answer(PieceQuestion::before, offset, unit, start, end);
+  }
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType unit, int* start, int* end) const override {
+    return answer(PieceQuestion::after, offset, unit, start, end);
   }
 
  private:
+  QString answer(PieceQuestion question, int offset, QAccessible::TextBoundaryType unit, int* start, int* end) const {
+    if (unit != QAccessible::CharBoundary && is_masked(object())) unit = QAccessible::LineBoundary;
+    TextPiece found = text_piece(displayed(), unit, question, offset);
+    *start = found.start;
+    *end = found.end;
+    return found.text;
+  }
   QString displayed() const { return object()->property("displayText").toString(); }
   int selection_start() const { return object()->property("selectionStart").toInt(); }
   int selection_end() const { return object()->property("selectionEnd").toInt(); }
