@@ -16,6 +16,10 @@ import time
 
 # A spoken line: the text, then the voice Orca used (a dict, or " voice=NAME" before it).
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\w+)?\s*(?:\{.*\})?\s*$")
+# Orca moving its focus to an object, which it names as "[role | name]".
+FOCUS_MOVED = re.compile(r"ORCA: Changing locusOfFocus from .* to \[(?P<role>[^|\]]*) \| (?P<name>.*)\]\. Notify: \w+\s*$")
+# Orca done with an event (the line names where its focus is then).
+EVENT_DONE = re.compile(r"EVENT MANAGER: locusOfFocus: ")
 LAUNCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "orca_launch.py")
 
 
@@ -45,6 +49,9 @@ class ScreenReader:
         self.desktop = desktop
         self.path = os.path.join(out_dir, "orca-debug.log")
         self.read_from = 0
+        # Says why waiting for speech is pointless (the program's window stopped answering), or
+        # None: a stuck.Watch's stuck, once the program runs.
+        self.stuck = None
         env = dict(desktop.env)
         config = silent_speech_config(os.path.join(desktop.work, "speech-dispatcher"), out_dir)
         log = open(os.path.join(out_dir, "speech-dispatcher.out"), "w")
@@ -63,8 +70,7 @@ class ScreenReader:
     def _wait(self, what, probe, limit_s):
         deadline = time.monotonic() + limit_s
         while not probe():
-            if self.process_ended():
-                raise AssertionError(f"waiting for {what}: the screen reader ended (see orca.err)")
+            self._pointless(what)
             if time.monotonic() > deadline:
                 raise AssertionError(f"waited {limit_s} s for {what}")
             time.sleep(0.1)
@@ -72,11 +78,47 @@ class ScreenReader:
     def process_ended(self):
         return getattr(self, "process", None) is not None and self.process.popen.poll() is not None
 
+    def _pointless(self, what):
+        """Fails the wait for `what` at once where nothing more can be said."""
+        if self.process_ended():
+            raise AssertionError(f"waiting for {what}: the screen reader ended (see orca.err)")
+        why = self.stuck() if self.stuck is not None else None
+        if why:
+            raise AssertionError(f"waiting for {what}: {why}")
+
     def lines(self):
         """Every line Orca has spoken so far, in order."""
+        return [m.group(1) for m in map(SPOKEN.search, self._debug_lines()) if m]
+
+    def focus_changes(self):
+        """How many times Orca has moved its focus so far."""
+        return sum(1 for line in self._debug_lines() if FOCUS_MOVED.search(line))
+
+    def said_on_focus(self, role, name, after=0):
+        """What Orca said as its focus came to the object `role` `name` (as the program's tree
+        names it): the lines it spoke from its last focus change, when that change was to this
+        object and came after its first `after` changes, to the end of the event that made it.
+        None while Orca's focus is elsewhere or that event is still being presented. Paired by
+        the object Orca names, not by when it spoke."""
+        changes, spoken, ours, done = 0, [], False, False
+        for line in self._debug_lines():
+            moved = FOCUS_MOVED.search(line)
+            if moved:
+                changes += 1
+                ours = changes > after and (moved.group("role"), moved.group("name")) == (role, name)
+                spoken, done = [], False
+            elif ours and not done:
+                said = SPOKEN.search(line)
+                if said:
+                    spoken.append(said.group(1))
+                elif EVENT_DONE.search(line):
+                    done = True
+        return spoken if ours and done else None
+
+    def _debug_lines(self):
         try:
             with open(self.path, encoding="utf-8", errors="replace") as f:
-                return [m.group(1) for m in map(SPOKEN.search, f) if m]
+                return f.readlines()
         except FileNotFoundError:
             return []
 
@@ -101,8 +143,7 @@ class ScreenReader:
             value = probe()
             if value:
                 return value
-            if self.process_ended():
-                raise AssertionError(f"waiting for {what}: the screen reader ended (see orca.err)")
+            self._pointless(what)
             if time.monotonic() > deadline:
                 raise AssertionError(f"waited {limit_s} s for {what}; it said: {self.since()[-12:]}")
             time.sleep(0.1)
@@ -117,8 +158,7 @@ class ScreenReader:
             for line in said:
                 if regex.search(line):
                     return line
-            if self.process_ended():
-                raise AssertionError(f"waiting for Orca to say {what}: the screen reader ended (see orca.err)")
+            self._pointless(f"Orca to say {what}")
             if time.monotonic() > deadline:
                 raise AssertionError(f"waited {limit_s} s for Orca to say {what} (/{pattern}/); it said: {said[-12:]}")
             time.sleep(0.1)
