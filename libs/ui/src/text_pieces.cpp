@@ -21,7 +21,7 @@ char32_t code_point_at(const QString& text, qsizetype at) {
 // Where the pieces of `unit` start, then the end of the text: 0 = s0 < s1 < ... < sn = length
 // (just 0 for an empty text). The finder is walked forward once: each step moves on, and past
 // the end it answers -1.
-QList<int> piece_starts(const QString& text, QAccessible::TextBoundaryType unit) {
+QList<int> piece_starts(const QString& text, QAccessible::TextBoundaryType unit, const QList<int>& line_starts) {
   const int length = static_cast<int>(text.size());
   QList<int> starts{0};
   if (length == 0) return starts;
@@ -36,7 +36,17 @@ QList<int> piece_starts(const QString& text, QAccessible::TextBoundaryType unit)
     case QAccessible::SentenceBoundary:
       kind = QTextBoundaryFinder::Sentence;
       break;
-    default:  // paragraph, line, none: the whole text
+    case QAccessible::LineBoundary:
+      starts.append(line_starts);
+      [[fallthrough]];
+    case QAccessible::ParagraphBoundary:
+      // A paragraph (and a line) starts after each line feed.
+      for (qsizetype at = text.indexOf(QLatin1Char('\n')); at >= 0 && at + 1 < length;
+           at = text.indexOf(QLatin1Char('\n'), at + 1)) {
+        starts.append(static_cast<int>(at + 1));
+      }
+      break;
+    case QAccessible::NoBoundary:  // the whole text
       break;
   }
   if (kind) {
@@ -49,6 +59,11 @@ QList<int> piece_starts(const QString& text, QAccessible::TextBoundaryType unit)
     }
   }
   starts.append(length);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  // Line starts given outside the text are none of its lines.
+  starts.erase(std::remove_if(starts.begin(), starts.end(), [length](int at) { return at < 0 || at > length; }),
+               starts.end());
   return starts;
 }
 
@@ -60,10 +75,11 @@ TextPiece piece(const QString& text, const QList<int>& starts, qsizetype index) 
 
 }  // namespace
 
-TextPiece text_piece(const QString& text, QAccessible::TextBoundaryType unit, PieceQuestion question, int offset) {
+TextPiece text_piece(const QString& text, QAccessible::TextBoundaryType unit, PieceQuestion question, int offset,
+                     const QList<int>& line_starts) {
   const int length = static_cast<int>(text.size());
   offset = std::clamp(offset, 0, length);
-  const QList<int> starts = piece_starts(text, unit);
+  const QList<int> starts = piece_starts(text, unit, line_starts);
   const qsizetype pieces = starts.size() - 1;  // 0 for an empty text
   // The piece holding the offset: the last one whose start is not after it. At the end of the
   // text, the last piece; for characters, the place after the last one.

@@ -1,6 +1,6 @@
 // What a screen reader reads of a text field through its text interface: the character, word,
-// sentence and line at, before and after every offset, and the one run of attributes over the
-// text, for plain, empty and masked fields of the program's own InputField.
+// sentence, line and paragraph at, before and after every offset, and the one run of attributes
+// over the text, for plain, empty and masked fields and text areas of the program's InputField.
 #include "zorvel/ui/main_window.hpp"
 
 #include <gtest/gtest.h>
@@ -156,11 +156,14 @@ struct FieldCase {
   const char* name;
   QString text;
   bool password;
-  // What the field shows cut into characters, words and sentences. Paragraph, line and no
-  // boundary are the whole text, the field being one line.
+  // What the field shows cut into characters, words and sentences.
   QStringList characters;
   QStringList words;
   QStringList sentences;
+  // A text area of several lines, and its lines (here its paragraphs too). None: the whole text
+  // is the one line and paragraph, as no boundary is.
+  bool several_lines = false;
+  QStringList lines = {};
 };
 
 const QString mask = QStringLiteral("\u25CF");
@@ -184,6 +187,10 @@ const FieldCase field_cases[] = {
     {"a masked field", QStringLiteral("pass word. Two"), true,
      QStringList(14, mask), {mask.repeated(14)}, {mask.repeated(14)}},
     {"an empty masked field", QString(), true, {}, {}, {}},
+    {"a text area of two paragraphs", QStringLiteral("hello\nworld"), false,
+     {"h", "e", "l", "l", "o", "\n", "w", "o", "r", "l", "d"}, {"hello\n", "world"}, {"hello\n", "world"}, true,
+     {"hello\n", "world"}},
+    {"an empty text area", QString(), false, {}, {}, {}, true, {}},
 };
 
 class TextAccessibility : public ::testing::Test {
@@ -204,27 +211,32 @@ class TextAccessibility : public ::testing::Test {
     field = window->findChild<QQuickItem*>(QStringLiteral("field"));
     ASSERT_NE(field, nullptr);
     for (QQuickItem* area : field->findChildren<QQuickItem*>(QStringLiteral("InputFieldText"))) {
-      if (area->inherits("QQuickTextInput")) editor = area;
+      (area->inherits("QQuickTextEdit") ? text_area : one_line) = area;
     }
-    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(one_line, nullptr);
+    ASSERT_NE(text_area, nullptr);
   }
 
+  QQuickItem* editor() const { return field->property("multiline").toBool() ? text_area : one_line; }
+
   QAccessibleTextInterface* text_of_field() {
-    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(editor);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(editor());
     return node != nullptr ? node->textInterface() : nullptr;
   }
 
   void show(const FieldCase& c) {
+    field->setProperty("multiline", c.several_lines);
     field->setProperty("password", c.password);
     field->setProperty("text", c.text);
-    editor->setProperty("cursorPosition", static_cast<int>(c.text.size()));
+    editor()->setProperty("cursorPosition", static_cast<int>(c.text.size()));
   }
 
   std::shared_ptr<MainWindow> facade = MainWindow::make();
   QQmlEngine engine;
   std::unique_ptr<QQuickWindow> window;
   QQuickItem* field = nullptr;
-  QQuickItem* editor = nullptr;
+  QQuickItem* one_line = nullptr;
+  QQuickItem* text_area = nullptr;
   Watchdog watchdog{5s};
 };
 
@@ -243,9 +255,11 @@ TEST_F(TextAccessibility, EveryPieceAtBeforeAndAfterEveryOffsetAnswersAtOnceAndR
     ASSERT_EQ(c.sentences.join(QString()), shown) << "the case's sentences cover the text";
     const int length = static_cast<int>(shown.size());
     for (const QAccessible::TextBoundaryType unit : units) {
+      const bool lines = unit == QAccessible::LineBoundary || unit == QAccessible::ParagraphBoundary;
       const QStringList pieces = unit == QAccessible::CharBoundary       ? c.characters
                                  : unit == QAccessible::WordBoundary     ? c.words
                                  : unit == QAccessible::SentenceBoundary ? c.sentences
+                                 : lines && c.several_lines              ? c.lines
                                  : shown.isEmpty()                       ? QStringList{}
                                                                          : QStringList{shown};
       // Every offset of the text, its end, and offsets outside it (taken as its nearest end).
@@ -273,6 +287,35 @@ TEST_F(TextAccessibility, EveryPieceAtBeforeAndAfterEveryOffsetAnswersAtOnceAndR
       }
     }
   }
+}
+
+// A text area tells the lines it wraps apart, each from where it is drawn: every line but the
+// last ends at a space the text wraps at, and the lines cover the text.
+TEST_F(TextAccessibility, ATextAreaReadsTheLinesItWraps) {
+  const QString text = QStringLiteral("one two three four five six seven eight nine ten eleven twelve");
+  field->setProperty("width", 120);
+  show({"wrapped", text, false, {}, {}, {}, true, {}});
+  QAccessibleTextInterface* area = text_of_field();
+  ASSERT_NE(area, nullptr);
+  QStringList lines;
+  Piece line;
+  line.text = watchdog.ask("the first line", [&] { return area->textAtOffset(0, QAccessible::LineBoundary, &line.start, &line.end); });
+  // Each line after the one before, up to the end of the text (at most one a character).
+  while (!line.text.isEmpty() && lines.size() <= text.size()) {
+    lines.append(line.text);
+    const int after = line.start;
+    line.text = watchdog.ask("the line after " + std::to_string(after), [&] {
+      return area->textAfterOffset(after, QAccessible::LineBoundary, &line.start, &line.end);
+    });
+  }
+  EXPECT_GT(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(lines.join(QString()), text);
+  for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].endsWith(QLatin1Char(' '))) << lines.join(QLatin1Char('|')).toStdString();
+  }
+  Piece paragraph;
+  paragraph.text = area->textAtOffset(20, QAccessible::ParagraphBoundary, &paragraph.start, &paragraph.end);
+  EXPECT_EQ(paragraph, (Piece{text, 0, static_cast<int>(text.size())})) << "the wrapped text is one paragraph";
 }
 
 // A screen reader reads a field's text run by run of its attributes, up to where each run ends:
