@@ -297,6 +297,34 @@ def word_question(j, field, offset, boundary, expected=None):
                              + (f", not {expected}" if expected else ""))
 
 
+def word_read(j, field, key, offset, back, start):
+    """Ctrl+`key` in `field`, which moves the caret from `start` to `offset` over the word
+    "hello", with Ctrl held until Orca has spoken, as a user holds it: Orca reads the word. Orca
+    tells a word move from a character move by the last key it has taken when it takes the caret
+    move; on a loaded machine the key can reach it after the caret move (the program's toolkit
+    waits 100 ms for Orca's verdict on a key, then acts on it), and Orca's own lines say so: then
+    the caret is put back with `back` and the move made again."""
+    order = []
+    for _ in range(3):
+        mark, heard = orca(j).debug_mark(), orca(j).mark()
+        with j.screen.held("ctrl"):
+            orca(j).wait_debug_line("Orca to take Ctrl", r"PROCESS ATSPI_KEY_PRESSED_EVENT: 'Control_L'", mark, SAY_S)
+            j.screen.key(key)
+            took_key = orca(j).wait_debug_line(f"Orca to take {key}", rf"PROCESS ATSPI_KEY_PRESSED_EVENT: '{key}'",
+                                               mark, SAY_S)
+            took_move = orca(j).wait_debug_line(f"Orca to take the caret's move to {offset}",
+                                                rf"OBJECT EVENT: object:text-caret-moved \({offset}, ", mark, SAY_S)
+            if took_key < took_move:
+                orca(j).wait_said(f'the word "hello" as Ctrl+{key} moves over it', r"^hello$", SAY_S, heard)
+                return
+        order.append(f"the caret's move before {key}")
+        mark = orca(j).debug_mark()
+        j.screen.key(back)
+        orca(j).wait_debug_line(f"Orca to take the caret's move back to {start}",
+                                rf"OBJECT EVENT: object:text-caret-moved \({start}, ", mark, SAY_S)
+    raise AssertionError(f"Orca never took Ctrl+{key} before the caret's move in three tries: {order}")
+
+
 def word_at_the_end(j):
     """History's search field, "hello" typed with the caret after it: a word and a sentence
     question at the end of the field are answered at once, and Orca reads the word as Ctrl+Left
@@ -304,19 +332,16 @@ def word_at_the_end(j):
     key_until_said(j, "shift+Tab", r"^历史记录 push button", 'the side bar\'s "历史记录"')
     j.screen.key("space")
     field, _, _ = key_until_heard(j, "Tab", r"^搜索历史记录", 'History\'s search field "搜索历史记录"')
+    typed = orca(j).debug_mark()
     j.screen.type("hello")
     j.tree.wait('the search field to hold "hello"', lambda: field.text() == "hello", 10 * PATIENCE, show_tree=False)
     j.tree.wait("the caret after it", lambda: field.node.queryText().caretOffset == 5, 10 * PATIENCE,
                 show_tree=False)
     word_question(j, field, 5, "WORD_START", ("hello", 0, 5))
     word_question(j, field, 5, "SENTENCE_START", ("hello", 0, 5))
-    # Ctrl held until Orca has spoken, as a user holds it: Orca tells a word move from a
-    # character move by the modifiers of the last key event it has seen.
-    for key, where in (("Left", "start"), ("Right", "end")):
-        mark = orca(j).mark()
-        with j.screen.held("ctrl"):
-            j.screen.key(key)
-            orca(j).wait_said(f'the word "hello" as Ctrl+{key} moves to its {where}', r"^hello$", SAY_S, mark)
+    orca(j).wait_debug_line("Orca to take the last key typed", r"PROCESS ATSPI_KEY_RELEASED_EVENT: 'o'", typed, SAY_S)
+    word_read(j, field, "Left", 0, "End", 5)
+    word_read(j, field, "Right", 5, "Home", 0)
     j.screen.key("ctrl+a")
     j.screen.key("BackSpace")
     j.tree.wait("the search field empty again", lambda: field.text() == "", 10 * PATIENCE, show_tree=False)

@@ -115,6 +115,23 @@ class ScreenReader:
                     done = True
         return spoken if ours and done else None
 
+    def debug_mark(self):
+        """A place in Orca's debug file (its lines so far), for debug_line."""
+        return len(self._debug_lines())
+
+    def debug_line(self, pattern, after=0):
+        """The place of the first line of Orca's debug file after `after` lines that matches
+        `pattern` (what Orca did, in the order it did it), or None."""
+        regex = re.compile(pattern)
+        lines = self._debug_lines()
+        return next((i for i in range(after, len(lines)) if regex.search(lines[i])), None)
+
+    def wait_debug_line(self, what, pattern, after, limit_s):
+        """Waits until Orca's debug file has a line matching `pattern` after `after` lines (Orca
+        did `what`); returns its place."""
+        return self.wait_value(what, lambda: (lambda at: None if at is None else (at,))(
+            self.debug_line(pattern, after)), limit_s)[0]
+
     def _debug_lines(self):
         try:
             with open(self.path, encoding="utf-8", errors="replace") as f:
