@@ -8,6 +8,7 @@ The journey's own questions (pyatspi) are not used here: that library is not mad
 from two threads at once.
 """
 
+import os
 import threading
 import time
 
@@ -53,7 +54,6 @@ class Answering:
     def __init__(self, process, limit_s, home=None):
         self.process, self.limit_s, self.home = process, limit_s, home
         self.verdict = None
-        self.last_answer = time.monotonic()
         self._stopping = threading.Event()
         self._asking = threading.Event()  # set while a question is out
         self._bus = _accessibility_bus()
@@ -80,15 +80,22 @@ class Answering:
                             GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "ChildCount")),
                             GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, int(self.limit_s * 1000), None)
 
+    def _ended(self):
+        """Whether the program has ended, asked without collecting its status (the journey's
+        thread collects it)."""
+        try:
+            return os.waitid(os.P_PID, self.process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
+        except ChildProcessError:  # collected already
+            return True
+
     def _watch(self):
-        while not self._stopping.is_set() and self.process.popen.poll() is None:
+        while not self._stopping.is_set() and not self._ended():
             asked = time.monotonic()
             self._asking.set()
             try:
                 self._ask()
-                self.last_answer = time.monotonic()
             except GLib.Error as error:
-                if self.process.popen.poll() is not None or self._stopping.is_set():
+                if self._ended() or self._stopping.is_set():
                     break  # the program ended, or the journey closed it
                 if error.matches(Gio.io_error_quark(), Gio.IOErrorEnum.TIMED_OUT):
                     self.verdict = (f"the window stopped answering: a question over the accessibility bus had no "

@@ -49,6 +49,9 @@ class ScreenReader:
         self.desktop = desktop
         self.path = os.path.join(out_dir, "orca-debug.log")
         self.read_from = 0
+        # The debug file as read so far: its lines, the spoken ones, where Orca moved its focus.
+        self._read_pos, self._partial = 0, b""
+        self._lines, self._spoken, self._focus_moves = [], [], []
         # Says why waiting for speech is pointless (the program's window stopped answering), or
         # None: a stuck.Watch's stuck, once the program runs.
         self.stuck = None
@@ -88,11 +91,13 @@ class ScreenReader:
 
     def lines(self):
         """Every line Orca has spoken so far, in order."""
-        return [m.group(1) for m in map(SPOKEN.search, self._debug_lines()) if m]
+        self._read_on()
+        return list(self._spoken)
 
     def focus_changes(self):
         """How many times Orca has moved its focus so far."""
-        return sum(1 for line in self._debug_lines() if FOCUS_MOVED.search(line))
+        self._read_on()
+        return len(self._focus_moves)
 
     def said_on_focus(self, role, name, after=0):
         """What Orca said as its focus came to the object `role` `name` (as the program's tree
@@ -100,20 +105,21 @@ class ScreenReader:
         object and came after its first `after` changes, to the end of the event that made it.
         None while Orca's focus is elsewhere or that event is still being presented. Paired by
         the object Orca names, not by when it spoke."""
-        changes, spoken, ours, done = 0, [], False, False
-        for line in self._debug_lines():
-            moved = FOCUS_MOVED.search(line)
-            if moved:
-                changes += 1
-                ours = changes > after and (moved.group("role"), moved.group("name")) == (role, name)
-                spoken, done = [], False
-            elif ours and not done:
-                said = SPOKEN.search(line)
-                if said:
-                    spoken.append(said.group(1))
-                elif EVENT_DONE.search(line):
-                    done = True
-        return spoken if ours and done else None
+        self._read_on()
+        if len(self._focus_moves) <= after:
+            return None
+        last = self._focus_moves[-1]
+        moved = FOCUS_MOVED.search(self._lines[last])
+        if (moved.group("role"), moved.group("name")) != (role, name):
+            return None
+        spoken = []
+        for line in self._lines[last + 1:]:
+            said = SPOKEN.search(line)
+            if said:
+                spoken.append(said.group(1))
+            elif EVENT_DONE.search(line):
+                return spoken
+        return None
 
     def debug_mark(self):
         """A place in Orca's debug file (its lines so far), for debug_line."""
@@ -133,11 +139,27 @@ class ScreenReader:
             self.debug_line(pattern, after)), limit_s)[0]
 
     def _debug_lines(self):
+        self._read_on()
+        return self._lines
+
+    def _read_on(self):
+        """Reads what Orca has written to its debug file since the last read."""
         try:
-            with open(self.path, encoding="utf-8", errors="replace") as f:
-                return f.readlines()
+            with open(self.path, "rb") as f:
+                f.seek(self._read_pos)
+                chunk = f.read()
         except FileNotFoundError:
-            return []
+            return
+        self._read_pos += len(chunk)
+        *complete, self._partial = (self._partial + chunk).split(b"\n")
+        for raw in complete:
+            line = raw.decode("utf-8", errors="replace")
+            if FOCUS_MOVED.search(line):
+                self._focus_moves.append(len(self._lines))
+            said = SPOKEN.search(line)
+            if said:
+                self._spoken.append(said.group(1))
+            self._lines.append(line)
 
     def mark(self):
         """A place in what Orca said: later waits look only at what it said after it."""
