@@ -7,15 +7,21 @@ earlier session. The wizard is read out: its welcome dialog, each button reached
 confirmation that creates the devices (a dialog named by its title, read with its text), the
 service cards as radio buttons with their state, the copy buttons naming what they copy. On the
 live page the appearance button says which theme is on, the language picker reads each row as
-the highlight reaches it and the field names the language chosen. The settings open as a dialog
-named "设置" whose tabs are page tabs; History opens a record and deletes it through a
-confirmation dialog.
+the highlight reaches it and the field names the language chosen, and the sign-in dialog reads
+the country code and a phone number typed into its field whole. The settings open as a dialog
+named "设置" whose tabs are page tabs; in History's search field a word question at the end of
+the text is answered at once and Orca reads the word as Ctrl+Left and Ctrl+Right move over it;
+History opens a record and deletes it through a confirmation dialog.
+
+What Orca says of a key is found by the control both name: the program's focused node and the
+object of Orca's own focus change in its debug file, never by when it was said.
 """
 
 import json
 import os
 import re
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
@@ -51,44 +57,56 @@ def before_start(j):
 
 
 def orca(j):
-    return state["orca"]
+    reader = state["orca"]
+    reader.stuck = lambda: j.tree.watch.stuck(ended=False)
+    return reader
 
 
-def focused_control(j):
-    """The one control the program says holds the focus (its accessibility tree), or None."""
+def focused_control(j, limit_s=SAY_S):
+    """The one control the program says holds the focus (its accessibility tree), or None. On a
+    loaded machine one read of the tree can take seconds: the limit is Orca's, not a read's."""
     try:
-        return j.tree.wait_one_control_focused("a focused control", 2 * PATIENCE)
+        return j.tree.wait_one_control_focused("a focused control", limit_s)
     except AssertionError:
         return None
 
 
+def heard_on_focus(j, control, after=0):
+    """What Orca said as its own focus came to `control` (an entry the program says is focused):
+    the lines of that focus change, key echoes left out; [] when it never moved its focus there."""
+    try:
+        said = orca(j).wait_value(f"Orca to move its focus to {control!r}",
+                                  lambda: (lambda lines: None if lines is None else (lines,))(
+                                      orca(j).said_on_focus(control.role, control.name, after)), SAY_S)
+    except AssertionError:
+        return []
+    return [line for line in said[0] if not line.endswith(" ")]
+
+
 def key_and_follow(j, key, before):
     """Presses `key`, waits until the program's focus has left `before` (an entry, or None) and
-    for what Orca says of the control it reached: the lines from the first one naming that
-    control (its key echoes left out). Returns (the control, those lines); (None, []) when the
-    focus did not move. Each press is tied to what Orca says of its own focus, however late
-    Orca speaks on a loaded machine, so a line said late of one press is not taken for the next."""
-    mark = orca(j).mark()
+    for what Orca said as its focus came to the control the program's focus reached. Returns (the
+    control, those lines); (None, []) when the focus did not move. What Orca says is paired with
+    the key by the control both name (the program's focused node, the object of Orca's focus
+    change), not by when it was said: a line said late of one press is not taken for the next,
+    nor lost when the tree is slow to read on a loaded machine."""
+    changes = orca(j).focus_changes()
     j.screen.key(key)
-    try:
-        now = j.tree.wait("the focus to move", lambda: (lambda e: e if e is not None and (
-            before is None or e.node != before.node) else None)(focused_control(j)), 2 * PATIENCE, show_tree=False)
-    except AssertionError:
+    deadline = time.monotonic() + SAY_S
+    now = None
+    while now is None and time.monotonic() < deadline:
+        now = focused_control(j, max(0.5, deadline - time.monotonic()))
+        if now is not None and before is not None and now.node == before.node:
+            now = None
+    if now is None:
         return None, []
-
-    def naming():
-        said = [line for line in orca(j).since(mark) if not line.endswith(" ")]
-        first = next((i for i, line in enumerate(said) if now.name in line), None)
-        return said[first:] if first is not None else None
-    try:
-        return now, orca(j).wait_value(f"Orca to name the focused {now!r}", naming, SAY_S)
-    except AssertionError:
-        return now, [line for line in orca(j).since(mark) if not line.endswith(" ")]
+    # Orca's focus change of this key comes after the key.
+    return now, heard_on_focus(j, now, changes)
 
 
-def key_until_said(j, key, pattern, what, limit=30):
-    """Presses `key` until what Orca says of the control the focus reached matches `pattern`;
-    returns that line."""
+def key_until_heard(j, key, pattern, what, limit=30):
+    """Presses `key` until what Orca says of the control the focus reached has a line matching
+    `pattern`; returns (that control, all it said of it, that line)."""
     regex = re.compile(pattern)
     heard = []
     entry = focused_control(j)
@@ -100,9 +118,15 @@ def key_until_said(j, key, pattern, what, limit=30):
         entry = moved
         for candidate in said:
             if regex.search(candidate):
-                return candidate
+                return moved, said, candidate
         heard.append(" ".join(said) or f"(nothing of {moved!r})")
     raise AssertionError(f"{limit} presses of {key} never made Orca say {what} (/{pattern}/); it said {heard}")
+
+
+def key_until_said(j, key, pattern, what, limit=30):
+    """Presses `key` until what Orca says of the control the focus reached matches `pattern`;
+    returns that line."""
+    return key_until_heard(j, key, pattern, what, limit)[2]
 
 
 def press_and_hear(j, key, pattern, what):
@@ -171,6 +195,8 @@ def service_cards(j):
                 show_tree=False)
     cards = []
     entry = focused_control(j)
+    if entry is not None and entry.role == "radio button":  # the focus already on a card
+        cards.append(" ".join(heard_on_focus(j, entry)))
     for _ in range(10):
         moved, lines = key_and_follow(j, "Tab", entry)
         if moved is None:
@@ -253,6 +279,94 @@ def history_delete(j):
                 show_tree=False)
 
 
+def word_question(j, field, offset, boundary, expected=None):
+    """The window's answer to a question for the `boundary` (WORD_START, SENTENCE_START, ...) at
+    `offset` of `field`, awaited with a bounded wait; fails unless it is `expected` (text, start,
+    end), or without one, a piece of the field's text that holds the offset."""
+    import pyatspi  # connected to the journey's bus once the desktop runs
+    what = f"getTextAtOffset({offset}, {boundary}) on {field!r}"
+    kind = getattr(pyatspi, f"TEXT_BOUNDARY_{boundary}")
+    text, start, end = j.ask(what, lambda: tuple(field.node.queryText().getTextAtOffset(offset, kind)))
+    whole = field.text()
+    if expected:
+        right = (text, start, end) == expected
+    else:
+        right = bool(text) and whole[start:end] == text and start <= offset < end
+    if not right:
+        raise AssertionError(f"{what} answered {(text, start, end)} for the text {whole!r}"
+                             + (f", not {expected}" if expected else ""))
+
+
+def word_read(j, field, key, offset, back, start):
+    """Ctrl+`key` in `field`, which moves the caret from `start` to `offset` over the word
+    "hello", with Ctrl held until Orca has spoken, as a user holds it: Orca reads the word. Orca
+    tells a word move from a character move by the last key it has taken when it takes the caret
+    move; on a loaded machine the key can reach it after the caret move (the program's toolkit
+    waits 100 ms for Orca's verdict on a key, then acts on it), and Orca's own lines say so: then
+    the caret is put back with `back` and the move made again."""
+    order = []
+    for _ in range(3):
+        mark, heard = orca(j).debug_mark(), orca(j).mark()
+        with j.screen.held("ctrl"):
+            orca(j).wait_debug_line("Orca to take Ctrl", r"PROCESS ATSPI_KEY_PRESSED_EVENT: 'Control_L'", mark, SAY_S)
+            j.screen.key(key)
+            took_key = orca(j).wait_debug_line(f"Orca to take {key}", rf"PROCESS ATSPI_KEY_PRESSED_EVENT: '{key}'",
+                                               mark, SAY_S)
+            took_move = orca(j).wait_debug_line(f"Orca to take the caret's move to {offset}",
+                                                rf"OBJECT EVENT: object:text-caret-moved \({offset}, ", mark, SAY_S)
+            if took_key < took_move:
+                orca(j).wait_said(f'the word "hello" as Ctrl+{key} moves over it', r"^hello$", SAY_S, heard)
+                return
+        order.append(f"the caret's move before {key}")
+        mark = orca(j).debug_mark()
+        j.screen.key(back)
+        orca(j).wait_debug_line(f"Orca to take the caret's move back to {start}",
+                                rf"OBJECT EVENT: object:text-caret-moved \({start}, ", mark, SAY_S)
+    raise AssertionError(f"Orca never took Ctrl+{key} before the caret's move in three tries: {order}")
+
+
+def word_at_the_end(j):
+    """History's search field, "hello" typed with the caret after it: a word and a sentence
+    question at the end of the field are answered at once, and Orca reads the word as Ctrl+Left
+    and Ctrl+Right move over it."""
+    key_until_said(j, "shift+Tab", r"^历史记录 push button", 'the side bar\'s "历史记录"')
+    j.screen.key("space")
+    field, _, _ = key_until_heard(j, "Tab", r"^搜索历史记录", 'History\'s search field "搜索历史记录"')
+    typed = orca(j).debug_mark()
+    j.screen.type("hello")
+    j.tree.wait('the search field to hold "hello"', lambda: field.text() == "hello", 10 * PATIENCE, show_tree=False)
+    j.tree.wait("the caret after it", lambda: field.node.queryText().caretOffset == 5, 10 * PATIENCE,
+                show_tree=False)
+    word_question(j, field, 5, "WORD_START", ("hello", 0, 5))
+    word_question(j, field, 5, "SENTENCE_START", ("hello", 0, 5))
+    orca(j).wait_debug_line("Orca to take the last key typed", r"PROCESS ATSPI_KEY_RELEASED_EVENT: 'o'", typed, SAY_S)
+    word_read(j, field, "Left", 0, "End", 5)
+    word_read(j, field, "Right", 5, "Home", 0)
+    j.screen.key("ctrl+a")
+    j.screen.key("BackSpace")
+    j.tree.wait("the search field empty again", lambda: field.text() == "", 10 * PATIENCE, show_tree=False)
+
+
+def phone_number_read_whole(j):
+    """The sign-in dialog from the live page's "登录": the country code and a phone number typed into
+    the phone field are read whole as the focus comes to them, and a word question at the start
+    of the dialog's first field is answered."""
+    key_until_said(j, "Tab", r"^登录 push button", 'the live page\'s "登录"')
+    press_and_hear(j, "space", r"^欢迎使用 Zorvel dialog", 'the sign-in dialog "欢迎使用 Zorvel dialog"')
+    phone, _, _ = key_until_heard(j, "Tab", r"^手机号", 'the phone field "手机号"')
+    j.screen.type("13800000000")
+    j.tree.wait('the phone field to hold "13800000000"', lambda: phone.text() == "13800000000", 10 * PATIENCE,
+                show_tree=False)
+    code, said, _ = key_until_heard(j, "shift+Tab", r"^\+86", 'the country code field "+86"')
+    if not re.search(r"\+86(?!\d)", " ".join(said).split(" ", 1)[-1]):
+        raise AssertionError(f"the country code was not read whole: {said}")
+    word_question(j, code, 0, "WORD_END")
+    _, said, _ = key_until_heard(j, "Tab", r"^手机号", 'the phone field "手机号" again')
+    if "13800000000" not in " ".join(said):
+        raise AssertionError(f"the phone number was not read whole: {said}")
+    press_and_hear(j, "Escape", r"^登录 push button", 'the live page\'s "登录" after the dialog closed')
+
+
 STEPS = [
     ("the wizard's welcome read out", welcome),
     ("permissions", permissions),
@@ -263,7 +377,9 @@ STEPS = [
     ("the meeting step's copy buttons and the start", meeting_step),
     ("the appearance button says its theme", theme_button),
     ("languages chosen in the picker", language_picker),
+    ("a phone number read whole in the sign-in dialog", phone_number_read_whole),
     ("the settings read as a dialog with page tabs", settings_tabs),
+    ("a word question at the end of History's search field answered, and its word read", word_at_the_end),
     ("a History record deleted", history_delete),
 ]
 

@@ -186,6 +186,9 @@ Item {
             readOnly: root.read_only
             activeFocusOnTab: root.multiline  // as the one-line editor's
             selectByMouse: true
+            // Never masked; declared so that the area is read as the one-line editor is
+            // (masked_text_accessibility.cpp): by characters, words, sentences and its lines.
+            property bool masked_text: false
             onTextChanged: root.take_edit(multi_line)
             Keys.onPressed: event => root.handle_key(event)
             Accessible.role: Accessible.EditableText
