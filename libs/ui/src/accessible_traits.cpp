@@ -60,6 +60,9 @@ void AccessibleTraits::set_kind(Kind kind) {
 void AccessibleTraits::set_current(bool current) {
   if (assign(current_, current)) Q_EMIT current_changed();
 }
+void AccessibleTraits::set_busy(bool busy) {
+  if (assign(busy_, busy)) Q_EMIT busy_changed();
+}
 void AccessibleTraits::set_expandable(bool expandable) {
   if (assign(expandable_, expandable)) Q_EMIT expanded_changed();
 }

@@ -49,6 +49,8 @@ class AccessibleTraits : public QObject {
   // The current element of a list or group whose keys are elsewhere: it says it is focused, and
   // becoming current is announced as a focus change.
   Q_PROPERTY(bool current READ current WRITE set_current NOTIFY current_changed FINAL)
+  // Its action runs: it reads busy and unavailable, yet keeps the keyboard focus it holds.
+  Q_PROPERTY(bool busy READ busy WRITE set_busy NOTIFY busy_changed FINAL)
   // It opens a list: expandable, and expanded or collapsed by `expanded`.
   Q_PROPERTY(bool expandable READ expandable WRITE set_expandable NOTIFY expanded_changed FINAL)
   Q_PROPERTY(bool expanded READ expanded WRITE set_expanded NOTIFY expanded_changed FINAL)
@@ -71,6 +73,7 @@ class AccessibleTraits : public QObject {
 
   Kind kind() const { return kind_; }
   bool current() const { return current_; }
+  bool busy() const { return busy_; }
   bool expandable() const { return expandable_; }
   bool expanded() const { return expanded_; }
   bool expand_action() const { return expand_action_; }
@@ -81,6 +84,7 @@ class AccessibleTraits : public QObject {
 
   void set_kind(Kind kind);
   void set_current(bool current);
+  void set_busy(bool busy);
   void set_expandable(bool expandable);
   void set_expanded(bool expanded);
   void set_expand_action(bool expand_action);
@@ -91,6 +95,7 @@ class AccessibleTraits : public QObject {
 
   Q_SIGNAL void kind_changed();
   Q_SIGNAL void current_changed();
+  Q_SIGNAL void busy_changed();
   Q_SIGNAL void expanded_changed();
   Q_SIGNAL void expand_action_changed();
   Q_SIGNAL void value_changed();
@@ -105,6 +110,7 @@ class AccessibleTraits : public QObject {
 
   Kind kind_ = Plain;
   bool current_ = false;
+  bool busy_ = false;
   bool expandable_ = false;
   bool expanded_ = false;
   bool expand_action_ = false;
