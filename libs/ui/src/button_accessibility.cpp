@@ -63,7 +63,9 @@ class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterf
           const bool now = focus_on_other_control(item);
           const bool back = *elsewhere && !now;
           *elsewhere = now;
-          if (back) announce_current();
+          // After the focus has settled and Qt Quick has told its own focus change (the list's
+          // Tab stop hands the focus on to the keys; Qt names the dialog around that stop).
+          if (back) QMetaObject::invokeMethod(item, announce_current, Qt::QueuedConnection);
         });
       }
     }

@@ -114,7 +114,9 @@ FocusScope {
         Accessible.checked: root.accessible_checked
         Accessible.onPressAction: root.activate()
         intercept_tab: root.intercept_tab
-        tab_stop: root.tab_stop && !root.busy
+        // (A busy button that holds the focus stays a Tab stop: the toolkit refuses to take the
+        // focused item out of the chain.)
+        tab_stop: root.tab_stop && (!root.busy || body.keys.activeFocus)
         onActivated: root.activate()
         onTab_pressed: backward => root.tab_pressed(backward)
 

@@ -457,6 +457,7 @@ Item {
             ]
         }
         function test_a_wrong_code_leaves_the_focus_on_the_submit_button(data) {
+            failOnWarning(/activeFocusOnTab/)
             Harness.set_effect(data.callback, () => Harness.write_property("sms_busy", true))
             open(data.mode)
             MainWindow.sms_code = "000000"

@@ -250,6 +250,8 @@ Item {
             ]
         }
         function test_a_button_keeps_the_focus_while_its_work_runs(data) {
+            // (The toolkit warns when a focused item is taken out of the Tab chain.)
+            failOnWarning(/activeFocusOnTab/)
             enter(data.from)
             open()
             const button = buttons().find(entry => entry[0] === data.button)[1]
