@@ -75,7 +75,7 @@ Item {
             height: 48
             spacing: 4
 
-            // (The row itself reads them out, as its name and description.)
+            // (The row's name is its title; its detail line stays readable on its own.)
             Text {
                 objectName: "VoiceRowTitle"
                 width: parent.width
@@ -95,7 +95,8 @@ Item {
                 font.pixelSize: 12
                 elide: Text.ElideRight
                 textFormat: Text.PlainText
-                Accessible.ignored: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 
