@@ -66,10 +66,14 @@ class AccessibleTraits : public QObject {
   Q_PROPERTY(bool beside_modal READ beside_modal WRITE set_beside_modal NOTIFY beside_modal_changed FINAL)
 
   explicit AccessibleTraits(QObject* parent);
+  ~AccessibleTraits() override;
 
   static AccessibleTraits* qmlAttachedProperties(QObject* object);
   // The traits of `item`, null when its markup gives none.
   static AccessibleTraits* of(const QObject* item);
+  // Whether an item at or below `item` is the current element of its list or group (the one that
+  // speaks for the keys `item` holds).
+  static bool current_within(const QQuickItem* item);
 
   Kind kind() const { return kind_; }
   bool current() const { return current_; }

@@ -126,9 +126,9 @@ class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterf
     // control has the focus (Tab moved on from the list): one focused element at a time.
     const QQuickItem* focus = window != nullptr ? window->activeFocusItem() : nullptr;
     if (is_dialog()) {
-      // A dialog's box holds the focus only itself: inside it, a control (or a list's or group's
-      // current element, for a key scope of the dialog) has it.
-      state.focused = focus == item();
+      // The focus on the dialog's box or on an unexposed item of it that no control owns (its
+      // own key scope); not where a group's current element inside speaks for those keys.
+      state.focused = focus != nullptr && exposed_owner(focus) == item() && !AccessibleTraits::current_within(focus);
     } else {
       state.focused = (focus != nullptr && exposed_owner(focus) == item()) ||
                       (enabled && is_current() && !focus_on_other_control(item()));

@@ -16,8 +16,8 @@
 //   - focused while the window's focus is on the element or on an unexposed item inside it
 //     (the control's keyboard element), or while it is `AccessibleTraits.current` and no other
 //     control has the focus, announced as a focus change when it becomes so (also when the focus
-//     comes back from another control); a dialog box only while it holds the focus itself (else
-//     the control inside it that has it says so).
+//     comes back from another control); a dialog box, for an unexposed item inside it, only where
+//     no current element of a group inside that item speaks for it.
 // Under an open modal layer (modal_host.hpp) the element is neither shown nor acts.
 
 #include <QAccessibleInterface>
