@@ -1,5 +1,6 @@
 #include "qml_harness.hpp"
 
+#include "zorvel/ui/focus_cues.hpp"
 #include "zorvel/ui/language_hooks.hpp"
 
 #include <QAccessible>
@@ -102,6 +103,8 @@ void CallbackRecorder::reset() {
   set_probe(QJSValue());
   effects_.clear();
   translate_calls_ = 0;
+  // Each test begins as if the keyboard had been used: programmatic focus shows its outline.
+  zorvel::ui::FocusCues::instance().set_keyboard(true);
   install();
   clear();
 }
@@ -209,7 +212,13 @@ void collect_tree(QAccessibleInterface* node, QVariantList& out, int depth) {
   for (int i = 0; i < node->childCount(); ++i) {
     QAccessibleInterface* child = node->child(i);
     if (child == nullptr) continue;
-    out.append(node_entry(child, child->object()));
+    QVariantMap entry = node_entry(child, child->object());
+    // Where it stands among its siblings, as a screen reader says "n of m" in a list.
+    entry.insert(QStringLiteral("parent_role"), role_name(node->role()));
+    entry.insert(QStringLiteral("parent_name"), node->text(QAccessible::Name));
+    entry.insert(QStringLiteral("index"), i);
+    entry.insert(QStringLiteral("siblings"), node->childCount());
+    out.append(entry);
     collect_tree(child, out, depth + 1);
   }
 }

@@ -58,8 +58,10 @@ Rectangle {
 
     readonly property bool google_enabled: !MainWindow.google_login_pending && !MainWindow.sms_busy
         && !MainWindow.google_bind_pending && MainWindow.google_login_available
-    readonly property bool sms_enabled: !MainWindow.sms_busy && MainWindow.sms_login_available
+    // The SMS way is open (nothing else under way); it is usable while no code request or check runs.
+    readonly property bool sms_available: MainWindow.sms_login_available
         && !MainWindow.google_login_pending && !MainWindow.google_bind_pending
+    readonly property bool sms_enabled: !MainWindow.sms_busy && sms_available
     readonly property bool send_enabled: sms_enabled && MainWindow.sms_resend_seconds <= 0
     readonly property bool fields_read_only: MainWindow.sms_busy || !MainWindow.sms_login_available
 
@@ -430,7 +432,10 @@ Rectangle {
                             width: dialog.column_width
                             height: 42
                             variant: "primary"
-                            enabled: dialog.sms_enabled
+                            // While the code is being checked the button keeps the focus, so
+                            // after a wrong code it is where it was.
+                            enabled: dialog.sms_available
+                            busy: MainWindow.sms_busy
                             text: dialog.mode === 2
                                   ? (MainWindow.sms_busy ? Tr.pick("正在绑定…", "Linking…") : Tr.pick("确认绑定", "Confirm link"))
                                   : (MainWindow.sms_busy ? Tr.pick("正在验证…", "Verifying…") : Tr.pick("登录", "Sign in"))

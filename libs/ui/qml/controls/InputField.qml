@@ -72,12 +72,23 @@ Item {
     }
 
     function handle_key(event) {
-        if (root.intercept_tab && (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab)) {
-            event.accepted = true
-            root.tab_pressed(event.key === Qt.Key_Backtab || (event.modifiers & Qt.ShiftModifier) !== 0)
+        if (event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab) {
+            event.accepted = false
             return
         }
-        event.accepted = false
+        const backward = event.key === Qt.Key_Backtab || (event.modifiers & Qt.ShiftModifier) !== 0
+        if (root.intercept_tab) {
+            event.accepted = true
+            root.tab_pressed(backward)
+        } else if (root.multiline) {
+            // A multi-line field types no tab: Tab and Shift+Tab go on along the focus chain.
+            event.accepted = true
+            const next = multi_line.nextItemInFocusChain(!backward)
+            if (next && next !== multi_line)
+                next.forceActiveFocus(backward ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+        } else {
+            event.accepted = false
+        }
     }
 
     TextEdit {

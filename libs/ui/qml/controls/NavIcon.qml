@@ -8,6 +8,8 @@ FocusScope {
 
     property string name: ""
     property string text: ""
+    // The entry's name for assistive technology: its label, unless the host says more.
+    property string accessible_label: text
     property bool active: false
     // A page tab (of a tab bar) to assistive technology, the active one selected; else a button.
     property bool page_tab: false
@@ -43,7 +45,7 @@ FocusScope {
                            : (root.hovered ? ThemePalette.text_tint_5 : "transparent")
         // Its enabled state reaches assistive technology (button_accessibility.hpp).
         Accessible.role: root.page_tab ? Accessible.PageTab : Accessible.Button
-        Accessible.name: root.text
+        Accessible.name: root.accessible_label
         Accessible.checkable: root.page_tab
         Accessible.checked: root.page_tab && root.active
         Accessible.selectable: root.page_tab

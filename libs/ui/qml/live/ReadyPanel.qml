@@ -192,6 +192,7 @@ Item {
                             x: -8
                             y: 10
                             width: Math.min(parent.width + 8, natural_width)
+                            accessible_title: mic_row.label
                             label: panel.option_text(Root.page_input_options, Root.page_input_index)
                             detail: !Root.venue_page && Root.sound_server_down ? Root.sound_server_down_text
                                     : Root.page_mic_off ? Tr.pick("不翻译我说的话", "your speech won't be translated") : ""
@@ -205,6 +206,7 @@ Item {
                     }
                     Rectangle { width: panel.row_width; height: 1; color: ThemePalette.border }
                     ReadyRow {
+                        id: speaker_row
                         objectName: "ReadySpeakerRow"
                         height: 52
                         glyph: "speaker"
@@ -216,6 +218,7 @@ Item {
                             x: -8
                             y: 10
                             width: Math.min(parent.width + 8, natural_width)
+                            accessible_title: speaker_row.label
                             label: panel.option_text(Root.page_output_options, Root.page_output_index)
                             detail: !Root.venue_page && Root.sound_server_down ? Root.sound_server_down_text : ""
                             expanded: Root.device_dialog_open && Root.device_dialog_kind_set
@@ -245,6 +248,7 @@ Item {
                                 objectName: "ReadyServiceField"
                                 y: 9.5
                                 width: service_pair.half
+                                accessible_title: Tr.pick("翻译服务", "Service")
                                 label: Root.service_label
                                 enabled: !MainWindow.translating && !MainWindow.venue_active && MainWindow.signed_in
                                 expanded: Root.service_picker_open && Root.service_picker_anchored

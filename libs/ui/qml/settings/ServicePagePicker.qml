@@ -60,6 +60,8 @@ Rectangle {
             Item {
                 id: list
                 objectName: "ServicePagePickerList"
+                Accessible.role: Accessible.List
+                Accessible.name: picker.host ? picker.host.caption : ""
 
                 readonly property real widest: {
                     let widest = 0

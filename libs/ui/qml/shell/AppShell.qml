@@ -163,6 +163,8 @@ Item {
                     height: 36
                     variant: "ghost"
                     text: MainWindow.english_ui ? "中" : "EN"
+                    // What a press does, with the language it gives in its own words.
+                    accessible_label: Tr.pick("界面切换为 English", "Switch the interface to 中文")
                     label_font_size: 14
                     label_font_weight: 500
                     onClicked: {

@@ -323,18 +323,21 @@ Item {
             compare(find("MeetingSpeakerRow").height, 54)
         }
 
+        // The two copy buttons look alike; their names say what each copies.
         function test_copy_button_width_in_both_languages_data() {
             return [{ tag: "Chinese", english: false, text: "复制" }, { tag: "English", english: true, text: "Copy" }]
         }
         function test_copy_button_width_in_both_languages(data) {
             open_page({ english: data.english })
-            const button = findChild(find("MeetingMicrophoneRow"), "CopyableIdRowButton")
-            compare(button.text, data.text)
-            compare(button.width, button.label_width + 50)
-            compare(button.height, 30)
-            const node = Harness.accessible_nodes(findChild(button, "AppButtonBody"))[0]
-            compare(node.role, "button")
-            compare(node.name, data.text)
+            for (const [row, copied] of [["MeetingMicrophoneRow", "ZorvelVirtualMic"], ["MeetingSpeakerRow", "ZorvelMeetingBus"]]) {
+                const button = findChild(find(row), "CopyableIdRowButton")
+                compare(button.text, data.text)
+                compare(button.width, button.label_width + 50)
+                compare(button.height, 30)
+                const node = Harness.accessible_nodes(findChild(button, "AppButtonBody"))[0]
+                compare(node.role, "button")
+                compare(node.name, data.text + " " + copied)
+            }
         }
 
         function test_copy_rule_data() {
