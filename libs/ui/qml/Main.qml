@@ -295,6 +295,10 @@ Window {
             active: MainWindow.login_dialog_open
             source: "qml/account/SignInDialog.qml"
         }
+        // What the window says by itself reaches a screen reader over a dialog too.
+        Announcements {
+            AccessibleTraits.beside_modal: true
+        }
     }
 
     // ---- The reference clip's WAV file dialog: the desktop's through the platform theme, else

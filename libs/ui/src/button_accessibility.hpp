@@ -14,7 +14,9 @@
 //     element offers to take the focus through assistive technology.
 //   - focused while the window's focus is on the element or on an unexposed item inside it
 //     (the control's keyboard element), or while it is `AccessibleTraits.current`, announced
-//     as a focus change when it becomes so.
+//     as a focus change when it becomes so;
+//   - renamed while it holds the window's keyboard focus, its new name said through the window's
+//     announcer (announcer.hpp).
 // Under an open modal layer (modal_host.hpp) the element is neither shown nor acts.
 
 #include <QAccessibleInterface>
