@@ -343,6 +343,7 @@ Item {
                 width: panel.inner_width
                 sourceComponent: Component {
                     AppText {
+                        id: ready_note
                         objectName: "ReadyNote"
                         width: panel.inner_width
                         height: implicitHeight
@@ -351,6 +352,7 @@ Item {
                         line_height: 18
                         wrap: Text.WordWrap
                         color: ThemePalette.danger
+                        Announced { text: ready_note.text }
                     }
                 }
             }
