@@ -229,6 +229,8 @@ Window {
         }
         Loader {
             objectName: "option_list_popup_slot"
+            // The voice list of a settings voice field is read over the settings window.
+            AccessibleTraits.beside_modal: true
             anchors.fill: parent
             active: Root.option_list_open
             source: "qml/dialogs/OptionListPopup.qml"
