@@ -200,7 +200,13 @@ Item {
         // Devices made from the devices step by keyboard: what the step now shows is said and the
         // focus goes on to "继续" (the create button that had it is gone), where it was left on
         // "上一步" before.
-        function test_devices_made_are_said_and_the_focus_goes_on_to_continue() {
+        function test_devices_made_are_said_and_the_focus_goes_on_to_continue_data() {
+            return [
+                { tag: "listed as the work ends", refresh_missed: false },
+                { tag: "a refresh missed them before anything else ran", refresh_missed: true },
+            ]
+        }
+        function test_devices_made_are_said_and_the_focus_goes_on_to_continue(data) {
             MainWindow.virtual_devices_missing = true
             // The endpoints are filled in by the device refresh that follows the creation.
             MainWindow.virtual_mic_endpoint_text = "未配置"
@@ -216,6 +222,13 @@ Item {
             // As the application ends the work: first the progress, then the devices.
             MainWindow.virtual_devices_installing = false
             MainWindow.virtual_devices_missing = false
+            if (data.refresh_missed) {
+                // A device refresh that came before them says they are missing once more.
+                MainWindow.virtual_devices_missing = true
+                wait(50)
+                compare(said.count, 0, "nothing is said while they are missing")
+                MainWindow.virtual_devices_missing = false
+            }
             tryVerify(() => primary().focused, 1000, "the focus went on to the primary button")
             wait(50)
             verify(primary().focused, "and stays there")
