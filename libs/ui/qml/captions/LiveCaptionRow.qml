@@ -127,10 +127,11 @@ Item {
     Rectangle {
         objectName: "LiveCaptionRowFocusOutline"
         visible: row.read
+        // Around the bubble's header and body, clear of the list's start time above the first row.
         x: bubble.x - 6
-        y: bubble.y - 6
+        y: bubble.y - 3
         width: bubble.width + 12
-        height: bubble.implicitHeight - 24 + 12
+        height: 22 + bubble.body_height + 6
         radius: 12
         color: "transparent"
         border.width: 3
