@@ -76,6 +76,8 @@ Rectangle {
         return true
     }
 
+    // The picker was opened from a press on the box: the focus it gives back shows no outline.
+    property bool opened_by_press: false
     onPicker_openChanged: {
         if (picker_open) {
             highlight = selected_index
@@ -83,9 +85,13 @@ Rectangle {
                 highlight = -1
                 move_highlight(1)
             }
+            opened_by_press = focus_target.pressed_focus
             picker_keys.forceActiveFocus(Qt.OtherFocusReason)
         } else if (picker_keys.activeFocus) {
-            focus_target.forceActiveFocus(Qt.OtherFocusReason)
+            if (opened_by_press)
+                focus_target.take_press_focus()
+            else
+                focus_target.forceActiveFocus(Qt.OtherFocusReason)
         }
     }
 

@@ -305,6 +305,33 @@ Item {
             compare(node.name, "我说 " + row.value_text)
         }
 
+        // The picker holds the keys while open, also when the mouse opened it: the focus it gives
+        // back after a pick by mouse shows no outline, after one by keyboard it does.
+        function test_the_focus_given_back_shows_its_outline_only_after_keys_data() {
+            return [
+                { tag: "mouse", mouse: true },
+                { tag: "keyboard", mouse: false },
+            ]
+        }
+        function test_the_focus_given_back_shows_its_outline_only_after_keys(data) {
+            Harness.fill_meeting_languages(3)
+            open_page()
+            const row = find("MyLanguageRow")
+            const outline = findChild(row, "DropdownSettingRowFocusOutline")
+            if (data.mouse) {
+                const picker = open_picker(row)
+                verify(!outline.visible)
+                mouseClick(findChild(picker, "ServicePagePickerOption1"))
+            } else {
+                findChild(row, "DropdownSettingRowKeys").forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Space)
+                keyClick(Qt.Key_Return)
+            }
+            compare(Root.settings_open_menu, -1)
+            tryVerify(() => row.has_focus, 1000)
+            compare(outline.visible, !data.mouse)
+        }
+
         // Entries this side may not choose are passed over.
         function test_the_highlight_passes_over_entries_that_cannot_be_chosen() {
             verify(Harness.write_rows("meeting_language_labels", ["中文", "English · 英语", "日本語 · 日语", "한국어 · 韩语"]))
