@@ -4,7 +4,7 @@ import Zorvel.Ui
 
 // What the window says to a screen reader by itself: each message the Announcer says is a
 // notification item that becomes visible, named by the message, in the tree a screen reader walks
-// (over a dialog too); messages said together each keep their own item. An Announced element
+// (over a dialog too), and leaves the tree again; messages said together each keep their own item. An Announced element
 // says its text as it is made, as it changes and as it is shown again; a focused control renamed
 // says its new name.
 Item {
@@ -65,6 +65,9 @@ Item {
             Announcer.say("  已导出到 /tmp/a.srt \n")
             compare(notifications(window).sort(), ["已复制", "已导出到 /tmp/a.srt"].sort())
             compare(spoken(), ["已复制", "已导出到 /tmp/a.srt"])
+            // Once said, a message leaves the tree: nothing said before is found there later.
+            wait(0)
+            compare(notifications(window), [])
         }
 
         function test_messages_said_together_keep_their_own_items() {

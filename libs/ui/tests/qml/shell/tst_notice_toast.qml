@@ -15,6 +15,12 @@ Item {
         Main {}
     }
 
+    SignalSpy {
+        id: said
+        target: Announcer
+        signalName: "said"
+    }
+
     TestCase {
         name: "NoticeToast"
         when: windowShown
@@ -109,25 +115,19 @@ Item {
             compare(Harness.accessible_nodes(find("NoticeToast")).map(n => n.role + ":" + n.name), ["text:已复制"])
         }
 
-        // What a screen reader is given to say: the notifications shown in the window's tree.
-        function notifications() {
-            return Harness.accessible_tree(window).filter(node => node.role === "notification" && node.shown)
-                .map(node => node.name)
-        }
-
         function test_a_screen_reader_hears_each_toast_as_it_appears_over_a_dialog_too() {
             MainWindow.settings_open = true
+            said.clear()
             MainWindow.toast_text = "已复制"
             wait(0)
-            compare(notifications(), ["已复制"])
             MainWindow.toast_text = ""
             MainWindow.current_page = 1
             MainWindow.record_notice = "已导出到 /home/a/Downloads/zorvel.srt"
             wait(0)
-            compare(notifications().sort(), ["已复制", "已导出到 /home/a/Downloads/zorvel.srt"].sort())
             MainWindow.toast_text = "设置未能保存，已保留本次更改，稍后会自动重试"
             wait(0)
-            verify(notifications().indexOf("设置未能保存，已保留本次更改，稍后会自动重试") >= 0)
+            compare(said.signalArguments.map(args => args[0]),
+                    ["已复制", "已导出到 /home/a/Downloads/zorvel.srt", "设置未能保存，已保留本次更改，稍后会自动重试"])
         }
     }
 }
