@@ -13,6 +13,14 @@ named "设置" whose tabs are page tabs; in History's search field a word questi
 the text is answered at once and Orca reads the word as Ctrl+Left and Ctrl+Right move over it;
 History opens a record and deletes it through a confirmation dialog.
 
+What the window shows by itself is heard as it appears, while the focus stays where it was: each
+wizard step's title and text as the step changes, the devices made with the focus on "继续", the
+toast of a copy, the theme now on, the code sent and the wrong code of an SMS sign-in, the
+session's state as it starts and stops. The settings say which tab is current; a language is
+chosen in the settings by the arrow keys and Return, each row read as the highlight reaches it
+and the box read with its new value. A caption of a running session is read by keyboard: the
+caption list is a Tab stop whose rows the arrow keys read, newest last.
+
 What Orca says of a key is found by the control both name: the program's focused node and the
 object of Orca's own focus change in its debug file, never by when it was said.
 """
@@ -26,6 +34,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
 from harness import speech  # noqa: E402
+from harness.common import has_caption  # noqa: E402
 
 journey = Journey("screen_reader", __doc__)
 VIRTUAL = ("ZorvelVirtualMic", "ZorvelMeetingBus")
@@ -144,6 +153,7 @@ def welcome(j):
     active = orca(j).after_last(r"^Zorvel · 会议翻译 frame")
     orca(j).wait_said('the button "开始设置" where the focus is once the window is active', r"^开始设置 push button",
                       SAY_S, active)
+    state["welcome_left"] = orca(j).mark()
     j.screen.key("Return")
 
 
@@ -218,6 +228,7 @@ def meeting_step(j):
     copy = key_until_said(j, "Tab", r"^复制 \S+ push button", "a copy button naming its device")
     if not re.search(r"Zorvel(VirtualMic|MeetingBus)", copy):
         raise AssertionError(f"the copy button does not say which device it copies: {copy!r}")
+    copy_toast_said(j)
     key_until_said(j, "Tab", r"^开始使用 push button", 'the button "开始使用"')
     j.screen.key("Return")
     key_until_said(j, "Tab", r"^会议翻译 push button", 'the side bar\'s "会议翻译" on the live page')
@@ -367,20 +378,143 @@ def phone_number_read_whole(j):
     press_and_hear(j, "Escape", r"^登录 push button", 'the live page\'s "登录" after the dialog closed')
 
 
+# ---- What the window says by itself, heard as it appears ------------------------------------
+def focus_on(j, key, pattern, name, what):
+    """Moves the focus with `key` to the control named `name` unless it is there already."""
+    now = focused_control(j)
+    if now is None or now.name != name:
+        key_until_said(j, key, pattern, what, limit=40)
+
+
+def notification(j, what, pattern, mark, limit_s=SAY_S):
+    """Waits for Orca to speak a notification matching `pattern` (after "notification ") since
+    `mark`; returns its text."""
+    line = orca(j).wait_said(what, rf"^notification {pattern}", limit_s, mark)
+    return line[len("notification "):]
+
+
+def step_change_said(j):
+    """Welcome → permissions with the focus left on the footer: the new step's title and text."""
+    notification(j, 'the permissions step as it appears, "允许 Zorvel 听到声音。…"', r"允许 Zorvel 听到声音。\S",
+                 state["welcome_left"])
+
+
+def devices_made_said(j):
+    """After "创建": what the devices step now shows is said, and the focus is on "继续"."""
+    mark = state["confirmation"]
+    notification(j, "the devices made", r"ZorvelVirtualMic 已就绪，ZorvelMeetingBus 已就绪", mark, 2 * SAY_S)
+    orca(j).wait_said('the focus on "继续"', r"^继续 push button", SAY_S, mark)
+    j.tree.wait('the program\'s focus on "继续"', lambda: getattr(focused_control(j), "name", None) == "继续",
+                5 * PATIENCE, show_tree=False)
+
+
+def key_and_notified(j, key, what, pattern, limit_s=SAY_S):
+    """Presses `key` and waits for Orca to speak the notification it brings about."""
+    mark = orca(j).mark()
+    j.screen.key(key)
+    return notification(j, what, pattern, mark, limit_s)
+
+
+def copy_toast_said(j):
+    key_and_notified(j, "space", 'the toast "已复制" of the copy', r"已复制")
+
+
+def theme_change_said(j):
+    """The appearance button pressed: the theme now on is said (the focus stays on the button)."""
+    key_and_notified(j, "space", 'the theme now on, "深色"', r"深色")
+    key_and_notified(j, "space", 'the theme now on, "浅色"', r"浅色")
+
+
+def settings_by_keyboard(j):
+    """The settings say which tab is current; "我说" is chosen by the arrow keys and Return."""
+    focus_on(j, "shift+Tab", r"^设置 push button", "设置", 'the side bar\'s "设置"')
+    mark = orca(j).mark()
+    j.screen.key("space")
+    orca(j).wait_said('the settings, "设置 dialog"', r"^设置 dialog", SAY_S, mark)
+    mark = orca(j).mark()
+    key_until_said(j, "Tab", r"^翻译服务 page tab", 'the tab "翻译服务"')
+    orca(j).wait_said('the current tab saying so, "已选择"', r"已选择", SAY_S, mark)
+    box = key_until_said(j, "Tab", r"^我说 .+ combo box", 'the combo box "我说" with its value')
+    before = re.match(r"^我说 (.+?) combo box", box).group(1)
+    mark = orca(j).mark()
+    j.screen.key("space")
+    orca(j).wait_said("the language in use as the list opens", rf"^{re.escape(before)} · 已选择", SAY_S, mark)
+    row = press_and_hear(j, "Down", r"^\S.* · |^\S+$", "the next language as the highlight reaches it")
+    chosen = row.rstrip(".").split(" · ")[0]
+    if chosen == before.split(" · ")[0]:
+        raise AssertionError(f"Down left the highlight on the language in use: {row!r}")
+    said = press_and_hear(j, "Return", rf"^我说 {re.escape(chosen)}.* combo box", f'the box with "{chosen}" chosen')
+    state["settings_language"] = (before, said)
+    mark = orca(j).mark()
+    j.screen.key("Escape")
+    orca(j).wait_said('the side bar\'s "设置" after the settings closed', r"^设置 push button", SAY_S, mark)
+
+
+def sms_sign_in_said(j):
+    """The sign-in dialog by keyboard: the code sent and the wrong code are said as they appear."""
+    focus_on(j, "shift+Tab", r"^会议翻译 push button", "会议翻译", 'the side bar\'s "会议翻译"')
+    j.screen.key("space")
+    key_until_said(j, "Tab", r"^登录 push button", 'the sign-in chip "登录"', limit=40)
+    mark = orca(j).mark()
+    j.screen.key("space")
+    orca(j).wait_said('the sign-in dialog', r"^欢迎使用 Zorvel dialog", SAY_S, mark)
+    # Each field typed into, then its button pressed: what the service answered is said.
+    for field, typed, button, what, answer in (
+            (r"手机号", "13800000000", r"^(获取验证码|发送验证码) push button", 'that the code was sent, "验证码已发送至 …"',
+             r"验证码已发送至 \+86 138\*{4}0000"),
+            (r"验证码", "654321", r"^登录 push button", "that the code is wrong", r".*(验证码|INVALID_CODE)")):
+        key_until_said(j, "Tab", field, f"the field /{field}/")
+        j.screen.type(typed)
+        key_until_said(j, "Tab", button, f"the button /{button}/")
+        key_and_notified(j, "space", what, answer, 3 * SAY_S)
+    key_until_said(j, "shift+Tab", r"验证码", "the code field again")
+    j.screen.key("ctrl+a")
+    j.screen.type("123456")
+    key_until_said(j, "Tab", r"^登录 push button", 'the dialog\'s "登录"')
+    j.screen.key("space")
+    j.tree.wait_for("push button", "我的账号", limit_s=15 * PATIENCE, what='the account chip "我的账号" (signed in)')
+
+
+def session_captions_read(j):
+    """A session started by keyboard is said as it starts; a caption is read from the caption list
+    by Tab and the arrow keys, newest last; the stop is said."""
+    j.tree.wait("the start enabled (signed in)",
+                lambda: any(e.enabled() for e in j.tree.find_all("push button", "开始翻译")), 20 * PATIENCE)
+    key_and_notified(j, "ctrl+Return", "the session starting", r"(正在连接|翻译中)", 3 * SAY_S)
+    j.tree.wait_for("push button", "停止", limit_s=30 * PATIENCE, what='the stop button "停止" (the session live)')
+    # The user speaks, then the meeting: two captions, the meeting's the newest.
+    for side, words, sink in (("我", "Good morning everyone, thank you for joining.", "ZorvelMicFeed"),
+                              ("对方", "The quarterly numbers look good.", "ZorvelMeetingBus")):
+        j.sounds.speak(words, sink)
+        j.tree.wait(f'a caption for "{side}"', lambda: has_caption(j.tree, side), 30 * PATIENCE, show_tree=False)
+    newest = key_until_said(j, "Tab", r"^对方 .*你好", "the newest caption, read as the focus comes into the list",
+                            limit=40)
+    older = press_and_hear(j, "Up", r"^我 .*hello", "the older caption above it")
+    again = press_and_hear(j, "Down", r"^对方 .*你好", "the newest caption again")
+    state["captions_read"] = (newest, older, again)
+    key_and_notified(j, "ctrl+Return", "the session stopped", r"未开始", 3 * SAY_S)
+
+
 STEPS = [
     ("the wizard's welcome read out", welcome),
+    ("the next step said as it appears", step_change_said),
     ("permissions", permissions),
     ("the create-devices confirmation read out", create_devices),
     ("the confirmation takes the focus on its safe button", confirmation_focus),
     ("the devices created from the confirmation", confirm),
+    ("the devices made said, the focus on 继续", devices_made_said),
     ("the service cards read as radio buttons", service_cards),
     ("the meeting step's copy buttons and the start", meeting_step),
     ("the appearance button says its theme", theme_button),
+    ("the theme change said", theme_change_said),
     ("languages chosen in the picker", language_picker),
     ("a phone number read whole in the sign-in dialog", phone_number_read_whole),
     ("the settings read as a dialog with page tabs", settings_tabs),
     ("a word question at the end of History's search field answered, and its word read", word_at_the_end),
+    ("the current tab said, a language chosen by keyboard", settings_by_keyboard),
     ("a History record deleted", history_delete),
+    ("the SMS code sent and the wrong code said", sms_sign_in_said),
+    ("a session said, a caption read by keyboard", session_captions_read),
 ]
 
 if __name__ == "__main__":

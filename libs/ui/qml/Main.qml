@@ -232,6 +232,8 @@ Window {
         }
         Loader {
             objectName: "option_list_popup_slot"
+            // The voice list of a settings voice field is read over the settings window.
+            AccessibleTraits.beside_modal: true
             anchors.fill: parent
             active: Root.option_list_open
             source: "qml/dialogs/OptionListPopup.qml"
@@ -297,6 +299,10 @@ Window {
             objectName: "sign_in_dialog_slot"
             active: MainWindow.login_dialog_open
             source: "qml/account/SignInDialog.qml"
+        }
+        // What the window says by itself reaches a screen reader over a dialog too.
+        Announcements {
+            AccessibleTraits.beside_modal: true
         }
     }
 

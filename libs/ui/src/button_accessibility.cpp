@@ -2,9 +2,12 @@
 
 #include "accessible_traits.hpp"
 #include "accessible_tree.hpp"
+#include "announcer.hpp"
 #include "modal_host.hpp"
 
 #include <QAccessible>
+#include <QMetaMethod>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -26,9 +29,68 @@ bool focus_on_other_control(const QQuickItem* item) {
          accessible_role(accessible_attached(owner)) == QAccessible::EditableText;
 }
 
+// The controls a window's keyboard focus arrived at in this turn of the event loop: a screen
+// reader reads such a control as the focus arrives, with the name it has by then.
+class FocusArrivals : public QObject {
+  Q_OBJECT
+
+ public:
+  static FocusArrivals* of(QQuickWindow* window) {
+    if (auto* made = window->findChild<FocusArrivals*>(QString(), Qt::FindDirectChildrenOnly)) return made;
+    return new FocusArrivals(window);
+  }
+  bool arrived_at(const QQuickItem* item) const { return arrived_.contains(item); }
+
+ private:
+  explicit FocusArrivals(QQuickWindow* window) : QObject(window) {
+    connect(window, &QQuickWindow::activeFocusItemChanged, this, [this, window] {
+      if (arrived_.isEmpty()) QMetaObject::invokeMethod(this, [this] { arrived_.clear(); }, Qt::QueuedConnection);
+      arrived_.append(exposed_owner(window->activeFocusItem()));
+    });
+  }
+
+  QList<const QQuickItem*> arrived_;
+};
+
+// Says the new name of an element that holds the window's keyboard focus as it is renamed (the
+// start button become "停止", a device button whose device went away): a screen reader reads no
+// new name of the focused element. Not for an element the focus arrived at in the same turn (a
+// combo box given the focus back with the value just chosen): that one is read as it is. One per
+// item, whichever interface serves it.
+class RenameWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  static void watch(QQuickItem* item) {
+    if (item->window() != nullptr) FocusArrivals::of(item->window());
+    QObject* attached = accessible_attached(item);
+    if (attached == nullptr || item->findChild<RenameWatch*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) return;
+    auto* watch = new RenameWatch(item);
+    // Qt Quick's Accessible object is no public class: its signal is found by name.
+    const QMetaMethod renamed = attached->metaObject()->method(attached->metaObject()->indexOfSignal("nameChanged()"));
+    const QMetaMethod say = watch->metaObject()->method(watch->metaObject()->indexOfSlot("say_new_name()"));
+    if (renamed.isValid()) QObject::connect(attached, renamed, watch, say);
+  }
+
+  Q_SLOT void say_new_name() {
+    auto* item = static_cast<QQuickItem*>(parent());
+    QQuickWindow* window = item->window();
+    if (window == nullptr || window->activeFocusItem() == nullptr || exposed_owner(window->activeFocusItem()) != item ||
+        !item->isVisible() || FocusArrivals::of(window)->arrived_at(item))
+      return;
+    const QObject* attached = accessible_attached(item);
+    if (Announcer* announcer = Announcer::of(qmlEngine(item)); announcer != nullptr && attached != nullptr)
+      announcer->say(attached->property("name").toString());
+  }
+
+ private:
+  explicit RenameWatch(QQuickItem* item) : QObject(item) {}
+};
+
 class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterface {
  public:
   explicit QuickButton(QQuickItem* item) : ItemNode(item) {
+    RenameWatch::watch(item);
     // A dimmed or restored button is announced, as the platform announces a focus change; so is
     // one whose action starts or ends running.
     const auto announce_enabled = [item] {
@@ -194,3 +256,5 @@ class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterf
 QAccessibleInterface* make_button_node(QQuickItem* item) { return new QuickButton(item); }
 
 }  // namespace zorvel::ui
+
+#include "button_accessibility.moc"

@@ -17,7 +17,9 @@
 //     (the control's keyboard element), or while it is `AccessibleTraits.current` and no other
 //     control has the focus, announced as a focus change when it becomes so (also when the focus
 //     comes back from another control); a dialog box, for an unexposed item inside it, only where
-//     no current element of a group inside that item speaks for it.
+//     no current element of a group inside that item speaks for it;
+//   - renamed while it holds the window's keyboard focus, its new name said through the window's
+//     announcer (announcer.hpp).
 // Under an open modal layer (modal_host.hpp) the element is neither shown nor acts.
 
 #include <QAccessibleInterface>

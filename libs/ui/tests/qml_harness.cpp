@@ -185,6 +185,8 @@ QString role_name(QAccessible::Role role) {
       return QStringLiteral("dialog");
     case QAccessible::ProgressBar:
       return QStringLiteral("progress bar");
+    case QAccessible::Notification:
+      return QStringLiteral("notification");
     default:
       return QString::number(static_cast<int>(role));
   }
@@ -239,6 +241,7 @@ void collect(QQuickItem* item, QVariantList& out) {
                       {QStringLiteral("expandable"), static_cast<bool>(node->state().expandable)},
                       {QStringLiteral("expanded"), static_cast<bool>(node->state().expanded)},
                       {QStringLiteral("value"), node->text(QAccessible::Value)},
+                      {QStringLiteral("description"), node->text(QAccessible::Description)},
                       {QStringLiteral("item"), QVariant::fromValue<QObject*>(item)}};
     QAccessibleActionInterface* actions = node->actionInterface();
     entry.insert(QStringLiteral("actions"), actions != nullptr ? actions->actionNames() : QStringList{});

@@ -56,6 +56,11 @@ Rectangle {
               ? Tr.pick("将向该手机号发送绑定验证码", "A linking code will be sent to this phone number")
               : Tr.pick("验证码短信可能产生运营商费用", "The SMS code may incur carrier charges")
 
+    // What the application reports in the dialog (a code sent, a wrong code, a sign-in that
+    // failed) is said as it appears; the notes' standing guidance is read with the dialog.
+    Announced { text: MainWindow.account_message !== "" ? dialog.google_note_text : "" }
+    Announced { text: MainWindow.login_dialog_message !== "" ? dialog.sms_note_text : "" }
+
     readonly property bool google_enabled: !MainWindow.google_login_pending && !MainWindow.sms_busy
         && !MainWindow.google_bind_pending && MainWindow.google_login_available
     // The SMS way is open (nothing else under way); it is usable while no code request or check runs.

@@ -3,9 +3,9 @@ import Zorvel.Ui
 
 // The text input of every screen: a box with the editable text and its placeholder, an optional
 // search glyph, an optional clear action, a focus outline while the text area has focus and an
-// optional error line under the box. `edited` reports user changes only (typing, the clear
-// action, an assistive technology's set-value); a host writing `text` reports nothing.
-// `focus_input()` moves the keyboard focus into the text area.
+// optional error line under the box, said to a screen reader as it appears. `edited` reports
+// user changes only (typing, the clear action, an assistive technology's set-value); a host
+// writing `text` reports nothing. `focus_input()` moves the keyboard focus into the text area.
 Item {
     id: root
 
@@ -263,5 +263,9 @@ Item {
             const message = item
             message.text = Qt.binding(() => root.error_text)
         }
+    }
+    // An error is said as it appears, whatever has the focus.
+    Announced {
+        text: root.error_text
     }
 }

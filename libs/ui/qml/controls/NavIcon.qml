@@ -2,7 +2,8 @@ import QtQuick
 import Zorvel.Ui
 
 // An entry of a navigation list: optional 18-px icon, one-line label, a tint while selected or
-// hovered and an inner outline while it holds keyboard focus (reached by Tab only).
+// hovered and an inner outline while it holds keyboard focus (reached by Tab only) or is the
+// `highlighted` entry of a list whose keys are elsewhere (then the current one to a screen reader).
 FocusScope {
     id: root
 
@@ -13,6 +14,7 @@ FocusScope {
     property bool active: false
     // A page tab (of a tab bar) to assistive technology, the active one selected; else a button.
     property bool page_tab: false
+    property bool highlighted: false
     readonly property bool focused: background.keys.activeFocus
     readonly property bool hovered: pointer.containsMouse
 
@@ -50,7 +52,10 @@ FocusScope {
         Accessible.checked: root.page_tab && root.active
         Accessible.selectable: root.page_tab
         Accessible.selected: root.page_tab && root.active
+        // A screen reader says the selected state of no page tab: the selected one says so itself.
+        Accessible.description: root.page_tab && root.active ? Tr.pick("已选择", "Selected") : ""
         Accessible.onPressAction: root.activate()
+        AccessibleTraits.current: root.highlighted
         onActivated: root.activate()
     }
     Rectangle {
@@ -60,7 +65,7 @@ FocusScope {
         color: "transparent"
         border.width: 2
         border.color: ThemePalette.accent_tint_65
-        visible: background.keys.shows_focus
+        visible: background.keys.shows_focus || root.highlighted
     }
     LinePath {
         objectName: "NavIconIcon"

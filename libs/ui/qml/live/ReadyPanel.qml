@@ -347,6 +347,7 @@ Item {
                 width: panel.inner_width
                 sourceComponent: Component {
                     AppText {
+                        id: ready_note
                         objectName: "ReadyNote"
                         width: panel.inner_width
                         height: implicitHeight
@@ -355,6 +356,7 @@ Item {
                         line_height: 18
                         wrap: Text.WordWrap
                         color: ThemePalette.danger
+                        Announced { text: ready_note.text }
                     }
                 }
             }

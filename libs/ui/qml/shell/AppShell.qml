@@ -173,6 +173,7 @@ Item {
                     }
                 }
                 AppButton {
+                    id: appearance_toggle
                     objectName: "AppearanceToggle"
                     x: parent.width - 40
                     width: 40
@@ -187,6 +188,8 @@ Item {
                     onClicked: {
                         ThemePalette.set_dark_mode(!ThemePalette.dark)
                         MainWindow.appearance_changed(ThemePalette.dark)
+                        // The theme now on is said: the focus stays on the toggle.
+                        Announcer.say(appearance_toggle.accessible_description)
                     }
                 }
             }

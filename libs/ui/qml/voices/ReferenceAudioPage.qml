@@ -312,6 +312,7 @@ FocusScope {
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
+                        Announced { text: processing_label.text }
                     }
                 }
             }
@@ -335,6 +336,8 @@ FocusScope {
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
+                        // The recording is said as it starts, not each second of it.
+                        Announced { text: Tr.pick("正在录制", "Recording") }
                         Rectangle {
                             objectName: "RecordingLevelTrack"
                             x: recording_label.implicitWidth + 12
@@ -366,6 +369,7 @@ FocusScope {
                         width: page.content_width
                         spacing: 4
                         Text {
+                            id: clip_title
                             objectName: "RecordedAudioTitle"
                             width: page.content_width
                             text: page.file_text.length > 0 ? page.file_text : Tr.pick("录制的音频", "Recorded audio")
@@ -377,6 +381,7 @@ FocusScope {
                             Accessible.name: text
                         }
                         Text {
+                            id: clip_detail
                             objectName: "RecordedAudioDetail"
                             width: page.content_width
                             text: page.detail_text
@@ -386,6 +391,8 @@ FocusScope {
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
+                        // The clip held (a recording ended, a file read) is said with its details.
+                        Announced { text: clip_title.text + " " + clip_detail.text }
                     }
                 }
             }
@@ -395,12 +402,14 @@ FocusScope {
                 visible: active
                 sourceComponent: Component {
                     AppText {
+                        id: reference_error
                         width: page.content_width
                         height: implicitHeight
                         font_size: 12
                         color: ThemePalette.danger
                         wrap: Text.WordWrap
                         text: page.error_text
+                        Announced { text: reference_error.text }
                     }
                 }
             }

@@ -403,6 +403,7 @@ FocusScope {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }
+                    Announced { text: busy_label.text }
                 }
             }
         }
@@ -412,12 +413,14 @@ FocusScope {
             visible: active
             sourceComponent: Component {
                 AppText {
+                    id: status_notice
                     width: page.content_width
                     height: implicitHeight
                     font_size: 12
                     color: ThemePalette.text_muted
                     wrap: Text.WordWrap
                     text: VoiceTexts.training_status(page.training_status)
+                    Announced { text: status_notice.text }
                 }
             }
         }
@@ -427,12 +430,14 @@ FocusScope {
             visible: active
             sourceComponent: Component {
                 AppText {
+                    id: error_notice
                     width: page.content_width
                     height: implicitHeight
                     font_size: 12
                     color: ThemePalette.danger
                     wrap: Text.WordWrap
                     text: page.error_notice_text
+                    Announced { text: error_notice.text }
                 }
             }
         }

@@ -241,6 +241,7 @@ FocusScope {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }
+                    Announced { text: busy_label.text }
                 }
             }
         }
@@ -250,12 +251,14 @@ FocusScope {
             visible: active
             sourceComponent: Component {
                 AppText {
+                    id: library_error
                     width: page.content_width
                     height: implicitHeight
                     text: UiTranslator.tr(page.voice_library_message)
                     font_size: 12
                     color: ThemePalette.danger
                     wrap: Text.WordWrap
+                    Announced { text: library_error.text }
                 }
             }
         }
@@ -265,12 +268,14 @@ FocusScope {
             visible: active
             sourceComponent: Component {
                 AppText {
+                    id: library_status
                     width: page.content_width
                     height: implicitHeight
                     text: VoiceTexts.library_status(page.voice_library_state)
                     font_size: 12
                     color: ThemePalette.text_muted
                     wrap: Text.WordWrap
+                    Announced { text: library_status.text }
                 }
             }
         }
