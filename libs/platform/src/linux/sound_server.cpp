@@ -112,12 +112,13 @@ struct SoundServerWatch::Impl {
     pa_threaded_mainloop_unlock(loop);
     return s;
   }
-  std::string reason() {
+  int error() {
     pa_threaded_mainloop_lock(loop);
     const int error = pa_context_errno(context);
     pa_threaded_mainloop_unlock(loop);
-    return pa_strerror(error);
+    return error;
   }
+  std::string reason() { return pa_strerror(error()); }
 };
 
 SoundServerWatch::SoundServerWatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -234,6 +235,11 @@ std::expected<bool, std::string> SoundServerWatch::ready(std::chrono::millisecon
   for (;;) {
     const pa_context_state_t state = impl_->state();
     if (state == PA_CONTEXT_READY) return true;
+    // libpulse gives the connection up when the server has not answered it within its own 30 s:
+    // the server still has not answered.
+    if (!PA_CONTEXT_IS_GOOD(state) && impl_->error() == PA_ERR_TIMEOUT) {
+      return std::unexpected(std::string(kSoundServerTimedOut));
+    }
     if (!PA_CONTEXT_IS_GOOD(state)) return std::unexpected(std::string(kSoundServerUnreachablePrefix) + impl_->reason());
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -42,7 +42,8 @@ class SoundServerWatch {
   // Asks for the connection without waiting for it (errors as `connect`'s but "timed out").
   static std::expected<std::unique_ptr<SoundServerWatch>, std::string> begin();
   // Waits at most `limit` for the connection begun to be ready: true once it is, false while the
-  // server has not answered it, the error once it failed ("sound server unreachable: {}").
+  // server has not answered it, the error once it failed ("sound server unreachable: {}";
+  // kSoundServerTimedOut once libpulse gave up waiting for the server's answer: ask anew).
   std::expected<bool, std::string> ready(std::chrono::milliseconds limit);
 
   SoundServerWatch(const SoundServerWatch&) = delete;
