@@ -478,9 +478,12 @@ def sms_sign_in_said(j):
 
 def session_captions_read(j):
     """A session started by keyboard is said as it starts; a caption is read from the caption list
-    by Tab and the arrow keys, newest last; the stop is said."""
+    by Tab and the arrow keys, newest last; the stop is said. The focus comes back from the sign-in
+    dialog to the account chip, a button, which takes Ctrl+Return as its own press: the start is
+    made with the focus on the start button, which takes it as its press too."""
     j.tree.wait("the start enabled (signed in)",
                 lambda: any(e.enabled() for e in j.tree.find_all("push button", "开始翻译")), 20 * PATIENCE)
+    key_until_said(j, "Tab", r"^开始翻译 push button", 'the start button "开始翻译"', limit=40)
     key_and_notified(j, "ctrl+Return", "the session starting", r"(正在连接|翻译中)", 3 * SAY_S)
     j.tree.wait_for("push button", "停止", limit_s=30 * PATIENCE, what='the stop button "停止" (the session live)')
     # The user speaks, then the meeting: two captions, the meeting's the newest.
