@@ -451,7 +451,9 @@ def settings_by_keyboard(j):
 
 
 def sms_sign_in_said(j):
-    """The sign-in dialog by keyboard: the code sent and the wrong code are said as they appear."""
+    """The sign-in dialog by keyboard: the code sent and the wrong code are said as they appear.
+    The dialog keeps the number typed when it was open before: each field's text is replaced, as a
+    user replaces it, and the field read back holding what was typed before its button is pressed."""
     focus_on(j, "shift+Tab", r"^会议翻译 push button", "会议翻译", 'the side bar\'s "会议翻译"')
     j.screen.key("space")
     key_until_said(j, "Tab", r"^登录 push button", 'the sign-in chip "登录"', limit=40)
@@ -463,13 +465,12 @@ def sms_sign_in_said(j):
             (r"手机号", "13800000000", r"^(获取验证码|发送验证码) push button", 'that the code was sent, "验证码已发送至 …"',
              r"验证码已发送至 \+86 138\*{4}0000"),
             (r"验证码", "654321", r"^登录 push button", "that the code is wrong", r".*(验证码|INVALID_CODE)")):
-        key_until_said(j, "Tab", field, f"the field /{field}/")
-        j.screen.type(typed)
+        entry, _, _ = key_until_heard(j, "Tab", field, f"the field /{field}/")
+        j.retype(entry, typed)
         key_until_said(j, "Tab", button, f"the button /{button}/")
         key_and_notified(j, "space", what, answer, 3 * SAY_S)
-    key_until_said(j, "shift+Tab", r"验证码", "the code field again")
-    j.screen.key("ctrl+a")
-    j.screen.type("123456")
+    entry, _, _ = key_until_heard(j, "shift+Tab", r"验证码", "the code field again")
+    j.retype(entry, "123456")
     key_until_said(j, "Tab", r"^登录 push button", 'the dialog\'s "登录"')
     j.screen.key("space")
     j.tree.wait_for("push button", "我的账号", limit_s=15 * PATIENCE, what='the account chip "我的账号" (signed in)')
@@ -477,9 +478,12 @@ def sms_sign_in_said(j):
 
 def session_captions_read(j):
     """A session started by keyboard is said as it starts; a caption is read from the caption list
-    by Tab and the arrow keys, newest last; the stop is said."""
+    by Tab and the arrow keys, newest last; the stop is said. The focus comes back from the sign-in
+    dialog to the account chip, a button, which takes Ctrl+Return as its own press: the start is
+    made with the focus on the start button, which takes it as its press too."""
     j.tree.wait("the start enabled (signed in)",
                 lambda: any(e.enabled() for e in j.tree.find_all("push button", "开始翻译")), 20 * PATIENCE)
+    key_until_said(j, "Tab", r"^开始翻译 push button", 'the start button "开始翻译"', limit=40)
     key_and_notified(j, "ctrl+Return", "the session starting", r"(正在连接|翻译中)", 3 * SAY_S)
     j.tree.wait_for("push button", "停止", limit_s=30 * PATIENCE, what='the stop button "停止" (the session live)')
     # The user speaks, then the meeting: two captions, the meeting's the newest.

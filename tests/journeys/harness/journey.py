@@ -224,6 +224,12 @@ class Journey:
         if not field.focused():
             self.click(field)
             self.tree.wait(f"the keyboard focus in the field {name!r}", lambda: field.focused(), limit_s)
+        self.retype(field, text, limit_s)
+
+    def retype(self, field, text, limit_s=10 * PATIENCE):
+        """Empties `field` (an entry that holds the keyboard focus) by select-all and BackSpace,
+        as a user replaces what a field holds, and types `text`; waits until the field holds it."""
+        name = field.name
         self.screen.key("ctrl+a")
         held = field.text()
         self.tree.wait(f"the whole text {held!r} of the field {name!r} selected after ctrl+a",
