@@ -8,7 +8,7 @@ import Zorvel.Ui
 // phone-binding texts with every part. It keeps no account state: it shows main-window
 // properties, writes the three typed texts and invokes the account callbacks. Cancel (and the
 // window's Escape binding) closes it. It opens with the keyboard focus on its first control
-// (Main.qml); the guards at both ends keep Tab and Shift+Tab going round inside the dialog.
+// (Main.qml); its layer keeps Tab and Shift+Tab going round inside the dialog (ModalLayer.qml).
 Rectangle {
     id: dialog
 
@@ -163,13 +163,6 @@ Rectangle {
     }
 
     // ---- Elements -------------------------------------------------------------------------
-
-    TabWrapGuard {
-        id: opening_guard
-        objectName: "SignInOpeningGuard"
-        other: closing_guard
-        opening: true
-    }
 
     // Takes every press, click and wheel turn outside the card; nothing happens.
     MouseArea {
@@ -493,12 +486,5 @@ Rectangle {
         x: dialog.width - 15
         height: dialog.height
         flickable: card_view
-    }
-
-    TabWrapGuard {
-        id: closing_guard
-        objectName: "SignInClosingGuard"
-        other: opening_guard
-        opening: false
     }
 }

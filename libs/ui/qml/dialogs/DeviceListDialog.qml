@@ -53,12 +53,6 @@ Item {
     Binding { target: Root; property: "device_dialog_card_y"; value: dialog.card_y }
     Binding { target: Root; property: "device_dialog_card_height"; value: dialog.card_height }
 
-    TabWrapGuard {
-        id: opening_guard
-        other: closing_guard
-        opening: true
-    }
-
     MouseArea {
         objectName: "DeviceListBackdrop"
         anchors.fill: parent
@@ -193,11 +187,5 @@ Item {
                 color: ThemePalette.text_muted
             }
         }
-    }
-
-    TabWrapGuard {
-        id: closing_guard
-        other: opening_guard
-        opening: false
     }
 }

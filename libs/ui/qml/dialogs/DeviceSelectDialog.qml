@@ -26,12 +26,6 @@ Item {
     // The list's Tab stop (Main.qml's Tab from the list goes on from it).
     readonly property Item list_stop: list_frame.list_stop
 
-    TabWrapGuard {
-        id: opening_guard
-        other: closing_guard
-        opening: true
-    }
-
     Rectangle {
         objectName: "DeviceSelectBackdrop"
         anchors.fill: parent
@@ -122,11 +116,5 @@ Item {
             label_font_size: 14
             onClicked: Root.device_dialog_open = false
         }
-    }
-
-    TabWrapGuard {
-        id: closing_guard
-        other: opening_guard
-        opening: false
     }
 }

@@ -180,12 +180,6 @@ Rectangle {
 
     color: ThemePalette.background
 
-    TabWrapGuard {
-        id: opening_guard
-        other: closing_guard
-        opening: true
-    }
-
     // Left column: brand and step list.
     Rectangle {
         objectName: "WizardSidebar"
@@ -399,12 +393,6 @@ Rectangle {
                 onClicked: wizard.primary_action()
             }
         }
-    }
-
-    TabWrapGuard {
-        id: closing_guard
-        other: opening_guard
-        opening: false
     }
 
     Component {
