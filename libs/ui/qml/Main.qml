@@ -291,7 +291,7 @@ Window {
             // A passing notice is read out over a dialog too.
             AccessibleTraits.beside_modal: true
             anchors.fill: parent
-            active: Root.toast_display_text !== ""
+            active: Root.texts.toast_display_text !== ""
             source: "qml/shell/NoticeToast.qml"
         }
         ModalLayer {
@@ -424,11 +424,11 @@ Window {
         }
     }
 
-    Binding { target: Root; property: "window_width"; value: root.width }
+    Binding { target: Root.language_bar; property: "window_width"; value: root.width }
     Binding { target: Root; property: "window_height"; value: root.height }
-    Binding { target: Root; property: "service_label_width"; value: service_label_measure.implicitWidth }
-    Binding { target: Root; property: "source_field_width"; value: source_field_measure.natural_width }
-    Binding { target: Root; property: "target_field_width"; value: target_field_measure.natural_width }
+    Binding { target: Root.language_bar; property: "service_label_width"; value: service_label_measure.implicitWidth }
+    Binding { target: Root.language_bar; property: "source_field_width"; value: source_field_measure.natural_width }
+    Binding { target: Root.language_bar; property: "target_field_width"; value: target_field_measure.natural_width }
 
     // ---- Change handlers of the root ---------------------------------------------------------
 
@@ -474,15 +474,15 @@ Window {
                 Root.option_list_in_settings = MainWindow.settings_open
                     && (MainWindow.settings_tab === 1
                         || (MainWindow.settings_tab === 0 && (MainWindow.provider_index === 0 || MainWindow.provider_index === 3)))
-                const rows = Root.row_count(Root.option_list_rows)
-                Root.option_list_highlight = Root.to_int(Math.max(Math.min(Root.option_list_selected, rows - 1), 0))
+                const rows = Root.rows.row_count(Root.option_list_rows)
+                Root.option_list_highlight = Root.rows.to_int(Math.max(Math.min(Root.option_list_selected, rows - 1), 0))
                 Root.option_list_scroll = 0
                 Root.scroll_option_list_to_selection()
                 root.focus_scope("option_list_keys")
             } else if (MainWindow.settings_open) {
                 // The settings window keeps the focus.
             } else if (Root.option_list_mode > 2) {
-                Root.option_list_refocus = Root.to_int(Root.option_list_refocus + 1)
+                Root.option_list_refocus = Root.rows.to_int(Root.option_list_refocus + 1)
             } else {
                 root.focus_scope("window_keys")
             }

@@ -28,20 +28,20 @@ Item {
     readonly property string price_version_text: MainWindow.price_version_text
     readonly property bool session_running: MainWindow.translating || MainWindow.venue_active
     readonly property bool phone_linked: MainWindow.phone_linked
-    readonly property string account_message: Root.account_message_shown
+    readonly property string account_message: Root.texts.account_message_shown
     // The sign-in of this run that cannot be saved yet, while it lasts.
     readonly property string sign_in_save_notice: UiTranslator.tr(MainWindow.sign_in_save_notice)
     readonly property var usage_rows: MainWindow.usage_rows
     readonly property string billing_meter_text: MainWindow.billing_meter_text
     readonly property string account_id: MainWindow.account_id
-    readonly property string balance_detail_text: Root.balance_detail_text_shown
+    readonly property string balance_detail_text: Root.texts.balance_detail_text_shown
     // After a failed update the figures stay, marked as the last ones fetched.
     readonly property bool figures_stale: MainWindow.account_figures_stale
     readonly property string balance_detail_shown: figures_stale
         ? (balance_detail_text.length > 0 ? balance_detail_text + "\n" : "")
           + Tr.pick("未能更新，以上为上次同步的数据", "Not updated: these are the figures of the last sync.")
         : balance_detail_text
-    readonly property string balance_text: Root.balance_text_shown
+    readonly property string balance_text: Root.texts.balance_text_shown
     readonly property bool startup_done: MainWindow.startup_done
 
     readonly property bool account_view_shown: signed_in && !billing_view

@@ -39,7 +39,7 @@ Rectangle {
                     "Link a phone number to the current Zorvel account; balance, entitlements and history stay")
 
     readonly property string google_note_text: MainWindow.account_message !== ""
-        ? Root.account_message_shown
+        ? Root.texts.account_message_shown
         : mode === 1
           ? Tr.pick("绑定不会退出当前账号；取消或失败不会改动账号",
                     "Linking never signs you out; cancelling or failing leaves the account unchanged")
@@ -49,7 +49,7 @@ Rectangle {
         ? Tr.pick(conflict_message,
                   "This phone number belongs to another account. Please link an unregistered phone number.")
         : MainWindow.login_dialog_message !== ""
-          ? Root.login_dialog_message_shown
+          ? Root.texts.login_dialog_message_shown
           : !MainWindow.sms_login_available
             ? Tr.pick("短信登录暂不可用", "SMS sign-in is unavailable")
             : mode === 2
@@ -395,7 +395,7 @@ Rectangle {
                             height: 38
                             variant: "secondary"
                             enabled: dialog.send_enabled
-                            text: Root.sms_button_text
+                            text: Root.texts.sms_button_text
                             onClicked: dialog.send_activated()
                         }
                     }

@@ -51,7 +51,7 @@ Item {
     readonly property var caption_lines: Root.page_caption_lines
     readonly property bool reserve_gutter: ScrollRule.page_bars
 
-    readonly property int row_count: Root.row_count(rows)
+    readonly property int row_count: Root.rows.row_count(rows)
     readonly property bool content_overflows: list.contentHeight > list.height
     readonly property bool content_exceeds_height: list.contentHeight > pane_height
     // The list's keys have the focus, the row they read, and whether it was the newest when the

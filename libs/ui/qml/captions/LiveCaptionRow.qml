@@ -44,7 +44,7 @@ Item {
         if (!pane || !pane.caption_lines)
             return ""
         pane.lines_revision
-        return Root.text_at(pane.caption_lines, index)
+        return Root.rows.text_at(pane.caption_lines, index)
     }
 
     width: row_width

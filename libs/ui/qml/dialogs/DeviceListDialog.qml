@@ -17,7 +17,7 @@ Item {
     readonly property real footer_height: footer_text.implicitHeight + 10
     readonly property real available_height: upward ? Root.device_dialog_anchor_y - 54
                                                     : dialog.height - Root.device_dialog_anchor_y - 10
-    readonly property real content_height: footer_height + 10 + Root.row_count(Root.device_dialog_rows) * 40 + 44 + 14
+    readonly property real content_height: footer_height + 10 + Root.rows.row_count(Root.device_dialog_rows) * 40 + 44 + 14
     readonly property real card_x: Math.max(Math.min(Root.device_dialog_anchor_x, dialog.width - 344), 262)
     readonly property real card_height: Math.min(content_height, Math.min(available_height, 580))
     readonly property real card_y: upward ? Root.device_dialog_anchor_y - card_height : Root.device_dialog_anchor_y
@@ -39,7 +39,7 @@ Item {
                      "Their translated voice plays here. Zorvel virtual devices are hidden."))
 
     // The ready panel's fields exist only while it shows; the control bar's buttons always.
-    readonly property bool ready_switches: Root.live_page_shown && Root.row_count(Root.page_caption_rows) === 0
+    readonly property bool ready_switches: Root.live_page_shown && Root.rows.row_count(Root.page_caption_rows) === 0
                                            && !Root.page_session_running
 
     function refresh() {

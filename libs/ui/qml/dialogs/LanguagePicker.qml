@@ -24,8 +24,8 @@ Item {
     // before start-up is done.
     readonly property real block_inset: inset ? 6 : 0
 
-    readonly property real source_selector_x: Root.service_chip_width + 264 + 29
-    readonly property real target_selector_x: Root.their_language_chip_x
+    readonly property real source_selector_x: Root.language_bar.service_chip_width + 264 + 29
+    readonly property real target_selector_x: Root.language_bar.their_language_chip_x
 
     readonly property string heading: venue
         ? (Root.language_picker_side === 0 ? Tr.pick("现场发言的语言", "Venue speech language")
@@ -41,9 +41,9 @@ Item {
     // A click beside the panel: on a selector it is that selector's click, elsewhere it closes.
     function backdrop_clicked(x: real, y: real) {
         const in_band = y >= 8 && y <= 44
-        if (in_band && x >= source_selector_x && x < source_selector_x + Root.source_field_shown_width)
+        if (in_band && x >= source_selector_x && x < source_selector_x + Root.language_bar.source_field_shown_width)
             Root.open_language_picker(0)
-        else if (in_band && x >= target_selector_x && x < target_selector_x + Root.target_field_shown_width)
+        else if (in_band && x >= target_selector_x && x < target_selector_x + Root.language_bar.target_field_shown_width)
             Root.open_language_picker(1)
         else
             Root.language_picker_open = false
@@ -69,7 +69,7 @@ Item {
     Rectangle {
         id: panel
         objectName: "LanguagePickerPanel"
-        x: Root.language_picker_x
+        x: Root.language_bar.language_picker_x
         y: 50
         width: 260
         height: picker.panel_height

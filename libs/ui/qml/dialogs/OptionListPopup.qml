@@ -14,7 +14,7 @@ Item {
 
     readonly property bool anchored: Root.option_list_secondary
     readonly property rect anchor: Root.option_list_anchor
-    readonly property int entries: Root.row_count(Root.option_list_rows)
+    readonly property int entries: Root.rows.row_count(Root.option_list_rows)
     readonly property real popup_width: Math.min(popup.width - 40, 440)
     readonly property real popup_height: Math.min(popup.height - 40, Math.min(entries * 40 + 14, 420))
     readonly property real list_width: Math.max(popup_width - 14, 50)

@@ -9,13 +9,13 @@ OptionRowBody {
 
     property int index: 0
 
-    readonly property string model_name: index === 0 ? Root.doubao_model_name
-        : index === 1 ? Root.gemini_model_name
-        : index === 2 ? Root.openai_model_name
-        : index === 3 ? Root.qwen_model_name : ""
+    readonly property string model_name: index === 0 ? Root.texts.doubao_model_name
+        : index === 1 ? Root.texts.gemini_model_name
+        : index === 2 ? Root.texts.openai_model_name
+        : index === 3 ? Root.texts.qwen_model_name : ""
     // A missing entry counts as no key.
     readonly property bool key_configured: MainWindow.provider_options.count > index
-                                           && Root.row_at(MainWindow.provider_options, index) === true
+                                           && Root.rows.row_at(MainWindow.provider_options, index) === true
 
     title: index === 0 ? Tr.pick("豆包同声传译", "Doubao Interpreter")
          : index === 1 ? "Gemini Live"

@@ -5,8 +5,8 @@ import Zorvel.Ui
 // (my language, swap, their language), then at the right end the sign-in chip and the status
 // pill. The row is 36 px high at y 8, with 12 px padding on the left, 16 on the right and 10
 // between cells. The right end keeps its width; in a narrow window the service button and the
-// language fields give way to it (Root.service_chip_width and the fields' shown widths), so
-// nothing overlaps.
+// language fields give way to it (Root.language_bar.service_chip_width and the fields' shown
+// widths), so nothing overlaps.
 Rectangle {
     id: bar
 
@@ -55,7 +55,7 @@ Rectangle {
             id: service_button
             objectName: "ServiceButton"
             x: 12
-            width: Root.service_chip_width
+            width: Root.language_bar.service_chip_width
             height: 36
             variant: "ghost"
             text: Root.service_label
@@ -94,12 +94,12 @@ Rectangle {
             DropdownField {
                 id: left_selector
                 objectName: "LeftSelector"
-                width: Root.source_field_shown_width
+                width: Root.language_bar.source_field_shown_width
                 height: 36
                 title: Root.page_source_caption
                 value: Root.page_source_language_name
                 enabled: !Root.page_session_running
-                         && (!bar.venue_page || Root.row_count(MainWindow.venue_source_language_options) >= 2)
+                         && (!bar.venue_page || Root.rows.row_count(MainWindow.venue_source_language_options) >= 2)
                 expanded: Root.language_picker_open && Root.language_picker_side === 0
                 onClicked: Root.open_language_picker(0)
             }
@@ -118,7 +118,7 @@ Rectangle {
                 id: right_selector
                 objectName: "RightSelector"
                 x: left_selector.width + 2 + 36 + 2
-                width: Root.target_field_shown_width
+                width: Root.language_bar.target_field_shown_width
                 height: 36
                 title: Root.page_target_caption
                 value: Root.page_target_language_name
@@ -166,7 +166,7 @@ Rectangle {
     }
 
     Binding {
-        target: Root
+        target: Root.language_bar
         property: "header_end_width"
         value: bar.width - sign_in_chip.x
     }

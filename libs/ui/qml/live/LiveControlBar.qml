@@ -68,7 +68,7 @@ Rectangle {
         && (Root.device_dialog_kind === 3 || Root.device_dialog_kind === 4)
 
     function option_text(options, index) {
-        return index >= 0 && index < Root.row_count(options) ? Root.text_at(options, index) : ""
+        return index >= 0 && index < Root.rows.row_count(options) ? Root.rows.text_at(options, index) : ""
     }
 
     // A window position has no change signal: report the anchors again when the bar moves or

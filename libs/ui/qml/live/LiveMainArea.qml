@@ -10,7 +10,7 @@ Rectangle {
     objectName: "LiveMainArea"
 
     readonly property real content_width: width
-    readonly property bool has_rows: Root.row_count(Root.page_caption_rows) > 0
+    readonly property bool has_rows: Root.rows.row_count(Root.page_caption_rows) > 0
 
     color: ThemePalette.background
 

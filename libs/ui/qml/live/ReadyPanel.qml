@@ -76,7 +76,7 @@ Item {
                                           && !Root.page_session_running
 
     function option_text(options, index) {
-        return index >= 0 && index < Root.row_count(options) ? Root.text_at(options, index) : ""
+        return index >= 0 && index < Root.rows.row_count(options) ? Root.rows.text_at(options, index) : ""
     }
 
     function open_voice_list() {

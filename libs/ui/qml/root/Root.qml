@@ -6,8 +6,10 @@ import Zorvel.Ui
 // overlays call. The state lives in one object per overlay (the service picker, the language
 // picker, the device lists, the voice option list, the key dialog) and in the objects of what
 // the pages share (the current page's mirrors, the language bar's layout, the shared texts);
-// the root holds them, names their properties and functions under the names the window uses,
-// and keeps what spans them: the one-flag overlays, start/stop and Escape.
+// the root holds them (callers reach an object's own properties and functions through it, as
+// Root.language_bar.service_chip_width or Root.rows.row_count), names the properties of the
+// overlays and the current page under the names the window uses, and keeps what spans them:
+// the one-flag overlays, start/stop and Escape.
 // The application never touches this state; it reaches the interface only through MainWindow.
 //
 // Main.qml puts everything back to its start values when it is built (reset), installs the
@@ -67,20 +69,7 @@ QtObject {
     }
 
     // ---- Window geometry and measured widths (written by Main.qml) --------------------
-    property alias window_width: bar_state.window_width
     property real window_height: 780
-    property alias service_label_width: bar_state.service_label_width
-    property alias source_field_width: bar_state.source_field_width
-    property alias target_field_width: bar_state.target_field_width
-    property alias header_end_width: bar_state.header_end_width
-    property alias service_chip_natural_width: bar_state.service_chip_natural_width
-    property alias header_room: bar_state.header_room
-    property alias service_chip_width: bar_state.service_chip_width
-    property alias language_fields_room: bar_state.language_fields_room
-    property alias source_field_shown_width: bar_state.source_field_shown_width
-    property alias target_field_shown_width: bar_state.target_field_shown_width
-    property alias their_language_chip_x: bar_state.their_language_chip_x
-    property alias language_picker_x: bar_state.language_picker_x
 
     // ---- Service picker ---------------------------------------------------------------
     property alias service_picker_open: service_state.open
@@ -217,21 +206,6 @@ QtObject {
 
     // ---- Shared texts -----------------------------------------------------------------
     readonly property var direction_codes: ["zh-en", "en-zh"]
-    property alias listen_side_label: texts_state.listen_side_label
-    property alias speak_side_label: texts_state.speak_side_label
-    property alias chinese_language_label: texts_state.chinese_language_label
-    property alias english_language_label: texts_state.english_language_label
-    property alias account_message_shown: texts_state.account_message_shown
-    property alias notice_text_shown: texts_state.notice_text_shown
-    property alias login_dialog_message_shown: texts_state.login_dialog_message_shown
-    property alias balance_detail_text_shown: texts_state.balance_detail_text_shown
-    property alias balance_text_shown: texts_state.balance_text_shown
-    property alias toast_display_text: texts_state.toast_display_text
-    property alias gemini_model_name: texts_state.gemini_model_name
-    property alias openai_model_name: texts_state.openai_model_name
-    property alias doubao_model_name: texts_state.doubao_model_name
-    property alias qwen_model_name: texts_state.qwen_model_name
-    property alias sms_button_text: texts_state.sms_button_text
 
     // Every property above back to its start value (the window is being built).
     function reset() {
@@ -244,7 +218,7 @@ QtObject {
         history_search_running = false
         settings_open_menu = -1
         api_key_state.reset()
-        header_end_width = 0
+        bar_state.header_end_width = 0
         onboarding_step = 0
         voice_library_opened = false
     }
@@ -252,14 +226,6 @@ QtObject {
     function install_initial_bindings() { texts_state.install_initial_bindings() }
 
     // ---- Helpers ----------------------------------------------------------------------
-    function to_int(value: real): int { return rows.to_int(value) }
-    function wrap(value: real, count: real): int { return rows.wrap(value, count) }
-    function row_count(model): int { return rows.row_count(model) }
-    function row_at(model, index: int) { return rows.row_at(model, index) }
-    function text_at(model, index: int): string { return rows.text_at(model, index) }
-    function first_rows(model, count: int): var { return rows.first_rows(model, count) }
-    function is_activation(key: int): bool { return rows.is_activation(key) }
-    function shared_width(own: real, other: real, room: real): real { return bar_state.shared_width(own, other, room) }
     function native_name(row_index: int): string { return page_state.native_name(row_index) }
 
     // ---- The overlays' functions --------------------------------------------------------

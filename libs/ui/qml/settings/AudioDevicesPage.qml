@@ -25,7 +25,7 @@ SettingsPageFrame {
         && Root.voice_library_opened && MainWindow.voice_tools_doubao
 
     function voice_text(labels, index: int): string {
-        return index < 0 ? unavailable_voice : Root.text_at(labels, index)
+        return index < 0 ? unavailable_voice : Root.rows.text_at(labels, index)
     }
 
     // Opens the device selection dialog for a role: input (my microphone), output (my speakers)
@@ -52,7 +52,7 @@ SettingsPageFrame {
             return Qt.rect(0, 0, 0, 0)
         const box = mode === 1 ? Root.option_anchor_mode2 : Root.option_anchor_mode1
         // The page moves in the window only when the window or the page changes size.
-        const origin = (Root.window_width + Root.window_height + page.width + page.height) !== 0
+        const origin = (Root.language_bar.window_width + Root.window_height + page.width + page.height) !== 0
             ? page.mapToItem(null, 0, 0) : Qt.point(0, 0)
         const left = Math.max(box.x, origin.x)
         const top = Math.max(box.y, origin.y)
@@ -94,7 +94,7 @@ SettingsPageFrame {
         width: parent.width
         label: Tr.pick("我的麦克风", "My microphone")
         caption: Tr.pick("用于翻译你自己讲话的输入设备", "Input device used to translate what you say")
-        value: Root.text_at(MainWindow.mic_options, MainWindow.mic_index)
+        value: Root.rows.text_at(MainWindow.mic_options, MainWindow.mic_index)
         show_level_meter: true
         meter_active: MainWindow.translating && MainWindow.mic_index > 0
         meter_level: MainWindow.mic_level
@@ -111,7 +111,7 @@ SettingsPageFrame {
         width: parent.width
         label: Tr.pick("我的扬声器", "My speakers")
         caption: Tr.pick("对方的译声从这里播放给你", "Their translated voice plays here")
-        value: Root.text_at(MainWindow.speaker_options, MainWindow.speaker_index)
+        value: Root.rows.text_at(MainWindow.speaker_options, MainWindow.speaker_index)
         onClicked: page.open_device_select(false, true)
     }
     Loader {
@@ -124,7 +124,7 @@ SettingsPageFrame {
                 objectName: "OtherSideSourceSelector"
                 label: Tr.pick("对方音频来源", "Other-side audio source")
                 caption: Tr.pick("用于采集会议里对方讲话的设备", "Captures the other side's meeting audio")
-                value: Root.text_at(MainWindow.source_options, MainWindow.source_index)
+                value: Root.rows.text_at(MainWindow.source_options, MainWindow.source_index)
                 onClicked: page.open_device_select(false, false)
             }
         }
@@ -299,7 +299,7 @@ SettingsPageFrame {
             if (backward)
                 page.focus_close_button()
             else
-                page.voice_focus_request = Root.to_int(page.voice_focus_request + 1)
+                page.voice_focus_request = Root.rows.to_int(page.voice_focus_request + 1)
         }
     }
     Item {
@@ -332,7 +332,7 @@ SettingsPageFrame {
                 if (backward)
                     voice_card.doubao_row.take_focus()
                 else if (MainWindow.voice_windows_allowed)
-                    page.doubao_manage_focus_request = Root.to_int(page.doubao_manage_focus_request + 1)
+                    page.doubao_manage_focus_request = Root.rows.to_int(page.doubao_manage_focus_request + 1)
                 else
                     page.focus_close_button()
             }

@@ -31,7 +31,7 @@ Rectangle {
     property int highlight: -1
     readonly property int entry_count: option_count > 0 ? option_count : 2
     readonly property ListRows rows: ListRows {}
-    readonly property int option_count: Root.row_count(options)
+    readonly property int option_count: Root.rows.row_count(options)
     // An empty caption takes no room (the text element keeps one line's height even empty).
     readonly property real closed_height: Math.max((caption.length > 0 ? caption_text.implicitHeight : 0) + 23, 38) + 25
     readonly property real box_y: (closed_height - 1 - 38) / 2

@@ -12,12 +12,12 @@ ControlBody {
     property string provider_name: ""
     property int index: 0
 
-    readonly property string model_name: index === 0 ? Root.doubao_model_name
-        : index === 1 ? Root.gemini_model_name
-        : index === 2 ? Root.openai_model_name
-        : index === 3 ? Root.qwen_model_name : ""
+    readonly property string model_name: index === 0 ? Root.texts.doubao_model_name
+        : index === 1 ? Root.texts.gemini_model_name
+        : index === 2 ? Root.texts.openai_model_name
+        : index === 3 ? Root.texts.qwen_model_name : ""
     readonly property bool key_configured: {
-        const flag = Root.row_at(MainWindow.provider_options, index)
+        const flag = Root.rows.row_at(MainWindow.provider_options, index)
         return flag === true
     }
     readonly property string key_state_text: key_configured ? Tr.pick("密钥已配置", "Key configured")

@@ -204,8 +204,8 @@ Item {
 
         function test_backdrop_click_on_the_other_selector_switches_sides() {
             publish(3, false)
-            Root.source_field_width = 120
-            Root.target_field_width = 120
+            Root.language_bar.source_field_width = 120
+            Root.language_bar.target_field_width = 120
             Root.open_language_picker(0)
             const picker = item("LanguagePicker")
             compare(item("LanguagePickerHeading").text, Tr.pick("我说的语言", "Language I speak"))

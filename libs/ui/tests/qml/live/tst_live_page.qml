@@ -286,7 +286,7 @@ Item {
                     const value = findChild(field, "DropdownFieldValue")
                     verify(value.mapToItem(field, value.width, 0).x <= field.width, state + ": " + name + "'s value")
                 }
-                compare(Root.their_language_chip_x, at("RightSelector").left + 252, state + ": the picker's place")
+                compare(Root.language_bar.their_language_chip_x, at("RightSelector").left + 252, state + ": the picker's place")
             }
             check("idle")
             MainWindow.translating = true

@@ -58,22 +58,22 @@ Item {
             MainWindow.session_status_code = data.code
             compare(Root.page_session_failed, data.failed)
             compare(Root.page_connecting, data.connecting)
-            compare(Root.row_count(Root.page_caption_rows), data.failed ? 2 : 0,
+            compare(Root.rows.row_count(Root.page_caption_rows), data.failed ? 2 : 0,
                     "a failed session keeps its caption rows on screen")
         }
 
         function test_caption_rows_follow_the_running_session() {
             set_rows("transcript_rows", [caption("a", "b")])
-            compare(Root.row_count(Root.page_caption_rows), 0)
+            compare(Root.rows.row_count(Root.page_caption_rows), 0)
             MainWindow.translating = true
-            compare(Root.row_count(Root.page_caption_rows), 1)
+            compare(Root.rows.row_count(Root.page_caption_rows), 1)
             MainWindow.current_page = 2
-            compare(Root.row_count(Root.page_caption_rows), 0, "the venue page shows the venue rows")
+            compare(Root.rows.row_count(Root.page_caption_rows), 0, "the venue page shows the venue rows")
             set_rows("venue_rows", [caption("x", "y"), caption("z", "w")])
             MainWindow.venue_active = true
-            compare(Root.row_count(Root.page_caption_rows), 0, "only while the venue view is shown")
+            compare(Root.rows.row_count(Root.page_caption_rows), 0, "only while the venue view is shown")
             MainWindow.venue_session_visible = true
-            compare(Root.row_count(Root.page_caption_rows), 2)
+            compare(Root.rows.row_count(Root.page_caption_rows), 2)
         }
 
         function test_page_mirrors_switch_with_the_page_data() {
@@ -155,7 +155,7 @@ Item {
         function test_sms_button_text(data) {
             MainWindow.english_ui = data.english
             MainWindow.sms_resend_seconds = data.seconds
-            compare(Root.sms_button_text, data.text)
+            compare(Root.texts.sms_button_text, data.text)
         }
 
         // With a personal key the chip names the chosen provider's voice; the hosted service
@@ -209,9 +209,9 @@ Item {
         }
 
         function test_language_labels_are_bilingual_for_the_other_language() {
-            compare([Root.chinese_language_label, Root.english_language_label], ["中文", "English · 英语"])
+            compare([Root.texts.chinese_language_label, Root.texts.english_language_label], ["中文", "English · 英语"])
             MainWindow.english_ui = true
-            compare([Root.chinese_language_label, Root.english_language_label], ["中文 · Chinese", "English"])
+            compare([Root.texts.chinese_language_label, Root.texts.english_language_label], ["中文 · Chinese", "English"])
         }
 
         // ---- Initial values of public properties ----
@@ -256,27 +256,27 @@ Item {
         // ---- Geometry ----
 
         function test_language_bar_geometry_from_the_hidden_measures() {
-            const label_width = Root.service_label_width
+            const label_width = Root.language_bar.service_label_width
             verify(label_width > 0)
-            compare(Root.service_chip_width, label_width + 42)
+            compare(Root.language_bar.service_chip_width, label_width + 42)
             MainWindow.translating = true
-            compare(Root.service_chip_width, label_width + 20)
+            compare(Root.language_bar.service_chip_width, label_width + 20)
             MainWindow.translating = false
 
-            verify(Root.source_field_width > 46, "title and value widths plus the fixed parts")
-            compare(Root.their_language_chip_x, Root.service_chip_width + 264 + 29 + Root.source_field_width + 40)
+            verify(Root.language_bar.source_field_width > 46, "title and value widths plus the fixed parts")
+            compare(Root.language_bar.their_language_chip_x, Root.language_bar.service_chip_width + 264 + 29 + Root.language_bar.source_field_width + 40)
             Root.language_picker_side = 0
-            compare(Root.language_picker_x, Root.service_chip_width + 264 + 29)
+            compare(Root.language_bar.language_picker_x, Root.language_bar.service_chip_width + 264 + 29)
             Root.language_picker_side = 1
-            compare(Root.language_picker_x, Root.their_language_chip_x)
+            compare(Root.language_bar.language_picker_x, Root.language_bar.their_language_chip_x)
 
-            const wide = Root.source_field_width
+            const wide = Root.language_bar.source_field_width
             MainWindow.translating = true
-            compare(Root.source_field_width, wide - 20, "no chevron while the session runs")
+            compare(Root.language_bar.source_field_width, wide - 20, "no chevron while the session runs")
             MainWindow.managed_mode = false
             MainWindow.signed_in = true
             MainWindow.provider_index = 1
-            verify(Root.service_label_width !== label_width, "the label is measured again")
+            verify(Root.language_bar.service_label_width !== label_width, "the label is measured again")
         }
 
         // Modes 0 (the settings page) and 3 (the ready panel) follow the personal-key provider;
@@ -310,13 +310,13 @@ Item {
             MainWindow.provider_index = data.provider
             Root.option_list_mode = data.mode
             compare(Root.option_list_doubao, data.doubao)
-            compare(Root.row_count(Root.option_list_rows), data.rows)
-            compare(Root.row_count(Root.option_list_ids), data.rows)
+            compare(Root.rows.row_count(Root.option_list_rows), data.rows)
+            compare(Root.rows.row_count(Root.option_list_ids), data.rows)
             compare(Root.option_list_secondary, data.mode > 2)
             if (data.doubao)
-                compare(Root.text_at(Root.option_list_rows, 1), "系统音色 · VV · 女声")
+                compare(Root.rows.text_at(Root.option_list_rows, 1), "系统音色 · VV · 女声")
             else
-                compare([Root.text_at(Root.option_list_rows, 3), Root.text_at(Root.option_list_ids, 6)],
+                compare([Root.rows.text_at(Root.option_list_rows, 3), Root.rows.text_at(Root.option_list_ids, 6)],
                         ["系统音色 · Ethan · 阳光", "@realtime"])
             if (data.selected !== undefined)
                 compare(Root.option_list_selected, data.selected)

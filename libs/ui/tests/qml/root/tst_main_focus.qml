@@ -230,7 +230,7 @@ Item {
         // selected.
         function delete_like_the_application() {
             Harness.set_effect("delete_record", args => {
-                const left = Root.row_count(MainWindow.history_rows) - 1
+                const left = Root.rows.row_count(MainWindow.history_rows) - 1
                 MainWindow.selected_record_id = ""
                 set_rows("history_rows", history_rows(left))
             })

@@ -158,9 +158,9 @@ Item {
             verify(overlay("NoticeToast") === null)
             MainWindow.current_page = 1
             verify(overlay("NoticeToast") !== null)
-            compare(Root.toast_display_text, "已导出")
+            compare(Root.texts.toast_display_text, "已导出")
             MainWindow.toast_text = "已复制"
-            compare(Root.toast_display_text, "已复制", "the toast text wins over the history notice")
+            compare(Root.texts.toast_display_text, "已复制", "the toast text wins over the history notice")
         }
 
         function test_a_toast_of_several_lines_is_translated_line_by_line() {
@@ -168,9 +168,9 @@ Item {
             Harness.set_translator_enabled(true)
             MainWindow.english_ui = true
             MainWindow.toast_text = "设置已保存\n会话记录已保存"
-            compare(Root.toast_display_text, "T(设置已保存)→en\nT(会话记录已保存)→en")
+            compare(Root.texts.toast_display_text, "T(设置已保存)→en\nT(会话记录已保存)→en")
             MainWindow.toast_text = "已复制"
-            compare(Root.toast_display_text, "T(已复制)→en")
+            compare(Root.texts.toast_display_text, "T(已复制)→en")
         }
 
         function test_an_overlay_is_built_fresh_on_every_opening() {
