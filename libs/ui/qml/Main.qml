@@ -385,7 +385,7 @@ Window {
 
         Text {
             id: service_label_measure
-            text: Root.service_label
+            text: Root.page.service_label
             font.pixelSize: 16
             font.weight: Font.DemiBold
             x: (root.width - width) / 2
@@ -402,9 +402,9 @@ Window {
             id: source_field_measure
             width: root.width
             y: (root.height - 36) / 2
-            title: Root.page_source_caption
-            value: Root.page_source_language_name
-            enabled: !Root.page_session_running
+            title: Root.page.source_caption
+            value: Root.page.source_language_name
+            enabled: !Root.page.session_running
             exposed: false
         }
     }
@@ -417,9 +417,9 @@ Window {
         DropdownField {
             id: target_field_measure
             width: root.width
-            title: Root.page_target_caption
-            value: Root.page_target_language_name
-            enabled: !Root.page_session_running
+            title: Root.page.target_caption
+            value: Root.page.target_language_name
+            enabled: !Root.page.session_running
             exposed: false
         }
     }
@@ -495,8 +495,8 @@ Window {
 
         function onApi_key_dialog_openChanged() {
             if (MainWindow.api_key_dialog_open) {
-                Root.api_key_dialog_error = ""
-                Root.api_key_dialog_key = ""
+                Root.api_key_dialog.error = ""
+                Root.api_key_dialog.key = ""
                 MainWindow.api_key_dialog_workspace = MainWindow.workspace_id
             }
         }
@@ -510,7 +510,7 @@ Window {
         }
         function onSettings_openChanged() {
             if (MainWindow.settings_open) {
-                Root.api_key_dialog_venue = false
+                Root.api_key_dialog.venue = false
                 Root.device_dialog_venue = false
                 Root.service_picker_venue = false
             } else {
@@ -532,7 +532,7 @@ Window {
             Root.language_picker_open = false
             Root.device_dialog_open = false
             Root.option_list_open = false
-            Root.api_key_dialog_venue = false
+            Root.api_key_dialog.venue = false
             root.focus_scope("window_keys")
             if (MainWindow.current_page === 0 || MainWindow.current_page === 2)
                 MainWindow.app_mode_changed(MainWindow.current_page)

@@ -80,7 +80,7 @@ Item {
                             width: row.column_width
                             service_name: row.pane ? row.pane.failure_service_name : ""
                             message: row.pane ? row.pane.message_text : ""
-                            check_text: Root.failure_check_text
+                            check_text: Root.page.failure_check_text
                             onRetry: if (row.pane) row.pane.retry()
                             onCheck_service: if (row.pane) row.pane.open_service_settings()
                         }

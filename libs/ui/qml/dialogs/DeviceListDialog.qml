@@ -39,8 +39,8 @@ Item {
                      "Their translated voice plays here. Zorvel virtual devices are hidden."))
 
     // The ready panel's fields exist only while it shows; the control bar's buttons always.
-    readonly property bool ready_switches: Root.live_page_shown && Root.rows.row_count(Root.page_caption_rows) === 0
-                                           && !Root.page_session_running
+    readonly property bool ready_switches: Root.page.live_page_shown && Root.rows.row_count(Root.page.caption_rows) === 0
+                                           && !Root.page.session_running
 
     function refresh() {
         if (Root.device_dialog_venue)
@@ -78,7 +78,7 @@ Item {
     }
     MouseArea {
         objectName: "DeviceRoleSwitchBarMic"
-        visible: Root.live_page_shown
+        visible: Root.page.live_page_shown
         enabled: visible
         x: Root.bar_mic_anchor.x; y: Root.bar_mic_anchor.y
         width: Root.bar_mic_anchor.width; height: Root.bar_mic_anchor.height
@@ -86,7 +86,7 @@ Item {
     }
     MouseArea {
         objectName: "DeviceRoleSwitchBarSpeaker"
-        visible: Root.live_page_shown
+        visible: Root.page.live_page_shown
         enabled: visible
         x: Root.bar_speaker_anchor.x; y: Root.bar_speaker_anchor.y
         width: Root.bar_speaker_anchor.width; height: Root.bar_speaker_anchor.height

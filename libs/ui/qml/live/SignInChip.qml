@@ -16,7 +16,7 @@ ControlBody {
     readonly property string save_notice: UiTranslator.tr(MainWindow.sign_in_save_notice)
 
     function activate() {
-        Root.open_account_or_sign_in()
+        Root.api_key_dialog.open_account_or_sign_in()
     }
 
     width: Math.min(measure.implicitWidth + 26, 172)

@@ -139,11 +139,6 @@ QtObject {
     property alias option_list_anchor_width: option_state.anchor_width
 
     // ---- Key dialog -------------------------------------------------------------------
-    property alias api_key_dialog_venue: api_key_state.venue
-    property alias api_key_dialog_key: api_key_state.key
-    property alias api_key_dialog_error: api_key_state.error
-    property alias api_key_dialog_provider: api_key_state.provider
-    property alias workspace_error_text: api_key_state.workspace_error_text
 
     // ---- Other overlays ---------------------------------------------------------------
     property bool install_dialog_open: false
@@ -156,53 +151,6 @@ QtObject {
     property bool voice_library_opened: false
 
     // ---- Current-page mirrors: the venue session on the venue page, the meeting otherwise ----
-    property alias venue_page: page_state.venue_page
-    property alias live_page_shown: page_state.live_page_shown
-    property alias page_session_running: page_state.session_running
-    property alias page_devices_ready: page_state.devices_ready
-    property alias page_session_live: page_state.session_live
-    property alias page_connecting: page_state.connecting
-    property alias page_session_failed: page_state.session_failed
-    property alias page_elapsed_text: page_state.elapsed_text
-    property alias page_message_text: page_state.message_text
-    property alias start_ready: page_state.start_ready
-    property alias page_caption_lines: page_state.caption_lines
-    property alias page_caption_rows: page_state.caption_rows
-    property alias page_latest_text: page_state.latest_text
-    property alias page_voice_message: page_state.voice_message
-    property alias page_input_index: page_state.input_index
-    property alias page_input_label: page_state.input_label
-    property alias page_input_level: page_state.input_level
-    property alias page_mic_off: page_state.mic_off
-    property alias page_input_options: page_state.input_options
-    property alias page_input_ready: page_state.input_ready
-    property alias page_input_title: page_state.input_title
-    property alias page_output_index: page_state.output_index
-    property alias page_output_label: page_state.output_label
-    property alias page_output_options: page_state.output_options
-    property alias page_output_ready: page_state.output_ready
-    property alias page_output_title: page_state.output_title
-    property alias page_source_language_name: page_state.source_language_name
-    property alias page_target_language_name: page_state.target_language_name
-    property alias page_source_caption: page_state.source_caption
-    property alias page_target_caption: page_state.target_caption
-    property alias page_provider_index: page_state.provider_index
-    property alias page_provider_name: page_state.provider_name
-    property alias service_label: page_state.service_label
-    property alias page_service_name: page_state.service_name
-    property alias meeting_voice_provider: page_state.meeting_voice_provider
-    property alias page_voice_provider: page_state.voice_provider
-    property alias hosted_qwen_voice_index: page_state.hosted_qwen_voice_index
-    property alias voice_label_text: page_state.voice_label_text
-    property alias page_lost_sound_server: page_state.lost_sound_server
-    property alias sound_server_name: page_state.sound_server_name
-    property alias page_lost_device: page_state.lost_device
-    property alias lost_device_name: page_state.lost_device_name
-    property alias page_lost_audio: page_state.lost_audio
-    property alias failure_service_name: page_state.failure_service_name
-    property alias failure_check_text: page_state.failure_check_text
-    property alias sound_server_down: page_state.sound_server_down
-    property alias sound_server_down_text: page_state.sound_server_down_text
 
     // ---- Shared texts -----------------------------------------------------------------
     readonly property var direction_codes: ["zh-en", "en-zh"]
@@ -226,7 +174,6 @@ QtObject {
     function install_initial_bindings() { texts_state.install_initial_bindings() }
 
     // ---- Helpers ----------------------------------------------------------------------
-    function native_name(row_index: int): string { return page_state.native_name(row_index) }
 
     // ---- The overlays' functions --------------------------------------------------------
     function service_picker_key(key: int): bool { return service_state.handle_key(key) }
@@ -250,33 +197,29 @@ QtObject {
     function scroll_option_list_to_selection() { option_state.scroll_to_selection() }
     function option_list_key(key: int): bool { return option_state.handle_key(key) }
 
-    function open_setup_prompt() { api_key_state.open_setup_prompt() }
-    function open_sign_in() { api_key_state.open_sign_in() }
-    function open_account_or_sign_in() { api_key_state.open_account_or_sign_in() }
-    function validate_workspace_and_key() { api_key_state.validate_workspace_and_key() }
 
     // ---- What spans the overlays: the failure check, start/stop and Escape --------------
 
     // A lost venue device opens its own row's list on the page; the sound server the settings'
     // audio tab; the service the service tab.
     function open_failure_check() {
-        if (lost_device_name !== "") {
-            open_device_dialog(page_lost_device === 1, page_lost_device)
+        if (page_state.lost_device_name !== "") {
+            open_device_dialog(page_state.lost_device === 1, page_state.lost_device)
             return
         }
-        MainWindow.settings_tab = page_lost_sound_server ? 1 : 0
+        MainWindow.settings_tab = page_state.lost_sound_server ? 1 : 0
         MainWindow.settings_open = true
     }
 
     // Control or Super with Return reaches the session only on a live page with nothing in the
     // way; otherwise the key goes on to the focused element.
-    readonly property bool start_shortcut_enabled: live_page_shown
+    readonly property bool start_shortcut_enabled: page_state.live_page_shown
         && !(MainWindow.settings_open || MainWindow.show_onboarding || MainWindow.login_dialog_open
              || MainWindow.api_key_dialog_open || install_dialog_open || MainWindow.virtual_devices_installing
              || MainWindow.voice_library_open || MainWindow.voice_confirm_open)
 
     function start_shortcut() {
-        if (venue_page) {
+        if (page_state.venue_page) {
             toggle_session()
         } else if (MainWindow.translating) {
             MainWindow.translating = false
@@ -284,10 +227,10 @@ QtObject {
             MainWindow.stop_translation()
         } else if (!MainWindow.audio_route_ready) {
             MainWindow.notice_text = Tr.pick("请检查音频设备", "Check audio devices")
-        } else if (start_ready) {
+        } else if (page_state.start_ready) {
             start_meeting_session()
         } else {
-            open_setup_prompt()
+            api_key_state.open_setup_prompt()
         }
     }
 
@@ -305,19 +248,19 @@ QtObject {
         language_picker_open = false
         device_dialog_open = false
         option_list_open = false
-        if (venue_page) {
+        if (page_state.venue_page) {
             if (MainWindow.venue_active)
                 MainWindow.venue_stop()
-            else if (!start_ready)
-                open_setup_prompt()
+            else if (!page_state.start_ready)
+                api_key_state.open_setup_prompt()
             else
                 MainWindow.venue_start()
         } else if (MainWindow.translating) {
             MainWindow.translating = false
             MainWindow.notice_text = ""
             MainWindow.stop_translation()
-        } else if (!start_ready) {
-            open_setup_prompt()
+        } else if (!page_state.start_ready) {
+            api_key_state.open_setup_prompt()
         } else {
             start_meeting_session()
         }
@@ -354,8 +297,8 @@ QtObject {
             delete_dialog_open = false
         } else if (MainWindow.api_key_dialog_open) {
             MainWindow.api_key_dialog_open = false
-            api_key_dialog_key = ""
-            api_key_dialog_error = ""
+            api_key_state.key = ""
+            api_key_state.error = ""
         } else if (install_dialog_open) {
             install_dialog_open = false
         } else if (option_list_open) {

@@ -170,9 +170,9 @@ SettingsPageFrame {
                 objectName: "VirtualMicCableCard"
                 title: "ZorvelVirtualMic"
                 description: Tr.pick("把你的译声送进会议软件的麦克风", "Sends your translated voice into the meeting app's microphone")
-                status_label: Root.sound_server_down ? Root.sound_server_down_text
+                status_label: Root.page.sound_server_down ? Root.page.sound_server_down_text
                     : MainWindow.virtual_mic_missing ? Tr.pick("未创建", "Not created") : Tr.pick("已就绪", "Ready")
-                ready: !Root.sound_server_down && !MainWindow.virtual_mic_missing
+                ready: !Root.page.sound_server_down && !MainWindow.virtual_mic_missing
             }
         }
     }
@@ -186,15 +186,15 @@ SettingsPageFrame {
                 objectName: "MeetingBusCableCard"
                 title: "ZorvelMeetingBus"
                 description: Tr.pick("把会议里对方的声音交给 Zorvel 翻译", "Hands meeting audio to Zorvel for translation")
-                status_label: Root.sound_server_down ? Root.sound_server_down_text
+                status_label: Root.page.sound_server_down ? Root.page.sound_server_down_text
                     : MainWindow.meeting_bus_missing ? Tr.pick("未创建", "Not created") : Tr.pick("已就绪", "Ready")
-                ready: !Root.sound_server_down && !MainWindow.meeting_bus_missing
+                ready: !Root.page.sound_server_down && !MainWindow.meeting_bus_missing
             }
         }
     }
     Loader {
         objectName: "InstallVirtualDevicesButtonSlot"
-        active: page.devices_missing && !MainWindow.is_windows && !Root.sound_server_down
+        active: page.devices_missing && !MainWindow.is_windows && !Root.page.sound_server_down
         visible: active
         width: parent.width
         sourceComponent: Component {

@@ -67,7 +67,7 @@ Rectangle {
         text: MainWindow.workspace_id
         placeholder: Tr.pick("业务空间 ID 或 API URL", "Workspace ID or API URL")
         accessible_label: field.title
-        error_text: Root.workspace_error_text
+        error_text: Root.api_key_dialog.workspace_error_text
         onEdited: text => { MainWindow.workspace_id = text }
         onAccepted: text => field.enter(text)
     }

@@ -223,7 +223,7 @@ Item {
                 MainWindow[key] = data.from[key]
             const button = find("ServiceButton")
             const label = findChild(button, "AppButtonLabel")
-            const whole = () => label.text === Root.service_label && !label.truncated
+            const whole = () => label.text === Root.page.service_label && !label.truncated
                                 && Math.abs(button.width - (label.implicitWidth + 42)) < 0.5
             tryVerify(whole, 1000, "whole before: " + label.text)
             const before = label.text

@@ -56,24 +56,24 @@ Item {
             MainWindow.translating = false
             MainWindow.status_text = data.text
             MainWindow.session_status_code = data.code
-            compare(Root.page_session_failed, data.failed)
-            compare(Root.page_connecting, data.connecting)
-            compare(Root.rows.row_count(Root.page_caption_rows), data.failed ? 2 : 0,
+            compare(Root.page.session_failed, data.failed)
+            compare(Root.page.connecting, data.connecting)
+            compare(Root.rows.row_count(Root.page.caption_rows), data.failed ? 2 : 0,
                     "a failed session keeps its caption rows on screen")
         }
 
         function test_caption_rows_follow_the_running_session() {
             set_rows("transcript_rows", [caption("a", "b")])
-            compare(Root.rows.row_count(Root.page_caption_rows), 0)
+            compare(Root.rows.row_count(Root.page.caption_rows), 0)
             MainWindow.translating = true
-            compare(Root.rows.row_count(Root.page_caption_rows), 1)
+            compare(Root.rows.row_count(Root.page.caption_rows), 1)
             MainWindow.current_page = 2
-            compare(Root.rows.row_count(Root.page_caption_rows), 0, "the venue page shows the venue rows")
+            compare(Root.rows.row_count(Root.page.caption_rows), 0, "the venue page shows the venue rows")
             set_rows("venue_rows", [caption("x", "y"), caption("z", "w")])
             MainWindow.venue_active = true
-            compare(Root.rows.row_count(Root.page_caption_rows), 0, "only while the venue view is shown")
+            compare(Root.rows.row_count(Root.page.caption_rows), 0, "only while the venue view is shown")
             MainWindow.venue_session_visible = true
-            compare(Root.rows.row_count(Root.page_caption_rows), 2)
+            compare(Root.rows.row_count(Root.page.caption_rows), 2)
         }
 
         function test_page_mirrors_switch_with_the_page_data() {
@@ -93,13 +93,13 @@ Item {
             MainWindow.venue_level = 0.75
             MainWindow.venue_state = 1
             MainWindow.current_page = data.page
-            compare(Root.page_session_running, data.running)
-            compare(Root.page_mic_off, data.mic_off)
-            compare(Root.page_connecting, data.connecting)
-            compare(Root.page_input_title, data.input_title)
-            compare(Root.page_output_title, data.output_title)
-            compare(Root.page_source_caption, data.source_caption)
-            compare(Root.page_input_level, data.level)
+            compare(Root.page.session_running, data.running)
+            compare(Root.page.mic_off, data.mic_off)
+            compare(Root.page.connecting, data.connecting)
+            compare(Root.page.input_title, data.input_title)
+            compare(Root.page.output_title, data.output_title)
+            compare(Root.page.source_caption, data.source_caption)
+            compare(Root.page.input_level, data.level)
         }
 
         function test_start_ready_per_page_data() {
@@ -116,7 +116,7 @@ Item {
             MainWindow.api_key_configured = data.meeting_key
             MainWindow.venue_key_configured = data.venue_key
             MainWindow.current_page = data.page
-            compare(Root.start_ready, data.ready)
+            compare(Root.page.start_ready, data.ready)
         }
 
         // ---- Texts ----
@@ -140,8 +140,8 @@ Item {
             MainWindow.managed_mode = data.managed
             MainWindow.signed_in = data.signed_in
             MainWindow.provider_index = data.provider
-            compare(Root.service_label, data.label)
-            compare(Root.page_service_name, data.name)
+            compare(Root.page.service_label, data.label)
+            compare(Root.page.service_name, data.name)
         }
 
         function test_sms_button_text_data() {
@@ -189,13 +189,13 @@ Item {
                                                "实时克隆输入声音", "我的预先音色 · 会议"])
             MainWindow.doubao_voice_index = data.doubao || 0
             MainWindow.qwen_voice_index = data.qwen || 0
-            compare(Root.voice_label_text, data.text)
+            compare(Root.page.voice_label_text, data.text)
         }
 
         function test_meeting_language_names() {
-            compare([Root.page_source_language_name, Root.page_target_language_name], ["中文", "English"])
+            compare([Root.page.source_language_name, Root.page.target_language_name], ["中文", "English"])
             MainWindow.direction_index = 1
-            compare([Root.page_source_language_name, Root.page_target_language_name], ["English", "中文"])
+            compare([Root.page.source_language_name, Root.page.target_language_name], ["English", "中文"])
             set_rows("meeting_language_options", [
                 { name_zh: "日语", code: "ja", name_en: "Japanese", name_native: "日本語", source_row: 0, target_row: 0 },
                 { name_zh: "法语", code: "fr", name_en: "French", name_native: "Français", source_row: 1, target_row: 1 },
@@ -203,9 +203,9 @@ Item {
             MainWindow.meeting_source_index = 1
             MainWindow.language_index = 0
             MainWindow.meeting_languages_ready = true
-            compare([Root.page_source_language_name, Root.page_target_language_name], ["Français", "日本語"])
+            compare([Root.page.source_language_name, Root.page.target_language_name], ["Français", "日本語"])
             MainWindow.language_index = 7
-            compare(Root.page_target_language_name, "", "a missing row gives no name")
+            compare(Root.page.target_language_name, "", "a missing row gives no name")
         }
 
         function test_language_labels_are_bilingual_for_the_other_language() {

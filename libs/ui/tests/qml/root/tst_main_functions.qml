@@ -41,7 +41,7 @@ Item {
             MainWindow.signed_in = true
             MainWindow.provider_index = provider
             MainWindow.api_key_dialog_open = true
-            Root.api_key_dialog_key = key
+            Root.api_key_dialog.key = key
             Harness.clear()
         }
 
@@ -61,25 +61,25 @@ Item {
         }
         function test_key_length_counts_what_the_user_sees(data) {
             open_key_dialog(0, data.key)
-            Root.validate_workspace_and_key()
+            Root.api_key_dialog.validate_workspace_and_key()
             if (data.saved) {
                 compare(Harness.names(), ["save_provider_key"])
                 compare(Harness.last("save_provider_key").args, [0, data.key])
                 verify(!MainWindow.api_key_dialog_open)
-                compare(Root.api_key_dialog_key, "")
+                compare(Root.api_key_dialog.key, "")
             } else {
                 compare(Harness.names(), [])
-                compare(Root.api_key_dialog_error, "密钥看起来不完整，请检查是否整段粘贴")
+                compare(Root.api_key_dialog.error, "密钥看起来不完整，请检查是否整段粘贴")
                 verify(MainWindow.api_key_dialog_open, "the dialog stays open")
-                compare(Root.api_key_dialog_key, data.key, "with the typed key kept")
+                compare(Root.api_key_dialog.key, data.key, "with the typed key kept")
             }
         }
 
         function test_incomplete_key_message_in_english() {
             MainWindow.english_ui = true
             open_key_dialog(1, "short")
-            Root.validate_workspace_and_key()
-            compare(Root.api_key_dialog_error, "This key looks incomplete. Check that you pasted all of it.")
+            Root.api_key_dialog.validate_workspace_and_key()
+            compare(Root.api_key_dialog.error, "This key looks incomplete. Check that you pasted all of it.")
         }
 
         function test_nothing_happens_signed_out_or_with_an_empty_key_data() {
@@ -92,10 +92,10 @@ Item {
             open_key_dialog(data.provider, data.key)
             MainWindow.signed_in = data.signed_in
             Harness.clear()
-            Root.validate_workspace_and_key()
+            Root.api_key_dialog.validate_workspace_and_key()
             compare(Harness.names(), [])
             verify(MainWindow.api_key_dialog_open)
-            compare(Root.api_key_dialog_error, "")
+            compare(Root.api_key_dialog.error, "")
         }
 
         function test_qwen_workspace_outcomes_data() {
@@ -125,12 +125,12 @@ Item {
             MainWindow.workspace_mode = data.mode  // what the application's handler leaves behind
             Harness.set_result("extract_workspace_id", data.extracted)
             Harness.clear()
-            Root.validate_workspace_and_key()
+            Root.api_key_dialog.validate_workspace_and_key()
             compare(Harness.names(), data.calls)
             if (data.entered !== undefined)
                 compare(Harness.last("workspace_id_entered").args, [data.entered])
             compare(!MainWindow.api_key_dialog_open, data.closed)
-            compare(Root.api_key_dialog_error, data.error)
+            compare(Root.api_key_dialog.error, data.error)
             if (data.closed) {
                 compare(MainWindow.workspace_id, data.extracted)
                 compare(MainWindow.api_key_dialog_workspace, data.extracted)
@@ -147,9 +147,9 @@ Item {
             MainWindow.provider_index = 0
             Root.toggle_session()
             verify(MainWindow.api_key_dialog_open)
-            verify(Root.api_key_dialog_venue)
-            Root.api_key_dialog_key = repeat("v", 12)
-            Root.validate_workspace_and_key()
+            verify(Root.api_key_dialog.venue)
+            Root.api_key_dialog.key = repeat("v", 12)
+            Root.api_key_dialog.validate_workspace_and_key()
             compare(Harness.last("save_provider_key").args, [2, repeat("v", 12)])
         }
 
@@ -313,7 +313,7 @@ Item {
             Root.toggle_session()
             compare(MainWindow.login_dialog_open, data.login)
             compare(MainWindow.api_key_dialog_open, data.key_dialog)
-            compare(Root.api_key_dialog_venue, data.venue)
+            compare(Root.api_key_dialog.venue, data.venue)
             if (data.login) {
                 compare(MainWindow.login_dialog_mode, 0)
                 compare(Harness.names(), ["fetch_login_methods"])
@@ -354,12 +354,12 @@ Item {
         }
 
         function test_account_button() {
-            Root.open_account_or_sign_in()
+            Root.api_key_dialog.open_account_or_sign_in()
             verify(MainWindow.login_dialog_open)
             MainWindow.login_dialog_open = false
             MainWindow.signed_in = true
             Harness.clear()
-            Root.open_account_or_sign_in()
+            Root.api_key_dialog.open_account_or_sign_in()
             verify(MainWindow.settings_open)
             compare(MainWindow.settings_tab, 3)
             compare(Harness.names(), ["sync_account_billing"])

@@ -358,12 +358,12 @@ Item {
 
         function test_escape_closes_one_thing_per_press_in_order() {
             open_everything()
-            Root.api_key_dialog_key = "typed"
+            Root.api_key_dialog.key = "typed"
             const expected_closed = [
                 () => !MainWindow.login_dialog_open, () => !MainWindow.voice_confirm_open,
                 () => !MainWindow.voice_create_open, () => !MainWindow.reference_audio_open,
                 () => !MainWindow.voice_library_open, () => Root.settings_open_menu === -1,
-                () => !Root.delete_dialog_open, () => !MainWindow.api_key_dialog_open && Root.api_key_dialog_key === "",
+                () => !Root.delete_dialog_open, () => !MainWindow.api_key_dialog_open && Root.api_key_dialog.key === "",
                 () => !Root.install_dialog_open, () => !Root.option_list_open, () => !Root.device_dialog_open,
                 () => !Root.language_picker_open, () => !Root.service_picker_open, () => !MainWindow.settings_open,
             ]
@@ -442,7 +442,7 @@ Item {
             compare(call.state.session_status_code, 1)
             compare(call.state.status_text, data.text)
             compare(call.state.notice_text, "")
-            verify(Root.page_connecting)
+            verify(Root.page.connecting)
         }
 
         function test_start_shortcut_stops_a_running_session() {

@@ -64,11 +64,11 @@ Item {
             Root.language_picker_open = true
             Root.device_dialog_open = true
             Root.option_list_open = true
-            Root.api_key_dialog_venue = true
+            Root.api_key_dialog.venue = true
             Harness.clear()
             MainWindow.current_page = data.page
             verify(!Root.service_picker_open && !Root.language_picker_open && !Root.device_dialog_open
-                   && !Root.option_list_open && !Root.api_key_dialog_venue)
+                   && !Root.option_list_open && !Root.api_key_dialog.venue)
             compare(Harness.names(), data.calls)
             MainWindow.current_page = 0
             compare(Harness.last("app_mode_changed").args, [0])
@@ -100,11 +100,11 @@ Item {
         function test_opening_the_key_dialog_starts_it_empty() {
             build()
             MainWindow.workspace_id = "ws-9"
-            Root.api_key_dialog_key = "left over"
-            Root.api_key_dialog_error = "old error"
+            Root.api_key_dialog.key = "left over"
+            Root.api_key_dialog.error = "old error"
             MainWindow.api_key_dialog_open = true
-            compare(Root.api_key_dialog_key, "")
-            compare(Root.api_key_dialog_error, "")
+            compare(Root.api_key_dialog.key, "")
+            compare(Root.api_key_dialog.error, "")
             compare(MainWindow.api_key_dialog_workspace, "ws-9")
         }
 
@@ -130,9 +130,9 @@ Item {
             build()
             Root.service_picker_venue = true
             Root.device_dialog_venue = true
-            Root.api_key_dialog_venue = true
+            Root.api_key_dialog.venue = true
             MainWindow.settings_open = true
-            verify(!Root.service_picker_venue && !Root.device_dialog_venue && !Root.api_key_dialog_venue)
+            verify(!Root.service_picker_venue && !Root.device_dialog_venue && !Root.api_key_dialog.venue)
 
             Root.settings_open_menu = 1
             Root.option_list_mode = 2

@@ -457,7 +457,7 @@ Item {
             mouseClick(find("ApiKeyButton"))
             verify(MainWindow.api_key_dialog_open)
             compare(MainWindow.api_key_dialog_workspace, data.workspace)
-            compare(Root.api_key_dialog_provider, 0)
+            compare(Root.api_key_dialog.provider, 0)
             Harness.probe = undefined
             // Under the key dialog the button is hidden from assistive technology; closed, it is
             // a button again.
