@@ -24,7 +24,7 @@ OptionRowBody {
     subtitle: model_name + " · " + (key_configured ? Tr.pick("密钥已配置", "Key configured")
                                                    : Tr.pick("未配置密钥", "No key"))
     selected: !MainWindow.managed_mode
-              && index === (Root.service_picker_venue ? MainWindow.venue_provider_index : MainWindow.provider_index)
-    highlighted: Root.service_picker_highlight === index
-    onClicked: Root.choose_provider(index)
+              && index === (Root.service_picker.venue ? MainWindow.venue_provider_index : MainWindow.provider_index)
+    highlighted: Root.service_picker.highlight === index
+    onClicked: Root.service_picker.choose_provider(index)
 }

@@ -21,9 +21,9 @@ Rectangle {
     function activate_service() {
         if (!service_enabled)
             return
-        Root.service_picker_venue = venue_page
-        Root.service_picker_anchored = false
-        Root.service_picker_open = !Root.service_picker_open
+        Root.service_picker.venue = venue_page
+        Root.service_picker.anchored = false
+        Root.service_picker.open = !Root.service_picker.open
     }
 
     function activate_swap() {
@@ -100,8 +100,8 @@ Rectangle {
                 value: Root.page.source_language_name
                 enabled: !Root.page.session_running
                          && (!bar.venue_page || Root.rows.row_count(MainWindow.venue_source_language_options) >= 2)
-                expanded: Root.language_picker_open && Root.language_picker_side === 0
-                onClicked: Root.open_language_picker(0)
+                expanded: Root.language_picker.open && Root.language_picker.side === 0
+                onClicked: Root.language_picker.open_for(0)
             }
             AppButton {
                 objectName: "SwapButton"
@@ -123,8 +123,8 @@ Rectangle {
                 title: Root.page.target_caption
                 value: Root.page.target_language_name
                 enabled: !Root.page.session_running
-                expanded: Root.language_picker_open && Root.language_picker_side === 1
-                onClicked: Root.open_language_picker(1)
+                expanded: Root.language_picker.open && Root.language_picker.side === 1
+                onClicked: Root.language_picker.open_for(1)
             }
         }
 

@@ -64,8 +64,8 @@ Rectangle {
                                                             : MainWindow.notice_text !== ""
 
     readonly property bool devices_enabled: !(Root.page.venue_page && MainWindow.venue_active)
-    readonly property bool dialog_from_bar: Root.device_dialog_kind_set
-        && (Root.device_dialog_kind === 3 || Root.device_dialog_kind === 4)
+    readonly property bool dialog_from_bar: Root.device_dialog.kind_set
+        && (Root.device_dialog.kind === 3 || Root.device_dialog.kind === 4)
 
     function option_text(options, index) {
         return index >= 0 && index < Root.rows.row_count(options) ? Root.rows.text_at(options, index) : ""
@@ -123,14 +123,14 @@ Rectangle {
             caption: Root.page.input_title
             device_name: bar.sound_server_down && !Root.page.mic_off ? Root.page.sound_server_down_text
                          : bar.option_text(Root.page.input_options, Root.page.input_index)
-            expanded: Root.device_dialog_open && Root.device_dialog_kind_set && Root.device_dialog_kind === 3
-            focus_request: !MainWindow.settings_open && !Root.device_dialog_open && Root.device_dialog_kind_set
-                           && Root.device_dialog_kind === 3
+            expanded: Root.device_dialog.open && Root.device_dialog.kind_set && Root.device_dialog.kind === 3
+            focus_request: !MainWindow.settings_open && !Root.device_dialog.open && Root.device_dialog.kind_set
+                           && Root.device_dialog.kind === 3
             metering: Root.page.session_running
             level: Root.page.input_level
             placeholder: Root.page.mic_off
-            onClicked: Root.open_device_dialog(true, 3)
-            onAnchor_changed: (x, y, w, h) => Root.bar_mic_anchor = Qt.rect(x, y, w, h)
+            onClicked: Root.device_dialog.open_list(true, 3)
+            onAnchor_changed: (x, y, w, h) => Root.device_dialog.bar_mic_anchor = Qt.rect(x, y, w, h)
         }
         ControlBarDeviceButton {
             id: speaker_button
@@ -143,11 +143,11 @@ Rectangle {
             caption: Root.page.output_title
             device_name: bar.sound_server_down ? Root.page.sound_server_down_text
                          : bar.option_text(Root.page.output_options, Root.page.output_index)
-            expanded: Root.device_dialog_open && Root.device_dialog_kind_set && Root.device_dialog_kind === 4
-            focus_request: !MainWindow.settings_open && !Root.device_dialog_open && Root.device_dialog_kind_set
-                           && Root.device_dialog_kind === 4
-            onClicked: Root.open_device_dialog(false, 4)
-            onAnchor_changed: (x, y, w, h) => Root.bar_speaker_anchor = Qt.rect(x, y, w, h)
+            expanded: Root.device_dialog.open && Root.device_dialog.kind_set && Root.device_dialog.kind === 4
+            focus_request: !MainWindow.settings_open && !Root.device_dialog.open && Root.device_dialog.kind_set
+                           && Root.device_dialog.kind === 4
+            onClicked: Root.device_dialog.open_list(false, 4)
+            onAnchor_changed: (x, y, w, h) => Root.device_dialog.bar_speaker_anchor = Qt.rect(x, y, w, h)
         }
 
         AppButton {

@@ -82,17 +82,17 @@ Item {
     function open_voice_list() {
         if (!panel.voice_enabled)
             return
-        Root.service_picker_open = false
-        Root.language_picker_open = false
-        Root.device_dialog_open = false
-        Root.option_list_mode = panel.venue ? 4 : 3
-        Root.option_list_open = !Root.option_list_open
+        Root.service_picker.open = false
+        Root.language_picker.open = false
+        Root.device_dialog.open = false
+        Root.option_list.mode = panel.venue ? 4 : 3
+        Root.option_list.open = !Root.option_list.open
     }
 
     function open_service_picker() {
-        Root.service_picker_venue = panel.venue
-        Root.service_picker_anchored = true
-        Root.service_picker_open = !Root.service_picker_open
+        Root.service_picker.venue = panel.venue
+        Root.service_picker.anchored = true
+        Root.service_picker.open = !Root.service_picker.open
     }
 
     Flickable {
@@ -199,12 +199,12 @@ Item {
                             label: panel.devices_unknown && !Root.page.mic_off ? Root.page.sound_server_down_text
                                    : panel.option_text(Root.page.input_options, Root.page.input_index)
                             detail: Root.page.mic_off ? Tr.pick("不翻译我说的话", "your speech won't be translated") : ""
-                            expanded: Root.device_dialog_open && Root.device_dialog_kind_set
-                                      && Root.device_dialog_kind === 1
-                            focus_request: !MainWindow.settings_open && !Root.device_dialog_open
-                                           && Root.device_dialog_kind_set && Root.device_dialog_kind === 1
-                            onClicked: Root.open_device_dialog(true, 1)
-                            onAnchor_changed: (x, y, w, h) => Root.ready_mic_anchor = Qt.rect(x, y, w, h)
+                            expanded: Root.device_dialog.open && Root.device_dialog.kind_set
+                                      && Root.device_dialog.kind === 1
+                            focus_request: !MainWindow.settings_open && !Root.device_dialog.open
+                                           && Root.device_dialog.kind_set && Root.device_dialog.kind === 1
+                            onClicked: Root.device_dialog.open_list(true, 1)
+                            onAnchor_changed: (x, y, w, h) => Root.device_dialog.ready_mic_anchor = Qt.rect(x, y, w, h)
                         }
                     }
                     Rectangle { width: panel.row_width; height: 1; color: ThemePalette.border }
@@ -224,12 +224,12 @@ Item {
                             accessible_title: speaker_row.label
                             label: panel.devices_unknown ? Root.page.sound_server_down_text
                                    : panel.option_text(Root.page.output_options, Root.page.output_index)
-                            expanded: Root.device_dialog_open && Root.device_dialog_kind_set
-                                      && Root.device_dialog_kind === 2
-                            focus_request: !MainWindow.settings_open && !Root.device_dialog_open
-                                           && Root.device_dialog_kind_set && Root.device_dialog_kind === 2
-                            onClicked: Root.open_device_dialog(false, 2)
-                            onAnchor_changed: (x, y, w, h) => Root.ready_speaker_anchor = Qt.rect(x, y, w, h)
+                            expanded: Root.device_dialog.open && Root.device_dialog.kind_set
+                                      && Root.device_dialog.kind === 2
+                            focus_request: !MainWindow.settings_open && !Root.device_dialog.open
+                                           && Root.device_dialog.kind_set && Root.device_dialog.kind === 2
+                            onClicked: Root.device_dialog.open_list(false, 2)
+                            onAnchor_changed: (x, y, w, h) => Root.device_dialog.ready_speaker_anchor = Qt.rect(x, y, w, h)
                         }
                     }
                     Rectangle { width: panel.row_width; height: 1; color: ThemePalette.border }
@@ -254,9 +254,9 @@ Item {
                                 accessible_title: Tr.pick("翻译服务", "Service")
                                 label: Root.page.service_label
                                 enabled: !MainWindow.translating && !MainWindow.venue_active && MainWindow.signed_in
-                                expanded: Root.service_picker_open && Root.service_picker_anchored
+                                expanded: Root.service_picker.open && Root.service_picker.anchored
                                 onClicked: panel.open_service_picker()
-                                onAnchor_changed: (x, y, w, h) => Root.service_picker_anchor = Qt.rect(x, y, w, h)
+                                onAnchor_changed: (x, y, w, h) => Root.service_picker.anchor = Qt.rect(x, y, w, h)
                             }
                             AnchoredDropdownField {
                                 id: voice_field
@@ -266,13 +266,13 @@ Item {
                                 width: service_pair.half
                                 label: Tr.pick("音色", "Voice") + " · " + Root.page.voice_label_text
                                 enabled: panel.voice_enabled
-                                expanded: Root.option_list_open && Root.option_list_mode > 2
+                                expanded: Root.option_list.open && Root.option_list.mode > 2
                                 onClicked: panel.open_voice_list()
-                                onAnchor_changed: (x, y, w, h) => Root.option_anchor_other = Qt.rect(x, y, w, h)
+                                onAnchor_changed: (x, y, w, h) => Root.option_list.anchor_other = Qt.rect(x, y, w, h)
 
                                 Connections {
-                                    target: Root
-                                    function onOption_list_refocusChanged() {
+                                    target: Root.option_list
+                                    function onRefocusChanged() {
                                         if (voice_field.enabled)
                                             voice_field.forceActiveFocus()
                                     }

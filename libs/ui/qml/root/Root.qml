@@ -6,10 +6,9 @@ import Zorvel.Ui
 // overlays call. The state lives in one object per overlay (the service picker, the language
 // picker, the device lists, the voice option list, the key dialog) and in the objects of what
 // the pages share (the current page's mirrors, the language bar's layout, the shared texts);
-// the root holds them (callers reach an object's own properties and functions through it, as
-// Root.language_bar.service_chip_width or Root.rows.row_count), names the properties of the
-// overlays and the current page under the names the window uses, and keeps what spans them:
-// the one-flag overlays, start/stop and Escape.
+// the root holds them, and callers reach each value and function in the object that owns it
+// (Root.device_dialog.open, Root.page.session_running, Root.rows.row_count). The root keeps what
+// spans them: the one-flag overlays, start/stop and Escape.
 // The application never touches this state; it reaches the interface only through MainWindow.
 //
 // Main.qml puts everything back to its start values when it is built (reset), installs the
@@ -17,9 +16,8 @@ import Zorvel.Ui
 // the key scopes, the overlays, the hidden measuring elements and the change handlers.
 //
 // The objects are components of this folder, not singletons, and import only the facade's
-// module: the root re-exports their properties as aliases (an alias reaches only into objects
-// of its own file), and a file that imports Zorvel.Ui waits for every singleton of it, the root
-// among them ("Cyclic dependency detected"). What they need of the rest is bound here.
+// module: a file that imports Zorvel.Ui waits for every singleton of it, the root among them
+// ("Cyclic dependency detected"). What they need of the rest is bound here.
 QtObject {
     id: state
 
@@ -68,77 +66,8 @@ QtObject {
         venue_page: page_state.venue_page
     }
 
-    // ---- Window geometry and measured widths (written by Main.qml) --------------------
+    // ---- Window height (written by Main.qml) --------------------------------------------
     property real window_height: 780
-
-    // ---- Service picker ---------------------------------------------------------------
-    property alias service_picker_open: service_state.open
-    property alias service_picker_venue: service_state.venue
-    property alias service_picker_anchored: service_state.anchored
-    property alias service_picker_highlight: service_state.highlight
-    property alias service_picker_anchor: service_state.anchor
-
-    // ---- Language picker --------------------------------------------------------------
-    property alias language_picker_open: language_state.open
-    property alias language_picker_side: language_state.side
-    property alias language_picker_venue: language_state.venue
-    property alias language_picker_highlight: language_state.highlight
-    property alias language_picker_scroll: language_state.scroll
-    property alias language_picker_nav_pos: language_state.nav_pos
-    property alias language_picker_nav_rows: language_state.nav_rows
-    property alias language_picker_row_tops: language_state.row_tops
-    property alias language_picker_venue_rows: language_state.venue_rows
-    property alias language_picker_venue_current: language_state.venue_current
-
-    // ---- Device dialogs ---------------------------------------------------------------
-    property alias device_dialog_open: device_state.open
-    property alias device_dialog_kind_set: device_state.kind_set
-    property alias device_dialog_kind: device_state.kind
-    property alias device_dialog_input: device_state.input
-    property alias device_dialog_output: device_state.output
-    property alias device_dialog_venue: device_state.venue
-    property alias device_dialog_highlight: device_state.highlight
-    property alias device_dialog_scroll: device_state.scroll
-    property alias bar_mic_anchor: device_state.bar_mic_anchor
-    property alias bar_speaker_anchor: device_state.bar_speaker_anchor
-    property alias ready_mic_anchor: device_state.ready_mic_anchor
-    property alias ready_speaker_anchor: device_state.ready_speaker_anchor
-    property alias device_dialog_rows: device_state.rows
-    property alias device_dialog_current: device_state.current
-    property alias device_dialog_anchor_rect: device_state.anchor_rect
-    property alias device_dialog_anchor_x: device_state.anchor_x
-    property alias device_dialog_anchor_y: device_state.anchor_y
-    property alias device_dialog_card_x: device_state.card_x
-    property alias device_dialog_card_y: device_state.card_y
-    property alias device_dialog_card_height: device_state.card_height
-
-    // ---- Voice option list ------------------------------------------------------------
-    property alias option_list_open: option_state.open
-    property alias option_list_mode: option_state.mode
-    property alias option_list_highlight: option_state.highlight
-    property alias option_list_scroll: option_state.scroll
-    property alias option_list_in_settings: option_state.in_settings
-    property alias option_list_tab_back: option_state.tab_back
-    property alias option_list_tab_moves: option_state.tab_moves
-    property alias option_list_refocus: option_state.refocus
-    property alias option_anchor_mode0: option_state.anchor_mode0
-    property alias option_anchor_mode1: option_state.anchor_mode1
-    property alias option_anchor_mode2: option_state.anchor_mode2
-    property alias option_anchor_other: option_state.anchor_other
-    property alias option_list_switch_rect: option_state.switch_rect
-    property alias option_list_hosted: option_state.hosted
-    property alias option_list_doubao: option_state.doubao
-    property alias option_list_ids: option_state.ids
-    property alias option_list_rows: option_state.rows
-    property alias option_list_secondary: option_state.secondary
-    property alias option_list_selected: option_state.selected
-    property alias option_list_anchor: option_state.anchor
-    property alias option_list_anchor_x: option_state.anchor_x
-    property alias option_list_anchor_y: option_state.anchor_y
-    property alias option_list_anchor_height: option_state.anchor_height
-    property alias option_list_anchor_width: option_state.anchor_width
-
-    // ---- Key dialog -------------------------------------------------------------------
 
     // ---- Other overlays ---------------------------------------------------------------
     property bool install_dialog_open: false
@@ -149,8 +78,6 @@ QtObject {
     property int settings_open_menu: -1
     property int onboarding_step: 0
     property bool voice_library_opened: false
-
-    // ---- Current-page mirrors: the venue session on the venue page, the meeting otherwise ----
 
     // ---- Shared texts -----------------------------------------------------------------
     readonly property var direction_codes: ["zh-en", "en-zh"]
@@ -173,38 +100,13 @@ QtObject {
 
     function install_initial_bindings() { texts_state.install_initial_bindings() }
 
-    // ---- Helpers ----------------------------------------------------------------------
-
-    // ---- The overlays' functions --------------------------------------------------------
-    function service_picker_key(key: int): bool { return service_state.handle_key(key) }
-    function activate_service_row(row: int) { service_state.activate_row(row) }
-    function choose_provider(provider: int) { service_state.choose_provider(provider) }
-
-    function open_language_picker(side: int) { language_state.open_for(side) }
-    function show_venue_language_row() { language_state.show_venue_row() }
-    function reset_language_picker_scroll() { language_state.reset_scroll() }
-    function move_language_picker_selection(step: int) { language_state.move_selection(step) }
-    function scroll_language_picker_to_selection() { language_state.scroll_to_selection() }
-    function choose_language_row(row: int) { language_state.choose_row(row) }
-    function language_picker_key(key: int): bool { return language_state.handle_key(key) }
-
-    function open_device_dialog(input: bool, kind: int) { device_state.open_list(input, kind) }
-    function open_device_select_form(input: bool, output: bool) { device_state.open_select_form(input, output) }
-    function choose_device_row(row: int) { device_state.choose_row(row) }
-    function device_dialog_key(key: int): bool { return device_state.handle_key(key) }
-
-    function choose_voice_row(row: int) { option_state.choose_row(row) }
-    function scroll_option_list_to_selection() { option_state.scroll_to_selection() }
-    function option_list_key(key: int): bool { return option_state.handle_key(key) }
-
-
     // ---- What spans the overlays: the failure check, start/stop and Escape --------------
 
     // A lost venue device opens its own row's list on the page; the sound server the settings'
     // audio tab; the service the service tab.
     function open_failure_check() {
         if (page_state.lost_device_name !== "") {
-            open_device_dialog(page_state.lost_device === 1, page_state.lost_device)
+            device_state.open_list(page_state.lost_device === 1, page_state.lost_device)
             return
         }
         MainWindow.settings_tab = page_state.lost_sound_server ? 1 : 0
@@ -244,10 +146,10 @@ QtObject {
 
     // The start/stop action of the current page.
     function toggle_session() {
-        service_picker_open = false
-        language_picker_open = false
-        device_dialog_open = false
-        option_list_open = false
+        service_state.open = false
+        language_state.open = false
+        device_state.open = false
+        option_state.open = false
         if (page_state.venue_page) {
             if (MainWindow.venue_active)
                 MainWindow.venue_stop()
@@ -269,7 +171,7 @@ QtObject {
     readonly property bool escape_enabled: MainWindow.login_dialog_open || MainWindow.voice_confirm_open
         || MainWindow.voice_create_open || MainWindow.reference_audio_open || MainWindow.voice_library_open
         || settings_open_menu >= 0 || delete_dialog_open || MainWindow.api_key_dialog_open || install_dialog_open
-        || option_list_open || device_dialog_open || language_picker_open || service_picker_open
+        || option_state.open || device_state.open || language_state.open || service_state.open
         || MainWindow.settings_open
 
     // Closes the topmost thing that Escape can close, one per press.
@@ -301,14 +203,14 @@ QtObject {
             api_key_state.error = ""
         } else if (install_dialog_open) {
             install_dialog_open = false
-        } else if (option_list_open) {
-            option_list_open = false
-        } else if (device_dialog_open) {
-            device_dialog_open = false
-        } else if (language_picker_open) {
-            language_picker_open = false
-        } else if (service_picker_open) {
-            service_picker_open = false
+        } else if (option_state.open) {
+            option_state.open = false
+        } else if (device_state.open) {
+            device_state.open = false
+        } else if (language_state.open) {
+            language_state.open = false
+        } else if (service_state.open) {
+            service_state.open = false
         } else if (MainWindow.settings_open) {
             MainWindow.settings_open = false
         }

@@ -32,25 +32,25 @@ SettingsPageFrame {
     // or neither (the other side's audio). A dialog already open is re-targeted to the role and
     // refreshed, its highlight back on the device in use as at an opening.
     function open_device_select(input: bool, output: bool) {
-        const was_open = Root.device_dialog_open
-        Root.device_dialog_input = input
-        Root.device_dialog_output = !input && output
-        Root.device_dialog_kind_set = false
+        const was_open = Root.device_dialog.open
+        Root.device_dialog.input = input
+        Root.device_dialog.output = !input && output
+        Root.device_dialog.kind_set = false
         MainWindow.refresh_audio_devices()
-        Root.device_dialog_open = true
+        Root.device_dialog.open = true
         if (was_open) {
-            Root.device_dialog_highlight = Root.device_dialog_current
-            Root.device_dialog_scroll = 0
+            Root.device_dialog.highlight = Root.device_dialog.current
+            Root.device_dialog.scroll = 0
         }
     }
 
     // While one voice field's list is open, where the other voice field shows on this page:
     // its box as far as the page's visible area shows it.
     readonly property rect voice_switch_rect: {
-        const mode = Root.option_list_mode
-        if (!Root.option_list_open || !Root.option_list_in_settings || (mode !== 1 && mode !== 2) || !voice_card.enabled)
+        const mode = Root.option_list.mode
+        if (!Root.option_list.open || !Root.option_list.in_settings || (mode !== 1 && mode !== 2) || !voice_card.enabled)
             return Qt.rect(0, 0, 0, 0)
-        const box = mode === 1 ? Root.option_anchor_mode2 : Root.option_anchor_mode1
+        const box = mode === 1 ? Root.option_list.anchor_mode2 : Root.option_list.anchor_mode1
         // The page moves in the window only when the window or the page changes size.
         const origin = (Root.language_bar.window_width + Root.window_height + page.width + page.height) !== 0
             ? page.mapToItem(null, 0, 0) : Qt.point(0, 0)
@@ -60,7 +60,7 @@ SettingsPageFrame {
         const bottom = Math.min(box.y + box.height, origin.y + page.height)
         return right > left && bottom > top ? Qt.rect(left, top, right - left, bottom - top) : Qt.rect(0, 0, 0, 0)
     }
-    Binding { target: Root; property: "option_list_switch_rect"; value: page.voice_switch_rect }
+    Binding { target: Root.option_list; property: "switch_rect"; value: page.voice_switch_rect }
 
     function focus_close_button() {
         for (let item = page.parent; item; item = item.parent) {
@@ -280,20 +280,20 @@ SettingsPageFrame {
         doubao_voice_text: page.voice_text(MainWindow.doubao_voice_labels, MainWindow.doubao_voice_index)
         qwen_realtime_clone: MainWindow.qwen_voice_is_preset
         doubao_realtime_clone: MainWindow.doubao_voice_is_preset
-        list_open: Root.option_list_open && Root.option_list_mode > 0 && Root.option_list_mode <= 2
-        list_is_doubao: Root.option_list_mode === 2
-        return_focus: MainWindow.settings_open && (Root.option_list_mode === 1 || Root.option_list_mode === 2)
-                      && Root.option_list_in_settings && !Root.option_list_open
+        list_open: Root.option_list.open && Root.option_list.mode > 0 && Root.option_list.mode <= 2
+        list_is_doubao: Root.option_list.mode === 2
+        return_focus: MainWindow.settings_open && (Root.option_list.mode === 1 || Root.option_list.mode === 2)
+                      && Root.option_list.in_settings && !Root.option_list.open
         enabled: !MainWindow.translating
         onAnchor_changed: (x, y, width, height, is_doubao) => {
             if (is_doubao)
-                Root.option_anchor_mode2 = Qt.rect(x, y, width, height)
+                Root.option_list.anchor_mode2 = Qt.rect(x, y, width, height)
             else
-                Root.option_anchor_mode1 = Qt.rect(x, y, width, height)
+                Root.option_list.anchor_mode1 = Qt.rect(x, y, width, height)
         }
         onToggle_list: is_doubao => {
-            Root.option_list_mode = is_doubao ? 2 : 1
-            Root.option_list_open = !Root.option_list_open
+            Root.option_list.mode = is_doubao ? 2 : 1
+            Root.option_list.open = !Root.option_list.open
         }
         onTab_out: backward => {
             if (backward)
@@ -323,7 +323,7 @@ SettingsPageFrame {
             enabled: !MainWindow.translating
             intercept_tab: true
             onClicked: {
-                Root.option_list_open = false
+                Root.option_list.open = false
                 MainWindow.voice_tools_doubao = false
                 MainWindow.voice_library_open = true
                 MainWindow.voice_library_toggled(false)
@@ -353,7 +353,7 @@ SettingsPageFrame {
                     enabled: !MainWindow.translating
                     intercept_tab: true
                     onClicked: {
-                        Root.option_list_open = false
+                        Root.option_list.open = false
                         MainWindow.voice_tools_doubao = true
                         MainWindow.voice_library_open = true
                         MainWindow.voice_library_toggled(false)

@@ -24,7 +24,7 @@ ControlBody {
         if (!choice_enabled)
             return
         MainWindow.service_mode_selected(true)
-        Root.service_picker_open = false
+        Root.service_picker.open = false
     }
 
     height: Math.max(caption_text.implicitHeight + 23, 24) + 25

@@ -35,7 +35,7 @@ ControlBody {
             clicked()
     }
     function clicked() {
-        Root.choose_provider(index)
+        Root.service_picker.choose_provider(index)
     }
 
     height: Math.max(model_line.implicitHeight + 23, 24) + 24 + divider_height

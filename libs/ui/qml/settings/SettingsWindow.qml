@@ -31,7 +31,7 @@ Rectangle {
     readonly property real column_width: panel_width - 2 - 200
     // The Tab counter of the voice list: a forward Tab out of the translation-service page's
     // voice field (or out of the list it opened) moves focus to the close button.
-    readonly property int voice_field_tab_count: Root.option_list_tab_moves
+    readonly property int voice_field_tab_count: Root.option_list.tab_moves
 
     color: ThemePalette.scrim
 
@@ -79,7 +79,7 @@ Rectangle {
     }
 
     onVoice_field_tab_countChanged: {
-        if (voice_field_tab_count > 0 && !Root.option_list_tab_back && Root.option_list_mode === 0)
+        if (voice_field_tab_count > 0 && !Root.option_list.tab_back && Root.option_list.mode === 0)
             focus_close_button()
     }
 

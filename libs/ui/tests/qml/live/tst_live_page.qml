@@ -160,14 +160,14 @@ Item {
 
         function test_selectors_open_the_language_picker() {
             mouseClick(find("LeftSelector"))
-            verify(Root.language_picker_open)
-            compare(Root.language_picker_side, 0)
+            verify(Root.language_picker.open)
+            compare(Root.language_picker.side, 0)
             verify(find("LeftSelector").expanded)
             mouseClick(find("RightSelector"))
-            compare(Root.language_picker_side, 1)
+            compare(Root.language_picker.side, 1)
             verify(find("RightSelector").expanded && !find("LeftSelector").expanded)
             mouseClick(find("RightSelector"))
-            verify(!Root.language_picker_open)
+            verify(!Root.language_picker.open)
         }
 
         function test_venue_selector_needs_two_spoken_languages() {
@@ -187,21 +187,21 @@ Item {
         function test_service_button() {
             const button = find("ServiceButton")
             mouseClick(button)
-            verify(!Root.service_picker_open, "signed out: inert")
+            verify(!Root.service_picker.open, "signed out: inert")
             verify(!findChild(button, "AppButtonChevron").visible)
             compare(button.opacity, 1)
             MainWindow.signed_in = true
             verify(findChild(button, "AppButtonChevron").visible)
-            Root.service_picker_anchored = true
+            Root.service_picker.anchored = true
             mouseClick(button)
-            verify(Root.service_picker_open)
-            verify(!Root.service_picker_anchored)
-            verify(!Root.service_picker_venue)
+            verify(Root.service_picker.open)
+            verify(!Root.service_picker.anchored)
+            verify(!Root.service_picker.venue)
             mouseClick(button)
-            verify(!Root.service_picker_open, "a second activation closes the picker")
+            verify(!Root.service_picker.open, "a second activation closes the picker")
             MainWindow.current_page = 2
             mouseClick(find("ServiceButton"))
-            verify(Root.service_picker_open && Root.service_picker_venue)
+            verify(Root.service_picker.open && Root.service_picker.venue)
         }
 
         // The service's label changes while the program runs (the picker, signing in, the

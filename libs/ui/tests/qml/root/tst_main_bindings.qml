@@ -265,9 +265,9 @@ Item {
 
             verify(Root.language_bar.source_field_width > 46, "title and value widths plus the fixed parts")
             compare(Root.language_bar.their_language_chip_x, Root.language_bar.service_chip_width + 264 + 29 + Root.language_bar.source_field_width + 40)
-            Root.language_picker_side = 0
+            Root.language_picker.side = 0
             compare(Root.language_bar.language_picker_x, Root.language_bar.service_chip_width + 264 + 29)
-            Root.language_picker_side = 1
+            Root.language_picker.side = 1
             compare(Root.language_bar.language_picker_x, Root.language_bar.their_language_chip_x)
 
             const wide = Root.language_bar.source_field_width
@@ -308,29 +308,29 @@ Item {
             MainWindow.doubao_voice_index = 1
             MainWindow.managed_mode = !!data.managed
             MainWindow.provider_index = data.provider
-            Root.option_list_mode = data.mode
-            compare(Root.option_list_doubao, data.doubao)
-            compare(Root.rows.row_count(Root.option_list_rows), data.rows)
-            compare(Root.rows.row_count(Root.option_list_ids), data.rows)
-            compare(Root.option_list_secondary, data.mode > 2)
+            Root.option_list.mode = data.mode
+            compare(Root.option_list.doubao, data.doubao)
+            compare(Root.rows.row_count(Root.option_list.rows), data.rows)
+            compare(Root.rows.row_count(Root.option_list.ids), data.rows)
+            compare(Root.option_list.secondary, data.mode > 2)
             if (data.doubao)
-                compare(Root.rows.text_at(Root.option_list_rows, 1), "系统音色 · VV · 女声")
+                compare(Root.rows.text_at(Root.option_list.rows, 1), "系统音色 · VV · 女声")
             else
-                compare([Root.rows.text_at(Root.option_list_rows, 3), Root.rows.text_at(Root.option_list_ids, 6)],
+                compare([Root.rows.text_at(Root.option_list.rows, 3), Root.rows.text_at(Root.option_list.ids, 6)],
                         ["系统音色 · Ethan · 阳光", "@realtime"])
             if (data.selected !== undefined)
-                compare(Root.option_list_selected, data.selected)
+                compare(Root.option_list.selected, data.selected)
         }
 
         function test_option_list_anchor_by_mode() {
-            Root.option_anchor_mode0 = Qt.rect(10, 20, 32, 36)
-            Root.option_anchor_mode2 = Qt.rect(30, 40, 32, 36)
-            Root.option_anchor_other = Qt.rect(50, 60, 32, 36)
-            Root.option_list_mode = -1
-            compare(Root.option_list_anchor_x, 30)
-            Root.option_list_mode = 4
-            compare([Root.option_list_anchor_x, Root.option_list_anchor_y, Root.option_list_anchor_width,
-                     Root.option_list_anchor_height], [50, 60, 32, 36])
+            Root.option_list.anchor_mode0 = Qt.rect(10, 20, 32, 36)
+            Root.option_list.anchor_mode2 = Qt.rect(30, 40, 32, 36)
+            Root.option_list.anchor_other = Qt.rect(50, 60, 32, 36)
+            Root.option_list.mode = -1
+            compare(Root.option_list.anchor_x, 30)
+            Root.option_list.mode = 4
+            compare([Root.option_list.anchor_x, Root.option_list.anchor_y, Root.option_list.anchor_width,
+                     Root.option_list.anchor_height], [50, 60, 32, 36])
         }
     }
 }

@@ -178,9 +178,9 @@ Item {
         function test_choose_voice_row(data) {
             fill_voices()
             MainWindow.provider_index = data.provider
-            Root.option_list_open = true
+            Root.option_list.open = true
             Harness.clear()
-            Root.choose_voice_row(data.row)
+            Root.option_list.choose_row(data.row)
             compare(Harness.names(), data.calls)
             if (data.choice)
                 compare(Harness.last("apply_voice_choice").args[0], data.choice)
@@ -188,7 +188,7 @@ Item {
                 compare(Harness.last(data.calls[0]).args, [data.row])
             compare(MainWindow.qwen_voice_index, data.qwen)
             compare(MainWindow.doubao_voice_index, data.doubao)
-            verify(!Root.option_list_open)
+            verify(!Root.option_list.open)
         }
 
         function test_refused_voice_rows_keep_the_list_open_data() {
@@ -202,21 +202,21 @@ Item {
             fill_voices()
             MainWindow.provider_index = 3
             MainWindow.translating = data.translating
-            Root.option_list_open = true
+            Root.option_list.open = true
             Harness.clear()
-            Root.choose_voice_row(data.row)
+            Root.option_list.choose_row(data.row)
             compare(Harness.names(), [])
-            verify(Root.option_list_open)
+            verify(Root.option_list.open)
         }
 
         function test_venue_voice_row() {
             set_rows("venue_voice_options", ["a", "b"])
-            Root.option_list_mode = 4
-            Root.option_list_open = true
+            Root.option_list.mode = 4
+            Root.option_list.open = true
             Harness.clear()
-            Root.choose_voice_row(1)
+            Root.option_list.choose_row(1)
             compare(Harness.last("venue_option_selected").args, [5, 1])
-            verify(!Root.option_list_open)
+            verify(!Root.option_list.open)
         }
 
         // ---- choose_provider ----
@@ -233,13 +233,13 @@ Item {
         }
         function test_choose_provider(data) {
             MainWindow.signed_in = data.signed_in
-            Root.service_picker_venue = data.venue
-            Root.service_picker_open = true
+            Root.service_picker.venue = data.venue
+            Root.service_picker.open = true
             Harness.clear()
-            Root.choose_provider(data.provider)
+            Root.service_picker.choose_provider(data.provider)
             compare(Harness.names(), data.calls)
             compare(MainWindow.provider_index, data.index)
-            compare(Root.service_picker_open, data.calls.length === 0)
+            compare(Root.service_picker.open, data.calls.length === 0)
             if (data.venue)
                 compare(Harness.last("venue_option_selected").args, [2, data.provider])
         }
@@ -250,36 +250,36 @@ Item {
             MainWindow.current_page = 2
             set_rows("venue_source_language_options", ["中文", "English", "日本語"])
             MainWindow.venue_source_language_index = 0
-            Root.open_language_picker(0)
-            verify(Root.language_picker_open)
-            verify(Root.language_picker_venue)
-            compare(Root.language_picker_highlight, 0)
-            Root.move_language_picker_selection(-1)
-            compare(Root.language_picker_highlight, 2, "Up on the first row wraps to the last")
-            Root.move_language_picker_selection(1)
-            compare(Root.language_picker_highlight, 0)
-            Root.choose_language_row(1)
+            Root.language_picker.open_for(0)
+            verify(Root.language_picker.open)
+            verify(Root.language_picker.venue)
+            compare(Root.language_picker.highlight, 0)
+            Root.language_picker.move_selection(-1)
+            compare(Root.language_picker.highlight, 2, "Up on the first row wraps to the last")
+            Root.language_picker.move_selection(1)
+            compare(Root.language_picker.highlight, 0)
+            Root.language_picker.choose_row(1)
             compare(Harness.last("venue_option_selected").args, [3, 1])
-            verify(!Root.language_picker_open)
+            verify(!Root.language_picker.open)
         }
 
         function test_venue_spoken_language_needs_a_choice() {
             MainWindow.current_page = 2
             set_rows("venue_source_language_options", ["中文"])
             set_rows("venue_target_language_options", ["English"])
-            Root.open_language_picker(0)
-            verify(!Root.language_picker_open, "one spoken language: nothing to choose")
-            Root.open_language_picker(1)
-            verify(Root.language_picker_open, "the target language always opens")
-            compare(Root.language_picker_side, 1)
-            Root.open_language_picker(1)
-            verify(!Root.language_picker_open, "the same side again closes it")
+            Root.language_picker.open_for(0)
+            verify(!Root.language_picker.open, "one spoken language: nothing to choose")
+            Root.language_picker.open_for(1)
+            verify(Root.language_picker.open, "the target language always opens")
+            compare(Root.language_picker.side, 1)
+            Root.language_picker.open_for(1)
+            verify(!Root.language_picker.open, "the same side again closes it")
         }
 
         function test_no_language_picker_while_the_session_runs() {
             MainWindow.translating = true
-            Root.open_language_picker(0)
-            verify(!Root.language_picker_open)
+            Root.language_picker.open_for(0)
+            verify(!Root.language_picker.open)
         }
 
         function test_meeting_picker_scrolls_the_highlight_into_view() {
@@ -289,9 +289,9 @@ Item {
             set_rows("meeting_language_row_offsets", tops)
             MainWindow.meeting_source_index = 15
             MainWindow.meeting_languages_ready = true
-            Root.open_language_picker(0)
-            compare(Root.language_picker_highlight, 15)
-            compare(Root.language_picker_scroll, 520 - 15 * 55 - 55)
+            Root.language_picker.open_for(0)
+            compare(Root.language_picker.highlight, 15)
+            compare(Root.language_picker.scroll, 520 - 15 * 55 - 55)
         }
 
         // ---- Setup prompt and session toggle ----
@@ -323,12 +323,12 @@ Item {
         }
 
         function test_toggle_session_closes_the_choice_overlays_first() {
-            Harness.probe = (() => [Root.service_picker_open, Root.language_picker_open, Root.device_dialog_open,
-                                     Root.option_list_open])
-            Root.service_picker_open = true
-            Root.language_picker_open = true
-            Root.device_dialog_open = true
-            Root.option_list_open = true
+            Harness.probe = (() => [Root.service_picker.open, Root.language_picker.open, Root.device_dialog.open,
+                                     Root.option_list.open])
+            Root.service_picker.open = true
+            Root.language_picker.open = true
+            Root.device_dialog.open = true
+            Root.option_list.open = true
             Root.toggle_session()
             const call = Harness.last("start_translation")
             compare(call.probe, [false, false, false, false])
