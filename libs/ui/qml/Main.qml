@@ -73,8 +73,8 @@ Window {
         width: 0
         height: root.height
         onEnabledChanged: if (enabled && root.wanted_scope === objectName) forceActiveFocus()
-        enabled: Root.service_picker_open
-        Keys.onPressed: event => { event.accepted = Root.service_picker_key(event.key) }
+        enabled: Root.service_picker.open
+        Keys.onPressed: event => { event.accepted = Root.service_picker.handle_key(event.key) }
     }
     Item {
         id: language_picker_keys
@@ -82,8 +82,8 @@ Window {
         width: 0
         height: root.height
         onEnabledChanged: if (enabled && root.wanted_scope === objectName) forceActiveFocus()
-        enabled: Root.language_picker_open
-        Keys.onPressed: event => { event.accepted = Root.language_picker_key(event.key) }
+        enabled: Root.language_picker.open
+        Keys.onPressed: event => { event.accepted = Root.language_picker.handle_key(event.key) }
     }
     Item {
         id: device_dialog_keys
@@ -91,13 +91,13 @@ Window {
         width: 0
         height: root.height
         onEnabledChanged: if (enabled && root.wanted_scope === objectName) forceActiveFocus()
-        enabled: Root.device_dialog_open
+        enabled: Root.device_dialog.open
         Keys.onPressed: event => {
             if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab)
                 event.accepted = root.tab_from_device_list(event.key === Qt.Key_Backtab
                                                            || (event.modifiers & Qt.ShiftModifier) !== 0)
             else
-                event.accepted = Root.device_dialog_key(event.key)
+                event.accepted = Root.device_dialog.handle_key(event.key)
         }
     }
     Item {
@@ -106,8 +106,8 @@ Window {
         width: 0
         height: root.height
         onEnabledChanged: if (enabled && root.wanted_scope === objectName) forceActiveFocus()
-        enabled: Root.option_list_open
-        Keys.onPressed: event => { event.accepted = Root.option_list_key(event.key) }
+        enabled: Root.option_list.open
+        Keys.onPressed: event => { event.accepted = Root.option_list.handle_key(event.key) }
     }
 
     // ---- The window-wide key scope: every overlay is its child.
@@ -196,13 +196,13 @@ Window {
         Loader {
             objectName: "service_picker_slot"
             anchors.fill: parent
-            active: Root.service_picker_open
+            active: Root.service_picker.open
             source: "qml/dialogs/ServicePicker.qml"
         }
         Loader {
             objectName: "language_picker_slot"
             anchors.fill: parent
-            active: Root.language_picker_open
+            active: Root.language_picker.open
             source: "qml/dialogs/LanguagePicker.qml"
         }
         ModalLayer {
@@ -221,13 +221,13 @@ Window {
             id: device_list_dialog_slot
             objectName: "device_list_dialog_slot"
             hides_window: false
-            active: Root.device_dialog_open && Root.device_dialog_kind_set
+            active: Root.device_dialog.open && Root.device_dialog.kind_set
             source: "qml/dialogs/DeviceListDialog.qml"
         }
         ModalLayer {
             id: device_select_dialog_slot
             objectName: "device_select_dialog_slot"
-            active: Root.device_dialog_open && !Root.device_dialog_kind_set
+            active: Root.device_dialog.open && !Root.device_dialog.kind_set
             source: "qml/dialogs/DeviceSelectDialog.qml"
         }
         Loader {
@@ -235,7 +235,7 @@ Window {
             // The voice list of a settings voice field is read over the settings window.
             AccessibleTraits.beside_modal: true
             anchors.fill: parent
-            active: Root.option_list_open
+            active: Root.option_list.open
             source: "qml/dialogs/OptionListPopup.qml"
         }
         ModalLayer {
@@ -291,7 +291,7 @@ Window {
             // A passing notice is read out over a dialog too.
             AccessibleTraits.beside_modal: true
             anchors.fill: parent
-            active: Root.toast_display_text !== ""
+            active: Root.texts.toast_display_text !== ""
             source: "qml/shell/NoticeToast.qml"
         }
         ModalLayer {
@@ -385,7 +385,7 @@ Window {
 
         Text {
             id: service_label_measure
-            text: Root.service_label
+            text: Root.page.service_label
             font.pixelSize: 16
             font.weight: Font.DemiBold
             x: (root.width - width) / 2
@@ -402,9 +402,9 @@ Window {
             id: source_field_measure
             width: root.width
             y: (root.height - 36) / 2
-            title: Root.page_source_caption
-            value: Root.page_source_language_name
-            enabled: !Root.page_session_running
+            title: Root.page.source_caption
+            value: Root.page.source_language_name
+            enabled: !Root.page.session_running
             exposed: false
         }
     }
@@ -417,18 +417,18 @@ Window {
         DropdownField {
             id: target_field_measure
             width: root.width
-            title: Root.page_target_caption
-            value: Root.page_target_language_name
-            enabled: !Root.page_session_running
+            title: Root.page.target_caption
+            value: Root.page.target_language_name
+            enabled: !Root.page.session_running
             exposed: false
         }
     }
 
-    Binding { target: Root; property: "window_width"; value: root.width }
+    Binding { target: Root.language_bar; property: "window_width"; value: root.width }
     Binding { target: Root; property: "window_height"; value: root.height }
-    Binding { target: Root; property: "service_label_width"; value: service_label_measure.implicitWidth }
-    Binding { target: Root; property: "source_field_width"; value: source_field_measure.natural_width }
-    Binding { target: Root; property: "target_field_width"; value: target_field_measure.natural_width }
+    Binding { target: Root.language_bar; property: "service_label_width"; value: service_label_measure.implicitWidth }
+    Binding { target: Root.language_bar; property: "source_field_width"; value: source_field_measure.natural_width }
+    Binding { target: Root.language_bar; property: "target_field_width"; value: target_field_measure.natural_width }
 
     // ---- Change handlers of the root ---------------------------------------------------------
 
@@ -441,48 +441,68 @@ Window {
         target: Root
         enabled: root.watching
 
-        function onDevice_dialog_openChanged() {
-            if (Root.device_dialog_open) {
-                Root.device_dialog_highlight = Root.device_dialog_current
-                Root.device_dialog_scroll = 0
-                root.focus_scope("device_dialog_keys")
-            } else if (!MainWindow.settings_open && !(Root.device_dialog_kind_set && Root.device_dialog_kind !== 0)) {
-                root.focus_scope("window_keys")
-            }
-        }
-        function onLanguage_picker_openChanged() {
-            if (Root.language_picker_open)
-                Root.reset_language_picker_scroll()
-            else
-                root.focus_scope("window_keys")
-        }
         function onOnboarding_stepChanged() {
             if (Root.onboarding_step === 3)
                 MainWindow.api_key_dialog_workspace = MainWindow.workspace_id
         }
-        function onService_picker_openChanged() {
-            if (Root.service_picker_open) {
-                Root.service_picker_highlight = MainWindow.managed_mode ? 4
-                    : Root.service_picker_venue ? MainWindow.venue_provider_index : MainWindow.provider_index
+    }
+    Connections {
+        target: Root.device_dialog
+        enabled: root.watching
+
+        function onOpenChanged() {
+            if (Root.device_dialog.open) {
+                Root.device_dialog.highlight = Root.device_dialog.current
+                Root.device_dialog.scroll = 0
+                root.focus_scope("device_dialog_keys")
+            } else if (!MainWindow.settings_open && !(Root.device_dialog.kind_set && Root.device_dialog.kind !== 0)) {
+                root.focus_scope("window_keys")
+            }
+        }
+    }
+    Connections {
+        target: Root.language_picker
+        enabled: root.watching
+
+        function onOpenChanged() {
+            if (Root.language_picker.open)
+                Root.language_picker.reset_scroll()
+            else
+                root.focus_scope("window_keys")
+        }
+    }
+    Connections {
+        target: Root.service_picker
+        enabled: root.watching
+
+        function onOpenChanged() {
+            if (Root.service_picker.open) {
+                Root.service_picker.highlight = MainWindow.managed_mode ? 4
+                    : Root.service_picker.venue ? MainWindow.venue_provider_index : MainWindow.provider_index
                 root.focus_scope("service_picker_keys")
             } else if (!MainWindow.settings_open) {
                 root.focus_scope("window_keys")
             }
         }
-        function onOption_list_openChanged() {
-            if (Root.option_list_open) {
-                Root.option_list_in_settings = MainWindow.settings_open
+    }
+    Connections {
+        target: Root.option_list
+        enabled: root.watching
+
+        function onOpenChanged() {
+            if (Root.option_list.open) {
+                Root.option_list.in_settings = MainWindow.settings_open
                     && (MainWindow.settings_tab === 1
                         || (MainWindow.settings_tab === 0 && (MainWindow.provider_index === 0 || MainWindow.provider_index === 3)))
-                const rows = Root.row_count(Root.option_list_rows)
-                Root.option_list_highlight = Root.to_int(Math.max(Math.min(Root.option_list_selected, rows - 1), 0))
-                Root.option_list_scroll = 0
-                Root.scroll_option_list_to_selection()
+                const rows = Root.rows.row_count(Root.option_list.rows)
+                Root.option_list.highlight = Root.rows.to_int(Math.max(Math.min(Root.option_list.selected, rows - 1), 0))
+                Root.option_list.scroll = 0
+                Root.option_list.scroll_to_selection()
                 root.focus_scope("option_list_keys")
             } else if (MainWindow.settings_open) {
                 // The settings window keeps the focus.
-            } else if (Root.option_list_mode > 2) {
-                Root.option_list_refocus = Root.to_int(Root.option_list_refocus + 1)
+            } else if (Root.option_list.mode > 2) {
+                Root.option_list.refocus = Root.rows.to_int(Root.option_list.refocus + 1)
             } else {
                 root.focus_scope("window_keys")
             }
@@ -495,13 +515,13 @@ Window {
 
         function onApi_key_dialog_openChanged() {
             if (MainWindow.api_key_dialog_open) {
-                Root.api_key_dialog_error = ""
-                Root.api_key_dialog_key = ""
+                Root.api_key_dialog.error = ""
+                Root.api_key_dialog.key = ""
                 MainWindow.api_key_dialog_workspace = MainWindow.workspace_id
             }
         }
         function onProvider_indexChanged() {
-            Root.option_list_open = false
+            Root.option_list.open = false
             MainWindow.voice_settings_message = ""
         }
         function onTranslatingChanged() {
@@ -510,29 +530,29 @@ Window {
         }
         function onSettings_openChanged() {
             if (MainWindow.settings_open) {
-                Root.api_key_dialog_venue = false
-                Root.device_dialog_venue = false
-                Root.service_picker_venue = false
+                Root.api_key_dialog.venue = false
+                Root.device_dialog.venue = false
+                Root.service_picker.venue = false
             } else {
                 Root.settings_open_menu = -1
-                Root.option_list_open = false
-                Root.option_list_in_settings = false
-                Root.option_list_tab_moves = 0
+                Root.option_list.open = false
+                Root.option_list.in_settings = false
+                Root.option_list.tab_moves = 0
                 MainWindow.voice_library_open = false
             }
         }
         function onSettings_tabChanged() {
             Root.settings_open_menu = -1
-            Root.option_list_open = false
-            Root.option_list_in_settings = false
-            Root.option_list_mode = 0
+            Root.option_list.open = false
+            Root.option_list.in_settings = false
+            Root.option_list.mode = 0
         }
         function onCurrent_pageChanged() {
-            Root.service_picker_open = false
-            Root.language_picker_open = false
-            Root.device_dialog_open = false
-            Root.option_list_open = false
-            Root.api_key_dialog_venue = false
+            Root.service_picker.open = false
+            Root.language_picker.open = false
+            Root.device_dialog.open = false
+            Root.option_list.open = false
+            Root.api_key_dialog.venue = false
             root.focus_scope("window_keys")
             if (MainWindow.current_page === 0 || MainWindow.current_page === 2)
                 MainWindow.app_mode_changed(MainWindow.current_page)

@@ -10,7 +10,8 @@
 // of plain values), so a screen can be shown in the state to look at. --root writes one
 // interface-only property of the root (a rectangle as x,y,width,height) and --call runs one root
 // function (with numbers or true/false), both after the window properties, so an overlay can be
-// opened. --keep-open leaves the window open after saving it (for a screen reader's look at the
+// opened; a name may go through one of the root's objects (--root device_dialog.open=true,
+// --call language_picker.open_for:0). --keep-open leaves the window open after saving it (for a screen reader's look at the
 // same state; end the process to close it).
 
 #include "zorvel/ui/language_hooks.hpp"
@@ -33,6 +34,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(Zorvel_UiPlugin)
 
@@ -116,10 +118,17 @@ int main(int argc, char** argv) {
     QQmlComponent probe(engine);
     probe.setData("import QtQuick\nimport Zorvel.Ui\nQtObject { readonly property QtObject root: Root }", QUrl());
     std::unique_ptr<QObject> holder(probe.create());
-    QObject* root = holder != nullptr ? holder->property("root").value<QObject*>() : nullptr;
+    QObject* const root_object = holder != nullptr ? holder->property("root").value<QObject*>() : nullptr;
+    // The object that holds a dotted name's last part (the root, or one of its objects), and
+    // that last part.
+    const auto owner_of = [root_object](const QString& path) -> std::pair<QObject*, QByteArray> {
+      const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+      if (dot < 0 || root_object == nullptr) return {root_object, path.toLatin1()};
+      return {root_object->property(path.left(dot).toLatin1().constData()).value<QObject*>(), path.mid(dot + 1).toLatin1()};
+    };
     for (const QString& assignment : parser.values(root_set)) {
       const qsizetype eq = assignment.indexOf(QLatin1Char('='));
-      const QByteArray name = assignment.left(eq).toLatin1();
+      const auto [root, name] = owner_of(assignment.left(eq));
       const QString text = assignment.mid(eq + 1);
       QVariant value = text;
       if (root != nullptr && root->property(name.constData()).typeId() == QMetaType::QRectF) {
@@ -138,8 +147,9 @@ int main(int argc, char** argv) {
     }
     for (const QString& call : parser.values(root_call)) {
       const QStringList parts = call.split(QLatin1Char(':'));
+      const auto [root, name] = owner_of(parts[0]);
       QJSValue self = engine->toScriptValue(root);
-      QJSValue function = self.property(parts[0]);
+      QJSValue function = self.property(QString::fromLatin1(name));
       QJSValueList arguments;
       if (parts.size() > 1) {
         for (const QString& argument : parts[1].split(QLatin1Char(','))) {

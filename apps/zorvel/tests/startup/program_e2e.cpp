@@ -377,8 +377,12 @@ std::vector<TourStep> tour_steps() {
     };
   };
   auto close_settings = [](W& w, QObject&) { w.set_settings_open(false); };
-  auto root_flag = [](const char* name, bool value) {
-    return [name, value](W&, QObject& root) { root.setProperty(name, value); };
+  // The root's object `part` (an overlay's state), or the root itself for an empty name.
+  auto part_of = [](QObject& root, const char* part) {
+    return *part == 0 ? &root : root.property(part).value<QObject*>();
+  };
+  auto root_flag = [part_of](const char* part, const char* name, bool value) {
+    return [part_of, part, name, value](W&, QObject& root) { part_of(root, part)->setProperty(name, value); };
   };
   return {
       {"meeting page", "", page(0), {}},
@@ -390,28 +394,32 @@ std::vector<TourStep> tour_steps() {
       {"settings: general", "settings_window_slot", tab(2), {}},
       {"settings: account", "settings_window_slot", tab(3), {}},
       {"settings: usage and billing", "settings_window_slot", tab(4), close_settings},
-      {"service picker", "service_picker_slot", root_flag("service_picker_open", true),
-       root_flag("service_picker_open", false)},
+      {"service picker", "service_picker_slot", root_flag("service_picker", "open", true),
+       root_flag("service_picker", "open", false)},
       {"language picker", "language_picker_slot",
-       [](W&, QObject& root) { QMetaObject::invokeMethod(&root, "open_language_picker", Q_ARG(int, 0)); },
-       root_flag("language_picker_open", false)},
+       [part_of](W&, QObject& root) {
+         QMetaObject::invokeMethod(part_of(root, "language_picker"), "open_for", Q_ARG(int, 0));
+       },
+       root_flag("language_picker", "open", false)},
       {"device list", "device_list_dialog_slot",
-       [](W&, QObject& root) {
-         root.setProperty("device_dialog_kind", 3);
-         root.setProperty("device_dialog_kind_set", true);
-         root.setProperty("device_dialog_open", true);
+       [part_of](W&, QObject& root) {
+         QObject* dialog = part_of(root, "device_dialog");
+         dialog->setProperty("kind", 3);
+         dialog->setProperty("kind_set", true);
+         dialog->setProperty("open", true);
        },
-       root_flag("device_dialog_open", false)},
+       root_flag("device_dialog", "open", false)},
       {"device select", "device_select_dialog_slot",
-       [](W&, QObject& root) {
-         root.setProperty("device_dialog_kind_set", false);
-         root.setProperty("device_dialog_open", true);
+       [part_of](W&, QObject& root) {
+         QObject* dialog = part_of(root, "device_dialog");
+         dialog->setProperty("kind_set", false);
+         dialog->setProperty("open", true);
        },
-       root_flag("device_dialog_open", false)},
-      {"option list", "option_list_popup_slot", root_flag("option_list_open", true),
-       root_flag("option_list_open", false)},
-      {"install dialog", "install_devices_dialog_slot", root_flag("install_dialog_open", true),
-       root_flag("install_dialog_open", false)},
+       root_flag("device_dialog", "open", false)},
+      {"option list", "option_list_popup_slot", root_flag("option_list", "open", true),
+       root_flag("option_list", "open", false)},
+      {"install dialog", "install_devices_dialog_slot", root_flag("", "install_dialog_open", true),
+       root_flag("", "install_dialog_open", false)},
       {"api key dialog", "api_key_dialog_slot", [](W& w, QObject&) { w.set_api_key_dialog_open(true); },
        [](W& w, QObject&) { w.set_api_key_dialog_open(false); }},
       {"voice manager", "voice_manager_window_slot", [](W& w, QObject&) { w.set_voice_library_open(true); },

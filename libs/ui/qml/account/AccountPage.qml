@@ -28,20 +28,20 @@ Item {
     readonly property string price_version_text: MainWindow.price_version_text
     readonly property bool session_running: MainWindow.translating || MainWindow.venue_active
     readonly property bool phone_linked: MainWindow.phone_linked
-    readonly property string account_message: Root.account_message_shown
+    readonly property string account_message: Root.texts.account_message_shown
     // The sign-in of this run that cannot be saved yet, while it lasts.
     readonly property string sign_in_save_notice: UiTranslator.tr(MainWindow.sign_in_save_notice)
     readonly property var usage_rows: MainWindow.usage_rows
     readonly property string billing_meter_text: MainWindow.billing_meter_text
     readonly property string account_id: MainWindow.account_id
-    readonly property string balance_detail_text: Root.balance_detail_text_shown
+    readonly property string balance_detail_text: Root.texts.balance_detail_text_shown
     // After a failed update the figures stay, marked as the last ones fetched.
     readonly property bool figures_stale: MainWindow.account_figures_stale
     readonly property string balance_detail_shown: figures_stale
         ? (balance_detail_text.length > 0 ? balance_detail_text + "\n" : "")
           + Tr.pick("未能更新，以上为上次同步的数据", "Not updated: these are the figures of the last sync.")
         : balance_detail_text
-    readonly property string balance_text: Root.balance_text_shown
+    readonly property string balance_text: Root.texts.balance_text_shown
     readonly property bool startup_done: MainWindow.startup_done
 
     readonly property bool account_view_shown: signed_in && !billing_view
@@ -125,8 +125,8 @@ Item {
     // The recharge-link panel appears at the end of the column, below the fold of a long page:
     // bring it into view when it appears or shows another link, once its height is known.
     function reveal_recharge_link() {
-        if (slot_25.item)
-            reveal(slot_25.y, slot_25.y + slot_25.section_height)
+        if (recharge_slot.item)
+            reveal(recharge_slot.y, recharge_slot.y + recharge_slot.section_height)
     }
     onBrowser_linkChanged: {
         if (browser_link.length > 0)
@@ -145,18 +145,15 @@ Item {
         clip: true
         Controls.ScrollBar.vertical: scroll_host.toolkit_bar
 
-        // The sections stacked from the top without gaps: each slot starts where the one before it
-        // ends, and an empty slot is 0 px high.
+        // The sections stacked from the top without gaps (AccountSection.qml).
         Item {
             id: column
             objectName: "AccountPageColumn"
             width: page.content_width
-            height: slot_26.y + slot_26.section_height
+            height: children.length > 0 ? children[children.length - 1].section_bottom : 0
 
             // 1
             AccountSection {
-                id: slot_1
-                y: 0
                 objectName: "account_banner_slot"
                 active: !page.billing_view
                 width: page.section_width
@@ -171,8 +168,6 @@ Item {
             }
             // 2
             AccountSection {
-                id: slot_2
-                y: slot_1.y + slot_1.section_height
                 objectName: "sign_in_card_slot"
                 active: !page.signed_in
                 width: page.section_width
@@ -185,8 +180,6 @@ Item {
             }
             // 3
             AccountSection {
-                id: slot_3
-                y: slot_2.y + slot_2.section_height
                 objectName: "sign_in_methods_header_slot"
                 active: page.account_view_shown
                 width: page.section_width
@@ -199,8 +192,6 @@ Item {
             }
             // 4
             AccountSection {
-                id: slot_4
-                y: slot_3.y + slot_3.section_height
                 objectName: "google_method_slot"
                 active: page.account_view_shown
                 width: page.section_width
@@ -214,8 +205,6 @@ Item {
             }
             // 5
             AccountSection {
-                id: slot_5
-                y: slot_4.y + slot_4.section_height
                 objectName: "phone_method_slot"
                 active: page.account_view_shown
                 width: page.section_width
@@ -229,8 +218,6 @@ Item {
             }
             // 6
             AccountSection {
-                id: slot_6
-                y: slot_5.y + slot_5.section_height
                 objectName: "balance_header_slot"
                 active: page.account_view_shown
                 width: page.section_width
@@ -243,8 +230,6 @@ Item {
             }
             // 7
             AccountSection {
-                id: slot_7
-                y: slot_6.y + slot_6.section_height
                 objectName: "top_up_slot"
                 active: page.account_view_shown
                 width: page.section_width
@@ -259,8 +244,6 @@ Item {
             }
             // 8
             AccountSection {
-                id: slot_8
-                y: slot_7.y + slot_7.section_height
                 objectName: "service_mode_header_slot"
                 active: page.account_view_shown
                 width: page.section_width
@@ -273,8 +256,6 @@ Item {
             }
             // 9
             AccountSection {
-                id: slot_9
-                y: slot_8.y + slot_8.section_height
                 objectName: "service_mode_slot"
                 active: page.account_view_shown
                 width: page.section_width
@@ -289,8 +270,6 @@ Item {
             }
             // 10
             AccountSection {
-                id: slot_10
-                y: slot_9.y + slot_9.section_height
                 objectName: "billing_link_slot"
                 active: page.account_view_shown
                 width: page.section_width
@@ -302,8 +281,6 @@ Item {
             }
             // 11
             AccountSection {
-                id: slot_11
-                y: slot_10.y + slot_10.section_height
                 objectName: "service_keys_slot"
                 active: page.account_view_shown && !page.managed_mode
                 width: page.section_width
@@ -315,8 +292,6 @@ Item {
             }
             // 12
             AccountSection {
-                id: slot_12
-                y: slot_11.y + slot_11.section_height
                 objectName: "account_info_header_slot"
                 active: page.account_view_shown
                 width: page.section_width
@@ -329,8 +304,6 @@ Item {
             }
             // 13
             AccountSection {
-                id: slot_13
-                y: slot_12.y + slot_12.section_height
                 objectName: "account_id_slot"
                 active: page.account_view_shown
                 width: page.section_width
@@ -343,8 +316,6 @@ Item {
             }
             // 14
             AccountSection {
-                id: slot_14
-                y: slot_13.y + slot_13.section_height
                 objectName: "sign_out_slot"
                 active: page.account_view_shown
                 width: page.section_width
@@ -357,8 +328,6 @@ Item {
             }
             // 15
             AccountSection {
-                id: slot_15
-                y: slot_14.y + slot_14.section_height
                 objectName: "billing_overview_header_slot"
                 active: page.billing_view_shown
                 width: page.section_width
@@ -372,8 +341,6 @@ Item {
             }
             // 16
             AccountSection {
-                id: slot_16
-                y: slot_15.y + slot_15.section_height
                 objectName: "billing_overview_panel_slot"
                 active: page.billing_view_shown
                 width: page.section_width
@@ -387,8 +354,6 @@ Item {
             }
             // 17
             AccountSection {
-                id: slot_17
-                y: slot_16.y + slot_16.section_height
                 objectName: "billing_split_note_slot"
                 active: page.billing_view_shown
                 width: page.section_width
@@ -404,8 +369,6 @@ Item {
             }
             // 18
             AccountSection {
-                id: slot_18
-                y: slot_17.y + slot_17.section_height
                 objectName: "billing_overview_notice_slot"
                 active: page.billing_view_shown && page.billing_meter_text.length > 0
                 width: page.section_width
@@ -418,8 +381,6 @@ Item {
             }
             // 19
             AccountSection {
-                id: slot_19
-                y: slot_18.y + slot_18.section_height
                 objectName: "recent_usage_header_slot"
                 active: page.billing_view_shown
                 width: page.section_width
@@ -432,8 +393,6 @@ Item {
             }
             // 20
             AccountSection {
-                id: slot_20
-                y: slot_19.y + slot_19.section_height
                 objectName: "recent_usage_empty_slot"
                 active: page.billing_view_shown && page.usage_empty
                 width: page.section_width
@@ -447,8 +406,6 @@ Item {
             }
             // 21
             AccountSection {
-                id: slot_21
-                y: slot_20.y + slot_20.section_height
                 objectName: "usage_list_slot"
                 active: page.billing_view_shown
                 width: page.section_width
@@ -461,8 +418,6 @@ Item {
             }
             // 22
             AccountSection {
-                id: slot_22
-                y: slot_21.y + slot_21.section_height
                 objectName: "recent_transactions_header_slot"
                 active: page.billing_view_shown
                 width: page.section_width
@@ -475,8 +430,6 @@ Item {
             }
             // 23
             AccountSection {
-                id: slot_23
-                y: slot_22.y + slot_22.section_height
                 objectName: "recent_transactions_empty_slot"
                 active: page.billing_view_shown && page.transactions_empty
                 width: page.section_width
@@ -490,8 +443,6 @@ Item {
             }
             // 24
             AccountSection {
-                id: slot_24
-                y: slot_23.y + slot_23.section_height
                 objectName: "transaction_list_slot"
                 active: page.billing_view_shown
                 width: page.section_width
@@ -504,8 +455,7 @@ Item {
             }
             // 25
             AccountSection {
-                id: slot_25
-                y: slot_24.y + slot_24.section_height
+                id: recharge_slot
                 objectName: "recharge_link_slot"
                 active: page.browser_link.length > 0
                 width: page.section_width
@@ -521,8 +471,6 @@ Item {
             }
             // 26
             AccountSection {
-                id: slot_26
-                y: slot_25.y + slot_25.section_height
                 objectName: "account_notice_slot"
                 active: MainWindow.account_message.length > 0 || page.sign_in_save_notice.length > 0
                 width: page.section_width

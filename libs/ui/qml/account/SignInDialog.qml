@@ -8,7 +8,7 @@ import Zorvel.Ui
 // phone-binding texts with every part. It keeps no account state: it shows main-window
 // properties, writes the three typed texts and invokes the account callbacks. Cancel (and the
 // window's Escape binding) closes it. It opens with the keyboard focus on its first control
-// (Main.qml); the guards at both ends keep Tab and Shift+Tab going round inside the dialog.
+// (Main.qml); its layer keeps Tab and Shift+Tab going round inside the dialog (ModalLayer.qml).
 Rectangle {
     id: dialog
 
@@ -39,7 +39,7 @@ Rectangle {
                     "Link a phone number to the current Zorvel account; balance, entitlements and history stay")
 
     readonly property string google_note_text: MainWindow.account_message !== ""
-        ? Root.account_message_shown
+        ? Root.texts.account_message_shown
         : mode === 1
           ? Tr.pick("绑定不会退出当前账号；取消或失败不会改动账号",
                     "Linking never signs you out; cancelling or failing leaves the account unchanged")
@@ -49,7 +49,7 @@ Rectangle {
         ? Tr.pick(conflict_message,
                   "This phone number belongs to another account. Please link an unregistered phone number.")
         : MainWindow.login_dialog_message !== ""
-          ? Root.login_dialog_message_shown
+          ? Root.texts.login_dialog_message_shown
           : !MainWindow.sms_login_available
             ? Tr.pick("短信登录暂不可用", "SMS sign-in is unavailable")
             : mode === 2
@@ -163,13 +163,6 @@ Rectangle {
     }
 
     // ---- Elements -------------------------------------------------------------------------
-
-    TabWrapGuard {
-        id: opening_guard
-        objectName: "SignInOpeningGuard"
-        other: closing_guard
-        opening: true
-    }
 
     // Takes every press, click and wheel turn outside the card; nothing happens.
     MouseArea {
@@ -402,7 +395,7 @@ Rectangle {
                             height: 38
                             variant: "secondary"
                             enabled: dialog.send_enabled
-                            text: Root.sms_button_text
+                            text: Root.texts.sms_button_text
                             onClicked: dialog.send_activated()
                         }
                     }
@@ -493,12 +486,5 @@ Rectangle {
         x: dialog.width - 15
         height: dialog.height
         flickable: card_view
-    }
-
-    TabWrapGuard {
-        id: closing_guard
-        objectName: "SignInClosingGuard"
-        other: opening_guard
-        opening: false
     }
 }

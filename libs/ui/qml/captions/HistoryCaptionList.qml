@@ -15,7 +15,7 @@ Item {
     property bool english_record: false
     readonly property bool reserve_gutter: ScrollRule.page_bars
 
-    readonly property int row_count: Root.row_count(rows)
+    readonly property int row_count: Root.rows.row_count(rows)
     readonly property bool content_overflows: view.contentHeight > view.height
     property int delegates_created: 0
     readonly property alias view: view

@@ -12,7 +12,7 @@ Item {
         id: pane
         width: host.width
         height: host.height
-        rows: Root.page_caption_rows
-        failed: Root.page_session_failed
+        rows: Root.page.caption_rows
+        failed: Root.page.session_failed
     }
 }

@@ -29,29 +29,29 @@ Item {
     property bool failed: false
 
     readonly property int direction_index: MainWindow.direction_index
-    readonly property string message_text: Root.page_message_text
-    readonly property bool running_or_stopped: Root.page_session_running || MainWindow.session_status_code === 4
+    readonly property string message_text: Root.page.message_text
+    readonly property bool running_or_stopped: Root.page.session_running || MainWindow.session_status_code === 4
     readonly property real pane_width: width
     readonly property real pane_height: height
-    readonly property string provider_name: Root.page_provider_name
+    readonly property string provider_name: Root.page.provider_name
     // The banner names what could not be reached: the translation service, the system sound
     // server when it went away during the session, or the venue device the session lost.
-    readonly property string failure_service_name: Root.page_lost_sound_server ? Root.sound_server_name
-                                                 : Root.lost_device_name !== "" ? Root.lost_device_name
+    readonly property string failure_service_name: Root.page.lost_sound_server ? Root.page.sound_server_name
+                                                 : Root.page.lost_device_name !== "" ? Root.page.lost_device_name
                                                                                 : provider_name
     // On the meeting page the codes follow each line's side; the venue page shows the session's
     // two codes on every line.
-    readonly property bool custom_pair: !Root.venue_page
-    readonly property string source_code: Root.venue_page ? MainWindow.venue_session_source_code
+    readonly property bool custom_pair: !Root.page.venue_page
+    readonly property string source_code: Root.page.venue_page ? MainWindow.venue_session_source_code
                                                            : MainWindow.meeting_source_code
-    readonly property string target_code: Root.venue_page ? MainWindow.venue_session_target_code
+    readonly property string target_code: Root.page.venue_page ? MainWindow.venue_session_target_code
                                                            : MainWindow.meeting_target_code
-    readonly property string venue_tag: Root.venue_page ? Tr.pick("会场", "Venue") : ""
-    readonly property string start_time_text: Root.page_latest_text
-    readonly property var caption_lines: Root.page_caption_lines
+    readonly property string venue_tag: Root.page.venue_page ? Tr.pick("会场", "Venue") : ""
+    readonly property string start_time_text: Root.page.latest_text
+    readonly property var caption_lines: Root.page.caption_lines
     readonly property bool reserve_gutter: ScrollRule.page_bars
 
-    readonly property int row_count: Root.row_count(rows)
+    readonly property int row_count: Root.rows.row_count(rows)
     readonly property bool content_overflows: list.contentHeight > list.height
     readonly property bool content_exceeds_height: list.contentHeight > pane_height
     // The list's keys have the focus, the row they read, and whether it was the newest when the

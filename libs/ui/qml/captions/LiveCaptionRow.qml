@@ -44,7 +44,7 @@ Item {
         if (!pane || !pane.caption_lines)
             return ""
         pane.lines_revision
-        return Root.text_at(pane.caption_lines, index)
+        return Root.rows.text_at(pane.caption_lines, index)
     }
 
     width: row_width
@@ -80,7 +80,7 @@ Item {
                             width: row.column_width
                             service_name: row.pane ? row.pane.failure_service_name : ""
                             message: row.pane ? row.pane.message_text : ""
-                            check_text: Root.failure_check_text
+                            check_text: Root.page.failure_check_text
                             onRetry: if (row.pane) row.pane.retry()
                             onCheck_service: if (row.pane) row.pane.open_service_settings()
                         }

@@ -12,13 +12,13 @@ import Zorvel.Ui
 //   declares one, else on its first Tab stop;
 // - each layer (and the window below them all) remembers its last focused control; when the
 //   focus falls out of a layer (a nested dialog or a popup closed, the focused control was
-//   disabled, hidden or removed, Tab ran off its end) it goes back into the layer: to that
-//   control, else to the next control after the place where it was, round within the page it
-//   was on (next_control); Tab off the last stop goes to the first, Shift+Tab off the first
-//   to the last;
+//   disabled, hidden or removed) it goes back into the layer: to that control, else to the
+//   next control after the place where it was, round within the page it was on
+//   (next_control); Tab never runs off a layer's end: the layer's guards hand it round
+//   (ModalLayer.qml);
 // - the window below the layers gets its first control when nothing of it was focused before:
 //   at start-up, and when the layer over it closes (a finished first-run wizard).
-// Zero-wide guards at a dialog's ends (TabWrapGuard, `focus_guard`) are no controls: the rules
+// Zero-wide guards at a layer's ends (TabWrapGuard, `focus_guard`) are no controls: the rules
 // pass over them.
 QtObject {
     id: trap
@@ -164,14 +164,6 @@ QtObject {
         let target = null
         if (last && inside(last, within) && last !== item && last.visible && last.enabled) {
             target = last
-            // Tab or Shift+Tab from the remembered control ran out of the layer: round to its
-            // other end.
-            if (layer) {
-                if (item === last.nextItemInFocusChain(true))
-                    target = end_stop(layer, false)
-                else if (item === last.nextItemInFocusChain(false))
-                    target = end_stop(layer, true)
-            }
         } else if (entry) {
             target = next_control(entry, within)
         } else if (layer) {

@@ -16,10 +16,10 @@ Item {
     Accessible.role: Accessible.Dialog
     Accessible.name: Tr.pick("设置 API 密钥", "Set API key")
 
-    readonly property int provider: Root.api_key_dialog_provider
+    readonly property int provider: Root.api_key_dialog.provider
     readonly property bool qwen: provider === 3
     readonly property real card_height: qwen ? 300 : 250
-    readonly property bool save_enabled: MainWindow.signed_in && (Root.api_key_dialog_key !== "" || qwen)
+    readonly property bool save_enabled: MainWindow.signed_in && (Root.api_key_dialog.key !== "" || qwen)
     readonly property string provider_name: provider === 0 ? Tr.pick("豆包同声传译", "Doubao Interpreter")
         : provider === 1 ? "Gemini Live"
         : provider === 2 ? "OpenAI Realtime"
@@ -27,12 +27,12 @@ Item {
 
     function cancel() {
         MainWindow.api_key_dialog_open = false
-        Root.api_key_dialog_key = ""
-        Root.api_key_dialog_error = ""
+        Root.api_key_dialog.key = ""
+        Root.api_key_dialog.error = ""
     }
 
     function key_tab(shift: bool) {
-        if (shift && (Root.api_key_dialog_key !== "" || dialog.qwen) && save_button.enabled)
+        if (shift && (Root.api_key_dialog.key !== "" || dialog.qwen) && save_button.enabled)
             save_button.forceActiveFocus(Qt.BacktabFocusReason)
         else
             cancel_button.forceActiveFocus(shift ? Qt.BacktabFocusReason : Qt.TabFocusReason)
@@ -94,15 +94,15 @@ Item {
                 width: 402
                 height: implicitHeight
                 password: true
-                text: Root.api_key_dialog_key
+                text: Root.api_key_dialog.key
                 placeholder: Tr.pick("粘贴 API Key", "Paste API key")
-                error_text: UiTranslator.tr(Root.api_key_dialog_error)
+                error_text: UiTranslator.tr(Root.api_key_dialog.error)
                 intercept_tab: true
                 onEdited: value => {
-                    Root.api_key_dialog_key = value
-                    Root.api_key_dialog_error = ""
+                    Root.api_key_dialog.key = value
+                    Root.api_key_dialog.error = ""
                 }
-                onAccepted: Root.validate_workspace_and_key()
+                onAccepted: Root.api_key_dialog.validate_workspace_and_key()
                 onTab_pressed: shift => dialog.key_tab(shift)
             }
             Loader {
@@ -120,7 +120,7 @@ Item {
                         placeholder: Tr.pick("业务空间 ID 或 API URL", "Workspace ID or API URL")
                         onEdited: value => {
                             MainWindow.api_key_dialog_workspace = value
-                            Root.api_key_dialog_error = ""
+                            Root.api_key_dialog.error = ""
                         }
                     }
                 }
@@ -170,7 +170,7 @@ Item {
                 text: Tr.pick("保存", "Save")
                 label_font_size: 14
                 enabled: dialog.save_enabled
-                onClicked: Root.validate_workspace_and_key()
+                onClicked: Root.api_key_dialog.validate_workspace_and_key()
             }
         }
     }

@@ -11,58 +11,52 @@ Item {
     id: dialog
     objectName: "DeviceListDialog"
 
-    readonly property int kind: Root.device_dialog_kind
+    readonly property int kind: Root.device_dialog.kind
     readonly property bool upward: kind === 3 || kind === 4
     readonly property real button_width: MainWindow.english_ui ? 96 : 78
     readonly property real footer_height: footer_text.implicitHeight + 10
-    readonly property real available_height: upward ? Root.device_dialog_anchor_y - 54
-                                                    : dialog.height - Root.device_dialog_anchor_y - 10
-    readonly property real content_height: footer_height + 10 + Root.row_count(Root.device_dialog_rows) * 40 + 44 + 14
-    readonly property real card_x: Math.max(Math.min(Root.device_dialog_anchor_x, dialog.width - 344), 262)
+    readonly property real available_height: upward ? Root.device_dialog.anchor_y - 54
+                                                    : dialog.height - Root.device_dialog.anchor_y - 10
+    readonly property real content_height: footer_height + 10 + Root.rows.row_count(Root.device_dialog.rows) * 40 + 44 + 14
+    readonly property real card_x: Math.max(Math.min(Root.device_dialog.anchor_x, dialog.width - 344), 262)
     readonly property real card_height: Math.min(content_height, Math.min(available_height, 580))
-    readonly property real card_y: upward ? Root.device_dialog_anchor_y - card_height : Root.device_dialog_anchor_y
+    readonly property real card_y: upward ? Root.device_dialog.anchor_y - card_height : Root.device_dialog.anchor_y
     readonly property real list_height: Math.max(0, card_height - 14 - 44 - footer_height)
     // The list's Tab stop (Main.qml's Tab from the list goes on from it).
     readonly property Item list_stop: list_frame.list_stop
 
-    readonly property string title: Root.device_dialog_venue
-        ? (Root.device_dialog_input ? Tr.pick("采集设备", "Capture device") : Tr.pick("播报扬声器", "Playback speaker"))
-        : (Root.device_dialog_input ? Tr.pick("我的麦克风", "My microphone") : Tr.pick("我的扬声器", "My speakers"))
-    readonly property string footer: Root.device_dialog_venue
-        ? (Root.device_dialog_input
+    readonly property string title: Root.device_dialog.venue
+        ? (Root.device_dialog.input ? Tr.pick("采集设备", "Capture device") : Tr.pick("播报扬声器", "Playback speaker"))
+        : (Root.device_dialog.input ? Tr.pick("我的麦克风", "My microphone") : Tr.pick("我的扬声器", "My speakers"))
+    readonly property string footer: Root.device_dialog.venue
+        ? (Root.device_dialog.input
            ? Tr.pick("用于采集现场话筒或调音台的发言声音。", "Capture speech from the venue microphone or mixer.")
            : Tr.pick("目标语言译声从这里播报；不显示 Zorvel 虚拟声卡。",
                      "Translated speech plays here; Zorvel virtual audio devices are excluded."))
-        : (Root.device_dialog_input
+        : (Root.device_dialog.input
            ? Tr.pick("用于翻译你自己讲话的输入设备。", "Input device used to translate what you say.")
            : Tr.pick("对方的译声从这里播放给你；不显示 Zorvel 虚拟声卡。",
                      "Their translated voice plays here. Zorvel virtual devices are hidden."))
 
     // The ready panel's fields exist only while it shows; the control bar's buttons always.
-    readonly property bool ready_switches: Root.live_page_shown && Root.row_count(Root.page_caption_rows) === 0
-                                           && !Root.page_session_running
+    readonly property bool ready_switches: Root.page.live_page_shown && Root.rows.row_count(Root.page.caption_rows) === 0
+                                           && !Root.page.session_running
 
     function refresh() {
-        if (Root.device_dialog_venue)
+        if (Root.device_dialog.venue)
             MainWindow.notify_venue_worker()
         else
             MainWindow.refresh_audio_devices()
     }
 
-    Binding { target: Root; property: "device_dialog_card_x"; value: dialog.card_x }
-    Binding { target: Root; property: "device_dialog_card_y"; value: dialog.card_y }
-    Binding { target: Root; property: "device_dialog_card_height"; value: dialog.card_height }
-
-    TabWrapGuard {
-        id: opening_guard
-        other: closing_guard
-        opening: true
-    }
+    Binding { target: Root.device_dialog; property: "card_x"; value: dialog.card_x }
+    Binding { target: Root.device_dialog; property: "card_y"; value: dialog.card_y }
+    Binding { target: Root.device_dialog; property: "card_height"; value: dialog.card_height }
 
     MouseArea {
         objectName: "DeviceListBackdrop"
         anchors.fill: parent
-        onClicked: Root.device_dialog_open = false
+        onClicked: Root.device_dialog.open = false
     }
 
     // The role switches, each exactly over its control.
@@ -70,33 +64,33 @@ Item {
         objectName: "DeviceRoleSwitchMic"
         visible: dialog.ready_switches
         enabled: visible
-        x: Root.ready_mic_anchor.x; y: Root.ready_mic_anchor.y
-        width: Root.ready_mic_anchor.width; height: Root.ready_mic_anchor.height
-        onClicked: Root.open_device_dialog(true, 1)
+        x: Root.device_dialog.ready_mic_anchor.x; y: Root.device_dialog.ready_mic_anchor.y
+        width: Root.device_dialog.ready_mic_anchor.width; height: Root.device_dialog.ready_mic_anchor.height
+        onClicked: Root.device_dialog.open_list(true, 1)
     }
     MouseArea {
         objectName: "DeviceRoleSwitchSpeaker"
         visible: dialog.ready_switches
         enabled: visible
-        x: Root.ready_speaker_anchor.x; y: Root.ready_speaker_anchor.y
-        width: Root.ready_speaker_anchor.width; height: Root.ready_speaker_anchor.height
-        onClicked: Root.open_device_dialog(false, 2)
+        x: Root.device_dialog.ready_speaker_anchor.x; y: Root.device_dialog.ready_speaker_anchor.y
+        width: Root.device_dialog.ready_speaker_anchor.width; height: Root.device_dialog.ready_speaker_anchor.height
+        onClicked: Root.device_dialog.open_list(false, 2)
     }
     MouseArea {
         objectName: "DeviceRoleSwitchBarMic"
-        visible: Root.live_page_shown
+        visible: Root.page.live_page_shown
         enabled: visible
-        x: Root.bar_mic_anchor.x; y: Root.bar_mic_anchor.y
-        width: Root.bar_mic_anchor.width; height: Root.bar_mic_anchor.height
-        onClicked: Root.open_device_dialog(true, 3)
+        x: Root.device_dialog.bar_mic_anchor.x; y: Root.device_dialog.bar_mic_anchor.y
+        width: Root.device_dialog.bar_mic_anchor.width; height: Root.device_dialog.bar_mic_anchor.height
+        onClicked: Root.device_dialog.open_list(true, 3)
     }
     MouseArea {
         objectName: "DeviceRoleSwitchBarSpeaker"
-        visible: Root.live_page_shown
+        visible: Root.page.live_page_shown
         enabled: visible
-        x: Root.bar_speaker_anchor.x; y: Root.bar_speaker_anchor.y
-        width: Root.bar_speaker_anchor.width; height: Root.bar_speaker_anchor.height
-        onClicked: Root.open_device_dialog(false, 4)
+        x: Root.device_dialog.bar_speaker_anchor.x; y: Root.device_dialog.bar_speaker_anchor.y
+        width: Root.device_dialog.bar_speaker_anchor.width; height: Root.device_dialog.bar_speaker_anchor.height
+        onClicked: Root.device_dialog.open_list(false, 4)
     }
 
     SoftShadow {
@@ -165,13 +159,13 @@ Item {
             y: 51
             width: 320
             height: dialog.list_height
-            options: Root.device_dialog_rows
-            current_index: Root.device_dialog_current
-            highlight_index: Root.device_dialog_highlight
-            mark_first_row: Root.device_dialog_input && !Root.device_dialog_venue
-            scroll_y: Root.device_dialog_scroll
-            onScroll_moved: value => Root.device_dialog_scroll = value
-            onRow_chosen: row => Root.choose_device_row(row)
+            options: Root.device_dialog.rows
+            current_index: Root.device_dialog.current
+            highlight_index: Root.device_dialog.highlight
+            mark_first_row: Root.device_dialog.input && !Root.device_dialog.venue
+            scroll_y: Root.device_dialog.scroll
+            onScroll_moved: value => Root.device_dialog.scroll = value
+            onRow_chosen: row => Root.device_dialog.choose_row(row)
         }
 
         Item {
@@ -193,11 +187,5 @@ Item {
                 color: ThemePalette.text_muted
             }
         }
-    }
-
-    TabWrapGuard {
-        id: closing_guard
-        other: opening_guard
-        opening: false
     }
 }

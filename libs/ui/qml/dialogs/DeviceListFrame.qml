@@ -17,7 +17,7 @@ Item {
     property bool mark_first_row: false
     property real scroll_y: 0
 
-    readonly property int entries: Root.row_count(options)
+    readonly property int entries: Root.rows.row_count(options)
     readonly property real content_height: entries * 40
     readonly property bool overflowing: scroll_host.overflow
     readonly property real viewport_width: width - (scroll_host.page_bar_shown ? 15 : 0)

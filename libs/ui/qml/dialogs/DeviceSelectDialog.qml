@@ -16,21 +16,15 @@ Item {
     Accessible.name: dialog.title
 
     readonly property real card_height: Math.min(dialog.height - 80, 430)
-    readonly property string title: Root.device_dialog_input ? Tr.pick("选择我的麦克风", "Select my microphone")
-        : Root.device_dialog_output ? Tr.pick("译声播放设备", "Translated audio output")
+    readonly property string title: Root.device_dialog.input ? Tr.pick("选择我的麦克风", "Select my microphone")
+        : Root.device_dialog.output ? Tr.pick("译声播放设备", "Translated audio output")
         : Tr.pick("选择对方音频", "Select other-side audio")
-    readonly property string subtitle: Root.device_dialog_output
+    readonly property string subtitle: Root.device_dialog.output
         ? Tr.pick("请选择用于播放对方译声的真实输出设备",
                   "Choose a physical output device for the other side’s translated voice")
         : Tr.pick("选择当前可用的音频设备", "Choose an available audio device")
     // The list's Tab stop (Main.qml's Tab from the list goes on from it).
     readonly property Item list_stop: list_frame.list_stop
-
-    TabWrapGuard {
-        id: opening_guard
-        other: closing_guard
-        opening: true
-    }
 
     Rectangle {
         objectName: "DeviceSelectBackdrop"
@@ -39,7 +33,7 @@ Item {
     }
     MouseArea {
         anchors.fill: parent
-        onClicked: Root.device_dialog_open = false
+        onClicked: Root.device_dialog.open = false
     }
 
     Rectangle {
@@ -103,13 +97,13 @@ Item {
             y: subtitle_text.y + subtitle_text.height + 10
             width: 432
             height: Math.max(50, dialog.card_height - 24 - 36 - 10 - y)
-            options: Root.device_dialog_rows
-            current_index: Root.device_dialog_current
-            highlight_index: Root.device_dialog_highlight
-            mark_first_row: !Root.device_dialog_output
-            scroll_y: Root.device_dialog_scroll
-            onScroll_moved: value => Root.device_dialog_scroll = value
-            onRow_chosen: row => Root.choose_device_row(row)
+            options: Root.device_dialog.rows
+            current_index: Root.device_dialog.current
+            highlight_index: Root.device_dialog.highlight
+            mark_first_row: !Root.device_dialog.output
+            scroll_y: Root.device_dialog.scroll
+            onScroll_moved: value => Root.device_dialog.scroll = value
+            onRow_chosen: row => Root.device_dialog.choose_row(row)
         }
         AppButton {
             objectName: "DeviceSelectDoneButton"
@@ -120,13 +114,7 @@ Item {
             variant: "secondary"
             text: Tr.pick("完成", "Done")
             label_font_size: 14
-            onClicked: Root.device_dialog_open = false
+            onClicked: Root.device_dialog.open = false
         }
-    }
-
-    TabWrapGuard {
-        id: closing_guard
-        other: opening_guard
-        opening: false
     }
 }

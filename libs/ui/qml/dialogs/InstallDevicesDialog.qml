@@ -24,12 +24,6 @@ Item {
         MainWindow.install_virtual_devices()
     }
 
-    TabWrapGuard {
-        id: opening_guard
-        other: closing_guard
-        opening: true
-    }
-
     // The dimmed window takes no pointer input.
     Rectangle {
         objectName: "InstallDevicesBackdrop"
@@ -127,11 +121,5 @@ Item {
                 onClicked: dialog.install()
             }
         }
-    }
-
-    TabWrapGuard {
-        id: closing_guard
-        other: opening_guard
-        opening: false
     }
 }

@@ -19,12 +19,6 @@ Item {
 
     readonly property bool windows: MainWindow.is_windows
 
-    TabWrapGuard {
-        id: opening_guard
-        other: closing_guard
-        opening: true
-    }
-
     Rectangle {
         objectName: "InstallProgressBackdrop"
         anchors.fill: parent
@@ -88,11 +82,5 @@ Item {
                 Accessible.name: text
             }
         }
-    }
-
-    TabWrapGuard {
-        id: closing_guard
-        other: opening_guard
-        opening: false
     }
 }

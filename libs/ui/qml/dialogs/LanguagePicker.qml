@@ -5,14 +5,14 @@ import Zorvel.Ui
 // The floating list under the language bar from which the user picks one side's language: on
 // the meeting page the meeting languages (the first two, then "更多语言"), on the venue page the
 // venue's speech or playback languages. The panel opens under the selector of its side, 260 px
-// wide and at most 580 px high; its list scrolls with Root.language_picker_scroll. A click
+// wide and at most 580 px high; its list scrolls with Root.language_picker.scroll. A click
 // beside the panel on the other selector switches sides, on the same one or anywhere else it
 // closes the picker. Keys and choices are the root's (Root.language_picker_key).
 Item {
     id: picker
     objectName: "LanguagePicker"
 
-    readonly property bool venue: Root.language_picker_venue
+    readonly property bool venue: Root.language_picker.venue
     readonly property bool inset: MainWindow.startup_done
     readonly property real content_height: content.implicitHeight
     readonly property real panel_height: Math.min(content_height + 14, 580)
@@ -24,13 +24,13 @@ Item {
     // before start-up is done.
     readonly property real block_inset: inset ? 6 : 0
 
-    readonly property real source_selector_x: Root.service_chip_width + 264 + 29
-    readonly property real target_selector_x: Root.their_language_chip_x
+    readonly property real source_selector_x: Root.language_bar.service_chip_width + 264 + 29
+    readonly property real target_selector_x: Root.language_bar.their_language_chip_x
 
     readonly property string heading: venue
-        ? (Root.language_picker_side === 0 ? Tr.pick("现场发言的语言", "Venue speech language")
+        ? (Root.language_picker.side === 0 ? Tr.pick("现场发言的语言", "Venue speech language")
                                            : Tr.pick("扬声器播报的语言", "Speaker playback language"))
-        : (Root.language_picker_side === 0 ? Tr.pick("我说的语言", "Language I speak")
+        : (Root.language_picker.side === 0 ? Tr.pick("我说的语言", "Language I speak")
                                            : Tr.pick("对方说的语言", "Language they speak"))
     readonly property string note: venue
         ? Tr.pick("实际可用的语言以所选口译服务与音色为准。",
@@ -41,12 +41,12 @@ Item {
     // A click beside the panel: on a selector it is that selector's click, elsewhere it closes.
     function backdrop_clicked(x: real, y: real) {
         const in_band = y >= 8 && y <= 44
-        if (in_band && x >= source_selector_x && x < source_selector_x + Root.source_field_shown_width)
-            Root.open_language_picker(0)
-        else if (in_band && x >= target_selector_x && x < target_selector_x + Root.target_field_shown_width)
-            Root.open_language_picker(1)
+        if (in_band && x >= source_selector_x && x < source_selector_x + Root.language_bar.source_field_shown_width)
+            Root.language_picker.open_for(0)
+        else if (in_band && x >= target_selector_x && x < target_selector_x + Root.language_bar.target_field_shown_width)
+            Root.language_picker.open_for(1)
         else
-            Root.language_picker_open = false
+            Root.language_picker.open = false
     }
 
     MouseArea {
@@ -69,7 +69,7 @@ Item {
     Rectangle {
         id: panel
         objectName: "LanguagePickerPanel"
-        x: Root.language_picker_x
+        x: Root.language_bar.language_picker_x
         y: 50
         width: 260
         height: picker.panel_height
@@ -98,13 +98,13 @@ Item {
             // would otherwise put it back to the top); from then on both ways.
             property bool settled: false
             function apply_scroll() {
-                contentY = -Root.language_picker_scroll
+                contentY = -Root.language_picker.scroll
                 settled = true
             }
             Component.onCompleted: Qt.callLater(apply_scroll)
             onContentYChanged: {
-                if (settled && Math.abs(-contentY - Root.language_picker_scroll) > 0.001)
-                    Root.language_picker_scroll = -contentY
+                if (settled && Math.abs(-contentY - Root.language_picker.scroll) > 0.001)
+                    Root.language_picker.scroll = -contentY
             }
 
             Column {
@@ -140,7 +140,7 @@ Item {
                     }
                 }
                 Repeater {
-                    model: picker.venue ? Root.language_picker_venue_rows : []
+                    model: picker.venue ? Root.language_picker.venue_rows : []
                     delegate: LanguagePickerOptionRow {
                         viewport_width: picker.viewport_width
                     }
@@ -169,7 +169,7 @@ Item {
         Binding {
             target: list
             property: "contentY"
-            value: -Root.language_picker_scroll
+            value: -Root.language_picker.scroll
         }
 
         PageScrollHost {

@@ -18,7 +18,7 @@ OptionRowBody {
     width: Math.max(MainWindow.startup_done ? viewport_width - 12 : viewport_width, minimum_width)
     title: option
     enabled: !MainWindow.venue_active
-    highlighted: Root.language_picker_highlight === index
-    selected: Root.language_picker_venue_current === index
-    onClicked: Root.choose_language_row(index)
+    highlighted: Root.language_picker.highlight === index
+    selected: Root.language_picker.venue_current === index
+    onClicked: Root.language_picker.choose_row(index)
 }

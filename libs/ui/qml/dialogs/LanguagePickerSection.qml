@@ -19,7 +19,7 @@ Item {
     // The list viewport's width.
     property real viewport_width: 0
 
-    readonly property int choice_index: Root.language_picker_side === 0 ? source_row : target_row
+    readonly property int choice_index: Root.language_picker.side === 0 ? source_row : target_row
     readonly property string localized_name: MainWindow.english_ui ? name_en : name_zh
     readonly property bool more_heading: index === 2
     readonly property real row_width: MainWindow.startup_done ? viewport_width - 12 : viewport_width
@@ -69,9 +69,9 @@ Item {
         title: section.name_native
         subtitle: section.localized_name === section.name_native ? "" : section.localized_name
         enabled: !MainWindow.translating && section.choice_index >= 0
-        highlighted: enabled && Root.language_picker_highlight === section.index
-        selected: section.index === (Root.language_picker_side === 0 ? MainWindow.meeting_source_index
+        highlighted: enabled && Root.language_picker.highlight === section.index
+        selected: section.index === (Root.language_picker.side === 0 ? MainWindow.meeting_source_index
                                                                      : MainWindow.language_index)
-        onClicked: Root.choose_language_row(section.index)
+        onClicked: Root.language_picker.choose_row(section.index)
     }
 }

@@ -12,9 +12,9 @@ Item {
     id: popup
     objectName: "OptionListPopup"
 
-    readonly property bool anchored: Root.option_list_secondary
-    readonly property rect anchor: Root.option_list_anchor
-    readonly property int entries: Root.row_count(Root.option_list_rows)
+    readonly property bool anchored: Root.option_list.secondary
+    readonly property rect anchor: Root.option_list.anchor
+    readonly property int entries: Root.rows.row_count(Root.option_list.rows)
     readonly property real popup_width: Math.min(popup.width - 40, 440)
     readonly property real popup_height: Math.min(popup.height - 40, Math.min(entries * 40 + 14, 420))
     readonly property real list_width: Math.max(popup_width - 14, 50)
@@ -31,7 +31,7 @@ Item {
     MouseArea {
         objectName: "OptionListCloseArea"
         anchors.fill: parent
-        onClicked: Root.option_list_open = false
+        onClicked: Root.option_list.open = false
     }
     MouseArea {
         objectName: "OptionListMark"
@@ -41,22 +41,22 @@ Item {
         y: popup.anchor.y
         width: popup.anchor.width
         height: popup.anchor.height
-        onClicked: Root.option_list_open = false
+        onClicked: Root.option_list.open = false
     }
     // Over the other voice field of the audio-devices page: a click there activates that field,
     // which re-targets the list and closes it.
     MouseArea {
         objectName: "OptionListSwitch"
-        readonly property rect area: Root.option_list_switch_rect
-        visible: (Root.option_list_mode === 1 || Root.option_list_mode === 2) && area.width > 0 && area.height > 0
+        readonly property rect area: Root.option_list.switch_rect
+        visible: (Root.option_list.mode === 1 || Root.option_list.mode === 2) && area.width > 0 && area.height > 0
         enabled: visible
         x: area.x
         y: area.y
         width: area.width
         height: area.height
         onClicked: {
-            Root.option_list_mode = Root.option_list_mode === 1 ? 2 : 1
-            Root.option_list_open = false
+            Root.option_list.mode = Root.option_list.mode === 1 ? 2 : 1
+            Root.option_list.open = false
         }
     }
 
@@ -91,7 +91,7 @@ Item {
             contentWidth: popup.content_width
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            model: Root.option_list_rows
+            model: Root.option_list.rows
             Controls.ScrollBar.vertical: scroll_host.toolkit_bar
             Accessible.role: Accessible.List
 
@@ -103,28 +103,28 @@ Item {
                 objectName: "OptionListRow" + index
                 width: popup.list_width
                 title: modelData === undefined || modelData === null ? "" : String(modelData)
-                selected: index === Root.option_list_selected
-                highlighted: index === Root.option_list_highlight
-                onClicked: Root.choose_voice_row(index)
+                selected: index === Root.option_list.selected
+                highlighted: index === Root.option_list.highlight
+                onClicked: Root.option_list.choose_row(index)
             }
 
             // While the list is being built its offset follows the root's (the first layout
             // would otherwise put it back to the top); from then on both ways.
             property bool settled: false
             function apply_scroll() {
-                contentY = -Root.option_list_scroll
+                contentY = -Root.option_list.scroll
                 settled = true
             }
             Component.onCompleted: Qt.callLater(apply_scroll)
             onContentYChanged: {
-                if (settled && Math.abs(-contentY - Root.option_list_scroll) > 0.001)
-                    Root.option_list_scroll = -contentY
+                if (settled && Math.abs(-contentY - Root.option_list.scroll) > 0.001)
+                    Root.option_list.scroll = -contentY
             }
         }
         Binding {
             target: list
             property: "contentY"
-            value: -Root.option_list_scroll
+            value: -Root.option_list.scroll
         }
         PageScrollHost {
             id: scroll_host

@@ -16,29 +16,29 @@ Item {
     readonly property real panel_width: Math.max(300, widest_row + 14)
     readonly property real row_width: panel_width - 14
     readonly property real panel_height: rows.implicitHeight + 14
-    readonly property rect anchor: Root.service_picker_anchor
-    readonly property real panel_x: Root.service_picker_anchored
+    readonly property rect anchor: Root.service_picker.anchor
+    readonly property real panel_x: Root.service_picker.anchored
         ? Math.min(anchor.x, picker.width - panel_width - 10) : 264
-    readonly property real panel_y: Root.service_picker_anchored ? anchor.y + anchor.height + 4 : 48
+    readonly property real panel_y: Root.service_picker.anchored ? anchor.y + anchor.height + 4 : 48
 
     function choose_hosted() {
         if (MainWindow.translating || MainWindow.venue_active)
             return
         MainWindow.service_mode_selected(true)
-        Root.service_picker_open = false
+        Root.service_picker.open = false
     }
 
     function open_settings() {
         // The settings window is open before the picker closes, so the focus stays with it.
         MainWindow.settings_tab = 0
         MainWindow.settings_open = true
-        Root.service_picker_open = false
+        Root.service_picker.open = false
     }
 
     MouseArea {
         objectName: "ServicePickerBackdrop"
         anchors.fill: parent
-        onClicked: Root.service_picker_open = false
+        onClicked: Root.service_picker.open = false
     }
 
     SoftShadow {
@@ -98,7 +98,7 @@ Item {
                 subtitle: Tr.pick("无需本机密钥，我说与我听分别按用量计费",
                                   "No local key required. Speaking and listening are billed separately.")
                 selected: MainWindow.managed_mode
-                highlighted: Root.service_picker_highlight === 4
+                highlighted: Root.service_picker.highlight === 4
                 onClicked: picker.choose_hosted()
             }
             OptionRowBody {
@@ -107,7 +107,7 @@ Item {
                 width: picker.row_width
                 title: Tr.pick("管理服务与密钥…", "Manage services and keys…")
                 show_key_mark: true
-                highlighted: Root.service_picker_highlight === 5
+                highlighted: Root.service_picker.highlight === 5
                 onClicked: picker.open_settings()
             }
         }

@@ -9,13 +9,13 @@ OptionRowBody {
 
     property int index: 0
 
-    readonly property string model_name: index === 0 ? Root.doubao_model_name
-        : index === 1 ? Root.gemini_model_name
-        : index === 2 ? Root.openai_model_name
-        : index === 3 ? Root.qwen_model_name : ""
+    readonly property string model_name: index === 0 ? Root.texts.doubao_model_name
+        : index === 1 ? Root.texts.gemini_model_name
+        : index === 2 ? Root.texts.openai_model_name
+        : index === 3 ? Root.texts.qwen_model_name : ""
     // A missing entry counts as no key.
     readonly property bool key_configured: MainWindow.provider_options.count > index
-                                           && Root.row_at(MainWindow.provider_options, index) === true
+                                           && Root.rows.row_at(MainWindow.provider_options, index) === true
 
     title: index === 0 ? Tr.pick("豆包同声传译", "Doubao Interpreter")
          : index === 1 ? "Gemini Live"
@@ -24,7 +24,7 @@ OptionRowBody {
     subtitle: model_name + " · " + (key_configured ? Tr.pick("密钥已配置", "Key configured")
                                                    : Tr.pick("未配置密钥", "No key"))
     selected: !MainWindow.managed_mode
-              && index === (Root.service_picker_venue ? MainWindow.venue_provider_index : MainWindow.provider_index)
-    highlighted: Root.service_picker_highlight === index
-    onClicked: Root.choose_provider(index)
+              && index === (Root.service_picker.venue ? MainWindow.venue_provider_index : MainWindow.provider_index)
+    highlighted: Root.service_picker.highlight === index
+    onClicked: Root.service_picker.choose_provider(index)
 }

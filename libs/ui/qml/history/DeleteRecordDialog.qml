@@ -13,12 +13,6 @@ Item {
     // Where the keyboard focus goes when the dialog opens (Main.qml).
     readonly property Item first_focus: cancel
 
-    TabWrapGuard {
-        id: opening_guard
-        other: closing_guard
-        opening: true
-    }
-
     // A dialog to assistive technology, named by its title (button_accessibility.hpp).
     AccessibleTraits.kind: AccessibleTraits.Dialog
     Accessible.role: Accessible.Dialog
@@ -99,11 +93,5 @@ Item {
                 Root.delete_dialog_open = false
             }
         }
-    }
-
-    TabWrapGuard {
-        id: closing_guard
-        other: opening_guard
-        opening: false
     }
 }

@@ -8,7 +8,7 @@ import Zorvel.Ui
 // without the hover or focus of the session it showed before. A row the list has put aside for
 // reuse is hidden, so a screen reader does not read a session the list no longer shows (one
 // deleted or left out by a search).
-Item {
+ControlBody {
     id: row
 
     required property int index
@@ -20,7 +20,7 @@ Item {
     property Item list: null
 
     readonly property bool selected: MainWindow.selected_record_id === record_id
-    readonly property bool focused: key.activeFocus
+    readonly property bool focused: keys.activeFocus
     // Hover belongs to the session the pointer met: a reused row whose pointer state is left
     // over from its previous session shows no hover until the pointer moves over it.
     property string hover_id: ""
@@ -35,10 +35,13 @@ Item {
     }
 
     // Its enabled state reaches assistive technology (button_accessibility.hpp).
-    AccessibleTraits.kind: AccessibleTraits.Button
     Accessible.role: Accessible.Button
     Accessible.name: title + ", " + subtitle
     Accessible.onPressAction: activate()
+    keys.objectName: "HistorySessionKeys"
+    // Not the focus of the scope around it: Tab or a press gives it the focus.
+    keys.focus: false
+    onActivated: activate()
 
     Item {
         objectName: "HistoryDayHeader"
@@ -65,8 +68,8 @@ Item {
         height: 61
         radius: 8
         color: row.selected ? ThemePalette.text_tint_9
-                            : (row.hovered || key.shows_focus ? ThemePalette.text_tint_5 : "transparent")
-        border.width: key.shows_focus ? 2 : 0
+                            : (row.hovered || row.keys.shows_focus ? ThemePalette.text_tint_5 : "transparent")
+        border.width: row.keys.shows_focus ? 2 : 0
         border.color: ThemePalette.accent_tint_65
 
         AppText {
@@ -98,22 +101,15 @@ Item {
             hoverEnabled: true
             onEntered: row.hover_id = row.record_id
             onPositionChanged: row.hover_id = row.record_id
-            onPressed: key.take_press_focus()
+            onPressed: row.keys.take_press_focus()
             onClicked: row.activate()
         }
-    }
-
-    KeyActivation {
-        id: key
-        objectName: "HistorySessionKeys"
-        height: row.height
-        onActivated: row.activate()
     }
 
     property bool pooled: false
     visible: !pooled
     ListView.onPooled: {
-        key.focus = false
+        keys.focus = false
         pooled = true
     }
     ListView.onReused: pooled = false

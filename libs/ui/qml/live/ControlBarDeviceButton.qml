@@ -19,7 +19,7 @@ Item {
     property bool focus_request: false
 
     readonly property bool with_meter: glyph === "mic"
-    readonly property bool focused: keys.activeFocus
+    readonly property bool focused: body.keys.activeFocus
     readonly property real natural_width: Math.max(caption_sample.implicitWidth, name_sample.implicitWidth)
                                           + 46 + (with_meter ? 31 : 0)
     readonly property real label_width: Math.max(0, width - 46 - (with_meter ? 31 : 0))
@@ -53,32 +53,27 @@ Item {
     onHeightChanged: report_anchor()
     onFocus_requestChanged: {
         if (focus_request)
-            keys.forceActiveFocus()
+            body.keys.forceActiveFocus()
     }
 
-    Rectangle {
+    ControlBody {
+        id: body
         objectName: "ControlBarDeviceButtonBody"
         anchors.fill: parent
         radius: 14
         color: pointer.containsMouse && root.enabled ? ThemePalette.text_tint_5 : "transparent"
         // Its enabled state and whether its device list is open reach assistive technology
         // (button_accessibility.hpp).
-        AccessibleTraits.kind: AccessibleTraits.Button
         AccessibleTraits.expandable: true
         AccessibleTraits.expanded: root.expanded
         Accessible.role: Accessible.Button
         Accessible.name: root.caption + ": " + root.device_name
         Accessible.onPressAction: root.activate()
-
-        // The keyboard element inside the element that carries the role: its focus is the
-        // control's for assistive technology.
-        KeyActivation {
-            id: keys
-            objectName: "ControlBarDeviceButtonKeys"
-            height: 40
-            enabled: root.enabled
-            onActivated: root.activate()
-        }
+        keys.objectName: "ControlBarDeviceButtonKeys"
+        keys_height: 40
+        // Not the focus of the scope around it: Tab or a press gives it the focus.
+        keys.focus: false
+        onActivated: root.activate()
     }
 
     Text {
@@ -108,7 +103,7 @@ Item {
         color: "transparent"
         border.width: 3
         border.color: ThemePalette.accent_tint_30
-        visible: keys.shows_focus
+        visible: body.keys.shows_focus
     }
 
     GlyphIcon {
@@ -169,7 +164,7 @@ Item {
         anchors.fill: parent
         enabled: root.enabled
         hoverEnabled: root.enabled
-        onPressed: keys.take_press_focus()
+        onPressed: body.keys.take_press_focus()
         onClicked: root.activate()
     }
 }

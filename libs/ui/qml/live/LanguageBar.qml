@@ -5,8 +5,8 @@ import Zorvel.Ui
 // (my language, swap, their language), then at the right end the sign-in chip and the status
 // pill. The row is 36 px high at y 8, with 12 px padding on the left, 16 on the right and 10
 // between cells. The right end keeps its width; in a narrow window the service button and the
-// language fields give way to it (Root.service_chip_width and the fields' shown widths), so
-// nothing overlaps.
+// language fields give way to it (Root.language_bar.service_chip_width and the fields' shown
+// widths), so nothing overlaps.
 Rectangle {
     id: bar
 
@@ -14,16 +14,16 @@ Rectangle {
 
     readonly property bool venue_page: MainWindow.current_page === 2
     readonly property bool service_enabled: MainWindow.signed_in && !MainWindow.translating && !MainWindow.venue_active
-    readonly property bool swap_enabled: !Root.page_session_running && (!venue_page || MainWindow.venue_voice_valid)
+    readonly property bool swap_enabled: !Root.page.session_running && (!venue_page || MainWindow.venue_voice_valid)
 
     color: ThemePalette.background
 
     function activate_service() {
         if (!service_enabled)
             return
-        Root.service_picker_venue = venue_page
-        Root.service_picker_anchored = false
-        Root.service_picker_open = !Root.service_picker_open
+        Root.service_picker.venue = venue_page
+        Root.service_picker.anchored = false
+        Root.service_picker.open = !Root.service_picker.open
     }
 
     function activate_swap() {
@@ -55,10 +55,10 @@ Rectangle {
             id: service_button
             objectName: "ServiceButton"
             x: 12
-            width: Root.service_chip_width
+            width: Root.language_bar.service_chip_width
             height: 36
             variant: "ghost"
-            text: Root.service_label
+            text: Root.page.service_label
             label_font_size: 16
             label_font_weight: 600
             label_alignment: Text.AlignLeft
@@ -94,14 +94,14 @@ Rectangle {
             DropdownField {
                 id: left_selector
                 objectName: "LeftSelector"
-                width: Root.source_field_shown_width
+                width: Root.language_bar.source_field_shown_width
                 height: 36
-                title: Root.page_source_caption
-                value: Root.page_source_language_name
-                enabled: !Root.page_session_running
-                         && (!bar.venue_page || Root.row_count(MainWindow.venue_source_language_options) >= 2)
-                expanded: Root.language_picker_open && Root.language_picker_side === 0
-                onClicked: Root.open_language_picker(0)
+                title: Root.page.source_caption
+                value: Root.page.source_language_name
+                enabled: !Root.page.session_running
+                         && (!bar.venue_page || Root.rows.row_count(MainWindow.venue_source_language_options) >= 2)
+                expanded: Root.language_picker.open && Root.language_picker.side === 0
+                onClicked: Root.language_picker.open_for(0)
             }
             AppButton {
                 objectName: "SwapButton"
@@ -118,13 +118,13 @@ Rectangle {
                 id: right_selector
                 objectName: "RightSelector"
                 x: left_selector.width + 2 + 36 + 2
-                width: Root.target_field_shown_width
+                width: Root.language_bar.target_field_shown_width
                 height: 36
-                title: Root.page_target_caption
-                value: Root.page_target_language_name
-                enabled: !Root.page_session_running
-                expanded: Root.language_picker_open && Root.language_picker_side === 1
-                onClicked: Root.open_language_picker(1)
+                title: Root.page.target_caption
+                value: Root.page.target_language_name
+                enabled: !Root.page.session_running
+                expanded: Root.language_picker.open && Root.language_picker.side === 1
+                onClicked: Root.language_picker.open_for(1)
             }
         }
 
@@ -141,16 +141,16 @@ Rectangle {
                 width: natural_width
                 height: 24
                 badge_width: natural_width
-                tone: Root.page_session_failed ? "danger"
-                      : Root.page_connecting ? "connecting"
-                      : Root.page_session_running ? "live" : "idle"
-                label: Root.page_session_failed ? Tr.pick("连接失败", "Connection failed")
-                       : !Root.page_session_running ? Tr.pick("未开始", "Idle")
-                       : Root.page_connecting ? Tr.pick("正在连接", "Connecting")
+                tone: Root.page.session_failed ? "danger"
+                      : Root.page.connecting ? "connecting"
+                      : Root.page.session_running ? "live" : "idle"
+                label: Root.page.session_failed ? Tr.pick("连接失败", "Connection failed")
+                       : !Root.page.session_running ? Tr.pick("未开始", "Idle")
+                       : Root.page.connecting ? Tr.pick("正在连接", "Connecting")
                        : bar.venue_page ? Tr.pick("口译中", "Interpreting")
                        : Tr.pick("翻译中", "Translating")
-                detail_text: Root.page_elapsed_text
-                show_detail: Root.page_session_running && Root.page_session_live
+                detail_text: Root.page.elapsed_text
+                show_detail: Root.page.session_running && Root.page.session_live
             }
             // The session's state is said as it changes (a start, a stop, a failure).
             Announced {
@@ -166,7 +166,7 @@ Rectangle {
     }
 
     Binding {
-        target: Root
+        target: Root.language_bar
         property: "header_end_width"
         value: bar.width - sign_in_chip.x
     }

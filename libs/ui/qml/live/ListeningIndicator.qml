@@ -10,7 +10,7 @@ Item {
 
     objectName: "ListeningIndicator"
 
-    readonly property bool connecting: Root.page_connecting
+    readonly property bool connecting: Root.page.connecting
     readonly property real inner_width: Math.max(0, width - 64)
 
     Item {
@@ -55,7 +55,7 @@ Item {
         height: implicitHeight
         clip: true
         text: indicator.connecting
-              ? (MainWindow.english_ui ? "Connecting to " : "正在连接 ") + Root.page_service_name
+              ? (MainWindow.english_ui ? "Connecting to " : "正在连接 ") + Root.page.service_name
               : Tr.pick("正在聆听", "Listening")
         font_size: 16
         font_weight: 600

@@ -10,48 +10,48 @@ Rectangle {
     id: bar
     objectName: "LiveControlBar"
 
-    readonly property bool playback_shown: Root.page_session_running && !Root.page_connecting
+    readonly property bool playback_shown: Root.page.session_running && !Root.page.connecting
     // No meeting session can start while the system sound server is gone or does not respond,
     // whatever the last session did: the button says so, and the device buttons name the server
     // (nothing is known of the devices then).
-    readonly property bool sound_server_down: !Root.venue_page && Root.sound_server_down
+    readonly property bool sound_server_down: !Root.page.venue_page && Root.page.sound_server_down
     readonly property real card_width: Math.max(0, Math.min(width - 64, 760))
     readonly property real card_x: (width - card_width) / 2
 
     readonly property var main_state: {
-        if (Root.page_session_running && Root.page_connecting)
+        if (Root.page.session_running && Root.page.connecting)
             return [Tr.pick("取消", "Cancel"), "close", "secondary"]
-        if (Root.page_session_running)
+        if (Root.page.session_running)
             return [Tr.pick("停止", "Stop"), "stop", "dark"]
         if (bar.sound_server_down)
             return MainWindow.sound_server_reachable ? [Tr.pick("声音服务没有响应", "Sound server not responding"), "play", "primary"]
                                                      : [Tr.pick("声音服务未连接", "No sound server"), "play", "primary"]
-        if (Root.page_session_failed)
+        if (Root.page.session_failed)
             return [Tr.pick("重新开始", "Start again"), "refresh", "primary"]
-        if (!Root.page_devices_ready)
+        if (!Root.page.devices_ready)
             return [Tr.pick("选择音频来源", "Choose audio"), "play", "primary"]
-        if (!Root.start_ready)
+        if (!Root.page.start_ready)
             return [Tr.pick("设置密钥以开始", "Set key to start"), "play", "primary"]
-        if (Root.venue_page)
+        if (Root.page.venue_page)
             return [Tr.pick("开始口译", "Start interpretation"), "play", "primary"]
         return [Tr.pick("开始翻译", "Start"), "play", "primary"]
     }
     readonly property string main_label: main_state[0]
     readonly property string main_glyph: main_state[1]
     readonly property string main_variant: main_state[2]
-    readonly property bool main_enabled: Root.page_session_running
-        || (Root.page_devices_ready && !bar.sound_server_down
-            && (!Root.venue_page || MainWindow.managed_mode || !MainWindow.venue_key_configured
+    readonly property bool main_enabled: Root.page.session_running
+        || (Root.page.devices_ready && !bar.sound_server_down
+            && (!Root.page.venue_page || MainWindow.managed_mode || !MainWindow.venue_key_configured
                 || MainWindow.venue_can_start))
 
     readonly property string hint_text: {
-        if (Root.venue_page)
+        if (Root.page.venue_page)
             return MainWindow.venue_message !== ""
-                ? Root.page_message_text
+                ? Root.page.message_text
                 : Tr.pick("现场发言翻译为目标语言，通过所选扬声器播报",
                           "Translate venue speech into the target language and play it through your speaker")
         if (MainWindow.notice_text !== "")
-            return Root.page_message_text
+            return Root.page.message_text
         if (MainWindow.mic_ready && MainWindow.source_ready)
             return Tr.pick("一个服务，同时翻译我说与我听", "One service translating both directions")
         if (MainWindow.mic_ready)
@@ -60,15 +60,15 @@ Rectangle {
             return Tr.pick("仅翻译对方音频", "Translating their audio only")
         return Tr.pick("请检查音频设备", "Check audio devices")
     }
-    readonly property bool hint_is_message: Root.venue_page ? MainWindow.venue_message !== ""
+    readonly property bool hint_is_message: Root.page.venue_page ? MainWindow.venue_message !== ""
                                                             : MainWindow.notice_text !== ""
 
-    readonly property bool devices_enabled: !(Root.venue_page && MainWindow.venue_active)
-    readonly property bool dialog_from_bar: Root.device_dialog_kind_set
-        && (Root.device_dialog_kind === 3 || Root.device_dialog_kind === 4)
+    readonly property bool devices_enabled: !(Root.page.venue_page && MainWindow.venue_active)
+    readonly property bool dialog_from_bar: Root.device_dialog.kind_set
+        && (Root.device_dialog.kind === 3 || Root.device_dialog.kind === 4)
 
     function option_text(options, index) {
-        return index >= 0 && index < Root.row_count(options) ? Root.text_at(options, index) : ""
+        return index >= 0 && index < Root.rows.row_count(options) ? Root.rows.text_at(options, index) : ""
     }
 
     // A window position has no change signal: report the anchors again when the bar moves or
@@ -120,17 +120,17 @@ Rectangle {
             width: 210
             glyph: "mic"
             enabled: bar.devices_enabled
-            caption: Root.page_input_title
-            device_name: bar.sound_server_down && !Root.page_mic_off ? Root.sound_server_down_text
-                         : bar.option_text(Root.page_input_options, Root.page_input_index)
-            expanded: Root.device_dialog_open && Root.device_dialog_kind_set && Root.device_dialog_kind === 3
-            focus_request: !MainWindow.settings_open && !Root.device_dialog_open && Root.device_dialog_kind_set
-                           && Root.device_dialog_kind === 3
-            metering: Root.page_session_running
-            level: Root.page_input_level
-            placeholder: Root.page_mic_off
-            onClicked: Root.open_device_dialog(true, 3)
-            onAnchor_changed: (x, y, w, h) => Root.bar_mic_anchor = Qt.rect(x, y, w, h)
+            caption: Root.page.input_title
+            device_name: bar.sound_server_down && !Root.page.mic_off ? Root.page.sound_server_down_text
+                         : bar.option_text(Root.page.input_options, Root.page.input_index)
+            expanded: Root.device_dialog.open && Root.device_dialog.kind_set && Root.device_dialog.kind === 3
+            focus_request: !MainWindow.settings_open && !Root.device_dialog.open && Root.device_dialog.kind_set
+                           && Root.device_dialog.kind === 3
+            metering: Root.page.session_running
+            level: Root.page.input_level
+            placeholder: Root.page.mic_off
+            onClicked: Root.device_dialog.open_list(true, 3)
+            onAnchor_changed: (x, y, w, h) => Root.device_dialog.bar_mic_anchor = Qt.rect(x, y, w, h)
         }
         ControlBarDeviceButton {
             id: speaker_button
@@ -140,14 +140,14 @@ Rectangle {
             width: 210
             glyph: "speaker"
             enabled: bar.devices_enabled
-            caption: Root.page_output_title
-            device_name: bar.sound_server_down ? Root.sound_server_down_text
-                         : bar.option_text(Root.page_output_options, Root.page_output_index)
-            expanded: Root.device_dialog_open && Root.device_dialog_kind_set && Root.device_dialog_kind === 4
-            focus_request: !MainWindow.settings_open && !Root.device_dialog_open && Root.device_dialog_kind_set
-                           && Root.device_dialog_kind === 4
-            onClicked: Root.open_device_dialog(false, 4)
-            onAnchor_changed: (x, y, w, h) => Root.bar_speaker_anchor = Qt.rect(x, y, w, h)
+            caption: Root.page.output_title
+            device_name: bar.sound_server_down ? Root.page.sound_server_down_text
+                         : bar.option_text(Root.page.output_options, Root.page.output_index)
+            expanded: Root.device_dialog.open && Root.device_dialog.kind_set && Root.device_dialog.kind === 4
+            focus_request: !MainWindow.settings_open && !Root.device_dialog.open && Root.device_dialog.kind_set
+                           && Root.device_dialog.kind === 4
+            onClicked: Root.device_dialog.open_list(false, 4)
+            onAnchor_changed: (x, y, w, h) => Root.device_dialog.bar_speaker_anchor = Qt.rect(x, y, w, h)
         }
 
         AppButton {
@@ -191,7 +191,7 @@ Rectangle {
         }
         // The page's message is said as it appears (a failed session's, by its banner).
         Announced {
-            text: bar.hint_is_message && !Root.page_session_failed ? bar.hint_text : ""
+            text: bar.hint_is_message && !Root.page.session_failed ? bar.hint_text : ""
         }
 
         Loader {

@@ -10,13 +10,13 @@ Rectangle {
     objectName: "LiveMainArea"
 
     readonly property real content_width: width
-    readonly property bool has_rows: Root.row_count(Root.page_caption_rows) > 0
+    readonly property bool has_rows: Root.rows.row_count(Root.page.caption_rows) > 0
 
     color: ThemePalette.background
 
     Loader {
         objectName: "listening_indicator_slot"
-        active: !area.has_rows && Root.page_session_running
+        active: !area.has_rows && Root.page.session_running
         readonly property real column_width: Math.max(0, Math.min(area.width - 64, 696))
         x: (area.width - column_width) / 2
         width: column_width
@@ -25,7 +25,7 @@ Rectangle {
     }
     Loader {
         objectName: "ready_panel_slot"
-        active: !area.has_rows && !Root.page_session_running
+        active: !area.has_rows && !Root.page.session_running
         width: area.width
         height: area.height
         sourceComponent: Component { ReadyPanel {} }

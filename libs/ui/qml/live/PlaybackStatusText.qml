@@ -6,7 +6,7 @@ import Zorvel.Ui
 Text {
     objectName: "PlaybackStatusText"
     height: 18
-    text: Root.venue_page ? Tr.pick("直接播报译声", "Direct speech playback")
+    text: Root.page.venue_page ? Tr.pick("直接播报译声", "Direct speech playback")
                           : UiTranslator.tr(MainWindow.virtual_mic_queue_text)
     font.pixelSize: 12
     color: ThemePalette.text_muted

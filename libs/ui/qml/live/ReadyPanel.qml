@@ -12,7 +12,7 @@ Item {
     id: panel
     objectName: "ReadyPanel"
 
-    readonly property bool venue: Root.venue_page
+    readonly property bool venue: Root.page.venue_page
     readonly property bool linux_texts: !MainWindow.is_windows
     readonly property real column_height: column.implicitHeight
     // The content is taller than the panel: the page bar takes 15 px at the right.
@@ -22,16 +22,16 @@ Item {
     readonly property real inner_width: Math.max(0, column_width - 64)
     readonly property real row_width: Math.max(0, inner_width - 2)
 
-    readonly property bool set_key_shown: !Root.start_ready
+    readonly property bool set_key_shown: !Root.page.start_ready
         || (venue && MainWindow.signed_in && MainWindow.venue_provider_index === 3 && MainWindow.workspace_mode !== 0)
     readonly property bool ready_action_shown: !venue && MainWindow.virtual_devices_missing
     readonly property bool copy_shown: venue || !MainWindow.startup_done || !MainWindow.virtual_devices_missing
 
     readonly property string route_text: {
         if (venue)
-            return Root.page_source_language_name + " → " + Root.page_target_language_name
-        if (Root.sound_server_down)
-            return Root.sound_server_down_text
+            return Root.page.source_language_name + " → " + Root.page.target_language_name
+        if (Root.page.sound_server_down)
+            return Root.page.sound_server_down_text
         if (MainWindow.startup_done && MainWindow.virtual_devices_missing)
             return linux_texts ? panel.missing_devices_text
                                : Tr.pick("需配置两条独立的 Windows 虚拟线缆",
@@ -50,17 +50,17 @@ Item {
     readonly property string missing_devices_text: missing_device_name === ""
         ? Tr.pick("需创建两个虚拟声卡", "Create the two virtual devices")
         : Tr.pick("需创建虚拟声卡 ", "Create the virtual device ") + missing_device_name
-    readonly property bool route_muted: !venue && (MainWindow.virtual_devices_missing || Root.sound_server_down)
+    readonly property bool route_muted: !venue && (MainWindow.virtual_devices_missing || Root.page.sound_server_down)
     // Nothing is known of the devices while the sound server is gone or does not respond: the
     // device fields name the server, not a device that would be missing.
-    readonly property bool devices_unknown: !venue && Root.sound_server_down
+    readonly property bool devices_unknown: !venue && Root.page.sound_server_down
 
     readonly property string instruction_text: {
         if (venue)
             return Tr.pick("现场话筒或调音台接入采集设备，译声从所选扬声器播报",
                            "Connect the venue microphone or mixer to capture; translated speech plays through your speaker")
         // While the sound server is gone nothing is known to be missing: the route row names the server.
-        if (MainWindow.startup_done && MainWindow.virtual_devices_missing && !(linux_texts && Root.sound_server_down))
+        if (MainWindow.startup_done && MainWindow.virtual_devices_missing && !(linux_texts && Root.page.sound_server_down))
             return linux_texts ? (panel.missing_device_name === ""
                                   ? Tr.pick("双向会议需先创建两个虚拟声卡",
                                             "Create the two virtual devices for two-way meetings")
@@ -72,27 +72,27 @@ Item {
                        "In your meeting app's audio settings (Zoom, Tencent Meeting, etc.), choose")
     }
 
-    readonly property bool voice_enabled: (Root.page_voice_provider === 0 || Root.page_voice_provider === 3)
-                                          && !Root.page_session_running
+    readonly property bool voice_enabled: (Root.page.voice_provider === 0 || Root.page.voice_provider === 3)
+                                          && !Root.page.session_running
 
     function option_text(options, index) {
-        return index >= 0 && index < Root.row_count(options) ? Root.text_at(options, index) : ""
+        return index >= 0 && index < Root.rows.row_count(options) ? Root.rows.text_at(options, index) : ""
     }
 
     function open_voice_list() {
         if (!panel.voice_enabled)
             return
-        Root.service_picker_open = false
-        Root.language_picker_open = false
-        Root.device_dialog_open = false
-        Root.option_list_mode = panel.venue ? 4 : 3
-        Root.option_list_open = !Root.option_list_open
+        Root.service_picker.open = false
+        Root.language_picker.open = false
+        Root.device_dialog.open = false
+        Root.option_list.mode = panel.venue ? 4 : 3
+        Root.option_list.open = !Root.option_list.open
     }
 
     function open_service_picker() {
-        Root.service_picker_venue = panel.venue
-        Root.service_picker_anchored = true
-        Root.service_picker_open = !Root.service_picker_open
+        Root.service_picker.venue = panel.venue
+        Root.service_picker.anchored = true
+        Root.service_picker.open = !Root.service_picker.open
     }
 
     Flickable {
@@ -117,16 +117,16 @@ Item {
 
             Loader {
                 objectName: "ReadyConnectionErrorSlot"
-                active: Root.page_session_failed
+                active: Root.page.session_failed
                 visible: active
                 width: panel.inner_width
                 sourceComponent: Component {
                     ConnectionErrorBanner {
                         objectName: "ReadyConnectionError"
                         width: panel.inner_width
-                        service_name: Root.failure_service_name
-                        message: Root.page_message_text
-                        check_text: Root.failure_check_text
+                        service_name: Root.page.failure_service_name
+                        message: Root.page.message_text
+                        check_text: Root.page.failure_check_text
                         onRetry: Root.toggle_session()
                         onCheck_service: Root.open_failure_check()
                     }
@@ -134,7 +134,7 @@ Item {
             }
             Item {
                 objectName: "ReadyErrorSpacer"
-                visible: Root.page_session_failed
+                visible: Root.page.session_failed
                 width: panel.inner_width
                 height: 20
             }
@@ -185,10 +185,10 @@ Item {
                         objectName: "ReadyMicRow"
                         height: 52
                         glyph: "mic"
-                        label: Root.page_input_title
+                        label: Root.page.input_title
                         // No device is ready while the sound server is gone, whatever the last list said.
-                        mark_ok: Root.page_input_ready && !Root.sound_server_down
-                        mark_hidden: Root.page_mic_off
+                        mark_ok: Root.page.input_ready && !Root.page.sound_server_down
+                        mark_hidden: Root.page.mic_off
 
                         AnchoredDropdownField {
                             objectName: "ReadyMicField"
@@ -196,15 +196,15 @@ Item {
                             y: 10
                             width: Math.min(parent.width + 8, natural_width)
                             accessible_title: mic_row.label
-                            label: panel.devices_unknown && !Root.page_mic_off ? Root.sound_server_down_text
-                                   : panel.option_text(Root.page_input_options, Root.page_input_index)
-                            detail: Root.page_mic_off ? Tr.pick("不翻译我说的话", "your speech won't be translated") : ""
-                            expanded: Root.device_dialog_open && Root.device_dialog_kind_set
-                                      && Root.device_dialog_kind === 1
-                            focus_request: !MainWindow.settings_open && !Root.device_dialog_open
-                                           && Root.device_dialog_kind_set && Root.device_dialog_kind === 1
-                            onClicked: Root.open_device_dialog(true, 1)
-                            onAnchor_changed: (x, y, w, h) => Root.ready_mic_anchor = Qt.rect(x, y, w, h)
+                            label: panel.devices_unknown && !Root.page.mic_off ? Root.page.sound_server_down_text
+                                   : panel.option_text(Root.page.input_options, Root.page.input_index)
+                            detail: Root.page.mic_off ? Tr.pick("不翻译我说的话", "your speech won't be translated") : ""
+                            expanded: Root.device_dialog.open && Root.device_dialog.kind_set
+                                      && Root.device_dialog.kind === 1
+                            focus_request: !MainWindow.settings_open && !Root.device_dialog.open
+                                           && Root.device_dialog.kind_set && Root.device_dialog.kind === 1
+                            onClicked: Root.device_dialog.open_list(true, 1)
+                            onAnchor_changed: (x, y, w, h) => Root.device_dialog.ready_mic_anchor = Qt.rect(x, y, w, h)
                         }
                     }
                     Rectangle { width: panel.row_width; height: 1; color: ThemePalette.border }
@@ -213,8 +213,8 @@ Item {
                         objectName: "ReadySpeakerRow"
                         height: 52
                         glyph: "speaker"
-                        label: Root.page_output_title
-                        mark_ok: Root.page_output_ready && !Root.sound_server_down
+                        label: Root.page.output_title
+                        mark_ok: Root.page.output_ready && !Root.page.sound_server_down
 
                         AnchoredDropdownField {
                             objectName: "ReadySpeakerField"
@@ -222,14 +222,14 @@ Item {
                             y: 10
                             width: Math.min(parent.width + 8, natural_width)
                             accessible_title: speaker_row.label
-                            label: panel.devices_unknown ? Root.sound_server_down_text
-                                   : panel.option_text(Root.page_output_options, Root.page_output_index)
-                            expanded: Root.device_dialog_open && Root.device_dialog_kind_set
-                                      && Root.device_dialog_kind === 2
-                            focus_request: !MainWindow.settings_open && !Root.device_dialog_open
-                                           && Root.device_dialog_kind_set && Root.device_dialog_kind === 2
-                            onClicked: Root.open_device_dialog(false, 2)
-                            onAnchor_changed: (x, y, w, h) => Root.ready_speaker_anchor = Qt.rect(x, y, w, h)
+                            label: panel.devices_unknown ? Root.page.sound_server_down_text
+                                   : panel.option_text(Root.page.output_options, Root.page.output_index)
+                            expanded: Root.device_dialog.open && Root.device_dialog.kind_set
+                                      && Root.device_dialog.kind === 2
+                            focus_request: !MainWindow.settings_open && !Root.device_dialog.open
+                                           && Root.device_dialog.kind_set && Root.device_dialog.kind === 2
+                            onClicked: Root.device_dialog.open_list(false, 2)
+                            onAnchor_changed: (x, y, w, h) => Root.device_dialog.ready_speaker_anchor = Qt.rect(x, y, w, h)
                         }
                     }
                     Rectangle { width: panel.row_width; height: 1; color: ThemePalette.border }
@@ -238,7 +238,7 @@ Item {
                         height: 51
                         glyph: "key"
                         label: Tr.pick("翻译服务", "Service")
-                        mark_ok: Root.start_ready
+                        mark_ok: Root.page.start_ready
                         action_width: panel.set_key_shown ? 80 : 0
 
                         Item {
@@ -252,11 +252,11 @@ Item {
                                 y: 9.5
                                 width: service_pair.half
                                 accessible_title: Tr.pick("翻译服务", "Service")
-                                label: Root.service_label
+                                label: Root.page.service_label
                                 enabled: !MainWindow.translating && !MainWindow.venue_active && MainWindow.signed_in
-                                expanded: Root.service_picker_open && Root.service_picker_anchored
+                                expanded: Root.service_picker.open && Root.service_picker.anchored
                                 onClicked: panel.open_service_picker()
-                                onAnchor_changed: (x, y, w, h) => Root.service_picker_anchor = Qt.rect(x, y, w, h)
+                                onAnchor_changed: (x, y, w, h) => Root.service_picker.anchor = Qt.rect(x, y, w, h)
                             }
                             AnchoredDropdownField {
                                 id: voice_field
@@ -264,15 +264,15 @@ Item {
                                 x: service_pair.half + 6
                                 y: 9.5
                                 width: service_pair.half
-                                label: Tr.pick("音色", "Voice") + " · " + Root.voice_label_text
+                                label: Tr.pick("音色", "Voice") + " · " + Root.page.voice_label_text
                                 enabled: panel.voice_enabled
-                                expanded: Root.option_list_open && Root.option_list_mode > 2
+                                expanded: Root.option_list.open && Root.option_list.mode > 2
                                 onClicked: panel.open_voice_list()
-                                onAnchor_changed: (x, y, w, h) => Root.option_anchor_other = Qt.rect(x, y, w, h)
+                                onAnchor_changed: (x, y, w, h) => Root.option_list.anchor_other = Qt.rect(x, y, w, h)
 
                                 Connections {
-                                    target: Root
-                                    function onOption_list_refocusChanged() {
+                                    target: Root.option_list
+                                    function onRefocusChanged() {
                                         if (voice_field.enabled)
                                             voice_field.forceActiveFocus()
                                     }
@@ -287,7 +287,7 @@ Item {
                                 variant: "link"
                                 label_font_size: 13
                                 text: Tr.pick("设置密钥", "Set key")
-                                onClicked: Root.open_setup_prompt()
+                                onClicked: Root.api_key_dialog.open_setup_prompt()
                             }
                         }
                     }
@@ -298,7 +298,7 @@ Item {
                         glyph: "card"
                         label: panel.venue ? Tr.pick("口译方向", "Direction") : Tr.pick("虚拟声卡", "Virtual devices")
                         mark_ok: panel.venue ? MainWindow.venue_languages_valid
-                                             : !MainWindow.virtual_devices_missing && !Root.sound_server_down
+                                             : !MainWindow.virtual_devices_missing && !Root.page.sound_server_down
                         action_width: panel.ready_action_shown ? 62 : 0
 
                         Text {
@@ -345,7 +345,7 @@ Item {
 
             Loader {
                 objectName: "ReadyNoteSlot"
-                active: Root.page_voice_message !== ""
+                active: Root.page.voice_message !== ""
                 visible: active
                 width: panel.inner_width
                 sourceComponent: Component {
@@ -354,7 +354,7 @@ Item {
                         objectName: "ReadyNote"
                         width: panel.inner_width
                         height: implicitHeight
-                        text: Root.page_voice_message
+                        text: Root.page.voice_message
                         font_size: 12
                         line_height: 18
                         wrap: Text.WordWrap
@@ -395,7 +395,7 @@ Item {
                         height: 52
                         glyph: "mic"
                         label: panel.venue ? Tr.pick("采集设备", "Capture device") : Tr.pick("麦克风", "Microphone")
-                        device_text: Root.page_input_label
+                        device_text: Root.page.input_label
                         copy_shown: panel.copy_shown
                         copy_object_name: "ReadyCopyActionA"
                     }
@@ -405,7 +405,7 @@ Item {
                         height: 51
                         glyph: "speaker"
                         label: panel.venue ? Tr.pick("播报扬声器", "Playback speaker") : Tr.pick("扬声器", "Speaker")
-                        device_text: Root.page_output_label
+                        device_text: Root.page.output_label
                         copy_shown: panel.copy_shown
                         copy_object_name: "ReadyCopyActionB"
                     }

@@ -5,18 +5,18 @@ import Zorvel.Ui
 // tinted) while signed in; at most 172 px wide, a long name ends in an ellipsis. Activating it
 // opens the account page or the sign-in dialog. While the sign-in of this run cannot be saved,
 // a warning border and dot, and the notice as its description.
-Rectangle {
+ControlBody {
     id: chip
 
     objectName: "SignInChip"
 
     readonly property bool signed_in: MainWindow.signed_in
     readonly property string text: signed_in ? MainWindow.account_name : Tr.pick("登录", "Sign in")
-    readonly property bool focused: focus_target.activeFocus
+    readonly property bool focused: keys.activeFocus
     readonly property string save_notice: UiTranslator.tr(MainWindow.sign_in_save_notice)
 
     function activate() {
-        Root.open_account_or_sign_in()
+        Root.api_key_dialog.open_account_or_sign_in()
     }
 
     width: Math.min(measure.implicitWidth + 26, 172)
@@ -27,11 +27,13 @@ Rectangle {
     color: signed_in ? ThemePalette.accent_tint_10 : ThemePalette.surface
 
     // Its enabled state reaches assistive technology (button_accessibility.hpp).
-    AccessibleTraits.kind: AccessibleTraits.Button
     Accessible.role: Accessible.Button
     Accessible.name: signed_in ? Tr.pick("我的账号", "My account") : Tr.pick("登录", "Sign in")
     Accessible.description: save_notice
     Accessible.onPressAction: chip.activate()
+    onActivated: chip.activate()
+    // Not the focus of the scope around it: Tab or a press gives it the focus.
+    keys.focus: false
 
     Text {
         id: measure
@@ -51,7 +53,7 @@ Rectangle {
         color: "transparent"
         border.width: 3
         border.color: ThemePalette.accent_tint_30
-        visible: focus_target.shows_focus
+        visible: chip.keys.shows_focus
     }
     Text {
         objectName: "SignInChipText"
@@ -79,12 +81,7 @@ Rectangle {
     }
     MouseArea {
         anchors.fill: parent
-        onPressed: focus_target.take_press_focus()
+        onPressed: chip.keys.take_press_focus()
         onClicked: chip.activate()
-    }
-    KeyActivation {
-        id: focus_target
-        height: chip.height
-        onActivated: chip.activate()
     }
 }

@@ -8,7 +8,7 @@ Item {
     id: row
     objectName: "ApiKeyRow"
 
-    readonly property bool provider_key_configured: Root.row_at(MainWindow.provider_options, MainWindow.provider_index) === true
+    readonly property bool provider_key_configured: Root.rows.row_at(MainWindow.provider_options, MainWindow.provider_index) === true
     readonly property string key_status_text: {
         const status = MainWindow.api_key_status_text
         if (status === "已保存到本机文件")

@@ -25,34 +25,34 @@ SettingsPageFrame {
         && Root.voice_library_opened && MainWindow.voice_tools_doubao
 
     function voice_text(labels, index: int): string {
-        return index < 0 ? unavailable_voice : Root.text_at(labels, index)
+        return index < 0 ? unavailable_voice : Root.rows.text_at(labels, index)
     }
 
     // Opens the device selection dialog for a role: input (my microphone), output (my speakers)
     // or neither (the other side's audio). A dialog already open is re-targeted to the role and
     // refreshed, its highlight back on the device in use as at an opening.
     function open_device_select(input: bool, output: bool) {
-        const was_open = Root.device_dialog_open
-        Root.device_dialog_input = input
-        Root.device_dialog_output = !input && output
-        Root.device_dialog_kind_set = false
+        const was_open = Root.device_dialog.open
+        Root.device_dialog.input = input
+        Root.device_dialog.output = !input && output
+        Root.device_dialog.kind_set = false
         MainWindow.refresh_audio_devices()
-        Root.device_dialog_open = true
+        Root.device_dialog.open = true
         if (was_open) {
-            Root.device_dialog_highlight = Root.device_dialog_current
-            Root.device_dialog_scroll = 0
+            Root.device_dialog.highlight = Root.device_dialog.current
+            Root.device_dialog.scroll = 0
         }
     }
 
     // While one voice field's list is open, where the other voice field shows on this page:
     // its box as far as the page's visible area shows it.
     readonly property rect voice_switch_rect: {
-        const mode = Root.option_list_mode
-        if (!Root.option_list_open || !Root.option_list_in_settings || (mode !== 1 && mode !== 2) || !voice_card.enabled)
+        const mode = Root.option_list.mode
+        if (!Root.option_list.open || !Root.option_list.in_settings || (mode !== 1 && mode !== 2) || !voice_card.enabled)
             return Qt.rect(0, 0, 0, 0)
-        const box = mode === 1 ? Root.option_anchor_mode2 : Root.option_anchor_mode1
+        const box = mode === 1 ? Root.option_list.anchor_mode2 : Root.option_list.anchor_mode1
         // The page moves in the window only when the window or the page changes size.
-        const origin = (Root.window_width + Root.window_height + page.width + page.height) !== 0
+        const origin = (Root.language_bar.window_width + Root.window_height + page.width + page.height) !== 0
             ? page.mapToItem(null, 0, 0) : Qt.point(0, 0)
         const left = Math.max(box.x, origin.x)
         const top = Math.max(box.y, origin.y)
@@ -60,7 +60,7 @@ SettingsPageFrame {
         const bottom = Math.min(box.y + box.height, origin.y + page.height)
         return right > left && bottom > top ? Qt.rect(left, top, right - left, bottom - top) : Qt.rect(0, 0, 0, 0)
     }
-    Binding { target: Root; property: "option_list_switch_rect"; value: page.voice_switch_rect }
+    Binding { target: Root.option_list; property: "switch_rect"; value: page.voice_switch_rect }
 
     function focus_close_button() {
         for (let item = page.parent; item; item = item.parent) {
@@ -94,7 +94,7 @@ SettingsPageFrame {
         width: parent.width
         label: Tr.pick("我的麦克风", "My microphone")
         caption: Tr.pick("用于翻译你自己讲话的输入设备", "Input device used to translate what you say")
-        value: Root.text_at(MainWindow.mic_options, MainWindow.mic_index)
+        value: Root.rows.text_at(MainWindow.mic_options, MainWindow.mic_index)
         show_level_meter: true
         meter_active: MainWindow.translating && MainWindow.mic_index > 0
         meter_level: MainWindow.mic_level
@@ -111,7 +111,7 @@ SettingsPageFrame {
         width: parent.width
         label: Tr.pick("我的扬声器", "My speakers")
         caption: Tr.pick("对方的译声从这里播放给你", "Their translated voice plays here")
-        value: Root.text_at(MainWindow.speaker_options, MainWindow.speaker_index)
+        value: Root.rows.text_at(MainWindow.speaker_options, MainWindow.speaker_index)
         onClicked: page.open_device_select(false, true)
     }
     Loader {
@@ -124,7 +124,7 @@ SettingsPageFrame {
                 objectName: "OtherSideSourceSelector"
                 label: Tr.pick("对方音频来源", "Other-side audio source")
                 caption: Tr.pick("用于采集会议里对方讲话的设备", "Captures the other side's meeting audio")
-                value: Root.text_at(MainWindow.source_options, MainWindow.source_index)
+                value: Root.rows.text_at(MainWindow.source_options, MainWindow.source_index)
                 onClicked: page.open_device_select(false, false)
             }
         }
@@ -170,9 +170,9 @@ SettingsPageFrame {
                 objectName: "VirtualMicCableCard"
                 title: "ZorvelVirtualMic"
                 description: Tr.pick("把你的译声送进会议软件的麦克风", "Sends your translated voice into the meeting app's microphone")
-                status_label: Root.sound_server_down ? Root.sound_server_down_text
+                status_label: Root.page.sound_server_down ? Root.page.sound_server_down_text
                     : MainWindow.virtual_mic_missing ? Tr.pick("未创建", "Not created") : Tr.pick("已就绪", "Ready")
-                ready: !Root.sound_server_down && !MainWindow.virtual_mic_missing
+                ready: !Root.page.sound_server_down && !MainWindow.virtual_mic_missing
             }
         }
     }
@@ -186,15 +186,15 @@ SettingsPageFrame {
                 objectName: "MeetingBusCableCard"
                 title: "ZorvelMeetingBus"
                 description: Tr.pick("把会议里对方的声音交给 Zorvel 翻译", "Hands meeting audio to Zorvel for translation")
-                status_label: Root.sound_server_down ? Root.sound_server_down_text
+                status_label: Root.page.sound_server_down ? Root.page.sound_server_down_text
                     : MainWindow.meeting_bus_missing ? Tr.pick("未创建", "Not created") : Tr.pick("已就绪", "Ready")
-                ready: !Root.sound_server_down && !MainWindow.meeting_bus_missing
+                ready: !Root.page.sound_server_down && !MainWindow.meeting_bus_missing
             }
         }
     }
     Loader {
         objectName: "InstallVirtualDevicesButtonSlot"
-        active: page.devices_missing && !MainWindow.is_windows && !Root.sound_server_down
+        active: page.devices_missing && !MainWindow.is_windows && !Root.page.sound_server_down
         visible: active
         width: parent.width
         sourceComponent: Component {
@@ -280,26 +280,26 @@ SettingsPageFrame {
         doubao_voice_text: page.voice_text(MainWindow.doubao_voice_labels, MainWindow.doubao_voice_index)
         qwen_realtime_clone: MainWindow.qwen_voice_is_preset
         doubao_realtime_clone: MainWindow.doubao_voice_is_preset
-        list_open: Root.option_list_open && Root.option_list_mode > 0 && Root.option_list_mode <= 2
-        list_is_doubao: Root.option_list_mode === 2
-        return_focus: MainWindow.settings_open && (Root.option_list_mode === 1 || Root.option_list_mode === 2)
-                      && Root.option_list_in_settings && !Root.option_list_open
+        list_open: Root.option_list.open && Root.option_list.mode > 0 && Root.option_list.mode <= 2
+        list_is_doubao: Root.option_list.mode === 2
+        return_focus: MainWindow.settings_open && (Root.option_list.mode === 1 || Root.option_list.mode === 2)
+                      && Root.option_list.in_settings && !Root.option_list.open
         enabled: !MainWindow.translating
         onAnchor_changed: (x, y, width, height, is_doubao) => {
             if (is_doubao)
-                Root.option_anchor_mode2 = Qt.rect(x, y, width, height)
+                Root.option_list.anchor_mode2 = Qt.rect(x, y, width, height)
             else
-                Root.option_anchor_mode1 = Qt.rect(x, y, width, height)
+                Root.option_list.anchor_mode1 = Qt.rect(x, y, width, height)
         }
         onToggle_list: is_doubao => {
-            Root.option_list_mode = is_doubao ? 2 : 1
-            Root.option_list_open = !Root.option_list_open
+            Root.option_list.mode = is_doubao ? 2 : 1
+            Root.option_list.open = !Root.option_list.open
         }
         onTab_out: backward => {
             if (backward)
                 page.focus_close_button()
             else
-                page.voice_focus_request = Root.to_int(page.voice_focus_request + 1)
+                page.voice_focus_request = Root.rows.to_int(page.voice_focus_request + 1)
         }
     }
     Item {
@@ -323,7 +323,7 @@ SettingsPageFrame {
             enabled: !MainWindow.translating
             intercept_tab: true
             onClicked: {
-                Root.option_list_open = false
+                Root.option_list.open = false
                 MainWindow.voice_tools_doubao = false
                 MainWindow.voice_library_open = true
                 MainWindow.voice_library_toggled(false)
@@ -332,7 +332,7 @@ SettingsPageFrame {
                 if (backward)
                     voice_card.doubao_row.take_focus()
                 else if (MainWindow.voice_windows_allowed)
-                    page.doubao_manage_focus_request = Root.to_int(page.doubao_manage_focus_request + 1)
+                    page.doubao_manage_focus_request = Root.rows.to_int(page.doubao_manage_focus_request + 1)
                 else
                     page.focus_close_button()
             }
@@ -353,7 +353,7 @@ SettingsPageFrame {
                     enabled: !MainWindow.translating
                     intercept_tab: true
                     onClicked: {
-                        Root.option_list_open = false
+                        Root.option_list.open = false
                         MainWindow.voice_tools_doubao = true
                         MainWindow.voice_library_open = true
                         MainWindow.voice_library_toggled(false)

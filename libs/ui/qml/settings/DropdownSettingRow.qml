@@ -26,12 +26,12 @@ Rectangle {
     property int selected_index: 0
     property bool interactive: true
 
-    readonly property bool has_focus: focus_target.activeFocus
+    readonly property bool has_focus: box.keys.activeFocus
     // The picker's highlighted entry (an index into `options`, or 0 / 1 of the fixed choices).
     property int highlight: -1
     readonly property int entry_count: option_count > 0 ? option_count : 2
     readonly property ListRows rows: ListRows {}
-    readonly property int option_count: Root.row_count(options)
+    readonly property int option_count: Root.rows.row_count(options)
     // An empty caption takes no room (the text element keeps one line's height even empty).
     readonly property real closed_height: Math.max((caption.length > 0 ? caption_text.implicitHeight : 0) + 23, 38) + 25
     readonly property real box_y: (closed_height - 1 - 38) / 2
@@ -85,13 +85,13 @@ Rectangle {
                 highlight = -1
                 move_highlight(1)
             }
-            opened_by_press = focus_target.pressed_focus
+            opened_by_press = box.keys.pressed_focus
             picker_keys.forceActiveFocus(Qt.OtherFocusReason)
         } else if (picker_keys.activeFocus) {
             if (opened_by_press)
-                focus_target.take_press_focus()
+                box.keys.take_press_focus()
             else
-                focus_target.forceActiveFocus(Qt.OtherFocusReason)
+                box.keys.forceActiveFocus(Qt.OtherFocusReason)
         }
     }
 
@@ -126,7 +126,7 @@ Rectangle {
         color: ThemePalette.text_muted
         wrap: Text.WordWrap
     }
-    Rectangle {
+    ControlBody {
         id: box
         objectName: "DropdownSettingRowBox"
         x: row.width - 260
@@ -140,7 +140,6 @@ Rectangle {
         border.color: ThemePalette.border
         // A combo box with its value, its open state and the expand action
         // (button_accessibility.hpp); the expand action runs the markup's press handler.
-        AccessibleTraits.kind: AccessibleTraits.Button
         AccessibleTraits.expandable: true
         AccessibleTraits.expanded: row.picker_open
         AccessibleTraits.value: row.value_text
@@ -148,6 +147,10 @@ Rectangle {
         // Named with its value, as a screen reader reads no value of a combo box of its own.
         Accessible.name: row.label + " " + row.value_text
         Accessible.onPressAction: row.activate()
+        keys.objectName: "DropdownSettingRowKeys"
+        // Not the focus of the scope around it: Tab or a press gives it the focus.
+        keys.focus: false
+        onActivated: row.activate()
 
         Rectangle {
             objectName: "DropdownSettingRowFocusOutline"
@@ -159,7 +162,7 @@ Rectangle {
             color: "transparent"
             border.width: 3
             border.color: ThemePalette.accent_tint_30
-            visible: focus_target.shows_focus
+            visible: box.keys.shows_focus
         }
         Text {
             objectName: "DropdownSettingRowValue"
@@ -183,14 +186,8 @@ Rectangle {
         }
         MouseArea {
             anchors.fill: parent
-            onPressed: focus_target.take_press_focus()
+            onPressed: box.keys.take_press_focus()
             onClicked: row.activate()
-        }
-        KeyActivation {
-            id: focus_target
-            objectName: "DropdownSettingRowKeys"
-            height: 38
-            onActivated: row.activate()
         }
     }
     // The open picker's keys (zero wide: no pointer reaches it).

@@ -5,13 +5,13 @@ import Zorvel.Ui
 // the provider rows: marked while the hosted service is in use or nobody is signed in. Choosing
 // it asks the application for the hosted mode; nothing happens while a two-way translation or a
 // venue session runs.
-Rectangle {
+ControlBody {
     id: row
     objectName: "HostedServiceRow"
 
     readonly property bool choice_enabled: !MainWindow.translating && !MainWindow.venue_active
     readonly property bool hosted_selected: MainWindow.managed_mode || !MainWindow.signed_in
-    readonly property bool focused: focus_target.activeFocus
+    readonly property bool focused: keys.activeFocus
     readonly property string title: Tr.pick("Zorvel 服务 · 自动", "Zorvel service · Automatic")
     readonly property string caption: Tr.pick("托管服务由 Zorvel 服务端提供密钥，无需本机 API Key",
                                               "Zorvel service uses its server credentials; no personal API key is needed")
@@ -24,7 +24,7 @@ Rectangle {
         if (!choice_enabled)
             return
         MainWindow.service_mode_selected(true)
-        Root.service_picker_open = false
+        Root.service_picker.open = false
     }
 
     height: Math.max(caption_text.implicitHeight + 23, 24) + 25
@@ -36,12 +36,14 @@ Rectangle {
     // The element that carries the radio role reports whether the row can be chosen
     // (button_accessibility.hpp).
     enabled: choice_enabled
-    AccessibleTraits.kind: AccessibleTraits.Button
     Accessible.role: Accessible.RadioButton
     Accessible.name: title + " · " + caption + " · " + badge_text
     Accessible.checkable: true
     Accessible.checked: hosted_selected
     Accessible.onPressAction: activate()
+    onActivated: row.activate()
+    // Not the focus of the scope around it: Tab or a press gives it the focus.
+    keys.focus: false
 
     Rectangle {
         objectName: "HostedServiceCircle"
@@ -125,20 +127,14 @@ Rectangle {
         color: "transparent"
         border.width: 2
         border.color: ThemePalette.accent_tint_65
-        visible: focus_target.shows_focus
+        visible: row.keys.shows_focus
     }
     MouseArea {
         id: pointer
         anchors.fill: parent
         enabled: row.choice_enabled
         hoverEnabled: true
-        onPressed: focus_target.take_press_focus()
+        onPressed: row.keys.take_press_focus()
         onClicked: row.activate()
-    }
-    KeyActivation {
-        id: focus_target
-        height: row.height
-        enabled: row.choice_enabled
-        onActivated: row.activate()
     }
 }

@@ -15,7 +15,7 @@ Rectangle {
     property bool meter_active: false
     property real meter_level: 0
 
-    readonly property bool focused: focus_target.activeFocus
+    readonly property bool focused: box.keys.activeFocus
     readonly property real text_width: Math.max(width - (show_level_meter ? 315 : 276), 0)
 
     signal clicked()
@@ -64,7 +64,7 @@ Rectangle {
             }
         }
     }
-    Rectangle {
+    ControlBody {
         id: box
         objectName: "LabeledValueSelectBox"
         x: row.width - 260
@@ -76,10 +76,12 @@ Rectangle {
         border.width: 1
         border.color: ThemePalette.border
         // Its enabled state reaches assistive technology (button_accessibility.hpp).
-        AccessibleTraits.kind: AccessibleTraits.Button
         Accessible.role: Accessible.Button
         Accessible.name: row.label + ": " + row.value
         Accessible.onPressAction: row.clicked()
+        onActivated: row.clicked()
+        // Not the focus of the scope around it: Tab or a press gives it the focus.
+        keys.focus: false
 
         Rectangle {
             objectName: "LabeledValueSelectFocusOutline"
@@ -91,7 +93,7 @@ Rectangle {
             color: "transparent"
             border.width: 3
             border.color: ThemePalette.accent_tint_30
-            visible: focus_target.shows_focus
+            visible: box.keys.shows_focus
         }
         Text {
             objectName: "LabeledValueSelectValue"
@@ -117,13 +119,8 @@ Rectangle {
             id: pointer
             anchors.fill: parent
             hoverEnabled: true
-            onPressed: focus_target.take_press_focus()
+            onPressed: box.keys.take_press_focus()
             onClicked: row.clicked()
-        }
-        KeyActivation {
-            id: focus_target
-            height: 38
-            onActivated: row.clicked()
         }
     }
 }

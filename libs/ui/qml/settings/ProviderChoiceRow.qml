@@ -6,25 +6,25 @@ import Zorvel.Ui
 // a key for it is stored. Activation asks the root to switch to the provider; it does nothing
 // while a two-way translation or a venue session runs. `index`: 0 Doubao, 1 Gemini, 2 OpenAI,
 // 3 Qwen.
-Rectangle {
+ControlBody {
     id: row
 
     property string provider_name: ""
     property int index: 0
 
-    readonly property string model_name: index === 0 ? Root.doubao_model_name
-        : index === 1 ? Root.gemini_model_name
-        : index === 2 ? Root.openai_model_name
-        : index === 3 ? Root.qwen_model_name : ""
+    readonly property string model_name: index === 0 ? Root.texts.doubao_model_name
+        : index === 1 ? Root.texts.gemini_model_name
+        : index === 2 ? Root.texts.openai_model_name
+        : index === 3 ? Root.texts.qwen_model_name : ""
     readonly property bool key_configured: {
-        const flag = Root.row_at(MainWindow.provider_options, index)
+        const flag = Root.rows.row_at(MainWindow.provider_options, index)
         return flag === true
     }
     readonly property string key_state_text: key_configured ? Tr.pick("密钥已配置", "Key configured")
                                                             : Tr.pick("未配置", "Not set")
     readonly property bool selected: !MainWindow.managed_mode && MainWindow.provider_index === index
     readonly property bool row_enabled: !MainWindow.translating && !MainWindow.venue_active && MainWindow.signed_in
-    readonly property bool has_focus: focus_target.activeFocus
+    readonly property bool has_focus: keys.activeFocus
     readonly property real divider_height: index >= 0 && index <= 2 ? 1 : 0
     readonly property real badge_width: badge_measure.implicitWidth + 20
     readonly property real text_width: Math.max(width - 50 - badge_width, 0)
@@ -35,7 +35,7 @@ Rectangle {
             clicked()
     }
     function clicked() {
-        Root.choose_provider(index)
+        Root.service_picker.choose_provider(index)
     }
 
     height: Math.max(model_line.implicitHeight + 23, 24) + 24 + divider_height
@@ -47,12 +47,14 @@ Rectangle {
     // The element that carries the radio role reports whether the row can be chosen
     // (button_accessibility.hpp).
     enabled: row_enabled
-    AccessibleTraits.kind: AccessibleTraits.Button
     Accessible.role: Accessible.RadioButton
     Accessible.name: accessible_label
     Accessible.checkable: true
     Accessible.checked: selected
     Accessible.onPressAction: activate()
+    onActivated: row.clicked()
+    // Not the focus of the scope around it: Tab or a press gives it the focus.
+    keys.focus: false
 
     Rectangle {
         objectName: "ProviderChoiceDivider"
@@ -64,7 +66,7 @@ Rectangle {
     }
     Rectangle {
         objectName: "ProviderChoiceFocusOutline"
-        visible: focus_target.shows_focus
+        visible: row.keys.shows_focus
         anchors.fill: parent
         color: "transparent"
         border.width: 2
@@ -144,13 +146,7 @@ Rectangle {
         anchors.fill: parent
         enabled: row.row_enabled
         hoverEnabled: true
-        onPressed: focus_target.take_press_focus()
+        onPressed: row.keys.take_press_focus()
         onClicked: row.clicked()
-    }
-    KeyActivation {
-        id: focus_target
-        height: row.height
-        enabled: row.row_enabled
-        onActivated: row.clicked()
     }
 }

@@ -13,7 +13,7 @@ Rectangle {
 
     readonly property string title: Tr.pick("北京业务空间 ID", "Beijing workspace ID")
     readonly property real input_height: MainWindow.workspace_mode !== 0 ? 58 : 38
-    readonly property int tab_moves: Root.option_list_tab_moves
+    readonly property int tab_moves: Root.option_list.tab_moves
     readonly property alias input: input
 
     function enter(text: string) {
@@ -25,7 +25,7 @@ Rectangle {
     color: "transparent"
 
     onTab_movesChanged: {
-        if (tab_moves >= 1 && Root.option_list_tab_back)
+        if (tab_moves >= 1 && Root.option_list.tab_back)
             input.focus_input()
     }
 
@@ -67,7 +67,7 @@ Rectangle {
         text: MainWindow.workspace_id
         placeholder: Tr.pick("业务空间 ID 或 API URL", "Workspace ID or API URL")
         accessible_label: field.title
-        error_text: Root.workspace_error_text
+        error_text: Root.api_key_dialog.workspace_error_text
         onEdited: text => { MainWindow.workspace_id = text }
         onAccepted: text => field.enter(text)
     }

@@ -121,7 +121,7 @@ Rectangle {
                                 highlighted: picker.host.highlight === index
                                 // The row's keys walk the entries: no entry is a Tab stop.
                                 tab_stop: false
-                                enabled: picker.host.interactive && Root.row_at(picker.host.option_enabled, index) === true
+                                enabled: picker.host.interactive && Root.rows.row_at(picker.host.option_enabled, index) === true
                                 onClicked: picker.host.choose(index)
                             }
                         }

@@ -20,25 +20,25 @@ AnchoredSettingRow {
     label: Tr.pick("翻译音色", "Voice")
     value_text: voice_index < 0
         ? Tr.pick("已保存的音色不可用，请重新选择", "The saved voice is unavailable; choose another voice")
-        : Root.text_at(doubao ? MainWindow.doubao_voice_labels : MainWindow.qwen_voice_labels, voice_index)
+        : Root.rows.text_at(doubao ? MainWindow.doubao_voice_labels : MainWindow.qwen_voice_labels, voice_index)
     caption: realtime_clone
         ? Tr.pick("按每路输入实时克隆说话人音色，无需预先创建", "Clone each input speaker in real time; no pre-created voice is needed")
         : Tr.pick("切换后请重新开始翻译；两路译声使用同一音色", "Restart translation after switching; both directions share one voice")
     enabled: !MainWindow.translating
-    list_open: Root.option_list_open
-    focus_request: MainWindow.settings_open && Root.option_list_mode === 0 && Root.option_list_in_settings
-                   && !Root.option_list_open
+    list_open: Root.option_list.open
+    focus_request: MainWindow.settings_open && Root.option_list.mode === 0 && Root.option_list.in_settings
+                   && !Root.option_list.open
 
-    onAnchor_changed: (x, y, width, height) => { Root.option_anchor_mode0 = Qt.rect(x, y, width, height) }
+    onAnchor_changed: (x, y, width, height) => { Root.option_list.anchor_mode0 = Qt.rect(x, y, width, height) }
     onToggle_list: {
-        Root.option_list_mode = 0
-        Root.option_list_open = !Root.option_list_open
+        Root.option_list.mode = 0
+        Root.option_list.open = !Root.option_list.open
     }
     onTab_pressed: backward => {
         if (MainWindow.signed_in && MainWindow.provider_index === 0 && backward && field.key_button)
             field.key_button.forceActiveFocus(Qt.BacktabFocusReason)
-        Root.option_list_in_settings = false
-        Root.option_list_tab_back = backward
-        Root.option_list_tab_moves = Root.to_int(Root.option_list_tab_moves + 1)
+        Root.option_list.in_settings = false
+        Root.option_list.tab_back = backward
+        Root.option_list.tab_moves = Root.rows.to_int(Root.option_list.tab_moves + 1)
     }
 }

@@ -4,8 +4,8 @@ import Zorvel.Ui
 // The settings overlay: a dimmed backdrop over the whole main window and a centred panel with
 // the close button and the five tabs in its sidebar, the selected tab's heading and header
 // action, and the page of the selected tab. It opens with the keyboard focus on its first
-// control, the close button (Main.qml); the focus stays inside: the guards at both ends hand
-// Tab and Shift+Tab round to the other end. The window keeps no settings of its own; the tab is
+// control, the close button (Main.qml); the focus stays inside: its layer hands Tab and
+// Shift+Tab round to the other end (ModalLayer.qml). The window keeps no settings of its own; the tab is
 // MainWindow.settings_tab and closing writes MainWindow.settings_open.
 Rectangle {
     id: window
@@ -31,7 +31,7 @@ Rectangle {
     readonly property real column_width: panel_width - 2 - 200
     // The Tab counter of the voice list: a forward Tab out of the translation-service page's
     // voice field (or out of the list it opened) moves focus to the close button.
-    readonly property int voice_field_tab_count: Root.option_list_tab_moves
+    readonly property int voice_field_tab_count: Root.option_list.tab_moves
 
     color: ThemePalette.scrim
 
@@ -79,15 +79,8 @@ Rectangle {
     }
 
     onVoice_field_tab_countChanged: {
-        if (voice_field_tab_count > 0 && !Root.option_list_tab_back && Root.option_list_mode === 0)
+        if (voice_field_tab_count > 0 && !Root.option_list.tab_back && Root.option_list.mode === 0)
             focus_close_button()
-    }
-
-    TabWrapGuard {
-        id: opening_guard
-        objectName: "SettingsOpeningGuard"
-        other: closing_guard
-        opening: true
     }
 
     MouseArea {
@@ -300,12 +293,5 @@ Rectangle {
                 border.color: ThemePalette.border
             }
         }
-    }
-
-    TabWrapGuard {
-        id: closing_guard
-        objectName: "SettingsClosingGuard"
-        other: opening_guard
-        opening: false
     }
 }

@@ -11,8 +11,8 @@ SettingsPageFrame {
 
     readonly property bool listed: MainWindow.meeting_languages_ready
     readonly property bool reversed: MainWindow.direction_index !== 0
-    readonly property string mine: Root.text_at(MainWindow.meeting_language_labels, MainWindow.meeting_source_index)
-    readonly property string theirs: Root.text_at(MainWindow.meeting_language_labels, MainWindow.language_index)
+    readonly property string mine: Root.rows.text_at(MainWindow.meeting_language_labels, MainWindow.meeting_source_index)
+    readonly property string theirs: Root.rows.text_at(MainWindow.meeting_language_labels, MainWindow.language_index)
     readonly property string direction_sentence: {
         if (listed)
             return MainWindow.english_ui
@@ -56,13 +56,13 @@ SettingsPageFrame {
         width: parent.width
         label: Tr.pick("我说", "I speak")
         caption: Tr.pick("你讲话用的语言", "The language you speak")
-        first_choice_label: Root.chinese_language_label
-        second_choice_label: Root.english_language_label
+        first_choice_label: Root.texts.chinese_language_label
+        second_choice_label: Root.texts.english_language_label
         options: page.listed ? MainWindow.meeting_language_labels : []
         option_enabled: MainWindow.meeting_source_choice_flags
         selected_index: page.listed ? MainWindow.meeting_source_index : (page.reversed ? 1 : 0)
         value_text: page.listed ? page.mine
-                                : (page.reversed ? Root.english_language_label : Root.chinese_language_label)
+                                : (page.reversed ? Root.texts.english_language_label : Root.texts.chinese_language_label)
         interactive: !MainWindow.translating
         picker_open: Root.settings_open_menu === 0
         onToggle_picker: page.toggle_picker(0)
@@ -73,13 +73,13 @@ SettingsPageFrame {
         width: parent.width
         label: Tr.pick("对方说", "They speak")
         caption: Tr.pick("会议里其他人讲话用的语言", "The language others speak in the meeting")
-        first_choice_label: Root.chinese_language_label
-        second_choice_label: Root.english_language_label
+        first_choice_label: Root.texts.chinese_language_label
+        second_choice_label: Root.texts.english_language_label
         options: page.listed ? MainWindow.meeting_language_labels : []
         option_enabled: MainWindow.meeting_target_choice_flags
         selected_index: page.listed ? MainWindow.language_index : (page.reversed ? 0 : 1)
         value_text: page.listed ? page.theirs
-                                : (page.reversed ? Root.chinese_language_label : Root.english_language_label)
+                                : (page.reversed ? Root.texts.chinese_language_label : Root.texts.english_language_label)
         interactive: !MainWindow.translating
         picker_open: Root.settings_open_menu === 1
         onToggle_picker: page.toggle_picker(1)

@@ -211,7 +211,7 @@ Item {
                                               && !Root.history_search_running
 
         Repeater {
-            model: Root.live_page_shown ? [MainWindow.current_page] : []
+            model: Root.page.live_page_shown ? [MainWindow.current_page] : []
             LivePage {
                 required property int modelData
                 page: modelData

@@ -12,10 +12,10 @@ Item {
     height: 36
 
     // While the system sound server is gone no device is usable: the line says why.
-    readonly property bool missing: MainWindow.virtual_devices_missing || (MainWindow.startup_done && Root.sound_server_down)
+    readonly property bool missing: MainWindow.virtual_devices_missing || (MainWindow.startup_done && Root.page.sound_server_down)
     readonly property string text: {
-        if (MainWindow.startup_done && Root.sound_server_down)
-            return Root.sound_server_down_text
+        if (MainWindow.startup_done && Root.page.sound_server_down)
+            return Root.page.sound_server_down_text
         if (!MainWindow.startup_done)
             return missing ? Tr.pick("虚拟声卡未安装", "Virtual devices missing")
                            : Tr.pick("虚拟声卡已就绪", "Virtual devices ready")

@@ -10,7 +10,7 @@ Item {
 
     objectName: "NoticeToast"
 
-    readonly property string text: Root.toast_display_text
+    readonly property string text: Root.texts.toast_display_text
     // The box: at most W - 64 wide, 14 px padding left and right and 8 px above and below, its
     // bottom edge 96 px above the window's.
     readonly property real box_width: Math.min(unwrapped.implicitWidth + 28, width - 64)

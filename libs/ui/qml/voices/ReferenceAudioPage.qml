@@ -90,12 +90,6 @@ FocusScope {
         height: 36
     }
 
-    TabWrapGuard {
-        id: opening_guard
-        other: closing_guard
-        opening: true
-    }
-
     Column {
         x: 24
         y: 24
@@ -466,11 +460,5 @@ FocusScope {
                 onClicked: page.continue_requested()
             }
         }
-    }
-
-    TabWrapGuard {
-        id: closing_guard
-        other: opening_guard
-        opening: false
     }
 }

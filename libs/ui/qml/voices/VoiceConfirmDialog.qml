@@ -59,11 +59,6 @@ Item {
             if (event.accepted)
                 root.cancel()
         }
-        TabWrapGuard {
-            id: opening_guard
-            other: closing_guard
-            opening: true
-        }
 
         Rectangle {
             id: card
@@ -125,12 +120,6 @@ Item {
                 text: Tr.pick("确认并使用", "Confirm and use")
                 onClicked: root.confirm()
             }
-        }
-
-        TabWrapGuard {
-            id: closing_guard
-            other: opening_guard
-            opening: false
         }
     }
 }

@@ -160,12 +160,6 @@ FocusScope {
         }
     }
 
-    TabWrapGuard {
-        id: opening_guard
-        other: closing_guard
-        opening: true
-    }
-
     Item {
         id: header
         x: 24
@@ -489,11 +483,5 @@ FocusScope {
             text: Tr.pick("查看音色库", "View voice library")
             onClicked: page.library_requested()
         }
-    }
-
-    TabWrapGuard {
-        id: closing_guard
-        other: opening_guard
-        opening: false
     }
 }

@@ -118,12 +118,6 @@ FocusScope {
     onReference_audio_openChanged: if (reference_audio_open) reference_audio_visited = true
     onReturned_from_referenceChanged: if (returned_from_reference && reference_button_enabled) focus_reference_button()
 
-    TabWrapGuard {
-        id: opening_guard
-        other: closing_guard
-        opening: true
-    }
-
     Column {
         id: column
         x: 24
@@ -385,11 +379,5 @@ FocusScope {
                 }
             }
         }
-    }
-
-    TabWrapGuard {
-        id: closing_guard
-        other: opening_guard
-        opening: false
     }
 }

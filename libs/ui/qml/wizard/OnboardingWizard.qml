@@ -82,8 +82,8 @@ Rectangle {
         // The service step starts clean: no key typed, no message of an earlier attempt (the
         // key dialog shares them).
         if (step === 3) {
-            Root.api_key_dialog_key = ""
-            Root.api_key_dialog_error = ""
+            Root.api_key_dialog.key = ""
+            Root.api_key_dialog.error = ""
         }
         // The focus stays on the footer: the new step's title and text are said, once they show.
         Qt.callLater(wizard.say_step)
@@ -140,11 +140,11 @@ Rectangle {
         if (!primary_button_enabled)
             return
         if (step === 3 && MainWindow.signed_in
-                && !(Root.api_key_dialog_key === "" && MainWindow.provider_index !== 3)) {
+                && !(Root.api_key_dialog.key === "" && MainWindow.provider_index !== 3)) {
             // Only this check's own message may hold the step.
-            Root.api_key_dialog_error = ""
-            Root.validate_workspace_and_key()
-            if (Root.api_key_dialog_error !== "")
+            Root.api_key_dialog.error = ""
+            Root.api_key_dialog.validate_workspace_and_key()
+            if (Root.api_key_dialog.error !== "")
                 return
         }
         if (step > 3) {
@@ -170,8 +170,8 @@ Rectangle {
     function choose_provider(index: int) {
         if (!MainWindow.signed_in)
             return
-        Root.api_key_dialog_key = ""
-        Root.api_key_dialog_error = ""
+        Root.api_key_dialog.key = ""
+        Root.api_key_dialog.error = ""
         if (index === 3)
             MainWindow.api_key_dialog_workspace = MainWindow.workspace_id
         MainWindow.provider_index = index
@@ -179,12 +179,6 @@ Rectangle {
     }
 
     color: ThemePalette.background
-
-    TabWrapGuard {
-        id: opening_guard
-        other: closing_guard
-        opening: true
-    }
 
     // Left column: brand and step list.
     Rectangle {
@@ -399,12 +393,6 @@ Rectangle {
                 onClicked: wizard.primary_action()
             }
         }
-    }
-
-    TabWrapGuard {
-        id: closing_guard
-        other: opening_guard
-        opening: false
     }
 
     Component {

@@ -7,7 +7,7 @@ Column {
     objectName: "WizardMeetingStep"
 
     readonly property string microphone_title: MainWindow.mic_index > 0
-        ? Root.text_at(MainWindow.mic_options, MainWindow.mic_index) : Tr.pick("你的麦克风", "Your microphone")
+        ? Root.rows.text_at(MainWindow.mic_options, MainWindow.mic_index) : Tr.pick("你的麦克风", "Your microphone")
 
     AppText {
         objectName: "WizardSpeakDiagramLabel"
@@ -43,7 +43,7 @@ Column {
         from_title: MainWindow.meeting_bus_endpoint_text
         from_detail: Tr.pick("会议里的扬声器", "Meeting speaker")
         from_emphasized: true
-        to_title: Root.text_at(MainWindow.speaker_options, MainWindow.speaker_index)
+        to_title: Root.rows.text_at(MainWindow.speaker_options, MainWindow.speaker_index)
         to_detail: Tr.pick("你听到译声", "You hear the translation")
     }
     Item { width: 1; height: 24 }

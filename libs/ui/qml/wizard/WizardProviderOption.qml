@@ -5,7 +5,7 @@ import Zorvel.Ui
 // model line. Activating it (a click, Space or Return while focused, the accessibility default
 // action) chooses the service (see OnboardingWizard.choose_provider). Each card is one Tab stop;
 // the halo shows while the card is selected or focused.
-FocusScope {
+ControlBody {
     id: card
 
     property int index: 0
@@ -15,19 +15,21 @@ FocusScope {
     readonly property bool hovered: pointer.containsMouse
     readonly property bool focused: keys.activeFocus
 
-    signal activated()
-
     implicitHeight: details_text.implicitHeight + 51
 
+    keys.objectName: "WizardProviderKeys"
+    // Not the focus of the scope around it: Tab or a press gives it the focus.
+    keys.focus: false
+
     Accessible.role: Accessible.RadioButton
-    Accessible.name: name + " · " + details
+    Accessible.name: card.name + " · " + card.details
     Accessible.checkable: true
-    Accessible.checked: selected
+    Accessible.checked: card.selected
     Accessible.onPressAction: card.activated()
 
     Rectangle {
         objectName: "WizardProviderHalo"
-        visible: card.selected || keys.shows_focus
+        visible: card.selected || card.keys.shows_focus
         x: -3
         y: -3
         width: card.width + 6
@@ -95,14 +97,7 @@ FocusScope {
         objectName: "WizardProviderPointer"
         anchors.fill: parent
         hoverEnabled: true
-        onPressed: keys.take_press_focus()
+        onPressed: card.keys.take_press_focus()
         onClicked: card.activated()
-    }
-    KeyActivation {
-        id: keys
-        objectName: "WizardProviderKeys"
-        focus: true
-        height: card.height
-        onActivated: card.activated()
     }
 }

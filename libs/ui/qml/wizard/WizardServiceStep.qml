@@ -66,17 +66,17 @@ Column {
         InputField {
             objectName: "WizardApiKeyInput"
             width: Math.max(parent.width, 160)
-            height: Root.api_key_dialog_error === "" ? 39 : 59
+            height: Root.api_key_dialog.error === "" ? 39 : 59
             password: true
             read_only: step.locked
             placeholder: MainWindow.api_key_configured ? Tr.pick("已配置，留空则保持不变", "Configured; leave blank to keep")
                                                        : Tr.pick("粘贴 API Key", "Paste API key")
             accessible_label: (step.provider_names[MainWindow.provider_index] ?? "") + " API Key"
-            error_text: UiTranslator.tr(Root.api_key_dialog_error)
-            text: Root.api_key_dialog_key
+            error_text: UiTranslator.tr(Root.api_key_dialog.error)
+            text: Root.api_key_dialog.key
             onEdited: text => {
-                Root.api_key_dialog_key = text
-                Root.api_key_dialog_error = ""
+                Root.api_key_dialog.key = text
+                Root.api_key_dialog.error = ""
             }
         }
     }
@@ -109,7 +109,7 @@ Column {
             text: MainWindow.api_key_dialog_workspace
             onEdited: text => {
                 MainWindow.api_key_dialog_workspace = text
-                Root.api_key_dialog_error = ""
+                Root.api_key_dialog.error = ""
             }
         }
     }

@@ -161,7 +161,7 @@ Item {
             tryVerify(() => window.active && window.activeFocusItem !== null, 5000, "the window takes the keyboard")
             MainWindow.startup_done = true
             verify(Harness.fill_meeting_languages(3, false, "zh", "en"))
-            Root.open_language_picker(1)
+            Root.language_picker.open_for(1)
             let list = null
             tryVerify(() => (list = findChild(window.contentItem, "LanguagePickerList")) !== null, 3000)
             tryVerify(() => list.settled, 2000, "the list has taken the root's offset")
@@ -171,13 +171,13 @@ Item {
             mouseWheel(list, 100, 200, 0, -120)
             tryVerify(() => !list.moving, 2000)
             compare(list.contentY - start, ScrollRule.wheel_step)
-            compare(Root.language_picker_scroll, -list.contentY)
+            compare(Root.language_picker.scroll, -list.contentY)
             const notches = Math.ceil((last - list.contentY) / ScrollRule.wheel_step)
             for (let i = 0; i < notches; ++i)
                 mouseWheel(list, 100, 200, 0, -120)
             compare(list.contentY, last)
-            compare(Root.language_picker_scroll, -last)
-            Root.language_picker_open = false
+            compare(Root.language_picker.scroll, -last)
+            Root.language_picker.open = false
         }
 
         // ---- The focus ----

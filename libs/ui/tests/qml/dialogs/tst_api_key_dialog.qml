@@ -38,7 +38,7 @@ Item {
         function open(provider, workspace) {
             MainWindow.provider_index = provider
             MainWindow.workspace_id = workspace || ""
-            Root.open_setup_prompt()
+            Root.api_key_dialog.open_setup_prompt()
             verify(item("ApiKeyDialog") !== null, "the dialog exists")
             tryVerify(() => item("ApiKeyField").has_focus, 5000, "the key field has the focus")
         }
@@ -106,11 +106,11 @@ Item {
             compare(Harness.calls.map(c => [c.name, c.args]), data.calls)
             compare(MainWindow.api_key_dialog_open, data.open)
             if (data.message)
-                compare(Root.api_key_dialog_error, data.message())
+                compare(Root.api_key_dialog.error, data.message())
             if (data.workspace_id !== undefined)
                 compare(MainWindow.workspace_id, data.workspace_id)
             if (!data.open)
-                compare(Root.api_key_dialog_key, "")
+                compare(Root.api_key_dialog.key, "")
         }
 
         function test_message_shows_under_the_key_and_goes_with_an_edit() {
@@ -121,7 +121,7 @@ Item {
             compare(field.error_text, incomplete())
             compare(field.height, 58)
             paste("ApiKeyField", "x")
-            compare(Root.api_key_dialog_error, "")
+            compare(Root.api_key_dialog.error, "")
             compare(field.height, 38)
         }
 
@@ -163,7 +163,7 @@ Item {
             open(3, "llm-kept")
             paste("ApiKeyField", "abc")
             keyClick(Qt.Key_Return)
-            compare(Root.api_key_dialog_error, incomplete())
+            compare(Root.api_key_dialog.error, incomplete())
             if (data.tag === "Escape")
                 keyClick(Qt.Key_Escape)
             else if (data.tag === "Cancel")
@@ -173,8 +173,8 @@ Item {
             else
                 mouseClick(item("ApiKeyDialogTitle"))
             compare(MainWindow.api_key_dialog_open, false)
-            compare(Root.api_key_dialog_key, "")
-            compare(Root.api_key_dialog_error, "", "the message goes with the attempt")
+            compare(Root.api_key_dialog.key, "")
+            compare(Root.api_key_dialog.error, "", "the message goes with the attempt")
             compare(MainWindow.api_key_dialog_workspace, "llm-kept")
             compare(Harness.count("save_provider_key"), 0)
         }
@@ -189,10 +189,10 @@ Item {
             open(0)
             paste("ApiKeyField", "short")
             keyClick(Qt.Key_Return)
-            verify(Root.api_key_dialog_error !== "")
+            verify(Root.api_key_dialog.error !== "")
             mouseClick(item("ApiKeyCancelButton"))
             open(0)
-            compare(Root.api_key_dialog_error, "")
+            compare(Root.api_key_dialog.error, "")
             compare(item("ApiKeyField").text, "")
         }
 
@@ -237,7 +237,7 @@ Item {
 
             keyClick(Qt.Key_Return)
             compare(MainWindow.api_key_dialog_open, false)
-            compare(Root.api_key_dialog_key, "")
+            compare(Root.api_key_dialog.key, "")
             const saves = Harness.calls.filter(c => c.name === "save_provider_key")
             compare(saves.length, 1)
             compare(saves[0].args, [2, planted])

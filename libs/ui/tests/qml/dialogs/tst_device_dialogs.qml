@@ -51,10 +51,10 @@ Item {
             window.requestActivate()
             tryVerify(() => window.active && window.activeFocusItem !== null, 5000, "the window takes the keyboard")
             // The live page reports its controls; these stand for them.
-            Root.ready_mic_anchor = Qt.rect(300, 200, 220, 32)
-            Root.ready_speaker_anchor = Qt.rect(300, 260, 220, 32)
-            Root.bar_mic_anchor = Qt.rect(500, 720, 140, 36)
-            Root.bar_speaker_anchor = Qt.rect(660, 720, 140, 36)
+            Root.device_dialog.ready_mic_anchor = Qt.rect(300, 200, 220, 32)
+            Root.device_dialog.ready_speaker_anchor = Qt.rect(300, 260, 220, 32)
+            Root.device_dialog.bar_mic_anchor = Qt.rect(500, 720, 140, 36)
+            Root.device_dialog.bar_speaker_anchor = Qt.rect(660, 720, 140, 36)
         }
 
         function item(name) {
@@ -89,14 +89,14 @@ Item {
         function test_list_card_placement(data) {
             set_rows("mic_options", devices(data.rows))
             set_rows("speaker_options", devices(data.rows))
-            Root.device_dialog_kind = data.kind
-            Root.device_dialog_kind_set = true
-            Root.device_dialog_input = data.kind === 1 || data.kind === 3
-            Root.device_dialog_output = !Root.device_dialog_input
-            if (data.kind === 1) Root.ready_mic_anchor = data.anchor
-            if (data.kind === 2) Root.ready_speaker_anchor = data.anchor
-            if (data.kind === 3) Root.bar_mic_anchor = data.anchor
-            if (data.kind === 4) Root.bar_speaker_anchor = data.anchor
+            Root.device_dialog.kind = data.kind
+            Root.device_dialog.kind_set = true
+            Root.device_dialog.input = data.kind === 1 || data.kind === 3
+            Root.device_dialog.output = !Root.device_dialog.input
+            if (data.kind === 1) Root.device_dialog.ready_mic_anchor = data.anchor
+            if (data.kind === 2) Root.device_dialog.ready_speaker_anchor = data.anchor
+            if (data.kind === 3) Root.device_dialog.bar_mic_anchor = data.anchor
+            if (data.kind === 4) Root.device_dialog.bar_speaker_anchor = data.anchor
             const dialog = createTemporaryObject(list_dialog, root)
             const card = findChild(dialog, "DeviceListCard")
             compare(card.x, data.x, "x")
@@ -112,7 +112,7 @@ Item {
             else
                 verify(card.y + card.height <= 780 - 10)
             verify(card.x >= 262 && card.x <= 1180 - 344)
-            compare([Root.device_dialog_card_x, Root.device_dialog_card_y, Root.device_dialog_card_height],
+            compare([Root.device_dialog.card_x, Root.device_dialog.card_y, Root.device_dialog.card_height],
                     [card.x, card.y, card.height], "the card's geometry is reported")
             const frame = findChild(dialog, "DeviceListFrame")
             compare(frame.height, card.height - 14 - 44 - findChild(dialog, "DeviceListFooter").height)
@@ -123,8 +123,8 @@ Item {
         }
         function test_header_widths_follow_the_language(data) {
             MainWindow.english_ui = data.english
-            Root.device_dialog_kind = 1
-            Root.device_dialog_kind_set = true
+            Root.device_dialog.kind = 1
+            Root.device_dialog.kind_set = true
             const dialog = createTemporaryObject(list_dialog, root)
             const button = findChild(dialog, "DeviceListRefreshButton")
             compare(button.width, data.button)
@@ -141,29 +141,29 @@ Item {
             set_rows("speaker_options", devices(4, "Speaker "))
             MainWindow.mic_index = 1
             MainWindow.speaker_index = 2
-            Root.open_device_dialog(true, 1)
+            Root.device_dialog.open_list(true, 1)
             verify(item("DeviceListDialog") !== null)
             compare(Harness.count("refresh_audio_devices"), 1)
             compare(item("DeviceListRow1").selected, true)
             compare(item("DeviceListRow0").dimmed, true, "the microphone list's first row is grey")
-            compare(Root.device_dialog_highlight, 1)
+            compare(Root.device_dialog.highlight, 1)
             verify(item("device_dialog_keys").activeFocus)
 
             // The speaker field's switch re-targets without closing.
             const speaker_switch = item("DeviceRoleSwitchSpeaker")
             mouseClick(speaker_switch)
             verify(item("DeviceListDialog") !== null)
-            compare(Root.device_dialog_kind, 2)
+            compare(Root.device_dialog.kind, 2)
             compare(Harness.count("refresh_audio_devices"), 2)
             compare(item("DeviceListRow3").title, "Speaker 3")
             compare(item("DeviceListRow0").dimmed, false)
-            compare(Root.device_dialog_highlight, 2)
-            compare(Root.device_dialog_scroll, 0)
-            compare(item("DeviceListCard").y, Root.ready_speaker_anchor.y + Root.ready_speaker_anchor.height + 6,
+            compare(Root.device_dialog.highlight, 2)
+            compare(Root.device_dialog.scroll, 0)
+            compare(item("DeviceListCard").y, Root.device_dialog.ready_speaker_anchor.y + Root.device_dialog.ready_speaker_anchor.height + 6,
                     "under the speaker field")
 
             mouseClick(item("DeviceRoleSwitchSpeaker"))
-            compare(Root.device_dialog_open, false, "the same control again closes it")
+            compare(Root.device_dialog.open, false, "the same control again closes it")
         }
 
         function test_row_click_applies_and_closes_data() {
@@ -183,7 +183,7 @@ Item {
             if (data.venue)
                 MainWindow.current_page = 2
             set_rows(data.rows, devices(5))
-            Root.open_device_dialog(data.input, data.kind)
+            Root.device_dialog.open_list(data.input, data.kind)
             Harness.clear()
             mouseClick(item("DeviceListRow2"))
             compare(Harness.names(), [data.callback])
@@ -192,21 +192,21 @@ Item {
                 compare(MainWindow[data.index], 2)
                 compare(Harness.last(data.callback).state[data.index], 2, "the index is written first")
             }
-            compare(Root.device_dialog_open, false)
+            compare(Root.device_dialog.open, false)
         }
 
         function test_nothing_while_the_venue_session_runs() {
             open_window()
             MainWindow.current_page = 2
             set_rows("venue_input_options", devices(3))
-            Root.open_device_dialog(true, 3)
+            Root.device_dialog.open_list(true, 3)
             MainWindow.venue_active = true
             Harness.clear()
             mouseClick(item("DeviceListRow1"))
             compare(Harness.names(), [])
-            compare(Root.device_dialog_open, true)
-            Root.open_device_dialog(false, 4)
-            compare(Root.device_dialog_kind, 3, "no re-targeting either")
+            compare(Root.device_dialog.open, true)
+            Root.device_dialog.open_list(false, 4)
+            compare(Root.device_dialog.kind, 3, "no re-targeting either")
         }
 
         // Opened on a device far down the list: the list opens scrolled to it.
@@ -214,10 +214,10 @@ Item {
             open_window()
             set_rows("speaker_options", devices(30))
             MainWindow.speaker_index = 27
-            Root.open_device_dialog(false, 2)
+            Root.device_dialog.open_list(false, 2)
             const view = item("DeviceListView")
-            tryVerify(() => Root.device_dialog_scroll < 0, 5000, "scrolled down")
-            tryCompare(view, "contentY", -Root.device_dialog_scroll)
+            tryVerify(() => Root.device_dialog.scroll < 0, 5000, "scrolled down")
+            tryCompare(view, "contentY", -Root.device_dialog.scroll)
             const row = item("DeviceListRow27")
             const y = row.mapToItem(view, 0, 0).y
             verify(y >= 0 && y + 40 <= view.height + 0.5, "the device in use is in view: " + y)
@@ -227,21 +227,21 @@ Item {
             open_window()
             set_rows("mic_options", devices(3))
             MainWindow.mic_index = 0
-            Root.open_device_dialog(true, 1)
+            Root.device_dialog.open_list(true, 1)
             keyClick(Qt.Key_Up)
-            compare(Root.device_dialog_highlight, 2, "Up wraps to the last row")
+            compare(Root.device_dialog.highlight, 2, "Up wraps to the last row")
             keyClick(Qt.Key_Down)
-            compare(Root.device_dialog_highlight, 0, "Down wraps to the first")
+            compare(Root.device_dialog.highlight, 0, "Down wraps to the first")
             keyClick(Qt.Key_Down)
             keyClick(Qt.Key_Space)
             compare(Harness.last("microphone_selected").args, [1])
-            compare(Root.device_dialog_open, false)
-            Root.open_device_dialog(true, 1)
+            compare(Root.device_dialog.open, false)
+            Root.device_dialog.open_list(true, 1)
             keyClick(Qt.Key_Return)
             compare(Harness.last("microphone_selected").args, [1])
-            Root.open_device_dialog(true, 1)
+            Root.device_dialog.open_list(true, 1)
             keyClick(Qt.Key_Escape)
-            compare(Root.device_dialog_open, false)
+            compare(Root.device_dialog.open, false)
             compare(Harness.count("microphone_selected"), 2)
         }
 
@@ -252,11 +252,11 @@ Item {
         function test_refresh_button_asks_the_right_worker(data) {
             open_window()
             MainWindow.current_page = data.page
-            Root.open_device_dialog(true, 3)
+            Root.device_dialog.open_list(true, 3)
             Harness.clear()
             mouseClick(item("DeviceListRefreshButton"))
             compare(Harness.names(), [data.callback])
-            compare(Root.device_dialog_open, true)
+            compare(Root.device_dialog.open, true)
         }
 
         // ---- The select form ----
@@ -279,30 +279,30 @@ Item {
             MainWindow.english_ui = true
             MainWindow.settings_open = true
             set_rows(data.rows, devices(4))
-            Root.open_device_dialog(true, 1)
-            Root.device_dialog_open = false
+            Root.device_dialog.open_list(true, 1)
+            Root.device_dialog.open = false
             Harness.clear()
-            Root.open_device_select_form(data.input, data.output)
+            Root.device_dialog.open_select_form(data.input, data.output)
             verify(item("DeviceSelectDialog") !== null)
             compare(item("DeviceListDialog"), null)
             compare(Harness.names(), ["refresh_audio_devices"])
             compare(item("DeviceSelectTitle").text, data.title)
             compare(item("DeviceSelectSubtitle").text, data.subtitle)
             compare(item("DeviceListRow0").dimmed, data.first_grey)
-            compare(Root.device_dialog_kind, 1, "the list form's kind is kept")
+            compare(Root.device_dialog.kind, 1, "the list form's kind is kept")
 
             Harness.clear()
             mouseClick(item("DeviceSelectRefreshButton"))
             compare(Harness.names(), ["refresh_audio_devices"])
             mouseClick(item("DeviceSelectDoneButton"))
-            compare(Root.device_dialog_open, false)
+            compare(Root.device_dialog.open, false)
             compare(Harness.names(), ["refresh_audio_devices"], "Done applies nothing")
 
-            Root.open_device_select_form(data.input, data.output)
+            Root.device_dialog.open_select_form(data.input, data.output)
             Harness.clear()
             mouseClick(item("DeviceListRow2"))
             compare(Harness.names(), [data.callback])
-            compare(Root.device_dialog_open, false)
+            compare(Root.device_dialog.open, false)
         }
 
         function test_select_card_geometry_data() {
@@ -312,7 +312,7 @@ Item {
             ]
         }
         function test_select_card_geometry(data) {
-            Root.device_dialog_input = true
+            Root.device_dialog.input = true
             const dialog = createTemporaryObject(select_dialog, root, { width: data.w, height: data.h })
             const card = findChild(dialog, "DeviceSelectCard")
             compare(Qt.rect(card.x, card.y, card.width, card.height), data.card)

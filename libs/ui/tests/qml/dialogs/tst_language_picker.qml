@@ -59,7 +59,7 @@ Item {
         }
         function test_rows_and_the_more_heading(data) {
             publish(data.provider, data.fixed)
-            Root.open_language_picker(0)
+            Root.language_picker.open_for(0)
             const all = rows()
             verify(all.length >= 2)
             for (let i = 0; i < all.length; ++i) {
@@ -107,44 +107,44 @@ Item {
             const choosable = allowed(data.side)
             const all = rows()
             verify(choosable.length < all.length, "the list has rows this side may not choose")
-            Root.open_language_picker(data.side)
+            Root.language_picker.open_for(data.side)
             const visited = []
             for (let i = 0; i < choosable.length; ++i) {
                 keyClick(Qt.Key_Down)
-                visited.push(Root.language_picker_highlight)
+                visited.push(Root.language_picker.highlight)
             }
             compare(visited.slice().sort((a, b) => a - b), choosable, "Down visits exactly the choosable rows")
             keyClick(Qt.Key_Tab)
-            compare(Root.language_picker_highlight, visited[0], "Tab moves on like Down and wraps")
+            compare(Root.language_picker.highlight, visited[0], "Tab moves on like Down and wraps")
             keyClick(Qt.Key_Backtab)
-            compare(Root.language_picker_highlight, visited[visited.length - 1])
+            compare(Root.language_picker.highlight, visited[visited.length - 1])
 
             const refused = all.findIndex((row, i) => !choosable.includes(i))
             const body = item("LanguagePickerRow" + refused)
             compare(body.enabled, false)
             compare(body.highlighted, false)
             body.activate()
-            Root.language_picker_highlight = refused
+            Root.language_picker.highlight = refused
             keyClick(Qt.Key_Return)
             compare(Harness.count("meeting_language_selected"), 0)
-            compare(Root.language_picker_open, true)
+            compare(Root.language_picker.open, true)
         }
 
         function test_a_choice_goes_to_the_application_and_closes() {
             publish(3, false)
-            Root.open_language_picker(1)
+            Root.language_picker.open_for(1)
             const target = allowed(1).find(i => i !== MainWindow.language_index)
-            Root.language_picker_highlight = target
+            Root.language_picker.highlight = target
             keyClick(Qt.Key_Return)
             compare(Harness.last("meeting_language_selected").args, [1, target])
-            compare(Root.language_picker_open, false)
+            compare(Root.language_picker.open, false)
 
-            Root.open_language_picker(0)
+            Root.language_picker.open_for(0)
             const body = item("LanguagePickerRow0")
             verify(body.enabled)
             mouseClick(body, 20, body.height / 2)
             compare(Harness.last("meeting_language_selected").args, [0, 0])
-            compare(Root.language_picker_open, false)
+            compare(Root.language_picker.open, false)
         }
 
         function test_meeting_scroll_example() {
@@ -159,11 +159,11 @@ Item {
             verify(Harness.write_rows("meeting_language_row_offsets", tops))
             MainWindow.meeting_source_index = 0
             MainWindow.meeting_languages_ready = true
-            Root.open_language_picker(0)
-            Root.language_picker_nav_pos = 11
+            Root.language_picker.open_for(0)
+            Root.language_picker.nav_pos = 11
             keyClick(Qt.Key_Down)
-            compare(Root.language_picker_highlight, 12)
-            compare(Root.language_picker_scroll, -135)
+            compare(Root.language_picker.highlight, 12)
+            compare(Root.language_picker.scroll, -135)
             tryCompare(item("LanguagePickerList"), "contentY", 135)
             compare(item("LanguagePickerPanel").height, 580)
         }
@@ -171,10 +171,10 @@ Item {
         // Opened on a language far down the list: the list opens scrolled to it.
         function test_opens_scrolled_to_the_current_language() {
             publish(3, false, "fa", "en")
-            Root.open_language_picker(0)
-            verify(Root.language_picker_scroll < 0, "scrolled down to the last row")
+            Root.language_picker.open_for(0)
+            verify(Root.language_picker.scroll < 0, "scrolled down to the last row")
             const list = item("LanguagePickerList")
-            tryCompare(list, "contentY", -Root.language_picker_scroll)
+            tryCompare(list, "contentY", -Root.language_picker.scroll)
             const body = item("LanguagePickerRow" + MainWindow.meeting_source_index)
             const y = body.mapToItem(list, 0, 0).y
             verify(y >= 0 && y + body.height <= list.height, "the current row is in view: " + y)
@@ -188,37 +188,37 @@ Item {
             verify(Harness.write_rows("venue_source_language_options", options))
             verify(Harness.write_rows("venue_target_language_options", options))
             MainWindow.venue_target_language_index = 10
-            Root.open_language_picker(1)
+            Root.language_picker.open_for(1)
             compare(item("LanguagePickerHeading").text, Tr.pick("扬声器播报的语言", "Speaker playback language"))
-            compare(Root.language_picker_highlight, 10)
+            compare(Root.language_picker.highlight, 10)
             keyClick(Qt.Key_Down)
-            compare(Root.language_picker_highlight, 11)
-            compare(Root.language_picker_scroll, -20)
+            compare(Root.language_picker.highlight, 11)
+            compare(Root.language_picker.scroll, -20)
             const row = item("LanguagePickerVenueRow11")
             compare(row.title, "Venue 11")
             compare(row.height, 40)
             keyClick(Qt.Key_Return)
             compare(Harness.last("venue_option_selected").args, [4, 11])
-            compare(Root.language_picker_open, false)
+            compare(Root.language_picker.open, false)
         }
 
         function test_backdrop_click_on_the_other_selector_switches_sides() {
             publish(3, false)
-            Root.source_field_width = 120
-            Root.target_field_width = 120
-            Root.open_language_picker(0)
+            Root.language_bar.source_field_width = 120
+            Root.language_bar.target_field_width = 120
+            Root.language_picker.open_for(0)
             const picker = item("LanguagePicker")
             compare(item("LanguagePickerHeading").text, Tr.pick("我说的语言", "Language I speak"))
             mouseClick(picker, picker.target_selector_x + 10, 20)
-            compare(Root.language_picker_open, true)
-            compare(Root.language_picker_side, 1)
+            compare(Root.language_picker.open, true)
+            compare(Root.language_picker.side, 1)
             compare(item("LanguagePickerHeading").text, Tr.pick("对方说的语言", "Language they speak"))
             compare(item("LanguagePickerPanel").x, picker.target_selector_x)
             mouseClick(picker, picker.target_selector_x + 10, 20)
-            compare(Root.language_picker_open, false, "the open side's selector closes it")
-            Root.open_language_picker(0)
+            compare(Root.language_picker.open, false, "the open side's selector closes it")
+            Root.language_picker.open_for(0)
             mouseClick(item("LanguagePicker"), 1100, 700)
-            compare(Root.language_picker_open, false, "elsewhere closes it")
+            compare(Root.language_picker.open, false, "elsewhere closes it")
         }
 
         // Before start-up is done the list loses its inset: the heading and note blocks too.
@@ -231,7 +231,7 @@ Item {
         function test_blocks_follow_the_startup_inset(data) {
             MainWindow.startup_done = data.done
             publish(0, true)
-            Root.open_language_picker(0)
+            Root.language_picker.open_for(0)
             const picker = item("LanguagePicker")
             compare(item("LanguagePickerList").x, data.list_x)
             for (const name of ["LanguagePickerHeadingBlock", "LanguagePickerNoteBlock"]) {
@@ -243,7 +243,7 @@ Item {
 
         function test_short_list_panel_and_no_scroll_bar() {
             publish(0, true)
-            Root.open_language_picker(0)
+            Root.language_picker.open_for(0)
             const picker = item("LanguagePicker")
             const panel = item("LanguagePickerPanel")
             if (picker.content_height + 14 <= 580) {

@@ -65,10 +65,10 @@ Item {
         function test_placement(data) {
             verify(Harness.write_rows("doubao_voice_labels", voices(data.entries)))
             if (data.anchor !== undefined) {
-                Root.option_list_mode = 3
-                Root.option_anchor_other = data.anchor
+                Root.option_list.mode = 3
+                Root.option_list.anchor_other = data.anchor
             } else {
-                Root.option_list_mode = 0
+                Root.option_list.mode = 0
             }
             const popup = createTemporaryObject(popup_component, root, { width: data.w, height: data.h })
             compare(card_of(popup), data.card)
@@ -98,11 +98,11 @@ Item {
             tryVerify(() => window.active && window.activeFocusItem !== null, 5000)
             verify(Harness.write_rows("doubao_voice_labels", voices(30)))
             MainWindow.doubao_voice_index = 25
-            Root.option_list_mode = 3
-            Root.option_list_open = true
-            verify(Root.option_list_scroll < 0)
+            Root.option_list.mode = 3
+            Root.option_list.open = true
+            verify(Root.option_list.scroll < 0)
             const list = findChild(window.contentItem, "OptionList")
-            tryCompare(list, "contentY", -Root.option_list_scroll)
+            tryCompare(list, "contentY", -Root.option_list.scroll)
         }
 
         function test_choosing_and_closing() {
@@ -112,28 +112,28 @@ Item {
             tryVerify(() => window.active && window.activeFocusItem !== null, 5000)
             verify(Harness.write_rows("doubao_voice_labels", voices(3)))
             MainWindow.doubao_voice_index = 2
-            Root.option_anchor_other = Qt.rect(300, 200, 200, 32)
-            Root.option_list_mode = 3
-            Root.option_list_open = true
+            Root.option_list.anchor_other = Qt.rect(300, 200, 200, 32)
+            Root.option_list.mode = 3
+            Root.option_list.open = true
             const row1 = findChild(window.contentItem, "OptionListRow1")
             compare(findChild(window.contentItem, "OptionListRow2").selected, true)
-            compare(Root.option_list_highlight, 2)
+            compare(Root.option_list.highlight, 2)
             mouseClick(row1)
             compare(Harness.last("voice_option_selected").args, [1])
             compare(MainWindow.doubao_voice_index, 1)
-            compare(Root.option_list_open, false)
+            compare(Root.option_list.open, false)
 
-            Root.option_list_open = true
+            Root.option_list.open = true
             mouseClick(findChild(window.contentItem, "OptionListMark"))
-            compare(Root.option_list_open, false, "a click on the field closes it")
+            compare(Root.option_list.open, false, "a click on the field closes it")
             compare(Harness.count("voice_option_selected"), 1)
 
-            Root.option_list_open = true
+            Root.option_list.open = true
             MainWindow.translating = true
             mouseClick(findChild(window.contentItem, "OptionListRow0"))
-            compare(Root.option_list_open, true, "refused while translating")
+            compare(Root.option_list.open, true, "refused while translating")
             mouseClick(window.contentItem, 1100, 700)
-            compare(Root.option_list_open, false, "a click beside the card closes it")
+            compare(Root.option_list.open, false, "a click beside the card closes it")
         }
     }
 }

@@ -29,8 +29,8 @@ Item {
             window.requestActivate()
             tryVerify(() => window.active && window.activeFocusItem !== null, 5000, "the window takes the keyboard")
             MainWindow.startup_done = true
-            Root.ready_mic_anchor = Qt.rect(300, 200, 220, 32)
-            Root.option_anchor_other = Qt.rect(300, 200, 200, 32)
+            Root.device_dialog.ready_mic_anchor = Qt.rect(300, 200, 220, 32)
+            Root.option_list.anchor_other = Qt.rect(300, 200, 200, 32)
         }
 
         function item(name) {
@@ -48,39 +48,39 @@ Item {
 
         function open_language_picker() {
             verify(Harness.fill_meeting_languages(3, false, "zh", "en"))
-            Root.open_language_picker(0)
+            Root.language_picker.open_for(0)
         }
         function open_voice_list() {
             MainWindow.managed_mode = false
             MainWindow.provider_index = 0
             verify(Harness.write_rows("doubao_voice_labels", ["Voice 0", "Voice 1", "Voice 2"]))
             MainWindow.doubao_voice_index = 0
-            Root.option_list_mode = 3
-            Root.option_list_open = true
+            Root.option_list.mode = 3
+            Root.option_list.open = true
         }
         function open_service_picker() {
             MainWindow.signed_in = true
             MainWindow.managed_mode = false
             MainWindow.provider_index = 0
-            Root.service_picker_anchored = false
-            Root.service_picker_open = true
+            Root.service_picker.anchored = false
+            Root.service_picker.open = true
         }
         function open_device_list() {
             verify(Harness.write_rows("mic_options", ["Mic A", "Mic B", "Mic C"]))
             MainWindow.mic_index = 0
-            Root.open_device_dialog(true, 1)
+            Root.device_dialog.open_list(true, 1)
         }
 
         function test_the_highlighted_row_says_it_has_the_focus_data() {
             return [
                 { tag: "language picker", open: open_language_picker, row: "LanguagePickerRow",
-                  highlight: () => Root.language_picker_highlight },
+                  highlight: () => Root.language_picker.highlight },
                 { tag: "voice list", open: open_voice_list, row: "OptionListRow",
-                  highlight: () => Root.option_list_highlight },
+                  highlight: () => Root.option_list.highlight },
                 { tag: "service picker", open: open_service_picker, row: "ServicePickerRow",
-                  highlight: () => Root.service_picker_highlight },
+                  highlight: () => Root.service_picker.highlight },
                 { tag: "device list", open: open_device_list, row: "DeviceListRow",
-                  highlight: () => Root.device_dialog_highlight },
+                  highlight: () => Root.device_dialog.highlight },
             ]
         }
         function test_the_highlighted_row_says_it_has_the_focus(data) {

@@ -35,11 +35,11 @@ Item {
         }
 
         function open(anchored, anchor) {
-            Root.service_picker_venue = MainWindow.current_page === 2
-            Root.service_picker_anchored = anchored
+            Root.service_picker.venue = MainWindow.current_page === 2
+            Root.service_picker.anchored = anchored
             if (anchor)
-                Root.service_picker_anchor = anchor
-            Root.service_picker_open = true
+                Root.service_picker.anchor = anchor
+            Root.service_picker.open = true
             verify(item("ServicePicker") !== null, "the picker exists")
         }
 
@@ -109,7 +109,7 @@ Item {
             compare(item("ServicePickerRow3").subtitle, "Qwen qwen3.8-livetranslate · No key")
             compare(item("ServicePickerRow2").selected, true)
             compare(item("ServicePickerHostedRow").selected, false)
-            compare(Root.service_picker_highlight, 2)
+            compare(Root.service_picker.highlight, 2)
             compare(item("ServicePickerRow2").highlighted, true)
         }
 
@@ -138,10 +138,10 @@ Item {
             MainWindow.provider_index = 0
             open(false)
             keyClick(Qt.Key_Up)
-            compare(Root.service_picker_highlight, 5)
+            compare(Root.service_picker.highlight, 5)
             compare(item("ServicePickerManageRow").highlighted, true)
             keyClick(Qt.Key_Down)
-            compare(Root.service_picker_highlight, 0)
+            compare(Root.service_picker.highlight, 0)
             compare(item("ServicePickerRow0").highlighted, true)
         }
 
@@ -149,9 +149,9 @@ Item {
             MainWindow.translating = true
             MainWindow.managed_mode = true
             open(false)
-            compare(Root.service_picker_highlight, 4)
+            compare(Root.service_picker.highlight, 4)
             keyClick(Qt.Key_Return)
-            compare(Root.service_picker_open, false)
+            compare(Root.service_picker.open, false)
             compare(Harness.count("service_mode_selected"), 0)
         }
 
@@ -184,7 +184,7 @@ Item {
             compare(Harness.names().filter(n => n !== "app_mode_changed"), data.calls)
             if (data.args)
                 compare(Harness.last(data.calls[0]).args, data.args)
-            compare(Root.service_picker_open, !data.closed)
+            compare(Root.service_picker.open, !data.closed)
             if (data.venue_page)
                 compare(MainWindow.provider_index, 0, "the meeting provider is left alone")
         }
@@ -193,7 +193,7 @@ Item {
             MainWindow.settings_tab = 3
             open(false)
             click_row("ServicePickerManageRow")
-            compare(Root.service_picker_open, false)
+            compare(Root.service_picker.open, false)
             compare(MainWindow.settings_tab, 0)
             compare(MainWindow.settings_open, true)
             verify(!item("window_keys").activeFocus, "the focus is not handed back to the window scope")
@@ -204,10 +204,10 @@ Item {
             const panel = item("ServicePickerPanel")
             // The divider and the padding take no click of their own.
             mouseClick(window.contentItem, panel.x + 150, panel.y + 233)
-            compare(Root.service_picker_open, false)
+            compare(Root.service_picker.open, false)
             open(false)
             mouseClick(window.contentItem, 900, 600)
-            compare(Root.service_picker_open, false)
+            compare(Root.service_picker.open, false)
         }
     }
 }

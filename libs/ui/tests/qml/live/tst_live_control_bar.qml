@@ -227,8 +227,8 @@ Item {
             if (data.list !== undefined) {
                 Harness.press_key_with_shortcuts(target, Qt.Key_Return, Qt.ControlModifier, false)
                 keyRelease(Qt.Key_Return, Qt.ControlModifier)
-                verify(Root.device_dialog_open, "the button's own list opens")
-                compare(Root.device_dialog_kind, data.list)
+                verify(Root.device_dialog.open, "the button's own list opens")
+                compare(Root.device_dialog.kind, data.list)
                 compare(Harness.count("start_translation"), 0, "no session starts")
                 return
             }
@@ -237,10 +237,10 @@ Item {
                 Harness.press_key_with_shortcuts(target, Qt.Key_Return, Qt.ControlModifier, true)
             keyRelease(Qt.Key_Return, Qt.ControlModifier)
             compare(Harness.count("start_translation"), 1, "held, it starts once")
-            verify(!Root.device_dialog_open, "no device dialog opens")
+            verify(!Root.device_dialog.open, "no device dialog opens")
             Harness.press_key_with_shortcuts(window.activeFocusItem, Qt.Key_Return, Qt.ControlModifier, false)
             compare(Harness.count("stop_translation"), 1)
-            verify(!Root.device_dialog_open)
+            verify(!Root.device_dialog.open)
         }
 
         function test_key_chord_on_the_meeting_page_data() {
@@ -356,10 +356,10 @@ Item {
             const button = find(data.button)
             const other = button === mic_button() ? speaker_button() : mic_button()
             mouseClick(button)
-            verify(Root.device_dialog_open)
-            compare(Root.device_dialog_kind, data.kind)
-            verify(Root.device_dialog_kind_set)
-            compare(Root.device_dialog_input, data.input)
+            verify(Root.device_dialog.open)
+            compare(Root.device_dialog.kind, data.kind)
+            verify(Root.device_dialog.kind_set)
+            compare(Root.device_dialog.input, data.input)
             compare(Harness.count("refresh_audio_devices"), 1)
             verify(button.expanded)
             verify(!other.expanded)
@@ -368,22 +368,22 @@ Item {
             compare([node(button).expandable, node(button).expanded], [true, true])
             compare([node(other).expandable, node(other).expanded], [true, false])
             compare(node(button).actions, ["Press"])
-            Root.device_dialog_open = false
+            Root.device_dialog.open = false
             tryVerify(() => button.focused, 2000, "focus returns to the button")
             verify(!button.expanded)
             compare(node(button).expanded, false)
 
             // A second click on the same button closes the dialog.
             mouseClick(button)
-            verify(Root.device_dialog_open)
+            verify(Root.device_dialog.open)
             mouseClick(button)
-            verify(!Root.device_dialog_open)
+            verify(!Root.device_dialog.open)
 
             // Not while the settings window is open.
             find("window_keys").forceActiveFocus()
             mouseClick(button)
             MainWindow.settings_open = true
-            Root.device_dialog_open = false
+            Root.device_dialog.open = false
             wait(50)
             verify(!button.focused)
         }
@@ -393,10 +393,10 @@ Item {
             for (const button of [mic_button(), speaker_button()]) {
                 verify(!button.enabled)
                 mouseClick(button)
-                verify(!Root.device_dialog_open)
+                verify(!Root.device_dialog.open)
                 verify(!Harness.accessible_press(findChild(button, "ControlBarDeviceButtonBody"))
-                       || !Root.device_dialog_open)
-                verify(!Root.device_dialog_open)
+                       || !Root.device_dialog.open)
+                verify(!Root.device_dialog.open)
             }
             MainWindow.current_page = 0
             verify(mic_button().enabled, "the meeting page keeps them during its own session")
@@ -407,8 +407,8 @@ Item {
             keys.forceActiveFocus()
             verify(mic_button().focused)
             keyClick(Qt.Key_Return)
-            verify(Root.device_dialog_open)
-            compare(Root.device_dialog_kind, 3)
+            verify(Root.device_dialog.open)
+            compare(Root.device_dialog.kind, 3)
         }
 
         function test_anchors_are_window_rectangles_that_follow_the_layout() {
@@ -416,15 +416,15 @@ Item {
                 const corner = button.mapToItem(null, 0, 0)
                 return Qt.rect(corner.x, corner.y, 210, 40)
             }
-            tryCompare(Root, "bar_mic_anchor", expected(mic_button()), 2000)
-            tryCompare(Root, "bar_speaker_anchor", expected(speaker_button()), 2000)
-            verify(Root.bar_mic_anchor.y > 0)
+            tryCompare(Root.device_dialog, "bar_mic_anchor", expected(mic_button()), 2000)
+            tryCompare(Root.device_dialog, "bar_speaker_anchor", expected(speaker_button()), 2000)
+            verify(Root.device_dialog.bar_mic_anchor.y > 0)
             // A new layout of the bar (as a window resize gives it) is reported again.
-            const before_x = Root.bar_mic_anchor.x
+            const before_x = Root.device_dialog.bar_mic_anchor.x
             bar().width = bar().width - 200
-            tryVerify(() => Root.bar_mic_anchor.x !== before_x, 2000, "the anchor follows the layout")
-            tryCompare(Root, "bar_mic_anchor", expected(mic_button()), 2000)
-            tryCompare(Root, "bar_speaker_anchor", expected(speaker_button()), 2000)
+            tryVerify(() => Root.device_dialog.bar_mic_anchor.x !== before_x, 2000, "the anchor follows the layout")
+            tryCompare(Root.device_dialog, "bar_mic_anchor", expected(mic_button()), 2000)
+            tryCompare(Root.device_dialog, "bar_speaker_anchor", expected(speaker_button()), 2000)
         }
 
         // ---- Hint line ----

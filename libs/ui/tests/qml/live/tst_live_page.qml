@@ -160,14 +160,14 @@ Item {
 
         function test_selectors_open_the_language_picker() {
             mouseClick(find("LeftSelector"))
-            verify(Root.language_picker_open)
-            compare(Root.language_picker_side, 0)
+            verify(Root.language_picker.open)
+            compare(Root.language_picker.side, 0)
             verify(find("LeftSelector").expanded)
             mouseClick(find("RightSelector"))
-            compare(Root.language_picker_side, 1)
+            compare(Root.language_picker.side, 1)
             verify(find("RightSelector").expanded && !find("LeftSelector").expanded)
             mouseClick(find("RightSelector"))
-            verify(!Root.language_picker_open)
+            verify(!Root.language_picker.open)
         }
 
         function test_venue_selector_needs_two_spoken_languages() {
@@ -187,21 +187,21 @@ Item {
         function test_service_button() {
             const button = find("ServiceButton")
             mouseClick(button)
-            verify(!Root.service_picker_open, "signed out: inert")
+            verify(!Root.service_picker.open, "signed out: inert")
             verify(!findChild(button, "AppButtonChevron").visible)
             compare(button.opacity, 1)
             MainWindow.signed_in = true
             verify(findChild(button, "AppButtonChevron").visible)
-            Root.service_picker_anchored = true
+            Root.service_picker.anchored = true
             mouseClick(button)
-            verify(Root.service_picker_open)
-            verify(!Root.service_picker_anchored)
-            verify(!Root.service_picker_venue)
+            verify(Root.service_picker.open)
+            verify(!Root.service_picker.anchored)
+            verify(!Root.service_picker.venue)
             mouseClick(button)
-            verify(!Root.service_picker_open, "a second activation closes the picker")
+            verify(!Root.service_picker.open, "a second activation closes the picker")
             MainWindow.current_page = 2
             mouseClick(find("ServiceButton"))
-            verify(Root.service_picker_open && Root.service_picker_venue)
+            verify(Root.service_picker.open && Root.service_picker.venue)
         }
 
         // The service's label changes while the program runs (the picker, signing in, the
@@ -223,7 +223,7 @@ Item {
                 MainWindow[key] = data.from[key]
             const button = find("ServiceButton")
             const label = findChild(button, "AppButtonLabel")
-            const whole = () => label.text === Root.service_label && !label.truncated
+            const whole = () => label.text === Root.page.service_label && !label.truncated
                                 && Math.abs(button.width - (label.implicitWidth + 42)) < 0.5
             tryVerify(whole, 1000, "whole before: " + label.text)
             const before = label.text
@@ -286,7 +286,7 @@ Item {
                     const value = findChild(field, "DropdownFieldValue")
                     verify(value.mapToItem(field, value.width, 0).x <= field.width, state + ": " + name + "'s value")
                 }
-                compare(Root.their_language_chip_x, at("RightSelector").left + 252, state + ": the picker's place")
+                compare(Root.language_bar.their_language_chip_x, at("RightSelector").left + 252, state + ": the picker's place")
             }
             check("idle")
             MainWindow.translating = true

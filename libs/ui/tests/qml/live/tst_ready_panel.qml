@@ -242,7 +242,7 @@ Item {
             if (data.field !== undefined) {
                 verify(!MainWindow.settings_open)
                 tryVerify(() => find(data.field).expanded, 1000, "the lost device's list opens")
-                verify(Root.device_dialog_open)
+                verify(Root.device_dialog.open)
             } else {
                 compare(MainWindow.settings_tab, data.tab)
                 verify(MainWindow.settings_open)
@@ -333,19 +333,19 @@ Item {
             apply({})
             const field = find(data.field)
             mouseClick(field)
-            verify(Root.device_dialog_open)
-            compare(Root.device_dialog_kind, data.kind)
-            compare(Root.device_dialog_input, data.input)
+            verify(Root.device_dialog.open)
+            compare(Root.device_dialog.kind, data.kind)
+            compare(Root.device_dialog.input, data.input)
             verify(field.expanded)
             mouseClick(field)
-            verify(!Root.device_dialog_open, "a second click closes it")
+            verify(!Root.device_dialog.open, "a second click closes it")
             tryVerify(() => field.focused, 2000, "focus returns to the field")
 
             // Closed while the settings window is open: the focus stays where the settings put it.
             mouseClick(field)
-            verify(Root.device_dialog_open)
+            verify(Root.device_dialog.open)
             MainWindow.settings_open = true
-            Root.device_dialog_open = false
+            Root.device_dialog.open = false
             wait(50)
             verify(!field.focused, "no focus return behind the settings window")
             MainWindow.settings_open = false
@@ -377,9 +377,9 @@ Item {
             const service = find("ReadyServiceField")
             verify(!service.enabled)
             mouseClick(service)
-            verify(!Root.service_picker_open)
+            verify(!Root.service_picker.open)
             service.activate()
-            verify(!Root.service_picker_open)
+            verify(!Root.service_picker.open)
         }
 
         function test_service_and_voice_fields_data() {
@@ -394,36 +394,36 @@ Item {
             MainWindow.venue_provider_index = 0
             const service = find("ReadyServiceField")
             mouseClick(service)
-            verify(Root.service_picker_open)
-            verify(Root.service_picker_anchored)
-            compare(Root.service_picker_venue, data.page === 2)
+            verify(Root.service_picker.open)
+            verify(Root.service_picker.anchored)
+            compare(Root.service_picker.venue, data.page === 2)
             const voice = find("ReadyVoiceField")
             // The open picker's backdrop takes pointer clicks; the field is activated directly.
             voice.activate()
-            verify(!Root.service_picker_open, "the voice list closes the service picker")
-            verify(Root.option_list_open)
-            compare(Root.option_list_mode, data.mode)
+            verify(!Root.service_picker.open, "the voice list closes the service picker")
+            verify(Root.option_list.open)
+            compare(Root.option_list.mode, data.mode)
             verify(voice.expanded)
             mouseClick(voice)
-            verify(!Root.option_list_open)
+            verify(!Root.option_list.open)
             find("window_keys").forceActiveFocus()
-            Root.option_list_refocus = Root.option_list_refocus + 1
+            Root.option_list.refocus = Root.option_list.refocus + 1
             verify(voice.focused)
 
             // An open device list closes when the voice list opens.
             mouseClick(find("ReadyMicField"))
-            verify(Root.device_dialog_open)
+            verify(Root.device_dialog.open)
             voice.activate()
-            verify(!Root.device_dialog_open, "the voice list closes the device list")
-            verify(Root.option_list_open)
+            verify(!Root.device_dialog.open, "the voice list closes the device list")
+            verify(Root.option_list.open)
             voice.activate()
-            verify(!Root.option_list_open)
+            verify(!Root.option_list.open)
 
             MainWindow.provider_index = 1
             MainWindow.venue_provider_index = 1
             verify(!voice.enabled)
             mouseClick(voice)
-            verify(!Root.option_list_open, "a disabled field is inert")
+            verify(!Root.option_list.open, "a disabled field is inert")
         }
 
         // The hosted service speaks every meeting session with a Qwen voice: whatever provider
@@ -445,7 +445,7 @@ Item {
             const voice = find("ReadyVoiceField")
             verify(voice.enabled)
             voice.activate()
-            verify(Root.option_list_open)
+            verify(Root.option_list.open)
             const rows = []
             for (let i = 0; findChild(window.contentItem, "OptionListRow" + i) !== null; ++i)
                 rows.push(findChild(window.contentItem, "OptionListRow" + i).title)

@@ -56,24 +56,24 @@ Item {
             MainWindow.translating = false
             MainWindow.status_text = data.text
             MainWindow.session_status_code = data.code
-            compare(Root.page_session_failed, data.failed)
-            compare(Root.page_connecting, data.connecting)
-            compare(Root.row_count(Root.page_caption_rows), data.failed ? 2 : 0,
+            compare(Root.page.session_failed, data.failed)
+            compare(Root.page.connecting, data.connecting)
+            compare(Root.rows.row_count(Root.page.caption_rows), data.failed ? 2 : 0,
                     "a failed session keeps its caption rows on screen")
         }
 
         function test_caption_rows_follow_the_running_session() {
             set_rows("transcript_rows", [caption("a", "b")])
-            compare(Root.row_count(Root.page_caption_rows), 0)
+            compare(Root.rows.row_count(Root.page.caption_rows), 0)
             MainWindow.translating = true
-            compare(Root.row_count(Root.page_caption_rows), 1)
+            compare(Root.rows.row_count(Root.page.caption_rows), 1)
             MainWindow.current_page = 2
-            compare(Root.row_count(Root.page_caption_rows), 0, "the venue page shows the venue rows")
+            compare(Root.rows.row_count(Root.page.caption_rows), 0, "the venue page shows the venue rows")
             set_rows("venue_rows", [caption("x", "y"), caption("z", "w")])
             MainWindow.venue_active = true
-            compare(Root.row_count(Root.page_caption_rows), 0, "only while the venue view is shown")
+            compare(Root.rows.row_count(Root.page.caption_rows), 0, "only while the venue view is shown")
             MainWindow.venue_session_visible = true
-            compare(Root.row_count(Root.page_caption_rows), 2)
+            compare(Root.rows.row_count(Root.page.caption_rows), 2)
         }
 
         function test_page_mirrors_switch_with_the_page_data() {
@@ -93,13 +93,13 @@ Item {
             MainWindow.venue_level = 0.75
             MainWindow.venue_state = 1
             MainWindow.current_page = data.page
-            compare(Root.page_session_running, data.running)
-            compare(Root.page_mic_off, data.mic_off)
-            compare(Root.page_connecting, data.connecting)
-            compare(Root.page_input_title, data.input_title)
-            compare(Root.page_output_title, data.output_title)
-            compare(Root.page_source_caption, data.source_caption)
-            compare(Root.page_input_level, data.level)
+            compare(Root.page.session_running, data.running)
+            compare(Root.page.mic_off, data.mic_off)
+            compare(Root.page.connecting, data.connecting)
+            compare(Root.page.input_title, data.input_title)
+            compare(Root.page.output_title, data.output_title)
+            compare(Root.page.source_caption, data.source_caption)
+            compare(Root.page.input_level, data.level)
         }
 
         function test_start_ready_per_page_data() {
@@ -116,7 +116,7 @@ Item {
             MainWindow.api_key_configured = data.meeting_key
             MainWindow.venue_key_configured = data.venue_key
             MainWindow.current_page = data.page
-            compare(Root.start_ready, data.ready)
+            compare(Root.page.start_ready, data.ready)
         }
 
         // ---- Texts ----
@@ -140,8 +140,8 @@ Item {
             MainWindow.managed_mode = data.managed
             MainWindow.signed_in = data.signed_in
             MainWindow.provider_index = data.provider
-            compare(Root.service_label, data.label)
-            compare(Root.page_service_name, data.name)
+            compare(Root.page.service_label, data.label)
+            compare(Root.page.service_name, data.name)
         }
 
         function test_sms_button_text_data() {
@@ -155,7 +155,7 @@ Item {
         function test_sms_button_text(data) {
             MainWindow.english_ui = data.english
             MainWindow.sms_resend_seconds = data.seconds
-            compare(Root.sms_button_text, data.text)
+            compare(Root.texts.sms_button_text, data.text)
         }
 
         // With a personal key the chip names the chosen provider's voice; the hosted service
@@ -189,13 +189,13 @@ Item {
                                                "实时克隆输入声音", "我的预先音色 · 会议"])
             MainWindow.doubao_voice_index = data.doubao || 0
             MainWindow.qwen_voice_index = data.qwen || 0
-            compare(Root.voice_label_text, data.text)
+            compare(Root.page.voice_label_text, data.text)
         }
 
         function test_meeting_language_names() {
-            compare([Root.page_source_language_name, Root.page_target_language_name], ["中文", "English"])
+            compare([Root.page.source_language_name, Root.page.target_language_name], ["中文", "English"])
             MainWindow.direction_index = 1
-            compare([Root.page_source_language_name, Root.page_target_language_name], ["English", "中文"])
+            compare([Root.page.source_language_name, Root.page.target_language_name], ["English", "中文"])
             set_rows("meeting_language_options", [
                 { name_zh: "日语", code: "ja", name_en: "Japanese", name_native: "日本語", source_row: 0, target_row: 0 },
                 { name_zh: "法语", code: "fr", name_en: "French", name_native: "Français", source_row: 1, target_row: 1 },
@@ -203,15 +203,15 @@ Item {
             MainWindow.meeting_source_index = 1
             MainWindow.language_index = 0
             MainWindow.meeting_languages_ready = true
-            compare([Root.page_source_language_name, Root.page_target_language_name], ["Français", "日本語"])
+            compare([Root.page.source_language_name, Root.page.target_language_name], ["Français", "日本語"])
             MainWindow.language_index = 7
-            compare(Root.page_target_language_name, "", "a missing row gives no name")
+            compare(Root.page.target_language_name, "", "a missing row gives no name")
         }
 
         function test_language_labels_are_bilingual_for_the_other_language() {
-            compare([Root.chinese_language_label, Root.english_language_label], ["中文", "English · 英语"])
+            compare([Root.texts.chinese_language_label, Root.texts.english_language_label], ["中文", "English · 英语"])
             MainWindow.english_ui = true
-            compare([Root.chinese_language_label, Root.english_language_label], ["中文 · Chinese", "English"])
+            compare([Root.texts.chinese_language_label, Root.texts.english_language_label], ["中文 · Chinese", "English"])
         }
 
         // ---- Initial values of public properties ----
@@ -256,27 +256,27 @@ Item {
         // ---- Geometry ----
 
         function test_language_bar_geometry_from_the_hidden_measures() {
-            const label_width = Root.service_label_width
+            const label_width = Root.language_bar.service_label_width
             verify(label_width > 0)
-            compare(Root.service_chip_width, label_width + 42)
+            compare(Root.language_bar.service_chip_width, label_width + 42)
             MainWindow.translating = true
-            compare(Root.service_chip_width, label_width + 20)
+            compare(Root.language_bar.service_chip_width, label_width + 20)
             MainWindow.translating = false
 
-            verify(Root.source_field_width > 46, "title and value widths plus the fixed parts")
-            compare(Root.their_language_chip_x, Root.service_chip_width + 264 + 29 + Root.source_field_width + 40)
-            Root.language_picker_side = 0
-            compare(Root.language_picker_x, Root.service_chip_width + 264 + 29)
-            Root.language_picker_side = 1
-            compare(Root.language_picker_x, Root.their_language_chip_x)
+            verify(Root.language_bar.source_field_width > 46, "title and value widths plus the fixed parts")
+            compare(Root.language_bar.their_language_chip_x, Root.language_bar.service_chip_width + 264 + 29 + Root.language_bar.source_field_width + 40)
+            Root.language_picker.side = 0
+            compare(Root.language_bar.language_picker_x, Root.language_bar.service_chip_width + 264 + 29)
+            Root.language_picker.side = 1
+            compare(Root.language_bar.language_picker_x, Root.language_bar.their_language_chip_x)
 
-            const wide = Root.source_field_width
+            const wide = Root.language_bar.source_field_width
             MainWindow.translating = true
-            compare(Root.source_field_width, wide - 20, "no chevron while the session runs")
+            compare(Root.language_bar.source_field_width, wide - 20, "no chevron while the session runs")
             MainWindow.managed_mode = false
             MainWindow.signed_in = true
             MainWindow.provider_index = 1
-            verify(Root.service_label_width !== label_width, "the label is measured again")
+            verify(Root.language_bar.service_label_width !== label_width, "the label is measured again")
         }
 
         // Modes 0 (the settings page) and 3 (the ready panel) follow the personal-key provider;
@@ -308,29 +308,29 @@ Item {
             MainWindow.doubao_voice_index = 1
             MainWindow.managed_mode = !!data.managed
             MainWindow.provider_index = data.provider
-            Root.option_list_mode = data.mode
-            compare(Root.option_list_doubao, data.doubao)
-            compare(Root.row_count(Root.option_list_rows), data.rows)
-            compare(Root.row_count(Root.option_list_ids), data.rows)
-            compare(Root.option_list_secondary, data.mode > 2)
+            Root.option_list.mode = data.mode
+            compare(Root.option_list.doubao, data.doubao)
+            compare(Root.rows.row_count(Root.option_list.rows), data.rows)
+            compare(Root.rows.row_count(Root.option_list.ids), data.rows)
+            compare(Root.option_list.secondary, data.mode > 2)
             if (data.doubao)
-                compare(Root.text_at(Root.option_list_rows, 1), "系统音色 · VV · 女声")
+                compare(Root.rows.text_at(Root.option_list.rows, 1), "系统音色 · VV · 女声")
             else
-                compare([Root.text_at(Root.option_list_rows, 3), Root.text_at(Root.option_list_ids, 6)],
+                compare([Root.rows.text_at(Root.option_list.rows, 3), Root.rows.text_at(Root.option_list.ids, 6)],
                         ["系统音色 · Ethan · 阳光", "@realtime"])
             if (data.selected !== undefined)
-                compare(Root.option_list_selected, data.selected)
+                compare(Root.option_list.selected, data.selected)
         }
 
         function test_option_list_anchor_by_mode() {
-            Root.option_anchor_mode0 = Qt.rect(10, 20, 32, 36)
-            Root.option_anchor_mode2 = Qt.rect(30, 40, 32, 36)
-            Root.option_anchor_other = Qt.rect(50, 60, 32, 36)
-            Root.option_list_mode = -1
-            compare(Root.option_list_anchor_x, 30)
-            Root.option_list_mode = 4
-            compare([Root.option_list_anchor_x, Root.option_list_anchor_y, Root.option_list_anchor_width,
-                     Root.option_list_anchor_height], [50, 60, 32, 36])
+            Root.option_list.anchor_mode0 = Qt.rect(10, 20, 32, 36)
+            Root.option_list.anchor_mode2 = Qt.rect(30, 40, 32, 36)
+            Root.option_list.anchor_other = Qt.rect(50, 60, 32, 36)
+            Root.option_list.mode = -1
+            compare(Root.option_list.anchor_x, 30)
+            Root.option_list.mode = 4
+            compare([Root.option_list.anchor_x, Root.option_list.anchor_y, Root.option_list.anchor_width,
+                     Root.option_list.anchor_height], [50, 60, 32, 36])
         }
     }
 }

@@ -85,11 +85,11 @@ Item {
         function test_a_closed_picker_gives_the_focus_back_data() {
             return [
                 { tag: "language chosen", opener: "LeftSelector", keys: [Qt.Key_Down, Qt.Key_Down, Qt.Key_Return],
-                  open: "language_picker_open" },
+                  picker: Root.language_picker },
                 { tag: "language picker dismissed", opener: "RightSelector", keys: [Qt.Key_Escape],
-                  open: "language_picker_open" },
+                  picker: Root.language_picker },
                 { tag: "service picker dismissed", opener: "ServiceButton", keys: [Qt.Key_Escape],
-                  open: "service_picker_open" },
+                  picker: Root.service_picker },
             ]
         }
         function test_a_closed_picker_gives_the_focus_back(data) {
@@ -97,14 +97,14 @@ Item {
             fill_meeting_languages()
             tab_to(data.opener)
             keyClick(Qt.Key_Space)
-            verify(Root[data.open], "Space opens the picker")
+            verify(data.picker.open, "Space opens the picker")
             for (const key of data.keys)
                 keyClick(key)
-            verify(!Root[data.open])
+            verify(!data.picker.open)
             tryCompare(find(data.opener), "focused", true)
             // Space acts on the same control again: the picker opens once more.
             keyClick(Qt.Key_Space)
-            verify(Root[data.open], "Space on the control that opened the picker opens it again")
+            verify(data.picker.open, "Space on the control that opened the picker opens it again")
         }
 
         // ---- Focus stays inside the topmost dialog ----
@@ -230,7 +230,7 @@ Item {
         // selected.
         function delete_like_the_application() {
             Harness.set_effect("delete_record", args => {
-                const left = Root.row_count(MainWindow.history_rows) - 1
+                const left = Root.rows.row_count(MainWindow.history_rows) - 1
                 MainWindow.selected_record_id = ""
                 set_rows("history_rows", history_rows(left))
             })
@@ -451,13 +451,13 @@ Item {
                      { key: Qt.Key_Backtab, mods: Qt.ShiftModifier, on: list_keys, what: "and back to the list" } ]) {
                 keyClick(step.key, step.mods)
                 tryVerify(step.on, 1000, step.what + ", not " + window.activeFocusItem)
-                verify(Root.device_dialog_open, step.what + ": the list stays open")
+                verify(Root.device_dialog.open, step.what + ": the list stays open")
             }
-            compare(Root.device_dialog_highlight, 1)
+            compare(Root.device_dialog.highlight, 1)
             keyClick(Qt.Key_Down)
-            compare(Root.device_dialog_highlight, 2, "the list's keys still move the highlight")
+            compare(Root.device_dialog.highlight, 2, "the list's keys still move the highlight")
             keyClick(Qt.Key_Escape)
-            verify(!Root.device_dialog_open)
+            verify(!Root.device_dialog.open)
             verify_focus_on(data.opener, "Escape gives the focus back to the device button")
             compare(MainWindow.current_page, 0)
         }
@@ -476,7 +476,7 @@ Item {
                     MainWindow.settings_tab = 1
                     MainWindow.settings_open = true
                     tryVerify(() => find("SettingsWindow") !== null)
-                    Root.open_device_select_form(true, false)
+                    Root.device_dialog.open_select_form(true, false)
                 }, dialog: "DeviceSelectDialog" },
             ]
         }
@@ -500,7 +500,7 @@ Item {
                 const on_list = find("device_dialog_keys").activeFocus
                 compare(node.role, on_list ? "list item" : "button", "the focused node is the focus's own")
                 seen.push(node.name)
-                verify(Root.device_dialog_open)
+                verify(Root.device_dialog.open)
             }
             verify(seen.some(name => name === "刷新" || name === "完成"), "Tab reached a button: " + seen)
         }

@@ -41,7 +41,7 @@ Item {
             MainWindow.signed_in = true
             MainWindow.provider_index = provider
             MainWindow.api_key_dialog_open = true
-            Root.api_key_dialog_key = key
+            Root.api_key_dialog.key = key
             Harness.clear()
         }
 
@@ -61,25 +61,25 @@ Item {
         }
         function test_key_length_counts_what_the_user_sees(data) {
             open_key_dialog(0, data.key)
-            Root.validate_workspace_and_key()
+            Root.api_key_dialog.validate_workspace_and_key()
             if (data.saved) {
                 compare(Harness.names(), ["save_provider_key"])
                 compare(Harness.last("save_provider_key").args, [0, data.key])
                 verify(!MainWindow.api_key_dialog_open)
-                compare(Root.api_key_dialog_key, "")
+                compare(Root.api_key_dialog.key, "")
             } else {
                 compare(Harness.names(), [])
-                compare(Root.api_key_dialog_error, "密钥看起来不完整，请检查是否整段粘贴")
+                compare(Root.api_key_dialog.error, "密钥看起来不完整，请检查是否整段粘贴")
                 verify(MainWindow.api_key_dialog_open, "the dialog stays open")
-                compare(Root.api_key_dialog_key, data.key, "with the typed key kept")
+                compare(Root.api_key_dialog.key, data.key, "with the typed key kept")
             }
         }
 
         function test_incomplete_key_message_in_english() {
             MainWindow.english_ui = true
             open_key_dialog(1, "short")
-            Root.validate_workspace_and_key()
-            compare(Root.api_key_dialog_error, "This key looks incomplete. Check that you pasted all of it.")
+            Root.api_key_dialog.validate_workspace_and_key()
+            compare(Root.api_key_dialog.error, "This key looks incomplete. Check that you pasted all of it.")
         }
 
         function test_nothing_happens_signed_out_or_with_an_empty_key_data() {
@@ -92,10 +92,10 @@ Item {
             open_key_dialog(data.provider, data.key)
             MainWindow.signed_in = data.signed_in
             Harness.clear()
-            Root.validate_workspace_and_key()
+            Root.api_key_dialog.validate_workspace_and_key()
             compare(Harness.names(), [])
             verify(MainWindow.api_key_dialog_open)
-            compare(Root.api_key_dialog_error, "")
+            compare(Root.api_key_dialog.error, "")
         }
 
         function test_qwen_workspace_outcomes_data() {
@@ -125,12 +125,12 @@ Item {
             MainWindow.workspace_mode = data.mode  // what the application's handler leaves behind
             Harness.set_result("extract_workspace_id", data.extracted)
             Harness.clear()
-            Root.validate_workspace_and_key()
+            Root.api_key_dialog.validate_workspace_and_key()
             compare(Harness.names(), data.calls)
             if (data.entered !== undefined)
                 compare(Harness.last("workspace_id_entered").args, [data.entered])
             compare(!MainWindow.api_key_dialog_open, data.closed)
-            compare(Root.api_key_dialog_error, data.error)
+            compare(Root.api_key_dialog.error, data.error)
             if (data.closed) {
                 compare(MainWindow.workspace_id, data.extracted)
                 compare(MainWindow.api_key_dialog_workspace, data.extracted)
@@ -147,9 +147,9 @@ Item {
             MainWindow.provider_index = 0
             Root.toggle_session()
             verify(MainWindow.api_key_dialog_open)
-            verify(Root.api_key_dialog_venue)
-            Root.api_key_dialog_key = repeat("v", 12)
-            Root.validate_workspace_and_key()
+            verify(Root.api_key_dialog.venue)
+            Root.api_key_dialog.key = repeat("v", 12)
+            Root.api_key_dialog.validate_workspace_and_key()
             compare(Harness.last("save_provider_key").args, [2, repeat("v", 12)])
         }
 
@@ -178,9 +178,9 @@ Item {
         function test_choose_voice_row(data) {
             fill_voices()
             MainWindow.provider_index = data.provider
-            Root.option_list_open = true
+            Root.option_list.open = true
             Harness.clear()
-            Root.choose_voice_row(data.row)
+            Root.option_list.choose_row(data.row)
             compare(Harness.names(), data.calls)
             if (data.choice)
                 compare(Harness.last("apply_voice_choice").args[0], data.choice)
@@ -188,7 +188,7 @@ Item {
                 compare(Harness.last(data.calls[0]).args, [data.row])
             compare(MainWindow.qwen_voice_index, data.qwen)
             compare(MainWindow.doubao_voice_index, data.doubao)
-            verify(!Root.option_list_open)
+            verify(!Root.option_list.open)
         }
 
         function test_refused_voice_rows_keep_the_list_open_data() {
@@ -202,21 +202,21 @@ Item {
             fill_voices()
             MainWindow.provider_index = 3
             MainWindow.translating = data.translating
-            Root.option_list_open = true
+            Root.option_list.open = true
             Harness.clear()
-            Root.choose_voice_row(data.row)
+            Root.option_list.choose_row(data.row)
             compare(Harness.names(), [])
-            verify(Root.option_list_open)
+            verify(Root.option_list.open)
         }
 
         function test_venue_voice_row() {
             set_rows("venue_voice_options", ["a", "b"])
-            Root.option_list_mode = 4
-            Root.option_list_open = true
+            Root.option_list.mode = 4
+            Root.option_list.open = true
             Harness.clear()
-            Root.choose_voice_row(1)
+            Root.option_list.choose_row(1)
             compare(Harness.last("venue_option_selected").args, [5, 1])
-            verify(!Root.option_list_open)
+            verify(!Root.option_list.open)
         }
 
         // ---- choose_provider ----
@@ -233,13 +233,13 @@ Item {
         }
         function test_choose_provider(data) {
             MainWindow.signed_in = data.signed_in
-            Root.service_picker_venue = data.venue
-            Root.service_picker_open = true
+            Root.service_picker.venue = data.venue
+            Root.service_picker.open = true
             Harness.clear()
-            Root.choose_provider(data.provider)
+            Root.service_picker.choose_provider(data.provider)
             compare(Harness.names(), data.calls)
             compare(MainWindow.provider_index, data.index)
-            compare(Root.service_picker_open, data.calls.length === 0)
+            compare(Root.service_picker.open, data.calls.length === 0)
             if (data.venue)
                 compare(Harness.last("venue_option_selected").args, [2, data.provider])
         }
@@ -250,36 +250,36 @@ Item {
             MainWindow.current_page = 2
             set_rows("venue_source_language_options", ["中文", "English", "日本語"])
             MainWindow.venue_source_language_index = 0
-            Root.open_language_picker(0)
-            verify(Root.language_picker_open)
-            verify(Root.language_picker_venue)
-            compare(Root.language_picker_highlight, 0)
-            Root.move_language_picker_selection(-1)
-            compare(Root.language_picker_highlight, 2, "Up on the first row wraps to the last")
-            Root.move_language_picker_selection(1)
-            compare(Root.language_picker_highlight, 0)
-            Root.choose_language_row(1)
+            Root.language_picker.open_for(0)
+            verify(Root.language_picker.open)
+            verify(Root.language_picker.venue)
+            compare(Root.language_picker.highlight, 0)
+            Root.language_picker.move_selection(-1)
+            compare(Root.language_picker.highlight, 2, "Up on the first row wraps to the last")
+            Root.language_picker.move_selection(1)
+            compare(Root.language_picker.highlight, 0)
+            Root.language_picker.choose_row(1)
             compare(Harness.last("venue_option_selected").args, [3, 1])
-            verify(!Root.language_picker_open)
+            verify(!Root.language_picker.open)
         }
 
         function test_venue_spoken_language_needs_a_choice() {
             MainWindow.current_page = 2
             set_rows("venue_source_language_options", ["中文"])
             set_rows("venue_target_language_options", ["English"])
-            Root.open_language_picker(0)
-            verify(!Root.language_picker_open, "one spoken language: nothing to choose")
-            Root.open_language_picker(1)
-            verify(Root.language_picker_open, "the target language always opens")
-            compare(Root.language_picker_side, 1)
-            Root.open_language_picker(1)
-            verify(!Root.language_picker_open, "the same side again closes it")
+            Root.language_picker.open_for(0)
+            verify(!Root.language_picker.open, "one spoken language: nothing to choose")
+            Root.language_picker.open_for(1)
+            verify(Root.language_picker.open, "the target language always opens")
+            compare(Root.language_picker.side, 1)
+            Root.language_picker.open_for(1)
+            verify(!Root.language_picker.open, "the same side again closes it")
         }
 
         function test_no_language_picker_while_the_session_runs() {
             MainWindow.translating = true
-            Root.open_language_picker(0)
-            verify(!Root.language_picker_open)
+            Root.language_picker.open_for(0)
+            verify(!Root.language_picker.open)
         }
 
         function test_meeting_picker_scrolls_the_highlight_into_view() {
@@ -289,9 +289,9 @@ Item {
             set_rows("meeting_language_row_offsets", tops)
             MainWindow.meeting_source_index = 15
             MainWindow.meeting_languages_ready = true
-            Root.open_language_picker(0)
-            compare(Root.language_picker_highlight, 15)
-            compare(Root.language_picker_scroll, 520 - 15 * 55 - 55)
+            Root.language_picker.open_for(0)
+            compare(Root.language_picker.highlight, 15)
+            compare(Root.language_picker.scroll, 520 - 15 * 55 - 55)
         }
 
         // ---- Setup prompt and session toggle ----
@@ -313,7 +313,7 @@ Item {
             Root.toggle_session()
             compare(MainWindow.login_dialog_open, data.login)
             compare(MainWindow.api_key_dialog_open, data.key_dialog)
-            compare(Root.api_key_dialog_venue, data.venue)
+            compare(Root.api_key_dialog.venue, data.venue)
             if (data.login) {
                 compare(MainWindow.login_dialog_mode, 0)
                 compare(Harness.names(), ["fetch_login_methods"])
@@ -323,12 +323,12 @@ Item {
         }
 
         function test_toggle_session_closes_the_choice_overlays_first() {
-            Harness.probe = (() => [Root.service_picker_open, Root.language_picker_open, Root.device_dialog_open,
-                                     Root.option_list_open])
-            Root.service_picker_open = true
-            Root.language_picker_open = true
-            Root.device_dialog_open = true
-            Root.option_list_open = true
+            Harness.probe = (() => [Root.service_picker.open, Root.language_picker.open, Root.device_dialog.open,
+                                     Root.option_list.open])
+            Root.service_picker.open = true
+            Root.language_picker.open = true
+            Root.device_dialog.open = true
+            Root.option_list.open = true
             Root.toggle_session()
             const call = Harness.last("start_translation")
             compare(call.probe, [false, false, false, false])
@@ -354,12 +354,12 @@ Item {
         }
 
         function test_account_button() {
-            Root.open_account_or_sign_in()
+            Root.api_key_dialog.open_account_or_sign_in()
             verify(MainWindow.login_dialog_open)
             MainWindow.login_dialog_open = false
             MainWindow.signed_in = true
             Harness.clear()
-            Root.open_account_or_sign_in()
+            Root.api_key_dialog.open_account_or_sign_in()
             verify(MainWindow.settings_open)
             compare(MainWindow.settings_tab, 3)
             compare(Harness.names(), ["sync_account_billing"])

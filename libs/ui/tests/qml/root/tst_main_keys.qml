@@ -106,12 +106,12 @@ Item {
             ]
         }
         function test_service_picker_keys(data) {
-            Root.service_picker_open = true
+            Root.service_picker.open = true
             compare(focused_scope(), "service_picker_keys")
-            Root.service_picker_highlight = data.from
+            Root.service_picker.highlight = data.from
             keyClick(data.key)
-            compare(Root.service_picker_highlight, data.to)
-            verify(Root.service_picker_open)
+            compare(Root.service_picker.highlight, data.to)
+            verify(Root.service_picker.open)
         }
 
         function test_service_picker_opens_on_the_current_choice_data() {
@@ -125,9 +125,9 @@ Item {
             MainWindow.managed_mode = data.managed
             MainWindow.provider_index = 3
             MainWindow.venue_provider_index = 1
-            Root.service_picker_venue = data.venue
-            Root.service_picker_open = true
-            compare(Root.service_picker_highlight, data.to)
+            Root.service_picker.venue = data.venue
+            Root.service_picker.open = true
+            compare(Root.service_picker.highlight, data.to)
         }
 
         function test_service_picker_activation_data() {
@@ -147,11 +147,11 @@ Item {
             MainWindow.signed_in = true
             MainWindow.settings_tab = 2
             MainWindow.translating = data.translating
-            Root.service_picker_open = true
-            Root.service_picker_highlight = data.row
+            Root.service_picker.open = true
+            Root.service_picker.highlight = data.row
             Harness.clear()
             keyClick(data.key)
-            verify(!Root.service_picker_open, "the picker closes")
+            verify(!Root.service_picker.open, "the picker closes")
             compare(Harness.names().filter(name => name !== "finish_session_record"), data.calls)
             compare(MainWindow.provider_index, data.provider)
             compare(MainWindow.settings_open, data.row === 5)
@@ -162,15 +162,15 @@ Item {
         }
 
         function test_closing_the_service_picker_returns_focus_except_over_settings() {
-            Root.service_picker_open = true
+            Root.service_picker.open = true
             keyClick(Qt.Key_Escape)
-            verify(!Root.service_picker_open)
+            verify(!Root.service_picker.open)
             compare(focused_scope(), "window_keys")
 
             MainWindow.settings_open = true
-            Root.service_picker_open = true
+            Root.service_picker.open = true
             compare(focused_scope(), "service_picker_keys")
-            Root.service_picker_open = false
+            Root.service_picker.open = false
             verify(focused_scope() !== "window_keys", "the settings window keeps the focus")
         }
 
@@ -200,35 +200,35 @@ Item {
         }
         function test_language_picker_keys_walk_the_navigation_rows(data) {
             fill_meeting_languages()
-            Root.open_language_picker(0)
+            Root.language_picker.open_for(0)
             compare(focused_scope(), "language_picker_keys")
-            compare(Root.language_picker_highlight, 1)
-            compare(Root.language_picker_nav_pos, 1)
+            compare(Root.language_picker.highlight, 1)
+            compare(Root.language_picker.nav_pos, 1)
             keyClick(data.key, data.mods)
-            compare(Root.language_picker_highlight, data.highlight)
-            compare(Root.language_picker_nav_pos, data.pos)
+            compare(Root.language_picker.highlight, data.highlight)
+            compare(Root.language_picker.nav_pos, data.pos)
         }
 
         function test_language_picker_wraps_and_chooses() {
             fill_meeting_languages()
-            Root.open_language_picker(0)
+            Root.language_picker.open_for(0)
             keyClick(Qt.Key_Down)
             keyClick(Qt.Key_Down)
-            compare(Root.language_picker_highlight, 0, "Down from the last navigation row wraps to the first")
+            compare(Root.language_picker.highlight, 0, "Down from the last navigation row wraps to the first")
             keyClick(Qt.Key_Return)
             compare(Harness.last("meeting_language_selected").args, [0, 0])
-            verify(!Root.language_picker_open)
+            verify(!Root.language_picker.open)
             compare(focused_scope(), "window_keys")
         }
 
         function test_a_language_the_side_cannot_choose_keeps_the_picker_open() {
             fill_meeting_languages()
-            Root.open_language_picker(0)
-            Root.choose_language_row(2)
-            verify(Root.language_picker_open)
+            Root.language_picker.open_for(0)
+            Root.language_picker.choose_row(2)
+            verify(Root.language_picker.open)
             compare(Harness.count("meeting_language_selected"), 0)
             keyClick(Qt.Key_Escape)
-            verify(!Root.language_picker_open)
+            verify(!Root.language_picker.open)
             compare(focused_scope(), "window_keys")
         }
 
@@ -246,12 +246,12 @@ Item {
         function test_option_list_up_and_down(data) {
             MainWindow.provider_index = 3
             set_rows("qwen_voice_labels", data.rows)
-            Root.option_list_mode = 1
-            Root.option_list_open = true
+            Root.option_list.mode = 1
+            Root.option_list.open = true
             compare(focused_scope(), "option_list_keys")
-            Root.option_list_highlight = data.from
+            Root.option_list.highlight = data.from
             keyClick(data.key)
-            compare(Root.option_list_highlight, data.to)
+            compare(Root.option_list.highlight, data.to)
         }
 
         function test_option_list_opens_on_the_chosen_voice_within_the_rows_data() {
@@ -264,26 +264,26 @@ Item {
         function test_option_list_opens_on_the_chosen_voice_within_the_rows(data) {
             MainWindow.provider_index = 3
             MainWindow.qwen_voice_index = data.index
-            Root.option_list_scroll = -80
-            Root.option_list_open = true
-            compare(Root.option_list_highlight, data.to)
-            verify(Root.option_list_scroll <= 0)
+            Root.option_list.scroll = -80
+            Root.option_list.open = true
+            compare(Root.option_list.highlight, data.to)
+            verify(Root.option_list.scroll <= 0)
         }
 
         function test_option_list_tab_leaves_the_list() {
             MainWindow.settings_open = true
             MainWindow.settings_tab = 1
-            Root.option_list_open = true
-            verify(Root.option_list_in_settings)
+            Root.option_list.open = true
+            verify(Root.option_list.in_settings)
             keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
-            verify(!Root.option_list_open)
-            verify(!Root.option_list_in_settings)
-            verify(Root.option_list_tab_back)
-            compare(Root.option_list_tab_moves, 1)
-            Root.option_list_open = true
+            verify(!Root.option_list.open)
+            verify(!Root.option_list.in_settings)
+            verify(Root.option_list.tab_back)
+            compare(Root.option_list.tab_moves, 1)
+            Root.option_list.open = true
             keyClick(Qt.Key_Tab)
-            verify(!Root.option_list_tab_back)
-            compare(Root.option_list_tab_moves, 2)
+            verify(!Root.option_list.tab_back)
+            compare(Root.option_list.tab_moves, 2)
         }
 
         function test_closing_the_option_list_hands_focus_back_by_its_mode_data() {
@@ -295,22 +295,22 @@ Item {
         }
         function test_closing_the_option_list_hands_focus_back_by_its_mode(data) {
             MainWindow.settings_open = data.settings
-            Root.option_list_mode = data.mode
-            Root.option_list_open = true
+            Root.option_list.mode = data.mode
+            Root.option_list.open = true
             keyClick(Qt.Key_Escape)
-            verify(!Root.option_list_open)
-            compare(Root.option_list_refocus, data.refocus)
+            verify(!Root.option_list.open)
+            compare(Root.option_list.refocus, data.refocus)
             tryVerify(() => focused_scope() === data.focus, 1000, "the keys go to " + focused_scope())
         }
 
         function test_option_list_return_chooses_the_highlighted_voice() {
             MainWindow.provider_index = 0
-            Root.option_list_open = true
-            Root.option_list_highlight = 2
+            Root.option_list.open = true
+            Root.option_list.highlight = 2
             keyClick(Qt.Key_Space)
             compare(MainWindow.doubao_voice_index, 2)
             compare(Harness.last("voice_option_selected").args, [2])
-            verify(!Root.option_list_open)
+            verify(!Root.option_list.open)
         }
 
         // ---- Device dialog scope ----
@@ -318,12 +318,12 @@ Item {
         function test_device_dialog_opening_moves_focus_and_highlights_the_current_device() {
             set_rows("mic_options", ["关闭", "USB", "Headset"])
             MainWindow.mic_index = 2
-            Root.device_dialog_scroll = -40
-            Root.device_dialog_open = true
+            Root.device_dialog.scroll = -40
+            Root.device_dialog.open = true
             compare(focused_scope(), "device_dialog_keys")
-            compare(Root.device_dialog_highlight, 2)
-            compare(Root.device_dialog_scroll, 0)
-            Root.device_dialog_open = false
+            compare(Root.device_dialog.highlight, 2)
+            compare(Root.device_dialog.scroll, 0)
+            Root.device_dialog.open = false
             compare(focused_scope(), "window_keys")
         }
 
@@ -339,10 +339,10 @@ Item {
             Root.delete_dialog_open = true
             MainWindow.api_key_dialog_open = true
             Root.install_dialog_open = true
-            Root.option_list_open = true
-            Root.device_dialog_open = true
-            Root.language_picker_open = true
-            Root.service_picker_open = true
+            Root.option_list.open = true
+            Root.device_dialog.open = true
+            Root.language_picker.open = true
+            Root.service_picker.open = true
             MainWindow.settings_open = true
         }
 
@@ -351,21 +351,21 @@ Item {
                 MainWindow.login_dialog_open, MainWindow.voice_confirm_open, MainWindow.voice_create_open,
                 MainWindow.reference_audio_open, MainWindow.voice_library_open, Root.settings_open_menu >= 0,
                 Root.delete_dialog_open, MainWindow.api_key_dialog_open, Root.install_dialog_open,
-                Root.option_list_open, Root.device_dialog_open, Root.language_picker_open,
-                Root.service_picker_open, MainWindow.settings_open,
+                Root.option_list.open, Root.device_dialog.open, Root.language_picker.open,
+                Root.service_picker.open, MainWindow.settings_open,
             ].filter(open => open).length
         }
 
         function test_escape_closes_one_thing_per_press_in_order() {
             open_everything()
-            Root.api_key_dialog_key = "typed"
+            Root.api_key_dialog.key = "typed"
             const expected_closed = [
                 () => !MainWindow.login_dialog_open, () => !MainWindow.voice_confirm_open,
                 () => !MainWindow.voice_create_open, () => !MainWindow.reference_audio_open,
                 () => !MainWindow.voice_library_open, () => Root.settings_open_menu === -1,
-                () => !Root.delete_dialog_open, () => !MainWindow.api_key_dialog_open && Root.api_key_dialog_key === "",
-                () => !Root.install_dialog_open, () => !Root.option_list_open, () => !Root.device_dialog_open,
-                () => !Root.language_picker_open, () => !Root.service_picker_open, () => !MainWindow.settings_open,
+                () => !Root.delete_dialog_open, () => !MainWindow.api_key_dialog_open && Root.api_key_dialog.key === "",
+                () => !Root.install_dialog_open, () => !Root.option_list.open, () => !Root.device_dialog.open,
+                () => !Root.language_picker.open, () => !Root.service_picker.open, () => !MainWindow.settings_open,
             ]
             for (let i = 0; i < expected_closed.length; ++i) {
                 keyClick(Qt.Key_Escape)
@@ -442,7 +442,7 @@ Item {
             compare(call.state.session_status_code, 1)
             compare(call.state.status_text, data.text)
             compare(call.state.notice_text, "")
-            verify(Root.page_connecting)
+            verify(Root.page.connecting)
         }
 
         function test_start_shortcut_stops_a_running_session() {
@@ -488,11 +488,11 @@ Item {
             focus_no_control()
             MainWindow.current_page = 2
             MainWindow.venue_active = false
-            Root.service_picker_open = true
+            Root.service_picker.open = true
             Harness.clear()
             keyClick(Qt.Key_Return, Qt.ControlModifier)
             compare(Harness.names(), ["venue_start"])
-            verify(!Root.service_picker_open)
+            verify(!Root.service_picker.open)
         }
 
         function test_a_held_start_key_toggles_once() {

@@ -63,13 +63,13 @@ Item {
 
         function test_each_condition_alone_data() {
             return [
-                { tag: "service picker", set: () => { Root.service_picker_open = true }, shown: "ServicePicker" },
-                { tag: "language picker", set: () => { Root.language_picker_open = true }, shown: "LanguagePicker" },
+                { tag: "service picker", set: () => { Root.service_picker.open = true }, shown: "ServicePicker" },
+                { tag: "language picker", set: () => { Root.language_picker.open = true }, shown: "LanguagePicker" },
                 { tag: "settings", set: () => { MainWindow.settings_open = true }, shown: "SettingsWindow" },
-                { tag: "device list", set: () => { Root.device_dialog_kind_set = true; Root.device_dialog_open = true },
+                { tag: "device list", set: () => { Root.device_dialog.kind_set = true; Root.device_dialog.open = true },
                   shown: "DeviceListDialog" },
-                { tag: "device select", set: () => { Root.device_dialog_open = true }, shown: "DeviceSelectDialog" },
-                { tag: "option list", set: () => { Root.option_list_open = true }, shown: "OptionListPopup" },
+                { tag: "device select", set: () => { Root.device_dialog.open = true }, shown: "DeviceSelectDialog" },
+                { tag: "option list", set: () => { Root.option_list.open = true }, shown: "OptionListPopup" },
                 { tag: "voice confirm", set: () => { MainWindow.voice_windows_allowed = true; MainWindow.voice_confirm_open = true },
                   shown: "VoiceConfirmDialog" },
                 { tag: "voice library", set: () => { MainWindow.voice_library_open = true }, shown: "VoiceManagerWindow" },
@@ -121,20 +121,20 @@ Item {
         }
 
         function test_the_two_device_dialogs_never_coexist() {
-            Root.device_dialog_open = true
+            Root.device_dialog.open = true
             compare(existing(), ["AppShell", "DeviceSelectDialog"])
-            Root.device_dialog_kind_set = true
+            Root.device_dialog.kind_set = true
             compare(existing(), ["AppShell", "DeviceListDialog"])
-            Root.device_dialog_kind_set = false
+            Root.device_dialog.kind_set = false
             compare(existing(), ["AppShell", "DeviceSelectDialog"])
-            Root.device_dialog_open = false
+            Root.device_dialog.open = false
             compare(existing(), ["AppShell"])
         }
 
         function test_overlays_stack_in_paint_order() {
             MainWindow.settings_open = true
-            Root.option_list_open = true
-            Root.service_picker_open = true
+            Root.option_list.open = true
+            Root.service_picker.open = true
             MainWindow.login_dialog_open = true
             MainWindow.toast_text = "x"
             compare(existing(), ["AppShell", "ServicePicker", "SettingsWindow", "OptionListPopup", "NoticeToast",
@@ -158,9 +158,9 @@ Item {
             verify(overlay("NoticeToast") === null)
             MainWindow.current_page = 1
             verify(overlay("NoticeToast") !== null)
-            compare(Root.toast_display_text, "已导出")
+            compare(Root.texts.toast_display_text, "已导出")
             MainWindow.toast_text = "已复制"
-            compare(Root.toast_display_text, "已复制", "the toast text wins over the history notice")
+            compare(Root.texts.toast_display_text, "已复制", "the toast text wins over the history notice")
         }
 
         function test_a_toast_of_several_lines_is_translated_line_by_line() {
@@ -168,18 +168,18 @@ Item {
             Harness.set_translator_enabled(true)
             MainWindow.english_ui = true
             MainWindow.toast_text = "设置已保存\n会话记录已保存"
-            compare(Root.toast_display_text, "T(设置已保存)→en\nT(会话记录已保存)→en")
+            compare(Root.texts.toast_display_text, "T(设置已保存)→en\nT(会话记录已保存)→en")
             MainWindow.toast_text = "已复制"
-            compare(Root.toast_display_text, "T(已复制)→en")
+            compare(Root.texts.toast_display_text, "T(已复制)→en")
         }
 
         function test_an_overlay_is_built_fresh_on_every_opening() {
-            Root.service_picker_open = true
+            Root.service_picker.open = true
             const first = overlay("ServicePicker")
             first.objectName = "ServicePicker"  // keeps the lookup name; marks the instance below
             first.visible = false
-            Root.service_picker_open = false
-            Root.service_picker_open = true
+            Root.service_picker.open = false
+            Root.service_picker.open = true
             const second = overlay("ServicePicker")
             verify(second !== null)
             compare(second.visible, true, "state kept inside the overlay starts over")

@@ -60,15 +60,15 @@ Item {
         }
         function test_a_page_change_closes_the_pickers(data) {
             build()
-            Root.service_picker_open = true
-            Root.language_picker_open = true
-            Root.device_dialog_open = true
-            Root.option_list_open = true
-            Root.api_key_dialog_venue = true
+            Root.service_picker.open = true
+            Root.language_picker.open = true
+            Root.device_dialog.open = true
+            Root.option_list.open = true
+            Root.api_key_dialog.venue = true
             Harness.clear()
             MainWindow.current_page = data.page
-            verify(!Root.service_picker_open && !Root.language_picker_open && !Root.device_dialog_open
-                   && !Root.option_list_open && !Root.api_key_dialog_venue)
+            verify(!Root.service_picker.open && !Root.language_picker.open && !Root.device_dialog.open
+                   && !Root.option_list.open && !Root.api_key_dialog.venue)
             compare(Harness.names(), data.calls)
             MainWindow.current_page = 0
             compare(Harness.last("app_mode_changed").args, [0])
@@ -100,11 +100,11 @@ Item {
         function test_opening_the_key_dialog_starts_it_empty() {
             build()
             MainWindow.workspace_id = "ws-9"
-            Root.api_key_dialog_key = "left over"
-            Root.api_key_dialog_error = "old error"
+            Root.api_key_dialog.key = "left over"
+            Root.api_key_dialog.error = "old error"
             MainWindow.api_key_dialog_open = true
-            compare(Root.api_key_dialog_key, "")
-            compare(Root.api_key_dialog_error, "")
+            compare(Root.api_key_dialog.key, "")
+            compare(Root.api_key_dialog.error, "")
             compare(MainWindow.api_key_dialog_workspace, "ws-9")
         }
 
@@ -119,35 +119,35 @@ Item {
 
         function test_a_provider_change_closes_the_voice_list() {
             build()
-            Root.option_list_open = true
+            Root.option_list.open = true
             MainWindow.voice_settings_message = "音色已更新"
             MainWindow.provider_index = 3
-            verify(!Root.option_list_open)
+            verify(!Root.option_list.open)
             compare(MainWindow.voice_settings_message, "")
         }
 
         function test_the_settings_window_resets_its_lists() {
             build()
-            Root.service_picker_venue = true
-            Root.device_dialog_venue = true
-            Root.api_key_dialog_venue = true
+            Root.service_picker.venue = true
+            Root.device_dialog.venue = true
+            Root.api_key_dialog.venue = true
             MainWindow.settings_open = true
-            verify(!Root.service_picker_venue && !Root.device_dialog_venue && !Root.api_key_dialog_venue)
+            verify(!Root.service_picker.venue && !Root.device_dialog.venue && !Root.api_key_dialog.venue)
 
             Root.settings_open_menu = 1
-            Root.option_list_mode = 2
-            Root.option_list_open = true
+            Root.option_list.mode = 2
+            Root.option_list.open = true
             MainWindow.settings_tab = 2
             compare(Root.settings_open_menu, -1)
-            verify(!Root.option_list_open)
-            compare(Root.option_list_mode, 0)
+            verify(!Root.option_list.open)
+            compare(Root.option_list.mode, 0)
 
             Root.settings_open_menu = 0
-            Root.option_list_tab_moves = 3
+            Root.option_list.tab_moves = 3
             MainWindow.voice_library_open = true
             MainWindow.settings_open = false
             compare(Root.settings_open_menu, -1)
-            compare(Root.option_list_tab_moves, 0)
+            compare(Root.option_list.tab_moves, 0)
             verify(!MainWindow.voice_library_open)
         }
 

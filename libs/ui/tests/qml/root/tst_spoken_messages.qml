@@ -76,7 +76,7 @@ Item {
                   spoken: "已退出登录" },
                 { tag: "a key refused in the key dialog",
                   show: () => { MainWindow.api_key_dialog_open = true },
-                  tell: () => { Root.api_key_dialog_error = "密钥看起来不完整，请检查是否整段粘贴" },
+                  tell: () => { Root.api_key_dialog.error = "密钥看起来不完整，请检查是否整段粘贴" },
                   spoken: "密钥看起来不完整，请检查是否整段粘贴" },
                 { tag: "the live page's notice",
                   show: () => {},

@@ -250,21 +250,21 @@ Item {
                 // The microphone's select dialog is up, highlighting its second row.
                 verify(Harness.write_rows("source_options", ["无", "Meeting bus", "Line in"]))
                 MainWindow.source_index = 2
-                Root.device_dialog_input = true
-                Root.device_dialog_kind_set = false
-                Root.device_dialog_open = true
-                Root.device_dialog_highlight = 1
+                Root.device_dialog.input = true
+                Root.device_dialog.kind_set = false
+                Root.device_dialog.open = true
+                Root.device_dialog.highlight = 1
                 tryVerify(() => find("DeviceSelectDialog") !== null, 3000)
             }
-            Harness.probe = () => ({ input: Root.device_dialog_input, output: Root.device_dialog_output,
-                                     list: Root.device_dialog_kind_set, open: Root.device_dialog_open })
+            Harness.probe = () => ({ input: Root.device_dialog.input, output: Root.device_dialog.output,
+                                     list: Root.device_dialog.kind_set, open: Root.device_dialog.open })
             const box = findChild(find(data.name), "LabeledValueSelectBox")
             // The open dialog's scrim and card lie over the page, so the pointer cannot reach the
             // selector, and assistive technology no longer sees it: the dialog stays as it is.
             if (data.already_open) {
                 verify(!Harness.accessible_press(box), "the selector under the dialog is hidden")
                 compare(Harness.count("refresh_audio_devices"), 0)
-                verify(Root.device_dialog_input, "the microphone's dialog is not re-targeted")
+                verify(Root.device_dialog.input, "the microphone's dialog is not re-targeted")
                 Harness.probe = undefined
                 return
             }
@@ -275,7 +275,7 @@ Item {
             compare(at_call.output, data.output)
             compare(at_call.list, false)
             compare(at_call.open, false)
-            verify(Root.device_dialog_open)
+            verify(Root.device_dialog.open)
             tryVerify(() => find("DeviceSelectDialog") !== null, 3000)
             Harness.probe = undefined
         }
@@ -383,22 +383,22 @@ Item {
             const doubao_box = findChild(card.doubao_row, "AnchoredSettingRowBox")
             reveal(card)
             mouseClick(qwen_box)
-            verify(Root.option_list_open)
-            compare(Root.option_list_mode, 1)
+            verify(Root.option_list.open)
+            compare(Root.option_list.mode, 1)
             const p = qwen_box.mapToItem(null, 0, 0)
-            compare(Root.option_anchor_mode1, Qt.rect(p.x, p.y, 260, 38))
+            compare(Root.option_list.anchor_mode1, Qt.rect(p.x, p.y, 260, 38))
             verify(card.qwen_row.list_open && !card.doubao_row.list_open)
             mouseClick(doubao_box)
-            compare(Root.option_list_mode, 2)
-            verify(!Root.option_list_open, "the other field retargets and closes the list")
+            compare(Root.option_list.mode, 2)
+            verify(!Root.option_list.open, "the other field retargets and closes the list")
             mouseClick(doubao_box)
-            verify(Root.option_list_open)
+            verify(Root.option_list.open)
             verify(card.doubao_row.list_open && !card.qwen_row.list_open)
             mouseClick(doubao_box)
-            verify(!Root.option_list_open)
+            verify(!Root.option_list.open)
             MainWindow.translating = true
             mouseClick(qwen_box)
-            verify(!Root.option_list_open)
+            verify(!Root.option_list.open)
         }
 
         // The two voice fields by keyboard over the settings window: Down opens the field's list
@@ -425,13 +425,13 @@ Item {
             const focused_rows = () => Harness.accessible_tree(window)
                 .filter(node => node.role === "list item" && node.shown && node.focused).map(node => node.name)
             keyClick(Qt.Key_Down)
-            verify(Root.option_list_open)
+            verify(Root.option_list.open)
             tryVerify(() => find("OptionListPopup") !== null, 1000)
             compare(focused_rows(), [data.voices[0] + " · 已选择"])
             keyClick(Qt.Key_Down)
             compare(focused_rows(), [data.voices[1]])
             keyClick(Qt.Key_Return)
-            verify(!Root.option_list_open)
+            verify(!Root.option_list.open)
             compare(MainWindow[data.index], 1)
             tryVerify(() => field.has_focus, 3000)
             compare(Harness.accessible_nodes(box)[0].name, field.label + " " + data.voices[1])
@@ -443,28 +443,28 @@ Item {
             open_page()
             const card = reveal(find("VoiceChoiceCard"))
             mouseClick(findChild(card.qwen_row, "AnchoredSettingRowBox"))
-            verify(Root.option_list_open)
-            verify(Root.option_list_switch_rect.height > 0, "the Doubao field shows")
+            verify(Root.option_list.open)
+            verify(Root.option_list.switch_rect.height > 0, "the Doubao field shows")
             page().view.contentY = 0
             const top = page().mapToItem(null, 0, 0).y
-            tryVerify(() => Root.option_anchor_mode2.y >= top + page().height, 3000, "the Doubao field is below the view")
-            compare(Root.option_list_switch_rect.height, 0)
-            const box = Root.option_anchor_mode2
+            tryVerify(() => Root.option_list.anchor_mode2.y >= top + page().height, 3000, "the Doubao field is below the view")
+            compare(Root.option_list.switch_rect.height, 0)
+            const box = Root.option_list.anchor_mode2
             if (box.y + 19 < window.height)
                 mouseClick(window.contentItem, box.x + 130, box.y + 19)
             else
-                Root.option_list_open = false
-            verify(!Root.option_list_open)
-            compare(Root.option_list_mode, 1)
+                Root.option_list.open = false
+            verify(!Root.option_list.open)
+            compare(Root.option_list.mode, 1)
         }
 
         function test_focus_returns_to_the_field_after_a_pick() {
             open_page()
             const card = reveal(find("VoiceChoiceCard"))
             mouseClick(findChild(card.doubao_row, "AnchoredSettingRowBox"))
-            verify(Root.option_list_open)
-            Root.choose_voice_row(1)
-            verify(!Root.option_list_open)
+            verify(Root.option_list.open)
+            Root.option_list.choose_row(1)
+            verify(!Root.option_list.open)
             compare(MainWindow.doubao_voice_index, 1)
             tryVerify(() => card.doubao_row.has_focus, 3000)
         }
@@ -504,9 +504,9 @@ Item {
 
         function test_manage_buttons() {
             open_page({ voice_windows: true })
-            Root.option_list_open = true
+            Root.option_list.open = true
             reveal(find("VoiceManageRow"))
-            Harness.probe = () => ({ list: Root.option_list_open, doubao: MainWindow.voice_tools_doubao,
+            Harness.probe = () => ({ list: Root.option_list.open, doubao: MainWindow.voice_tools_doubao,
                                      open: MainWindow.voice_library_open })
             // By keyboard: the open voice list lies over the page.
             find("ManageQwenVoicesButton").forceActiveFocus()

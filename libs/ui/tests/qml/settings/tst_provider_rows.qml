@@ -132,7 +132,7 @@ Item {
             Harness.accessible_press(r)
             compare(Harness.count("provider_selected"), 0)
             compare(Harness.count("venue_option_selected"), 0)
-            const target = r.children[r.children.length - 1]
+            const target = r.keys
             verify(!target.enabled, "the row takes no focus")
             MainWindow.translating = false
             MainWindow.venue_active = false
@@ -145,7 +145,7 @@ Item {
             mouseMove(r, 42, 12)
             tryVerify(() => Math.abs(r.color.a - 13 / 255) < 0.01, 3000)
             mouseMove(root, 590, 490)
-            const target = r.children[r.children.length - 1]
+            const target = r.keys
             target.forceActiveFocus()
             verify(findChild(r, "ProviderChoiceFocusOutline").visible)
             keyClick(Qt.Key_Down)

@@ -107,7 +107,7 @@ Item {
             compare([box.x, box.y, box.width, box.height], [select.width - 260, (select.height - 1 - 38) / 2, 260, 38])
             mouseClick(box)
             compare(select_clicks.count, 1)
-            box.children[box.children.length - 1].forceActiveFocus()
+            box.keys.forceActiveFocus()
             keyClick(Qt.Key_Space)
             keyClick(Qt.Key_Return)
             keyClick(Qt.Key_Tab)

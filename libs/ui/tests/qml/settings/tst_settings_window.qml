@@ -352,9 +352,9 @@ Item {
             keyClick(Qt.Key_Tab)
             keyClick(Qt.Key_Tab)
             compare(focus_owner(), "SettingsTab0")
-            Root.option_list_mode = data.mode
-            Root.option_list_tab_back = data.back
-            Root.option_list_tab_moves = Root.option_list_tab_moves + 1
+            Root.option_list.mode = data.mode
+            Root.option_list.tab_back = data.back
+            Root.option_list.tab_moves = Root.option_list.tab_moves + 1
             compare(focus_owner(), data.moves ? "SettingsCloseButton" : "SettingsTab0")
             if (data.moves)
                 verify(find("SettingsCloseButton").focused, "the outline shows")
@@ -364,7 +364,7 @@ Item {
             open(2)
             keyClick(Qt.Key_Tab)
             keyClick(Qt.Key_Tab)
-            Root.option_list_tab_moves = 0
+            Root.option_list.tab_moves = 0
             compare(focus_owner(), "SettingsTab0")
         }
 

@@ -457,7 +457,7 @@ Item {
             mouseClick(find("ApiKeyButton"))
             verify(MainWindow.api_key_dialog_open)
             compare(MainWindow.api_key_dialog_workspace, data.workspace)
-            compare(Root.api_key_dialog_provider, 0)
+            compare(Root.api_key_dialog.provider, 0)
             Harness.probe = undefined
             // Under the key dialog the button is hidden from assistive technology; closed, it is
             // a button again.
@@ -534,25 +534,25 @@ Item {
         function test_voice_field_opens_the_list_in_mode_0() {
             open_page({ provider: 3 })
             const field = find("ServiceVoiceField")
-            Root.option_list_mode = 2
+            Root.option_list.mode = 2
             const box = findChild(field, "AnchoredSettingRowBox")
             reveal(field)
             mouseClick(box)
-            verify(Root.option_list_open)
-            compare(Root.option_list_mode, 0)
-            verify(Root.option_list_in_settings)
+            verify(Root.option_list.open)
+            compare(Root.option_list.mode, 0)
+            verify(Root.option_list.in_settings)
             const p = box.mapToItem(null, 0, 0)
-            compare(Root.option_anchor_mode0, Qt.rect(p.x, p.y, 260, 38))
+            compare(Root.option_list.anchor_mode0, Qt.rect(p.x, p.y, 260, 38))
             mouseClick(box)
-            verify(!Root.option_list_open)
+            verify(!Root.option_list.open)
             // The anchor follows scrolling.
             page().view.contentY = page().view.contentY - 60
             const q = box.mapToItem(null, 0, 0)
-            compare(Root.option_anchor_mode0.y, q.y)
+            compare(Root.option_list.anchor_mode0.y, q.y)
             verify(q.y !== p.y)
             MainWindow.translating = true
             mouseClick(box)
-            verify(!Root.option_list_open)
+            verify(!Root.option_list.open)
         }
 
         function test_voice_field_tab_moves_data() {
@@ -567,11 +567,11 @@ Item {
             open_page({ provider: data.provider, signed_in: data.signed_in })
             const field = find("ServiceVoiceField")
             field.take_focus()
-            Root.option_list_in_settings = true
+            Root.option_list.in_settings = true
             keyClick(data.back ? Qt.Key_Backtab : Qt.Key_Tab, data.back ? Qt.ShiftModifier : Qt.NoModifier)
             compare(focus_owner(), data.focus)
-            verify(!Root.option_list_in_settings)
-            compare(Root.option_list_tab_back, data.back)
+            verify(!Root.option_list.in_settings)
+            compare(Root.option_list.tab_back, data.back)
         }
 
         // The voice field by keyboard over the settings window: Down opens its list with the voice
@@ -588,13 +588,13 @@ Item {
             const focused_rows = () => Harness.accessible_tree(window)
                 .filter(node => node.role === "list item" && node.shown && node.focused).map(node => node.name)
             keyClick(Qt.Key_Down)
-            verify(Root.option_list_open)
+            verify(Root.option_list.open)
             tryVerify(() => find("OptionListPopup") !== null, 1000)
             compare(focused_rows(), ["系统音色 · Serena · 已选择"])
             keyClick(Qt.Key_Down)
             compare(focused_rows(), ["系统音色 · Ethan"])
             keyClick(Qt.Key_Return)
-            verify(!Root.option_list_open)
+            verify(!Root.option_list.open)
             compare(MainWindow.qwen_voice_index, 2)
             tryVerify(() => field.has_focus, 3000)
             compare(Harness.accessible_nodes(findChild(field, "AnchoredSettingRowBox"))[0].name, "翻译音色 系统音色 · Ethan")
@@ -605,10 +605,10 @@ Item {
             const field = find("ServiceVoiceField")
             reveal(field)
             mouseClick(findChild(field, "AnchoredSettingRowBox"))
-            verify(Root.option_list_open)
+            verify(Root.option_list.open)
             tryVerify(() => find("OptionListPopup") !== null, 3000)
-            Root.choose_voice_row(2)
-            verify(!Root.option_list_open)
+            Root.option_list.choose_row(2)
+            verify(!Root.option_list.open)
             compare(MainWindow.qwen_voice_index, 2)
             tryVerify(() => field.has_focus, 3000)
         }

@@ -18,9 +18,12 @@ Item {
         activeFocusOnTab: true
     }
 
+    // As in the window, the dialog is the item of a modal layer (which keeps Tab going round it).
     Component {
         id: dialog
-        VoiceConfirmDialog {}
+        ModalLayer {
+            sourceComponent: VoiceConfirmDialog {}
+        }
     }
     Component {
         id: main_window
@@ -45,8 +48,9 @@ Item {
         }
 
         function open() {
-            window = createTemporaryObject(dialog, root)
-            verify(window !== null)
+            const layer = createTemporaryObject(dialog, root)
+            verify(layer !== null && layer.item !== null)
+            window = layer.item
             // Tab and Shift+Tab are window shortcuts: they need the window to be active.
             root.Window.window.requestActivate()
             tryVerify(() => root.Window.active, 5000, "the test window is active")

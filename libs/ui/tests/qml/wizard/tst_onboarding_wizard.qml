@@ -268,28 +268,28 @@ Item {
         function test_short_key_stays_with_the_message() {
             go_to(3)
             const input = find("WizardApiKeyInput")
-            Root.api_key_dialog_key = "sk-12345678"   // 11 characters
+            Root.api_key_dialog.key = "sk-12345678"   // 11 characters
             next()
             compare(Root.onboarding_step, 3)
-            compare(Root.api_key_dialog_error, "密钥看起来不完整，请检查是否整段粘贴")
+            compare(Root.api_key_dialog.error, "密钥看起来不完整，请检查是否整段粘贴")
             compare(input.error_text, "密钥看起来不完整，请检查是否整段粘贴")
             compare(input.height, 59)
             compare(Harness.count("save_provider_key"), 0)
             // Typing clears the message.
             input.focus_input()
             keyClick(Qt.Key_A)
-            compare(Root.api_key_dialog_error, "")
+            compare(Root.api_key_dialog.error, "")
             compare(input.height, 39)
         }
 
         function test_full_key_is_saved_and_the_wizard_moves_on() {
             MainWindow.provider_index = 2
             go_to(3)
-            Root.api_key_dialog_key = "sk-123456789"   // 12 characters
+            Root.api_key_dialog.key = "sk-123456789"   // 12 characters
             next()
             compare(Harness.count("save_provider_key"), 1)
             compare(Harness.last("save_provider_key").args, [2, "sk-123456789"])
-            compare(Root.api_key_dialog_key, "")
+            compare(Root.api_key_dialog.key, "")
             compare(Root.onboarding_step, 4)
         }
 
@@ -308,7 +308,7 @@ Item {
             verify(shown("WizardWorkspaceField"))
             // The root's reaction fills the field from the saved workspace when the step opens.
             compare(find("WizardWorkspaceInput").text, "ws-saved")
-            Root.api_key_dialog_key = "sk-123456789"
+            Root.api_key_dialog.key = "sk-123456789"
             next()
             const names = Harness.calls.map(c => c.name).filter(n => n === "workspace_id_entered" || n === "save_provider_key")
             compare(names, ["workspace_id_entered", "save_provider_key"])
@@ -331,19 +331,19 @@ Item {
             MainWindow.workspace_id = "ws-saved"
             MainWindow.provider_index = data.provider
             go_to(2)
-            Root.api_key_dialog_key = "abc"
-            Root.api_key_dialog_error = "密钥看起来不完整，请检查是否整段粘贴"
+            Root.api_key_dialog.key = "abc"
+            Root.api_key_dialog.error = "密钥看起来不完整，请检查是否整段粘贴"
             go_to(3)
             const input = find("WizardApiKeyInput")
             compare(input.error_text, "")
             compare(input.text, "")
             compare(input.height, 39)
-            Root.api_key_dialog_key = data.key
+            Root.api_key_dialog.key = data.key
             next()
             compare(Root.onboarding_step, 4)
             // Back on the step, a message of this step's own check still holds it.
             go_to(3)
-            Root.api_key_dialog_key = "sk-short"
+            Root.api_key_dialog.key = "sk-short"
             next()
             compare(Root.onboarding_step, 3)
             compare(find("WizardApiKeyInput").error_text, "密钥看起来不完整，请检查是否整段粘贴")
@@ -358,10 +358,10 @@ Item {
             compare(Harness.count("provider_selected"), 0)
             verify(find("WizardApiKeyInput").read_only)
             verify(find("WizardWorkspaceInput").read_only)
-            Root.api_key_dialog_key = "short"
+            Root.api_key_dialog.key = "short"
             next()
             compare(Root.onboarding_step, 4)
-            compare(Root.api_key_dialog_error, "")
+            compare(Root.api_key_dialog.error, "")
             compare(Harness.count("workspace_id_entered"), 0)
             compare(Harness.count("save_provider_key"), 0)
             compare(Harness.count("extract_workspace_id"), 0)
@@ -370,10 +370,10 @@ Item {
         function test_card_activation_order() {
             MainWindow.workspace_id = "ws-saved"
             go_to(3)
-            Root.api_key_dialog_key = "typed"
-            Root.api_key_dialog_error = "old message"
+            Root.api_key_dialog.key = "typed"
+            Root.api_key_dialog.error = "old message"
             MainWindow.api_key_dialog_workspace = "edited"
-            Harness.probe = () => ({ key: Root.api_key_dialog_key, error: Root.api_key_dialog_error })
+            Harness.probe = () => ({ key: Root.api_key_dialog.key, error: Root.api_key_dialog.error })
             mouseClick(find("WizardProviderOption3"))
             const call = Harness.last("provider_selected")
             compare(call.args, [3])
