@@ -48,10 +48,9 @@ void meeting_bus_follow_loop(AudioController& controller, const std::shared_ptr<
                              FollowWaker& waker, const base::Clock& clock, base::Sender<std::monostate>& report) {
   std::optional<AudioStream> stream;
   CaptureStallWatch stall;
-  SoundServerPause server;
   while (!stop->load()) {
     const auto now = clock.now();
-    const bool server_paused = server.paused(controller, now);
+    const bool server_paused = controller.sound_server().paused;
     if (stream && stream->has_ended()) {
       stream_generation->bump();  // no block of the lost stream is forwarded from here on
       if (lost) lost();

@@ -2,6 +2,9 @@
 
 #include "device_stream.hpp"
 
+#include "zorvel/audio/capture_stall.hpp"
+#include "zorvel/platform/sound_server.hpp"
+
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/oneshot.hpp"
 #include "zorvel/base/runtime_thread.hpp"
@@ -39,13 +42,15 @@ constexpr auto kRequestWait = std::chrono::milliseconds(250);
 constexpr std::string_view kControllerClosed = "audio controller closed";
 constexpr std::string_view kControllerExited = "audio controller exited during operation";
 
-// The output streams open and not ended.
-std::uint32_t open_outputs(const AudioControlState& state) {
-  std::uint32_t open = 0;
+// The output and capture streams open and not ended.
+std::pair<std::uint32_t, std::uint32_t> open_streams(const AudioControlState& state) {
+  std::uint32_t outputs = 0;
+  std::uint32_t captures = 0;
   for (const auto& [id, stream] : state.streams) {
-    if (stream.direction == DeviceDirection::Output && !is_terminal(stream.status->current_state())) ++open;
+    if (is_terminal(stream.status->current_state())) continue;
+    ++(stream.direction == DeviceDirection::Output ? outputs : captures);
   }
-  return open;
+  return {outputs, captures};
 }
 
 // Ends every open stream as lost and releases the library context whose server has gone.
@@ -55,44 +60,135 @@ void release_lost_backend(AudioControlState& state) {
   state.backend.reset();
 }
 
+// What a factory's failure says of the sound server: the server is not there (or its connection
+// failed), it took the connection and has not answered it yet, or neither (the library refused:
+// the start fails).
+enum class NoContext { Unreachable, NotAnswered, Refused };
+
+NoContext why_no_context(std::string_view error) {
+  if (error == platform::kSoundServerTimedOut) return NoContext::NotAnswered;
+  if (error.starts_with(platform::kSoundServerUnreachablePrefix)) return NoContext::Unreachable;
+  return NoContext::Refused;
+}
+
+// The control thread's library context and the tries for a new one while there is none.
+class ContextKeeper {
+ public:
+  ContextKeeper(AudioControlState& state, const BackendFactory& factory, const AudioControllerOptions& options,
+                SoundServerCell& sound_server, const base::Clock& clock)
+      : state_(state), factory_(factory), options_(options), sound_server_(sound_server), clock_(clock),
+        retry_delay_(options.reconnect_first_delay) {}
+
+  // Takes `made` as the context. Without one the control thread goes on when the factory said
+  // the server is not there or has not answered, and tries again later; any other failure is
+  // the start's error (later, it is tried again as well).
+  std::expected<void, std::string> take(std::expected<std::unique_ptr<Backend>, std::string> made) {
+    const bool first = std::exchange(first_, false);
+    if (made && !(*made)->connection_lost()) {
+      install(std::move(*made));
+      return {};
+    }
+    std::string error = made ? std::string(kSoundServerUnreachable) : std::move(made.error());
+    const NoContext why = made ? NoContext::Unreachable : why_no_context(error);
+    if (why == NoContext::Refused && first) return std::unexpected(std::move(error));
+    if (error != last_error_) base::diag_err("ZORVEL_AUDIO no library context: {}", error);
+    last_error_ = std::move(error);
+    if (!missing_since_) missing_since_ = clock_.now();
+    if (why == NoContext::NotAnswered) {
+      // A server that took the connection answers it once it runs again: looked at again soon.
+      sound_server_.set_answering(false);
+      retry_delay_ = options_.reconnect_first_delay;
+      next_try_ = clock_.now() + retry_delay_;
+    } else {
+      sound_server_.lost();
+      // The first wait after a loss, then each twice as long as the one before.
+      if (!first) retry_delay_ = std::min(retry_delay_ * 2, options_.reconnect_max_delay);
+      next_try_ = clock_.now() + retry_delay_;
+    }
+    state_.no_context_error = sound_server_.snapshot().reachable ? kSoundServerNotResponding : kSoundServerUnreachable;
+    return {};
+  }
+
+  // The connection of the context was lost: its streams end, and new contexts are tried.
+  void lose() {
+    release_lost_backend(state_);
+    sound_server_.lost();
+    state_.no_context_error = kSoundServerUnreachable;
+    missing_since_ = clock_.now();
+    last_error_.clear();
+    retry_delay_ = options_.reconnect_first_delay;
+    next_try_ = clock_.now() + retry_delay_;
+    base::diag_err("ZORVEL_AUDIO sound server lost; reconnecting");
+  }
+
+  // While there is no context: tries for one once it is due.
+  void try_again(base::Clock::time_point now) {
+    if (state_.backend || now < next_try_) return;
+    (void)take(factory_());
+  }
+
+  // How long the control thread may wait for a request before the next try is due.
+  std::chrono::milliseconds wait(std::chrono::milliseconds longest) const {
+    if (state_.backend) return longest;
+    const auto until_try = std::chrono::duration_cast<std::chrono::milliseconds>(next_try_ - clock_.now());
+    return std::clamp(until_try, std::chrono::milliseconds(0), longest);
+  }
+
+  // Set from the library's thread when a device appears or disappears.
+  std::atomic<bool> devices_changed{false};
+
+ private:
+  void install(std::unique_ptr<Backend> backend) {
+    const bool first = state_.backend_id.empty();
+    state_.backend = std::move(backend);
+    state_.backend_id = state_.backend->id();
+    devices_changed.store(false);
+    state_.backend->watch_device_lists(&devices_changed);
+    // The cell lives as long as the controller, which outlives this thread's backends.
+    state_.backend->watch_connection([cell = &sound_server_] { cell->lost(); });
+    state_.backend->watch_answers([cell = &sound_server_](bool answering) { cell->set_answering(answering); });
+    if (first) base::diag_err("ZORVEL_AUDIO backend={} binding=0.38.0", state_.backend_id);
+    if (missing_since_) {
+      sound_server_.returned();
+      base::diag_err("ZORVEL_AUDIO sound server back after {} ms",
+                     std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - *missing_since_).count());
+    }
+    missing_since_.reset();
+  }
+
+  AudioControlState& state_;
+  const BackendFactory& factory_;
+  const AudioControllerOptions& options_;
+  SoundServerCell& sound_server_;
+  const base::Clock& clock_;
+  bool first_ = true;
+  std::optional<base::Clock::time_point> missing_since_;  // since when there is no context
+  std::string last_error_;                                // the factory's last failure, as written
+  base::Clock::time_point next_try_{};
+  std::chrono::milliseconds retry_delay_;
+};
+
 void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiver requests,
                           const BackendFactory& factory, const AudioControllerOptions& options,
                           SoundServerCell& sound_server, const std::atomic<bool>& shut) {
   const base::Clock& clock = options.clock ? *options.clock : base::real_clock();
-  auto backend = factory();
-  if (!backend) {
-    report.send(std::unexpected(std::move(backend.error())));
-    return;
-  }
   AudioControlState state;
-  state.backend = std::move(*backend);
-  state.backend_id = state.backend->id();
   state.last_stream_id = options.last_stream_id;
   state.diagnostics = options.diagnostics.value_or(audio_diagnostics_enabled());
-  base::diag_err("ZORVEL_AUDIO backend={} binding=0.38.0", state.backend_id);
-
-  // Set from the library's thread when a device appears or disappears.
-  std::atomic<bool> devices_changed{false};
-  state.backend->watch_device_lists(&devices_changed);
-  // The cell lives as long as the controller, which outlives this thread's backends.
-  state.backend->watch_connection([&sound_server] { sound_server.lost(); });
-  state.backend->watch_answers([&sound_server](bool answering) { sound_server.set_answering(answering); });
   state.output_frames = &sound_server.output_frames();
+  state.capture_frames = &sound_server.capture_frames();
+  ContextKeeper context(state, factory, options, sound_server, clock);
+  if (auto started = context.take(factory()); !started) {
+    report.send(std::unexpected(std::move(started.error())));
+    return;
+  }
 
   if (report.send(state.backend_id)) {
     auto noted = clock.now();
     auto last_presence = clock.now();
-    // While the server is gone: when the next try for a new context is due, and the wait after it.
-    base::Clock::time_point lost_at{};
-    base::Clock::time_point next_try{};
-    std::chrono::milliseconds retry_delay = options.reconnect_first_delay;
+    SoundServerPause pause;
     for (;;) {
-      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestWait);
-      if (!state.backend) {
-        const auto until_try = std::chrono::duration_cast<std::chrono::milliseconds>(next_try - clock.now());
-        wait = std::clamp(until_try, std::chrono::milliseconds(0), wait);
-      }
-      auto request = requests.receive_blocking_for(wait, clock);
+      auto request = requests.receive_blocking_for(context.wait(kRequestWait), clock);
       if (request) {
         if (!*request || shut.load()) break;  // the stop request, or the exit's shutdown
         (**request)(state);
@@ -101,36 +197,15 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
       }
       request = std::unexpected(base::ReceiveError::Empty);  // release the action here
 
-      sound_server.set_open_outputs(open_outputs(state));
+      const auto [outputs, captures] = open_streams(state);
+      sound_server.set_open_streams(outputs, captures);
       const auto now = clock.now();
-      if (state.backend && state.backend->connection_lost()) {
-        release_lost_backend(state);
-        sound_server.lost();
-        lost_at = now;
-        retry_delay = options.reconnect_first_delay;
-        next_try = now + retry_delay;
-        base::diag_err("ZORVEL_AUDIO sound server lost; reconnecting");
-      }
-      if (!state.backend) {
-        if (now >= next_try) {
-          auto renewed = factory();
-          if (renewed && !(*renewed)->connection_lost()) {
-            state.backend = std::move(*renewed);
-            devices_changed.store(false);
-            state.backend->watch_device_lists(&devices_changed);
-            sound_server.returned();
-            state.backend->watch_connection([&sound_server] { sound_server.lost(); });
-            state.backend->watch_answers([&sound_server](bool answering) { sound_server.set_answering(answering); });
-            base::diag_err("ZORVEL_AUDIO sound server back after {} ms",
-                           std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - lost_at).count());
-          } else {
-            retry_delay = std::min(retry_delay * 2, options.reconnect_max_delay);
-            next_try = clock.now() + retry_delay;
-          }
-        }
-        continue;
-      }
-      const bool changed = devices_changed.exchange(false);
+      if (state.backend && state.backend->connection_lost()) context.lose();
+      context.try_again(now);
+      pause.look(sound_server.snapshot(), sound_server.streams(), now);
+      sound_server.set_paused(pause.paused());
+      if (!state.backend) continue;
+      const bool changed = context.devices_changed.exchange(false);
       if (changed) sound_server.devices_changed();
       if (!state.streams.empty() && (changed || now - last_presence >= options.presence_interval)) {
         check_stream_presence(state);
@@ -399,7 +474,7 @@ std::expected<std::shared_ptr<AudioController>, std::string> audio_controller() 
   std::lock_guard lock(*registry_mutex);
   // A controller shut down by an exit serves no later start in this process.
   if (*registry && !(*registry)->is_shut_down()) return *registry;
-  auto started = start_audio_control_thread([] { return cubeb_backend("pulse"); });
+  auto started = start_audio_control_thread(pulse_backends());
   if (!started) return std::unexpected(std::move(started.error()));
   *registry = *started;
   return *registry;

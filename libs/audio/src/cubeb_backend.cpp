@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace zorvel::audio {
 
@@ -109,6 +110,11 @@ class CubebStream final : public BackendStream {
 
 // How long the watch waits for the server's answer before libcubeb is tried.
 constexpr std::chrono::milliseconds kServerAnswerLimit{2000};
+// How long the program's first try for a context waits for the server to answer its connection
+// (a start shows its window no later whatever the server does), and a later try for an answer to
+// a new connection. A connection not answered then is looked at again at the next try.
+constexpr std::chrono::milliseconds kFirstAnswerWait{500};
+constexpr std::chrono::milliseconds kLaterAnswerWait{100};
 // The watch asks the server this often whether it answers, and takes a question unanswered for
 // the limit as a server that has stopped: a server answers within milliseconds, and within well
 // under a second on a busy machine; the capture watches give a device three seconds.
@@ -207,14 +213,11 @@ class CubebBackend final : public Backend {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend(std::string_view backend_name) {
-  const std::string name(backend_name);
-  std::unique_ptr<platform::SoundServerWatch> server;
-  if (name == "pulse") {
-    auto watch = platform::SoundServerWatch::connect(kServerAnswerLimit);
-    if (!watch) return std::unexpected(std::move(watch.error()));
-    server = std::move(*watch);
-  }
+namespace {
+
+// libcubeb with the named backend beside `server` (null: no watch).
+std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend_beside(
+    const std::string& name, std::unique_ptr<platform::SoundServerWatch> server) {
   cubeb* context = nullptr;
   const int rc = cubeb_init(&context, "Zorvel", name.c_str());
   if (rc != CUBEB_OK || context == nullptr) {
@@ -229,6 +232,44 @@ std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend(std::string_v
         fmt::format("cubeb context: {} backend unavailable (libcubeb offered {})", name, offered));
   }
   return std::make_unique<CubebBackend>(context, std::move(server));
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend(std::string_view backend_name) {
+  const std::string name(backend_name);
+  std::unique_ptr<platform::SoundServerWatch> server;
+  if (name == "pulse") {
+    auto watch = platform::SoundServerWatch::connect(kServerAnswerLimit);
+    if (!watch) return std::unexpected(std::move(watch.error()));
+    server = std::move(*watch);
+  }
+  return cubeb_backend_beside(name, std::move(server));
+}
+
+BackendFactory pulse_backends() {
+  struct Tries {
+    std::unique_ptr<platform::SoundServerWatch> asked;  // a connection the server has not answered yet
+    bool first = true;
+  };
+  // Called on the audio control thread only, one call at a time.
+  return [tries = std::make_shared<Tries>()]() -> std::expected<std::unique_ptr<Backend>, std::string> {
+    auto wait = std::exchange(tries->first, false) ? kFirstAnswerWait : kLaterAnswerWait;
+    if (tries->asked) {
+      wait = std::chrono::milliseconds(0);  // asked before: only looked at
+    } else {
+      auto begun = platform::SoundServerWatch::begin();
+      if (!begun) return std::unexpected(std::move(begun.error()));
+      tries->asked = std::move(*begun);
+    }
+    const auto ready = tries->asked->ready(wait);
+    if (!ready) {
+      tries->asked.reset();  // failed or ended: the next call asks anew
+      return std::unexpected(ready.error());
+    }
+    if (!*ready) return std::unexpected(std::string(platform::kSoundServerTimedOut));
+    return cubeb_backend_beside("pulse", std::move(tries->asked));
+  };
 }
 
 }  // namespace zorvel::audio

@@ -112,21 +112,24 @@ template <unsigned N>
 class InputCallbacks final : public CallbacksBase {
  public:
   InputCallbacks(std::shared_ptr<StreamStatus> status, bool timing, LiveFlag running,
-                 CaptureWriter writer)
-      : CallbacksBase(std::move(status), timing, std::move(running)), writer_(std::move(writer)) {}
+                 CaptureWriter writer, std::atomic<std::uint64_t>* activity)
+      : CallbacksBase(std::move(status), timing, std::move(running)), writer_(std::move(writer)), activity_(activity) {}
 
   long data(const float* input, float*, long frames) noexcept override {
     const auto start = timing_start();
     if (moving() && input != nullptr && frames > 0) {
       writer_.push(input, static_cast<std::size_t>(frames) * N);
     }
-    status_->requested_frames.fetch_add(static_cast<std::uint64_t>(std::max(frames, 0L)));
+    const auto n = static_cast<std::uint64_t>(std::max(frames, 0L));
+    status_->requested_frames.fetch_add(n);
+    if (activity_ != nullptr) activity_->fetch_add(n, std::memory_order_relaxed);
     timing_end(start);
     return frames;
   }
 
  private:
   CaptureWriter writer_;
+  std::atomic<std::uint64_t>* activity_;  // outlives the stream (the controller's cell)
 };
 
 template <unsigned N>
@@ -188,8 +191,8 @@ std::expected<DeviceStream, std::string> open_stream_n(BuildArgs a) {
     callbacks = std::make_unique<OutputCallbacks<N>>(a.status, timing, running, *a.playback, a.state.output_frames);
   } else {
     if (!a.capture) return std::unexpected(std::string("capture writer missing"));
-    callbacks = std::make_unique<InputCallbacks<N>>(a.status, timing, running,
-                                                   std::move(a.capture->writer));
+    callbacks = std::make_unique<InputCallbacks<N>>(a.status, timing, running, std::move(a.capture->writer),
+                                                   a.state.capture_frames);
   }
 
   // Only libcubeb's AudioUnit backend reports device changes to a stream.
@@ -302,7 +305,8 @@ void DeviceStream::release() noexcept {
 
 std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices_request(AudioControlState& state,
                                                                               DeviceDirection direction) {
-  if (!state.backend || state.backend->connection_lost()) return std::unexpected(std::string(kSoundServerUnreachable));
+  if (!state.backend) return std::unexpected(std::string(state.no_context_error));
+  if (state.backend->connection_lost()) return std::unexpected(std::string(kSoundServerUnreachable));
   auto list = state.backend->enumerate(direction);
   if (!list) return std::unexpected(enumerate_failure(list.error()));
   std::vector<AudioDeviceInfo> devices;
@@ -321,7 +325,8 @@ std::expected<OpenedStream, std::string> open_device_stream(AudioControlState& s
                                                             DeviceDirection direction,
                                                             std::optional<BlockSink> sink,
                                                             std::optional<PlaybackConsumer> playback) {
-  if (!state.backend || state.backend->connection_lost()) return std::unexpected(std::string(kSoundServerUnreachable));
+  if (!state.backend) return std::unexpected(std::string(state.no_context_error));
+  if (state.backend->connection_lost()) return std::unexpected(std::string(kSoundServerUnreachable));
   // 1-2. The enabled devices of the direction; the list stays alive until the stream is built.
   auto list = state.backend->enumerate(direction);
   if (!list) return std::unexpected(enumerate_failure(list.error()));

@@ -4,6 +4,7 @@
 
 #include "zorvel/audio/backend.hpp"
 #include "zorvel/audio/capture.hpp"
+#include "zorvel/audio/controller.hpp"
 #include "zorvel/audio/device.hpp"
 #include "zorvel/audio/playback.hpp"
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvel::audio {
@@ -78,9 +80,12 @@ struct AudioControlState {
   std::map<std::uint64_t, DeviceStream> streams;
   std::uint64_t last_stream_id = 0;
   bool diagnostics = false;
-  // Counts the frames asked of every output stream (the sound server's cell); none in tests
-  // that make the state themselves.
+  // Count the frames asked of every output stream and delivered by every capture stream (the
+  // sound server's cell); none in tests that make the state themselves.
   std::atomic<std::uint64_t>* output_frames = nullptr;
+  std::atomic<std::uint64_t>* capture_frames = nullptr;
+  // What listings and openings answer while there is no library context.
+  std::string_view no_context_error = kSoundServerUnreachable;
 };
 
 std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices_request(AudioControlState& state,

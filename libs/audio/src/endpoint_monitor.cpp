@@ -2,6 +2,7 @@
 
 #include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/audio/device_lists.hpp"
+#include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/runtime_thread.hpp"
 
 #include <fmt/format.h>
@@ -69,11 +70,10 @@ void microphone_follow_loop(AudioController& controller, std::optional<std::stri
     selection = std::move(message.selection);
     h = message.generation;
   };
-  SoundServerPause server;
   while (!stop.load()) {
     while (auto message = selections.try_receive()) take(std::move(*message));
     const auto now = clock.now();
-    const bool server_paused = server.paused(controller, now);
+    const bool server_paused = controller.sound_server().paused;
     if (stream && stream->has_ended()) {
       // Only the loss of the current selection's stream stops the direction.
       if (generation_cell.load() == h && stop_speak) stop_speak();
@@ -132,10 +132,29 @@ void microphone_follow_loop(AudioController& controller, std::optional<std::stri
   stream.reset();
 }
 
+// Whether the open output `stream` is to be opened anew: the running sound server no longer asks
+// it for frames, or a session start asked for fresh outputs (`fresh`) and this one has been asked
+// nothing for the outputs' quiet limit while the server runs. Writes why on standard error.
+bool output_unfed(OutputFeedWatch& feed, const AudioStream& stream, const AudioController& controller,
+                  std::atomic<bool>& fresh, base::Clock::time_point now, std::string_view tag) {
+  const SoundServerState server = controller.sound_server();
+  const bool asked_fresh = fresh.exchange(false);
+  if (feed.unfed(asked_frames(stream), now, server.paused)) {
+    base::diag_err("{} the sound server asks the output nothing; opening it anew", tag);
+    return true;
+  }
+  if (asked_fresh && server.reachable && !server.paused && feed.asked_nothing_for(now, kOutputsQuietLimit)) {
+    base::diag_err("{} the session starts on an output asked nothing; opening it anew", tag);
+    return true;
+  }
+  return false;
+}
+
 void virtual_mic_follow_loop(AudioController& controller, PlaybackProducer& speak, const DirectionStopAction& stop_speak,
-                             VirtualMicState::Cell& cell, const std::atomic<bool>& stop, FollowWaker& waker,
-                             const base::Clock& clock, const std::function<void()>& report) {
+                             VirtualMicState::Cell& cell, const std::atomic<bool>& stop, std::atomic<bool>& fresh,
+                             FollowWaker& waker, const base::Clock& clock, const std::function<void()>& report) {
   std::optional<AudioStream> stream;
+  OutputFeedWatch feed;
   bool reported = false;
   while (!stop.load()) {
     if (stream && stream->has_ended()) {
@@ -143,12 +162,15 @@ void virtual_mic_follow_loop(AudioController& controller, PlaybackProducer& spea
       stream.reset();
       speak.clear();
       VirtualMicState::update(cell, {std::string(kVirtualMicLostText), 0, 0, 0, false}, 1);
+    } else if (stream && output_unfed(feed, *stream, controller, fresh, clock.now(), "ZORVEL_VIRTUAL_MIC")) {
+      stream.reset();  // the speech queued stays for the stream opened below
     }
     if (!stream) {
       auto opened = open_virtual_mic_route(controller, PlaybackConsumer(speak.shared()));
       if (opened) {
         const std::uint32_t rate = opened->rate();
         stream.emplace(std::move(*opened));
+        feed.start(asked_frames(*stream), clock.now());
         VirtualMicState::update(cell, {std::nullopt, 0, 0, rate, true}, 0);
       } else {
         VirtualMicState::update(cell, {opened.error(), 0, 0, 0, false}, 0);
@@ -165,9 +187,10 @@ void virtual_mic_follow_loop(AudioController& controller, PlaybackProducer& spea
 
 void translated_output_worker(AudioController& controller, PlaybackProducer& listen,
                               const DirectionStopAction& stop_listen, OutputDeviceState::Cell& cell,
-                              ListenOutputControl& control, const std::atomic<bool>& stop, const base::Clock& clock,
-                              const std::function<void()>& report) {
+                              ListenOutputControl& control, const std::atomic<bool>& stop, std::atomic<bool>& fresh,
+                              const base::Clock& clock, const std::function<void()>& report) {
   std::optional<AudioStream> stream;
+  OutputFeedWatch feed;
   std::string last_applied;
   bool reported = false;
   while (!stop.load()) {
@@ -180,7 +203,21 @@ void translated_output_worker(AudioController& controller, PlaybackProducer& lis
                          (unanswered || (resolved && stream->device().id == resolved->id &&
                                          (resolved->rate == 0 || resolved->rate == stream->rate()) &&
                                          resolved->channels == stream->channels()));
-    if (!healthy) {
+    if (healthy && resolved && output_unfed(feed, *stream, controller, fresh, clock.now(), "ZORVEL_OUTPUT")) {
+      // The same device anew: the speech queued stays, Listen goes on.
+      stream.reset();
+      auto opened = open_output_stream(controller, resolved->id, PlaybackConsumer(listen.shared()));
+      if (opened) {
+        stream.emplace(std::move(*opened));
+        feed.start(asked_frames(*stream), clock.now());
+        OutputDeviceState::update(cell, {preference, resolved->id, resolved->label, std::nullopt, 0, stream->rate(), true});
+      } else {
+        if (stop_listen) stop_listen();
+        listen.clear();
+        OutputDeviceState::update(
+            cell, {preference, std::string(), std::string(kOutputNotFoundLabel), opened.error(), 0, 0, false});
+      }
+    } else if (!healthy) {
       last_applied = preference;
       const bool had_stream = stream.has_value();
       bool stop_sent = false;
@@ -195,6 +232,7 @@ void translated_output_worker(AudioController& controller, PlaybackProducer& lis
         auto opened = open_output_stream(controller, resolved->id, PlaybackConsumer(listen.shared()));
         if (opened) {
           stream.emplace(std::move(*opened));
+          feed.start(asked_frames(*stream), clock.now());
         } else {
           error = opened.error();
           if (had_stream && !stop_sent && stop_listen) stop_listen();
@@ -285,19 +323,29 @@ std::expected<VirtualMicFollow, std::string> spawn_virtual_mic_follow(std::share
   follow.waker_ = std::make_shared<FollowWaker>();
   auto thread = start_follow_thread(
       "virtual-mic-follow", "virtual microphone monitor", "virtual microphone monitor exited during initialization",
-      follow.initialised_, clock, first_pass_wait, [controller, speak, stop_speak, cell = follow.cell_, stop = follow.stop_, waker = follow.waker_,
-       &clock](const std::function<void()>& report) mutable {
-        virtual_mic_follow_loop(*controller, speak, stop_speak, *cell, *stop, *waker, clock, report);
+      follow.initialised_, clock, first_pass_wait, [controller, speak, stop_speak, cell = follow.cell_, stop = follow.stop_,
+       fresh = follow.fresh_, waker = follow.waker_, &clock](const std::function<void()>& report) mutable {
+        virtual_mic_follow_loop(*controller, speak, stop_speak, *cell, *stop, *fresh, *waker, clock, report);
       });
   if (!thread) return std::unexpected(thread.error());
   follow.thread_ = std::move(*thread);
   return follow;
 }
 
+void VirtualMicFollow::freshen() {
+  fresh_->store(true);
+  waker_->wake();
+}
+
+void OutputFollow::freshen() {
+  fresh_->store(true);
+  control_->wake();
+}
+
 OutputFollow::~OutputFollow() {
   if (!stop_) return;
   stop_->store(true);
-  (void)control_->set_preference(control_->preference());  // wakes the parked pass
+  control_->wake();  // wakes the parked pass
   if (thread_.joinable()) thread_.join();
 }
 
@@ -315,9 +363,9 @@ std::expected<OutputFollow, std::string> spawn_output_follow(std::shared_ptr<Aud
   follow.stop_ = std::make_shared<std::atomic<bool>>(false);
   auto thread = start_follow_thread(
       "output-follow", "output monitor", "output monitor exited during initialization",
-      follow.initialised_, clock, first_pass_wait, [controller, listen, stop_listen, cell = follow.cell_, control = follow.control_, stop = follow.stop_,
-       &clock](const std::function<void()>& report) mutable {
-        translated_output_worker(*controller, listen, stop_listen, *cell, *control, *stop, clock, report);
+      follow.initialised_, clock, first_pass_wait, [controller, listen, stop_listen, cell = follow.cell_, control = follow.control_,
+       stop = follow.stop_, fresh = follow.fresh_, &clock](const std::function<void()>& report) mutable {
+        translated_output_worker(*controller, listen, stop_listen, *cell, *control, *stop, *fresh, clock, report);
       });
   if (!thread) return std::unexpected(thread.error());
   follow.thread_ = std::move(*thread);

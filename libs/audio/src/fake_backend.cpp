@@ -1,5 +1,7 @@
 #include "zorvel/audio/fake_backend.hpp"
 
+#include "zorvel/platform/sound_server.hpp"
+
 #include <fmt/format.h>
 
 namespace zorvel::audio {
@@ -159,6 +161,8 @@ BackendFactory FakeAudioSystem::factory() {
     std::lock_guard lock(self->mutex_);
     ++self->init_count_;
     if (self->server_down_) return std::unexpected(std::string("sound server unreachable: Connection refused"));
+    // A stopped server takes a new connection and answers nothing.
+    if (self->server_paused_) return std::unexpected(std::string(platform::kSoundServerTimedOut));
     if (self->init_error_) {
       return std::unexpected(fmt::format("cubeb context: {}", backend_error_name(*self->init_error_)));
     }

@@ -1,5 +1,7 @@
 #include "zorvel/audio/listen_source.hpp"
 
+#include "zorvel/audio/capture_stall.hpp"
+
 #include "zorvel/base/quoted_text.hpp"
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/runtime_thread.hpp"
@@ -15,7 +17,7 @@ bool SourceState::publish(SourceStateRecord update) {
   if (!counter_->is_current(update.request_id)) return false;
   if (update.request_id == stored_.request_id && update.ready == stored_.ready &&
       update.interruptions == stored_.interruptions && update.source == stored_.source &&
-      update.error == stored_.error) {
+      update.error == stored_.error && update.stalled == stored_.stalled) {
     return false;
   }
   update.version = stored_.version + 1;
@@ -35,10 +37,10 @@ std::expected<bool, std::string> SourceRuntime::start(const ListenSource& source
   stop();
   interrupted_ = std::make_shared<std::atomic<bool>>(false);
   request_number_ = request_number;
+  source_ = source;
   host_stalled_.reset();
   server_stopped_at_.reset();
-  told_stalled_ = false;
-  stalls_ = 0;
+  stall_ = {};
   if (std::holds_alternative<ListenSourceOff>(source) || std::holds_alternative<ListenSourceAppNotRunning>(source)) {
     return false;
   }
@@ -50,33 +52,69 @@ std::expected<bool, std::string> SourceRuntime::start(const ListenSource& source
     bus_ = std::move(*monitor);
     return ready;
   }
+  if (auto started = start_host(); !started) return std::unexpected(started.error());
+  return true;
+}
+
+std::expected<void, std::string> SourceRuntime::start_host() {
   auto stalled = std::make_shared<std::atomic<bool>>(false);
   auto stopped = std::make_shared<std::atomic<bool>>(false);
-  CaptureContext context{counter_, request_number, interrupted_, config_.links, stalled, stopped};
-  auto child = start_capture_host(config_.host, source, config_.own_pid, std::move(context));
+  CaptureContext context{counter_, request_number_, interrupted_, config_.links, stalled, stopped};
+  auto child = start_capture_host(config_.host, source_, config_.own_pid, std::move(context));
   if (!child) return std::unexpected(child.error());
   child_ = std::move(*child);
   host_stalled_ = std::move(stalled);
   host_stopped_ = std::move(stopped);
-  return true;
+  return {};
+}
+
+void SourceRuntime::start_host_anew(base::Clock::time_point now) {
+  if (host_stopped_) host_stopped_->store(true);  // its end is not this capture's interruption
+  if (child_) {
+    child_->stop();
+    child_.reset();
+  }
+  host_stalled_.reset();
+  stall_.host_since = now;
+  stall_.host_said_stalled = false;
+  ++stall_.reopened;
+  if (auto started = start_host(); !started) {
+    base::diag_err("ZORVEL_TAP the capture host could not start anew: {}", started.error());
+    interrupted_->store(true);
+    return;
+  }
+  base::diag_err("ZORVEL_TAP the capture host's recordings deliver nothing; started anew");
 }
 
 CaptureDelivery SourceRuntime::look_at_capture(base::Clock::time_point now) {
   if (!child_ || !host_stalled_ || interrupted()) return CaptureDelivery::Unchanged;
-  const bool paused = config_.controller && server_.paused(*config_.controller, now);
+  const bool paused = config_.controller && config_.controller->sound_server().paused;
   if (paused) server_stopped_at_ = now;
-  const bool says_stalled = host_stalled_->load();
-  if (told_stalled_) {
-    if (says_stalled) return CaptureDelivery::Unchanged;
-    told_stalled_ = false;
-    return CaptureDelivery::Back;
+  const bool says_stalled = host_says_stalled();
+  if (stall_.told) {
+    // The stall ends when a host says its recordings deliver again, or when one started anew has
+    // not said it stalls for as long as it may take to tell.
+    if (says_stalled) stall_.host_said_stalled = true;
+    const bool host_back = stall_.host_said_stalled && !says_stalled;
+    const bool fresh_host_quiet = stall_.reopened > 0 && !stall_.host_said_stalled &&
+                                  now - stall_.host_since >= kCaptureStallLimit + kFirstDeliveryAllowance;
+    if (host_back || fresh_host_quiet) {
+      stall_ = {};
+      return CaptureDelivery::Back;
+    }
+    // A host whose recordings still deliver nothing a stall limit after it said so is started
+    // anew: its new recordings of the streams that play are fed if the old ones are not. A
+    // stopped server holds that.
+    if (paused) stall_.host_since = now;
+    if (stall_.host_said_stalled && now - stall_.host_since >= kCaptureStallLimit) start_host_anew(now);
+    return CaptureDelivery::Unchanged;
   }
   if (!says_stalled || paused || (server_stopped_at_ && now - *server_stopped_at_ < kCaptureStallLimit)) {
     return CaptureDelivery::Unchanged;
   }
-  told_stalled_ = true;
-  ++stalls_;
-  if (config_.links.stop_listen_if_current) config_.links.stop_listen_if_current(*counter_, request_number_);
+  stall_.told = true;
+  stall_.host_said_stalled = true;
+  stall_.host_since = now;
   return CaptureDelivery::Stalled;
 }
 
@@ -126,11 +164,11 @@ void source_control_worker(ListenSource initial, SourceState& state, base::Gener
         const std::string_view why = std::holds_alternative<ListenSourceSystem>(current.source)
                                          ? kSystemAudioStalledText
                                          : kApplicationAudioStalledText;
-        state.publish({current.source, std::string(why), current.request_id, runtime.capture_stalls(), 0, false});
+        state.publish({current.source, std::string(why), current.request_id, 0, 0, true, true});
         break;
       }
       case CaptureDelivery::Back:
-        state.publish({current.source, std::nullopt, current.request_id, runtime.capture_stalls(), 0, true});
+        state.publish({current.source, std::nullopt, current.request_id, 0, 0, true, false});
         break;
     }
     if (runtime.interrupted()) {

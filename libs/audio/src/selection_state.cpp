@@ -99,6 +99,8 @@ std::expected<void, std::string> ListenOutputControl::set_preference(std::string
   return {};
 }
 
+void ListenOutputControl::wake() { wake_tx_.try_send(Wake{}); }
+
 bool ListenOutputControl::wait_for_change(base::Clock::duration timeout, const base::Clock& clock) {
   return wake_rx_.receive_blocking_for(timeout, clock).has_value();
 }

@@ -91,3 +91,66 @@ TEST(CaptureStallWatch, TellsAStallOnceAndItsEndOnce) {
 
 }  // namespace
 }  // namespace zorvel::audio
+
+namespace zorvel::audio {
+namespace {
+
+// One look of the sound-server judgement, 250 ms after the one before: the server and the
+// streams' counters then, and the judgement after the look.
+struct ServerLook {
+  bool answering;
+  std::uint64_t unanswered;  // times it stopped answering so far
+  std::uint64_t output_frames;
+  std::uint64_t capture_frames;
+  bool paused;
+};
+
+TEST(SoundServerPause, AServerIsStoppedWhenItAnswersNothingOrFeedsNoStreamNotWhenOnlyItsOutputsGoUnasked) {
+  struct Case {
+    const char* name;
+    std::uint32_t outputs_open;
+    std::uint32_t captures_open;
+    std::vector<ServerLook> looks;
+  };
+  // Three looks of outputs and captures that flow, as in a session, then `then`.
+  const auto after_flowing = [](std::vector<ServerLook> then) {
+    std::vector<ServerLook> looks{{true, 0, 480, 480, false}, {true, 0, 960, 960, false}, {true, 0, 1440, 1440, false}};
+    looks.insert(looks.end(), then.begin(), then.end());
+    return looks;
+  };
+  const std::vector<Case> cases = {
+      {"a server that answers nothing, at once and until it answers", 1, 1,
+       after_flowing({{false, 1, 1440, 1440, true}, {false, 1, 1440, 1440, true}, {true, 1, 1920, 1920, false}})},
+      {"a server that answered nothing between two looks, for one look", 1, 1,
+       after_flowing({{true, 1, 1920, 1920, true}, {true, 1, 2400, 2400, false}})},
+      {"no stream fed for the quiet limit: a stopped graph", 1, 1,
+       after_flowing({{true, 0, 1440, 1440, false}, {true, 0, 1440, 1440, false}, {true, 0, 1440, 1440, false},
+                      {true, 0, 1440, 1440, true}, {true, 0, 1920, 1920, false}})},
+      {"the outputs unasked while the captures deliver: not a stopped server", 1, 1,
+       after_flowing({{true, 0, 1440, 1920, false}, {true, 0, 1440, 2400, false}, {true, 0, 1440, 2880, false},
+                      {true, 0, 1440, 3360, false}, {true, 0, 1440, 3840, false}})},
+      {"the outputs unasked with no capture open: taken for a stopped graph", 1, 0,
+       after_flowing({{true, 0, 1440, 1440, false}, {true, 0, 1440, 1440, false}, {true, 0, 1440, 1440, false},
+                      {true, 0, 1440, 1440, true}})},
+      {"an output asked for its first frames only (an idle sink) has not flowed yet", 1, 1,
+       {{true, 0, 360, 0, false}, {true, 0, 360, 0, false}, {true, 0, 360, 0, false}, {true, 0, 360, 0, false},
+        {true, 0, 360, 0, false}, {true, 0, 360, 0, false}, {true, 0, 360, 0, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoundServerPause pause;
+    base::Clock::time_point at{};
+    for (std::size_t i = 0; i < c.looks.size(); ++i) {
+      const ServerLook& look = c.looks[i];
+      SoundServerState server;
+      server.answering = look.answering;
+      server.unanswered = look.unanswered;
+      pause.look(server, {look.output_frames, c.outputs_open, look.capture_frames, c.captures_open}, at);
+      EXPECT_EQ(pause.paused(), look.paused) << "look " << i;
+      at += 250ms;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorvel::audio

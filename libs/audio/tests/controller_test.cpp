@@ -524,6 +524,73 @@ TEST_F(ControllerTest, ALostSoundServerEndsStreamsAndIsTriedAgainWithABackoff) {
   EXPECT_EQ(system->live_streams(), 1u);
 }
 
+// A start while the sound server takes the connection and answers nothing (a stopped server), or
+// while there is none, starts the control thread without a library context: the start returns at
+// once, every listing and opening fails at once saying why, and the control thread looks for the
+// server at every turn (a stopped one) or with the backoff (a missing one). Once the server answers,
+// the context is made and counted as a return (whoever shows devices lists them again), and the
+// devices are listed and opened as after any start.
+TEST_F(ControllerTest, AStartTheSoundServerDoesNotAnswerGoesOnWithoutItAndFindsItOnceItAnswers) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* what;
+    bool stopped;  // else not there at all
+    std::string_view error;
+    SoundServerState meanwhile;
+  } cases[] = {
+      {"a stopped server", true, kSoundServerNotResponding, {true, 0, 0, 0, false, 1, true}},
+      {"no server", false, kSoundServerUnreachable, {false, 1, 0, 0, true, 0, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::ManualClock clock;
+    if (c.stopped) {
+      system->pause_server();
+    } else {
+      system->stop_server();
+    }
+    auto controller = start({.clock = &clock});
+    ASSERT_TRUE(controller) << "the start does not wait for the server";
+    EXPECT_EQ(controller->sound_server(), c.meanwhile);
+    for (const Dir direction : {Dir::Input, Dir::Output}) {
+      auto listed = controller->list_devices(direction, ListingWait::WithinLimit);
+      ASSERT_FALSE(listed);
+      EXPECT_EQ(listed.error(), c.error);
+    }
+    auto opened = open_input(*controller, DeviceSelector::by_id("mic"));
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), c.error);
+
+    const int tries = system->init_count();
+    for (int n = 0; n < 8; ++n) {
+      ASSERT_TRUE(clock.wait_for_pending(1));
+      clock.advance(milliseconds(250));
+    }
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    // A stopped server is looked at every turn; a missing one with the backoff (250, 500, 1000 ms).
+    EXPECT_EQ(system->init_count() - tries, c.stopped ? 8 : 3);
+
+    if (c.stopped) {
+      system->resume_server();
+    } else {
+      system->start_server();
+    }
+    for (int n = 0; n < 8 && controller->sound_server().returns == 0; ++n) {
+      clock.advance(milliseconds(250));
+      ASSERT_TRUE(clock.wait_for_pending(1));
+    }
+    const SoundServerState back = controller->sound_server();
+    EXPECT_TRUE(back.reachable);
+    EXPECT_TRUE(back.answering);
+    EXPECT_FALSE(back.paused);
+    EXPECT_EQ(back.returns, 1u) << "whoever shows the devices lists them again";
+    auto listed = controller->list_devices(Dir::Input, ListingWait::WithinLimit);
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(listed->size(), 2u);
+    EXPECT_TRUE(open_input(*controller, DeviceSelector::by_id("mic")));
+  }
+}
+
 // A sound server that stops answering while its connection stays open is not gone: the streams
 // stay open, listings fail saying it does not respond, and the state counts the stop; once it
 // answers again the same context lists. The output streams' frames are counted as they are
@@ -533,12 +600,12 @@ TEST_F(ControllerTest, AServerThatDoesNotAnswerKeepsItsStreamsAndCountsTheOutput
   auto in = open_input(*c, DeviceSelector::by_id("mic"));
   auto out = open_output(*c, DeviceSelector::by_id("spk"), playback_queue(100));
   ASSERT_TRUE(in && out);
-  ASSERT_TRUE(eventually(kPatience, [&] { return c->output_activity().open == 1; }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return c->stream_activity().outputs_open == 1; }));
   std::vector<float> frames(2 * 256);
   const std::size_t out_index = system->stream_count() - 1;
   ASSERT_EQ(system->run_output(out_index, frames.data(), 256), 256);
   ASSERT_EQ(system->run_output(out_index, frames.data(), 100), 100);
-  EXPECT_EQ(c->output_activity().frames, 356u);
+  EXPECT_EQ(c->stream_activity().output_frames, 356u);
 
   system->pause_server();
   auto listed = c->list_devices(Dir::Input, ListingWait::ForAnswer);
@@ -557,7 +624,7 @@ TEST_F(ControllerTest, AServerThatDoesNotAnswerKeepsItsStreamsAndCountsTheOutput
   auto again = c->list_devices(Dir::Input, ListingWait::ForAnswer);
   ASSERT_TRUE(again) << again.error();
   out->close();
-  ASSERT_TRUE(eventually(kPatience, [&] { return c->output_activity().open == 0; }));
+  ASSERT_TRUE(eventually(kPatience, [&] { return c->stream_activity().outputs_open == 0; }));
 }
 
 TEST_F(ControllerTest, StopDropsQueuedRequestsAndReleasesStreams) {

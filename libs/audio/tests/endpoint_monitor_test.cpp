@@ -303,6 +303,15 @@ TEST_F(EndpointMonitorTest, CapturesThatAStoppedSoundServerSilencesStayOpenAndUn
   const std::vector<float> block(2 * 480, 0.0f);  // 480 frames of the stereo bus (the microphone's are mono)
   std::vector<float> out(2 * 480);
   const int passes = static_cast<int>((kCaptureStallLimit + kFirstDeliveryAllowance) / kFollowPassInterval) + 3;
+  // The control thread judges the server on the monitors' clock: the monitors, then it, wait on it.
+  AudioControllerOptions options;
+  options.diagnostics = false;
+  options.clock = &clock;
+  controller.reset();
+  auto started = start_audio_control_thread(system->factory(), options);
+  ASSERT_TRUE(started) << started.error();
+  controller = *started;
+  constexpr std::size_t kWaiters = 3;  // the two monitors and the control thread
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::atomic<int> mic_stops{0};
@@ -329,13 +338,13 @@ TEST_F(EndpointMonitorTest, CapturesThatAStoppedSoundServerSilencesStayOpenAndUn
       if (captures_deliver || c.server == Server::FeedsTheOutput) {
         ASSERT_EQ(system->run_output(static_cast<std::size_t>(out_stream), out.data(), 480), 480);
       }
-      ASSERT_TRUE(clock.wait_for_pending(2));  // both monitors parked
+      ASSERT_TRUE(clock.wait_for_pending(kWaiters));  // both monitors parked, the control thread waits
       clock.advance(kFollowPassInterval);
     };
     for (int n = 0; n < 3; ++n) ASSERT_NO_FATAL_FAILURE(pass(true));
     if (c.server == Server::AnswersNothing) system->pause_server();
     for (int n = 0; n < passes; ++n) ASSERT_NO_FATAL_FAILURE(pass(false));
-    ASSERT_TRUE(clock.wait_for_pending(2));
+    ASSERT_TRUE(clock.wait_for_pending(kWaiters));
     EXPECT_EQ(mic_stops.load(), c.stops);
     EXPECT_EQ(bus_stops.load(), c.stops);
     EXPECT_EQ(mic->state().ready, c.stops == 0);
@@ -349,7 +358,7 @@ TEST_F(EndpointMonitorTest, CapturesThatAStoppedSoundServerSilencesStayOpenAndUn
       // The server runs again: the same streams deliver, and nothing was ever told.
       system->resume_server();
       for (int n = 0; n < passes; ++n) ASSERT_NO_FATAL_FAILURE(pass(true));
-      ASSERT_TRUE(clock.wait_for_pending(2));
+      ASSERT_TRUE(clock.wait_for_pending(kWaiters));
       EXPECT_EQ(mic_stops.load(), 0);
       EXPECT_EQ(bus_stops.load(), 0);
       EXPECT_TRUE(mic->state().ready);
@@ -392,6 +401,113 @@ TEST_F(EndpointMonitorTest, OutputKeepsItsStreamWhileTheSoundServerDoesNotAnswer
     EXPECT_EQ(live_stream_on("spk") == stream, c.paused);
     system->resume_server();
     system->fail_enumerate(std::nullopt);
+  }
+}
+
+// An output the running sound server no longer asks for frames while the captures deliver (PipeWire
+// after a long stall of its graph feeds only streams opened since) is opened anew on the same
+// device, with what was queued for it and without stopping its direction; while the server is
+// stopped it is kept, and a session's start opens anew one asked nothing for the outputs' quiet
+// limit. Both the virtual microphone's and the translated speech's monitors.
+TEST_F(EndpointMonitorTest, AnOutputTheRunningServerStopsFeedingIsOpenedAnewWithItsQueue) {
+  ASSERT_TRUE(init_windows_route_registry({"ZorvelVirtualMic", "ZorvelVirtualMicSource", "", ""}));
+  system->add_device(Dir::Output, {.id = "ZorvelVirtualMic", .label = "ZorvelVirtualMic"});
+  system->add_device(Dir::Input, {.id = "ZorvelVirtualMicSource", .label = "ZorvelVirtualMic"});
+  AudioControllerOptions options;
+  options.diagnostics = false;
+  options.clock = &clock;  // the control thread judges the server on the monitor's clock
+  controller.reset();
+  auto started = start_audio_control_thread(system->factory(), options);
+  ASSERT_TRUE(started) << started.error();
+  controller = *started;
+  constexpr std::size_t kWaiters = 2;  // the monitor and the control thread
+
+  // A monitor of either kind, its device, and a way to ask it for fresh outputs.
+  struct Monitor {
+    std::string device;
+    std::function<void()> freshen;
+    std::function<bool()> ready;
+    std::shared_ptr<void> handle;
+  };
+  const auto virtual_mic = [&](PlaybackProducer speak) {
+    auto follow = std::make_shared<VirtualMicFollow>(
+        spawn_virtual_mic_follow(controller, std::move(speak), [this] { ++stops; }, clock).value());
+    return Monitor{"ZorvelVirtualMic", [follow] { follow->freshen(); }, [follow] { return follow->state().ready; },
+                   follow};
+  };
+  const auto headphones = [&](PlaybackProducer listen) {
+    auto follow = std::make_shared<OutputFollow>(
+        spawn_output_follow(controller, std::move(listen), "uid:spk", [this] { ++stops; }, clock).value());
+    return Monitor{"spk", [follow] { follow->freshen(); }, [follow] { return follow->state().ready; }, follow};
+  };
+  enum class Then { Unfed, ServerStopped, SessionStarts };
+  const struct {
+    const char* what;
+    std::function<Monitor(PlaybackProducer)> spawn;
+    Then then;
+    bool anew;
+  } cases[] = {
+      {"virtual microphone, unasked while the captures deliver", virtual_mic, Then::Unfed, true},
+      {"virtual microphone, while the server is stopped", virtual_mic, Then::ServerStopped, false},
+      {"virtual microphone, a start after a second unasked", virtual_mic, Then::SessionStarts, true},
+      {"headphones, unasked while the captures deliver", headphones, Then::Unfed, true},
+      {"headphones, while the server is stopped", headphones, Then::ServerStopped, false},
+      {"headphones, a start after a second unasked", headphones, Then::SessionStarts, true},
+  };
+  const std::vector<float> block(480, 0.0f);
+  std::vector<float> out(2 * 4800);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stops = 0;
+    auto mic = controller->open_stream(DeviceSelector::by_id("mic-a"), Dir::Input, BlockSink([](CaptureBlock) {}),
+                                       std::nullopt);
+    ASSERT_TRUE(mic) << mic.error();
+    const long mic_stream = live_stream_on("mic-a");
+    auto queue = playback_queue(48000);
+    PlaybackProducer producer(queue);
+    Monitor monitor = c.spawn(PlaybackProducer(queue));
+    ASSERT_TRUE(monitor.ready());
+    const long first = live_stream_on(monitor.device);
+    // One pass 750 ms on, after the server asked the output (and the capture delivered) or not.
+    const auto pass = [&](bool output_asked, bool capture_delivers) {
+      if (output_asked) {
+        ASSERT_EQ(system->run_output(static_cast<std::size_t>(live_stream_on(monitor.device)), out.data(), 480), 480);
+      }
+      if (capture_delivers) {
+        ASSERT_EQ(system->run_input(static_cast<std::size_t>(mic_stream), block.data(), 480), 480);
+      }
+      ASSERT_TRUE(clock.wait_for_pending(kWaiters));
+      clock.advance(kFollowPassInterval);
+    };
+    for (int n = 0; n < 3; ++n) ASSERT_NO_FATAL_FAILURE(pass(true, true));  // the streams flow
+
+    const std::vector<float> speech(4800, 0.25f);
+    ASSERT_EQ(producer.push_samples(speech), 0u) << "speech queued for the output, none left over";
+    switch (c.then) {
+      case Then::Unfed:
+        for (int n = 0; n < 6; ++n) ASSERT_NO_FATAL_FAILURE(pass(false, true));
+        break;
+      case Then::ServerStopped:
+        system->pause_server();
+        for (int n = 0; n < 10; ++n) ASSERT_NO_FATAL_FAILURE(pass(false, false));
+        break;
+      case Then::SessionStarts:
+        for (int n = 0; n < 2; ++n) ASSERT_NO_FATAL_FAILURE(pass(false, true));  // 1.5 s, short of the limit
+        ASSERT_TRUE(clock.wait_for_pending(kWaiters));
+        EXPECT_EQ(live_stream_on(monitor.device), first) << "kept until the start";
+        monitor.freshen();  // wakes the monitor for a pass at once
+        EXPECT_TRUE(eventually(kPatience, [&] { return live_stream_on(monitor.device) != first; }));
+        break;
+    }
+    ASSERT_TRUE(clock.wait_for_pending(kWaiters));
+    const long now_open = live_stream_on(monitor.device);
+    EXPECT_EQ(now_open != first, c.anew);
+    EXPECT_TRUE(monitor.ready());
+    EXPECT_EQ(stops.load(), 0) << "its direction goes on";
+    EXPECT_FALSE(queue->is_empty()) << "the speech queued stays for the stream open now";
+    if (c.then == Then::ServerStopped) system->resume_server();
+    monitor = {};
+    mic->close();
   }
 }
 

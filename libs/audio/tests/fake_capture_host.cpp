@@ -88,18 +88,27 @@ std::string pcm_bytes(const std::vector<std::int16_t>& samples) {
       std::this_thread::sleep_for(20ms);
     }
   }
-  if (behaviour == "capture-stalls") {
+  if (behaviour == "capture-stalls" || behaviour == "capture-stalls-first-run") {
     // Says its recordings deliver nothing while the stall file (FakeCaptureHost::set_stalled)
-    // exists, and that they deliver again once it is gone; its PCM goes on all along.
+    // exists, and that they deliver again once it is gone; its PCM goes on all along. The first
+    // run only, for "capture-stalls-first-run" (the runs are counted in a file of their own).
     write_all(2, R"({"backend":"fake","channels":1,"event":"format","sampleFormat":"s16le","sampleRate":48000})"
                  "\n");
     const char* args = std::getenv("ZORVEL_FAKE_CAPTURE_ARGS");
-    const std::filesystem::path stall_file = std::string(args != nullptr ? args : "") + ".stalled";
+    const std::string base = args != nullptr ? args : "";
+    const std::filesystem::path stall_file = base + ".stalled";
+    std::size_t run = 0;
+    {
+      std::ofstream(base + ".runs", std::ios::app) << "run\n";
+      std::ifstream runs(base + ".runs");
+      for (std::string line; std::getline(runs, line);) ++run;
+    }
+    const bool stalls = behaviour == "capture-stalls" || run == 1;
     const std::string block(1920, '\0');
     bool stalled = false;
     for (;;) {
       std::error_code ec;
-      if (std::filesystem::exists(stall_file, ec) != stalled) {
+      if (stalls && std::filesystem::exists(stall_file, ec) != stalled) {
         stalled = !stalled;
         write_all(2, stalled ? "{\"event\":\"stalled\"}\n" : "{\"event\":\"delivering\"}\n");
       }

@@ -7,8 +7,9 @@
 // 1 MiB, then hangs), "hang", "exit3", "bad-json", "capture" (rate 44100 announced, PCM in odd
 // pieces, then an error line and exit 1), "capture-forever" (format line, then a 20 ms block of
 // PCM every 20 ms until killed), "capture-stalls" (the same, telling on standard error that its
-// recordings deliver nothing while set_stalled(true) holds). Every behaviour first writes its arguments, one a line, to the
-// file named by ZORVEL_FAKE_CAPTURE_ARGS when that is set.
+// recordings deliver nothing while set_stalled(true) holds), "capture-stalls-first-run" (the
+// same, but a later run of the host always delivers). Every behaviour first writes its arguments,
+// one a line, to the file named by ZORVEL_FAKE_CAPTURE_ARGS when that is set.
 
 #include <cstdint>
 #include <filesystem>

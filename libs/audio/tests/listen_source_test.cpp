@@ -1,4 +1,5 @@
 #include "zorvel/audio/listen_source.hpp"
+#include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/audio/fake_backend.hpp"
 
 #include "command_support.hpp"
@@ -47,6 +48,18 @@ class FakeRuntime final : public SourceRuntime, public zorvel::testing::HeldGate
 template <typename Pred>
 bool eventually(Pred pred) {
   return zorvel::testing::eventually(zorvel::testing::kPatience, pred);
+}
+
+// A runtime's configuration over the fake host `host`, counting in `stops` the Listen stops it
+// sends while their request is current.
+SourceRuntimeConfig counting_config(const testing::FakeCaptureHost& host, std::atomic<int>& stops) {
+  SourceRuntimeConfig config;
+  config.host = host.path();
+  config.own_pid = 1000;
+  config.links.stop_listen_if_current = [&stops](const base::Generation& g, std::uint64_t n) {
+    if (g.is_current(n)) ++stops;
+  };
+  return config;
 }
 
 TEST(SourceStatePublish, OnlyCurrentChangedRecordsAreStoredAndRaiseTheVersion) {
@@ -153,13 +166,7 @@ TEST(SourceRuntime, CaptureHostSourcesRunUntilTheNextStartAndReportInterruption)
   testing::FakeCaptureHost host("capture");
   auto counter = std::make_shared<base::Generation>(1);
   std::atomic<int> stops{0};
-  SourceRuntimeConfig config;
-  config.host = host.path();
-  config.own_pid = 1000;
-  config.links.stop_listen_if_current = [&](const base::Generation& g, std::uint64_t n) {
-    if (g.is_current(n)) ++stops;
-  };
-  SourceRuntime runtime(config, counter);
+  SourceRuntime runtime(counting_config(host, stops), counter);
   auto started = runtime.start(ListenSourceSystem{}, 1);
   ASSERT_TRUE(started && *started) << (started ? "" : started.error());
   // The fake host reports an error and ends: the start's flag is raised and Listen is stopped.
@@ -175,45 +182,113 @@ TEST(SourceRuntime, CaptureHostSourcesRunUntilTheNextStartAndReportInterruption)
   EXPECT_EQ(bus.error(), "meeting bus monitor unavailable");
 }
 
-// A System capture whose host says its recordings deliver nothing: the source's error says so,
-// Listen is stopped once, and once the recordings deliver again the source is ready with the
-// interruption counted (so the window can say it is back).
-TEST(SourceControl, ACaptureWhoseRecordingsStopDeliveringIsToldOnceAndBackOnceTheyDeliver) {
-  testing::FakeCaptureHost host("capture-stalls");
-  base::ManualClock clock;
-  auto counter = std::make_shared<base::Generation>(0);
+// A System or App capture whose host says its recordings deliver nothing is not a lost source: its
+// state says which source delivers nothing while it stays ready, Listen goes on (it hears
+// silence), and once the recordings deliver again the state is as before, with no interruption
+// counted (nothing asks the user to start Listen again).
+TEST(SourceControl, ACaptureWhoseRecordingsStopDeliveringStaysOpenSaysWhichSourceAndGoesOnOnceTheyDeliver) {
+  const struct {
+    const char* what;
+    ListenSource source;
+    std::string_view says;
+  } cases[] = {
+      {"all system audio", ListenSourceSystem{}, kSystemAudioStalledText},
+      {"one application", ListenSourceApp{.start_time = 1, .exe = "/usr/bin/player", .label = "player", .pid = 4242},
+       kApplicationAudioStalledText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeCaptureHost host("capture-stalls");
+    base::ManualClock clock;
+    auto counter = std::make_shared<base::Generation>(0);
+    std::atomic<int> stops{0};
+    auto control = spawn_source_control(
+        c.source, counter, std::make_unique<SourceRuntime>(counting_config(host, stops), counter), clock);
+    ASSERT_TRUE(control) << control.error();
+    // The worker's passes, 50 ms apart on the manual clock, until `pred` holds.
+    const auto passes_until = [&](auto pred) {
+      return eventually([&] {
+        if (clock.pending_calls() > 0) clock.advance(50ms);
+        return pred(control->current_source_selection());
+      });
+    };
+    ASSERT_TRUE(passes_until([](const SourceStateRecord& s) { return s.ready; }));
+
+    host.set_stalled(true);
+    ASSERT_TRUE(passes_until([](const SourceStateRecord& s) { return s.stalled; }));
+    SourceStateRecord state = control->current_source_selection();
+    EXPECT_EQ(state.error, std::string(c.says));
+    EXPECT_TRUE(state.ready) << "the capture stays open";
+    EXPECT_EQ(state.interruptions, 0u);
+    EXPECT_EQ(stops.load(), 0) << "Listen goes on";
+
+    host.set_stalled(false);
+    ASSERT_TRUE(passes_until([](const SourceStateRecord& s) { return !s.stalled; }));
+    state = control->current_source_selection();
+    EXPECT_EQ(state.error, std::nullopt);
+    EXPECT_TRUE(state.ready);
+    EXPECT_EQ(state.interruptions, 0u);
+    EXPECT_EQ(stops.load(), 0);
+  }
+}
+
+// A System capture on the fake host; looks at it are made with times the test gives.
+struct StalledCapture {
+  explicit StalledCapture(std::string_view behaviour) : host(behaviour), runtime(counting_config(host, stops), counter) {}
+  // Starts it and has its host say that its recordings deliver nothing: the stall is told.
+  void stall() {
+    ASSERT_TRUE(runtime.start(ListenSourceSystem{}, 1));
+    host.set_stalled(true);
+    ASSERT_TRUE(eventually([&] { return runtime.host_says_stalled(); }));
+    ASSERT_EQ(runtime.look_at_capture(at), CaptureDelivery::Stalled);
+  }
+
+  testing::FakeCaptureHost host;
   std::atomic<int> stops{0};
-  SourceRuntimeConfig config;
-  config.host = host.path();
-  config.own_pid = 1000;
-  config.links.stop_listen_if_current = [&](const base::Generation& g, std::uint64_t n) {
-    if (g.is_current(n)) ++stops;
-  };
-  auto control = spawn_source_control(ListenSourceSystem{}, counter, std::make_unique<SourceRuntime>(config, counter), clock);
-  ASSERT_TRUE(control) << control.error();
-  // The worker's passes, 50 ms apart on the manual clock, until `pred` holds.
-  const auto passes_until = [&](auto pred) {
-    return eventually([&] {
-      if (clock.pending_calls() > 0) clock.advance(50ms);
-      return pred(control->current_source_selection());
-    });
-  };
-  ASSERT_TRUE(passes_until([](const SourceStateRecord& s) { return s.ready; }));
+  std::shared_ptr<base::Generation> counter = std::make_shared<base::Generation>(1);
+  SourceRuntime runtime;
+  base::Clock::time_point at = base::ManualClock().now();
+};
 
-  host.set_stalled(true);
-  ASSERT_TRUE(passes_until([](const SourceStateRecord& s) { return s.error.has_value(); }));
-  SourceStateRecord state = control->current_source_selection();
-  EXPECT_EQ(state.error, std::string(kSystemAudioStalledText));
-  EXPECT_FALSE(state.ready);
-  EXPECT_EQ(state.interruptions, 1u);
-  EXPECT_EQ(stops.load(), 1);
+// A host whose recordings still deliver nothing a stall limit after it said so is started anew:
+// its new recordings of the streams that play are fed where the old ones were not. One started
+// anew that does not say it stalls, for as long as telling it would take, delivers: the stall is
+// over.
+TEST(SourceRuntime, AHostThatStaysStalledIsStartedAnewAndOneThatDeliversEndsTheStall) {
+  StalledCapture capture("capture-stalls-first-run");
+  ASSERT_NO_FATAL_FAILURE(capture.stall());
+  SourceRuntime& runtime = capture.runtime;
+  EXPECT_EQ(runtime.look_at_capture(capture.at + kCaptureStallLimit - 1ms), CaptureDelivery::Unchanged);
+  EXPECT_EQ(runtime.hosts_started_anew(), 0u);
+  const auto anew_at = capture.at + kCaptureStallLimit;
+  EXPECT_EQ(runtime.look_at_capture(anew_at), CaptureDelivery::Unchanged);
+  EXPECT_EQ(runtime.hosts_started_anew(), 1u);
+  EXPECT_EQ(runtime.look_at_capture(anew_at + kCaptureStallLimit + kFirstDeliveryAllowance - 1ms),
+            CaptureDelivery::Unchanged);
+  EXPECT_EQ(runtime.look_at_capture(anew_at + kCaptureStallLimit + kFirstDeliveryAllowance), CaptureDelivery::Back);
+  EXPECT_EQ(runtime.hosts_started_anew(), 0u) << "the stall is over";
+  EXPECT_FALSE(runtime.interrupted()) << "a host stopped on purpose is no interruption";
+  EXPECT_EQ(capture.stops.load(), 0);
+}
 
-  host.set_stalled(false);
-  ASSERT_TRUE(passes_until([](const SourceStateRecord& s) { return s.ready; }));
-  state = control->current_source_selection();
-  EXPECT_EQ(state.error, std::nullopt);
-  EXPECT_EQ(state.interruptions, 1u);
-  EXPECT_EQ(stops.load(), 1) << "told once";
+// Hosts started anew whose recordings deliver nothing either are started anew in turn, each a
+// stall limit after it said so, until the recordings are fed again and the host says so.
+TEST(SourceRuntime, HostsStartedAnewThatStallTooAreStartedAnewUntilTheRecordingsAreFed) {
+  StalledCapture capture("capture-stalls");
+  ASSERT_NO_FATAL_FAILURE(capture.stall());
+  SourceRuntime& runtime = capture.runtime;
+  for (std::uint64_t n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(runtime.look_at_capture(capture.at + n * kCaptureStallLimit), CaptureDelivery::Unchanged);
+    EXPECT_EQ(runtime.hosts_started_anew(), n);
+    // The new host says at once that its recordings deliver nothing either.
+    ASSERT_TRUE(eventually([&] { return runtime.host_says_stalled(); }));
+    EXPECT_EQ(runtime.look_at_capture(capture.at + n * kCaptureStallLimit + 1ms), CaptureDelivery::Unchanged);
+  }
+  capture.host.set_stalled(false);
+  ASSERT_TRUE(eventually([&] { return !runtime.host_says_stalled(); }));
+  EXPECT_EQ(runtime.look_at_capture(capture.at + 2 * kCaptureStallLimit + 2ms), CaptureDelivery::Back);
+  EXPECT_EQ(capture.stops.load(), 0);
 }
 
 // A host the runtime stops itself, by a stop or by going away, ends its streams: that end is not
@@ -268,21 +343,23 @@ TEST(SourceRuntime, ACaptureSilencedByAStoppedSoundServerIsNotTakenForAStall) {
 
   system->pause_server();
   host.set_stalled(true);
-  // The host's line is read at once; every look while the server answers nothing holds.
-  const auto real_end = std::chrono::steady_clock::now() + 500ms;
-  while (std::chrono::steady_clock::now() < real_end) {
-    ASSERT_EQ(runtime.look_at_capture(at), CaptureDelivery::Unchanged);
+  // Every look while the server answers nothing holds, also once the host has said its recordings
+  // deliver nothing.
+  int looks_after_the_word = 0;
+  ASSERT_TRUE(eventually([&] {
+    const bool said = runtime.host_says_stalled();
+    EXPECT_EQ(runtime.look_at_capture(at), CaptureDelivery::Unchanged);
     at += 50ms;
-    std::this_thread::yield();
-  }
+    return said && ++looks_after_the_word == 3;
+  }));
   const auto last_paused_look = at - 50ms;
   system->resume_server();
+  ASSERT_TRUE(eventually([&] { return !(*controller)->sound_server().paused; })) << "judged running again";
   EXPECT_EQ(runtime.look_at_capture(last_paused_look + kCaptureStallLimit - 1ms), CaptureDelivery::Unchanged)
       << "the recordings get the limit to deliver again";
-  EXPECT_EQ(stops.load(), 0);
-  // Still silent once the server has run for the limit: the capture's own stall.
+  // Still silent once the server has run for the limit: the capture's own stall (Listen goes on).
   EXPECT_EQ(runtime.look_at_capture(last_paused_look + kCaptureStallLimit), CaptureDelivery::Stalled);
-  EXPECT_EQ(stops.load(), 1);
+  EXPECT_EQ(stops.load(), 0);
   host.set_stalled(false);
   EXPECT_TRUE(eventually(
       [&] { return runtime.look_at_capture(last_paused_look + kCaptureStallLimit) == CaptureDelivery::Back; }));

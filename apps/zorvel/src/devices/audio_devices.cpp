@@ -22,7 +22,7 @@ void refresh_virtual_mic_queue_text(const AudioDeviceGroup& group, ui::MainWindo
 
 ui::UiTimer start_route_supervision_timer(const AudioDeviceGroup& group,
                                           std::optional<audio::SoundServerState> listed_with) {
-  auto supervisor = std::make_shared<RouteSupervisor>(group, listed_with, base::real_clock());
+  auto supervisor = std::make_shared<RouteSupervisor>(group, listed_with);
   return ui::UiTimer::start_repeating(group.window, kRouteSupervisionPeriod,
                                       [supervisor](ui::MainWindow& window) { supervisor->tick(&window); });
 }

@@ -98,6 +98,7 @@ struct DeviceChoices {
   bool speak_route_listed = false;  // both sides of the virtual microphone (the Speak pair) are listed
   bool mic_ready = false;           // a capture stream is open on the selected microphone
   bool source_ready = false;        // the selected listen source is ready
+  bool source_stalled = false;      // ...and delivers nothing for now (Listen goes on meanwhile)
   bool virtual_mic_ready = false;   // the render side of the Speak cable is open
   bool speaker_ready = false;       // an output stream is open for the selected output key
   // The next catalogue answers the user's "刷新设备" or the sound server's return: it also hands

@@ -35,7 +35,6 @@ DevicePorts device_ports(const AudioWorkers& workers) {
   }
   if (auto controller = workers.controller) {
     ports.sound_server = [controller] { return controller->sound_server(); };
-    ports.output_activity = [controller] { return controller->output_activity(); };
   }
   return ports;
 }

@@ -11,7 +11,6 @@
 #include "settings/settings_store.hpp"
 
 #include "zorvel/audio/audio_catalog.hpp"
-#include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/audio/controller.hpp"
 #include "zorvel/audio/endpoint_monitor.hpp"
 #include "zorvel/audio/listen_source.hpp"
@@ -43,9 +42,8 @@ struct DevicePorts {
   std::function<audio::VirtualMicState()> virtual_mic_state;
   std::function<audio::SourceStateRecord()> source_state;
   std::function<audio::MicrophoneState()> microphone_state;
-  // The sound server as the audio control thread sees it, and how it feeds the output streams.
+  // The sound server as the audio control thread sees it.
   std::function<audio::SoundServerState()> sound_server;
-  std::function<audio::OutputActivity()> output_activity;
 };
 
 // The running audio workers as start-up holds them (any may be absent). Not owned: start-up keeps

@@ -90,6 +90,9 @@ std::string endpoint_label(std::string_view id, std::span<const EndpointRow> row
   // by its device's name, not by the id of the source behind it.
   const std::string_view name =
       id == platform::virtual_audio_device_ids().speak_capture_id ? audio::kVirtualMicName : id;
+  // Nothing listed at all: the lists could not be read (the sound server is gone or does not
+  // respond), which says nothing of the device.
+  if (rows.empty()) return std::string(name);
   return english ? fmt::format("Device disconnected{}{}", kSeparator, name)
                  : fmt::format("设备未连接{}{}", kSeparator, name);
 }

@@ -61,8 +61,8 @@ std::string_view speak_stopped_queue_label(bool english);
 // The (id, label) rows of listed endpoints (EndpointRow: device_choices.hpp).
 std::vector<EndpointRow> endpoint_rows(std::span<const audio::AudioDeviceInfo> devices);
 
-// "未配置" for an empty id, the label of the first row with the id, else "设备未连接 · {id}"
-// (and the English forms).
+// "未配置" for an empty id, the label of the first row with the id, the id itself when no row is
+// listed at all (the lists could not be read), else "设备未连接 · {id}" (and the English forms).
 std::string endpoint_label(std::string_view id, std::span<const EndpointRow> rows, bool english);
 
 // `virtual_mic_endpoint_text` and `meeting_bus_endpoint_text` from the configured capture side

@@ -91,7 +91,8 @@ std::string_view back_notice_of(std::string_view notice) {
   return {};
 }
 
-// A notice about one device that is open again: what it said is over.
+// A notice about one device that is open again (a source that stalled: that delivers again): what
+// it said is over.
 bool device_notice_over(std::string_view notice, const DeviceChoices& choices) {
   const auto* mic = choices.selected_mic();
   const bool mic_off = mic != nullptr && std::holds_alternative<audio::MicOff>(*mic);
@@ -99,7 +100,7 @@ bool device_notice_over(std::string_view notice, const DeviceChoices& choices) {
   const bool source_off = source != nullptr && std::holds_alternative<audio::ListenSourceOff>(*source);
   return (notice.starts_with(kVirtualMicUnavailable) && choices.virtual_mic_ready) ||
          (notice.starts_with(kMicUnavailable) && (choices.mic_ready || mic_off)) ||
-         (notice.starts_with(kSourceUnavailable) && (choices.source_ready || source_off)) ||
+         (notice.starts_with(kSourceUnavailable) && ((choices.source_ready && !choices.source_stalled) || source_off)) ||
          (notice.starts_with(kOutputUnavailable) && choices.speaker_ready);
 }
 
@@ -116,9 +117,8 @@ std::optional<State> moved_state(const std::function<State()>& port, std::uint64
 
 }  // namespace
 
-RouteSupervisor::RouteSupervisor(AudioDeviceGroup group, std::optional<audio::SoundServerState> listed_with,
-                                 const base::Clock& clock)
-    : group_(std::move(group)), clock_(clock) {
+RouteSupervisor::RouteSupervisor(AudioDeviceGroup group, std::optional<audio::SoundServerState> listed_with)
+    : group_(std::move(group)) {
   const auto& ports = group_.ports;
   if (ports.virtual_mic_state) {
     const auto state = ports.virtual_mic_state();
@@ -196,6 +196,7 @@ bool RouteSupervisor::follow_sound_server(ui::MainWindow& window) {
   seen_.device_changes = server.device_changes;
   window.set_sound_server_reachable(server.reachable);
   note_pause(server, window.get_translating());
+  window.set_sound_server_responding(!server_paused_);
   const bool ended = lost && end_for_lost_server(window);
   if (returned && server.reachable) {
     base::diag_err("ZORVEL_SOUND_SERVER back");
@@ -208,8 +209,7 @@ bool RouteSupervisor::follow_sound_server(ui::MainWindow& window) {
 }
 
 void RouteSupervisor::note_pause(const audio::SoundServerState& server, bool translating) {
-  const audio::OutputActivity outputs = group_.ports.output_activity ? group_.ports.output_activity() : audio::OutputActivity{};
-  const bool paused = server.reachable && server_pause_.paused(server, outputs, clock_.now());
+  const bool paused = server.paused;
   if (paused != server_paused_) {
     base::diag_err("ZORVEL_SOUND_SERVER {} translating={}", paused ? "not responding" : "responding", translating);
     server_paused_ = paused;
@@ -319,6 +319,7 @@ void RouteSupervisor::read_source(DeviceChoices& choices, Findings& found) {
   seen_.source_interruptions = state.interruptions;
   const auto* selected = choices.selected_source();
   choices.source_ready = state.ready && selected != nullptr && state.source == *selected;
+  choices.source_stalled = choices.source_ready && state.stalled;
   if (state.error) {
     found.notice = state.error->starts_with(kMissingCablesText)
                        ? std::string(languages::for_build_platform(languages::kListenCablesMissingNotice))

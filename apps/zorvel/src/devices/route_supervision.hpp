@@ -19,8 +19,6 @@
 
 #include "devices/device_group.hpp"
 
-#include "zorvel/base/clock.hpp"
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -51,8 +49,7 @@ inline constexpr std::string_view kSoundServerNotRespondingNotice =
 // again). None: the sound server as it is at construction.
 class RouteSupervisor {
  public:
-  explicit RouteSupervisor(AudioDeviceGroup group, std::optional<audio::SoundServerState> listed_with = std::nullopt,
-                           const base::Clock& clock = base::real_clock());
+  explicit RouteSupervisor(AudioDeviceGroup group, std::optional<audio::SoundServerState> listed_with = std::nullopt);
   // Does nothing without a window.
   void tick(ui::MainWindow* window);
 
@@ -138,8 +135,6 @@ class RouteSupervisor {
   void clear_answered_notices(ui::MainWindow& window, const Findings& found, bool keep_notice);
 
   AudioDeviceGroup group_;
-  const base::Clock& clock_;
-  audio::SoundServerPause server_pause_;
   bool server_paused_ = false;  // as the last tick saw it
   Seen seen_;
   // Per direction (Speak, Listen): the device-back notice was shown for the direction's loss.

@@ -189,6 +189,8 @@ void on_start_translation(const SessionControlInputs& in) {
   window->set_transcript_partial_text(QString());
 
   in.state->running = true;
+  // A start plays on fresh outputs where the sound server stopped feeding the ones open.
+  if (in.freshen_outputs) in.freshen_outputs();
   std::string_view waiting;
   for (const auto& [direction, usable, gap, restart] :
        {std::tuple{engine::Direction::Speak, now.speak_usable, now.speak_gap, in.speak_restart.get()},

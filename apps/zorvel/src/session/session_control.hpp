@@ -109,6 +109,9 @@ struct SessionControlInputs {
   std::function<RouteReadiness()> route_readiness;  // empty: nothing usable
   // The forced meeting-language check before a start; false refuses (it showed its notice).
   std::function<bool()> resync_meeting_languages;
+  // Asks the translated speech's outputs to open anew one the sound server no longer feeds
+  // (empty: no output monitor).
+  std::function<void()> freshen_outputs;
   std::shared_ptr<TwoWayState> state = std::make_shared<TwoWayState>();
 };
 

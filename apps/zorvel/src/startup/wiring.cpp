@@ -743,12 +743,18 @@ void install_session_control_step(AppContext& ctx) {
   // fetch_login_methods, sign_out.
   // Readiness as the live page shows it: the chosen devices and whether their workers have them.
   auto readiness = [choices = ctx.device_choices] { return route_readiness(choices.copy()); };
+  // Start-up keeps the output monitors until the interface event loop has ended.
+  auto freshen_outputs = [virtual_mic = ctx.virtual_mic ? &*ctx.virtual_mic : nullptr,
+                          output = ctx.output ? &*ctx.output : nullptr] {
+    if (virtual_mic != nullptr) virtual_mic->freshen();
+    if (output != nullptr) output->freshen();
+  };
   install_session_control_callbacks(
       *ctx.window, SessionControlInputs{ctx.handle, *ctx.commands, ctx.selected_provider, ctx.personal_key_mode,
                                         ctx.provider_keys, ctx.meeting_pair, ctx.speak_run, ctx.listen_run,
                                         ctx.session_clock, ctx.archive, ctx.meeting_captions,
-                                        make_session_account(account_inputs(ctx)),
-                                        std::move(readiness), ctx.resync_meeting_languages});
+                                        make_session_account(account_inputs(ctx)), std::move(readiness),
+                                        ctx.resync_meeting_languages, std::move(freshen_outputs)});
 }
 
 void install_account_callbacks_step(AppContext& ctx) {

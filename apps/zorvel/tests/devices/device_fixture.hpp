@@ -33,7 +33,6 @@ struct FakeWorkers {
   audio::SourceStateRecord source;
   audio::MicrophoneState microphone;
   audio::SoundServerState sound_server;
-  audio::OutputActivity outputs;
   std::vector<audio::CatalogReply> replies;
 
   DevicePorts ports(bool microphone_present = true, bool source_present = true, bool output_present = true,
@@ -65,7 +64,6 @@ struct FakeWorkers {
     }
     p.virtual_mic_state = [this] { return virtual_mic; };
     p.sound_server = [this] { return sound_server; };
-    p.output_activity = [this] { return outputs; };
     if (catalog_present) {
       p.request_catalog = [this]() -> std::expected<std::uint64_t, std::string> {
         calls.push_back("catalog");

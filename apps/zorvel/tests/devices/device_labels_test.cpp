@@ -104,6 +104,10 @@ TEST(DeviceLabels, EndpointLabels) {
   EXPECT_EQ(endpoint_label("ZorvelVirtualMicSource", rows, false), "设备未连接 · ZorvelVirtualMic");
   EXPECT_EQ(endpoint_label("ZorvelVirtualMicSource", rows, true), "Device disconnected · ZorvelVirtualMic");
   EXPECT_EQ(endpoint_label("ZorvelMeetingBus", rows, false), "设备未连接 · ZorvelMeetingBus");
+  // Nothing listed (the sound server gone or not responding): nothing is known to be disconnected.
+  EXPECT_EQ(endpoint_label("ZorvelMeetingBus", {}, false), "ZorvelMeetingBus");
+  EXPECT_EQ(endpoint_label("ZorvelVirtualMicSource", {}, true), "ZorvelVirtualMic");
+  EXPECT_EQ(endpoint_label("", {}, false), "未配置");
 }
 
 class DeviceLines : public DeviceFixture {};

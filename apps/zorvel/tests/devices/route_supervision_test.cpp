@@ -4,6 +4,7 @@
 #include "device_fixture.hpp"
 
 #include "zorvel/audio/capture_stall.hpp"
+#include "zorvel/audio/fake_backend.hpp"
 #include "zorvel/audio/windows_routes.hpp"
 #include "zorvel/languages/platform_texts.hpp"
 #include "zorvel/languages/ui_text.hpp"
@@ -509,6 +510,56 @@ TEST_F(RouteSupervision, ListenStoppedByItsOutputStartsAgainOnceAnOutputIsOpen) 
   EXPECT_EQ(notice(), "");
 }
 
+// A System or App source whose capture delivers nothing for a while is still open, and no source
+// is lost: the session runs on (a Listen-only one too), the notice names the source that delivers
+// nothing until it delivers again, and then it goes; nothing asks for a new start.
+TEST_F(RouteSupervision, ASourceThatDeliversNothingForAWhileKeepsTheSessionAndIsNamedUntilItDelivers) {
+  const struct {
+    const char* what;
+    audio::ListenSource source;
+    std::size_t row;
+    std::string_view why;
+    const char* notice;
+    const char* english;
+  } cases[] = {
+      {"all system audio", audio::ListenSourceSystem{}, 2, audio::kSystemAudioStalledText,
+       "对方音频来源不可用：系统声音没有传来音频，正在等待",
+       "Incoming-audio source unavailable: system audio delivers no audio; waiting for it"},
+      {"one application", kPlayer, 3, audio::kApplicationAudioStalledText,
+       "对方音频来源不可用：所选应用没有传来音频，正在等待",
+       "Incoming-audio source unavailable: selected application delivers no audio; waiting for it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    choices.borrow()->listen_index = c.row;
+    choices.borrow()->mic_index = 0;  // Listen alone: nothing else runs
+    choices.borrow()->mic_ready = false;
+    workers.source = {c.source, std::nullopt, 4, 0, 1, true};
+    supervisor.emplace(group());
+    window->set_translating(true);
+    window->set_session_live(true);
+    tick();
+    workers.source = {c.source, std::string(c.why), 4, 0, 2, true, true};
+    for (int n = 0; n < 4; ++n) {
+      tick();
+      EXPECT_EQ(notice(), c.notice) << "tick " << n;
+    }
+    EXPECT_EQ(languages::translate_runtime_text(notice(), true), c.english);
+    EXPECT_TRUE(window->get_translating());
+    EXPECT_EQ(stop_calls, 0);
+    EXPECT_THAT(received(), IsEmpty()) << "Listen goes on";
+
+    workers.source = {c.source, std::nullopt, 4, 0, 3, true, false};
+    tick();
+    EXPECT_EQ(notice(), "") << "no request to start again";
+    tick();
+    EXPECT_EQ(notice(), "");
+    EXPECT_TRUE(window->get_translating());
+    EXPECT_EQ(stop_calls, 0);
+  }
+}
+
 // The request to start "我听" again lasts while Listen is stopped by its source: when the output's
 // own loss path restarts Listen first, whichever came first (the request shown, then the output
 // lost; or the output lost while the source was still away), no request is left on screen.
@@ -660,56 +711,129 @@ TEST_F(RouteSupervision, ADeviceNoticeGoesOnceTheDeviceIsOpenAgain) {
   EXPECT_EQ(notice(), "系统声音服务已断开");
 }
 
+// The sound server as the audio control thread judges it: a real control thread over the fake
+// audio library, turned by a manual clock, with an output and a capture stream that the test feeds
+// or not before each turn.
+class FakeSoundServer {
+ public:
+  FakeSoundServer() {
+    core_->system->add_device(audio::DeviceDirection::Input, {.id = "mic", .label = "Mic", .channels = 1});
+    core_->system->add_device(audio::DeviceDirection::Output, {.id = "spk", .label = "Speakers"});
+    audio::AudioControllerOptions options;
+    options.diagnostics = false;
+    options.clock = &core_->clock;
+    auto started = audio::start_audio_control_thread(core_->system->factory(), options);
+    EXPECT_TRUE(started) << started.error();
+    if (!started) return;
+    core_->controller = *started;
+    auto output = core_->controller->open_stream(audio::DeviceSelector::by_id("spk"), audio::DeviceDirection::Output,
+                                                 std::nullopt, audio::PlaybackConsumer(audio::playback_queue(4800)));
+    auto capture = core_->controller->open_stream(audio::DeviceSelector::by_id("mic"), audio::DeviceDirection::Input,
+                                                  audio::BlockSink([](audio::CaptureBlock) {}), std::nullopt);
+    EXPECT_TRUE(output && capture);
+    if (output) output_.emplace(std::move(*output));
+    if (capture) capture_.emplace(std::move(*capture));
+  }
+  ~FakeSoundServer() {
+    output_.reset();
+    capture_.reset();
+  }
+
+  audio::FakeAudioSystem& system() { return *core_->system; }
+  // The supervision's view of it; the control thread and its clock live as long as the view.
+  std::function<audio::SoundServerState()> port() const {
+    return [core = core_] { return core->controller->sound_server(); };
+  }
+  // What the server does until the next turn: asks the output for frames, the capture delivers.
+  void feed(bool output, bool capture) {
+    if (output) {
+      EXPECT_EQ(core_->system->run_output(0, out_.data(), 480), 480);
+    }
+    if (capture) {
+      EXPECT_EQ(core_->system->run_input(1, in_.data(), 480), 480);
+    }
+  }
+  // The control thread's next turn, 250 ms on.
+  void turn() {
+    ASSERT_TRUE(core_->clock.wait_for_pending(1)) << "the control thread waits";
+    core_->clock.advance(250ms);
+    ASSERT_TRUE(core_->clock.wait_for_pending(1)) << "the control thread has looked and waits again";
+  }
+
+ private:
+  struct Core {
+    base::ManualClock clock;  // outlives the control thread, which waits on it
+    std::shared_ptr<audio::FakeAudioSystem> system = std::make_shared<audio::FakeAudioSystem>();
+    std::shared_ptr<audio::AudioController> controller;
+  };
+  std::shared_ptr<Core> core_ = std::make_shared<Core>();
+  std::optional<audio::AudioStream> output_;
+  std::optional<audio::AudioStream> capture_;
+  std::vector<float> out_ = std::vector<float>(2 * 480);
+  std::vector<float> in_ = std::vector<float>(480);
+};
+
 // A sound server that stops while its connection stays open (it answers nothing, or feeds none of
-// the open outputs) ends nothing: the session runs on, the notice says the server does not
+// the open streams) ends nothing: the session runs on, the notice says the server does not
 // respond, and once it runs again the notice goes by itself. The devices' states never moved:
-// their monitors keep the streams open meanwhile.
+// their monitors keep the streams open meanwhile. A server that answers and whose captures
+// deliver while it asks the outputs for nothing has not stopped: it stopped feeding those outputs
+// (their monitors open them anew), and nothing says it does not respond.
 TEST_F(RouteSupervision, ASoundServerThatDoesNotRespondKeepsTheSessionAndSaysSoUntilItRuns) {
-  // Each signal alone: the answers stop while the outputs are still fed, or the outputs stop
-  // while the server still answers.
+  // Each signal alone: the answers stop while the streams are still fed, or the streams stop
+  // while the server still answers; or only the outputs stop.
   const struct {
     const char* what;
     bool answers;
     bool feeds_outputs;
+    bool captures_deliver;
+    bool responds;
   } cases[] = {
-      {"a server that answers nothing", false, true},
-      {"a server that feeds no output", true, false},
+      {"a server that answers nothing", false, true, true, false},
+      {"a server that feeds no stream", true, false, false, false},
+      {"a server that answers and whose captures deliver, but feeds no output", true, false, true, true},
   };
-  base::ManualClock clock;
+  const std::string not_responding = "系统声音服务没有响应，暂时收不到声音；恢复后翻译会自动继续";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    supervisor.emplace(group(), std::nullopt, clock);
-    workers.outputs = {48000, 2};
+    FakeSoundServer server;
+    DevicePorts ports = workers.ports();
+    ports.sound_server = server.port();
+    supervisor.emplace(group(std::move(ports)));
     window->set_translating(true);
     window->set_session_live(true);
     tick();
-    for (int n = 0; n < 3; ++n) {  // the outputs flow
-      workers.outputs.frames += 480;
-      clock.advance(250ms);
+    for (int n = 0; n < 3; ++n) {  // the streams flow
+      server.feed(true, true);
+      ASSERT_NO_FATAL_FAILURE(server.turn());
       tick();
     }
     ASSERT_EQ(notice(), "");
 
-    if (!c.answers) workers.sound_server = {true, 0, 0, 0, false, 1};
+    if (!c.answers) server.system().pause_server();
     for (int n = 0; n < 8; ++n) {  // two seconds of ticks
-      if (c.feeds_outputs) workers.outputs.frames += 480;
-      clock.advance(250ms);
+      server.feed(c.feeds_outputs, c.captures_deliver);
+      ASSERT_NO_FATAL_FAILURE(server.turn());
       tick();
     }
-    EXPECT_EQ(notice(), "系统声音服务没有响应，暂时收不到声音；恢复后翻译会自动继续");
-    EXPECT_EQ(languages::translate_runtime_text(notice(), true),
-              "The system sound server is not responding, so no audio is coming in. Translation goes on by itself "
-              "once it responds.");
+    EXPECT_EQ(notice(), c.responds ? "" : not_responding);
+    EXPECT_EQ(window->get_sound_server_responding(), c.responds);
+    if (!c.responds) {
+      EXPECT_EQ(languages::translate_runtime_text(notice(), true),
+                "The system sound server is not responding, so no audio is coming in. Translation goes on by itself "
+                "once it responds.");
+    }
     EXPECT_TRUE(window->get_translating());
     EXPECT_EQ(stop_calls, 0);
     EXPECT_THAT(received(), IsEmpty()) << "no direction stopped";
 
-    workers.sound_server.answering = true;
-    workers.outputs.frames += 480;
-    clock.advance(250ms);
+    server.system().resume_server();
+    server.feed(true, true);
+    ASSERT_NO_FATAL_FAILURE(server.turn());
     tick();
     EXPECT_EQ(notice(), "");
+    EXPECT_TRUE(window->get_sound_server_responding());
     EXPECT_TRUE(window->get_translating());
     EXPECT_EQ(stop_calls, 0);
   }
@@ -718,13 +842,15 @@ TEST_F(RouteSupervision, ASoundServerThatDoesNotRespondKeepsTheSessionAndSaysSoU
 // An output opened on an idle sink is asked for its first frames, then for nothing until the sink
 // has rendered its idle block (up to two seconds on PulseAudio's null sinks): a server that runs.
 TEST_F(RouteSupervision, AnOutputNotYetFlowingIsNoStoppedServer) {
-  base::ManualClock clock;
-  supervisor.emplace(group(), std::nullopt, clock);
+  FakeSoundServer server;
+  DevicePorts ports = workers.ports();
+  ports.sound_server = server.port();
+  supervisor.emplace(group(std::move(ports)));
   window->set_translating(true);
   tick();
-  workers.outputs = {360, 1};  // opened; its first request answered
+  server.feed(true, false);  // opened; its first request answered
   for (int n = 0; n < 10; ++n) {
-    clock.advance(250ms);
+    ASSERT_NO_FATAL_FAILURE(server.turn());
     tick();
     EXPECT_EQ(notice(), "") << "tick " << n;
   }

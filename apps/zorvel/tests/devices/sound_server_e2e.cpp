@@ -86,7 +86,8 @@ TEST(SoundServer, StopsAndStartsIdleAndLiveAndTheProgramRecovers) {
   testing::pump(300ms);
   QQuickItem* mic_field = find_item(w.quick_window()->contentItem(), QStringLiteral("ReadyMicField"));
   ASSERT_NE(mic_field, nullptr);
-  EXPECT_EQ(mic_field->property("detail").toString().toStdString(), "System sound server not reachable");
+  // Nothing is known of the devices without the server: the field names the server.
+  EXPECT_EQ(mic_field->property("label").toString().toStdString(), "System sound server not reachable");
   w.set_english_ui(false);
   EXPECT_EQ(text(w.get_notice_text()), kSoundServerUnreachableNotice) << "one sentence says why, not each device's error";
   QQuickItem* mic_mark = find_item(w.quick_window()->contentItem(), QStringLiteral("ReadyMicRowMark"));

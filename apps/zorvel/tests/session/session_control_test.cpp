@@ -217,6 +217,8 @@ TEST_P(StartDecision, RefusesOrStartsOnTheRealWindow) {
   }
   const bool started = !c.commands.empty();
   EXPECT_EQ(window->get_translating(), started);
+  // A session that starts plays on fresh outputs where the sound server stopped feeding the old.
+  EXPECT_EQ(fresh_outputs_asked, started ? 1 : 0);
   if (!started && !c.venue_active) {
     EXPECT_EQ(window->get_status_text(), "准备就绪");
     EXPECT_EQ(window->get_session_status_code(), static_cast<int>(ui::SessionStatusCode::Other));

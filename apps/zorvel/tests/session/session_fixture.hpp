@@ -110,7 +110,8 @@ class SessionFixture : public ::testing::Test {
     return SessionControlInputs{window->as_weak(), channel.commands, selected_provider, personal_key_mode,
                                 provider_keys, meeting_pair, speak_restart, listen_restart, session_clock,
                                 archive, nullptr, account,
-                                [this] { return readiness; }, [this] { return languages_ok; }, state};
+                                [this] { return readiness; }, [this] { return languages_ok; },
+                                [this] { ++fresh_outputs_asked; }, state};
   }
 
   // Every command sent since the last call.
@@ -141,6 +142,7 @@ class SessionFixture : public ::testing::Test {
   std::shared_ptr<TwoWayState> state = std::make_shared<TwoWayState>();
   RouteReadiness readiness{true, true};
   bool languages_ok = true;
+  int fresh_outputs_asked = 0;
 };
 
 }  // namespace zorvel::app::testing

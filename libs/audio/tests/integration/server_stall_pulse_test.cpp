@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -243,6 +244,53 @@ TEST(SoundServerStall, ListingAServerThatStoppedAnsweringFailsSoonAndTheContextL
   EXPECT_TRUE(lists_input(**backend, "ZorvelMicrophone"));
 }
 
+// A start while the server is stopped does not wait for it: the control thread starts without a
+// library context at the first try's short wait, says the server does not respond, and keeps the
+// connection it asked for, which the server answers once it runs again however long it was
+// stopped; the context made then lists the devices, as after any return.
+TEST(SoundServerStall, AStartWhileTheServerIsStoppedGoesOnAtOnceAndFindsTheDevicesOnceItRuns) {
+  zorvel::testing::PrivatePulseServer server;
+  ASSERT_TRUE(server.start());
+  StoppedProcess stopped(pulse_protocol_server());
+  ASSERT_TRUE(stopped.stopped());
+  base::ManualClock clock;
+  AudioControllerOptions options;
+  options.clock = &clock;
+  const auto asked = std::chrono::steady_clock::now();
+  auto controller = start_audio_control_thread(pulse_backends(), options);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(controller) << controller.error();
+  EXPECT_LT(took, 2s) << "the first try waits half a second for the server";
+  const SoundServerState meanwhile = (*controller)->sound_server();
+  EXPECT_TRUE(meanwhile.reachable);
+  EXPECT_FALSE(meanwhile.answering);
+  EXPECT_TRUE(meanwhile.paused);
+  const auto listed_at = std::chrono::steady_clock::now();
+  auto listed = (*controller)->list_devices(DeviceDirection::Input, ListingWait::WithinLimit);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), kSoundServerNotResponding);
+  EXPECT_LT(std::chrono::steady_clock::now() - listed_at, 500ms) << "nothing waits for the server meanwhile";
+  // Tries while the server stays stopped: each looks at the connection asked for.
+  const auto turn = [&] {
+    ASSERT_TRUE(clock.wait_for_pending(1)) << "the control thread waits";
+    clock.advance(250ms);
+  };
+  for (int n = 0; n < 8; ++n) ASSERT_NO_FATAL_FAILURE(turn());
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  EXPECT_EQ((*controller)->sound_server().returns, 0u);
+
+  stopped.resume();
+  // The next tries once the server has answered the connection.
+  ASSERT_TRUE(zorvel::testing::eventually(zorvel::testing::kPatience, [&] {
+    if (clock.pending_calls() > 0) clock.advance(250ms);
+    return (*controller)->sound_server().returns == 1;
+  }));
+  EXPECT_FALSE((*controller)->sound_server().paused);
+  auto inputs = (*controller)->list_devices(DeviceDirection::Input);
+  ASSERT_TRUE(inputs) << inputs.error();
+  EXPECT_TRUE(std::ranges::any_of(*inputs, [](const AudioDeviceInfo& d) { return d.id == "ZorvelMicrophone"; }));
+}
+
 // Ends the process the scenario runs in: with status 0 when nothing went wrong, else with 1 and
 // what went wrong on standard error.
 [[noreturn]] void end_scenario(const std::string& failure) {
@@ -357,9 +405,36 @@ TEST(SoundServerStall, TheAnswerWatchTellsWhenTheServerStopsAnsweringAndWhenItAn
   EXPECT_TRUE(lists_input(**backend, "ZorvelMicrophone"));
 }
 
-// The whole server stopped for five seconds while a microphone is captured and an output plays:
-// the microphone stays open, nothing is told and its audio flows again once the server runs. The
-// microphone that alone stops delivering is its own stall, told as before.
+// The control thread and the microphone's monitor on one manual clock, over a private server:
+// its turns and passes come when the test moves the clock on, a turn being 250 ms.
+struct ClockedAudio {
+  ClockedAudio() {
+    AudioControllerOptions options;
+    options.clock = &clock;
+    auto started = start_audio_control_thread([] { return cubeb_backend("pulse"); }, options);
+    EXPECT_TRUE(started) << started.error();
+    if (started) controller = *started;
+  }
+  // One turn of the control thread (and, at every third, a pass of the monitor), once the server
+  // has asked the output for frames since the last one when `output_flows`.
+  void turn(bool output_flows) {
+    if (output_flows) {
+      const std::uint64_t asked = controller->stream_activity().output_frames;
+      ASSERT_TRUE(zorvel::testing::eventually(zorvel::testing::kPatience, [&] {
+        return controller->stream_activity().output_frames != asked;
+      })) << "the output is asked for frames";
+    }
+    ASSERT_TRUE(clock.wait_for_pending(2)) << "the control thread and the monitor wait";
+    clock.advance(250ms);
+  }
+  base::ManualClock clock;
+  std::shared_ptr<AudioController> controller;
+};
+
+// The whole server stopped for longer than the capture-stall limit while a microphone is
+// captured and an output plays: the microphone stays open, nothing is told and its audio flows
+// again once the server runs. The microphone that alone stops delivering is its own stall, told
+// as before.
 TEST(SoundServerStall, AStoppedServerLeavesTheMicrophoneOpenAndUntoldAndAMicrophoneSilentAloneIsTold) {
   const struct {
     const char* what;
@@ -369,38 +444,50 @@ TEST(SoundServerStall, AStoppedServerLeavesTheMicrophoneOpenAndUntoldAndAMicroph
       {"the whole server stopped", true, 0},
       {"the microphone alone delivers nothing", false, 1},
   };
+  // Past the capture-stall limit, in turns.
+  const int stall_turns = static_cast<int>((kCaptureStallLimit + kFirstDeliveryAllowance) / 250ms) + 4;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     zorvel::testing::PrivatePulseServer server;
     ASSERT_TRUE(server.start());
-    auto controller = start_audio_control_thread([] { return cubeb_backend("pulse"); });
-    ASSERT_TRUE(controller) << controller.error();
+    ClockedAudio audio;
+    ASSERT_TRUE(audio.controller);
     auto queue = playback_queue(48000);
-    auto output = (*controller)->open_stream(DeviceSelector::by_id("ZorvelSpeakers"), DeviceDirection::Output,
-                                             std::nullopt, PlaybackConsumer(queue));
+    auto output = audio.controller->open_stream(DeviceSelector::by_id("ZorvelSpeakers"), DeviceDirection::Output,
+                                                std::nullopt, PlaybackConsumer(queue));
     ASSERT_TRUE(output) << output.error();
     std::atomic<int> stops{0};
     auto [blocks_tx, blocks_rx] = base::channel<CaptureBlock>(4096);
-    auto mic = spawn_microphone_follow(*controller, std::string("uid:ZorvelMicrophone"), blocks_tx, [&] { ++stops; });
+    auto mic = spawn_microphone_follow(audio.controller, std::string("uid:ZorvelMicrophone"), blocks_tx,
+                                       [&] { ++stops; }, audio.clock);
     ASSERT_TRUE(mic) << mic.error();
     ASSERT_TRUE(mic->state().ready) << mic->state().error.value_or("");
     ASSERT_TRUE(blocks_rx.receive_blocking_for(zorvel::testing::kPatience)) << "the microphone delivers";
-    // Two seconds of audio first: the monitor has seen the outputs flow for a few passes, as it
-    // has in a session.
-    const auto flowing_from = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - flowing_from < 2s) {
+    // Two seconds of turns while the audio flows, as in a session.
+    for (int n = 0; n < 8; ++n) {
       ASSERT_TRUE(blocks_rx.receive_blocking_for(zorvel::testing::kPatience)) << "the microphone delivers";
+      ASSERT_NO_FATAL_FAILURE(audio.turn(true));
     }
 
     if (c.whole_server) {
       StoppedProcess stopped(graph_process());
       ASSERT_TRUE(stopped.stopped());
-      std::this_thread::sleep_for(5s);  // the length of the stop
+      // The stop as the control thread judges it: no stream is fed for the quiet limit (or the
+      // server answers nothing), well within the capture-stall limit.
+      const int quiet_turns = static_cast<int>(kOutputsQuietLimit / 250ms) + 2;
+      for (int n = 0; n < quiet_turns && !audio.controller->sound_server().paused; ++n) {
+        ASSERT_NO_FATAL_FAILURE(audio.turn(false));
+        ASSERT_TRUE(audio.clock.wait_for_pending(2));
+      }
+      ASSERT_TRUE(audio.controller->sound_server().paused) << "judged stopped";
+      for (int n = 0; n < stall_turns; ++n) ASSERT_NO_FATAL_FAILURE(audio.turn(false));
+      ASSERT_TRUE(audio.clock.wait_for_pending(2));
       EXPECT_EQ(stops.load(), 0);
       EXPECT_TRUE(mic->state().ready);
       EXPECT_EQ(mic->state().error, std::nullopt);
     } else {
       silence_the_microphone_alone();
+      for (int n = 0; n < stall_turns && stops.load() == 0; ++n) ASSERT_NO_FATAL_FAILURE(audio.turn(true));
       EXPECT_TRUE(zorvel::testing::eventually(zorvel::testing::kPatience, [&] { return stops.load() == 1; }));
       EXPECT_EQ(mic->state().error, std::string(kMicrophoneStalledText));
       (void)zorvel::testing::shell_output("pactl suspend-source ZorvelMicrophone 0");  // the stream opened since is linked anew
@@ -408,8 +495,10 @@ TEST(SoundServerStall, AStoppedServerLeavesTheMicrophoneOpenAndUntoldAndAMicroph
     // The microphone's audio flows again (from the stream kept open, or the one opened since).
     while (blocks_rx.try_receive()) {
     }
+    for (int n = 0; n < 8 && !mic->state().ready; ++n) ASSERT_NO_FATAL_FAILURE(audio.turn(true));
     EXPECT_TRUE(blocks_rx.receive_blocking_for(zorvel::testing::kPatience)) << "the microphone delivers again";
-    EXPECT_TRUE(zorvel::testing::eventually(zorvel::testing::kPatience, [&] { return mic->state().ready; }));
+    for (int n = 0; n < 8 && !mic->state().ready; ++n) ASSERT_NO_FATAL_FAILURE(audio.turn(true));
+    EXPECT_TRUE(mic->state().ready);
     EXPECT_EQ(stops.load(), c.stops);
     EXPECT_EQ(mic->state().interruptions, static_cast<std::uint64_t>(c.stops));
   }

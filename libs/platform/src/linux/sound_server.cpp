@@ -112,12 +112,13 @@ struct SoundServerWatch::Impl {
     pa_threaded_mainloop_unlock(loop);
     return s;
   }
-  std::string reason() {
+  int error() {
     pa_threaded_mainloop_lock(loop);
     const int error = pa_context_errno(context);
     pa_threaded_mainloop_unlock(loop);
-    return pa_strerror(error);
+    return error;
   }
+  std::string reason() { return pa_strerror(error()); }
 };
 
 SoundServerWatch::SoundServerWatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -207,37 +208,52 @@ bool SoundServerWatch::answers_within(std::chrono::milliseconds limit) {
 
 SoundServerWatch::~SoundServerWatch() = default;
 
-std::expected<std::unique_ptr<SoundServerWatch>, std::string> SoundServerWatch::connect(
-    std::chrono::milliseconds limit) {
+std::expected<std::unique_ptr<SoundServerWatch>, std::string> SoundServerWatch::begin() {
   auto impl = std::make_unique<Impl>();
   impl->loop = pa_threaded_mainloop_new();
-  if (impl->loop == nullptr) return std::unexpected(std::string("sound server unreachable: no main loop"));
+  if (impl->loop == nullptr) return std::unexpected(std::string(kSoundServerUnreachablePrefix) + "no main loop");
   pa_threaded_mainloop_set_name(impl->loop, "zorvel-sound-watch");
   pa_proplist* properties = pa_proplist_new();
   pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Zorvel");
   pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "zorvel");
   impl->context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(impl->loop), "Zorvel", properties);
   pa_proplist_free(properties);
-  if (impl->context == nullptr) return std::unexpected(std::string("sound server unreachable: no context"));
+  if (impl->context == nullptr) return std::unexpected(std::string(kSoundServerUnreachablePrefix) + "no context");
   pa_context_set_state_callback(impl->context, Impl::on_state, impl.get());
   if (pa_context_connect(impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    return std::unexpected("sound server unreachable: " + std::string(pa_strerror(pa_context_errno(impl->context))));
+    return std::unexpected(std::string(kSoundServerUnreachablePrefix) + pa_strerror(pa_context_errno(impl->context)));
   }
   if (pa_threaded_mainloop_start(impl->loop) < 0) {
-    return std::unexpected(std::string("sound server unreachable: no main loop thread"));
+    return std::unexpected(std::string(kSoundServerUnreachablePrefix) + "no main loop thread");
   }
+  return std::unique_ptr<SoundServerWatch>(new SoundServerWatch(std::move(impl)));
+}
+
+std::expected<bool, std::string> SoundServerWatch::ready(std::chrono::milliseconds limit) {
   // A server that is there answers within milliseconds; one that is not fails at once.
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const pa_context_state_t state = impl->state();
-    if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state)) return std::unexpected("sound server unreachable: " + impl->reason());
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return std::unexpected(std::string("sound server unreachable: timed out"));
+    const pa_context_state_t state = impl_->state();
+    if (state == PA_CONTEXT_READY) return true;
+    // libpulse gives the connection up when the server has not answered it within its own 30 s:
+    // the server still has not answered.
+    if (!PA_CONTEXT_IS_GOOD(state) && impl_->error() == PA_ERR_TIMEOUT) {
+      return std::unexpected(std::string(kSoundServerTimedOut));
     }
+    if (!PA_CONTEXT_IS_GOOD(state)) return std::unexpected(std::string(kSoundServerUnreachablePrefix) + impl_->reason());
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return std::unique_ptr<SoundServerWatch>(new SoundServerWatch(std::move(impl)));
+}
+
+std::expected<std::unique_ptr<SoundServerWatch>, std::string> SoundServerWatch::connect(
+    std::chrono::milliseconds limit) {
+  auto watch = begin();
+  if (!watch) return watch;
+  const auto ready = (*watch)->ready(limit);
+  if (!ready) return std::unexpected(ready.error());
+  if (!*ready) return std::unexpected(std::string(kSoundServerTimedOut));
+  return watch;
 }
 
 }  // namespace zorvel::platform

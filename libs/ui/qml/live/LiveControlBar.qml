@@ -11,8 +11,9 @@ Rectangle {
     objectName: "LiveControlBar"
 
     readonly property bool playback_shown: Root.page_session_running && !Root.page_connecting
-    // No meeting session can start while the system sound server is gone, whatever the last
-    // session did: the button says so.
+    // No meeting session can start while the system sound server is gone or does not respond,
+    // whatever the last session did: the button says so, and the device buttons name the server
+    // (nothing is known of the devices then).
     readonly property bool sound_server_down: !Root.venue_page && Root.sound_server_down
     readonly property real card_width: Math.max(0, Math.min(width - 64, 760))
     readonly property real card_x: (width - card_width) / 2
@@ -23,7 +24,8 @@ Rectangle {
         if (Root.page_session_running)
             return [Tr.pick("停止", "Stop"), "stop", "dark"]
         if (bar.sound_server_down)
-            return [Tr.pick("声音服务未连接", "No sound server"), "play", "primary"]
+            return MainWindow.sound_server_reachable ? [Tr.pick("声音服务没有响应", "Sound server not responding"), "play", "primary"]
+                                                     : [Tr.pick("声音服务未连接", "No sound server"), "play", "primary"]
         if (Root.page_session_failed)
             return [Tr.pick("重新开始", "Start again"), "refresh", "primary"]
         if (!Root.page_devices_ready)
@@ -119,7 +121,8 @@ Rectangle {
             glyph: "mic"
             enabled: bar.devices_enabled
             caption: Root.page_input_title
-            device_name: bar.option_text(Root.page_input_options, Root.page_input_index)
+            device_name: bar.sound_server_down && !Root.page_mic_off ? Root.sound_server_down_text
+                         : bar.option_text(Root.page_input_options, Root.page_input_index)
             expanded: Root.device_dialog_open && Root.device_dialog_kind_set && Root.device_dialog_kind === 3
             focus_request: !MainWindow.settings_open && !Root.device_dialog_open && Root.device_dialog_kind_set
                            && Root.device_dialog_kind === 3
@@ -138,7 +141,8 @@ Rectangle {
             glyph: "speaker"
             enabled: bar.devices_enabled
             caption: Root.page_output_title
-            device_name: bar.option_text(Root.page_output_options, Root.page_output_index)
+            device_name: bar.sound_server_down ? Root.sound_server_down_text
+                         : bar.option_text(Root.page_output_options, Root.page_output_index)
             expanded: Root.device_dialog_open && Root.device_dialog_kind_set && Root.device_dialog_kind === 4
             focus_request: !MainWindow.settings_open && !Root.device_dialog_open && Root.device_dialog_kind_set
                            && Root.device_dialog_kind === 4

@@ -51,6 +51,9 @@ Item {
         ? Tr.pick("需创建两个虚拟声卡", "Create the two virtual devices")
         : Tr.pick("需创建虚拟声卡 ", "Create the virtual device ") + missing_device_name
     readonly property bool route_muted: !venue && (MainWindow.virtual_devices_missing || Root.sound_server_down)
+    // Nothing is known of the devices while the sound server is gone or does not respond: the
+    // device fields name the server, not a device that would be missing.
+    readonly property bool devices_unknown: !venue && Root.sound_server_down
 
     readonly property string instruction_text: {
         if (venue)
@@ -192,9 +195,9 @@ Item {
                             x: -8
                             y: 10
                             width: Math.min(parent.width + 8, natural_width)
-                            label: panel.option_text(Root.page_input_options, Root.page_input_index)
-                            detail: !Root.venue_page && Root.sound_server_down ? Root.sound_server_down_text
-                                    : Root.page_mic_off ? Tr.pick("不翻译我说的话", "your speech won't be translated") : ""
+                            label: panel.devices_unknown && !Root.page_mic_off ? Root.sound_server_down_text
+                                   : panel.option_text(Root.page_input_options, Root.page_input_index)
+                            detail: Root.page_mic_off ? Tr.pick("不翻译我说的话", "your speech won't be translated") : ""
                             expanded: Root.device_dialog_open && Root.device_dialog_kind_set
                                       && Root.device_dialog_kind === 1
                             focus_request: !MainWindow.settings_open && !Root.device_dialog_open
@@ -216,8 +219,8 @@ Item {
                             x: -8
                             y: 10
                             width: Math.min(parent.width + 8, natural_width)
-                            label: panel.option_text(Root.page_output_options, Root.page_output_index)
-                            detail: !Root.venue_page && Root.sound_server_down ? Root.sound_server_down_text : ""
+                            label: panel.devices_unknown ? Root.sound_server_down_text
+                                   : panel.option_text(Root.page_output_options, Root.page_output_index)
                             expanded: Root.device_dialog_open && Root.device_dialog_kind_set
                                       && Root.device_dialog_kind === 2
                             focus_request: !MainWindow.settings_open && !Root.device_dialog_open

@@ -154,7 +154,10 @@ QtObject {
     // or a venue device went away, otherwise the translation service and its key.
     readonly property string failure_check_text: lost_audio ? pick("检查音频设备", "Check audio devices")
                                                             : pick("检查服务与密钥", "Check service and key")
-    // What the device rows and the virtual-device cards say while the sound server is gone.
-    readonly property bool sound_server_down: !MainWindow.sound_server_reachable
-    readonly property string sound_server_down_text: pick("系统声音服务无法连接", "System sound server not reachable")
+    // What the device rows and the virtual-device cards say while the sound server is gone or does
+    // not respond (nothing is known then to be missing).
+    readonly property bool sound_server_down: !MainWindow.sound_server_reachable || !MainWindow.sound_server_responding
+    readonly property string sound_server_down_text: !MainWindow.sound_server_reachable
+        ? pick("系统声音服务无法连接", "System sound server not reachable")
+        : pick("系统声音服务没有响应", "System sound server not responding")
 }

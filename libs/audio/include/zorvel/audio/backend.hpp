@@ -127,4 +127,13 @@ using BackendFactory = std::function<std::expected<std::unique_ptr<Backend>, std
 // backend unavailable (libcubeb offered {})" when libcubeb fell back to another backend.
 std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend(std::string_view backend_name = "pulse");
 
+// The program's factory: one libcubeb pulse backend a call, as cubeb_backend makes it, except
+// that a connection the sound server has taken and not answered yet (a stopped server) is kept
+// from one call to the next and looked at again, so the context is made at the first call after
+// the server answers it, however long it was stopped. The first call waits at most half a second
+// for the answer, later ones a tenth of a second for a new connection and not at all for one
+// asked before; an unanswered call fails with platform::kSoundServerTimedOut. Calls must not
+// overlap (the audio control thread makes them one at a time).
+BackendFactory pulse_backends();
+
 }  // namespace zorvel::audio

@@ -8,9 +8,10 @@
 // not hold them back.
 //
 // A sound server that stops as a whole (its process stopped, a hung server) silences every stream
-// at once: that is not a lost device. While `SoundServerPause` says the server has stopped, a
-// watch holds (its limit counts again from then on), the stream stays open and nothing is told:
-// the stream goes on by itself once the server runs again.
+// at once: that is not a lost device. While the audio control thread judges the server stopped
+// (`SoundServerState::paused`, see `SoundServerPause`), a watch holds (its limit counts again from
+// then on), the stream stays open and nothing is told: the stream goes on by itself once the
+// server runs again.
 
 #include "zorvel/audio/controller.hpp"
 #include "zorvel/base/clock.hpp"
@@ -94,51 +95,112 @@ class CaptureStallWatch {
   bool stall_told_ = false;
 };
 
-// How long open output streams may go unasked before the server counts as stopped: they are
-// asked for frames every few tens of milliseconds while the server runs.
-inline constexpr std::chrono::milliseconds kOutputsQuietLimit{1000};
+// The frames the sound server has asked of an open output stream so far.
+inline std::uint64_t asked_frames(const AudioStream& stream) {
+  return stream.status() ? stream.status()->requested_frames.load() : 0;
+}
 
-// Whether the sound server as a whole has stopped, as one watcher sees it over its looks: it
-// leaves questions unanswered (a stopped PulseAudio), it stopped answering since the last look,
-// or it has asked none of the open output streams for a frame for `kOutputsQuietLimit` (a stopped
-// PipeWire graph, whose pulse server still answers from what it knows). The outputs count once
-// they flow: seen moving at two looks since the open outputs last changed (a stream opened on an
-// idle PulseAudio null sink is asked for its first frames, then for nothing until the sink has
-// rendered its idle block, up to two seconds later).
-class SoundServerPause {
+// Whether the sound server still feeds an open output stream. A server that runs asks an output
+// for frames every few tens of milliseconds (silence while nothing is queued), but after its graph
+// stood still for long PipeWire's pulse server (0.3.65) never again asks the outputs that were
+// open meanwhile, while it feeds those opened since. An output that a running server (not judged
+// stopped) has asked nothing for the capture-stall limit (a fresh one: that and the first-delivery
+// allowance) is unfed: its monitor opens it anew, keeping what is queued for it, and tells nothing.
+class OutputFeedWatch {
  public:
-  explicit SoundServerPause(std::chrono::milliseconds outputs_quiet_limit = kOutputsQuietLimit)
-      : outputs_quiet_limit_(outputs_quiet_limit) {}
-
-  bool paused(const SoundServerState& server, const OutputActivity& outputs, base::Clock::time_point now) {
-    const bool missed = seen_ && server.unanswered != unanswered_;
-    unanswered_ = server.unanswered;
-    if (!seen_ || outputs.open != open_) {
-      open_ = outputs.open;
-      moving_looks_ = 0;
-      output_frames_ = outputs.frames;
-      outputs_moved_ = now;
-    } else if (outputs.frames != output_frames_) {
-      output_frames_ = outputs.frames;
-      outputs_moved_ = now;
-      if (moving_looks_ < 2) ++moving_looks_;
-    }
-    seen_ = true;
-    const bool outputs_quiet = open_ > 0 && moving_looks_ >= 2 && now - outputs_moved_ >= outputs_quiet_limit_;
-    return !server.answering || missed || outputs_quiet;
+  // A stream was opened whose counter reads `frames` at `now`.
+  void start(std::uint64_t frames, base::Clock::time_point now) {
+    stall_.start(frames, now);
+    frames_ = frames;
+    moved_at_ = now;
   }
-  bool paused(const AudioController& controller, base::Clock::time_point now) {
-    return paused(controller.sound_server(), controller.output_activity(), now);
+  // One look at the open stream: true when it is to be opened anew.
+  bool unfed(std::uint64_t frames, base::Clock::time_point now, bool server_paused) {
+    if (frames != frames_) {
+      frames_ = frames;
+      moved_at_ = now;
+    }
+    const CaptureStallEvent event = stall_.update(frames, now, server_paused);
+    return event == CaptureStallEvent::Stalled || event == CaptureStallEvent::StalledAgain;
+  }
+  // Whether the stream has been asked nothing for `quiet` (as of the last look), whatever the
+  // server did meanwhile.
+  bool asked_nothing_for(base::Clock::time_point now, base::Clock::duration quiet) const {
+    return now - moved_at_ >= quiet;
   }
 
  private:
-  std::chrono::milliseconds outputs_quiet_limit_;
+  CaptureStallWatch stall_;
+  std::uint64_t frames_ = 0;
+  base::Clock::time_point moved_at_{};
+};
+
+// How long open output streams may go unasked before the server counts as stopped: they are
+// asked for frames every few tens of milliseconds while the server runs. Captures that delivered
+// within it show a server that runs.
+inline constexpr std::chrono::milliseconds kOutputsQuietLimit{1000};
+
+// Whether the sound server as a whole has stopped, judged by the one who watches it (the audio
+// control thread) over its looks: it leaves questions unanswered (a stopped PulseAudio), it
+// stopped answering since the last look, or it has asked none of the open output streams for a
+// frame for `kOutputsQuietLimit` while no capture delivered either (a stopped PipeWire graph,
+// whose pulse server still answers from what it knows). Outputs that go unasked while captures
+// deliver are not a stopped server: the server runs and has stopped feeding those outputs (their
+// monitors open them again). The outputs count once they flow: seen moving at two looks since
+// the open outputs last changed (a stream opened on an idle PulseAudio null sink is asked for its
+// first frames, then for nothing until the sink has rendered its idle block, up to two seconds
+// later).
+class SoundServerPause {
+ public:
+  explicit SoundServerPause(std::chrono::milliseconds quiet_limit = kOutputsQuietLimit) : quiet_limit_(quiet_limit) {}
+
+  // One look at the server and its streams at `now`; the judgement follows it.
+  void look(const SoundServerState& server, const StreamActivity& streams, base::Clock::time_point now) {
+    const bool missed = seen_ && server.unanswered != unanswered_;
+    unanswered_ = server.unanswered;
+    seen_ = true;
+    outputs_.look(streams.outputs_open, streams.output_frames, now);
+    captures_.look(streams.captures_open, streams.capture_frames, now);
+    const bool outputs_quiet = outputs_.flowed() && now - outputs_.moved_at >= quiet_limit_;
+    const bool captures_deliver = captures_.moved() && now - captures_.moved_at < quiet_limit_;
+    paused_ = !server.answering || missed || (outputs_quiet && !captures_deliver);
+  }
+  // The judgement of the last look (false before the first).
+  bool paused() const noexcept { return paused_; }
+
+ private:
+  // One kind of stream over the looks: how many are open and what they have moved.
+  struct Flow {
+    std::uint32_t open = 0;
+    std::uint64_t frames = 0;
+    int moving_looks = 0;  // looks that saw the frames move since `open` changed (up to 2)
+    base::Clock::time_point moved_at{};
+    bool seen = false;
+
+    void look(std::uint32_t now_open, std::uint64_t now_frames, base::Clock::time_point now) {
+      if (!seen || now_open != open) {
+        seen = true;
+        open = now_open;
+        frames = now_frames;
+        moving_looks = 0;
+        moved_at = now;
+      } else if (now_frames != frames) {
+        frames = now_frames;
+        moved_at = now;
+        if (moving_looks < 2) ++moving_looks;
+      }
+    }
+    // Seen moving since the open streams last changed: once (they deliver), twice (they flow).
+    bool moved() const noexcept { return open > 0 && moving_looks >= 1; }
+    bool flowed() const noexcept { return open > 0 && moving_looks >= 2; }
+  };
+
+  std::chrono::milliseconds quiet_limit_;
   bool seen_ = false;
   std::uint64_t unanswered_ = 0;
-  std::uint64_t output_frames_ = 0;
-  std::uint32_t open_ = 0;
-  int moving_looks_ = 0;  // looks that saw the outputs move since `open_` changed (up to 2)
-  base::Clock::time_point outputs_moved_{};
+  Flow outputs_;
+  Flow captures_;
+  bool paused_ = false;
 };
 
 }  // namespace zorvel::audio

@@ -29,11 +29,20 @@
 // `reconnect_max_delay`. `sound_server()` tells any thread whether the server is reachable and
 // how often it came back; whoever keeps streams open (the monitors) reopens them once it is.
 //
+// A server that takes the connection and does not answer it (a stopped server) is not gone: the
+// control thread starts without a library context, answers every listing and opening with
+// kSoundServerNotResponding, and looks at the connection every `reconnect_first_delay` until the
+// server answers it; the context made then counts as a return. It never waits for that answer
+// (but for `first answer wait` of the factory at the start): a start during a stop shows its
+// window at once, and finds its devices once the server answers.
+//
 // A server that stops while its connection stays open (its process stopped, a hung server) is
 // not gone: its streams stay open and go on once it runs again. The backend's answer watch tells
 // `sound_server()` while it answers nothing (listings then fail with kSoundServerNotResponding),
-// and `output_activity()` counts the frames asked of the output streams, which stop coming when
-// the server as a whole stops even though its pulse server answers (a stopped PipeWire graph).
+// and the streams' data callbacks count the frames asked of the outputs and delivered by the
+// captures, which stop coming when the server as a whole stops even though its pulse server
+// answers (a stopped PipeWire graph). The control thread judges from both, once at each of its
+// turns, whether the server has stopped (`SoundServerState::paused`); every reader reads that.
 
 #include "zorvel/audio/backend.hpp"
 #include "zorvel/audio/capture.hpp"
@@ -92,7 +101,7 @@ inline constexpr std::string_view kSoundServerNotResponding = "sound server not 
 struct SoundServerState {
   bool reachable = true;
   std::uint64_t losses = 0;   // times the connection was lost
-  std::uint64_t returns = 0;  // times a new context connected after a loss
+  std::uint64_t returns = 0;  // times a context connected while there was none (after a loss, or a start the server did not answer)
   // Turns of the control thread that found the device lists changed (a device appeared or went
   // away, or the server chose another default) since the start; whoever shows devices lists them again when it moves.
   std::uint64_t device_changes = 0;
@@ -100,15 +109,21 @@ struct SoundServerState {
   // connection stayed open.
   bool answering = true;
   std::uint64_t unanswered = 0;
+  // Whether the server as a whole has stopped while it is reachable (it answers nothing, or it
+  // feeds none of the streams): the control thread's judgement (SoundServerPause).
+  bool paused = false;
   friend bool operator==(const SoundServerState&, const SoundServerState&) = default;
 };
 
-// The output streams as the sound server feeds them: they play all the time (silence when nothing
-// is queued), so frames asked of them are the server's pulse, which stops when the server as a
-// whole stops (a stopped PipeWire graph, whose pulse server still answers from what it knows).
-struct OutputActivity {
-  std::uint64_t frames = 0;  // frames asked of every output stream so far
-  std::uint32_t open = 0;    // output streams open and not ended
+// The streams as the sound server feeds them: outputs play all the time (silence when nothing is
+// queued) and captures deliver all the time, so their frames are the server's pulse, which stops
+// when the server as a whole stops (a stopped PipeWire graph, whose pulse server still answers
+// from what it knows).
+struct StreamActivity {
+  std::uint64_t output_frames = 0;   // frames asked of every output stream so far
+  std::uint32_t outputs_open = 0;    // output streams open and not ended
+  std::uint64_t capture_frames = 0;  // frames delivered by every capture stream so far
+  std::uint32_t captures_open = 0;   // capture streams open and not ended
 };
 
 // Written by the control thread, read by anyone.
@@ -122,9 +137,14 @@ class SoundServerCell {
     s.device_changes = device_changes_.load();
     s.answering = answering_.load();
     s.unanswered = unanswered_.load();
+    // A server that stops answering is told on the answer watch's thread, before the next look.
+    s.paused = s.reachable && (paused_.load() || !s.answering);
     return s;
   }
-  OutputActivity outputs() const noexcept { return {output_frames_.load(std::memory_order_relaxed), open_outputs_.load()}; }
+  StreamActivity streams() const noexcept {
+    return {output_frames_.load(std::memory_order_relaxed), open_outputs_.load(),
+            capture_frames_.load(std::memory_order_relaxed), open_captures_.load()};
+  }
   // Counts one loss however often it is reported (the backend's watch and the control thread
   // both report it).
   void lost() noexcept {
@@ -140,9 +160,15 @@ class SoundServerCell {
   void set_answering(bool answering) noexcept {
     if (answering_.exchange(answering) && !answering) unanswered_.fetch_add(1);
   }
-  // Written by the output streams' data callbacks (any audio thread) and by the control thread.
+  // The control thread's judgement at its last look.
+  void set_paused(bool paused) noexcept { paused_.store(paused); }
+  // Written by the streams' data callbacks (any audio thread) and by the control thread.
   std::atomic<std::uint64_t>& output_frames() noexcept { return output_frames_; }
-  void set_open_outputs(std::uint32_t open) noexcept { open_outputs_.store(open); }
+  std::atomic<std::uint64_t>& capture_frames() noexcept { return capture_frames_; }
+  void set_open_streams(std::uint32_t outputs, std::uint32_t captures) noexcept {
+    open_outputs_.store(outputs);
+    open_captures_.store(captures);
+  }
 
  private:
   std::atomic<bool> reachable_{true};
@@ -151,8 +177,11 @@ class SoundServerCell {
   std::atomic<std::uint64_t> device_changes_{0};
   std::atomic<bool> answering_{true};
   std::atomic<std::uint64_t> unanswered_{0};
+  std::atomic<bool> paused_{false};
   std::atomic<std::uint64_t> output_frames_{0};
   std::atomic<std::uint32_t> open_outputs_{0};
+  std::atomic<std::uint64_t> capture_frames_{0};
+  std::atomic<std::uint32_t> open_captures_{0};
 };
 
 // The failure of a listing within the limit (`ListingWait::WithinLimit`) that got no answer in
@@ -213,10 +242,11 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
   // Requests queued so far (stop requests not counted).
   std::uint64_t requests_sent() const noexcept { return requests_sent_.load(); }
 
-  // Whether the sound server is reachable now, and how often it was lost and came back.
+  // Whether the sound server is reachable now, how often it was lost and came back, and whether
+  // it has stopped as a whole.
   SoundServerState sound_server() const noexcept { return sound_server_->snapshot(); }
-  // How the sound server feeds the open output streams.
-  OutputActivity output_activity() const noexcept { return sound_server_->outputs(); }
+  // How the sound server feeds the open streams.
+  StreamActivity stream_activity() const noexcept { return sound_server_->streams(); }
 
   // Internal: the round trip of every request.
   template <typename R>

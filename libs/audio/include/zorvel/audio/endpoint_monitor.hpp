@@ -106,6 +106,9 @@ class VirtualMicFollow {
   ~VirtualMicFollow();
   VirtualMicState state() const { return cell_->snapshot(); }
   bool initialised() const { return initialised_->load(); }
+  // A session starts: an open stream that the running sound server has asked nothing for the
+  // outputs' quiet limit is opened anew at once (OutputFeedWatch).
+  void freshen();
 
  private:
   friend std::expected<VirtualMicFollow, std::string> spawn_virtual_mic_follow(std::shared_ptr<AudioController>,
@@ -115,6 +118,7 @@ class VirtualMicFollow {
   std::shared_ptr<std::atomic<bool>> initialised_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<VirtualMicState::Cell> cell_;
   std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<std::atomic<bool>> fresh_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<FollowWaker> waker_;
   std::thread thread_;
 };
@@ -137,6 +141,8 @@ class OutputFollow {
   std::expected<void, std::string> set_preference(std::string_view preference) {
     return control_->set_preference(preference);
   }
+  // As VirtualMicFollow::freshen.
+  void freshen();
 
  private:
   friend std::expected<OutputFollow, std::string> spawn_output_follow(std::shared_ptr<AudioController>,
@@ -148,6 +154,7 @@ class OutputFollow {
   std::shared_ptr<OutputDeviceState::Cell> cell_;
   std::shared_ptr<ListenOutputControl> control_;
   std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<std::atomic<bool>> fresh_ = std::make_shared<std::atomic<bool>>(false);
   std::thread thread_;
 };
 

@@ -69,8 +69,9 @@ class FakeAudioSystem : public std::enable_shared_from_this<FakeAudioSystem> {
   void stop_server();
   void start_server();
   // The sound server stops answering while its connections stay open (a stopped server): the
-  // backend's answer watch is told, listings fail with kBackendServerSilent, and streams get no
-  // callback but the ones the test runs; until resume_server().
+  // backend's answer watch is told, listings fail with kBackendServerSilent, streams get no
+  // callback but the ones the test runs, and a new backend is not answered (the factory fails
+  // with platform::kSoundServerTimedOut); until resume_server().
   void pause_server();
   void resume_server();
   // Runs (on the control thread) at the start of every enumeration: lets a test hold the

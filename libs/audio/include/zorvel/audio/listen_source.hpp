@@ -7,7 +7,6 @@
 // reader's report) is dropped.
 
 #include "zorvel/audio/capture_host_client.hpp"
-#include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/audio/option_lists.hpp"
 #include "zorvel/audio/selection_state.hpp"
 #include "zorvel/base/channel.hpp"
@@ -28,14 +27,15 @@
 namespace zorvel::audio {
 
 inline constexpr std::string_view kSourceInterruptedText = "对方音频采集已中断；请重新选择来源或检查权限";
-// A capture host whose recordings deliver nothing (the source's error until they deliver again).
+// A capture host whose recordings deliver nothing (the source's error, with `stalled`, until they
+// deliver again).
 inline constexpr std::string_view kSystemAudioStalledText = "system audio delivers no audio; waiting for it";
 inline constexpr std::string_view kApplicationAudioStalledText = "selected application delivers no audio; waiting for it";
 
 // What a running capture host's recordings did since the last look.
 enum class CaptureDelivery : std::uint8_t {
   Unchanged,
-  Stalled,  // they stopped delivering: Listen was stopped (while its request is current)
+  Stalled,  // they stopped delivering
   Back,     // they deliver again after a stall
 };
 
@@ -51,6 +51,9 @@ struct SourceStateRecord {
   std::uint64_t interruptions = 0;
   std::uint64_t version = 0;
   bool ready = false;
+  // The capture is open and its recordings deliver nothing for now (`error` says which source):
+  // Listen goes on and hears the source again once it delivers.
+  bool stalled = false;
 };
 
 // The shared outcome of the newest request.
@@ -111,11 +114,14 @@ class SourceRuntime {
   virtual bool interrupted() const { return interrupted_ && interrupted_->load(); }
   // One look at the running capture host's word on its recordings. A stall it tells counts once
   // the sound server has run for the capture-stall limit (its recordings fall silent with a
-  // stopped server too, and take a moment to deliver again once it runs): then Listen is stopped
-  // while this request is current, and the stall is answered once, as is the return after it.
+  // stopped server too, and take a moment to deliver again once it runs). A stall is not a lost
+  // source: Listen goes on (hearing silence), and a host whose recordings still deliver nothing a
+  // stall limit later is started anew; the stall is answered once, as is the return after it.
   virtual CaptureDelivery look_at_capture(base::Clock::time_point now);
-  // The stalls told for the current start.
-  std::uint64_t capture_stalls() const noexcept { return stalls_; }
+  // Whether the running capture host has said its recordings deliver nothing (and not since that
+  // they deliver again), and how many hosts were started anew during the current stall.
+  bool host_says_stalled() const noexcept { return host_stalled_ && host_stalled_->load(); }
+  std::uint64_t hosts_started_anew() const noexcept { return stall_.reopened; }
   // Drops the meeting-bus monitor, kills and reaps the capture child.
   virtual void stop();
 
@@ -127,13 +133,19 @@ class SourceRuntime {
   // The running host's "stopped on purpose" mark (capture_host_client.hpp).
   std::shared_ptr<std::atomic<bool>> host_stopped_;
   std::unique_ptr<RunningBusMonitor> bus_;
-  // The running capture's stall watch.
+  // The request and source of the running capture, and its stall watch.
+  std::expected<void, std::string> start_host();
+  void start_host_anew(base::Clock::time_point now);
   std::uint64_t request_number_ = 0;
+  ListenSource source_ = ListenSourceOff{};
   std::shared_ptr<std::atomic<bool>> host_stalled_;
-  SoundServerPause server_;
   std::optional<base::Clock::time_point> server_stopped_at_;
-  bool told_stalled_ = false;
-  std::uint64_t stalls_ = 0;
+  struct Stall {
+    bool told = false;               // a stall was told and is not over
+    bool host_said_stalled = false;  // the running host has said so (a host started anew: since then)
+    base::Clock::time_point host_since{};  // since the host said it, or was started anew
+    std::uint64_t reopened = 0;      // hosts started anew during the stall
+  } stall_;
 };
 
 class SourceControl {

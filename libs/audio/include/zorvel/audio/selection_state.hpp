@@ -131,6 +131,8 @@ class ListenOutputControl {
   // Validates (validate_listen_output_preference), stores and wakes the monitor at once;
   // "invalid listen output preference" leaves the stored preference as it was.
   std::expected<void, std::string> set_preference(std::string_view preference);
+  // Wakes the monitor's parked wait as a new preference would, the preference unchanged.
+  void wake();
 
   // The monitor's parked wait: returns when `timeout` passes on `clock` or when a preference
   // was set since the last return (a wake that comes while nobody waits is kept for the next

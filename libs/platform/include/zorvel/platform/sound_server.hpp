@@ -12,6 +12,11 @@
 //   auto watch = zorvel::platform::SoundServerWatch::connect(std::chrono::seconds(2));
 //   if (!watch) ...;            // "sound server unreachable: Connection refused"
 //   if ((*watch)->lost()) ...;  // any thread, any time
+//
+// A server that was stopped (its process stopped, a hung server) keeps its socket: a connection
+// is accepted and then waits for the server's answer, however long the stop lasts. Such a
+// connection is asked for once with `begin` and looked at with `ready` as often as the caller
+// likes; it becomes a watch the moment the server answers it.
 
 #include <atomic>
 #include <chrono>
@@ -19,8 +24,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace zorvel::platform {
+
+// The start of every failure to reach the sound server, and the one of a server that took the
+// connection and has not answered it within the limit (a stopped server).
+inline constexpr std::string_view kSoundServerUnreachablePrefix = "sound server unreachable: ";
+inline constexpr std::string_view kSoundServerTimedOut = "sound server unreachable: timed out";
 
 class SoundServerWatch {
  public:
@@ -28,6 +39,12 @@ class SoundServerWatch {
   // configuration; never starting one). Waits at most `limit` for the server to answer.
   // Errors: "sound server unreachable: {}" with the library's reason, or "… timed out".
   static std::expected<std::unique_ptr<SoundServerWatch>, std::string> connect(std::chrono::milliseconds limit);
+  // Asks for the connection without waiting for it (errors as `connect`'s but "timed out").
+  static std::expected<std::unique_ptr<SoundServerWatch>, std::string> begin();
+  // Waits at most `limit` for the connection begun to be ready: true once it is, false while the
+  // server has not answered it, the error once it failed ("sound server unreachable: {}";
+  // kSoundServerTimedOut once libpulse gave up waiting for the server's answer: ask anew).
+  std::expected<bool, std::string> ready(std::chrono::milliseconds limit);
 
   SoundServerWatch(const SoundServerWatch&) = delete;
   SoundServerWatch& operator=(const SoundServerWatch&) = delete;

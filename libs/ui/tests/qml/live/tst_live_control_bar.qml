@@ -65,6 +65,7 @@ Item {
             MainWindow.venue_active = !!state.venue_active
             MainWindow.venue_state = state.venue_state || 0
             MainWindow.sound_server_reachable = !state.server_down
+            MainWindow.sound_server_responding = !state.server_silent
         }
 
         // ---- Main button ----
@@ -96,6 +97,14 @@ Item {
                   status: "连接失败", label: "No sound server", glyph: "play", variant: "primary", enabled: false },
                 { tag: "meeting, sound server gone, devices listed before", server_down: true,
                   label: "声音服务未连接", glyph: "play", variant: "primary", enabled: false },
+                // A sound server that does not respond (stopped, or not yet answering at the start).
+                { tag: "meeting, sound server not responding", route: false, server_silent: true,
+                  label: "声音服务没有响应", glyph: "play", variant: "primary", enabled: false },
+                { tag: "meeting, sound server not responding, English", english: true, server_silent: true,
+                  label: "Sound server not responding", glyph: "play", variant: "primary", enabled: false },
+                { tag: "meeting live, sound server not responding", translating: true, status: "正在翻译",
+                  server_silent: true, label: "停止", glyph: "stop", variant: "dark", enabled: true,
+                  runs: "stop_translation" },
                 { tag: "meeting configuration error, English", english: true, status: "配置错误",
                   label: "Start again", glyph: "refresh", variant: "primary", enabled: true,
                   runs: "start_translation" },
@@ -270,6 +279,32 @@ Item {
             compare(mic_button().device_name, data.mic_name)
             compare(speaker_button().device_name, data.speaker_name)
             compare(findChild(mic_button(), "ControlBarDeviceButtonName").text, data.mic_name)
+        }
+
+        // While the sound server is gone or does not respond nothing is known of the devices: the
+        // buttons name the server, in the interface language; a switched-off microphone stays off.
+        function test_device_buttons_name_the_sound_server_while_it_is_down_data() {
+            return [
+                { tag: "not responding", server_silent: true, name: "系统声音服务没有响应" },
+                { tag: "not responding, English", server_silent: true, english: true,
+                  name: "System sound server not responding" },
+                { tag: "gone", server_down: true, name: "系统声音服务无法连接" },
+                { tag: "not responding, microphone off", server_silent: true, mic_off: true,
+                  name: "系统声音服务没有响应", mic_name: "关闭" },
+            ]
+        }
+        function test_device_buttons_name_the_sound_server_while_it_is_down(data) {
+            meeting_ready()
+            verify(Harness.write_rows("mic_options", ["关闭", "USB Mic"]))
+            verify(Harness.write_rows("speaker_options", ["Speakers", "Headphones"]))
+            MainWindow.mic_index = data.mic_off ? 0 : 1
+            MainWindow.speaker_index = 1
+            apply({ english: data.english, server_silent: data.server_silent, server_down: data.server_down })
+            compare(mic_button().device_name, data.mic_name || data.name)
+            compare(speaker_button().device_name, data.name)
+            apply({ english: data.english })
+            compare(mic_button().device_name, data.mic_off ? "关闭" : "USB Mic")
+            compare(speaker_button().device_name, "Headphones")
         }
 
         function test_the_switched_off_microphone_is_a_grey_placeholder_with_an_idle_meter() {

@@ -52,6 +52,7 @@ Item {
             MainWindow.virtual_mic_missing = state.missing === true || state.missing === "mic"
             MainWindow.meeting_bus_missing = state.missing === true || state.missing === "bus"
             MainWindow.sound_server_reachable = !state.server_down
+            MainWindow.sound_server_responding = !state.server_silent
             MainWindow.voice_settings_message = state.voice_message || ""
             MainWindow.status_text = state.status || "准备就绪"
             MainWindow.session_status_code = ({ "正在连接": 1, "连接失败": 2, "配置错误": 3 })[state.status] || 0
@@ -124,6 +125,12 @@ Item {
                 { tag: "sound server down, English", server_down: true, english: true,
                   text: "System sound server not reachable", muted: true,
                   instruction: "In your meeting app's audio settings (Zoom, Tencent Meeting, etc.), choose" },
+                // A sound server that does not respond (a start before it answers): nothing is missing yet.
+                { tag: "sound server not responding, devices unseen", server_silent: true, missing: true,
+                  text: "系统声音服务没有响应", muted: true, instruction: "在会议软件（Zoom、腾讯会议等）的音频设置里选择" },
+                { tag: "sound server not responding, English", server_silent: true, missing: true, english: true,
+                  text: "System sound server not responding", muted: true,
+                  instruction: "In your meeting app's audio settings (Zoom, Tencent Meeting, etc.), choose" },
             ]
         }
         function test_route_text(data) {
@@ -150,6 +157,28 @@ Item {
                     compare(mark.ok, !down, name + (down ? " warns while the server is down" : " is ready once it is back"))
                 }
             }
+        }
+
+        // While the sound server is gone or does not respond, the device fields name the server
+        // instead of devices that the empty lists would call missing; a microphone switched off
+        // stays off.
+        function test_device_fields_name_the_sound_server_while_it_is_down() {
+            verify(Harness.write_rows("mic_options", ["关闭", "系统默认（未找到麦克风）"]))
+            verify(Harness.write_rows("speaker_options", ["系统默认（未找到扬声器）"]))
+            for (const state of [{ server_silent: true, text: "系统声音服务没有响应" },
+                                 { server_down: true, text: "系统声音服务无法连接" },
+                                 { server_silent: true, english: true, text: "System sound server not responding" }]) {
+                apply(state)
+                MainWindow.mic_index = 1
+                MainWindow.speaker_index = 0
+                compare(find("ReadyMicField").label, state.text)
+                compare(find("ReadySpeakerField").label, state.text)
+                MainWindow.mic_index = 0
+                compare(find("ReadyMicField").label, "关闭")
+            }
+            apply({})
+            MainWindow.mic_index = 1
+            compare(find("ReadyMicField").label, "系统默认（未找到麦克风）", "the list's row once the server responds")
         }
 
         // ---- Actions ----
