@@ -12,7 +12,9 @@ microphone removed mid-session stops "我说", and the meeting's microphone carr
 speakers meanwhile; once it is back the notice says so and asks for a new start, the virtual
 microphone's queue line says that "我说" is stopped, and Stop and Start translate the user again.
 The sound server stopped mid-session: the banner offers to check the audio devices (not the
-service and key), and the disabled start button says that the sound server is not connected.
+service and key), and the disabled start button says that the sound server is not connected. The
+program started while the sound server is stopped shows its window at once and says the server does
+not respond, calling no device missing; once the server runs the devices are found and ready.
 """
 
 import os
@@ -25,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
 from harness.common import TEST_CABLES, has_caption  # noqa: E402
 from harness.desktop import wait_until  # noqa: E402
+from harness.faults import Frozen, sound_server_pid  # noqa: E402
 
 journey = Journey("device_changes", __doc__)
 SETTINGS = 'provider = "qwen"\nqwen_realtime_clone = false\nonboarding_complete = true\n' + TEST_CABLES
@@ -311,6 +314,38 @@ def sound_server_gone(j):
                 lambda: any(e.enabled() for e in j.tree.find_all("push button", AGAIN)), 20 * PATIENCE)
 
 
+# What the page says while the sound server does not respond, and what it must not say then.
+NOT_RESPONDING = "系统声音服务没有响应"
+MISSING = re.compile("^(需创建|双向会议需先创建|系统默认（未找到|设备未连接)")
+
+
+def start_while_the_server_is_stopped(j):
+    """The sound server's process stopped before the program starts: the window comes without
+    waiting for it and names the server that does not respond, with no device called missing and
+    the start button saying so; once the server runs the devices are found, as after its return."""
+    j.close_window()
+    with Frozen(sound_server_pid(j, protocol=True)):
+        begun = time.monotonic()
+        j.start_program()
+        shown = time.monotonic() - begun
+        if shown > 4 * PATIENCE:
+            raise AssertionError(f"the window waited {shown:.1f} s for a sound server that does not answer")
+        agree(j, "the page names the sound server that does not respond", {
+            f'"{NOT_RESPONDING}"': showing(NOT_RESPONDING),
+            'no device called missing': lambda names: not any(MISSING.search(n) for n in names),
+        })
+        j.tree.wait('the disabled start button reading "声音服务没有响应"',
+                    lambda: any(not e.enabled() for e in j.tree.find_all("push button", "声音服务没有响应")),
+                    10 * PATIENCE)
+        j.shot("started while the sound server is stopped")
+    answered = time.monotonic()
+    j.tree.wait("the start button enabled once the sound server answers",
+                lambda: any(e.enabled() for e in j.tree.find_all("push button", START)), 10 * PATIENCE)
+    j.tree.wait_for(None, "双向音频路由已就绪", limit_s=5 * PATIENCE, what='"双向音频路由已就绪" on the ready panel')
+    print(f"     the window after {shown:.1f} s; the devices ready {time.monotonic() - answered:.1f} s after the "
+          "server answered")
+
+
 STEPS = [
     ("ready", ready),
     ("another default speaker", default_speaker_changes),
@@ -323,6 +358,7 @@ STEPS = [
     ("virtual microphone lost mid-session", virtual_mic_lost_in_session),
     ("virtual microphone back: told, started again by the user", virtual_mic_back_in_session),
     ("sound server gone mid-session", sound_server_gone),
+    ("a start while the sound server is stopped", start_while_the_server_is_stopped),
 ]
 
 if __name__ == "__main__":

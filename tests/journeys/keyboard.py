@@ -2,18 +2,20 @@
 """Journey: an SMS sign-in and a two-way meeting session by keyboard alone, followed by a
 screen reader.
 
-Signed out at start; every step is keys (Tab, Shift+Tab, Space, Return, Escape, arrows) and
-typing, and where the focus is comes from the accessibility tree, as a screen reader follows it
-(the focused node says it is focused). The user Tabs to "登录" and opens the sign-in dialog, in
-which the page behind it is hidden from the screen reader; types the number, asks for the code
-(the focus goes on to the code field as "获取验证码" counts down), types the fake's code and
-signs in. Tab goes round the window, and at each stop the screen reader hears which control
-has the focus. The language picker opened by Space gives the focus back to its field after a
-choice. In the settings, the key dialog closed by Escape gives the focus back to "设置密钥" and Tab
-never leaves the settings for the page behind; Escape closes them and the focus is on "设置"
-again. Then Start by keyboard, both sides speak and are captioned, and Stop by keyboard.
-After every key (and every typed character) exactly one shown control says it holds the focus:
-never none, never two.
+Signed out at start, with a control focused before any key; every step is keys (Tab, Shift+Tab,
+Space, Return, Escape, arrows) and typing, and where the focus is comes from the accessibility
+tree, as a screen reader follows it (the focused node says it is focused). The user Tabs to
+"登录" and opens the sign-in dialog, in which the page behind it is hidden from the screen reader;
+types the number, asks for the code (the focus goes on to the code field as "获取验证码" counts
+down), types a wrong code (the focus stays on "登录"), then the fake's code and signs in. Tab goes
+round the window, and at each stop the screen reader hears which control has the focus. The
+language picker opened by Space gives the focus back to its field after a choice. In the
+settings, the key dialog closed by Escape gives the focus back to "设置密钥" and Tab never leaves
+the settings for the page behind; Escape closes them and the focus is on "设置" again. The voice
+library and the reference audio go round by Tab and Shift+Tab, and a recording starts and stops
+by Return on one button. Then Start by keyboard, both sides speak and are captioned, and Stop by
+keyboard. After every key (and every typed character) exactly one shown control says it holds
+the focus: never none, never two.
 """
 
 import os
@@ -131,12 +133,74 @@ def number_and_code(j):
     j.tree.wait_for("push button", re.compile(r"^重新获取 \(\d+s\)$"), what='the countdown "重新获取 (59s)"')
     # The counting-down button can no longer be pressed: the focus went on to the code field.
     wait_focus(j, "text", "6 位验证码", 'the code field "6 位验证码"')
+    wrong_code_keeps_the_focus(j)
     typed(j, "123456")
     j.tree.wait("the code typed", lambda: focused(j).text() == "123456", 5 * PATIENCE)
     tab_to(j, "push button", "登录", 'the dialog\'s "登录"', limit=3)
     press_key(j, "Return")
     j.tree.wait_gone(None, "欢迎使用 Zorvel", limit_s=15 * PATIENCE, what="the sign-in dialog to close")
     j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (signed in)')
+
+
+def starts_focused(j):
+    """Before any key, one control holds the keyboard focus, so a screen reader starting with the
+    window says where the user is."""
+    entry = j.tree.wait_one_control_focused("at start, before any key")
+    print(f"     at start the focus is on {entry!r}")
+
+
+def wrong_code_keeps_the_focus(j):
+    """A wrong code: "登录" keeps the focus while the code is checked and after the refusal (it
+    does not jump to "取消"); Shift+Tab goes back to the code field, whose text is chosen again."""
+    typed(j, "000000")
+    tab_to(j, "push button", "登录", 'the dialog\'s "登录"', limit=3)
+    press_key(j, "Return")
+    j.tree.wait_for(None, re.compile("INVALID_CODE|验证码.*(错|无效|不正确)"), what="a message that the code is wrong",
+                    limit_s=10 * PATIENCE)
+    wait_focus(j, "push button", "登录", 'the dialog\'s "登录" after the wrong code')
+    tab_to(j, "text", "6 位验证码", 'the code field "6 位验证码" again', limit=3, key="shift+Tab")
+    press_key(j, "ctrl+a")
+
+
+def voice_windows(j):
+    """The voice windows by keyboard: Shift+Tab goes back round the library as Tab goes forward,
+    its rows and buttons each say they are focused; in the reference audio "开始录制" keeps the
+    focus, so the second Return stops the recording instead of leaving the window; Escape closes
+    one window after the other."""
+    tab_to(j, "push button", "设置", 'the side bar\'s "设置"', key="shift+Tab")
+    press_key(j, "space")
+    j.tree.wait_for("push button", "关闭设置", what="the settings", limit_s=10 * PATIENCE)
+    tab_to(j, "page tab", "音频设备", 'the settings tab "音频设备"')
+    press_key(j, "space")
+    tab_to(j, "push button", "管理千问克隆音色", 'the button "管理千问克隆音色"', limit=60)
+    press_key(j, "space")
+    j.tree.wait_for(None, "千问 · 我的音色", what="the voice library", limit_s=10 * PATIENCE)
+    stops = []
+    entry = focused(j)
+    for key in ("shift+Tab", "shift+Tab", "Tab", "Tab", "Tab"):
+        moved = press_to_move(j, key, entry)
+        if moved is None:
+            raise AssertionError(f"{key} in the voice library left the focus on {entry!r} (after {stops})")
+        entry = moved
+        stops.append(f"{key}: {entry!r}")
+    print(f"     the voice library by Tab and Shift+Tab: {stops}")
+    tab_to(j, "push button", "准备参考音频", 'the library\'s "准备参考音频"')
+    press_key(j, "Return")
+    j.tree.wait_for(None, "千问 · 参考音频", what="the reference audio", limit_s=10 * PATIENCE)
+    tab_to(j, "push button", "开始录制", 'the button "开始录制"')
+    press_key(j, "Return")
+    wait_focus(j, "push button", "停止录制", 'the recording\'s "停止录制"', limit_s=15 * PATIENCE)
+    j.tree.wait_for(None, re.compile("^正在录制"), what="the recording under way")
+    press_key(j, "Return")
+    wait_focus(j, "push button", re.compile("^(重新录制|开始录制)$"), "the record button after the recording",
+               limit_s=15 * PATIENCE)
+    if j.tree.find(None, "千问 · 参考音频") is None:
+        raise AssertionError("the second Return left the reference audio")
+    for title in ("千问 · 参考音频", "千问 · 我的音色"):
+        press_key(j, "Escape")
+        j.tree.wait_gone(None, title, limit_s=10 * PATIENCE, what=f"{title!r} to close")
+    press_key(j, "Escape")
+    j.tree.wait_gone("push button", "关闭设置", limit_s=10 * PATIENCE, what="the settings to close")
 
 
 def every_stop_reports_the_focus(j):
@@ -254,11 +318,13 @@ def stop_by_keyboard(j):
 
 STEPS = [
     ("the window is ready", window_ready),
+    ("a control has the focus at start", starts_focused),
     ("the sign-in dialog by keyboard", open_sign_in),
     ("number, code and sign-in by keyboard", number_and_code),
     ("every stop of the window reports the focus", every_stop_reports_the_focus),
     ("the language picker gives the focus back", language_picker),
     ("the settings keep the focus", settings_and_key_dialog),
+    ("the voice windows by keyboard", voice_windows),
     ("start by keyboard", start_by_keyboard),
     ("both sides captioned", both_sides),
     ("stop by keyboard", stop_by_keyboard),

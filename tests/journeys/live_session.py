@@ -7,8 +7,10 @@ the session, speaks into the microphone and the meeting speaks into the meeting 
 captions are read from the accessibility tree, the translated speech is heard on the virtual
 microphone (the meeting's side) and on the speakers (the user's side), and the control bar's
 level meter shows a −20 dBFS tone at about two thirds. Mid-session the sound server stops for 5 s (its process
-stopped, as a hung server): the session and its captions stay, the notice says the server does
-not respond, and once it runs again the notice goes and the user's next words are captioned.
+stopped, as a hung server; PipeWire's graph for 30 s, after which it feeds only the outputs opened
+since): the session and its captions stay, the notice says the server does not respond, and once it
+runs again the notice goes, both sides' next words are captioned and their translated speech is heard
+again in the meeting and on the speakers.
 Then Stop, History lists the session, it opens, exports to a SubRip file holding both cues, and is
 deleted to the empty state.
 """
@@ -22,7 +24,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
 from harness.common import TEST_CABLES, caption_rows, has_caption, level_meter_reading, list_rows, nav  # noqa: E402
-from harness.faults import Frozen  # noqa: E402
+from harness.faults import Frozen, sound_server_pid  # noqa: E402
 
 journey = Journey("live_session", __doc__)
 SETTINGS = 'provider = "qwen"\nqwen_realtime_clone = false\nonboarding_complete = true\n' + TEST_CABLES
@@ -67,27 +69,24 @@ def translated_to_speakers(j):
 
 
 NOT_RESPONDING = "系统声音服务没有响应，暂时收不到声音；恢复后翻译会自动继续"
-PAUSE_S = 5
-
-
-def sound_server_pid(j):
-    """The process whose stop stops the sound server: PulseAudio, or PipeWire's own daemon (its
-    pulse server then still answers from what it knows, but feeds no stream)."""
-    folder = j.desktop.pulse_dir
-    with open(os.path.join(folder, "server")) as f:
-        kind = f.read().strip()
-    with open(os.path.join(folder, "pipewire.pid" if kind == "pipewire" else "pid")) as f:
-        return int(f.read().strip())
+# PipeWire stops feeding the output streams that were open during a long stall of its graph.
+PAUSE_S = 30 if os.environ.get("ZORVEL_SOUND_SERVER") == "pipewire" else 5
 
 
 def mine(j):
     return [texts for side, texts in caption_rows(j.tree) if side == "我"]
 
 
+def theirs(j):
+    return [texts for side, texts in caption_rows(j.tree) if side == "对方"]
+
+
 def sound_server_pause(j):
-    """The sound server stops for 5 s mid-session: the session runs on with its captions on screen
-    and the notice says the server does not respond; once it runs again the notice goes by itself,
-    and what the user says next is captioned."""
+    """The sound server stops mid-session: the session runs on with its captions on screen and the
+    notice says the server does not respond; once it runs again the notice goes by itself, what
+    both sides say next is captioned, and its translated speech is heard on both sides."""
+    for side in ("virtual_mic", "speakers"):
+        state[side].wait_for_quiet(1.0, 20 * PATIENCE, f"the translated speech on {state[side].source} over")
     before = len(caption_rows(j.tree))
     began = time.monotonic()
     with Frozen(sound_server_pid(j)):
@@ -103,12 +102,20 @@ def sound_server_pause(j):
     gone = time.monotonic() - resumed
     if j.tree.find("push button", "停止") is None or len(caption_rows(j.tree)) < before:
         raise AssertionError("the session or its captions went after the sound server stopped")
-    # The user speaks again: a new caption of "我" after the meeting's (the bubbles before stay as
-    # they are for the History steps).
-    said = len(mine(j))
+    # Both sides speak again: new captions after the meeting's (the bubbles before stay as they are
+    # for the History steps), and their translated speech reaches the meeting and the user.
+    said, heard = len(mine(j)), len(theirs(j))
+    spoken = time.monotonic()
     j.sounds.speak("Good morning everyone, thank you for joining.", "ZorvelMicFeed")
     j.tree.wait('a new caption for "我" after the pause', lambda: len(mine(j)) > said, 30 * PATIENCE)
-    print(f"     told after {told:.1f} s of the pause; the notice went {gone:.1f} s after it ended")
+    state["virtual_mic"].wait_for_sound(spoken, 0.5, 20 * PATIENCE,
+                                        'the translated speech of "我" on the virtual microphone after the pause')
+    spoken = time.monotonic()
+    j.sounds.speak("The quarterly numbers look good.", "ZorvelMeetingBus")
+    j.tree.wait('a new caption for "对方" after the pause', lambda: len(theirs(j)) > heard, 30 * PATIENCE)
+    state["speakers"].wait_for_sound(spoken, 0.5, 20 * PATIENCE,
+                                     'the translated speech of "对方" on the speakers after the pause')
+    print(f"     a {PAUSE_S} s pause told after {told:.1f} s; the notice went {gone:.1f} s after it ended")
 
 
 def level_meter(j):

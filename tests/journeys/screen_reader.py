@@ -7,19 +7,34 @@ earlier session. The wizard is read out: its welcome dialog, each button reached
 confirmation that creates the devices (a dialog named by its title, read with its text), the
 service cards as radio buttons with their state, the copy buttons naming what they copy. On the
 live page the appearance button says which theme is on, the language picker reads each row as
-the highlight reaches it and the field names the language chosen. The settings open as a dialog
-named "设置" whose tabs are page tabs; History opens a record and deletes it through a
-confirmation dialog.
+the highlight reaches it and the field names the language chosen, and the sign-in dialog reads
+the country code and a phone number typed into its field whole. The settings open as a dialog
+named "设置" whose tabs are page tabs; in History's search field a word question at the end of
+the text is answered at once and Orca reads the word as Ctrl+Left and Ctrl+Right move over it;
+History opens a record and deletes it through a confirmation dialog.
+
+What the window shows by itself is heard as it appears, while the focus stays where it was: each
+wizard step's title and text as the step changes, the devices made with the focus on "继续", the
+toast of a copy, the theme now on, the code sent and the wrong code of an SMS sign-in, the
+session's state as it starts and stops. The settings say which tab is current; a language is
+chosen in the settings by the arrow keys and Return, each row read as the highlight reaches it
+and the box read with its new value. A caption of a running session is read by keyboard: the
+caption list is a Tab stop whose rows the arrow keys read, newest last.
+
+What Orca says of a key is found by the control both name: the program's focused node and the
+object of Orca's own focus change in its debug file, never by when it was said.
 """
 
 import json
 import os
 import re
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
 from harness import speech  # noqa: E402
+from harness.common import has_caption  # noqa: E402
 
 journey = Journey("screen_reader", __doc__)
 VIRTUAL = ("ZorvelVirtualMic", "ZorvelMeetingBus")
@@ -51,44 +66,56 @@ def before_start(j):
 
 
 def orca(j):
-    return state["orca"]
+    reader = state["orca"]
+    reader.stuck = lambda: j.tree.watch.stuck(ended=False)
+    return reader
 
 
-def focused_control(j):
-    """The one control the program says holds the focus (its accessibility tree), or None."""
+def focused_control(j, limit_s=SAY_S):
+    """The one control the program says holds the focus (its accessibility tree), or None. On a
+    loaded machine one read of the tree can take seconds: the limit is Orca's, not a read's."""
     try:
-        return j.tree.wait_one_control_focused("a focused control", 2 * PATIENCE)
+        return j.tree.wait_one_control_focused("a focused control", limit_s)
     except AssertionError:
         return None
 
 
+def heard_on_focus(j, control, after=0):
+    """What Orca said as its own focus came to `control` (an entry the program says is focused):
+    the lines of that focus change, key echoes left out; [] when it never moved its focus there."""
+    try:
+        said = orca(j).wait_value(f"Orca to move its focus to {control!r}",
+                                  lambda: (lambda lines: None if lines is None else (lines,))(
+                                      orca(j).said_on_focus(control.role, control.name, after)), SAY_S)
+    except AssertionError:
+        return []
+    return [line for line in said[0] if not line.endswith(" ")]
+
+
 def key_and_follow(j, key, before):
     """Presses `key`, waits until the program's focus has left `before` (an entry, or None) and
-    for what Orca says of the control it reached: the lines from the first one naming that
-    control (its key echoes left out). Returns (the control, those lines); (None, []) when the
-    focus did not move. Each press is tied to what Orca says of its own focus, however late
-    Orca speaks on a loaded machine, so a line said late of one press is not taken for the next."""
-    mark = orca(j).mark()
+    for what Orca said as its focus came to the control the program's focus reached. Returns (the
+    control, those lines); (None, []) when the focus did not move. What Orca says is paired with
+    the key by the control both name (the program's focused node, the object of Orca's focus
+    change), not by when it was said: a line said late of one press is not taken for the next,
+    nor lost when the tree is slow to read on a loaded machine."""
+    changes = orca(j).focus_changes()
     j.screen.key(key)
-    try:
-        now = j.tree.wait("the focus to move", lambda: (lambda e: e if e is not None and (
-            before is None or e.node != before.node) else None)(focused_control(j)), 2 * PATIENCE, show_tree=False)
-    except AssertionError:
+    deadline = time.monotonic() + SAY_S
+    now = None
+    while now is None and time.monotonic() < deadline:
+        now = focused_control(j, max(0.5, deadline - time.monotonic()))
+        if now is not None and before is not None and now.node == before.node:
+            now = None
+    if now is None:
         return None, []
-
-    def naming():
-        said = [line for line in orca(j).since(mark) if not line.endswith(" ")]
-        first = next((i for i, line in enumerate(said) if now.name in line), None)
-        return said[first:] if first is not None else None
-    try:
-        return now, orca(j).wait_value(f"Orca to name the focused {now!r}", naming, SAY_S)
-    except AssertionError:
-        return now, [line for line in orca(j).since(mark) if not line.endswith(" ")]
+    # Orca's focus change of this key comes after the key.
+    return now, heard_on_focus(j, now, changes)
 
 
-def key_until_said(j, key, pattern, what, limit=30):
-    """Presses `key` until what Orca says of the control the focus reached matches `pattern`;
-    returns that line."""
+def key_until_heard(j, key, pattern, what, limit=30):
+    """Presses `key` until what Orca says of the control the focus reached has a line matching
+    `pattern`; returns (that control, all it said of it, that line)."""
     regex = re.compile(pattern)
     heard = []
     entry = focused_control(j)
@@ -100,9 +127,15 @@ def key_until_said(j, key, pattern, what, limit=30):
         entry = moved
         for candidate in said:
             if regex.search(candidate):
-                return candidate
+                return moved, said, candidate
         heard.append(" ".join(said) or f"(nothing of {moved!r})")
     raise AssertionError(f"{limit} presses of {key} never made Orca say {what} (/{pattern}/); it said {heard}")
+
+
+def key_until_said(j, key, pattern, what, limit=30):
+    """Presses `key` until what Orca says of the control the focus reached matches `pattern`;
+    returns that line."""
+    return key_until_heard(j, key, pattern, what, limit)[2]
 
 
 def press_and_hear(j, key, pattern, what):
@@ -120,6 +153,7 @@ def welcome(j):
     active = orca(j).after_last(r"^Zorvel · 会议翻译 frame")
     orca(j).wait_said('the button "开始设置" where the focus is once the window is active', r"^开始设置 push button",
                       SAY_S, active)
+    state["welcome_left"] = orca(j).mark()
     j.screen.key("Return")
 
 
@@ -171,6 +205,8 @@ def service_cards(j):
                 show_tree=False)
     cards = []
     entry = focused_control(j)
+    if entry is not None and entry.role == "radio button":  # the focus already on a card
+        cards.append(" ".join(heard_on_focus(j, entry)))
     for _ in range(10):
         moved, lines = key_and_follow(j, "Tab", entry)
         if moved is None:
@@ -192,6 +228,7 @@ def meeting_step(j):
     copy = key_until_said(j, "Tab", r"^复制 \S+ push button", "a copy button naming its device")
     if not re.search(r"Zorvel(VirtualMic|MeetingBus)", copy):
         raise AssertionError(f"the copy button does not say which device it copies: {copy!r}")
+    copy_toast_said(j)
     key_until_said(j, "Tab", r"^开始使用 push button", 'the button "开始使用"')
     j.screen.key("Return")
     key_until_said(j, "Tab", r"^会议翻译 push button", 'the side bar\'s "会议翻译" on the live page')
@@ -253,18 +290,231 @@ def history_delete(j):
                 show_tree=False)
 
 
+def word_question(j, field, offset, boundary, expected=None):
+    """The window's answer to a question for the `boundary` (WORD_START, SENTENCE_START, ...) at
+    `offset` of `field`, awaited with a bounded wait; fails unless it is `expected` (text, start,
+    end), or without one, a piece of the field's text that holds the offset."""
+    import pyatspi  # connected to the journey's bus once the desktop runs
+    what = f"getTextAtOffset({offset}, {boundary}) on {field!r}"
+    kind = getattr(pyatspi, f"TEXT_BOUNDARY_{boundary}")
+    text, start, end = j.ask(what, lambda: tuple(field.node.queryText().getTextAtOffset(offset, kind)))
+    whole = field.text()
+    if expected:
+        right = (text, start, end) == expected
+    else:
+        right = bool(text) and whole[start:end] == text and start <= offset < end
+    if not right:
+        raise AssertionError(f"{what} answered {(text, start, end)} for the text {whole!r}"
+                             + (f", not {expected}" if expected else ""))
+
+
+def word_read(j, field, key, offset, back, start):
+    """Ctrl+`key` in `field`, which moves the caret from `start` to `offset` over the word
+    "hello", with Ctrl held until Orca has spoken, as a user holds it: Orca reads the word. Orca
+    tells a word move from a character move by the last key it has taken when it takes the caret
+    move; on a loaded machine the key can reach it after the caret move (the program's toolkit
+    waits 100 ms for Orca's verdict on a key, then acts on it), and Orca's own lines say so: then
+    the caret is put back with `back` and the move made again."""
+    order = []
+    for _ in range(3):
+        mark, heard = orca(j).debug_mark(), orca(j).mark()
+        with j.screen.held("ctrl"):
+            orca(j).wait_debug_line("Orca to take Ctrl", r"PROCESS ATSPI_KEY_PRESSED_EVENT: 'Control_L'", mark, SAY_S)
+            j.screen.key(key)
+            took_key = orca(j).wait_debug_line(f"Orca to take {key}", rf"PROCESS ATSPI_KEY_PRESSED_EVENT: '{key}'",
+                                               mark, SAY_S)
+            took_move = orca(j).wait_debug_line(f"Orca to take the caret's move to {offset}",
+                                                rf"OBJECT EVENT: object:text-caret-moved \({offset}, ", mark, SAY_S)
+            if took_key < took_move:
+                orca(j).wait_said(f'the word "hello" as Ctrl+{key} moves over it', r"^hello$", SAY_S, heard)
+                return
+        order.append(f"the caret's move before {key}")
+        mark = orca(j).debug_mark()
+        j.screen.key(back)
+        orca(j).wait_debug_line(f"Orca to take the caret's move back to {start}",
+                                rf"OBJECT EVENT: object:text-caret-moved \({start}, ", mark, SAY_S)
+    raise AssertionError(f"Orca never took Ctrl+{key} before the caret's move in three tries: {order}")
+
+
+def word_at_the_end(j):
+    """History's search field, "hello" typed with the caret after it: a word and a sentence
+    question at the end of the field are answered at once, and Orca reads the word as Ctrl+Left
+    and Ctrl+Right move over it."""
+    key_until_said(j, "shift+Tab", r"^历史记录 push button", 'the side bar\'s "历史记录"')
+    j.screen.key("space")
+    field, _, _ = key_until_heard(j, "Tab", r"^搜索历史记录", 'History\'s search field "搜索历史记录"')
+    typed = orca(j).debug_mark()
+    j.screen.type("hello")
+    j.tree.wait('the search field to hold "hello"', lambda: field.text() == "hello", 10 * PATIENCE, show_tree=False)
+    j.tree.wait("the caret after it", lambda: field.node.queryText().caretOffset == 5, 10 * PATIENCE,
+                show_tree=False)
+    word_question(j, field, 5, "WORD_START", ("hello", 0, 5))
+    word_question(j, field, 5, "SENTENCE_START", ("hello", 0, 5))
+    orca(j).wait_debug_line("Orca to take the last key typed", r"PROCESS ATSPI_KEY_RELEASED_EVENT: 'o'", typed, SAY_S)
+    word_read(j, field, "Left", 0, "End", 5)
+    word_read(j, field, "Right", 5, "Home", 0)
+    j.screen.key("ctrl+a")
+    j.screen.key("BackSpace")
+    j.tree.wait("the search field empty again", lambda: field.text() == "", 10 * PATIENCE, show_tree=False)
+
+
+def phone_number_read_whole(j):
+    """The sign-in dialog from the live page's "登录": the country code and a phone number typed into
+    the phone field are read whole as the focus comes to them, and a word question at the start
+    of the dialog's first field is answered."""
+    key_until_said(j, "Tab", r"^登录 push button", 'the live page\'s "登录"')
+    press_and_hear(j, "space", r"^欢迎使用 Zorvel dialog", 'the sign-in dialog "欢迎使用 Zorvel dialog"')
+    phone, _, _ = key_until_heard(j, "Tab", r"^手机号", 'the phone field "手机号"')
+    j.screen.type("13800000000")
+    j.tree.wait('the phone field to hold "13800000000"', lambda: phone.text() == "13800000000", 10 * PATIENCE,
+                show_tree=False)
+    code, said, _ = key_until_heard(j, "shift+Tab", r"^\+86", 'the country code field "+86"')
+    if not re.search(r"\+86(?!\d)", " ".join(said).split(" ", 1)[-1]):
+        raise AssertionError(f"the country code was not read whole: {said}")
+    word_question(j, code, 0, "WORD_END")
+    _, said, _ = key_until_heard(j, "Tab", r"^手机号", 'the phone field "手机号" again')
+    if "13800000000" not in " ".join(said):
+        raise AssertionError(f"the phone number was not read whole: {said}")
+    press_and_hear(j, "Escape", r"^登录 push button", 'the live page\'s "登录" after the dialog closed')
+
+
+# ---- What the window says by itself, heard as it appears ------------------------------------
+def focus_on(j, key, pattern, name, what):
+    """Moves the focus with `key` to the control named `name` unless it is there already."""
+    now = focused_control(j)
+    if now is None or now.name != name:
+        key_until_said(j, key, pattern, what, limit=40)
+
+
+def notification(j, what, pattern, mark, limit_s=SAY_S):
+    """Waits for Orca to speak a notification matching `pattern` (after "notification ") since
+    `mark`; returns its text."""
+    line = orca(j).wait_said(what, rf"^notification {pattern}", limit_s, mark)
+    return line[len("notification "):]
+
+
+def step_change_said(j):
+    """Welcome → permissions with the focus left on the footer: the new step's title and text."""
+    notification(j, 'the permissions step as it appears, "允许 Zorvel 听到声音。…"', r"允许 Zorvel 听到声音。\S",
+                 state["welcome_left"])
+
+
+def devices_made_said(j):
+    """After "创建": what the devices step now shows is said, and the focus is on "继续"."""
+    mark = state["confirmation"]
+    notification(j, "the devices made", r"ZorvelVirtualMic 已就绪，ZorvelMeetingBus 已就绪", mark, 2 * SAY_S)
+    orca(j).wait_said('the focus on "继续"', r"^继续 push button", SAY_S, mark)
+    j.tree.wait('the program\'s focus on "继续"', lambda: getattr(focused_control(j), "name", None) == "继续",
+                5 * PATIENCE, show_tree=False)
+
+
+def key_and_notified(j, key, what, pattern, limit_s=SAY_S):
+    """Presses `key` and waits for Orca to speak the notification it brings about."""
+    mark = orca(j).mark()
+    j.screen.key(key)
+    return notification(j, what, pattern, mark, limit_s)
+
+
+def copy_toast_said(j):
+    key_and_notified(j, "space", 'the toast "已复制" of the copy', r"已复制")
+
+
+def theme_change_said(j):
+    """The appearance button pressed: the theme now on is said (the focus stays on the button)."""
+    key_and_notified(j, "space", 'the theme now on, "深色"', r"深色")
+    key_and_notified(j, "space", 'the theme now on, "浅色"', r"浅色")
+
+
+def settings_by_keyboard(j):
+    """The settings say which tab is current; "我说" is chosen by the arrow keys and Return."""
+    focus_on(j, "shift+Tab", r"^设置 push button", "设置", 'the side bar\'s "设置"')
+    mark = orca(j).mark()
+    j.screen.key("space")
+    orca(j).wait_said('the settings, "设置 dialog"', r"^设置 dialog", SAY_S, mark)
+    mark = orca(j).mark()
+    key_until_said(j, "Tab", r"^翻译服务 page tab", 'the tab "翻译服务"')
+    orca(j).wait_said('the current tab saying so, "已选择"', r"已选择", SAY_S, mark)
+    box = key_until_said(j, "Tab", r"^我说 .+ combo box", 'the combo box "我说" with its value')
+    before = re.match(r"^我说 (.+?) combo box", box).group(1)
+    mark = orca(j).mark()
+    j.screen.key("space")
+    orca(j).wait_said("the language in use as the list opens", rf"^{re.escape(before)} · 已选择", SAY_S, mark)
+    row = press_and_hear(j, "Down", r"^\S.* · |^\S+$", "the next language as the highlight reaches it")
+    chosen = row.rstrip(".").split(" · ")[0]
+    if chosen == before.split(" · ")[0]:
+        raise AssertionError(f"Down left the highlight on the language in use: {row!r}")
+    said = press_and_hear(j, "Return", rf"^我说 {re.escape(chosen)}.* combo box", f'the box with "{chosen}" chosen')
+    state["settings_language"] = (before, said)
+    mark = orca(j).mark()
+    j.screen.key("Escape")
+    orca(j).wait_said('the side bar\'s "设置" after the settings closed', r"^设置 push button", SAY_S, mark)
+
+
+def sms_sign_in_said(j):
+    """The sign-in dialog by keyboard: the code sent and the wrong code are said as they appear."""
+    focus_on(j, "shift+Tab", r"^会议翻译 push button", "会议翻译", 'the side bar\'s "会议翻译"')
+    j.screen.key("space")
+    key_until_said(j, "Tab", r"^登录 push button", 'the sign-in chip "登录"', limit=40)
+    mark = orca(j).mark()
+    j.screen.key("space")
+    orca(j).wait_said('the sign-in dialog', r"^欢迎使用 Zorvel dialog", SAY_S, mark)
+    # Each field typed into, then its button pressed: what the service answered is said.
+    for field, typed, button, what, answer in (
+            (r"手机号", "13800000000", r"^(获取验证码|发送验证码) push button", 'that the code was sent, "验证码已发送至 …"',
+             r"验证码已发送至 \+86 138\*{4}0000"),
+            (r"验证码", "654321", r"^登录 push button", "that the code is wrong", r".*(验证码|INVALID_CODE)")):
+        key_until_said(j, "Tab", field, f"the field /{field}/")
+        j.screen.type(typed)
+        key_until_said(j, "Tab", button, f"the button /{button}/")
+        key_and_notified(j, "space", what, answer, 3 * SAY_S)
+    key_until_said(j, "shift+Tab", r"验证码", "the code field again")
+    j.screen.key("ctrl+a")
+    j.screen.type("123456")
+    key_until_said(j, "Tab", r"^登录 push button", 'the dialog\'s "登录"')
+    j.screen.key("space")
+    j.tree.wait_for("push button", "我的账号", limit_s=15 * PATIENCE, what='the account chip "我的账号" (signed in)')
+
+
+def session_captions_read(j):
+    """A session started by keyboard is said as it starts; a caption is read from the caption list
+    by Tab and the arrow keys, newest last; the stop is said."""
+    j.tree.wait("the start enabled (signed in)",
+                lambda: any(e.enabled() for e in j.tree.find_all("push button", "开始翻译")), 20 * PATIENCE)
+    key_and_notified(j, "ctrl+Return", "the session starting", r"(正在连接|翻译中)", 3 * SAY_S)
+    j.tree.wait_for("push button", "停止", limit_s=30 * PATIENCE, what='the stop button "停止" (the session live)')
+    # The user speaks, then the meeting: two captions, the meeting's the newest.
+    for side, words, sink in (("我", "Good morning everyone, thank you for joining.", "ZorvelMicFeed"),
+                              ("对方", "The quarterly numbers look good.", "ZorvelMeetingBus")):
+        j.sounds.speak(words, sink)
+        j.tree.wait(f'a caption for "{side}"', lambda: has_caption(j.tree, side), 30 * PATIENCE, show_tree=False)
+    newest = key_until_said(j, "Tab", r"^对方 .*你好", "the newest caption, read as the focus comes into the list",
+                            limit=40)
+    older = press_and_hear(j, "Up", r"^我 .*hello", "the older caption above it")
+    again = press_and_hear(j, "Down", r"^对方 .*你好", "the newest caption again")
+    state["captions_read"] = (newest, older, again)
+    key_and_notified(j, "ctrl+Return", "the session stopped", r"未开始", 3 * SAY_S)
+
+
 STEPS = [
     ("the wizard's welcome read out", welcome),
+    ("the next step said as it appears", step_change_said),
     ("permissions", permissions),
     ("the create-devices confirmation read out", create_devices),
     ("the confirmation takes the focus on its safe button", confirmation_focus),
     ("the devices created from the confirmation", confirm),
+    ("the devices made said, the focus on 继续", devices_made_said),
     ("the service cards read as radio buttons", service_cards),
     ("the meeting step's copy buttons and the start", meeting_step),
     ("the appearance button says its theme", theme_button),
+    ("the theme change said", theme_change_said),
     ("languages chosen in the picker", language_picker),
+    ("a phone number read whole in the sign-in dialog", phone_number_read_whole),
     ("the settings read as a dialog with page tabs", settings_tabs),
+    ("a word question at the end of History's search field answered, and its word read", word_at_the_end),
+    ("the current tab said, a language chosen by keyboard", settings_by_keyboard),
     ("a History record deleted", history_delete),
+    ("the SMS code sent and the wrong code said", sms_sign_in_said),
+    ("a session said, a caption read by keyboard", session_captions_read),
 ]
 
 if __name__ == "__main__":

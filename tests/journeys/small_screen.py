@@ -83,7 +83,7 @@ def inside_window(j, entry, what):
 
 
 def controls_reachable(j):
-    for name in ("开始翻译", "设置", "EN", "外观"):
+    for name in ("开始翻译", "设置", "界面切换为 English", "外观"):
         entry = j.tree.wait_for("push button", name, limit_s=10 * PATIENCE)
         inside_window(j, entry, f'the button "{name}"')
 

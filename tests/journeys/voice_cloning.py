@@ -55,7 +55,7 @@ def create_voice(j):
     j.press("push button", "继续创建音色")
     j.tree.wait_for(None, "千问 · 创建音色", what="the creation page")
     j.type_into("显示名称", NAME)
-    j.type_into("创建音色 ID", "journey")
+    j.type_into("千问名称前缀", "journey")
     j.press("push button", "上传并创建音色")
     j.tree.wait_for(None, "音色已就绪并保存，请到音色库选择使用", limit_s=30 * PATIENCE,
                     what="the voice created and saved")
@@ -148,7 +148,7 @@ def doubao_creation_page(j):
         raise AssertionError("the library beneath the creation page is read out")
     field = j.tree.wait(f"the voice-ID field holding {DOUBAO_SLOT!r}",
                         lambda: (lambda f: f if f is not None and f.text() == DOUBAO_SLOT else None)(
-                            j.tree.field("创建音色 ID")), 10 * PATIENCE)
+                            j.tree.field("豆包槽位 ID")), 10 * PATIENCE)
     print(f"     the creation page's voice ID: {field.text()!r}")
 
 

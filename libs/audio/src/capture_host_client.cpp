@@ -220,37 +220,6 @@ std::optional<std::uint32_t> announced_sample_rate(std::string_view line) {
 
 namespace {
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  while (i < text.size()) {
-    const unsigned char c = s[i];
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
-
 // A read that retries on EINTR: bytes read, 0 at the end, -1 on error.
 ssize_t read_some(int fd, void* buffer, std::size_t size) {
   for (;;) {
@@ -300,7 +269,7 @@ const std::vector<std::string_view>& HelperEventLines::push(std::string_view byt
 
 HelperEventLine read_helper_event_line(std::string_view line) {
   HelperEventLine event;
-  event.utf8 = valid_utf8(line);
+  event.utf8 = base::is_valid_utf8(line);
   if (!event.utf8) return event;
   event.error = line.find("\"event\":\"error\"") != std::string_view::npos;
   event.sample_rate = announced_sample_rate(line);

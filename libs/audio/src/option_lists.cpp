@@ -2,16 +2,14 @@
 
 #include "zorvel/audio/device_lists.hpp"
 #include "zorvel/base/diagnostics.hpp"
+#include "zorvel/base/text_case.hpp"
 #include "zorvel/languages/platform_texts.hpp"
 
 #include <fmt/format.h>
-#include <unicode/ucasemap.h>
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <map>
-#include <memory>
 
 namespace zorvel::audio {
 
@@ -104,39 +102,6 @@ std::optional<std::int32_t> parse_process_row_id(std::string_view id) {
                   : static_cast<std::int32_t>(magnitude);
 }
 
-std::string unicode_lowercase(std::string_view text) {
-  auto ascii_only = [&] {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  };
-  if (text.empty()) return {};
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 4)) return ascii_only();
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", U_FOLD_CASE_DEFAULT, &status),
-                                                           &ucasemap_close);
-  if (U_FAILURE(status)) return ascii_only();
-  // Lower-casing can grow a text (İ becomes i + combining dot): try the same size, then the
-  // size ICU asks for.
-  std::string out(text.size(), '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
-    const std::int32_t length =
-        ucasemap_utf8ToLower(map.get(), out.data(), static_cast<std::int32_t>(out.size()), text.data(),
-                             static_cast<std::int32_t>(text.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<std::size_t>(length), '\0');
-      continue;
-    }
-    if (U_FAILURE(status)) return ascii_only();
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-  }
-  return ascii_only();
-}
-
 ListenSourceOptions listen_source_options(std::span<const ProcessRow> processes, std::int32_t own_pid,
                                           bool meeting_bus_available) {
   ListenSourceOptions options = leading_listen_sources(meeting_bus_available);
@@ -151,8 +116,8 @@ ListenSourceOptions listen_source_options(std::span<const ProcessRow> processes,
     const std::optional<std::int32_t> pid = parse_process_row_id(row.id);
     if (!pid || *pid == own_pid) continue;
     ListenSourceApp app{row.start_time, row.exe, row.label, *pid};
-    std::string sort_key = unicode_lowercase(listen_source_label(app));
-    std::string lowered_key = unicode_lowercase(listen_source_key(app));
+    std::string sort_key = base::unicode_lowercase(listen_source_label(app));
+    std::string lowered_key = base::unicode_lowercase(listen_source_key(app));
     apps.push_back(Candidate{std::move(app), std::move(sort_key), std::move(lowered_key)});
   }
   std::ranges::stable_sort(apps, [](const Candidate& a, const Candidate& b) { return a.sort_key < b.sort_key; });

@@ -1,6 +1,7 @@
 #include "zorvel/audio/virtual_devices.hpp"
 
 #include "zorvel/audio/device.hpp"
+#include "zorvel/base/text_case.hpp"
 
 #include <algorithm>
 #include <array>
@@ -29,10 +30,7 @@ bool is_virtual_device_name(const DeviceDescriptor& device) noexcept {
   for (std::string_view product : kProductNames) {
     if (name.find(product) != std::string_view::npos) return true;
   }
-  std::string lowered(name);  // ASCII letters only: other bytes stay as they are
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lowered = base::ascii_lowercase(name);  // other bytes stay as they are
   for (std::string_view keyword : kKeywords) {
     if (lowered.find(keyword) != std::string::npos) return true;
   }

@@ -5,8 +5,6 @@
 #include "zorvel/platform/virtual_audio_devices.hpp"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -37,23 +35,6 @@ struct RouteRegistry {
 RouteRegistry& registry() {
   static auto* instance = new RouteRegistry;
   return *instance;
-}
-
-bool is_white_space(UChar32 c) { return c >= 0 && base::is_white_space(static_cast<char32_t>(c)); }
-
-// True when trimming Unicode White_Space at either end would change the text.
-bool has_outer_white_space(std::string_view text) {
-  if (text.empty()) return false;
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  UChar32 first = 0;
-  U8_NEXT(s, i, length, first);
-  if (is_white_space(first)) return true;
-  std::int32_t j = length;
-  UChar32 last = 0;
-  U8_PREV(s, 0, j, last);
-  return is_white_space(last);
 }
 
 bool complete(std::string_view render, std::string_view capture) { return !render.empty() && !capture.empty(); }
@@ -109,7 +90,7 @@ std::expected<void, std::string> validate_windows_routes(const WindowsAudioRoute
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::string& id = *keys[i].second;
     if (id.empty()) continue;
-    if (has_outer_white_space(id)) {
+    if (base::trim_white_space(id).size() != id.size()) {  // white space at either end
       return std::unexpected(fmt::format(fmt::runtime(for_build_platform(kMalformedRouteText)), keys[i].first));
     }
     for (std::size_t j = 0; j < i; ++j) {

@@ -93,9 +93,6 @@ TEST(ListenSources, ListOrderDuplicatesAndOwnProcess) {
 }
 
 TEST(ListenSources, SortUsesFullUnicodeLowerCasing) {
-  EXPECT_EQ(unicode_lowercase("ÄÖÜ ΣΑΣ İ ẞ"), "äöü σας i̇ ß");
-  EXPECT_EQ(unicode_lowercase("ABC 中文"), "abc 中文");
-  EXPECT_EQ(unicode_lowercase(""), "");
   // "Ω" (U+03A9) lower-cases to "ω" (U+03C9), which sorts after "ο" (U+03BF) byte for byte;
   // upper-case bytes alone would put "Ω..." first.
   const std::vector<ProcessRow> rows = {process("pid:1", "Ωmega", "/a"), process("pid:2", "οmicron", "/b")};

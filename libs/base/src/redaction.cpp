@@ -1,5 +1,7 @@
 #include "zorvel/base/redaction.hpp"
 
+#include "zorvel/base/text_case.hpp"
+#include "zorvel/base/utf8.hpp"
 #include "zorvel/base/white_space.hpp"
 
 #include <algorithm>
@@ -22,12 +24,10 @@ constexpr std::array<std::string_view, 10> kSecretFields = {
 };
 constexpr std::array<std::string_view, 4> kSecretFieldSuffixes = {"_key", "-key", "_token", "_secret"};
 
-constexpr char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view lowered) noexcept {
   if (text.size() - at < lowered.size()) return false;
   for (std::size_t i = 0; i < lowered.size(); ++i) {
-    if (lower(text[at + i]) != lowered[i]) return false;
+    if (ascii_lowercase(text[at + i]) != lowered[i]) return false;
   }
   return true;
 }
@@ -37,34 +37,11 @@ bool ends_with(std::string_view text, std::string_view suffix) noexcept {
 }
 
 // Unicode White_Space, decoded from UTF-8 at `at`; `length` gets the encoded length. Invalid
-// UTF-8 is never white space.
+// UTF-8 is never white space, nor is an overlong form of a white-space character.
 bool white_space_at(std::string_view text, std::size_t at, std::size_t& length) noexcept {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char first = byte(0);
-  length = 1;
-  if (first < 0x80) return is_white_space(first);
-  std::uint32_t code = 0;
-  std::size_t needed = 0;
-  if ((first & 0xe0) == 0xc0) {
-    code = first & 0x1f;
-    needed = 1;
-  } else if ((first & 0xf0) == 0xe0) {
-    code = first & 0x0f;
-    needed = 2;
-  } else if ((first & 0xf8) == 0xf0) {
-    code = first & 0x07;
-    needed = 3;
-  } else {
-    return false;
-  }
-  if (text.size() - at <= needed) return false;
-  for (std::size_t i = 1; i <= needed; ++i) {
-    if ((byte(i) & 0xc0) != 0x80) return false;
-    code = (code << 6) | (byte(i) & 0x3f);
-  }
-  length = needed + 1;
-  // An overlong form of an ASCII space is not taken as one.
-  return code >= 0x80 && is_white_space(code);
+  const Utf8Sequence sequence = utf8_sequence(text.substr(at));
+  length = sequence.length;
+  return is_white_space(sequence.value);
 }
 
 // End of a header or query value starting at `at`.
@@ -81,8 +58,7 @@ std::size_t value_end(std::string_view text, std::size_t at) noexcept {
 }
 
 bool is_secret_field(std::string_view name) {
-  std::string lowered(name);
-  for (auto& c : lowered) c = lower(c);
+  const std::string lowered = ascii_lowercase(name);
   if (std::find(kSecretFields.begin(), kSecretFields.end(), lowered) != kSecretFields.end()) return true;
   return std::any_of(kSecretFieldSuffixes.begin(), kSecretFieldSuffixes.end(),
                      [&](std::string_view suffix) { return ends_with(lowered, suffix); });

@@ -5,7 +5,7 @@ namespace zorvel::base {
 Utf8Sequence utf8_sequence(std::string_view bytes) noexcept {
   auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
   const unsigned char b = at(0);
-  if (b < 0x80) return {1, true};
+  if (b < 0x80) return {1, true, b};
   std::size_t need = 0;
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
   if (b >= 0xC2 && b <= 0xDF) {
@@ -21,12 +21,14 @@ Utf8Sequence utf8_sequence(std::string_view bytes) noexcept {
   } else {
     return {1, false};
   }
+  char32_t value = b & (0x3F >> need);
   for (std::size_t k = 1; k <= need; ++k) {
     if (k >= bytes.size()) return {k, false};
     const unsigned char c = at(k);
     if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return {k, false};
+    value = (value << 6) | (c & 0x3F);
   }
-  return {need + 1, true};
+  return {need + 1, true, value};
 }
 
 bool is_valid_utf8(std::string_view bytes) noexcept {

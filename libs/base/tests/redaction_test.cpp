@@ -42,6 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"no-break space ends a value", "key=abc\u00a0next", "key=<redacted>\u00a0next"},
         RedactionCase{"ideographic space ends a value", "key=abc\u3000next", "key=<redacted>\u3000next"},
         RedactionCase{"non-ascii value is skipped whole", "key=\u00e9\u00e9 x", "key=<redacted> x"},
+        // Bytes that are no UTF-8 end nothing, not even an overlong form of a white-space character.
+        RedactionCase{"ill-formed bytes stay in the value", "key=a\xff\xe3\x80" "b c", "key=<redacted> c"},
+        RedactionCase{"overlong next line stays in the value", "key=a\xe0\x82\x85" "b c", "key=<redacted> c"},
+        RedactionCase{"overlong space stays in the value", "key=a\xc0\xa0" "b c", "key=<redacted> c"},
         // Letter case no longer matters (the exact-case rule let these through).
         RedactionCase{"header in capitals", "AUTHORIZATION: BEARER tok1 rejected", "AUTHORIZATION: BEARER <redacted> rejected"},
         RedactionCase{"header in lower case", "authorization: bearer tok1", "authorization: bearer <redacted>"},

@@ -26,20 +26,6 @@ void FinishOnceSession::finish() {
 
 namespace {
 
-// Decodes the code point at `i` (length in `len`); invalid bytes decode as themselves.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-  if (b < 0x80) { len = 1; return b; }
-  if ((b & 0xE0) == 0xC0 && cont(1)) { len = 2; return ((b & 0x1F) << 6) | (s[i + 1] & 0x3F); }
-  if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-    len = 3;
-    return ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-  }
-  len = 1;
-  return 0xFFFD;
-}
-
 bool stop_requested(base::WatchReceiver<bool>& stop) { return stop.is_closed() || stop.get(); }
 
 boost::asio::awaitable<void> forward_venue_capture(base::Receiver<VenueCaptureBlock> blocks,
@@ -66,23 +52,6 @@ boost::asio::awaitable<void> venue_transcript_task(base::Receiver<TranscriptUpda
 
 }  // namespace
 
-std::string trim_unicode_space(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool any = false;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = 1;
-    const char32_t c = decode_at(text, i, len);
-    if (!base::is_white_space(c)) {
-      if (!any) begin = i;
-      any = true;
-      end = i + len;
-    }
-    i += len;
-  }
-  return any ? std::string(text.substr(begin, end - begin)) : std::string();
-}
-
 boost::asio::awaitable<void> wait_for_stop(base::WatchReceiver<bool>& stop) {
   for (;;) {
     if (stop_requested(stop)) co_return;
@@ -97,8 +66,9 @@ boost::asio::awaitable<std::expected<bool, EngineError>> run_venue_pipeline(Venu
   using namespace boost::asio::experimental::awaitable_operators;
   auto session = std::make_unique<FinishOnceSession>(std::move(in.session));
 
-  std::string target = trim_unicode_space(in.languages.target);
-  if (target.empty()) co_return std::unexpected(EngineError::protocol(std::string(kVenueTargetMissingText)));
+  if (base::trim_white_space(in.languages.target).empty()) {
+    co_return std::unexpected(EngineError::protocol(std::string(kVenueTargetMissingText)));
+  }
   if (stop_requested(in.stop)) co_return true;
 
   auto executor = co_await boost::asio::this_coro::executor;

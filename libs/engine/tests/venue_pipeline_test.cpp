@@ -15,13 +15,6 @@ using testing::eventually;
 using testing::FakeProviderSession;
 using testing::FakeSessionLog;
 
-TEST(TrimUnicodeSpace, BothEndsOnly) {
-  EXPECT_EQ(trim_unicode_space(" \t\u3000en\u00a0 "), "en");
-  EXPECT_EQ(trim_unicode_space("zh Hans"), "zh Hans");
-  EXPECT_EQ(trim_unicode_space("\u2003 \u3000"), "");
-  EXPECT_EQ(trim_unicode_space(""), "");
-}
-
 TEST(FinishOnceSession, OneFinishPerStartAndOneFromTheDrop) {
   auto rt = std::move(*base::RuntimeThread::start("venue-test"));
   auto log = std::make_shared<FakeSessionLog>();

@@ -2,6 +2,8 @@
 
 #include "zorvel/languages/platform_texts.hpp"
 
+#include "zorvel/base/utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -356,17 +358,12 @@ bool is_code_prefix(std::string_view text) noexcept {
   });
 }
 
-// The first UTF-8 sequence of a text (by its lead byte, cut short at the end of the text) with
-// its length, as one number. A literal can only be a prefix of a text whose key equals the
-// literal's own key, provided the literal is at least as long as that sequence.
-std::size_t first_sequence_length(std::string_view text) noexcept {
-  const auto lead = static_cast<unsigned char>(text.front());
-  return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
+// The first UTF-8 sequence of a text (not empty) with its length, as one number. A literal
+// whose first sequence is well formed can only be a prefix of a text whose key equals the
+// literal's own key.
 std::uint64_t first_sequence_key(std::string_view text) noexcept {
-  const std::size_t length = std::min(first_sequence_length(text), text.size());
-  std::uint64_t key = length << 32;
+  const std::size_t length = base::utf8_sequence(text).length;
+  std::uint64_t key = static_cast<std::uint64_t>(length) << 32;
   for (std::size_t i = 0; i < length; ++i) {
     key |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
   }
@@ -389,8 +386,8 @@ class FirstSequenceIndex {
         continue;
       }
       const std::string_view literal = from.front().text;
-      if (first_sequence_length(literal) > literal.size()) {
-        any_start_.push_back(position);  // a cut sequence: keep it in every list
+      if (!base::utf8_sequence(literal).valid) {
+        any_start_.push_back(position);  // an ill-formed or cut sequence: keep it in every list
       } else {
         keyed.emplace_back(first_sequence_key(literal), position);
       }

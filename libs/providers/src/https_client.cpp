@@ -2,6 +2,7 @@
 
 #include "zorvel/providers/session_runtime.hpp"
 #include "text_helpers.hpp"
+#include "zorvel/base/text_case.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -136,7 +137,6 @@ std::optional<std::string_view> http_reason_phrase(unsigned status) noexcept {
 
 namespace {
 
-using detail::ascii_lower;
 using detail::strip_brackets;
 
 using Outcome = HttpsExchange::Outcome;
@@ -220,7 +220,7 @@ asio::awaitable<HttpsExchange> HttpsClient::send(HttpsRequest request) const {
   auto parsed = boost::urls::parse_uri(request.url);
   if (!parsed || parsed->host().empty()) co_return ex;
   const boost::urls::url_view url = *parsed;
-  const std::string scheme = ascii_lower(url.scheme());
+  const std::string scheme = base::ascii_lowercase(url.scheme());
   const std::string host = strip_brackets(url.encoded_host());
   const bool tls = scheme == "https";
   const bool loopback = is_loopback_host(host);

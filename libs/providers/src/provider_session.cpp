@@ -1,11 +1,11 @@
 #include "zorvel/providers/provider_session.hpp"
 
+#include "zorvel/base/text_case.hpp"
 #include "zorvel/base/utf8.hpp"
 #include "zorvel/providers/qwen_workspace.hpp"
 
 #include <boost/url/parse.hpp>
 
-#include <cctype>
 #include <cstdlib>
 
 namespace zorvel::providers {
@@ -67,8 +67,7 @@ HeaderList hosted_relay_headers(const HostedRelay& relay) {
 }
 
 std::expected<WebSocketTarget, EngineError> websocket_target(boost::urls::url_view url) {
-  std::string scheme(url.scheme());
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string scheme = base::ascii_lowercase(url.scheme());
   if (scheme != "ws" && scheme != "wss") return std::unexpected(EngineError::protocol("unsupported WebSocket scheme"));
   if (!url.has_authority() || url.encoded_host().empty()) {
     return std::unexpected(EngineError::protocol("missing WebSocket host"));

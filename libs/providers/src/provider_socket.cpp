@@ -6,6 +6,7 @@
 #include "zorvel/providers/https_client.hpp"
 #include "zorvel/providers/proxy.hpp"
 #include "text_helpers.hpp"
+#include "zorvel/base/text_case.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -36,7 +37,6 @@ using asio::ip::tcp;
 
 namespace {
 
-using detail::ascii_lower;
 using detail::strip_brackets;
 
 bool is_end_of_stream(const boost::system::error_code& ec) {
@@ -155,11 +155,11 @@ std::optional<EngineError> check_headers(const HeaderList& headers) {
 
 bool carries_credentials(boost::urls::url_view url, const HeaderList& headers) {
   for (const auto& [name, value] : headers) {
-    const std::string n = ascii_lower(name);
+    const std::string n = base::ascii_lowercase(name);
     if (n == "authorization" || n == "x-api-key" || n == "proxy-authorization") return true;
   }
   for (const auto& param : url.params()) {
-    const std::string k = ascii_lower(param.key);
+    const std::string k = base::ascii_lowercase(param.key);
     if (k == "key" || k == "api_key" || k == "apikey" || k == "token" || k == "access_token") return true;
   }
   return url.has_userinfo();
@@ -302,7 +302,7 @@ asio::awaitable<std::expected<SocketPtr, EngineError>> connect_provider_socket(s
   if (auto bad = check_headers(headers)) co_return std::unexpected(*bad);
 
   ConnectPlan plan;
-  plan.tls = ascii_lower(u.scheme()) == "wss";
+  plan.tls = base::ascii_lowercase(u.scheme()) == "wss";
   plan.host = strip_brackets(u.encoded_host());
   plan.port = u.has_port() ? std::string(u.port()) : (plan.tls ? "443" : "80");
   plan.host_header = std::string(u.encoded_host());

@@ -2,6 +2,7 @@
 
 #include "zorvel/base/base64.hpp"
 #include "text_helpers.hpp"
+#include "zorvel/base/text_case.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
@@ -23,7 +24,6 @@ using asio::ip::tcp;
 
 namespace {
 
-using detail::ascii_lower;
 using detail::strip_brackets;
 
 std::optional<std::string> first_set(const platform::EnvLookup& env, std::initializer_list<const char*> names) {
@@ -36,7 +36,7 @@ std::optional<std::string> first_set(const platform::EnvLookup& env, std::initia
 // One no_proxy entry against a host (lower case, no brackets) and port.
 bool no_proxy_entry_matches(std::string_view entry, const std::string& host, std::uint16_t port) {
   if (entry == "*") return true;
-  std::string e = ascii_lower(entry);
+  std::string e = base::ascii_lowercase(entry);
   // Optional ":port" (not for a bare IPv6 address, which holds several colons).
   std::optional<std::uint16_t> entry_port;
   if (const auto colon = e.rfind(':'); colon != std::string::npos && e.find(':') == colon) {
@@ -86,7 +86,7 @@ ProxyIntercept intercept_from(std::string_view value) {
     return ProxyIntercept{"http", "", std::nullopt, std::nullopt};
   }
   ProxyIntercept proxy;
-  proxy.scheme = ascii_lower(parsed->scheme());
+  proxy.scheme = base::ascii_lowercase(parsed->scheme());
   proxy.host = std::string(parsed->encoded_host());
   if (parsed->has_port()) {
     unsigned port = 0;
@@ -109,8 +109,8 @@ ProxyIntercept intercept_from(std::string_view value) {
 }  // namespace
 
 std::optional<ProxyIntercept> system_proxy_for(boost::urls::url_view lookup_url, const platform::EnvLookup& env) {
-  const std::string scheme = ascii_lower(lookup_url.scheme());
-  const std::string host = ascii_lower(strip_brackets(lookup_url.encoded_host()));
+  const std::string scheme = base::ascii_lowercase(lookup_url.scheme());
+  const std::string host = base::ascii_lowercase(strip_brackets(lookup_url.encoded_host()));
   std::uint16_t port = scheme == "https" ? 443 : 80;
   if (lookup_url.has_port()) port = lookup_url.port_number();
   if (excluded_by_no_proxy(env, host, port)) return std::nullopt;

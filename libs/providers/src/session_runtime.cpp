@@ -3,11 +3,11 @@
 
 #include "zorvel/providers/session_runtime.hpp"
 
+#include "zorvel/base/text_case.hpp"
 #include "zorvel/base/utf8.hpp"
 
 #include <boost/asio/ip/address.hpp>
 
-#include <cctype>
 
 namespace zorvel::providers {
 
@@ -44,13 +44,7 @@ void install_audio_writer(SessionAudioSlot& slot, AudioSender sender) {
 std::string utf8_lossy(std::string_view bytes) { return base::utf8_lossy(bytes); }
 
 bool is_loopback_host(std::string_view host) noexcept {
-  if (host.size() == 9) {
-    bool same = true;
-    for (std::size_t i = 0; i < 9; ++i) {
-      if (std::tolower(static_cast<unsigned char>(host[i])) != "localhost"[i]) same = false;
-    }
-    if (same) return true;
-  }
+  if (base::ascii_iequal(host, "localhost")) return true;
   boost::system::error_code ec;
   const auto address = asio::ip::make_address(std::string(host), ec);
   if (ec) return false;

@@ -1,10 +1,11 @@
 #include "zorvel/providers/voice_checks.hpp"
 
+#include "zorvel/base/text_case.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "zorvel/providers/qwen_workspace.hpp"
 
@@ -46,9 +47,7 @@ bool is_valid_postpaid_id(std::string_view id) {
       id, [](char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_'; });
   if (!charset) return false;
   if (is_ascii_lower(id[0]) && is_ascii_lower(id[1]) && id[2] == '_') return false;
-  std::string lower(id);
-  std::ranges::transform(lower, lower.begin(),
-                         [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  const std::string lower = base::ascii_lowercase(id);
   const std::string_view folded = lower;
   for (std::string_view prefix : kReservedPostpaidPrefixes) {
     if (folded.starts_with(prefix)) return false;

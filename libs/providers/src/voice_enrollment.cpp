@@ -11,32 +11,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-using base::is_white_space;
-
-// Decodes one UTF-8 code point at `at`; nothing for an invalid sequence.
-std::optional<char32_t> decode(std::string_view s, std::size_t& at) {
-  const auto b0 = static_cast<unsigned char>(s[at]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || at + len > s.size()) return std::nullopt;
-  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[at + i]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  at += len;
-  return cp;
-}
-
-bool blank(std::string_view key) {
-  std::size_t at = 0;
-  while (at < key.size()) {
-    const auto cp = decode(key, at);
-    if (!cp || !is_white_space(*cp)) return false;
-  }
-  return true;
-}
-
 bool code_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
@@ -44,7 +18,7 @@ bool code_char(char c) {
 }  // namespace
 
 std::expected<SensitiveHeaderValue, VoiceEnrollmentError> validate_enrollment_api_key(std::string_view key) {
-  if (blank(key)) return std::unexpected(VoiceEnrollmentError{VoiceEnrollmentKeyMissing{}});
+  if (base::trim_white_space(key).empty()) return std::unexpected(VoiceEnrollmentError{VoiceEnrollmentKeyMissing{}});
   for (char c : key) {
     const auto b = static_cast<unsigned char>(c);
     if ((b < 32 && b != 9) || b == 127) {

@@ -132,14 +132,17 @@ Window {
         }
 
         // Control or Super with Return (or keypad Enter) starts and stops the current page's
-        // session. It fires before the focused element; while it is disabled the key reaches
-        // that element. A held key toggles once.
+        // session. It fires before the focused element, unless that element is a control: a
+        // focused control takes Return as its own activation whatever modifiers are held (the
+        // start/stop button then starts and stops through its own action). While it is disabled
+        // the key reaches the focused element. A held key toggles once.
         Shortcut {
             id: start_shortcut
             objectName: "start_shortcut"
             sequences: ["Ctrl+Return", "Ctrl+Enter", "Meta+Return", "Meta+Enter"]
             autoRepeat: false
             enabled: Root.start_shortcut_enabled
+                     && !(root.activeFocusItem instanceof KeyActivation && root.activeFocusItem.enabled)
             onActivated: Root.start_shortcut()
         }
 
@@ -229,6 +232,8 @@ Window {
         }
         Loader {
             objectName: "option_list_popup_slot"
+            // The voice list of a settings voice field is read over the settings window.
+            AccessibleTraits.beside_modal: true
             anchors.fill: parent
             active: Root.option_list_open
             source: "qml/dialogs/OptionListPopup.qml"
@@ -294,6 +299,10 @@ Window {
             objectName: "sign_in_dialog_slot"
             active: MainWindow.login_dialog_open
             source: "qml/account/SignInDialog.qml"
+        }
+        // What the window says by itself reaches a screen reader over a dialog too.
+        Announcements {
+            AccessibleTraits.beside_modal: true
         }
     }
 

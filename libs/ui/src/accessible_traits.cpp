@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QQmlEngine>
+#include <QSet>
 
 namespace zorvel::ui {
 
@@ -17,12 +18,29 @@ bool assign(T& field, const T& value) {
   return true;
 }
 
+// The traits that are current now (a few at a time: one per list or group with its keys held).
+QSet<const AccessibleTraits*>& current_traits() {
+  static auto* const traits = new QSet<const AccessibleTraits*>();
+  return *traits;
+}
+
 }  // namespace
 
 AccessibleTraits::AccessibleTraits(QObject* parent) : QObject(parent) {
   // What a parent lists depends on the modal layer and the parts beside it.
   connect(this, &AccessibleTraits::modal_layer_changed, this, &accessible_tree_changed);
   connect(this, &AccessibleTraits::beside_modal_changed, this, &accessible_tree_changed);
+}
+
+AccessibleTraits::~AccessibleTraits() { current_traits().remove(this); }
+
+bool AccessibleTraits::current_within(const QQuickItem* item) {
+  for (const AccessibleTraits* traits : current_traits()) {
+    for (auto* up = qobject_cast<const QQuickItem*>(traits->parent()); up != nullptr; up = up->parentItem()) {
+      if (up == item) return true;
+    }
+  }
+  return false;
 }
 
 void AccessibleTraits::renew_interface() {
@@ -58,7 +76,15 @@ void AccessibleTraits::set_kind(Kind kind) {
   Q_EMIT kind_changed();
 }
 void AccessibleTraits::set_current(bool current) {
-  if (assign(current_, current)) Q_EMIT current_changed();
+  if (!assign(current_, current)) return;
+  if (current_)
+    current_traits().insert(this);
+  else
+    current_traits().remove(this);
+  Q_EMIT current_changed();
+}
+void AccessibleTraits::set_busy(bool busy) {
+  if (assign(busy_, busy)) Q_EMIT busy_changed();
 }
 void AccessibleTraits::set_expandable(bool expandable) {
   if (assign(expandable_, expandable)) Q_EMIT expanded_changed();

@@ -49,6 +49,8 @@ class AccessibleTraits : public QObject {
   // The current element of a list or group whose keys are elsewhere: it says it is focused, and
   // becoming current is announced as a focus change.
   Q_PROPERTY(bool current READ current WRITE set_current NOTIFY current_changed FINAL)
+  // Its action runs: it reads busy and unavailable, yet keeps the keyboard focus it holds.
+  Q_PROPERTY(bool busy READ busy WRITE set_busy NOTIFY busy_changed FINAL)
   // It opens a list: expandable, and expanded or collapsed by `expanded`.
   Q_PROPERTY(bool expandable READ expandable WRITE set_expandable NOTIFY expanded_changed FINAL)
   Q_PROPERTY(bool expanded READ expanded WRITE set_expanded NOTIFY expanded_changed FINAL)
@@ -64,13 +66,18 @@ class AccessibleTraits : public QObject {
   Q_PROPERTY(bool beside_modal READ beside_modal WRITE set_beside_modal NOTIFY beside_modal_changed FINAL)
 
   explicit AccessibleTraits(QObject* parent);
+  ~AccessibleTraits() override;
 
   static AccessibleTraits* qmlAttachedProperties(QObject* object);
   // The traits of `item`, null when its markup gives none.
   static AccessibleTraits* of(const QObject* item);
+  // Whether an item at or below `item` is the current element of its list or group (the one that
+  // speaks for the keys `item` holds).
+  static bool current_within(const QQuickItem* item);
 
   Kind kind() const { return kind_; }
   bool current() const { return current_; }
+  bool busy() const { return busy_; }
   bool expandable() const { return expandable_; }
   bool expanded() const { return expanded_; }
   bool expand_action() const { return expand_action_; }
@@ -81,6 +88,7 @@ class AccessibleTraits : public QObject {
 
   void set_kind(Kind kind);
   void set_current(bool current);
+  void set_busy(bool busy);
   void set_expandable(bool expandable);
   void set_expanded(bool expanded);
   void set_expand_action(bool expand_action);
@@ -91,6 +99,7 @@ class AccessibleTraits : public QObject {
 
   Q_SIGNAL void kind_changed();
   Q_SIGNAL void current_changed();
+  Q_SIGNAL void busy_changed();
   Q_SIGNAL void expanded_changed();
   Q_SIGNAL void expand_action_changed();
   Q_SIGNAL void value_changed();
@@ -105,6 +114,7 @@ class AccessibleTraits : public QObject {
 
   Kind kind_ = Plain;
   bool current_ = false;
+  bool busy_ = false;
   bool expandable_ = false;
   bool expanded_ = false;
   bool expand_action_ = false;

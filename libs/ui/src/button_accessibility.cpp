@@ -2,32 +2,116 @@
 
 #include "accessible_traits.hpp"
 #include "accessible_tree.hpp"
+#include "announcer.hpp"
 #include "modal_host.hpp"
 
 #include <QAccessible>
+#include <QMetaMethod>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <memory>
 
 namespace zorvel::ui {
 
 namespace {
 
+// The window's keyboard focus is on a control other than `item` (or inside one): Tab moved on
+// from the list or group whose keys made `item` its current element.
+bool focus_on_other_control(const QQuickItem* item) {
+  const QQuickWindow* window = item->window();
+  const QQuickItem* focus = window != nullptr ? window->activeFocusItem() : nullptr;
+  const QQuickItem* owner = focus != nullptr ? exposed_owner(focus) : nullptr;
+  if (owner == nullptr || owner == item) return false;
+  const AccessibleTraits* traits = AccessibleTraits::of(owner);
+  return (traits != nullptr && traits->kind() == AccessibleTraits::Button) ||
+         accessible_role(accessible_attached(owner)) == QAccessible::EditableText;
+}
+
+// The controls a window's keyboard focus arrived at in this turn of the event loop: a screen
+// reader reads such a control as the focus arrives, with the name it has by then.
+class FocusArrivals : public QObject {
+  Q_OBJECT
+
+ public:
+  static FocusArrivals* of(QQuickWindow* window) {
+    if (auto* made = window->findChild<FocusArrivals*>(QString(), Qt::FindDirectChildrenOnly)) return made;
+    return new FocusArrivals(window);
+  }
+  bool arrived_at(const QQuickItem* item) const { return arrived_.contains(item); }
+
+ private:
+  explicit FocusArrivals(QQuickWindow* window) : QObject(window) {
+    connect(window, &QQuickWindow::activeFocusItemChanged, this, [this, window] {
+      if (arrived_.isEmpty()) QMetaObject::invokeMethod(this, [this] { arrived_.clear(); }, Qt::QueuedConnection);
+      arrived_.append(exposed_owner(window->activeFocusItem()));
+    });
+  }
+
+  QList<const QQuickItem*> arrived_;
+};
+
+// Says the new name of an element that holds the window's keyboard focus as it is renamed (the
+// start button become "停止", a device button whose device went away): a screen reader reads no
+// new name of the focused element. Not for an element the focus arrived at in the same turn (a
+// combo box given the focus back with the value just chosen): that one is read as it is. One per
+// item, whichever interface serves it.
+class RenameWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  static void watch(QQuickItem* item) {
+    if (item->window() != nullptr) FocusArrivals::of(item->window());
+    QObject* attached = accessible_attached(item);
+    if (attached == nullptr || item->findChild<RenameWatch*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) return;
+    auto* watch = new RenameWatch(item);
+    // Qt Quick's Accessible object is no public class: its signal is found by name.
+    const QMetaMethod renamed = attached->metaObject()->method(attached->metaObject()->indexOfSignal("nameChanged()"));
+    const QMetaMethod say = watch->metaObject()->method(watch->metaObject()->indexOfSlot("say_new_name()"));
+    if (renamed.isValid()) QObject::connect(attached, renamed, watch, say);
+  }
+
+  Q_SLOT void say_new_name() {
+    auto* item = static_cast<QQuickItem*>(parent());
+    QQuickWindow* window = item->window();
+    if (window == nullptr || window->activeFocusItem() == nullptr || exposed_owner(window->activeFocusItem()) != item ||
+        !item->isVisible() || FocusArrivals::of(window)->arrived_at(item))
+      return;
+    const QObject* attached = accessible_attached(item);
+    if (Announcer* announcer = Announcer::of(qmlEngine(item)); announcer != nullptr && attached != nullptr)
+      announcer->say(attached->property("name").toString());
+  }
+
+ private:
+  explicit RenameWatch(QQuickItem* item) : QObject(item) {}
+};
+
 class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterface {
  public:
   explicit QuickButton(QQuickItem* item) : ItemNode(item) {
-    // A dimmed or restored button is announced, as the platform announces a focus change.
-    QObject::connect(item, &QQuickItem::enabledChanged, item, [item] {
+    RenameWatch::watch(item);
+    // A dimmed or restored button is announced, as the platform announces a focus change; so is
+    // one whose action starts or ends running.
+    const auto announce_enabled = [item] {
       if (!QAccessible::isActive()) return;
       QAccessible::State changed;
       changed.disabled = true;
+      changed.busy = true;
       QAccessibleStateChangeEvent event(item, changed);
       QAccessible::updateAccessibility(&event);
-    });
+    };
+    QObject::connect(item, &QQuickItem::enabledChanged, item, announce_enabled);
     // An element that becomes the current one of a list or group whose keys are elsewhere is
-    // announced as the focus moving to it.
+    // announced as the focus moving to it, and so is the current one when the focus comes back
+    // to those keys from another control.
     if (const AccessibleTraits* traits = AccessibleTraits::of(item)) {
+      QObject::connect(traits, &AccessibleTraits::busy_changed, item, announce_enabled);
       const auto announce_current = [item, traits] {
-        if (!QAccessible::isActive() || !item->isVisible() || !item->isEnabled() || !traits->current()) return;
+        if (!QAccessible::isActive() || !item->isVisible() || !item->isEnabled() || !traits->current() ||
+            focus_on_other_control(item)) {
+          return;
+        }
         QAccessibleEvent event(item, QAccessible::Focus);
         QAccessible::updateAccessibility(&event);
       };
@@ -35,6 +119,17 @@ class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterf
       // An element made current before its interface existed (a popup's highlighted row, built
       // as the popup opens) is announced once the interface is in place.
       if (traits->current()) QMetaObject::invokeMethod(item, announce_current, Qt::QueuedConnection);
+      if (QQuickWindow* window = item->window()) {
+        auto elsewhere = std::make_shared<bool>(focus_on_other_control(item));
+        QObject::connect(window, &QQuickWindow::activeFocusItemChanged, item, [item, elsewhere, announce_current] {
+          const bool now = focus_on_other_control(item);
+          const bool back = *elsewhere && !now;
+          *elsewhere = now;
+          // After the focus has settled and Qt Quick has told its own focus change (the list's
+          // Tab stop hands the focus on to the keys; Qt names the dialog around that stop).
+          if (back) QMetaObject::invokeMethod(item, announce_current, Qt::QueuedConnection);
+        });
+      }
     }
   }
 
@@ -77,19 +172,29 @@ class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterf
                       qFuzzyIsNull(item()->opacity()) || covered_by_modal(item());
     // Scrolled out of its list, or outside the window: there, but not to be seen.
     state.offscreen = !state.invisible && clipped_out(item());
-    state.disabled = !item()->isEnabled();
+    const bool enabled = item()->isEnabled();
+    // A control whose action runs reads unavailable, and keeps the focus it holds.
+    state.busy = traits() != nullptr && traits()->busy();
+    state.disabled = !enabled || state.busy;
     if (is_dialog()) {
       state.modal = true;
     } else {
       // A disabled item takes no focus, whatever its markup says.
-      state.focusable = !state.disabled && (item()->activeFocusOnTab() ||
-                                            (attached != nullptr && attached->property("focusable").toBool()));
+      state.focusable = enabled && (item()->activeFocusOnTab() ||
+                                    (attached != nullptr && attached->property("focusable").toBool()));
     }
     // The control's keyboard element (an unexposed item inside it) holds the focus for it; the
-    // current element of a list or group whose keys are elsewhere has it too.
-    state.focused = (window != nullptr && window->activeFocusItem() != nullptr &&
-                     exposed_owner(window->activeFocusItem()) == item()) ||
-                    (!state.disabled && is_current());
+    // current element of a list or group whose keys are elsewhere has it too, unless another
+    // control has the focus (Tab moved on from the list): one focused element at a time.
+    const QQuickItem* focus = window != nullptr ? window->activeFocusItem() : nullptr;
+    if (is_dialog()) {
+      // The focus on the dialog's box or on an unexposed item of it that no control owns (its
+      // own key scope); not where a group's current element inside speaks for those keys.
+      state.focused = focus != nullptr && exposed_owner(focus) == item() && !AccessibleTraits::current_within(focus);
+    } else {
+      state.focused = (focus != nullptr && exposed_owner(focus) == item()) ||
+                      (enabled && is_current() && !focus_on_other_control(item()));
+    }
     if (attached != nullptr) {
       state.pressed = attached->property("pressed").toBool();
       state.checkable = attached->property("checkable").toBool();
@@ -151,3 +256,5 @@ class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterf
 QAccessibleInterface* make_button_node(QQuickItem* item) { return new QuickButton(item); }
 
 }  // namespace zorvel::ui
+
+#include "button_accessibility.moc"

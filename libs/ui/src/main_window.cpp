@@ -1,5 +1,6 @@
 #include "masked_text_accessibility.hpp"
 #include "item_accessibility.hpp"
+#include "zorvel/ui/focus_cues.hpp"
 #include "zorvel/ui/main_window.hpp"
 #include "zorvel/base/startup_trace.hpp"
 
@@ -105,6 +106,8 @@ MainWindow::MainWindow(QObject* parent)
           [this] { platform_look_->set_reserve_scroll_bar(get_startup_done()); });
   connect(this, &MainWindow::ui_font_family_changed, this,
           [this] { apply_font_family(get_ui_font_family()); });
+  // The focus outlines follow the input from the first event on, before any markup asks.
+  FocusCues::instance();
 }
 
 MainWindow::~MainWindow() {

@@ -1,6 +1,7 @@
 #include "masked_text_accessibility.hpp"
 
 #include "quick_item_accessibility.hpp"
+#include "text_pieces.hpp"
 
 #include <QAccessible>
 #include <QAccessibleObject>
@@ -17,16 +18,17 @@ bool is_masked(QObject* object) {
   return object != nullptr && object->property("masked_text").toBool();
 }
 
-// The program's own text inputs declare `masked_text` (true while they mask their text). The
-// property exists from the start, while its value may arrive only after the first question.
+// The program's own text inputs declare `masked_text` (true while they mask their text; a text
+// area of several lines declares it false). The property exists from the start, while its value
+// may arrive only after the first question.
 bool declares_masking(QObject* object) {
-  return object != nullptr && object->inherits("QQuickTextInput") &&
+  return object != nullptr && (object->inherits("QQuickTextInput") || object->inherits("QQuickTextEdit")) &&
          object->metaObject()->indexOfProperty("masked_text") >= 0;
 }
 
-class MaskedTextInput : public QAccessibleObject, public QAccessibleTextInterface {
+class FieldText : public QAccessibleObject, public QAccessibleTextInterface {
  public:
-  explicit MaskedTextInput(QQuickItem* item) : QAccessibleObject(item) {}
+  explicit FieldText(QQuickItem* item) : QAccessibleObject(item), several_lines_(item->inherits("QQuickTextEdit")) {}
 
   QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
 
@@ -47,6 +49,7 @@ class MaskedTextInput : public QAccessibleObject, public QAccessibleTextInterfac
     state.editable = !object()->property("readOnly").toBool();
     state.readOnly = !state.editable;
     state.passwordEdit = is_masked(object());
+    state.multiLine = several_lines_;
     state.focusable = true;
     state.focused = item()->hasActiveFocus();
     state.invisible = !item()->isVisible();
@@ -62,7 +65,7 @@ class MaskedTextInput : public QAccessibleObject, public QAccessibleTextInterfac
         return {};
       case QAccessible::Value:
         // What the field shows: the text, or only the mask characters while it masks.
-        return object()->property("displayText").toString();
+        return displayed();
       default:
         return {};
     }
@@ -105,8 +108,7 @@ class MaskedTextInput : public QAccessibleObject, public QAccessibleTextInterfac
                               Q_ARG(int, std::clamp(end, 0, characterCount())));
   }
   QRect characterRect(int offset) const override {
-    QRectF box;
-    QMetaObject::invokeMethod(object(), "positionToRectangle", Q_RETURN_ARG(QRectF, box), Q_ARG(int, offset));
+    const QRectF box = character_box(offset);
     QQuickWindow* window = item()->window();
     if (window == nullptr) return {};
     const QRectF scene = item()->mapRectToScene(box);
@@ -124,16 +126,58 @@ class MaskedTextInput : public QAccessibleObject, public QAccessibleTextInterfac
     return -1;
   }
   void scrollToSubstring(int, int) override {}
-  QString attributes(int offset, int* start, int* end) const override {
-    *start = offset;
-    *end = offset;
+  // The text is of one style: one run of no attributes over all of it. (A run that ends where
+  // it starts makes a screen reader read the text without its last character.)
+  QString attributes(int, int* start, int* end) const override {
+    *start = 0;
+    *end = characterCount();
     return {};
+  }
+  // The characters, words, sentences, lines and paragraphs a screen reader reads the field by. A
+  // masked field tells no word, sentence or line apart: its mask is one piece.
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType unit, int* start, int* end) const override {
+    return answer(PieceQuestion::at, offset, unit, start, end);
+  }
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType unit, int* start, int* end) const override {
+    return answer(PieceQuestion::before, offset, unit, start, end);
+  }
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType unit, int* start, int* end) const override {
+    return answer(PieceQuestion::after, offset, unit, start, end);
   }
 
  private:
-  QString displayed() const { return object()->property("displayText").toString(); }
+  QString answer(PieceQuestion question, int offset, QAccessible::TextBoundaryType unit, int* start, int* end) const {
+    if (unit != QAccessible::CharBoundary && is_masked(object())) unit = QAccessible::NoBoundary;
+    const QString shown = displayed();
+    TextPiece found = text_piece(shown, unit, question, offset,
+                                 unit == QAccessible::LineBoundary ? wrapped_line_starts(shown) : QList<int>{});
+    *start = found.start;
+    *end = found.end;
+    return found.text;
+  }
+  // Where a text area starts a line it wraps: a character drawn lower than the one before it.
+  QList<int> wrapped_line_starts(const QString& shown) const {
+    QList<int> starts;
+    if (!several_lines_) return starts;
+    qreal top = character_box(0).top();
+    for (int offset = 1; offset < shown.size(); ++offset) {
+      const qreal y = character_box(offset).top();
+      if (y > top + 0.5) starts.append(offset);
+      top = y;
+    }
+    return starts;
+  }
+  QRectF character_box(int offset) const {
+    QRectF box;
+    QMetaObject::invokeMethod(object(), "positionToRectangle", Q_RETURN_ARG(QRectF, box), Q_ARG(int, offset));
+    return box;
+  }
+  // What the field shows: a one-line input's text or its mask, a text area's text.
+  QString displayed() const { return object()->property(several_lines_ ? "text" : "displayText").toString(); }
   int selection_start() const { return object()->property("selectionStart").toInt(); }
   int selection_end() const { return object()->property("selectionEnd").toInt(); }
+
+  const bool several_lines_;
 };
 
 QAccessibleInterface* masked_text_factory(const QString& key, QObject* object) {
@@ -142,7 +186,7 @@ QAccessibleInterface* masked_text_factory(const QString& key, QObject* object) {
   (void)key;
   if (!declares_masking(object)) return nullptr;
   auto* item = qobject_cast<QQuickItem*>(object);
-  return item != nullptr ? new MaskedTextInput(item) : nullptr;
+  return item != nullptr ? new FieldText(item) : nullptr;
 }
 
 // Text-change events of a masked input would carry the typed text: they are dropped. Every

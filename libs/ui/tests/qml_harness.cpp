@@ -1,5 +1,6 @@
 #include "qml_harness.hpp"
 
+#include "zorvel/ui/focus_cues.hpp"
 #include "zorvel/ui/language_hooks.hpp"
 
 #include <QAccessible>
@@ -102,6 +103,8 @@ void CallbackRecorder::reset() {
   set_probe(QJSValue());
   effects_.clear();
   translate_calls_ = 0;
+  // Each test begins as if the keyboard had been used: programmatic focus shows its outline.
+  zorvel::ui::FocusCues::instance().set_keyboard(true);
   install();
   clear();
 }
@@ -182,6 +185,8 @@ QString role_name(QAccessible::Role role) {
       return QStringLiteral("dialog");
     case QAccessible::ProgressBar:
       return QStringLiteral("progress bar");
+    case QAccessible::Notification:
+      return QStringLiteral("notification");
     default:
       return QString::number(static_cast<int>(role));
   }
@@ -209,7 +214,13 @@ void collect_tree(QAccessibleInterface* node, QVariantList& out, int depth) {
   for (int i = 0; i < node->childCount(); ++i) {
     QAccessibleInterface* child = node->child(i);
     if (child == nullptr) continue;
-    out.append(node_entry(child, child->object()));
+    QVariantMap entry = node_entry(child, child->object());
+    // Where it stands among its siblings, as a screen reader says "n of m" in a list.
+    entry.insert(QStringLiteral("parent_role"), role_name(node->role()));
+    entry.insert(QStringLiteral("parent_name"), node->text(QAccessible::Name));
+    entry.insert(QStringLiteral("index"), i);
+    entry.insert(QStringLiteral("siblings"), node->childCount());
+    out.append(entry);
     collect_tree(child, out, depth + 1);
   }
 }
@@ -230,6 +241,7 @@ void collect(QQuickItem* item, QVariantList& out) {
                       {QStringLiteral("expandable"), static_cast<bool>(node->state().expandable)},
                       {QStringLiteral("expanded"), static_cast<bool>(node->state().expanded)},
                       {QStringLiteral("value"), node->text(QAccessible::Value)},
+                      {QStringLiteral("description"), node->text(QAccessible::Description)},
                       {QStringLiteral("item"), QVariant::fromValue<QObject*>(item)}};
     QAccessibleActionInterface* actions = node->actionInterface();
     entry.insert(QStringLiteral("actions"), actions != nullptr ? actions->actionNames() : QStringList{});

@@ -1,5 +1,7 @@
 #include "zorvel/fakes/relay.hpp"
 
+#include "zorvel/base/text_case.hpp"
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -8,7 +10,6 @@
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
-#include <cctype>
 
 namespace zorvel::fakes {
 
@@ -18,12 +19,6 @@ namespace websocket = beast::websocket;
 using asio::ip::tcp;
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 using ProviderWs = websocket::stream<beast::tcp_stream>;
 
@@ -67,7 +62,7 @@ bool FakeRelay::headers_ok(const RecordedRequest& request, const Options& option
   };
   std::size_t next = 0;
   for (const auto& [name, value] : request.headers) {
-    const std::string n = lower(name);
+    const std::string n = base::ascii_lowercase(name);
     const auto it = std::find_if(wanted.begin(), wanted.end(), [&](const auto& w) { return w.first == n; });
     if (it == wanted.end()) continue;
     if (static_cast<std::size_t>(it - wanted.begin()) != next || it->second != value) return false;

@@ -1,6 +1,7 @@
 #include "zorvel/fakes/ws_server.hpp"
 
 #include "loopback_server.hpp"
+#include "zorvel/base/text_case.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -18,7 +19,6 @@
 
 #include <openssl/ssl.h>
 
-#include <cctype>
 
 namespace zorvel::fakes {
 
@@ -30,15 +30,8 @@ namespace ssl = asio::ssl;
 using asio::ip::tcp;
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
-  auto same = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-  };
   for (const auto& [n, v] : headers) {
-    if (same(n, name)) return v;
+    if (base::ascii_iequal(n, name)) return v;
   }
   return std::nullopt;
 }

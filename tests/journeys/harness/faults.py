@@ -83,6 +83,18 @@ def wait_archived(j, what, probe, limit_s):
         raise AssertionError(f"{error}; the session records hold {archived_captions(j)}") from None
 
 
+def sound_server_pid(j, protocol=False):
+    """The process whose stop stops the sound server: PulseAudio; on PipeWire its daemon (its pulse
+    server then still answers from what it knows but feeds no stream), or with `protocol` its
+    pulse server (which then takes new connections and answers nothing)."""
+    folder = j.desktop.pulse_dir
+    with open(os.path.join(folder, "server")) as f:
+        kind = f.read().strip()
+    name = ("pipewire-pulse.pid" if protocol else "pipewire.pid") if kind == "pipewire" else "pid"
+    with open(os.path.join(folder, name)) as f:
+        return int(f.read().strip())
+
+
 class Frozen:
     """A process stopped (SIGSTOP) for the `with` block, as a service that stops answering."""
 

@@ -34,6 +34,9 @@ MISSING_SCRIPT_FONT = "OpenType support missing"
 EXIT_LIMIT_S = float(os.environ.get("JOURNEY_EXIT_LIMIT", "3"))
 # Patience for anything the program does over its fakes (a sanitizer build: JOURNEY_PATIENCE).
 PATIENCE = float(os.environ.get("JOURNEY_PATIENCE", "1"))
+# How long the window may leave a question over the accessibility bus unanswered before the
+# journey fails as a window that stopped answering (harness/answering.py).
+ANSWER_LIMIT_S = 20 * PATIENCE
 
 
 def slug(text):
@@ -92,6 +95,7 @@ class Journey:
         self.fake = None
         self.tree = None
         self.listeners = []
+        self.answering = None
         self.shot_index = 0
         self.started_at = time.monotonic()
 
@@ -133,13 +137,37 @@ class Journey:
         err.close()
         from .tree import Tree  # pyatspi connects to the bus named in the environment on import
         from .stuck import Watch
+        from .answering import Answering
         watch = Watch(self.program, self.desktop.home)
         self.tree = Tree(self.program.pid, limit_s=60 * PATIENCE, watch=watch)
+        self.stop_answering()
+        self.answering = watch.answering = Answering(self.program, ANSWER_LIMIT_S, self.desktop.home)
         # The wait ends early, with the reason, when the program ends before its first page shows.
         shown = self.tree.wait("the main window's first page",
                                lambda: watch.stuck() or len(self.tree.shown()) > 5, 30 * PATIENCE)
         if isinstance(shown, str):
             raise AssertionError(f"the window's first page did not show: {shown}")
+
+    def stop_answering(self):
+        if self.answering is not None:
+            self.answering.stop()
+            self.answering = None
+
+    def window_verdict(self, error):
+        """`error` told as the window having stopped answering, where it had (the step's own wait
+        may have run out first)."""
+        verdict = self.answering.settled_verdict() if self.answering is not None else None
+        if verdict is None or verdict in str(error):
+            return error
+        return AssertionError(f"{verdict}; the step failed with: {error}")
+
+    def ask(self, what, question):
+        """Asks the window `question` (a call over the accessibility bus, whose wait is bounded);
+        fails saying `what` went unanswered, and why where the window stopped answering."""
+        try:
+            return question()
+        except Exception as error:
+            raise self.window_verdict(AssertionError(f"the window did not answer {what}: {error}")) from None
 
     # ---- What steps use ----------------------------------------------------------------------
     @property
@@ -241,6 +269,7 @@ class Journey:
 
     def close_window(self):
         """Closes the window as a user does (Alt+F4 through the window manager) and checks the exit."""
+        self.stop_answering()
         self.screen.key("alt+F4")
         begun = time.monotonic()
         # The program has ended once the system would hand its status to a wait (WNOWAIT leaves it
@@ -296,7 +325,7 @@ class Journey:
                         step(self)
                     except Exception as error:
                         self.shot(f"{name} failed")
-                        failures.append((name, error))
+                        failures.append((name, self.window_verdict(error)))
                         break
                     self.shot(name)
                     print(f"ok   {name} ({time.monotonic() - begun:.1f} s)")
@@ -321,6 +350,7 @@ class Journey:
                 else:
                     print("ok   every script drawn with its own font")
         finally:
+            self.stop_answering()
             for listener in self.listeners:
                 listener.close()
             if hasattr(self, "_sounds"):

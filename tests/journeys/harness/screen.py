@@ -1,5 +1,6 @@
 """The X server as a user meets it: the keyboard and the mouse (XTest) and what the screen shows."""
 
+import contextlib
 import struct
 import time
 import zlib
@@ -36,11 +37,12 @@ class Screen:
             xtest.fake_input(self.display, X.KeyRelease, modifier)
         self.display.sync()
 
+    MODIFIERS = {"ctrl": "Control_L", "alt": "Alt_L", "shift": "Shift_L", "super": "Super_L"}
+
     def key(self, combo):
         """Presses a key or a combination such as "Return", "ctrl+Return", "alt+F4", "Tab"."""
         *mods, name = combo.split("+")
-        names = {"ctrl": "Control_L", "alt": "Alt_L", "shift": "Shift_L", "super": "Super_L"}
-        modifiers = [self._keycode(XK.string_to_keysym(names[m]))[0] for m in mods]
+        modifiers = [self._keycode(XK.string_to_keysym(self.MODIFIERS[m]))[0] for m in mods]
         keysym = XK.string_to_keysym(name)
         if keysym == 0:
             raise ValueError(f"unknown key {name!r}")
@@ -48,6 +50,20 @@ class Screen:
         if shifted:
             modifiers.append(self._keycode(XK.string_to_keysym("Shift_L"))[0])
         self._tap(code, modifiers)
+
+    @contextlib.contextmanager
+    def held(self, modifier):
+        """Holds `modifier` ("ctrl", "shift", ...) down for the `with` block, as a user holds it
+        until what the keys within do has been heard (a combination pressed with key() lets the
+        modifier go at once)."""
+        code = self._keycode(XK.string_to_keysym(self.MODIFIERS[modifier]))[0]
+        xtest.fake_input(self.display, X.KeyPress, code)
+        self.display.sync()
+        try:
+            yield
+        finally:
+            xtest.fake_input(self.display, X.KeyRelease, code)
+            self.display.sync()
 
     def _spare_keycode(self):
         """A key of the keyboard that types nothing, for characters no key types."""

@@ -120,15 +120,30 @@ def waits(pid, file_calls_only=False):
     return found
 
 
+def interface_thread(pid, home=None):
+    """What the program's interface thread (its first thread) is doing, as /proc shows it."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[-1].split()[0]
+    except OSError:
+        return "the program is gone"
+    if state in ("T", "t"):
+        return "its interface thread is stopped"
+    asleep = [w.describe(home) for w in waits(pid) if w.tid == pid]
+    return f"its interface thread is {asleep[0]}" if asleep else "its interface thread is busy, in no system call"
+
+
 class Watch:
     """Watches a started program while a journey waits for it: says at once when the program has
-    ended, or when a thread is stuck opening or reading a FIFO (seen there in wait_for_partner or
-    pipe_read, or in the same call in looks a quarter of a second apart)."""
+    ended, when its window has stopped answering (`answering`, an answering.Answering), or when
+    a thread is stuck opening or reading a FIFO (seen there in wait_for_partner or pipe_read, or
+    in the same call in looks a quarter of a second apart)."""
 
     SAME_CALL_S = 0.25
 
     def __init__(self, process, home=None):
         self.process, self.home, self.seen = process, home, {}
+        self.answering = None
 
     def stuck(self, ended=True):
         """A sentence saying why waiting on is pointless, or None; `ended`: also when the program
@@ -136,6 +151,8 @@ class Watch:
         status = self.process.popen.poll()
         if status is not None:
             return f"the program ended with status {status}" if ended else None
+        if self.answering is not None and self.answering.verdict:
+            return self.answering.verdict
         now = time.monotonic()
         current = {}
         for wait in waits(self.process.pid, file_calls_only=True):

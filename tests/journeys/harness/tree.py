@@ -10,7 +10,7 @@ import time
 
 import pyatspi
 
-from .stuck import waits
+from .stuck import interface_thread
 from .journey import PATIENCE  # imported once the journey module is loaded
 
 
@@ -201,17 +201,7 @@ class Tree:
             time.sleep(0.1)
 
     def _ui_thread(self):
-        """What the program's UI thread (its first thread) is doing, as /proc shows it."""
-        try:
-            with open(f"/proc/{self.pid}/stat") as f:
-                state = f.read().rsplit(")", 1)[-1].split()[0]
-        except OSError:
-            return "the program is gone"
-        if state in ("T", "t"):
-            return "its UI thread is stopped"
-        home = self.watch.home if self.watch is not None else None
-        asleep = [w.describe(home) for w in waits(self.pid) if w.tid == self.pid]
-        return f"its UI thread is {asleep[0]}" if asleep else "its UI thread is busy, in no system call"
+        return interface_thread(self.pid, self.watch.home if self.watch is not None else None)
 
     def _walk(self, root):
         out = []

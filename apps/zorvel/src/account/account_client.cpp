@@ -6,6 +6,8 @@
 
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/hex.hpp"
+#include "zorvel/base/text_case.hpp"
+#include "zorvel/base/white_space.hpp"
 #include "zorvel/providers/session_runtime.hpp"
 
 #include <boost/url/parse.hpp>
@@ -24,19 +26,6 @@ namespace http = boost::beast::http;
 using namespace account_text;
 
 namespace {
-
-std::string_view trim_blanks(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool is_success(unsigned status) { return status >= 200 && status <= 299; }
 
@@ -67,14 +56,14 @@ constexpr std::chrono::seconds kMaxAccessLifetime = std::chrono::hours(24 * 365 
 }  // namespace
 
 AccountResult<boost::urls::url> parse_server_url(const std::optional<std::string>& value, bool allow_loopback_http) {
-  const std::string_view trimmed = value ? trim_blanks(*value) : std::string_view();
+  const std::string_view trimmed = value ? base::trim_white_space(*value) : std::string_view();
   const std::string_view text = trimmed.empty() ? kBuiltInServerUrl : trimmed;
   auto parsed = boost::urls::parse_uri(text);
   if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) {
     return std::unexpected(std::string(kServerUrlInvalid));
   }
   boost::urls::url url(*parsed);
-  const std::string scheme = lower(url.scheme());
+  const std::string scheme = base::ascii_lowercase(url.scheme());
   url.set_scheme(scheme);
   std::string host(url.encoded_host());
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);

@@ -21,35 +21,6 @@ namespace {
 constexpr std::string_view kStartText = "▶   开始双向翻译";
 constexpr std::string_view kConfigureKeyText = "配置个人密钥以开始";
 
-using base::is_white_space;
-
-// The length of the white-space code point at the start (or end) of `s`, 0 when none.
-std::size_t leading_space(std::string_view s) {
-  if (s.empty()) return 0;
-  const auto b = static_cast<unsigned char>(s[0]);
-  if (b < 0x80) return is_white_space(b) ? 1 : 0;
-  const std::size_t n = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || n > s.size()) return 0;
-  char32_t c = b & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
-  return is_white_space(c) ? n : 0;
-}
-
-std::size_t trailing_space(std::string_view s) {
-  for (std::size_t n = 1; n <= 4 && n <= s.size(); ++n) {
-    const auto b = static_cast<unsigned char>(s[s.size() - n]);
-    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    return leading_space(s.substr(s.size() - n)) == n ? n : 0;
-  }
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  while (std::size_t n = leading_space(s)) s.remove_prefix(n);
-  while (std::size_t n = trailing_space(s)) s.remove_suffix(n);
-  return s;
-}
-
 bool key_present(const PersonalKeyValues& keys) {
   const int index = keys.selected_provider <= 3 ? static_cast<int>(keys.selected_provider) : 0;
   const std::optional<std::string>* key = provider_key_field(keys.provider_keys, index);
@@ -112,11 +83,11 @@ std::vector<ui::AccountActivityRow> activity_rows(const std::vector<BillingRow>&
 
 std::string normalize_phone_number(std::string_view typed, std::string_view country_code) {
   std::string number;
-  for (char c : trim_white_space(typed)) {
+  for (char c : base::trim_white_space(typed)) {
     if (c != ' ' && c != '-') number.push_back(c);
   }
   if (!number.empty() && number.front() == '+') return number;
-  std::string code(trim_white_space(country_code));
+  std::string code(base::trim_white_space(country_code));
   if (code.empty()) code = "+86";
   if (code.front() != '+') code.insert(code.begin(), '+');
   return code + number;
@@ -128,7 +99,7 @@ bool valid_phone_number(std::string_view number) {
 }
 
 std::optional<std::string> valid_sms_code(std::string_view typed) {
-  const std::string_view code = trim_white_space(typed);
+  const std::string_view code = base::trim_white_space(typed);
   if (code.size() != 6 || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }

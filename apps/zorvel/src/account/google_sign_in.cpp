@@ -8,6 +8,7 @@
 #include "account/text_error.hpp"
 
 #include "zorvel/base/base64.hpp"
+#include "zorvel/base/text_case.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -94,9 +95,7 @@ asio::awaitable<std::expected<BrowserRun, std::string>> open_browser_run() {
 bool authorization_address_usable(std::string_view address) {
   auto parsed = boost::urls::parse_absolute_uri(address);
   if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return false;
-  std::string scheme(parsed->scheme());
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme == "https" && !parsed->has_userinfo();
+  return base::ascii_lowercase(parsed->scheme()) == "https" && !parsed->has_userinfo();
 }
 
 // What a racing flow runs on, kept alive with it.

@@ -6,6 +6,7 @@
 #include "zorvel/base/channel.hpp"
 #include "zorvel/base/select.hpp"
 #include "zorvel/base/task.hpp"
+#include "zorvel/base/text_case.hpp"
 #include "zorvel/base/utf8.hpp"
 #include "zorvel/base/white_space.hpp"
 
@@ -44,29 +45,15 @@ constexpr std::string_view kBindingInvalid = "绑定回调无效";
 constexpr std::string_view kCodeMissing = "登录票据缺失";
 constexpr std::string_view kCodeInvalid = "登录票据无效";
 
-
-// Decodes one UTF-8 sequence at `i`; an invalid byte is taken alone as a non-space.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || i + length > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = length == 1 ? b : b & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += length;
-  return c;
-}
-
 std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
   std::size_t start = std::string_view::npos;
   while (i < line.size()) {
     const std::size_t at = i;
-    const char32_t c = next_code_point(line, i);
-    if (base::is_white_space(c)) {
+    const base::Utf8Sequence sequence = base::utf8_sequence(line.substr(at));
+    i += sequence.length;
+    if (base::is_white_space(sequence.value)) {
       if (start != std::string_view::npos) words.push_back(line.substr(start, at - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
@@ -77,17 +64,9 @@ std::vector<std::string_view> split_words(std::string_view line) {
   return words;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-bool single_dot(std::string_view s) { return s == "." || ascii_iequal(s, "%2e"); }
+bool single_dot(std::string_view s) { return s == "." || base::ascii_iequal(s, "%2e"); }
 bool double_dot(std::string_view s) {
-  return s == ".." || ascii_iequal(s, ".%2e") || ascii_iequal(s, "%2e.") || ascii_iequal(s, "%2e%2e");
+  return s == ".." || base::ascii_iequal(s, ".%2e") || base::ascii_iequal(s, "%2e.") || base::ascii_iequal(s, "%2e%2e");
 }
 
 // The path with its dot segments resolved, as URL parsing does (percent escapes kept).

@@ -4,18 +4,13 @@
 #include "account/form_decode.hpp"
 #include "account/text_error.hpp"
 
+#include "zorvel/base/text_case.hpp"
+
 #include <boost/url/parse.hpp>
 
-#include <cctype>
 
 namespace zorvel::app {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string default_port(std::string_view scheme) { return scheme == "https" ? "443" : scheme == "http" ? "80" : ""; }
 
@@ -27,7 +22,7 @@ struct Origin {
 };
 
 Origin origin_of(const boost::urls::url_view& u) {
-  Origin o{lower(u.scheme()), lower(u.encoded_host()), std::string(u.port())};
+  Origin o{base::ascii_lowercase(u.scheme()), base::ascii_lowercase(u.encoded_host()), std::string(u.port())};
   if (o.port.empty()) o.port = default_port(o.scheme);
   return o;
 }
@@ -50,7 +45,7 @@ std::expected<std::string, std::string> recharge_url(std::string_view address, c
   boost::urls::url u(*parsed);
   u.normalize_scheme();
   const std::string scheme(u.scheme());
-  const std::string host = lower(u.encoded_host());
+  const std::string host = base::ascii_lowercase(u.encoded_host());
   const bool loopback = host == "127.0.0.1" || host == "[::1]";
   if (scheme != "https" && !(scheme == "http" && loopback)) return fail(kRechargeAddressInvalid);
   if (u.has_userinfo() || u.has_fragment()) return fail(kRechargeAddressInvalid);

@@ -1,6 +1,7 @@
 #include "archive/caption_rows.hpp"
 
 #include "archive/text_units.hpp"
+#include "zorvel/base/white_space.hpp"
 #include "zorvel/languages/language_catalogue.hpp"
 
 #include <algorithm>
@@ -56,20 +57,6 @@ std::vector<std::size_t> partner_cuts(std::u32string_view other,
   }
   cuts.push_back(length);
   return cuts;
-}
-
-std::size_t trimmed_end(std::u32string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && is_white_space(text[end - 1])) --end;
-  return end;
-}
-
-std::u32string_view trimmed(std::u32string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size() && is_white_space(text[begin])) ++begin;
-  std::size_t end = text.size();
-  while (end > begin && is_white_space(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
 }
 
 std::size_t joined_length(std::size_t row, std::size_t part, bool spaced) {
@@ -272,8 +259,8 @@ void ChatRowTracker::gather_from(const ChatLog& log, std::size_t first_raw) {
     // Gathering into bubbles (steps C.6 to C.8).
     for (std::size_t p = 0; p < pairs.size(); ++p) {
       const auto [split_part, other_part] = pairs[p];
-      const std::u32string_view source_part = trimmed(split_is_source ? split_part : other_part);
-      const std::u32string_view translation_part = trimmed(split_is_source ? other_part : split_part);
+      const std::u32string_view source_part = base::trim_white_space(split_is_source ? split_part : other_part);
+      const std::u32string_view translation_part = base::trim_white_space(split_is_source ? other_part : split_part);
       bool join = false;
       if (!rows_.empty() && !closed_) {
         const Row& last = rows_.back();
@@ -290,8 +277,8 @@ void ChatRowTracker::gather_from(const ChatLog& log, std::size_t first_raw) {
       const std::u32string_view row_split = row.flags.source_is_english ? row.source : row.translation;
       bool closed = false;
       if (row_split.size() >= kBubbleCharLimit) {
-        const std::size_t end = trimmed_end(split_part);
-        const bool ends_sentence = end > 0 && is_sentence_mark(split_part[end - 1]);
+        const std::u32string_view split_text = base::trim_white_space(split_part);
+        const bool ends_sentence = !split_text.empty() && is_sentence_mark(split_text.back());
         closed = ends_sentence || (p + 1 == pairs.size() && split_final);
       }
       closed_ = closed;

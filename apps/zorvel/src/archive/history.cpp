@@ -1,7 +1,7 @@
 #include "archive/history.hpp"
 
-#include "archive/text_units.hpp"
-#include "zorvel/audio/option_lists.hpp"
+#include "zorvel/base/text_case.hpp"
+#include "zorvel/base/white_space.hpp"
 
 #include <fmt/format.h>
 
@@ -79,7 +79,7 @@ std::string session_list_subtitle(const Session& session, bool english, bool wit
 }
 
 std::string prepare_search_query(std::string_view text) {
-  return search_lowercase(trim_white_space(text));
+  return base::unicode_lowercase(base::trim_white_space(text));
 }
 
 bool session_matches_search(const SessionArchive::View& view, const ArchivedSession& entry,

@@ -1,10 +1,10 @@
 #include "archive/session_archive.hpp"
 
 #include "archive/subrip_export.hpp"
-#include "archive/text_units.hpp"
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/quoted_text.hpp"
 #include "zorvel/base/runtime_thread.hpp"
+#include "zorvel/base/text_case.hpp"
 #include "zorvel/base/user_files.hpp"
 
 #include <fmt/format.h>
@@ -260,14 +260,14 @@ void ArchivedSession::renew_search() const {
   std::string text;
   text.reserve(size);
   for (const Caption& caption : session.captions) {
-    append_search_lowercase(text, caption.original);
+    base::append_unicode_lowercase(text, caption.original);
     text += kSearchTextEnd;
-    append_search_lowercase(text, caption.translation);
+    base::append_unicode_lowercase(text, caption.translation);
     text += kSearchTextEnd;
   }
   search_text = std::move(text);
-  title_lower[0] = search_lowercase(session_title(session, false));
-  title_lower[1] = search_lowercase(session_title(session, true));
+  title_lower[0] = base::unicode_lowercase(session_title(session, false));
+  title_lower[1] = base::unicode_lowercase(session_title(session, true));
   search_stale = false;
 }
 

@@ -6,6 +6,7 @@
 #include "archive/text_units.hpp"
 #include "zorvel/base/hex.hpp"
 #include "zorvel/base/utf8.hpp"
+#include "zorvel/base/white_space.hpp"
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
@@ -411,7 +412,7 @@ std::expected<Session, std::string> parse_session_tree(std::string_view text) {
 std::string session_title(const Session& session, bool english) {
   std::string title;
   for (const Caption& caption : session.captions) {
-    const std::string_view text = trim_white_space(caption.original);
+    const std::string_view text = base::trim_white_space(caption.original);
     if (text.empty()) continue;
     title = first_chars(text, 36);
     break;

@@ -1,7 +1,7 @@
 #include "archive/subrip_export.hpp"
 
-#include "archive/text_units.hpp"
 #include "zorvel/base/atomic_file.hpp"
+#include "zorvel/base/white_space.hpp"
 
 #include <fmt/format.h>
 
@@ -26,8 +26,8 @@ std::string subrip_text(const Session& session) {
     const std::uint64_t end = std::min(start + 6'000, std::max(next, start + 1'000));
     const std::string_view speaker = venue ? "会场" : captions[j].mine ? "我" : "对方";
     fmt::format_to(std::back_inserter(out), "{}\n{} --> {}\n[{}] {}\n{}\n\n", j + 1, subrip_time(start),
-                   subrip_time(end), speaker, trim_white_space(captions[j].original),
-                   trim_white_space(captions[j].translation));
+                   subrip_time(end), speaker, base::trim_white_space(captions[j].original),
+                   base::trim_white_space(captions[j].translation));
   }
   return out;
 }

@@ -15,9 +15,6 @@ std::string to_utf8(std::u32string_view text);
 
 using base::is_white_space;
 
-// `text` without white space at both ends (UTF-8 in, UTF-8 out).
-std::string_view trim_white_space(std::string_view text);
-
 // The first `count` scalar values of UTF-8 text (all of it when shorter).
 std::string_view first_chars(std::string_view text, std::size_t count);
 // The same, shortened where needed to end between two grapheme clusters (user-perceived
@@ -26,11 +23,5 @@ std::string_view first_chars(std::string_view text, std::size_t count);
 std::string_view first_chars_between_clusters(std::string_view text, std::size_t count);
 // The scalar values of UTF-8 text, as to_u32 counts them.
 std::size_t char_count(std::string_view text);
-
-// Full Unicode lower-casing; text of ASCII and caseless CJK characters (CJK symbols and
-// punctuation, kana, ideographs, full-width punctuation) is lower-cased without ICU.
-std::string search_lowercase(std::string_view text);
-// The same, appended to `out` (no copy of its own).
-void append_search_lowercase(std::string& out, std::string_view text);
 
 }  // namespace zorvel::app

@@ -7,45 +7,12 @@
 #include "zorvel/ui/main_window.hpp"
 #include "window/qt_text.hpp"
 
-#include <unicode/utf8.h>
-
 #include <QString>
 
 namespace zorvel::app {
-namespace {
-
-// Length in bytes of the White_Space characters at the start of `text`.
-std::size_t leading_space(std::string_view text) {
-  std::int32_t at = 0;
-  const auto length = static_cast<std::int32_t>(text.size());
-  while (at < length) {
-    std::int32_t next = at;
-    UChar32 c = 0;
-    U8_NEXT(text.data(), next, length, c);
-    if (c < 0 || !base::is_white_space(static_cast<char32_t>(c))) break;
-    at = next;
-  }
-  return static_cast<std::size_t>(at);
-}
-
-// Length in bytes of the text without the White_Space characters at its end.
-std::size_t without_trailing_space(std::string_view text) {
-  auto end = static_cast<std::int32_t>(text.size());
-  while (end > 0) {
-    std::int32_t previous = end;
-    UChar32 c = 0;
-    U8_PREV(text.data(), 0, previous, c);
-    if (c < 0 || !base::is_white_space(static_cast<char32_t>(c))) break;
-    end = previous;
-  }
-  return static_cast<std::size_t>(end);
-}
-
-}  // namespace
 
 std::optional<std::string> trimmed_key(std::string_view text) {
-  text.remove_prefix(leading_space(text));
-  text = text.substr(0, without_trailing_space(text));
+  text = base::trim_white_space(text);
   if (text.empty()) return std::nullopt;
   return std::string(text);
 }

@@ -1,34 +1,19 @@
 #include "voices/creation_receipts.hpp"
 
 #include <openssl/rand.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
 #include <random>
 
 #include "zorvel/base/hex.hpp"
+#include "zorvel/base/utf8.hpp"
 #include "zorvel/base/white_space.hpp"
 #include "zorvel/providers/voice_checks.hpp"
 
 namespace zorvel::app {
 
 namespace {
-
-// Calls `visit(code_point)` for every character of UTF-8 text; an ill-formed part is one
-// U+FFFD.
-template <typename Visit>
-void for_each_scalar(std::string_view text, Visit visit) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t at = 0;
-  while (at < length) {
-    UChar32 c = 0;
-    U8_NEXT_OR_FFFD(bytes, at, length, c);
-    visit(static_cast<char32_t>(c));
-  }
-}
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -83,13 +68,13 @@ std::optional<std::string> validate_creation_target(const CreationTarget& target
 
 bool has_control_char(std::string_view text) {
   bool found = false;
-  for_each_scalar(text, [&](char32_t c) { found = found || is_control(c); });
+  base::for_each_scalar(text, [&](char32_t c) { found = found || is_control(c); });
   return found;
 }
 
 std::size_t count_scalars(std::string_view text) {
   std::size_t count = 0;
-  for_each_scalar(text, [&](char32_t) { ++count; });
+  base::for_each_scalar(text, [&](char32_t) { ++count; });
   return count;
 }
 
@@ -97,7 +82,7 @@ bool is_voice_display_name(std::string_view name) {
   std::size_t count = 0;
   bool visible = false;
   bool control = false;
-  for_each_scalar(name, [&](char32_t c) {
+  base::for_each_scalar(name, [&](char32_t c) {
     ++count;
     visible = visible || !base::is_white_space(c);
     control = control || is_control(c);

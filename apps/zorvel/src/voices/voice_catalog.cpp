@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "voices/creation_receipts.hpp"
-#include "zorvel/engine/venue_pipeline.hpp"
+#include "zorvel/base/white_space.hpp"
 #include "zorvel/providers/voice_checks.hpp"
 #include "window/qt_text.hpp"
 
@@ -79,7 +79,7 @@ DoubaoReportRecord record_doubao_report(std::vector<SavedDoubaoVoice>& saved, co
 }
 
 bool has_api_key(const std::optional<std::string>& key) {
-  return key.has_value() && !engine::trim_unicode_space(*key).empty();
+  return key.has_value() && !base::trim_white_space(*key).empty();
 }
 
 SavedVoiceLabels saved_voice_labels(const Settings& settings, bool english) {

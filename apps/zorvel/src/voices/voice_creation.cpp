@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "window/ui_handoff.hpp"
-#include "zorvel/engine/venue_pipeline.hpp"
+#include "zorvel/base/white_space.hpp"
 #include "zorvel/providers/qwen_workspace.hpp"
 #include "zorvel/providers/voice_checks.hpp"
 #include "window/qt_text.hpp"
@@ -28,7 +28,7 @@ constexpr std::size_t kQwenSet = 0;
 constexpr std::size_t kDoubaoSet = 1;
 
 std::string utf8(const QString& text) { return text.toStdString(); }
-std::string trimmed(const QString& text) { return engine::trim_unicode_space(utf8(text)); }
+std::string trimmed(const QString& text) { return std::string(base::trim_white_space(utf8(text))); }
 
 const std::optional<std::string>& key_of(const providers::ProviderKeys& keys, const CreationTarget& target) {
   return std::holds_alternative<QwenCreationTarget>(target) ? keys.dashscope_api_key : keys.doubao_api_key;
@@ -229,7 +229,7 @@ CreationFormInputs creation_form_inputs(const ui::MainWindow& window) {
 std::expected<CreationTarget, VoiceCreateErrorCode> voice_creation_target_from_form(
     const CreationFormInputs& inputs, const Settings& settings, const providers::ProviderKeys& keys) {
   if (!inputs.doubao && inputs.workspace_mode != 0) return std::unexpected(Code::Workspace);
-  std::string prefix = engine::trim_unicode_space(inputs.voice_id);
+  std::string prefix(base::trim_white_space(inputs.voice_id));
   CreationTarget target;
   if (inputs.doubao) {
     target = DoubaoCreationTarget{inputs.doubao_postpaid ? providers::DoubaoVoiceSlot::postpaid(std::move(prefix))

@@ -16,7 +16,7 @@
 #include "voices/voice_choice.hpp"
 #include "window/qt_text.hpp"
 #include "window/ui_handoff.hpp"
-#include "zorvel/engine/venue_pipeline.hpp"
+#include "zorvel/base/white_space.hpp"
 
 namespace zorvel::app {
 
@@ -273,7 +273,7 @@ void on_query_voice_status(VoiceLibraryContext& context, ui::MainWindow& window,
   auto& state = context.state;
   if (state.query || window.get_translating()) return;
   const bool for_creation = window.get_voice_create_open();
-  std::string id = engine::trim_unicode_space(slot_id.toStdString());
+  std::string id(base::trim_white_space(slot_id.toStdString()));
   providers::DoubaoVoiceSlot slot =
       postpaid ? providers::DoubaoVoiceSlot::postpaid(std::move(id)) : providers::DoubaoVoiceSlot::prepaid(std::move(id));
   const auto key = context.shares.keys->with([](const providers::ProviderKeys& keys) { return keys.doubao_api_key; });

@@ -25,6 +25,7 @@ TEST(AccountServerUrl, EnvironmentValues) {
       {"unset", std::nullopt, false, std::string(kBuiltInServerUrl)},
       {"blanks only", " \t\n ", false, std::string(kBuiltInServerUrl)},
       {"trimmed", "  https://svc.example:8443/base \n", false, "https://svc.example:8443/base"},
+      {"trimmed of Unicode white space", "\u3000https://svc.example\u00a0\u2003", false, "https://svc.example"},
       {"scheme in capitals", "HTTPS://svc.example", false, "https://svc.example"},
       {"plain http to loopback", "http://127.0.0.1:8080", false, std::string(account_text::kHttpsRequired)},
       {"plain http to loopback, development build", "http://127.0.0.1:8080", true, "http://127.0.0.1:8080"},

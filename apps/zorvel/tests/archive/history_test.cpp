@@ -1,6 +1,6 @@
 #include "archive/history.hpp"
 #include "archive/text_units.hpp"
-#include "zorvel/audio/option_lists.hpp"
+#include "zorvel/base/text_case.hpp"
 
 #include "archive_test_support.hpp"
 
@@ -57,13 +57,6 @@ class HistoryTest : public ::testing::Test {
   HistoryClock clock{utc(2025, 3, 14, 12, 0, 0), &zone};
   std::shared_ptr<SessionArchive> archive;
 };
-
-TEST(SearchLowercase, AgreesWithTheFullRules) {
-  for (const char* text : {"Hello WORLD", "你好，世界。ＡＢＣ！", "Straße İstanbul", "ΣΊΣΥΦΟΣ", "かなカナ　３",
-                           "\xff broken", "ＡＢＣ", "mixed 中文 AND English？"}) {
-    EXPECT_EQ(search_lowercase(text), audio::unicode_lowercase(text)) << text;
-  }
-}
 
 TEST(SessionTitle, ComesFromTheFirstCaptionWithText) {
   struct Case {
@@ -265,8 +258,8 @@ TEST_F(HistoryTest, SearchFindsWhatTheWholeLowerCasedTextContains) {
         std::string joined;
         for (const Caption& caption : session.captions) joined += caption.original + "\n" + caption.translation + "\n";
         const std::string prepared = prepare_search_query(query);
-        const bool in_text = query.find('\n') == std::string::npos && search_lowercase(joined).contains(prepared);
-        if (in_text || search_lowercase(session_title(session, english)).contains(prepared)) expected.insert(session.id);
+        const bool in_text = query.find('\n') == std::string::npos && base::unicode_lowercase(joined).contains(prepared);
+        if (in_text || base::unicode_lowercase(session_title(session, english)).contains(prepared)) expected.insert(session.id);
       }
       const auto rows = ids(list(query, english));
       EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()), expected) << query << (english ? " (English)" : "");

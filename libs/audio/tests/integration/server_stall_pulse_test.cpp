@@ -286,7 +286,7 @@ TEST(SoundServerStall, AStartWhileTheServerIsStoppedGoesOnAtOnceAndFindsTheDevic
     return (*controller)->sound_server().returns == 1;
   }));
   EXPECT_FALSE((*controller)->sound_server().paused);
-  auto inputs = (*controller)->list_devices(DeviceDirection::Input);
+  auto inputs = (*controller)->list_devices(DeviceDirection::Input, ListingWait::ForAnswer);
   ASSERT_TRUE(inputs) << inputs.error();
   EXPECT_TRUE(std::ranges::any_of(*inputs, [](const AudioDeviceInfo& d) { return d.id == "ZorvelMicrophone"; }));
 }

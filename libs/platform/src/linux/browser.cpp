@@ -3,9 +3,10 @@
 #include "zorvel/platform/process.hpp"
 #include "zorvel/platform/spawn.hpp"
 
+#include "zorvel/base/text_case.hpp"
+
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -16,11 +17,7 @@ namespace zorvel::platform {
 namespace {
 
 bool starts_with_scheme(std::string_view address, std::string_view scheme) {
-  if (address.size() < scheme.size()) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
-  }
-  return true;
+  return base::ascii_iequal(address.substr(0, scheme.size()), scheme);
 }
 
 // The first executable `name` in the folders of PATH.

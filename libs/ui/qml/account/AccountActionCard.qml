@@ -11,6 +11,8 @@ Item {
     property string title: ""
     property string description: ""
     property string button_label: ""
+    // The button's name for assistive technology, where its label alone would not say enough.
+    property string button_accessible_label: button_label
     property string icon: ""
     property string variant: "ghost"
     property bool show_divider: false
@@ -72,6 +74,7 @@ Item {
         width: card.button_width
         height: 30
         text: card.button_label
+        accessible_label: card.button_accessible_label
         icon: card.icon
         variant: card.variant
         onClicked: card.clicked()

@@ -6,6 +6,7 @@ AccountActionCard {
     objectName: "AccountIdCard"
     title: Tr.pick("账号 ID", "Account ID")
     button_label: Tr.pick("复制", "Copy")
+    button_accessible_label: Tr.pick("复制账号 ID", "Copy account ID")
     icon: "copy"
     variant: "ghost"
     button_width: 76

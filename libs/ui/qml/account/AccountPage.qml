@@ -530,6 +530,8 @@ Item {
                     NoticeText {
                         objectName: "AccountPageNotice"
                         text: [page.sign_in_save_notice, page.account_message].filter(t => t.length > 0).join("\n")
+                        Announced { text: page.sign_in_save_notice }
+                        Announced { text: page.account_message }
                     }
                 }
             }

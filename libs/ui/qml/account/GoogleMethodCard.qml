@@ -13,6 +13,7 @@ AccountActionCard {
         : Tr.pick("绑定尚未关联其他 Zorvel 账号的 Google 账号",
                   "Link a Google account not associated with another Zorvel account.")
     button_label: linked ? Tr.pick("已绑定", "Linked") : Tr.pick("绑定", "Link")
+    button_accessible_label: linked ? Tr.pick("Google 账号已绑定", "Google account linked") : Tr.pick("绑定 Google 账号", "Link a Google account")
     variant: linked ? "ghost" : "secondary"
     button_width: linked ? 76 : 96
     show_divider: true

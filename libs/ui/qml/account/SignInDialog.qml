@@ -56,10 +56,17 @@ Rectangle {
               ? Tr.pick("将向该手机号发送绑定验证码", "A linking code will be sent to this phone number")
               : Tr.pick("验证码短信可能产生运营商费用", "The SMS code may incur carrier charges")
 
+    // What the application reports in the dialog (a code sent, a wrong code, a sign-in that
+    // failed) is said as it appears; the notes' standing guidance is read with the dialog.
+    Announced { text: MainWindow.account_message !== "" ? dialog.google_note_text : "" }
+    Announced { text: MainWindow.login_dialog_message !== "" ? dialog.sms_note_text : "" }
+
     readonly property bool google_enabled: !MainWindow.google_login_pending && !MainWindow.sms_busy
         && !MainWindow.google_bind_pending && MainWindow.google_login_available
-    readonly property bool sms_enabled: !MainWindow.sms_busy && MainWindow.sms_login_available
+    // The SMS way is open (nothing else under way); it is usable while no code request or check runs.
+    readonly property bool sms_available: MainWindow.sms_login_available
         && !MainWindow.google_login_pending && !MainWindow.google_bind_pending
+    readonly property bool sms_enabled: !MainWindow.sms_busy && sms_available
     readonly property bool send_enabled: sms_enabled && MainWindow.sms_resend_seconds <= 0
     readonly property bool fields_read_only: MainWindow.sms_busy || !MainWindow.sms_login_available
 
@@ -430,7 +437,10 @@ Rectangle {
                             width: dialog.column_width
                             height: 42
                             variant: "primary"
-                            enabled: dialog.sms_enabled
+                            // While the code is being checked the button keeps the focus, so
+                            // after a wrong code it is where it was.
+                            enabled: dialog.sms_available
+                            busy: MainWindow.sms_busy
                             text: dialog.mode === 2
                                   ? (MainWindow.sms_busy ? Tr.pick("正在绑定…", "Linking…") : Tr.pick("确认绑定", "Confirm link"))
                                   : (MainWindow.sms_busy ? Tr.pick("正在验证…", "Verifying…") : Tr.pick("登录", "Sign in"))

@@ -25,6 +25,9 @@ Item {
     readonly property string first_text: mine ? original : shown_translation
     readonly property string second_text: mine ? shown_translation : original
     readonly property string chip_text: mine ? translation_code : original_code
+    // The line as a screen reader reads it: side, time, the two texts with the chip between them.
+    readonly property string spoken_text: [side_label, time_text, first_text, chip_text, second_text]
+        .filter(part => part.length > 0).join(" ")
     readonly property real chip_width: chip_code.implicitWidth + 12
     readonly property real padding: mine ? 10 : 0
     readonly property real inset: mine ? 16 : 0

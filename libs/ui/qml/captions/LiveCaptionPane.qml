@@ -13,6 +13,12 @@ import Zorvel.Ui
 // The pane also decides, once for all rows, what they show of the page: the service name and
 // message of the error banner, the start time, the language codes, the venue label and the
 // per-row clock times; and it offers the banner's two actions.
+//
+// The list is a Tab stop while it has rows: its keys read the rows to a screen reader one at a
+// time, newest last. The focus comes in on the newest row; Up and Down go to the older and the
+// newer one, Home and End to the oldest and the newest, Page Up and Page Down five rows on. The
+// row read stays the same caption as captions come and go; the list goes on following the newest
+// line while the row read was the newest as the keys reached it, else it stays where it is.
 Item {
     id: caption_pane
 
@@ -48,7 +54,12 @@ Item {
     readonly property int row_count: Root.row_count(rows)
     readonly property bool content_overflows: list.contentHeight > list.height
     readonly property bool content_exceeds_height: list.contentHeight > pane_height
-    readonly property bool following_allowed: running_or_stopped && !failed
+    // The list's keys have the focus, the row they read, and whether it was the newest when the
+    // keys last moved to it (the list then goes on following the newest line).
+    readonly property bool reading: keys.activeFocus
+    property int reading_index: -1
+    property bool reading_newest: true
+    readonly property bool following_allowed: running_or_stopped && !failed && !(reading && !reading_newest)
     // Whether the user left the list at its newest line (set by the user's scrolling only).
     property bool pinned: true
     // Changes of the per-row clock times (the rows read it to re-read their time).
@@ -99,10 +110,49 @@ Item {
         if (rows === shown_rows)
             return
         shown_rows = rows
+        reading_index = row_count - 1
         if (!following_allowed)
             return
         pinned = true
         follow_newest()
+    }
+
+    // Reads row `index` (kept within the list) and brings it into view.
+    function read_row(index: int) {
+        if (row_count === 0) {
+            reading_index = -1
+            return
+        }
+        reading_index = Math.max(0, Math.min(index, row_count - 1))
+        reading_newest = reading_index === row_count - 1
+        positioning = true
+        list.positionViewAtIndex(reading_index, ListView.Contain)
+        positioning = false
+        pinned = distance_from_bottom() <= 1
+    }
+    // Up, Down, Home, End, Page Up and Page Down move the row read; whether the key was taken.
+    function reading_key(key: int): bool {
+        const steps = {}
+        steps[Qt.Key_Up] = -1
+        steps[Qt.Key_Down] = 1
+        steps[Qt.Key_PageUp] = -5
+        steps[Qt.Key_PageDown] = 5
+        if (key === Qt.Key_Home)
+            read_row(0)
+        else if (key === Qt.Key_End)
+            read_row(row_count - 1)
+        else if (steps[key] !== undefined)
+            read_row(reading_index + steps[key])
+        else
+            return false
+        return true
+    }
+    // Rows dropped before the row read (the oldest go first) leave it on the same caption.
+    function rows_removed(first: int, last: int) {
+        if (reading_index > last)
+            reading_index -= last - first + 1
+        else if (reading_index >= first)
+            reading_index = Math.min(first, row_count - 1)
     }
 
     Accessible.role: Accessible.List
@@ -134,6 +184,24 @@ Item {
         onCountChanged: caption_pane.follow_newest()
         onContentYChanged: if (caption_pane.user_moving) caption_pane.user_scrolled()
         onMovementEnded: caption_pane.user_scrolled()
+    }
+
+    // The list's keyboard element: zero wide, a Tab stop while there are rows (with the last row
+    // gone it lets the focus go on, as a control that is disabled).
+    Item {
+        id: keys
+        objectName: "LiveCaptionKeys"
+        height: caption_pane.height
+        enabled: caption_pane.row_count > 0
+        activeFocusOnTab: enabled
+        onActiveFocusChanged: if (activeFocus) caption_pane.read_row(caption_pane.row_count - 1)
+        Keys.onPressed: event => { event.accepted = caption_pane.reading_key(event.key) }
+    }
+    Connections {
+        target: caption_pane.rows && caption_pane.rows.rowsRemoved ? caption_pane.rows : null
+        ignoreUnknownSignals: true
+        function onRowsRemoved(parent, first, last) { caption_pane.rows_removed(first, last) }
+        function onModelReset() { caption_pane.reading_index = caption_pane.row_count - 1 }
     }
 
     PageScrollHost {

@@ -11,6 +11,9 @@ FocusScope {
 
     property string label: ""
     property string detail: ""
+    // What the field chooses, read before the label by assistive technology (the caption beside
+    // it on the screen).
+    property string accessible_title: ""
     property bool expanded: false
     property bool focus_request: false
 
@@ -96,7 +99,8 @@ FocusScope {
         AccessibleTraits.expandable: true
         AccessibleTraits.expanded: root.expanded
         Accessible.role: Accessible.Button
-        Accessible.name: root.detail.length > 0 ? root.label + " · " + root.detail : root.label
+        Accessible.name: (root.accessible_title.length > 0 ? root.accessible_title + " " : "")
+                         + (root.detail.length > 0 ? root.label + " · " + root.detail : root.label)
         Accessible.onPressAction: root.activate()
         keys_height: 32
         onActivated: root.activate()

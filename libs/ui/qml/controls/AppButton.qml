@@ -6,7 +6,7 @@ import Zorvel.Ui
 // button shows an IconButton row (glyph and label), with a `mark` ("swap", "sun", "moon") a
 // drawing of its own, otherwise its plain label. The chevron and the trailing arrow show only
 // where the host asks for them. Activation: a click, Space or Return while focused (once per
-// key press) and the accessibility default action, each only while enabled.
+// key press) and the accessibility default action, each only while enabled and not `busy`.
 FocusScope {
     id: root
 
@@ -30,13 +30,20 @@ FocusScope {
     property real label_inset: 0
     // Disabled buttons are drawn at 45 % unless the host keeps them opaque.
     property bool dim_when_disabled: true
+    // The button's own action runs (a sign-in being checked, a recording being started): it looks
+    // and reads disabled, takes no activation and Tab passes over it, but it keeps the keyboard
+    // focus it holds, so the focus is where it was when the action ends.
+    property bool busy: false
+    // Tab reaches the button (while it is enabled and not busy).
+    property bool tab_stop: true
     // With `intercept_tab` the focused button takes Tab and Shift+Tab and reports them through
     // `tab_pressed(backward)`, so the host decides where focus goes.
     property bool intercept_tab: false
 
     readonly property bool focused: body.keys.activeFocus
-    readonly property bool hovered: enabled && pointer.containsMouse
-    readonly property bool pressed: enabled && pointer.pressed
+    readonly property bool available: enabled && !busy
+    readonly property bool hovered: available && pointer.containsMouse
+    readonly property bool pressed: available && pointer.pressed
     // The label's natural one-line width in the label font.
     readonly property real label_width: label_measure.implicitWidth
 
@@ -67,7 +74,7 @@ FocusScope {
     }
     readonly property bool own_pressed_colour: variant !== "secondary" && variant !== "danger" && variant !== "dark"
                                                && variant !== "link"
-    readonly property color background: !enabled ? colours[0]
+    readonly property color background: !available ? colours[0]
                                                   : (pressed && own_pressed_colour ? colours[2]
                                                                                    : (hovered ? colours[1] : colours[0]))
     readonly property color foreground: colours[3]
@@ -76,10 +83,10 @@ FocusScope {
 
     implicitWidth: label_width + 24
     implicitHeight: 30
-    opacity: enabled || !dim_when_disabled ? 1 : 0.45
+    opacity: available || !dim_when_disabled ? 1 : 0.45
 
     function activate() {
-        if (root.enabled)
+        if (root.available)
             root.clicked()
     }
 
@@ -98,7 +105,8 @@ FocusScope {
         color: root.background
         border.width: root.border_width
         border.color: root.border_color
-        // Its enabled state reaches assistive technology (button_accessibility.hpp).
+        // Its enabled and busy states reach assistive technology (button_accessibility.hpp).
+        AccessibleTraits.busy: root.busy
         Accessible.role: Accessible.Button
         Accessible.name: root.accessible_label
         Accessible.description: root.accessible_description
@@ -106,6 +114,9 @@ FocusScope {
         Accessible.checked: root.accessible_checked
         Accessible.onPressAction: root.activate()
         intercept_tab: root.intercept_tab
+        // (A busy button that holds the focus stays a Tab stop: the toolkit refuses to take the
+        // focused item out of the chain.)
+        tab_stop: root.tab_stop && (!root.busy || body.keys.activeFocus)
         onActivated: root.activate()
         onTab_pressed: backward => root.tab_pressed(backward)
 
@@ -204,7 +215,7 @@ FocusScope {
         MouseArea {
             id: pointer
             anchors.fill: parent
-            hoverEnabled: root.enabled
+            hoverEnabled: root.available
             onPressed: body.keys.take_press_focus()
             onClicked: root.activate()
         }

@@ -3,7 +3,8 @@ import Zorvel.Ui
 
 // The red-tinted card telling that the translation service could not be reached, with a retry
 // and a check-service-and-key action (the host may name another check, as for the system sound
-// server). The host gives the width; the height follows the wrapped texts.
+// server). The host gives the width; the height follows the wrapped texts. A screen reader says
+// its title and message as it appears.
 Item {
     id: root
 
@@ -15,6 +16,10 @@ Item {
     signal check_service()
 
     readonly property real content_width: width - 64
+
+    Announced {
+        text: title.text + Tr.pick("。", ". ") + sentence.text
+    }
 
     implicitHeight: column.implicitHeight + 30
     height: implicitHeight

@@ -16,9 +16,8 @@ import Zorvel.Ui
 //   control, else to the next control after the place where it was, round within the page it
 //   was on (next_control); Tab off the last stop goes to the first, Shift+Tab off the first
 //   to the last;
-// - the window below the layers gets its first control when the layer over it closes and
-//   nothing of it was focused before (a finished first-run wizard). At start-up, before any
-//   control had the focus, the window keeps it itself.
+// - the window below the layers gets its first control when nothing of it was focused before:
+//   at start-up, and when the layer over it closes (a finished first-run wizard).
 // Zero-wide guards at a dialog's ends (TabWrapGuard, `focus_guard`) are no controls: the rules
 // pass over them.
 QtObject {
@@ -38,8 +37,6 @@ QtObject {
     // [layer (null: the window below every layer), last focused control, its enclosing items
     // from its parent up to the layer] triples.
     property var memory: []
-    // A control has held the focus (start-up is over for the focus rules).
-    property bool control_focused: false
 
     function topmost(slots) {
         for (let i = slots.length - 1; i >= 0; --i) {
@@ -67,7 +64,6 @@ QtObject {
         for (let up = item.parent; up && up !== within; up = up.parent)
             enclosing.push(up)
         memory = (base ? [base] : []).concat(kept, [[layer, item, enclosing]])
-        control_focused = true
     }
     // Where Qt puts the focus when the focused control goes away or is disabled is the focus
     // scope around it (a loader, a FocusScope, a dialog's own box), no Tab stop itself. Those, a
@@ -181,8 +177,8 @@ QtObject {
         } else if (layer) {
             // Nothing focused in the layer yet: it has just opened.
             target = opening_focus(layer)
-        } else if (control_focused) {
-            // The layer over the window closed and nothing of the window had the focus before.
+        } else {
+            // Nothing of the window had the focus before: start-up, or the layer over it closed.
             target = stop_from(scope, true, scope)
         }
         if (target)

@@ -3,9 +3,9 @@ import Zorvel.Ui
 
 // The text input of every screen: a box with the editable text and its placeholder, an optional
 // search glyph, an optional clear action, a focus outline while the text area has focus and an
-// optional error line under the box. `edited` reports user changes only (typing, the clear
-// action, an assistive technology's set-value); a host writing `text` reports nothing.
-// `focus_input()` moves the keyboard focus into the text area.
+// optional error line under the box, said to a screen reader as it appears. `edited` reports
+// user changes only (typing, the clear action, an assistive technology's set-value); a host
+// writing `text` reports nothing. `focus_input()` moves the keyboard focus into the text area.
 Item {
     id: root
 
@@ -72,12 +72,23 @@ Item {
     }
 
     function handle_key(event) {
-        if (root.intercept_tab && (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab)) {
-            event.accepted = true
-            root.tab_pressed(event.key === Qt.Key_Backtab || (event.modifiers & Qt.ShiftModifier) !== 0)
+        if (event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab) {
+            event.accepted = false
             return
         }
-        event.accepted = false
+        const backward = event.key === Qt.Key_Backtab || (event.modifiers & Qt.ShiftModifier) !== 0
+        if (root.intercept_tab) {
+            event.accepted = true
+            root.tab_pressed(backward)
+        } else if (root.multiline) {
+            // A multi-line field types no tab: Tab and Shift+Tab go on along the focus chain.
+            event.accepted = true
+            const next = multi_line.nextItemInFocusChain(!backward)
+            if (next && next !== multi_line)
+                next.forceActiveFocus(backward ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+        } else {
+            event.accepted = false
+        }
     }
 
     TextEdit {
@@ -186,6 +197,9 @@ Item {
             readOnly: root.read_only
             activeFocusOnTab: root.multiline  // as the one-line editor's
             selectByMouse: true
+            // Never masked; declared so that the area is read as the one-line editor is
+            // (masked_text_accessibility.cpp): by characters, words, sentences and its lines.
+            property bool masked_text: false
             onTextChanged: root.take_edit(multi_line)
             Keys.onPressed: event => root.handle_key(event)
             Accessible.role: Accessible.EditableText
@@ -249,5 +263,9 @@ Item {
             const message = item
             message.text = Qt.binding(() => root.error_text)
         }
+    }
+    // An error is said as it appears, whatever has the focus.
+    Announced {
+        text: root.error_text
     }
 }

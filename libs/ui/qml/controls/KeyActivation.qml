@@ -1,12 +1,14 @@
 import QtQuick
+import Zorvel.Ui
 
 // The keyboard element of a control: zero wide, so no pointer press lands on it; Tab, an
 // explicit focus request or a press on its control (the control's pointer area calls
 // take_press_focus, as the toolkit's controls take the focus when pressed) gives it the focus.
 // Space, Return and Enter activate it once per key press, whatever modifiers are held;
 // auto-repeat of a held key is swallowed. Every other key is left unaccepted for the enclosing
-// handlers. `shows_focus` tells the control to draw its focus outline: while it holds the focus,
-// unless a press gave it (the toolkit's visual focus).
+// handlers. `shows_focus` tells the control to draw its focus outline: while it holds the focus
+// and the keyboard was used since the last pointer press (FocusCues), so neither the focus a press
+// gave nor the focus given back after the pointer closed a dialog or a list shows it.
 Item {
     id: root
 
@@ -15,7 +17,7 @@ Item {
     property bool intercept_tab: false
     // The focus came from a press on the control (until the control loses it).
     property bool pressed_focus: false
-    readonly property bool shows_focus: activeFocus && !pressed_focus
+    readonly property bool shows_focus: FocusCues.keyboard && activeFocus && !pressed_focus
 
     signal activated()
     signal tab_pressed(bool backward)

@@ -2,15 +2,19 @@ import QtQuick
 import Zorvel.Ui
 
 // An entry of a navigation list: optional 18-px icon, one-line label, a tint while selected or
-// hovered and an inner outline while it holds keyboard focus (reached by Tab only).
+// hovered and an inner outline while it holds keyboard focus (reached by Tab only) or is the
+// `highlighted` entry of a list whose keys are elsewhere (then the current one to a screen reader).
 FocusScope {
     id: root
 
     property string name: ""
     property string text: ""
+    // The entry's name for assistive technology: its label, unless the host says more.
+    property string accessible_label: text
     property bool active: false
     // A page tab (of a tab bar) to assistive technology, the active one selected; else a button.
     property bool page_tab: false
+    property bool highlighted: false
     readonly property bool focused: background.keys.activeFocus
     readonly property bool hovered: pointer.containsMouse
 
@@ -43,12 +47,15 @@ FocusScope {
                            : (root.hovered ? ThemePalette.text_tint_5 : "transparent")
         // Its enabled state reaches assistive technology (button_accessibility.hpp).
         Accessible.role: root.page_tab ? Accessible.PageTab : Accessible.Button
-        Accessible.name: root.text
+        Accessible.name: root.accessible_label
         Accessible.checkable: root.page_tab
         Accessible.checked: root.page_tab && root.active
         Accessible.selectable: root.page_tab
         Accessible.selected: root.page_tab && root.active
+        // A screen reader says the selected state of no page tab: the selected one says so itself.
+        Accessible.description: root.page_tab && root.active ? Tr.pick("已选择", "Selected") : ""
         Accessible.onPressAction: root.activate()
+        AccessibleTraits.current: root.highlighted
         onActivated: root.activate()
     }
     Rectangle {
@@ -58,7 +65,7 @@ FocusScope {
         color: "transparent"
         border.width: 2
         border.color: ThemePalette.accent_tint_65
-        visible: background.keys.shows_focus
+        visible: background.keys.shows_focus || root.highlighted
     }
     LinePath {
         objectName: "NavIconIcon"

@@ -112,8 +112,9 @@ FocusScope {
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
         textFormat: Text.PlainText
-        Accessible.role: Accessible.StaticText
-        Accessible.name: root.title
+        // The row's item carries its texts: its list holds only the rows, so that a screen
+        // reader says where a row stands among them.
+        Accessible.ignored: true
     }
     Text {
         objectName: "OptionRowSubtitle"
@@ -128,8 +129,7 @@ FocusScope {
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
         textFormat: Text.PlainText
-        Accessible.role: Accessible.StaticText
-        Accessible.name: root.subtitle
+        Accessible.ignored: true
     }
     LinePath {
         objectName: "OptionRowCheckMark"

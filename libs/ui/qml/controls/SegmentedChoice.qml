@@ -14,6 +14,8 @@ Rectangle {
     // While the host holds the keys for the pair (arrows choose), the chosen option has the focus
     // for assistive technology.
     property bool keyboard_current: false
+    // Tab reaches each segment; a host that is one Tab stop for the pair turns this off.
+    property bool tab_stops: true
 
     signal option_chosen(bool second)
 
@@ -112,6 +114,7 @@ Rectangle {
             id: holder
             focus: true
             height: 30
+            activeFocusOnTab: root.tab_stops && enabled
             onActivated: segment.activate()
         }
     }

@@ -66,9 +66,13 @@ Item {
 
         Column {
             id: rows
+            objectName: "ServicePickerRows"
             x: 7
             y: 7
             width: picker.row_width
+            // Its rows are the items of one list, so a screen reader can say where each stands.
+            Accessible.role: Accessible.List
+            Accessible.name: Tr.pick("翻译服务", "Translation service")
 
             ServicePickerProviderRow { id: row_0; objectName: "ServicePickerRow0"; index: 0; width: picker.row_width }
             ServicePickerProviderRow { id: row_1; objectName: "ServicePickerRow1"; index: 1; width: picker.row_width }

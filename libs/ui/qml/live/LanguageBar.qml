@@ -31,10 +31,17 @@ Rectangle {
             return
         if (venue_page) {
             MainWindow.venue_settings_changed()
-            return
+        } else {
+            MainWindow.direction_index = MainWindow.direction_index === 0 ? 1 : 0
+            MainWindow.direction_changed(MainWindow.direction_index)
         }
-        MainWindow.direction_index = MainWindow.direction_index === 0 ? 1 : 0
-        MainWindow.direction_changed(MainWindow.direction_index)
+        // The focus stays on the swap button: the two languages now chosen are said, once the
+        // fields show them.
+        Qt.callLater(bar.say_languages)
+    }
+    function say_languages() {
+        Announcer.say(Tr.pick("{}，{}", "{}, {}", left_selector.title + " " + left_selector.value,
+                              right_selector.title + " " + right_selector.value))
     }
 
     Item {
@@ -144,6 +151,11 @@ Rectangle {
                        : Tr.pick("翻译中", "Translating")
                 detail_text: Root.page_elapsed_text
                 show_detail: Root.page_session_running && Root.page_session_live
+            }
+            // The session's state is said as it changes (a start, a stop, a failure).
+            Announced {
+                text: status_pill.label
+                initial: false
             }
         }
 

@@ -189,6 +189,10 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
+        // The page's message is said as it appears (a failed session's, by its banner).
+        Announced {
+            text: bar.hint_is_message && !Root.page_session_failed ? bar.hint_text : ""
+        }
 
         Loader {
             id: trailing

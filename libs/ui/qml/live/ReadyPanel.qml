@@ -195,6 +195,7 @@ Item {
                             x: -8
                             y: 10
                             width: Math.min(parent.width + 8, natural_width)
+                            accessible_title: mic_row.label
                             label: panel.devices_unknown && !Root.page_mic_off ? Root.sound_server_down_text
                                    : panel.option_text(Root.page_input_options, Root.page_input_index)
                             detail: Root.page_mic_off ? Tr.pick("不翻译我说的话", "your speech won't be translated") : ""
@@ -208,6 +209,7 @@ Item {
                     }
                     Rectangle { width: panel.row_width; height: 1; color: ThemePalette.border }
                     ReadyRow {
+                        id: speaker_row
                         objectName: "ReadySpeakerRow"
                         height: 52
                         glyph: "speaker"
@@ -219,6 +221,7 @@ Item {
                             x: -8
                             y: 10
                             width: Math.min(parent.width + 8, natural_width)
+                            accessible_title: speaker_row.label
                             label: panel.devices_unknown ? Root.sound_server_down_text
                                    : panel.option_text(Root.page_output_options, Root.page_output_index)
                             expanded: Root.device_dialog_open && Root.device_dialog_kind_set
@@ -248,6 +251,7 @@ Item {
                                 objectName: "ReadyServiceField"
                                 y: 9.5
                                 width: service_pair.half
+                                accessible_title: Tr.pick("翻译服务", "Service")
                                 label: Root.service_label
                                 enabled: !MainWindow.translating && !MainWindow.venue_active && MainWindow.signed_in
                                 expanded: Root.service_picker_open && Root.service_picker_anchored
@@ -346,6 +350,7 @@ Item {
                 width: panel.inner_width
                 sourceComponent: Component {
                     AppText {
+                        id: ready_note
                         objectName: "ReadyNote"
                         width: panel.inner_width
                         height: implicitHeight
@@ -354,6 +359,7 @@ Item {
                         line_height: 18
                         wrap: Text.WordWrap
                         color: ThemePalette.danger
+                        Announced { text: ready_note.text }
                     }
                 }
             }

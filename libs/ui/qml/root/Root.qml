@@ -372,6 +372,8 @@ QtObject {
                 MainWindow.cancel_binding()
             MainWindow.login_dialog_open = false
             MainWindow.login_dialog_mode = 0
+        } else if (MainWindow.virtual_devices_installing) {
+            // The progress overlay takes no key, and nothing under it closes meanwhile.
         } else if (MainWindow.voice_confirm_open) {
             MainWindow.voice_confirm_open = false
         } else if (MainWindow.voice_create_open) {

@@ -7,6 +7,7 @@ import Zorvel.Ui
 // `toggle_list`; Tab and Shift+Tab are taken and reported through `tab_pressed(backward)`; the
 // box's window rectangle is reported through `anchor_changed` when created and whenever it
 // moves. It takes keyboard focus when `focus_request` turns true, or through `take_focus()`.
+// A screen reader reads the box with its value.
 Rectangle {
     id: row
 
@@ -132,7 +133,8 @@ Rectangle {
         AccessibleTraits.expanded: row.list_open
         AccessibleTraits.value: row.value_text
         Accessible.role: Accessible.ComboBox
-        Accessible.name: row.label
+        // Named with its value, as a screen reader reads no value of a combo box of its own.
+        Accessible.name: row.label + " " + row.value_text
         Accessible.onPressAction: row.activate()
 
         Rectangle {

@@ -386,6 +386,7 @@ SettingsPageFrame {
         width: parent.width
         sourceComponent: Component {
             AppText {
+                id: voice_settings_notice
                 objectName: "VoiceSettingsSaveError"
                 height: implicitHeight
                 text: MainWindow.translating
@@ -396,6 +397,8 @@ SettingsPageFrame {
                 font_size: 12
                 color: MainWindow.translating ? ThemePalette.text_muted : ThemePalette.danger
                 wrap: Text.WordWrap
+                // The application's message is said as it appears (not the standing note).
+                Announced { text: MainWindow.translating ? "" : voice_settings_notice.text }
             }
         }
     }

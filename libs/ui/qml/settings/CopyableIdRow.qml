@@ -70,6 +70,8 @@ Item {
         variant: "ghost"
         icon: "copy"
         text: Tr.pick("复制", "Copy")
+        // Says what it copies: the rows' buttons look alike.
+        accessible_label: Tr.pick("复制", "Copy") + " " + (row.value_text.length > 0 ? row.value_text : row.caption_text)
         onClicked: row.copy_requested()
     }
 }

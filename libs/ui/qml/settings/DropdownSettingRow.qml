@@ -7,6 +7,11 @@ import Zorvel.Ui
 // back through `choose(index)`. The row never changes `picker_open` itself.
 // `interactive` false locks the box (pointer, keys, expand action) and the picker's option rows;
 // the row itself stays enabled, so the picker's two fixed choices stay clickable.
+// The keys of an open picker are the row's, as in the window's pickers: the picker takes the
+// keyboard focus as it opens with the selected entry highlighted; Up and Down (Shift+Tab and Tab)
+// move the highlight round the entries that can be chosen, each read by a screen reader as the
+// highlight reaches it; Return, Enter and Space choose the highlighted one. The focus goes back
+// to the box as the picker closes. The box is read with its value.
 Rectangle {
     id: row
 
@@ -22,6 +27,10 @@ Rectangle {
     property bool interactive: true
 
     readonly property bool has_focus: focus_target.activeFocus
+    // The picker's highlighted entry (an index into `options`, or 0 / 1 of the fixed choices).
+    property int highlight: -1
+    readonly property int entry_count: option_count > 0 ? option_count : 2
+    readonly property ListRows rows: ListRows {}
     readonly property int option_count: Root.row_count(options)
     // An empty caption takes no room (the text element keeps one line's height even empty).
     readonly property real closed_height: Math.max((caption.length > 0 ? caption_text.implicitHeight : 0) + 23, 38) + 25
@@ -34,6 +43,56 @@ Rectangle {
     function activate() {
         if (row.interactive)
             row.toggle_picker()
+    }
+
+    // Whether entry `index` of the open picker can be chosen (a fixed choice always can).
+    function choosable(index: int): bool {
+        if (option_count === 0)
+            return index === 0 || index === 1
+        return interactive && rows.row_at(option_enabled, index) === true
+    }
+    // The highlight `step` entries on (round the list), passing over those that cannot be chosen.
+    function move_highlight(step: int) {
+        const n = entry_count
+        let next = highlight
+        for (let tried = 0; tried < n; ++tried) {
+            next = rows.wrap(n + next + step, n)
+            if (choosable(next)) {
+                highlight = next
+                return
+            }
+        }
+    }
+    function picker_key(key: int): bool {
+        if (key === Qt.Key_Up || key === Qt.Key_Backtab)
+            move_highlight(-1)
+        else if (key === Qt.Key_Down || key === Qt.Key_Tab)
+            move_highlight(1)
+        else if (rows.is_activation(key)) {
+            if (choosable(highlight))
+                row.choose(highlight)
+        } else
+            return false
+        return true
+    }
+
+    // The picker was opened from a press on the box: the focus it gives back shows no outline.
+    property bool opened_by_press: false
+    onPicker_openChanged: {
+        if (picker_open) {
+            highlight = selected_index
+            if (!choosable(highlight)) {
+                highlight = -1
+                move_highlight(1)
+            }
+            opened_by_press = focus_target.pressed_focus
+            picker_keys.forceActiveFocus(Qt.OtherFocusReason)
+        } else if (picker_keys.activeFocus) {
+            if (opened_by_press)
+                focus_target.take_press_focus()
+            else
+                focus_target.forceActiveFocus(Qt.OtherFocusReason)
+        }
     }
 
     height: picker_open ? box_y + 38 + 6 + picker_height + 13 : closed_height
@@ -86,7 +145,8 @@ Rectangle {
         AccessibleTraits.expanded: row.picker_open
         AccessibleTraits.value: row.value_text
         Accessible.role: Accessible.ComboBox
-        Accessible.name: row.label
+        // Named with its value, as a screen reader reads no value of a combo box of its own.
+        Accessible.name: row.label + " " + row.value_text
         Accessible.onPressAction: row.activate()
 
         Rectangle {
@@ -128,9 +188,17 @@ Rectangle {
         }
         KeyActivation {
             id: focus_target
+            objectName: "DropdownSettingRowKeys"
             height: 38
             onActivated: row.activate()
         }
+    }
+    // The open picker's keys (zero wide: no pointer reaches it).
+    Item {
+        id: picker_keys
+        objectName: "DropdownSettingRowPickerKeys"
+        height: 38
+        Keys.onPressed: event => { event.accepted = row.picker_key(event.key) }
     }
     Loader {
         objectName: "DropdownSettingRowPickerSlot"

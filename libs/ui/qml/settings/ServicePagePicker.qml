@@ -6,7 +6,9 @@ import Zorvel.Ui
 // has no options, else a scrolling list of 40-px option rows (48 to 320 px high; a page scroll
 // bar over the rows' right edge from the eighth option on). A choice only reports
 // `host.choose(index)`; the page closes the panel and applies it. The fixed choices stay
-// clickable while the row is not interactive; the option rows do not.
+// clickable while the row is not interactive; the option rows do not. The row's highlighted
+// entry (`host.highlight`, moved by the row's keys) is outlined, the current one to a screen
+// reader, and scrolled into view.
 Rectangle {
     id: picker
     objectName: "ServicePagePicker"
@@ -36,6 +38,7 @@ Rectangle {
                     height: 34
                     text: picker.host.first_choice_label
                     active: picker.host.selected_index === 0
+                    highlighted: picker.host.highlight === 0
                     onClicked: picker.host.choose(0)
                 }
                 NavIcon {
@@ -46,6 +49,7 @@ Rectangle {
                     height: 34
                     text: picker.host.second_choice_label
                     active: picker.host.selected_index === 1
+                    highlighted: picker.host.highlight === 1
                     onClicked: picker.host.choose(1)
                 }
             }
@@ -60,6 +64,8 @@ Rectangle {
             Item {
                 id: list
                 objectName: "ServicePagePickerList"
+                Accessible.role: Accessible.List
+                Accessible.name: picker.host ? picker.host.caption : ""
 
                 readonly property real widest: {
                     let widest = 0
@@ -84,6 +90,22 @@ Rectangle {
                     clip: true
                     Controls.ScrollBar.vertical: scroll_host.toolkit_bar
 
+                    // The highlighted row in view (rows are 40 px from y 4).
+                    function show_highlight() {
+                        const top = 4 + 40 * picker.host.highlight
+                        if (picker.host.highlight < 0)
+                            return
+                        if (top < contentY)
+                            contentY = Math.max(0, top - 4)
+                        else if (top + 40 > contentY + height)
+                            contentY = Math.min(contentHeight - height, top + 40 + 4 - height)
+                    }
+                    Connections {
+                        target: picker.host
+                        function onHighlightChanged() { view.show_highlight() }
+                    }
+                    Component.onCompleted: show_highlight()
+
                     Repeater {
                         id: rows
                         model: picker.host.options
@@ -96,6 +118,9 @@ Rectangle {
                                 // A list model's one role, or an array's entry.
                                 title: model.display !== undefined ? String(model.display) : String(modelData)
                                 selected: picker.host.selected_index === index
+                                highlighted: picker.host.highlight === index
+                                // The row's keys walk the entries: no entry is a Tab stop.
+                                tab_stop: false
                                 enabled: picker.host.interactive && Root.row_at(picker.host.option_enabled, index) === true
                                 onClicked: picker.host.choose(index)
                             }

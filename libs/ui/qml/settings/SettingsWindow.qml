@@ -55,6 +55,29 @@ Rectangle {
             MainWindow.sync_account_billing()
     }
 
+    // A page's own button that shows another tab ("查看账单", "去配置") takes its page away: the
+    // focus goes to the tab now selected, which says that the page changed. A tab chosen in the
+    // tab bar keeps the focus itself.
+    onTabChanged: {
+        const entry = tab_repeater.itemAt(tab)
+        if (page_had_focus && entry)
+            entry.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    // The last control that held the focus lies in the page (not in the side bar).
+    property bool page_had_focus: false
+    Connections {
+        target: window.Window.window
+        function onActiveFocusItemChanged() {
+            const item = window.Window.activeFocusItem
+            if (!item || !item.activeFocusOnTab)
+                return
+            let in_page = false
+            for (let up = item; up && !in_page; up = up.parent)
+                in_page = up === content_column
+            window.page_had_focus = in_page
+        }
+    }
+
     onVoice_field_tab_countChanged: {
         if (voice_field_tab_count > 0 && !Root.option_list_tab_back && Root.option_list_mode === 0)
             focus_close_button()
@@ -144,6 +167,7 @@ Rectangle {
                         Accessible.name: Tr.pick("设置", "Settings")
 
                         Repeater {
+                            id: tab_repeater
                             model: 5
                             delegate: Component {
                                 NavIcon {

@@ -163,6 +163,8 @@ Item {
                     height: 36
                     variant: "ghost"
                     text: MainWindow.english_ui ? "中" : "EN"
+                    // What a press does, with the language it gives in its own words.
+                    accessible_label: Tr.pick("界面切换为 English", "Switch the interface to 中文")
                     label_font_size: 14
                     label_font_weight: 500
                     onClicked: {
@@ -171,6 +173,7 @@ Item {
                     }
                 }
                 AppButton {
+                    id: appearance_toggle
                     objectName: "AppearanceToggle"
                     x: parent.width - 40
                     width: 40
@@ -185,6 +188,8 @@ Item {
                     onClicked: {
                         ThemePalette.set_dark_mode(!ThemePalette.dark)
                         MainWindow.appearance_changed(ThemePalette.dark)
+                        // The theme now on is said: the focus stays on the toggle.
+                        Announcer.say(appearance_toggle.accessible_description)
                     }
                 }
             }

@@ -3,8 +3,8 @@ import Zorvel.Ui
 
 // The transient notice near the bottom of the window: a rounded box, dark on a light window and
 // light on a dark one, with the root's displayed toast text wrapped and centred inside. It
-// exists while there is a text to show (the window's overlay slot decides) and takes no input.
-// Placed in an item that fills the window.
+// exists while there is a text to show (the window's overlay slot decides) and takes no input;
+// a screen reader says each text as it appears. Placed in an item that fills the window.
 Item {
     id: toast
 
@@ -15,6 +15,10 @@ Item {
     // bottom edge 96 px above the window's.
     readonly property real box_width: Math.min(unwrapped.implicitWidth + 28, width - 64)
     readonly property real box_height: message.implicitHeight + 16
+
+    Announced {
+        text: toast.text
+    }
 
     // The text's width on one line, measured apart from the wrapped text so that the box width
     // does not depend on itself.

@@ -10,12 +10,16 @@ NavIcon {
     // From the row of `recent_rows`.
     required property string record_id
     required property string title
+    required property string day_label
+    required property string subtitle
 
     objectName: "RecentSessionRow"
     width: 232
     height: 34
     name: ""
     text: title
+    // Sessions often share a title: the day and time tell them apart.
+    accessible_label: [title, (day_label + " " + subtitle).trim()].filter(part => part.length > 0).join(", ")
     active: MainWindow.current_page === 1 && MainWindow.selected_record_id === record_id
 
     onClicked: {

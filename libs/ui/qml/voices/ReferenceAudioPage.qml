@@ -7,9 +7,10 @@ import Zorvel.Ui
 // (no microphone, processing, recording with time and level, the held clip, errors) and the
 // actions choose WAV file, record, preview and continue to voice creation.
 //
-// Keyboard focus is the page's own: `focus_index` is the button that last took focus
-// (0 close, 5 copy, 1 choose, 2 record, 3 preview, 4 continue) and Tab/Shift+Tab pick the next
-// enabled button here.
+// Tab and Shift+Tab go round the six buttons in their order on the page (close, copy, choose,
+// record, preview, continue), passing over those that cannot act. A button whose action starts
+// reference work (choosing a file, starting or stopping a recording, starting the preview) keeps
+// the focus while the work runs, so that the next Return acts on it again.
 FocusScope {
     id: page
     objectName: "ReferenceAudioPage"
@@ -43,14 +44,18 @@ FocusScope {
     property real page_height: 580
 
     // ---- Own state ---------------------------------------------------------------------
-    property int focus_index: 0
     property bool creation_visited: false
     readonly property bool refocus_continue: creation_visited && !voice_create_open
 
     readonly property real content_width: page_width - 48
-    readonly property bool choose_enabled: !translating && !processing && !recording && !previewing
-    readonly property bool record_enabled: !translating && !processing && !previewing && (recording || mic_ready)
-    readonly property bool preview_enabled: !translating && clip_held && !processing && !recording
+    // The three action buttons can act while no reference work runs; beside that, they are
+    // enabled while these hold (while the work runs, they are busy).
+    readonly property bool choose_allowed: !translating && !recording && !previewing
+    readonly property bool record_allowed: !translating && !previewing && (recording || mic_ready)
+    readonly property bool preview_allowed: !translating && clip_held && !recording
+    readonly property bool choose_enabled: choose_allowed && !processing
+    readonly property bool record_enabled: record_allowed && !processing
+    readonly property bool preview_enabled: preview_allowed && !processing
     readonly property bool continue_enabled: !processing && !recording && !previewing && !creation_running && !translating
     readonly property string error_text: VoiceTexts.reference_error(reference_state)
     readonly property bool content_overflows: body.contentHeight > body.height
@@ -77,48 +82,18 @@ FocusScope {
     function focus_element() {
         close_button.forceActiveFocus(Qt.TabFocusReason)
     }
-    function button_at(index) {
-        return [close_button, choose_button, record_button, preview_button, continue_button, copy_button][index]
-    }
-    function enabled_at(index) {
-        return [true, choose_enabled, record_enabled, preview_enabled, continue_enabled, true][index]
-    }
-    // The first enabled button of `indices`, else the close button.
-    function first_enabled(indices) {
-        for (const index of indices) {
-            if (page.enabled_at(index))
-                return index
-        }
-        return 0
-    }
-    function next_index(current, backward) {
-        switch (current) {
-        case 5: return backward ? 0 : first_enabled([1, 2, 3, 4])
-        case 1: return backward ? 5 : first_enabled([2, 3, 4])
-        case 2: return backward ? first_enabled([1]) : first_enabled([3, 4])
-        case 3: return backward ? first_enabled([2, 1]) : first_enabled([4])
-        case 4: return backward ? first_enabled([3, 2, 1]) : 0
-        default: return backward ? first_enabled([4, 3, 2, 1]) : 5
-        }
-    }
-    function tab(backward) {
-        page.button_at(page.next_index(page.focus_index, backward)).forceActiveFocus(Qt.TabFocusReason)
-    }
-
-    PageTabKeys {
-        active: page.activeFocus
-        onTab: backward => page.tab(backward)
-    }
 
     onVoice_create_openChanged: if (voice_create_open) creation_visited = true
     onRefocus_continueChanged: if (refocus_continue && continue_enabled) continue_button.forceActiveFocus(Qt.OtherFocusReason)
 
-    // A button that takes focus reports it; a pointer press gives focus to an enabled button.
     component PageButton: AppButton {
-        required property int focus_number
         height: 36
-        onFocusedChanged: if (focused) page.focus_index = focus_number
-        onPressedChanged: if (pressed) forceActiveFocus(Qt.MouseFocusReason)
+    }
+
+    TabWrapGuard {
+        id: opening_guard
+        other: closing_guard
+        opening: true
     }
 
     Column {
@@ -151,7 +126,6 @@ FocusScope {
             PageButton {
                 id: close_button
                 objectName: "ReferenceAudioCloseButton"
-                focus_number: 0
                 x: header.width - 36
                 width: 36
                 variant: "ghost"
@@ -233,7 +207,6 @@ FocusScope {
                         PageButton {
                             id: copy_button
                             objectName: "ReferenceAudioCopyButton"
-                            focus_number: 5
                             x: script_row.width - 150
                             width: 150
                             height: 30
@@ -339,6 +312,7 @@ FocusScope {
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
+                        Announced { text: processing_label.text }
                     }
                 }
             }
@@ -362,6 +336,8 @@ FocusScope {
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
+                        // The recording is said as it starts, not each second of it.
+                        Announced { text: Tr.pick("正在录制", "Recording") }
                         Rectangle {
                             objectName: "RecordingLevelTrack"
                             x: recording_label.implicitWidth + 12
@@ -393,6 +369,7 @@ FocusScope {
                         width: page.content_width
                         spacing: 4
                         Text {
+                            id: clip_title
                             objectName: "RecordedAudioTitle"
                             width: page.content_width
                             text: page.file_text.length > 0 ? page.file_text : Tr.pick("录制的音频", "Recorded audio")
@@ -404,6 +381,7 @@ FocusScope {
                             Accessible.name: text
                         }
                         Text {
+                            id: clip_detail
                             objectName: "RecordedAudioDetail"
                             width: page.content_width
                             text: page.detail_text
@@ -413,6 +391,8 @@ FocusScope {
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
+                        // The clip held (a recording ended, a file read) is said with its details.
+                        Announced { text: clip_title.text + " " + clip_detail.text }
                     }
                 }
             }
@@ -422,12 +402,14 @@ FocusScope {
                 visible: active
                 sourceComponent: Component {
                     AppText {
+                        id: reference_error
                         width: page.content_width
                         height: implicitHeight
                         font_size: 12
                         color: ThemePalette.danger
                         wrap: Text.WordWrap
                         text: page.error_text
+                        Announced { text: reference_error.text }
                     }
                 }
             }
@@ -442,21 +424,21 @@ FocusScope {
                 PageButton {
                     id: choose_button
                     objectName: "ReferenceAudioChooseButton"
-                    focus_number: 1
                     width: action_row.cell
                     variant: "secondary"
-                    enabled: page.choose_enabled
+                    enabled: page.choose_allowed
+                    busy: page.processing && page.choose_allowed
                     text: Tr.pick("选择 WAV 文件", "Choose WAV file")
                     onClicked: page.choose_file_requested()
                 }
                 PageButton {
                     id: record_button
                     objectName: "ReferenceAudioRecordButton"
-                    focus_number: 2
                     x: action_row.cell + 8
                     width: action_row.cell
                     variant: "secondary"
-                    enabled: page.record_enabled
+                    enabled: page.record_allowed
+                    busy: page.processing && page.record_allowed
                     text: page.recording ? Tr.pick("停止录制", "Stop recording")
                                          : (page.clip_held ? Tr.pick("重新录制", "Record again") : Tr.pick("开始录制", "Start recording"))
                     onClicked: page.record_toggle_requested()
@@ -464,11 +446,11 @@ FocusScope {
                 PageButton {
                     id: preview_button
                     objectName: "ReferenceAudioPreviewButton"
-                    focus_number: 3
                     x: 2 * (action_row.cell + 8)
                     width: action_row.cell
                     variant: "secondary"
-                    enabled: page.preview_enabled
+                    enabled: page.preview_allowed
+                    busy: page.processing && page.preview_allowed
                     text: page.previewing ? Tr.pick("停止试听", "Stop preview") : Tr.pick("原音试听", "Preview original")
                     onClicked: page.playback_requested()
                 }
@@ -476,7 +458,6 @@ FocusScope {
             PageButton {
                 id: continue_button
                 objectName: "ReferenceAudioContinueButton"
-                focus_number: 4
                 width: Math.max(page.content_width, 80)
                 variant: "primary"
                 enabled: page.continue_enabled
@@ -485,5 +466,11 @@ FocusScope {
                 onClicked: page.continue_requested()
             }
         }
+    }
+
+    TabWrapGuard {
+        id: closing_guard
+        other: opening_guard
+        opening: false
     }
 }

@@ -4,7 +4,8 @@ import Zorvel.Ui
 // The voice confirm dialog over the main window: the chosen voice's text as title, the fee
 // warning and "取消" / "确认并使用". Cancel and Escape close it; confirm sends the choice of the
 // voice it asks about (`voice_confirm_name`) again, accepted, and the application closes the
-// dialog once it has answered. Tab and Shift+Tab move between the two buttons only.
+// dialog once it has answered. Tab and Shift+Tab go round its two buttons (confirm only while it
+// is enabled).
 Item {
     id: root
     objectName: "VoiceConfirmDialog"
@@ -58,16 +59,10 @@ Item {
             if (event.accepted)
                 root.cancel()
         }
-        // Tab and Shift+Tab alike go from cancel to confirm (while it is enabled) and from
-        // anywhere else to cancel, so focus never leaves the two buttons.
-        PageTabKeys {
-            active: keys.activeFocus
-            onTab: {
-                if (cancel_button.focused && confirm_button.enabled)
-                    confirm_button.forceActiveFocus(Qt.TabFocusReason)
-                else
-                    cancel_button.forceActiveFocus(Qt.TabFocusReason)
-            }
+        TabWrapGuard {
+            id: opening_guard
+            other: closing_guard
+            opening: true
         }
 
         Rectangle {
@@ -130,6 +125,12 @@ Item {
                 text: Tr.pick("确认并使用", "Confirm and use")
                 onClicked: root.confirm()
             }
+        }
+
+        TabWrapGuard {
+            id: closing_guard
+            other: opening_guard
+            opening: false
         }
     }
 }

@@ -9,10 +9,10 @@ import Zorvel.Ui
 // "上传并创建音色", "查询训练状态" (Doubao) and "查看音色库".
 //
 // The edited values live in the main window: the page shows the bound values and reports every
-// edit with `edited(name, value)`, naming the main-window property. Keyboard focus is the page's
-// own: `focus_index` is the element that last took focus (0 close, 1 display name, 2 voice ID,
-// 3 language, 4 reference text, 5 preview text, 6 slot kind, 7 retraining consent, 8 create,
-// 9 query, 10 library) and Tab/Shift+Tab pick the next element here.
+// edit with `edited(name, value)`, naming the main-window property. Tab and Shift+Tab go round
+// the page's controls in their order on it (close, display name, voice ID, language, reference
+// text, for Doubao the preview text, slot kind and retraining consent, then create, query and
+// library), passing over those that cannot act; the form scrolls to show the focused control.
 FocusScope {
     id: page
     objectName: "VoiceCreatePage"
@@ -41,11 +41,6 @@ FocusScope {
     property real page_width: 680
     property real page_height: 580
 
-    // ---- Own state ---------------------------------------------------------------------
-    property int focus_index: 0
-    property int focus_request_index: 0
-    property int focus_request_serial: 0
-
     readonly property real content_width: page_width - 48
     readonly property real form_width: body.width - 16
     readonly property real field_width: Math.max(form_width, 160)
@@ -55,11 +50,13 @@ FocusScope {
     readonly property bool library_enabled: !creation_busy
     readonly property string create_label: result_code === 4 ? Tr.pick("重试保存", "Retry saving")
                                                              : Tr.pick("上传并创建音色", "Upload and create voice")
+    // What the voice ID field holds, by service and slot kind.
+    readonly property string voice_id_name: !provider_doubao ? Tr.pick("千问名称前缀", "Qwen name prefix")
+        : doubao_postpaid_name ? Tr.pick("豆包自定义名称", "Doubao custom name") : Tr.pick("豆包槽位 ID", "Doubao slot ID")
     readonly property string voice_create_error_text: VoiceTexts.create_error(result_code)
     readonly property string error_notice_text: voice_create_error_text
         + (status_text.length > 0 ? " · " + UiTranslator.tr(status_text) : "")
     readonly property bool content_overflows: body.contentHeight > body.height
-    readonly property real form_offset: -body.contentY
 
     readonly property alias close_button: close_button
     readonly property alias display_name_field: display_name_field
@@ -83,105 +80,17 @@ FocusScope {
     width: page_width
     height: page_height
 
-    function bump(value) {
-        const next = value + 1
-        return isNaN(next) ? 0 : Math.min(next, 2147483647)
-    }
-
     function focus_element() {
         close_button.forceActiveFocus(Qt.TabFocusReason)
     }
-    function request_focus(index) {
-        page.focus_request_index = index
-        page.focus_request_serial = page.bump(page.focus_request_serial)
-    }
-    function focus_element_at(index) {
-        if (index === 1)
-            display_name_field.focus_input()
-        else if (index === 2)
-            voice_id_field.focus_input()
-        else if (index === 3)
-            language_frame.forceActiveFocus(Qt.TabFocusReason)
-        else if (index === 4)
-            reference_text_field.focus_input()
-        else if (index >= 5 && index <= 7 && page.provider_doubao)
-            page.request_focus(index)
-        else if (index === 8 && page.create_enabled)
-            create_button.forceActiveFocus(Qt.TabFocusReason)
-        else if (index === 9 && page.provider_doubao && !page.creation_busy && !page.translating)
-            page.request_focus(9)
-        else if (index === 10 && !page.creation_busy)
-            library_button.forceActiveFocus(Qt.TabFocusReason)
-        else
-            page.focus_element()
-    }
-
-    function tab(backward) {
-        if (page.creation_busy || page.translating) {
-            page.focus_element()
-            return
-        }
-        const c = page.focus_index
-        const doubao = page.provider_doubao
-        const can_create = page.create_enabled
-        let target
-        if (backward) {
-            if (c === 0)
-                target = 10
-            else if (c === 10 && !doubao)
-                target = can_create ? 8 : 4
-            else if (c === 9 && !can_create)
-                target = 7
-            else if (c === 8 && !doubao)
-                target = 4
-            else
-                target = c - 1
-        } else {
-            if (c === 4 && !doubao)
-                target = can_create ? 8 : 10
-            else if (c === 7 && !can_create)
-                target = 9
-            else if (c === 8 && !doubao)
-                target = 10
-            else
-                target = Math.min(c + 1, 2147483647)
-        }
-        page.focus_element_at(target)
-    }
-
-    // Scrolls the form so that an element at `top` (in the form column), `size` high, shows.
-    function scroll_into_view(top, size) {
-        const offset = page.form_offset
-        const visible_height = body.height
-        if (top < -offset)
-            body.contentY = top
-        else if (top + size > visible_height - offset)
-            body.contentY = -Math.min(visible_height - top - size, 0)
-    }
-    // An element of the form took focus.
-    function form_focus(index, item) {
-        page.focus_index = index
-        const top = item.mapToItem(form, 0, 0).y
-        page.scroll_into_view(top, item.height)
-    }
-
-    PageTabKeys {
-        active: page.activeFocus
-        onTab: backward => page.tab(backward)
-    }
 
     onProvider_doubaoChanged: {
-        focus_index = 0
         body.contentY = 0
         focus_element()
     }
 
-    // A footer or header button: reports its focus index; a pointer press gives it focus.
     component PageButton: AppButton {
-        property int focus_number: 0
         height: 36
-        onFocusedChanged: if (focused) page.focus_index = focus_number
-        onPressedChanged: if (pressed) forceActiveFocus(Qt.MouseFocusReason)
     }
     component Caption: Text {
         width: page.form_width
@@ -199,8 +108,8 @@ FocusScope {
         color: ThemePalette.text_muted
         wrap: Text.WordWrap
     }
-    // A 36-px row holding a centred two-option switch, focusable as one element: pointer
-    // choices and Left, Right and Space report the chosen value, unless `frozen`.
+    // A 36-px row holding a centred two-option switch, one Tab stop: pointer choices and Left,
+    // Right and Space report the chosen value, unless `frozen`.
     component ChoiceRow: Item {
         id: choice_row
         property alias first_label: row_choice.first_label
@@ -212,7 +121,7 @@ FocusScope {
 
         width: page.form_width
         height: 36
-        activeFocusOnTab: false
+        activeFocusOnTab: true
 
         Keys.onPressed: event => {
             if (choice_row.frozen || (event.key !== Qt.Key_Left && event.key !== Qt.Key_Right && event.key !== Qt.Key_Space)) {
@@ -236,18 +145,25 @@ FocusScope {
             height: 42
             radius: 12
             color: "transparent"
-            border.width: choice_row.activeFocus ? 3 : 0
+            border.width: choice_row.activeFocus && FocusCues.keyboard ? 3 : 0
             border.color: ThemePalette.accent_tint_30
         }
         SegmentedChoice {
             id: row_choice
             x: (choice_row.width - width) / 2
             keyboard_current: choice_row.activeFocus
+            tab_stops: false
             onOption_chosen: second => {
                 if (!choice_row.frozen)
                     choice_row.chosen(second)
             }
         }
+    }
+
+    TabWrapGuard {
+        id: opening_guard
+        other: closing_guard
+        opening: true
     }
 
     Item {
@@ -275,7 +191,6 @@ FocusScope {
         PageButton {
             id: close_button
             objectName: "VoiceCreateCloseButton"
-            focus_number: 0
             x: header.width - 36
             width: 36
             variant: "ghost"
@@ -333,13 +248,12 @@ FocusScope {
                     read_only: page.form_locked
                     error_text: page.result_code === 13 ? page.voice_create_error_text : ""
                     onEdited: text => page.edited("create_display_name", text)
-                    onHas_focusChanged: if (has_focus) page.form_focus(1, display_name_field)
                 }
                 Caption {
                     objectName: "VoiceCreateVoiceIdCaption"
                     text: !page.provider_doubao
                           ? Tr.pick("千问名称前缀（1–16 位英文字母、数字或下划线）", "Qwen name prefix (1–16 ASCII letters, digits or underscores)")
-                          : (page.doubao_postpaid_name ? Tr.pick("豆包自定义名称", "Doubao custom name") : Tr.pick("豆包槽位 ID", "Doubao slot ID"))
+                          : page.voice_id_name
                 }
                 InputField {
                     id: voice_id_field
@@ -348,14 +262,14 @@ FocusScope {
                     height: implicitHeight
                     text: page.voice_id
                     placeholder: page.provider_doubao && !page.doubao_postpaid_name ? "S_…" : "ZorvelVoice01"
-                    accessible_label: Tr.pick("创建音色 ID", "Voice creation ID")
+                    // Named as its caption calls it (the caption's rule in brackets aside).
+                    accessible_label: page.voice_id_name
                     read_only: page.form_locked
                     error_text: page.result_code === 14 || page.result_code === 15 ? page.voice_create_error_text : ""
                     onEdited: text => {
                         page.edited("create_voice_id", text)
                         page.language_changed()
                     }
-                    onHas_focusChanged: if (has_focus) page.form_focus(2, voice_id_field)
                 }
                 ChoiceRow {
                     id: language_frame
@@ -368,7 +282,6 @@ FocusScope {
                         page.edited("create_reference_english", second)
                         page.language_changed()
                     }
-                    onActiveFocusChanged: if (activeFocus) page.form_focus(3, language_frame)
                 }
                 Caption {
                     text: Tr.pick("参考文本（可选，必须与录音一致，最多 2000 字符）", "Reference text (optional, matches the recording, up to 2000 characters)")
@@ -379,14 +292,11 @@ FocusScope {
                     width: page.field_width
                     height: implicitHeight
                     multiline: true
-                    intercept_tab: true
                     text: page.reference_text
                     accessible_label: Tr.pick("参考文本", "Reference text")
                     read_only: page.form_locked
                     error_text: page.result_code === 16 ? page.voice_create_error_text : ""
                     onEdited: text => page.edited("create_reference_text", text)
-                    onTab_pressed: shift => page.tab(shift)
-                    onHas_focusChanged: if (has_focus) page.form_focus(4, reference_text_field)
                 }
                 Note {
                     text: Tr.pick("这是录音内容的逐字稿，可修改或清空；留空不会阻止提交。填写时须与音频一致。",
@@ -406,19 +316,6 @@ FocusScope {
                             width: page.form_width
                             spacing: 8
 
-                            Connections {
-                                target: page
-                                function onFocus_request_serialChanged() {
-                                    const index = page.focus_request_index
-                                    if (index === 5)
-                                        preview_field.focus_input()
-                                    else if (index === 6)
-                                        slot_choice.forceActiveFocus(Qt.TabFocusReason)
-                                    else if (index === 7 && retrain_button.enabled)
-                                        retrain_button.forceActiveFocus(Qt.TabFocusReason)
-                                }
-                            }
-
                             Caption {
                                 objectName: "DoubaoPreviewTextLabel"
                                 text: Tr.pick("豆包试听文本（可选，4–300 字符）", "Doubao preview text (optional, 4–300 characters)")
@@ -434,7 +331,6 @@ FocusScope {
                                 read_only: page.form_locked
                                 error_text: page.result_code === 17 ? page.voice_create_error_text : ""
                                 onEdited: text => page.edited("create_preview_text", text)
-                                onHas_focusChanged: if (has_focus) page.form_focus(5, preview_field)
                             }
                             Note {
                                 objectName: "DoubaoPreviewTextHint"
@@ -449,7 +345,6 @@ FocusScope {
                                 second_selected: page.doubao_postpaid_name
                                 frozen: page.creation_busy
                                 onChosen: second => page.edited("create_doubao_prepaid_slot", second)
-                                onActiveFocusChanged: if (activeFocus) page.form_focus(6, slot_choice)
                             }
                             AppButton {
                                 id: retrain_button
@@ -461,8 +356,6 @@ FocusScope {
                                 text: page.retrain_confirmed ? Tr.pick("已确认消耗训练次数", "Training attempt confirmed")
                                                              : Tr.pick("允许重新训练未启用音色", "Allow retraining an unused voice")
                                 onClicked: page.edited("create_flag_c", !page.retrain_confirmed)
-                                onFocusedChanged: if (focused) page.form_focus(7, retrain_button)
-                                onPressedChanged: if (pressed) forceActiveFocus(Qt.MouseFocusReason)
                             }
                         }
                     }
@@ -510,6 +403,7 @@ FocusScope {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }
+                    Announced { text: busy_label.text }
                 }
             }
         }
@@ -519,12 +413,14 @@ FocusScope {
             visible: active
             sourceComponent: Component {
                 AppText {
+                    id: status_notice
                     width: page.content_width
                     height: implicitHeight
                     font_size: 12
                     color: ThemePalette.text_muted
                     wrap: Text.WordWrap
                     text: VoiceTexts.training_status(page.training_status)
+                    Announced { text: status_notice.text }
                 }
             }
         }
@@ -534,12 +430,14 @@ FocusScope {
             visible: active
             sourceComponent: Component {
                 AppText {
+                    id: error_notice
                     width: page.content_width
                     height: implicitHeight
                     font_size: 12
                     color: ThemePalette.danger
                     wrap: Text.WordWrap
                     text: page.error_notice_text
+                    Announced { text: error_notice.text }
                 }
             }
         }
@@ -558,7 +456,6 @@ FocusScope {
         PageButton {
             id: create_button
             objectName: "VoiceCreateSubmitButton"
-            focus_number: 8
             width: footer.cell
             variant: "primary"
             enabled: page.create_enabled
@@ -574,26 +471,17 @@ FocusScope {
                 PageButton {
                     id: query_button
                     objectName: "QueryTrainingStatusButton"
-                    focus_number: 9
                     width: footer.cell
                     variant: "secondary"
                     enabled: !page.creation_busy && !page.translating
                     text: Tr.pick("查询训练状态", "Query training status")
                     onClicked: page.query_requested()
-                    Connections {
-                        target: page
-                        function onFocus_request_serialChanged() {
-                            if (page.focus_request_index === 9 && query_button.enabled)
-                                query_button.forceActiveFocus(Qt.TabFocusReason)
-                        }
-                    }
                 }
             }
         }
         PageButton {
             id: library_button
             objectName: "VoiceCreateLibraryButton"
-            focus_number: 10
             x: (footer.cell + 8) * (footer.count - 1)
             width: footer.cell
             variant: "secondary"
@@ -601,5 +489,11 @@ FocusScope {
             text: Tr.pick("查看音色库", "View voice library")
             onClicked: page.library_requested()
         }
+    }
+
+    TabWrapGuard {
+        id: closing_guard
+        other: opening_guard
+        opening: false
     }
 }

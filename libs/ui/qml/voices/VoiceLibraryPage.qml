@@ -7,9 +7,10 @@ import Zorvel.Ui
 // form, the list of saved voices and, while a post-paid voice waits for confirmation, the
 // confirm-and-use sheet. The window binds the inputs and handles the requests.
 //
-// Keyboard focus is the page's own: every stop has a number (0 close, 1-3 the lookup form, the
-// list 3 (Qwen) or 4 (Doubao), 5 "准备参考音频", 99/100 the sheet), `focused_element` records
-// the stop that has focus, and Tab/Shift+Tab pick the next stop here, never the toolkit.
+// Tab and Shift+Tab go round the page's controls in their order on it ("准备参考音频", the close
+// button, for Doubao the lookup form, then the rows of the list, one stop each), passing over
+// those that cannot act; the list scrolls to show the focused row. While the sheet is open they
+// stay on its two buttons, and answering it gives the focus back to the row that asked.
 FocusScope {
     id: page
     objectName: "VoiceLibraryPage"
@@ -34,11 +35,8 @@ FocusScope {
     property real page_height: 580
 
     // ---- Own state ---------------------------------------------------------------------
-    property int focused_element: 0
-    property int focus_request_target: 0
-    property int focus_request_serial: 0
-    property int focused_row: 0
-    property int row_focus_serial: 0
+    // The row whose use opened the sheet.
+    property int asking_row: -1
     property string pending_voice_id: ""
     property string pending_voice_name: ""
     property bool reference_audio_visited: false
@@ -46,11 +44,8 @@ FocusScope {
     readonly property int row_count: voice_rows ? voice_rows.count : 0
     readonly property real content_width: page_width - 48
     readonly property real list_width: Math.max(page_width - 48, 50)
-    readonly property int list_id: show_voice_lookup ? 4 : 3
     readonly property bool voice_lookup_allowed: voice_service_ready && !voice_query_running && voice_lookup_id.length > 0
     readonly property bool reference_button_enabled: !voice_query_running && !voice_change_locked
-    readonly property bool reference_button_focused: reference_button.focused
-    readonly property bool close_button_focused: close_button.focused
     readonly property bool returned_from_reference: reference_audio_visited && !reference_audio_open
     readonly property real list_visible_height: list_view.height
     readonly property real list_viewport_y: -list_view.contentY
@@ -82,140 +77,52 @@ FocusScope {
         page.lookup_id_edited(text)
     }
 
-    function bump(value) {
-        const next = value + 1
-        if (isNaN(next))
-            return 0
-        return Math.min(next, 2147483647)
-    }
-    function same(a, b) {
-        return Math.abs(a - b) < 1e-6
-    }
-
-    function request_focus(target) {
-        page.focused_element = target
-        page.focus_request_target = target
-        page.focus_request_serial = page.bump(page.focus_request_serial)
-    }
     function focus_close_button() {
         close_button.forceActiveFocus(Qt.TabFocusReason)
     }
     function focus_reference_button() {
         reference_button.forceActiveFocus(Qt.TabFocusReason)
     }
-    function focus_before_list() {
-        if (!page.show_voice_lookup)
-            page.focus_close_button()
-        else
-            page.request_focus(page.voice_lookup_allowed ? 3 : 2)
+    // The row item at `index` (null past the end).
+    function row_at(index) {
+        return row_repeater.itemAt(index)
     }
-    function focus_list_start() {
-        if (page.row_count > 0)
-            page.focus_row(0)
-        else if (page.reference_button_enabled)
-            page.focus_reference_button()
-        else
-            page.focus_close_button()
-    }
-    // Focus on row `index`, scrolled fully into view first (rows exist only while visible).
+    // Focus on row `index`; the list scrolls it into view.
     function focus_row(index) {
-        page.focused_element = page.list_id
-        page.focused_row = index
-        const top = 72 * index
-        const bottom = 72 * (index + 1)
-        const offset = page.list_viewport_y
-        const visible_height = page.list_visible_height
-        if (-offset > top)
-            list_view.contentY = top
-        else if (bottom > visible_height - offset)
-            list_view.contentY = -Math.min(visible_height - bottom, 0)
-        page.row_focus_serial = page.bump(page.row_focus_serial)
+        const row = row_repeater.itemAt(index)
+        if (row)
+            row.take_focus()
     }
 
     // A row asks to be used: nothing while a query or a session runs or for a voice that does
     // not fit or is in use; a voice that needs the fee confirmation opens the sheet.
-    function row_use_requested(entry_id, name, usable, in_use, needs_confirmation) {
+    function row_use_requested(index, entry_id, name, usable, in_use, needs_confirmation) {
         if (page.voice_query_running || page.voice_change_locked || !usable || in_use)
             return
         if (needs_confirmation) {
+            page.asking_row = index
             page.pending_voice_name = name
             page.pending_voice_id = entry_id
             return
         }
         page.use_voice(entry_id, false)
     }
-    function row_got_focus(index) {
-        page.focused_element = page.list_id
-        page.focused_row = index
+    // The sheet was answered: it goes, and the row that asked has the focus again.
+    function close_sheet() {
+        page.pending_voice_id = ""
+        if (page.asking_row >= 0 && page.asking_row < page.row_count)
+            page.focus_row(page.asking_row)
+        page.asking_row = -1
     }
 
-    // Tab (forward) and Shift+Tab (backward) from the stop in `focused_element`.
-    function tab(backward) {
-        const current = page.focused_element
-        const count = page.row_count
-        if (page.same(current, 5)) {
-            if (!backward)
-                page.focus_close_button()
-            else if (count >= 1)
-                page.focus_row(count - 1)
-            else
-                page.focus_before_list()
-        } else if (page.pending_voice_id.length > 0) {
-            if (page.same(current, 99) && !page.voice_query_running && !page.voice_change_locked)
-                page.request_focus(100)
-            else
-                page.request_focus(99)
-        } else if (page.same(current, page.list_id)) {
-            const row = page.focused_row
-            if (!backward) {
-                if (row + 1 < count)
-                    page.focus_row(row + 1)
-                else if (page.reference_button_enabled)
-                    page.focus_reference_button()
-                else
-                    page.focus_close_button()
-            } else if (row >= 1) {
-                page.focus_row(row - 1)
-            } else {
-                page.focus_before_list()
-            }
-        } else if (!backward) {
-            if (!page.show_voice_lookup)
-                page.focus_list_start()
-            else if (page.same(current, 0))
-                page.request_focus(1)
-            else if (page.same(current, 1))
-                page.request_focus(2)
-            else if (page.same(current, 2) && page.voice_lookup_allowed)
-                page.request_focus(3)
-            else
-                page.focus_list_start()
-        } else if (page.same(current, 0)) {
-            if (page.reference_button_enabled)
-                page.focus_reference_button()
-            else if (count >= 1)
-                page.focus_row(count - 1)
-            else
-                page.focus_before_list()
-        } else if (page.show_voice_lookup && page.same(current, 3)) {
-            page.request_focus(2)
-        } else if (page.show_voice_lookup && page.same(current, 2)) {
-            page.request_focus(1)
-        } else {
-            page.focus_close_button()
-        }
-    }
-
-    PageTabKeys {
-        active: page.activeFocus
-        onTab: backward => page.tab(backward)
-    }
-
-    onPending_voice_idChanged: if (pending_voice_id.length > 0) request_focus(99)
-    onClose_button_focusedChanged: if (close_button_focused) focused_element = 0
-    onReference_button_focusedChanged: if (reference_button_focused) focused_element = 5
     onReference_audio_openChanged: if (reference_audio_open) reference_audio_visited = true
     onReturned_from_referenceChanged: if (returned_from_reference && reference_button_enabled) focus_reference_button()
+
+    TabWrapGuard {
+        id: opening_guard
+        other: closing_guard
+        opening: true
+    }
 
     Column {
         id: column
@@ -254,7 +161,6 @@ FocusScope {
                 variant: "secondary"
                 enabled: page.reference_button_enabled
                 text: Tr.pick("准备参考音频", "Prepare reference audio")
-                onPressedChanged: if (pressed) forceActiveFocus(Qt.MouseFocusReason)
                 onClicked: page.reference_audio_requested()
             }
             AppButton {
@@ -335,6 +241,7 @@ FocusScope {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }
+                    Announced { text: busy_label.text }
                 }
             }
         }
@@ -344,12 +251,14 @@ FocusScope {
             visible: active
             sourceComponent: Component {
                 AppText {
+                    id: library_error
                     width: page.content_width
                     height: implicitHeight
                     text: UiTranslator.tr(page.voice_library_message)
                     font_size: 12
                     color: ThemePalette.danger
                     wrap: Text.WordWrap
+                    Announced { text: library_error.text }
                 }
             }
         }
@@ -359,12 +268,14 @@ FocusScope {
             visible: active
             sourceComponent: Component {
                 AppText {
+                    id: library_status
                     width: page.content_width
                     height: implicitHeight
                     text: VoiceTexts.library_status(page.voice_library_state)
                     font_size: 12
                     color: ThemePalette.text_muted
                     wrap: Text.WordWrap
+                    Announced { text: library_status.text }
                 }
             }
         }
@@ -415,32 +326,38 @@ FocusScope {
             width: page.list_width
             height: Math.max(50, page.page_height - 24 - y - 24 - (sheet_slot.active ? sheet_slot.height + 12 : 0))
             Accessible.role: Accessible.List
+            Accessible.name: Tr.pick("已保存的音色", "Saved voices")
 
-            ListView {
+            // Every row exists, in the order of the list, so that Tab and Shift+Tab go from row to
+            // row (a list view would make only the rows in view, in the order they came into it).
+            Flickable {
                 id: list_view
                 objectName: "VoiceLibraryListView"
                 width: list_area.width - (scroll_host.page_bar_shown ? 15 : 0)
                 height: list_area.height
                 clip: true
-                model: page.voice_rows
+                contentWidth: width
+                contentHeight: rows_column.height
                 boundsBehavior: Flickable.StopAtBounds
-                keyNavigationEnabled: false
-                highlightFollowsCurrentItem: false
-                // No current item: the view would give it the focus whenever rows come or go
-                // (rows dropped at the front of a rebuilt list), taking it from the focused row.
-                currentIndex: -1
-                activeFocusOnTab: false
+                flickableDirection: Flickable.VerticalFlick
                 Controls.ScrollBar.vertical: scroll_host.toolkit_bar
-                delegate: VoiceLibraryRow {
-                    id: row
-                    objectName: "VoiceLibraryRow"
-                    row_width: page.list_width
-                    actions_allowed: !page.voice_query_running && !page.voice_change_locked
-                    list_focused: page.same(page.focused_element, page.list_id)
-                    focused_row: page.focused_row
-                    row_focus_serial: page.row_focus_serial
-                    onUse_requested: page.row_use_requested(row.entry_id, row.name, row.usable, row.in_use, row.needs_fee_confirmation)
-                    onGot_focus: page.row_got_focus(row.index)
+
+                Column {
+                    id: rows_column
+                    width: list_view.width
+
+                    Repeater {
+                        id: row_repeater
+                        model: page.voice_rows
+                        delegate: VoiceLibraryRow {
+                            id: row
+                            objectName: "VoiceLibraryRow"
+                            row_width: page.list_width
+                            actions_allowed: !page.voice_query_running && !page.voice_change_locked
+                            onUse_requested: page.row_use_requested(row.index, row.entry_id, row.name, row.usable,
+                                                                    row.in_use, row.needs_fee_confirmation)
+                        }
+                    }
                 }
             }
             PageScrollHost {
@@ -449,7 +366,7 @@ FocusScope {
                 flickable: list_view
                 x: list_area.width - 15
                 height: list_area.height
-                // The page scrolls a focused row flush into view itself (focus_row).
+                // A focused row shows whole, flush with the list's edge.
                 scrolling.focus_margin: 0
             }
         }
@@ -468,5 +385,11 @@ FocusScope {
                 }
             }
         }
+    }
+
+    TabWrapGuard {
+        id: closing_guard
+        other: opening_guard
+        opening: false
     }
 }

@@ -3,9 +3,10 @@ import Zorvel.Ui
 
 // One saved voice of the voice library list, 72 px high: its name, the detail line (or the
 // amber warning for a voice that does not fit the current service settings) and the 112-px
-// button "使用此音色" ("使用中" for the voice in use). The button, or Space or Return on the
-// focused row, raises `use_requested`; the page decides what happens. The row takes focus when
-// the page moves focus to its index, also right after the list has been rebuilt.
+// button "使用此音色" ("使用中" for the voice in use). The row is one Tab stop, a list item named
+// by the voice to assistive technology; the button, or Space or Return on the focused row,
+// raises `use_requested`; the page decides what happens. Tab passes over the button (the row's
+// keys do what it does).
 Item {
     id: root
 
@@ -20,30 +21,20 @@ Item {
     // Set by the page.
     property real row_width: 50
     property bool actions_allowed: true
-    property bool list_focused: false
-    property int focused_row: 0
-    property int row_focus_serial: 0
 
     readonly property bool button_enabled: actions_allowed && usable && !in_use
-    readonly property bool row_focused: row_scope.activeFocus
-    readonly property bool any_focus: row_scope.activeFocus || button.focused
+    readonly property string detail_shown: usable ? detail
+                                                  : Tr.pick("与当前服务配置不兼容", "Incompatible with the current service settings")
+    readonly property bool row_focused: row_body.keys.activeFocus
+    readonly property bool any_focus: row_body.keys.activeFocus || button.focused
 
     signal use_requested()
-    signal got_focus()
 
     width: row_width
     height: 72
 
-    function take_focus_if_meant() {
-        if (root.list_focused && root.focused_row === root.index)
-            row_scope.forceActiveFocus(Qt.OtherFocusReason)
-    }
-
-    onAny_focusChanged: if (any_focus) root.got_focus()
-    onRow_focus_serialChanged: take_focus_if_meant()
-    Component.onCompleted: {
-        if (root.row_focus_serial > 0)
-            take_focus_if_meant()
+    function take_focus() {
+        row_body.keys.forceActiveFocus(Qt.TabFocusReason)
     }
 
     Rectangle {
@@ -54,22 +45,16 @@ Item {
         color: ThemePalette.border
     }
 
-    Item {
-        id: row_scope
+    ControlBody {
+        id: row_body
         objectName: "VoiceRowFocus"
         width: root.width
         height: 72
-        activeFocusOnTab: false
-
-        Keys.onPressed: event => {
-            if (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter) {
-                event.accepted = false
-                return
-            }
-            event.accepted = true
-            if (!event.isAutoRepeat && root.button_enabled)
-                root.use_requested()
-        }
+        Accessible.role: Accessible.ListItem
+        Accessible.name: root.name
+        Accessible.description: root.detail_shown + (root.in_use ? " · " + button.text : "")
+        Accessible.onPressAction: if (root.button_enabled) root.use_requested()
+        onActivated: if (root.button_enabled) root.use_requested()
 
         Rectangle {
             objectName: "VoiceRowFocusOutline"
@@ -79,7 +64,7 @@ Item {
             height: 68
             radius: 8
             color: "transparent"
-            border.width: root.row_focused ? 2 : 0
+            border.width: row_body.keys.shows_focus ? 2 : 0
             border.color: ThemePalette.accent_tint_30
         }
 
@@ -90,6 +75,7 @@ Item {
             height: 48
             spacing: 4
 
+            // (The row's name is its title; its detail line stays readable on its own.)
             Text {
                 objectName: "VoiceRowTitle"
                 width: parent.width
@@ -99,13 +85,12 @@ Item {
                 font.weight: 500
                 elide: Text.ElideRight
                 textFormat: Text.PlainText
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                Accessible.ignored: true
             }
             Text {
                 objectName: "VoiceRowDetail"
                 width: parent.width
-                text: root.usable ? root.detail : Tr.pick("与当前服务配置不兼容", "Incompatible with the current service settings")
+                text: root.detail_shown
                 color: root.usable ? ThemePalette.text_muted : ThemePalette.warning_deep
                 font.pixelSize: 12
                 elide: Text.ElideRight
@@ -120,7 +105,7 @@ Item {
             anchors.fill: parent
             z: 1
             onPressed: mouse => {
-                row_scope.forceActiveFocus(Qt.MouseFocusReason)
+                row_body.keys.take_press_focus()
                 mouse.accepted = false
             }
         }
@@ -133,6 +118,7 @@ Item {
             width: 112
             height: 36
             variant: "secondary"
+            tab_stop: false
             enabled: root.button_enabled
             text: root.in_use ? Tr.pick("使用中", "In use") : Tr.pick("使用此音色", "Use this voice")
             onClicked: root.use_requested()

@@ -3,8 +3,8 @@ import Zorvel.Ui
 
 // The Doubao lookup form of the voice library page: the identifier kind (existing prepaid slot
 // or post-paid custom name), the identifier field, the "查询音色" button and a note. It keeps no
-// data: kind and identifier are the page's, linked with the main window. Its three focus stops
-// are the page's 1 (kind), 2 (field) and 3 (button).
+// data: kind and identifier are the page's, linked with the main window. Its three Tab stops
+// are the kind (one stop; Left, Right and Space choose), the field and the button.
 Item {
     id: root
 
@@ -21,22 +21,8 @@ Item {
     // A pointer choice of the kind (false: prepaid slot, true: post-paid name).
     function choose_kind(postpaid) {
         kind_scope.forceActiveFocus(Qt.MouseFocusReason)
-        root.library.focused_element = 1
         if (!root.query_running)
             root.library.set_lookup_postpaid(postpaid)
-    }
-
-    Connections {
-        target: root.library
-        function onFocus_request_serialChanged() {
-            const target = root.library.focus_request_target
-            if (target === 1)
-                kind_scope.forceActiveFocus(Qt.TabFocusReason)
-            else if (target === 2)
-                field.focus_input()
-            else if (target === 3 && query_button.enabled)
-                query_button.forceActiveFocus(Qt.TabFocusReason)
-        }
     }
 
     Item {
@@ -44,8 +30,7 @@ Item {
         objectName: "VoiceQueryKind"
         width: root.width
         height: 36
-        activeFocusOnTab: false
-        onActiveFocusChanged: if (activeFocus) root.library.focused_element = 1
+        activeFocusOnTab: true
 
         Keys.onPressed: event => {
             if (event.key !== Qt.Key_Left && event.key !== Qt.Key_Right && event.key !== Qt.Key_Space) {
@@ -71,7 +56,7 @@ Item {
             height: 42
             radius: 12
             color: "transparent"
-            border.width: kind_scope.activeFocus ? 3 : 0
+            border.width: kind_scope.activeFocus && FocusCues.keyboard ? 3 : 0
             border.color: ThemePalette.accent_tint_30
         }
         SegmentedChoice {
@@ -80,6 +65,8 @@ Item {
             first_label: Tr.pick("已有预付费槽位", "Existing prepaid slot")
             second_label: Tr.pick("后付费自定义名称", "Postpaid custom name")
             second_selected: root.postpaid
+            keyboard_current: kind_scope.activeFocus
+            tab_stops: false
             onOption_chosen: second => root.choose_kind(second)
         }
     }
@@ -99,7 +86,6 @@ Item {
             accessible_label: root.postpaid ? Tr.pick("豆包自定义名称", "Doubao custom name") : Tr.pick("豆包槽位 ID", "Doubao slot ID")
             placeholder: root.postpaid ? "ZorvelVoice01" : "S_…"
             onEdited: text => root.library.set_lookup_id(text)
-            onHas_focusChanged: if (has_focus) root.library.focused_element = 2
         }
         AppButton {
             id: query_button
@@ -110,8 +96,6 @@ Item {
             variant: "secondary"
             enabled: root.library.voice_lookup_allowed
             text: Tr.pick("查询音色", "Query voice")
-            onFocusedChanged: if (focused) root.library.focused_element = 3
-            onPressedChanged: if (pressed) forceActiveFocus(Qt.MouseFocusReason)
             onClicked: root.library.voice_lookup_requested()
         }
     }

@@ -4,7 +4,8 @@ import Zorvel.Ui
 // The confirm-and-use sheet at the foot of the voice library page: the first use of a
 // post-paid voice locks it and costs a slot fee. "确认并使用" hands the pending voice to the page
 // as confirmed; both buttons clear the pending voice (which removes the sheet) and give focus
-// back to the row that had it. Its buttons are the page's focus stops 99 and 100.
+// back to the row that asked. It opens with the focus on "取消"; Tab and Shift+Tab stay on its
+// two buttons until it is answered.
 Rectangle {
     id: root
 
@@ -19,9 +20,7 @@ Rectangle {
     color: ThemePalette.warning_tint_16
 
     function cancel() {
-        const library = root.library
-        library.pending_voice_id = ""
-        library.focus_row(library.focused_row)
+        root.library.close_sheet()
     }
 
     function confirm() {
@@ -29,21 +28,15 @@ Rectangle {
             return
         const library = root.library
         library.use_voice(library.pending_voice_id, true)
-        library.pending_voice_id = ""
-        library.focus_row(library.focused_row)
+        library.close_sheet()
     }
 
     Component.onCompleted: cancel_button.forceActiveFocus(Qt.OtherFocusReason)
 
-    Connections {
-        target: root.library
-        function onFocus_request_serialChanged() {
-            const target = root.library.focus_request_target
-            if (target === 100 && confirm_button.enabled)
-                confirm_button.forceActiveFocus(Qt.TabFocusReason)
-            else if (target === 99)
-                cancel_button.forceActiveFocus(Qt.TabFocusReason)
-        }
+    TabWrapGuard {
+        id: opening_guard
+        other: closing_guard
+        opening: true
     }
 
     AppText {
@@ -83,7 +76,6 @@ Rectangle {
         height: 36
         variant: "secondary"
         text: Tr.pick("取消", "Cancel")
-        onFocusedChanged: if (focused) root.library.focused_element = 99
         onClicked: root.cancel()
     }
     AppButton {
@@ -96,7 +88,11 @@ Rectangle {
         variant: "primary"
         enabled: root.confirm_enabled
         text: Tr.pick("确认并使用", "Confirm and use")
-        onFocusedChanged: if (focused) root.library.focused_element = 100
         onClicked: root.confirm()
+    }
+    TabWrapGuard {
+        id: closing_guard
+        other: opening_guard
+        opening: false
     }
 }

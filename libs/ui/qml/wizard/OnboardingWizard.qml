@@ -85,8 +85,55 @@ Rectangle {
             Root.api_key_dialog_key = ""
             Root.api_key_dialog_error = ""
         }
+        // The focus stays on the footer: the new step's title and text are said, once they show.
+        Qt.callLater(wizard.say_step)
+        devices_awaited = false
+    }
+    function say_step() {
+        Announcer.say(Tr.pick("{}。{}", "{}. {}", title_text, body_text))
     }
     Component.onCompleted: update_overflow()
+
+    // Devices made from the devices step: once they are in place (the work has ended and they
+    // are listed, which a device refresh may take a moment longer to agree on), what the step now
+    // shows is said and the focus goes on to the primary button (the create button is gone). A
+    // failure is the toast's to tell, and the focus stays on the create button.
+    property bool devices_awaited: false
+    onDevices_busyChanged: {
+        if (devices_busy && step === 2)
+            devices_awaited = true
+        else if (!devices_busy)
+            Qt.callLater(wizard.devices_made)
+    }
+    function devices_made() {
+        if (!devices_awaited || step !== 2 || MainWindow.virtual_devices_missing || devices_busy)
+            return
+        devices_awaited = false
+        const devices = step_slot.item
+        if (devices && devices.cards_text)
+            Announcer.say(devices.cards_text)
+        primary_button.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    // The create button hidden while it has the focus (the devices are there, or are listed again
+    // after a device refresh that missed them for a moment): the focus goes on to the primary
+    // button, not to a control that is no longer shown. (Whether the button had the focus is
+    // taken as the devices appear: the window's focus rules may move a focus left on a hidden
+    // control before the move below.)
+    Connections {
+        target: MainWindow
+        function onVirtual_devices_missingChanged() {
+            if (MainWindow.virtual_devices_missing || wizard.step !== 2)
+                return
+            const devices = step_slot.item
+            if (devices && devices.create_focused)
+                Qt.callLater(wizard.leave_create_button)
+            Qt.callLater(wizard.devices_made)
+        }
+    }
+    function leave_create_button() {
+        if (step === 2 && !MainWindow.virtual_devices_missing)
+            primary_button.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     // Next or finish. On the service step the key form is checked first while signed in.
     function primary_action() {
@@ -258,6 +305,7 @@ Rectangle {
                 }
                 Item { width: 1; height: 28 }
                 Loader {
+                    id: step_slot
                     objectName: "WizardStepSlot"
                     width: parent.width
                     height: item ? item.implicitHeight : 0

@@ -14,6 +14,15 @@ Column {
                                        : missing ? (windows ? Tr.pick("未配置", "Not configured") : Tr.pick("未创建", "Not created"))
                                        : Tr.pick("已就绪", "Ready")
     readonly property bool show_endpoints: !missing
+    // The create button has the keyboard focus.
+    readonly property bool create_focused: create_button.focused
+    // The two devices by the names the step gives them before they exist.
+    readonly property string mic_name: windows ? Tr.pick("虚拟麦克风", "Virtual microphone") : "ZorvelVirtualMic"
+    readonly property string bus_name: windows ? Tr.pick("虚拟扬声器", "Virtual speaker") : "ZorvelMeetingBus"
+    // The two devices' state, for a screen reader once they were made (by those names: the
+    // endpoints the cards then show are filled in by the next device refresh).
+    readonly property string cards_text: Tr.pick("{}，{}", "{}, {}", mic_name + " " + mic_card.status_text,
+                                                 bus_name + " " + bus_card.status_text)
 
     Rectangle {
         objectName: "WizardDevicesPanel"
@@ -29,21 +38,21 @@ Column {
             y: 1
             width: parent.width - 2
             WizardItemCard {
+                id: mic_card
                 objectName: "WizardVirtualMicCard"
                 width: parent.width
                 monospace_title: true
-                title: step.show_endpoints ? MainWindow.virtual_mic_endpoint_text
-                     : (step.windows ? Tr.pick("虚拟麦克风", "Virtual microphone") : "ZorvelVirtualMic")
+                title: step.show_endpoints ? MainWindow.virtual_mic_endpoint_text : step.mic_name
                 description: Tr.pick("会议软件里的麦克风", "Microphone in meeting apps")
                 status_text: step.state_text
                 status_ok: !step.missing
             }
             WizardItemCard {
+                id: bus_card
                 objectName: "WizardMeetingBusCard"
                 width: parent.width
                 monospace_title: true
-                title: step.show_endpoints ? MainWindow.meeting_bus_endpoint_text
-                     : (step.windows ? Tr.pick("虚拟扬声器", "Virtual speaker") : "ZorvelMeetingBus")
+                title: step.show_endpoints ? MainWindow.meeting_bus_endpoint_text : step.bus_name
                 description: Tr.pick("会议软件里的扬声器", "Speaker in meeting apps")
                 status_text: step.state_text
                 status_ok: !step.missing
@@ -57,6 +66,7 @@ Column {
         width: step.width
         height: visible ? 55 : 0
         AppButton {
+            id: create_button
             objectName: "WizardInstallButton"
             variant: "dark"
             enabled: !step.busy

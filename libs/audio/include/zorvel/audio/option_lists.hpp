@@ -89,10 +89,6 @@ ListenSourceOptions listen_source_options(std::span<const ProcessRow> processes,
 // The process id of a row id "pid:N", or nothing.
 std::optional<std::int32_t> parse_process_row_id(std::string_view id);
 
-// Full Unicode lower-casing of UTF-8 text (language-independent rules). Text that is not
-// valid UTF-8 is returned with only ASCII letters lower-cased.
-std::string unicode_lowercase(std::string_view text);
-
 // --- microphone ---------------------------------------------------------------------------------
 
 struct MicOff {

@@ -11,12 +11,29 @@ namespace zorvel::base {
 struct Utf8Sequence {
   std::size_t length = 0;  // bytes it takes; at least 1 when `bytes` is not empty
   bool valid = false;
+  char32_t value = U'\uFFFD';  // the scalar value it encodes; U+FFFD when it is not valid
 };
 
-// The sequence at the start of `bytes` (not empty): a well-formed one with its length, or the
-// maximal start of one that breaks off (at least the one byte), which a reader replaces by one
-// U+FFFD ("substitution of maximal subparts").
+// The sequence at the start of `bytes` (not empty): a well-formed one with its length and value,
+// or the maximal start of one that breaks off (at least the one byte), which a reader replaces
+// by one U+FFFD ("substitution of maximal subparts"). The one UTF-8 decoder of the program.
 Utf8Sequence utf8_sequence(std::string_view bytes) noexcept;
+
+// Calls `visit(value)` for each scalar value of `bytes` in order, an ill-formed part as one
+// U+FFFD.
+template <typename Visit>
+void for_each_scalar(std::string_view bytes, Visit&& visit) {
+  while (!bytes.empty()) {
+    if (const auto lead = static_cast<unsigned char>(bytes.front()); lead < 0x80) {
+      visit(char32_t{lead});
+      bytes.remove_prefix(1);
+      continue;
+    }
+    const Utf8Sequence sequence = utf8_sequence(bytes);
+    visit(sequence.value);
+    bytes.remove_prefix(sequence.length);
+  }
+}
 
 bool is_valid_utf8(std::string_view bytes) noexcept;
 

@@ -72,7 +72,4 @@ boost::asio::awaitable<void> wait_for_stop(base::WatchReceiver<bool>& stop);
 // session and every queued caption was handed on). Errors are not redacted.
 boost::asio::awaitable<std::expected<bool, EngineError>> run_venue_pipeline(VenuePipelineInputs inputs);
 
-// Trims Unicode white space at both ends of UTF-8 text.
-std::string trim_unicode_space(std::string_view text);
-
 }  // namespace zorvel::engine

@@ -457,6 +457,52 @@ Item {
             }
         }
 
+        // The cards' buttons say what they act on: "绑定 Google 账号", not "绑定" twice; "复制账号 ID".
+        function test_buttons_say_what_they_act_on_data() {
+            return [
+                { tag: "unlinked", state: { signed_in: true },
+                  names: ["绑定 Google 账号", "绑定手机号码", "复制账号 ID"] },
+                { tag: "linked, English", state: { signed_in: true, english: true, google_linked: true, phone_linked: true },
+                  names: ["Google account linked", "Phone number linked", "Copy account ID"] },
+            ]
+        }
+        function test_buttons_say_what_they_act_on(data) {
+            apply(data.state)
+            const cards = ["GoogleMethodCard", "PhoneMethodCard", "AccountIdCard"]
+            for (let i = 0; i < cards.length; ++i) {
+                const button = button_of(find(cards[i]))
+                const node = Harness.accessible_nodes(findChild(button, "AppButtonBody"))[0]
+                compare(node.name, data.names[i], cards[i])
+            }
+        }
+
+        // "查看账单" takes its page away: the focus goes to the tab now shown, selected, so a screen
+        // reader says that the page changed (not "关闭设置").
+        function test_view_bills_puts_the_focus_on_the_billing_tab() {
+            apply({ signed_in: true })
+            MainWindow.settings_open = false
+            const window = createTemporaryObject(main_window, root)
+            window.show()
+            window.requestActivate()
+            tryVerify(() => window.active, 5000)
+            MainWindow.settings_open = true
+            const card = () => findChild(window.contentItem, "BillingLinkCard")
+            tryVerify(() => card() !== null)
+            const button = button_of(card())
+            for (let i = 0; i < 60 && !button.focused; ++i)
+                keyClick(Qt.Key_Tab)
+            verify(button.focused, "Tab reaches 查看账单")
+            keyClick(Qt.Key_Space)
+            compare(MainWindow.settings_tab, 4)
+            const tab = findChild(window.contentItem, "SettingsTab4")
+            tryVerify(() => tab.focused, 1000, "the focus is on the billing tab, not " + window.activeFocusItem)
+            wait(0)
+            verify(tab.focused)
+            const node = Harness.accessible_nodes(findChild(tab, "NavIconBackground"))[0]
+            verify(node.focused && node.selected, "the tab says it is focused and selected")
+            compare(node.name, "用量与账单")
+        }
+
         function test_the_settings_window_shows_the_page_data() {
             return [
                 { tag: "signed out", signed_in: false },

@@ -206,7 +206,7 @@ Item {
                         continue
                     }
                     compare(button.text, data.labels[i][english ? 1 : 0], names[i])
-                    compare(button.enabled, data.on[i], names[i])
+                    compare(button.available, data.on[i], names[i])
                     compare(button.opacity, data.on[i] ? 1 : 0.45, names[i])
                     const node = Harness.accessible_nodes(button).find(n => n.role === "button")
                     compare(node.name, button.text)
@@ -446,6 +446,41 @@ Item {
                     return true
             }
             return false
+        }
+
+        // "登录" (or "确认绑定") keeps the focus while the code is checked, and after a wrong code
+        // it is still there (not on "取消"), ready for the next try.
+        function test_a_wrong_code_leaves_the_focus_on_the_submit_button_data() {
+            return [
+                { tag: "sign-in", mode: 0, callback: "sms_verify_code" },
+                { tag: "phone binding", mode: 2, callback: "bind_phone_verify" },
+            ]
+        }
+        function test_a_wrong_code_leaves_the_focus_on_the_submit_button(data) {
+            failOnWarning(/activeFocusOnTab/)
+            Harness.set_effect(data.callback, () => Harness.write_property("sms_busy", true))
+            open(data.mode)
+            MainWindow.sms_code = "000000"
+            const submit = find("SignInSubmitButton")
+            submit.forceActiveFocus()
+            verify(submit.focused)
+            keyClick(Qt.Key_Return)
+            compare(Harness.count(data.callback), 1)
+            verify(MainWindow.sms_busy)
+            wait(0)
+            verify(submit.focused, "the busy button keeps the focus: " + chain(window.activeFocusItem))
+            const node = Harness.accessible_nodes(submit).find(n => n.role === "button")
+            verify(node.focused && !node.enabled, "it reads focused and unavailable")
+            keyClick(Qt.Key_Return)
+            compare(Harness.count(data.callback), 1, "a second Return meanwhile asks nothing")
+            // The application's answer: the code was wrong.
+            Harness.write_property("login_dialog_message", "INVALID_CODE")
+            Harness.write_property("sms_busy", false)
+            wait(0)
+            verify(submit.focused, "the focus is on the button after the answer: " + chain(window.activeFocusItem))
+            verify(!find("SignInCancelButton").focused)
+            keyClick(Qt.Key_Return)
+            compare(Harness.count(data.callback), 2, "the next Return tries again")
         }
 
         // A click moves the keyboard focus to the control clicked, as the toolkit's controls do.

@@ -59,6 +59,7 @@ Item {
         when: windowShown
 
         function init() {
+            Harness.reset()
             Harness.set_dark_mode(false)
             mouseMove(root, 590, 390)
             mouseMove(root, 592, 392)

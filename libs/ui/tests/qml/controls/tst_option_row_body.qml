@@ -111,8 +111,12 @@ Item {
             const nodes = Harness.accessible_nodes(row)
             compare(nodes[0].role + ":" + nodes[0].name, "list item:" + data.label)
             compare(nodes[0].selected, data.selected === true)
-            compare(nodes.slice(1).map(n => n.role + ":" + n.name),
-                    data.subtitle ? ["text:Gemini Live", "text:" + data.subtitle] : ["text:Gemini Live"])
+            // The row's label carries its texts: a screen reader meets no text nodes inside it (a
+            // list of rows holds the rows alone, so "n of m" counts rows).
+            const tree = Harness.accessible_tree(row.Window.window)
+            compare(tree.filter(n => n.role === "list item").map(n => n.name), [data.label])
+            compare(tree.filter(n => n.parent_role === "list item").map(n => n.role + ":" + n.name), [])
+            compare(tree.filter(n => n.role === "text" && (n.name === "Gemini Live" || n.name === data.subtitle)).length, 0)
         }
 
         function test_activation_only_while_enabled() {

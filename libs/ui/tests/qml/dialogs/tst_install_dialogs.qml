@@ -108,6 +108,41 @@ Item {
             Harness.write_property("virtual_devices_installing", false)
         }
 
+        // Nothing behind the confirmation or the progress overlay takes a click (the keyboard
+        // cannot reach it either).
+        function test_nothing_behind_takes_a_click_data() {
+            return [
+                { tag: "the confirmation", open: () => { Root.install_dialog_open = true }, shown: "InstallDevicesDialog" },
+                { tag: "the progress overlay", open: () => { MainWindow.virtual_devices_installing = true },
+                  shown: "InstallProgressDialog" },
+            ]
+        }
+        function test_nothing_behind_takes_a_click(data) {
+            const entry = item("HistoryEntry")
+            const spot = entry.mapToItem(window.contentItem, entry.width / 2, entry.height / 2)
+            data.open()
+            verify(item(data.shown) !== null)
+            mouseClick(window.contentItem, spot.x, spot.y)
+            compare(MainWindow.current_page, 0, "the side bar's entry behind took no click")
+            verify(item(data.shown) !== null)
+            MainWindow.virtual_devices_installing = false
+        }
+
+        // Escape on the progress overlay closes nothing under it: the settings that asked for the
+        // devices stay open.
+        function test_escape_on_the_progress_overlay_keeps_the_settings() {
+            MainWindow.settings_tab = 1
+            MainWindow.settings_open = true
+            tryVerify(() => item("SettingsWindow") !== null)
+            MainWindow.virtual_devices_installing = true
+            tryVerify(() => window.activeFocusItem === item("InstallProgressFocus"), 1000)
+            keyClick(Qt.Key_Escape)
+            verify(MainWindow.settings_open, "the settings stay open")
+            verify(item("InstallProgressDialog") !== null)
+            MainWindow.virtual_devices_installing = false
+            verify(MainWindow.settings_open)
+        }
+
         function test_escape_closes_the_install_dialog_without_asking() {
             Root.install_dialog_open = true
             keyClick(Qt.Key_Escape)

@@ -113,6 +113,18 @@ Item {
             compare(item("ServicePickerRow2").highlighted, true)
         }
 
+        // The rows are the items of one list, so a screen reader says where each stands ("n of 6").
+        function test_rows_are_the_items_of_a_list() {
+            MainWindow.provider_index = 1
+            open(false)
+            const rows = Harness.accessible_tree(window).filter(node => node.role === "list item")
+            compare(rows.length, 6)
+            for (let i = 0; i < rows.length; ++i) {
+                compare([rows[i].parent_role, rows[i].parent_name], ["list", "翻译服务"], rows[i].name)
+                compare([rows[i].index, rows[i].siblings], [i, 6], rows[i].name)
+            }
+        }
+
         function test_managed_mode_selects_the_hosted_row() {
             MainWindow.managed_mode = true
             MainWindow.provider_index = 1

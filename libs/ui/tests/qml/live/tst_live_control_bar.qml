@@ -14,6 +14,15 @@ Item {
         id: main_window
         Main {}
     }
+    // A focused element of the page that is no control (as a list or a text field is): the key
+    // chord there is the window's.
+    Component {
+        id: no_control
+        Item {
+            width: 10
+            height: 10
+        }
+    }
 
     TestCase {
         name: "LiveControlBar"
@@ -193,10 +202,13 @@ Item {
 
         // ---- The start/stop key chord from the live page ----
 
+        // A focused control takes the key chord as its own activation, whatever modifiers are
+        // held: a device button opens its list and starts nothing; the main button starts the
+        // session (once while held) and stops it through its own action.
         function test_key_chord_with_focus_on_a_bar_control_data() {
             return [
-                { tag: "microphone button", focus: "ControlBarMicButtonKeys" },
-                { tag: "speaker button", focus: "ControlBarSpeakerButtonKeys" },
+                { tag: "microphone button", focus: "ControlBarMicButtonKeys", list: 3 },
+                { tag: "speaker button", focus: "ControlBarSpeakerButtonKeys", list: 4 },
                 { tag: "main button", focus: "main" },
             ]
         }
@@ -212,13 +224,21 @@ Item {
             }
             target.forceActiveFocus()
             verify(target.activeFocus)
+            if (data.list !== undefined) {
+                Harness.press_key_with_shortcuts(target, Qt.Key_Return, Qt.ControlModifier, false)
+                keyRelease(Qt.Key_Return, Qt.ControlModifier)
+                verify(Root.device_dialog_open, "the button's own list opens")
+                compare(Root.device_dialog_kind, data.list)
+                compare(Harness.count("start_translation"), 0, "no session starts")
+                return
+            }
             Harness.press_key_with_shortcuts(target, Qt.Key_Return, Qt.ControlModifier, false)
             for (let i = 0; i < 3; ++i)
                 Harness.press_key_with_shortcuts(target, Qt.Key_Return, Qt.ControlModifier, true)
             keyRelease(Qt.Key_Return, Qt.ControlModifier)
             compare(Harness.count("start_translation"), 1, "held, it starts once")
             verify(!Root.device_dialog_open, "no device dialog opens")
-            Harness.press_key_with_shortcuts(target, Qt.Key_Return, Qt.ControlModifier, false)
+            Harness.press_key_with_shortcuts(window.activeFocusItem, Qt.Key_Return, Qt.ControlModifier, false)
             compare(Harness.count("stop_translation"), 1)
             verify(!Root.device_dialog_open)
         }
@@ -234,6 +254,8 @@ Item {
         function test_key_chord_on_the_meeting_page(data) {
             apply(data)
             MainWindow.notice_text = ""
+            const element = createTemporaryObject(no_control, find("window_keys"))
+            element.forceActiveFocus()
             keyClick(Qt.Key_Return, Qt.ControlModifier)
             if (data.notice !== undefined) {
                 compare(MainWindow.notice_text, data.notice)

@@ -351,6 +351,26 @@ Item {
             MainWindow.settings_open = false
         }
 
+        // The device and service fields say what they choose before what they show: "我的麦克风
+        // ZorvelMicrophone", not the device name alone.
+        function test_fields_name_what_they_choose_data() {
+            return [
+                { tag: "meeting", page: 0, titles: ["我的麦克风", "我的扬声器", "翻译服务"] },
+                { tag: "venue, English", page: 2, english: true,
+                  titles: ["Capture device", "Playback speaker", "Service"] },
+            ]
+        }
+        function test_fields_name_what_they_choose(data) {
+            apply({ page: data.page, english: data.english })
+            const fields = ["ReadyMicField", "ReadySpeakerField", "ReadyServiceField"]
+            for (let i = 0; i < fields.length; ++i) {
+                const field = find(fields[i])
+                const node = Harness.accessible_nodes(field).find(n => n.role === "button")
+                const value = field.detail.length > 0 ? field.label + " · " + field.detail : field.label
+                compare(node.name, data.titles[i] + " " + value, fields[i])
+            }
+        }
+
         // Signed out the service field is disabled (a running session replaces the whole panel).
         function test_disabled_service_field_is_inert() {
             apply({ signed_in: false })

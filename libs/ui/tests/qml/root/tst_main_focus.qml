@@ -371,6 +371,16 @@ Item {
                             open: () => { Root.delete_dialog_open = true } })
                 rows.push({ tag: "the wizard, " + key.name, key: key, signed_in: true,
                             open: () => { Root.onboarding_step = 2; MainWindow.show_onboarding = true } })
+                rows.push({ tag: "the voice library, " + key.name, key: key, voices: true,
+                            open: () => { MainWindow.voice_library_open = true } })
+                rows.push({ tag: "the reference audio, " + key.name, key: key, voices: true,
+                            open: () => { MainWindow.voice_library_open = true; MainWindow.reference_audio_open = true } })
+                rows.push({ tag: "the voice creation, " + key.name, key: key, voices: true,
+                            open: () => {
+                                MainWindow.voice_library_open = true
+                                MainWindow.reference_audio_open = true
+                                MainWindow.voice_create_open = true
+                            } })
             }
             return rows
         }
@@ -380,6 +390,13 @@ Item {
             MainWindow.virtual_devices_missing = true
             if (data.history)
                 open_history(2)
+            if (data.voices) {
+                MainWindow.mic_ready = true
+                MainWindow.reference_has_file = true
+                set_rows("voice_library_rows", [
+                    { detail: "a", entry_id: "a", name: "A", needs_fee_confirmation: false, usable: true, in_use: false },
+                    { detail: "b", entry_id: "b", name: "B", needs_fee_confirmation: false, usable: true, in_use: true }])
+            }
             data.open()
             tryVerify(() => window.focus_layer !== null && inside(window.activeFocusItem, window.focus_layer), 2000,
                       "the dialog opens with the focus inside")
@@ -389,6 +406,7 @@ Item {
             const note = () => passed.push(window.activeFocusItem)
             window.activeFocusItemChanged.connect(note)
             const seen = []
+            const stops = new Set()
             for (let i = 0; i < 24; ++i) {
                 passed.length = 0
                 keyClick(data.key.key, data.key.mods)
@@ -399,8 +417,11 @@ Item {
                 verify(item.activeFocusOnTab && item.focus_guard !== true, "press " + i + " stopped on " + item
                        + " (" + item.objectName + "), no control, after " + seen)
                 seen.push(item.parent ? item.parent.objectName || item.objectName : item.objectName)
+                stops.add(item)
+                verify_one_control_focused(data.tag + ", press " + i)
             }
             window.activeFocusItemChanged.disconnect(note)
+            verify(stops.size > 1, "the keys move the focus round the dialog: " + seen)
         }
 
         // The control bar's device list: Tab and Shift+Tab go round its list and its refresh
@@ -441,6 +462,49 @@ Item {
             compare(MainWindow.current_page, 0)
         }
 
+        // In the device lists of the control bar and of the settings, exactly one node says it is
+        // focused whatever Tab and Shift+Tab did: the highlighted row while the list has the keys,
+        // the button ("刷新", "完成") once Tab moved to it, and the row again when the focus comes
+        // back to the list.
+        function test_one_node_is_focused_in_a_device_list_data() {
+            return [
+                { tag: "control bar", open: () => {
+                    tab_to("ControlBarMicButton")
+                    keyClick(Qt.Key_Space)
+                }, dialog: "DeviceListDialog" },
+                { tag: "settings", open: () => {
+                    MainWindow.settings_tab = 1
+                    MainWindow.settings_open = true
+                    tryVerify(() => find("SettingsWindow") !== null)
+                    Root.open_device_select_form(true, false)
+                }, dialog: "DeviceSelectDialog" },
+            ]
+        }
+        function test_one_node_is_focused_in_a_device_list(data) {
+            set_rows("mic_options", ["Off", "USB", "Headset", "Dock"])
+            MainWindow.mic_index = 1
+            MainWindow.audio_route_ready = true
+            data.open()
+            tryVerify(() => find(data.dialog) !== null && find("device_dialog_keys").activeFocus, 1000, "the list opens")
+            const focused_nodes = () => Harness.accessible_tree(window).filter(node => node.shown && node.focused)
+            const expect_one = (what) => {
+                tryVerify(() => focused_nodes().length === 1, 1000, what + ": " + focused_nodes().length
+                          + " nodes say they are focused: " + focused_nodes().map(node => node.role + " " + node.name))
+                return focused_nodes()[0]
+            }
+            compare(expect_one("the list open").role, "list item")
+            const seen = []
+            for (const key of [Qt.Key_Tab, Qt.Key_Tab, Qt.Key_Tab, Qt.Key_Backtab, Qt.Key_Backtab]) {
+                keyClick(key, key === Qt.Key_Backtab ? Qt.ShiftModifier : Qt.NoModifier)
+                const node = expect_one("after " + seen.length + " keys")
+                const on_list = find("device_dialog_keys").activeFocus
+                compare(node.role, on_list ? "list item" : "button", "the focused node is the focus's own")
+                seen.push(node.name)
+                verify(Root.device_dialog_open)
+            }
+            verify(seen.some(name => name === "刷新" || name === "完成"), "Tab reached a button: " + seen)
+        }
+
         // A press on a control moves the keyboard focus to it: the next Tab goes on from there.
         function test_a_click_moves_the_focus_to_the_control() {
             MainWindow.signed_in = true
@@ -452,6 +516,59 @@ Item {
             verify_focus_on("SettingsEntry", "the focus comes back to the clicked entry")
             keyClick(Qt.Key_Tab)
             verify_focus_on("LanguageToggle", "Tab goes on from the clicked entry")
+        }
+
+        // ---- The focus outline is for keyboard focus alone ----
+
+        // The focused control draws its outline (every control's outline follows this).
+        function outline_shown() {
+            const item = window.activeFocusItem
+            return item !== null && item.shows_focus === true
+        }
+
+        // After the pointer alone, no outline shows, not even where the focus was given back (the
+        // settings closed, a language picked, a page changed by the side bar); the next key shows
+        // it on the control that then holds the focus.
+        function test_no_outline_after_the_pointer_data() {
+            return [
+                { tag: "a side bar entry", click: ["HistoryEntry"], on: "HistoryEntry", page: 1 },
+                { tag: "the meeting entry from the history", start_page: 1, click: ["MeetingEntry"], on: "MeetingEntry" },
+                { tag: "the venue entry", click: ["VenueEntry"], on: "VenueEntry", page: 2 },
+                { tag: "the settings closed by a click", click: ["SettingsEntry", "SettingsCloseButton"], on: "SettingsEntry" },
+                { tag: "a language picked", click: ["LeftSelector", "LanguagePickerRow3"], on: "LeftSelector",
+                  languages: true },
+            ]
+        }
+        function test_no_outline_after_the_pointer(data) {
+            MainWindow.signed_in = true
+            if (data.languages)
+                fill_meeting_languages()
+            if (data.start_page !== undefined)
+                MainWindow.current_page = data.start_page
+            tryVerify(() => window.activeFocusItem !== null, 1000)
+            for (const name of data.click) {
+                tryVerify(() => find(name) !== null && find(name).visible, 1000, name)
+                mouseClick(find(name))
+            }
+            if (data.page !== undefined)
+                compare(MainWindow.current_page, data.page)
+            verify_focus_on(data.on, data.tag)
+            wait(0)
+            verify(!outline_shown(), data.tag + ": no outline after the pointer")
+            keyClick(Qt.Key_Tab)
+            verify_one_control_focused("Tab")
+            verify(outline_shown(), "the keyboard shows the outline on " + window.activeFocusItem)
+            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+            verify_focus_on(data.on, "Shift+Tab back")
+            verify(outline_shown(), "and on the control it came back to")
+        }
+
+        // At start the window's first control holds the focus, which a screen reader reads; it
+        // shows no outline until the keyboard is used.
+        function test_the_window_starts_with_its_first_control_focused() {
+            verify_focus_on("MeetingEntry", "at start")
+            const node = Harness.accessible_nodes(find("MeetingEntry"))[0]
+            verify(node.focused, "the entry says it is focused")
         }
 
         // ---- What a screen reader learns ----

@@ -47,10 +47,35 @@ Item {
             return findChild(window.contentItem, name)
         }
 
+        // Where the keys go: a popup's key scope, an open layer (a dialog, the settings), or the
+        // window itself (its scope or a control of its pages); "" for nowhere.
         function focused_scope() {
-            const names = ["window_keys", "service_picker_keys", "language_picker_keys", "device_dialog_keys",
-                           "option_list_keys"]
-            return names.find(name => scope(name).activeFocus) || ""
+            const names = ["service_picker_keys", "language_picker_keys", "device_dialog_keys", "option_list_keys"]
+            const popup = names.find(name => scope(name).activeFocus)
+            if (popup)
+                return popup
+            const item = window.activeFocusItem
+            if (!item)
+                return ""
+            if (window.focus_layer && inside(item, window.focus_layer))
+                return "layer"
+            return inside(item, scope("window_keys")) ? "window_keys" : ""
+        }
+        function inside(item, ancestor) {
+            for (let up = item; up; up = up.parent) {
+                if (up === ancestor)
+                    return true
+            }
+            return false
+        }
+        // Puts the focus on an element of the page that is no control (as a text field or a
+        // list is), where the start/stop chord is the window's: a focused control takes it as its
+        // own activation.
+        function focus_no_control() {
+            const probe = createTemporaryObject(focused_probe, scope("window_keys"))
+            probe.forceActiveFocus()
+            verify(probe.activeFocus)
+            return probe
         }
 
         function set_rows(name, rows) {
@@ -62,7 +87,11 @@ Item {
                      source_row: source_row, target_row: target_row }
         }
 
-        function test_focus_starts_in_the_window_scope() {
+        // At start the window's first control holds the focus (so a screen reader says where it
+        // is): the side bar's first entry.
+        function test_focus_starts_on_the_first_control() {
+            tryVerify(() => inside(window.activeFocusItem, scope("MeetingEntry")), 1000,
+                      "the focus is on " + window.activeFocusItem)
             compare(focused_scope(), "window_keys")
         }
 
@@ -260,8 +289,8 @@ Item {
         function test_closing_the_option_list_hands_focus_back_by_its_mode_data() {
             return [
                 { tag: "live page voice", mode: 0, settings: false, focus: "window_keys", refocus: 0 },
-                { tag: "venue voice", mode: 4, settings: false, focus: "", refocus: 1 },
-                { tag: "inside settings", mode: 0, settings: true, focus: "", refocus: 0 },
+                { tag: "venue voice", mode: 4, settings: false, focus: "window_keys", refocus: 1 },
+                { tag: "inside settings", mode: 0, settings: true, focus: "layer", refocus: 0 },
             ]
         }
         function test_closing_the_option_list_hands_focus_back_by_its_mode(data) {
@@ -271,10 +300,7 @@ Item {
             keyClick(Qt.Key_Escape)
             verify(!Root.option_list_open)
             compare(Root.option_list_refocus, data.refocus)
-            if (data.focus !== "")
-                compare(focused_scope(), data.focus)
-            else
-                verify(focused_scope() !== "window_keys")
+            tryVerify(() => focused_scope() === data.focus, 1000, "the keys go to " + focused_scope())
         }
 
         function test_option_list_return_chooses_the_highlighted_voice() {
@@ -406,6 +432,7 @@ Item {
         }
         function test_start_shortcut_starts_with_the_connecting_state_already_set(data) {
             ready_to_start()
+            focus_no_control()
             MainWindow.english_ui = data.english
             MainWindow.notice_text = "old notice"
             keyClick(data.key, data.mods)
@@ -420,6 +447,7 @@ Item {
 
         function test_start_shortcut_stops_a_running_session() {
             ready_to_start()
+            focus_no_control()
             MainWindow.translating = true
             MainWindow.notice_text = "x"
             keyClick(Qt.Key_Return, Qt.ControlModifier)
@@ -438,6 +466,7 @@ Item {
             ]
         }
         function test_start_shortcut_without_audio_routes_asks_to_check_the_devices(data) {
+            focus_no_control()
             MainWindow.english_ui = data.english
             MainWindow.audio_route_ready = false
             keyClick(Qt.Key_Return, Qt.ControlModifier)
@@ -447,6 +476,7 @@ Item {
         }
 
         function test_start_shortcut_without_a_key_opens_the_setup_prompt() {
+            focus_no_control()
             MainWindow.audio_route_ready = true
             MainWindow.managed_mode = false
             keyClick(Qt.Key_Return, Qt.ControlModifier)
@@ -455,6 +485,7 @@ Item {
         }
 
         function test_start_shortcut_on_the_venue_page_toggles_the_venue_session() {
+            focus_no_control()
             MainWindow.current_page = 2
             MainWindow.venue_active = false
             Root.service_picker_open = true
@@ -466,7 +497,7 @@ Item {
 
         function test_a_held_start_key_toggles_once() {
             ready_to_start()
-            const keys = findChild(window.contentItem, "window_keys")
+            const keys = focus_no_control()
             Harness.press_key_with_shortcuts(keys, Qt.Key_Return, Qt.ControlModifier, false)
             for (let i = 0; i < 3; ++i)
                 Harness.press_key_with_shortcuts(keys, Qt.Key_Return, Qt.ControlModifier, true)

@@ -323,18 +323,21 @@ Item {
             compare(find("MeetingSpeakerRow").height, 54)
         }
 
+        // The two copy buttons look alike; their names say what each copies.
         function test_copy_button_width_in_both_languages_data() {
             return [{ tag: "Chinese", english: false, text: "复制" }, { tag: "English", english: true, text: "Copy" }]
         }
         function test_copy_button_width_in_both_languages(data) {
             open_page({ english: data.english })
-            const button = findChild(find("MeetingMicrophoneRow"), "CopyableIdRowButton")
-            compare(button.text, data.text)
-            compare(button.width, button.label_width + 50)
-            compare(button.height, 30)
-            const node = Harness.accessible_nodes(findChild(button, "AppButtonBody"))[0]
-            compare(node.role, "button")
-            compare(node.name, data.text)
+            for (const [row, copied] of [["MeetingMicrophoneRow", "ZorvelVirtualMic"], ["MeetingSpeakerRow", "ZorvelMeetingBus"]]) {
+                const button = findChild(find(row), "CopyableIdRowButton")
+                compare(button.text, data.text)
+                compare(button.width, button.label_width + 50)
+                compare(button.height, 30)
+                const node = Harness.accessible_nodes(findChild(button, "AppButtonBody"))[0]
+                compare(node.role, "button")
+                compare(node.name, data.text + " " + copied)
+            }
         }
 
         function test_copy_rule_data() {
@@ -396,6 +399,42 @@ Item {
             MainWindow.translating = true
             mouseClick(qwen_box)
             verify(!Root.option_list_open)
+        }
+
+        // The two voice fields by keyboard over the settings window: Down opens the field's list
+        // with the voice in use highlighted, which a screen reader finds as the focused row of the
+        // list shown over the window; Down moves the highlight; Return chooses; each field is read
+        // with its value.
+        function test_voice_fields_by_keyboard_data() {
+            return [
+                { tag: "千问音色", row: "qwen_row", labels: "qwen_voice_labels", index: "qwen_voice_index",
+                  voices: ["系统音色 · Cherry", "系统音色 · Serena", "系统音色 · Ethan"] },
+                { tag: "豆包音色", row: "doubao_row", labels: "doubao_voice_labels", index: "doubao_voice_index",
+                  voices: ["系统音色 · VV · 女声", "系统音色 · 云舟 · 男声", "实时克隆输入声音"] },
+            ]
+        }
+        function test_voice_fields_by_keyboard(data) {
+            verify(Harness.write_rows(data.labels, data.voices))
+            MainWindow[data.index] = 0
+            open_page()
+            const field = reveal(find("VoiceChoiceCard"))[data.row]
+            const box = findChild(field, "AnchoredSettingRowBox")
+            compare(Harness.accessible_nodes(box)[0].name, field.label + " " + data.voices[0])
+            field.take_focus()
+            tryVerify(() => field.has_focus, 1000)
+            const focused_rows = () => Harness.accessible_tree(window)
+                .filter(node => node.role === "list item" && node.shown && node.focused).map(node => node.name)
+            keyClick(Qt.Key_Down)
+            verify(Root.option_list_open)
+            tryVerify(() => find("OptionListPopup") !== null, 1000)
+            compare(focused_rows(), [data.voices[0] + " · 已选择"])
+            keyClick(Qt.Key_Down)
+            compare(focused_rows(), [data.voices[1]])
+            keyClick(Qt.Key_Return)
+            verify(!Root.option_list_open)
+            compare(MainWindow[data.index], 1)
+            tryVerify(() => field.has_focus, 3000)
+            compare(Harness.accessible_nodes(box)[0].name, field.label + " " + data.voices[1])
         }
 
         // Scrolled out of the page's view, the other field is no target: a click where its box

@@ -174,7 +174,8 @@ Item {
             verify(findChild(anchored, "AnchoredSettingRowFocusFrame").visible)
             const node = Harness.accessible_nodes(box)[0]
             compare(node.role, "combo box")
-            compare(node.name, "翻译音色")
+            // Named with its value: a screen reader reads no value of a combo box.
+            compare(node.name, "翻译音色 系统音色 · Tina")
             // The value is the value; the open state and the one action, expand, are reported.
             compare(node.value, anchored.value_text)
             compare([node.expandable, node.expanded], [true, true])

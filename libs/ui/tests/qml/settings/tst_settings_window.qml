@@ -83,6 +83,20 @@ Item {
             MainWindow.english_ui = false
         }
 
+        // A screen reader says the selected state of no page tab: the selected tab says it in its
+        // description, which is read after the tab.
+        function test_the_selected_tab_says_so() {
+            MainWindow.settings_tab = 1
+            const frame = createTemporaryObject(host, root, { width: 1000, height: 800 })
+            const said = () => Harness.accessible_nodes(findChild(frame, "SettingsTabBar"))
+                .filter(node => node.role === "page tab").map(node => node.name + "|" + node.description)
+            compare(said(), ["翻译服务|", "音频设备|已选择", "通用|", "账号|", "用量与账单|"])
+            MainWindow.settings_tab = 2
+            MainWindow.english_ui = true
+            compare(said(), ["Translation|", "Audio devices|", "General|Selected", "Account|", "Usage & billing|"])
+            MainWindow.english_ui = false
+        }
+
         function test_tab_labels_in_both_languages() {
             const frame = createTemporaryObject(host, root, { width: 1000, height: 800 })
             const labels = () => [0, 1, 2, 3, 4].map(i => findChild(frame, "SettingsTab" + i).text)

@@ -252,6 +252,105 @@ Item {
                 compare(Harness.last("meeting_language_selected").args, [1, data.n - 1])
         }
 
+        // The language rows by keyboard, as the window's pickers: the picker takes the keys as it
+        // opens with the selected entry highlighted (the current one to a screen reader); Down and
+        // Up move the highlight over the entries that can be chosen; Return chooses; the focus is
+        // back on the box, which is read with its new value.
+        function test_language_row_by_keyboard_data() {
+            return [
+                { tag: "fixed choices", listed: false },
+                { tag: "language list", listed: true },
+            ]
+        }
+        function test_language_row_by_keyboard(data) {
+            MainWindow.direction_index = 0
+            if (data.listed)
+                Harness.fill_meeting_languages(3)
+            open_page()
+            const row = find("MyLanguageRow")
+            const box = findChild(row, "DropdownSettingRowBox")
+            const current = () => Harness.accessible_nodes(findChild(row, "ServicePagePicker"))
+                .filter(node => node.focused).map(node => node.name)
+            findChild(row, "DropdownSettingRowKeys").forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            compare(Root.settings_open_menu, 0)
+            const selected = row.selected_index
+            compare(row.highlight, selected)
+            compare(current().length, 1)
+            const selected_name = current()[0]
+            if (data.listed)
+                verify(selected_name.endsWith(" · 已选择"), selected_name)
+            // Down: the next entry that can be chosen on this side.
+            keyClick(Qt.Key_Down)
+            let next = selected
+            do {
+                next = (next + 1) % row.entry_count
+            } while (!row.choosable(next))
+            compare(row.highlight, next)
+            compare(current().length, 1)
+            verify(current()[0] !== selected_name)
+            keyClick(Qt.Key_Up)
+            compare(row.highlight, selected)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            compare(Root.settings_open_menu, -1)
+            if (data.listed) {
+                compare(Harness.last("meeting_language_selected").args, [0, next])
+            } else {
+                compare(MainWindow.direction_index, 1)
+                compare(Harness.last("direction_changed").args, [1])
+            }
+            tryVerify(() => row.has_focus, 1000, "the focus is back on the box")
+            const node = Harness.accessible_nodes(box)[0]
+            compare(node.name, "我说 " + row.value_text)
+        }
+
+        // The picker holds the keys while open, also when the mouse opened it: the focus it gives
+        // back after a pick by mouse shows no outline, after one by keyboard it does.
+        function test_the_focus_given_back_shows_its_outline_only_after_keys_data() {
+            return [
+                { tag: "mouse", mouse: true },
+                { tag: "keyboard", mouse: false },
+            ]
+        }
+        function test_the_focus_given_back_shows_its_outline_only_after_keys(data) {
+            Harness.fill_meeting_languages(3)
+            open_page()
+            const row = find("MyLanguageRow")
+            const outline = findChild(row, "DropdownSettingRowFocusOutline")
+            if (data.mouse) {
+                const picker = open_picker(row)
+                verify(!outline.visible)
+                mouseClick(findChild(picker, "ServicePagePickerOption1"))
+            } else {
+                findChild(row, "DropdownSettingRowKeys").forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Space)
+                keyClick(Qt.Key_Return)
+            }
+            compare(Root.settings_open_menu, -1)
+            tryVerify(() => row.has_focus, 1000)
+            compare(outline.visible, !data.mouse)
+        }
+
+        // Entries this side may not choose are passed over.
+        function test_the_highlight_passes_over_entries_that_cannot_be_chosen() {
+            verify(Harness.write_rows("meeting_language_labels", ["中文", "English · 英语", "日本語 · 日语", "한국어 · 韩语"]))
+            verify(Harness.write_rows("meeting_source_choice_flags", [true, false, false, true]))
+            MainWindow.meeting_source_index = 0
+            MainWindow.meeting_languages_ready = true
+            open_page()
+            const row = find("MyLanguageRow")
+            findChild(row, "DropdownSettingRowKeys").forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            compare(row.highlight, 0)
+            keyClick(Qt.Key_Down)
+            compare(row.highlight, 3)
+            keyClick(Qt.Key_Down)
+            compare(row.highlight, 0, "round the list")
+            keyClick(Qt.Key_Up)
+            compare(row.highlight, 3)
+        }
+
         function test_one_open_picker_and_escape() {
             open_page()
             mouseClick(findChild(find("MyLanguageRow"), "DropdownSettingRowBox"))
@@ -277,7 +376,8 @@ Item {
             compare(String(findChild(row, "DropdownSettingRowValue").color), "#6b6b6b")
             const node = Harness.accessible_nodes(findChild(row, "DropdownSettingRowBox"))[0]
             compare(node.role, "combo box")
-            compare(node.name, "我说")
+            // Named with its value: a screen reader reads no value of a combo box.
+            compare(node.name, "我说 " + findChild(row, "DropdownSettingRowValue").text)
             compare(node.value, findChild(row, "DropdownSettingRowValue").text)
             compare([node.enabled, node.expandable, node.expanded], [false, true, false])
         }
@@ -472,6 +572,32 @@ Item {
             compare(focus_owner(), data.focus)
             verify(!Root.option_list_in_settings)
             compare(Root.option_list_tab_back, data.back)
+        }
+
+        // The voice field by keyboard over the settings window: Down opens its list with the voice
+        // in use highlighted, which a screen reader finds as the focused row of the list over the
+        // window; Down moves the highlight; Return chooses; the field is read with the new value.
+        function test_voice_field_by_keyboard() {
+            verify(Harness.write_rows("qwen_voice_labels", ["系统音色 · Cherry", "系统音色 · Serena", "系统音色 · Ethan"]))
+            MainWindow.qwen_voice_index = 1
+            open_page({ provider: 3 })
+            const field = find("ServiceVoiceField")
+            reveal(field)
+            field.take_focus()
+            tryVerify(() => field.has_focus, 1000)
+            const focused_rows = () => Harness.accessible_tree(window)
+                .filter(node => node.role === "list item" && node.shown && node.focused).map(node => node.name)
+            keyClick(Qt.Key_Down)
+            verify(Root.option_list_open)
+            tryVerify(() => find("OptionListPopup") !== null, 1000)
+            compare(focused_rows(), ["系统音色 · Serena · 已选择"])
+            keyClick(Qt.Key_Down)
+            compare(focused_rows(), ["系统音色 · Ethan"])
+            keyClick(Qt.Key_Return)
+            verify(!Root.option_list_open)
+            compare(MainWindow.qwen_voice_index, 2)
+            tryVerify(() => field.has_focus, 3000)
+            compare(Harness.accessible_nodes(findChild(field, "AnchoredSettingRowBox"))[0].name, "翻译音色 系统音色 · Ethan")
         }
 
         function test_focus_returns_to_the_field_after_a_pick() {

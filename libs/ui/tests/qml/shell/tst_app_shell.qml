@@ -236,19 +236,22 @@ Item {
             return ""
         }
 
+        // The window starts with the focus on its first control, the side bar's first entry.
         function test_tab_visits_the_sidebar_in_order() {
             verify(Harness.write_rows("recent_rows", [session("a", "Alpha")]))
+            tryVerify(() => focus_path() === "MeetingEntry", 1000, "the focus starts on the first entry")
             const seen = []
-            for (let i = 0; i < 7; ++i) {
+            for (let i = 0; i < 6; ++i) {
                 keyClick(Qt.Key_Tab)
                 seen.push(focus_path())
             }
-            compare(seen, ["MeetingEntry", "VenueEntry", "HistoryEntry", "RecentSessionRow", "SettingsEntry",
+            compare(seen, ["VenueEntry", "HistoryEntry", "RecentSessionRow", "SettingsEntry",
                            "LanguageToggle", "AppearanceToggle"])
         }
 
         function test_toggle_keys() {
-            for (let i = 0; i < 5; ++i)
+            tryVerify(() => focus_path() === "MeetingEntry", 1000, "the focus starts on the first entry")
+            for (let i = 0; i < 4; ++i)
                 keyClick(Qt.Key_Tab)
             compare(focus_path(), "LanguageToggle")
             keyClick(Qt.Key_Space)
@@ -272,7 +275,7 @@ Item {
             // The sidebar's nodes (the page area holds the live page's own).
             const nodes = Harness.accessible_nodes(find("Sidebar"))
             const buttons = nodes.filter(n => n.role === "button").map(n => n.name)
-            compare(buttons, ["会议翻译", "会场口译", "历史记录", "设置", "EN", "外观"])
+            compare(buttons, ["会议翻译", "会场口译", "历史记录", "设置", "界面切换为 English", "外观"])
             compare(nodes.filter(n => n.role === "image").length, 1)
             const texts = nodes.filter(n => n.role === "text").map(n => n.name)
             verify(texts.indexOf("Zorvel") >= 0)
@@ -282,12 +285,28 @@ Item {
 
             verify(Harness.write_rows("recent_rows", [session("a", "Alpha"), session("b", "Beta")]))
             const with_rows = Harness.accessible_nodes(find("Sidebar")).filter(n => n.role === "button")
-            compare(with_rows.map(n => n.name), ["会议翻译", "会场口译", "历史记录", "Alpha", "Beta", "设置", "EN", "外观"])
+            compare(with_rows.map(n => n.name), ["会议翻译", "会场口译", "历史记录", "Alpha", "Beta", "设置",
+                                                 "界面切换为 English", "外观"])
             verify(Harness.accessible_press(with_rows[3].item))
             compare(MainWindow.current_page, 1)
             compare(Harness.last("select_record").args, ["a"])
             verify(Harness.accessible_press(with_rows[1].item))
             compare(MainWindow.current_page, 2)
+        }
+
+        // Names that say enough: recent sessions of one title are told apart by their day and time,
+        // and the language toggle says what it does, in either language.
+        function test_names_that_say_enough() {
+            verify(Harness.write_rows("recent_rows", [
+                { record_id: "a", title: "hello", day_label: "今天", subtitle: "14:05 · 3 分钟 · Qwen", new_day: true },
+                { record_id: "b", title: "hello", day_label: "昨天", subtitle: "09:30 · 12 分钟 · Gemini", new_day: true }]))
+            const names = () => Harness.accessible_nodes(find("Sidebar")).filter(n => n.role === "button").map(n => n.name)
+            verify(names().indexOf("hello, 今天 14:05 · 3 分钟 · Qwen") >= 0, names().join("; "))
+            verify(names().indexOf("hello, 昨天 09:30 · 12 分钟 · Gemini") >= 0, names().join("; "))
+            compare(find("LanguageToggle").text, "EN")
+            MainWindow.english_ui = true
+            verify(names().indexOf("Switch the interface to 中文") >= 0, names().join("; "))
+            compare(find("LanguageToggle").text, "中")
         }
 
         function test_closed_overlays_expose_nothing() {

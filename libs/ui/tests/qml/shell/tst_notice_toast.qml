@@ -3,7 +3,8 @@ import QtTest
 import Zorvel.Ui
 
 // The notice toast in the real main window: when it exists, its box around the text, its place
-// near the bottom, wrapping of long texts, precedence of its two sources and its colours.
+// near the bottom, wrapping of long texts, precedence of its two sources, its colours, and that a
+// screen reader hears each text as it appears.
 Item {
     id: root
     width: 200
@@ -12,6 +13,12 @@ Item {
     Component {
         id: main_window
         Main {}
+    }
+
+    SignalSpy {
+        id: said
+        target: Announcer
+        signalName: "said"
     }
 
     TestCase {
@@ -106,6 +113,21 @@ Item {
             verify(Qt.colorEqual(find("NoticeToastBox").color, "#ECECEC"))
             verify(Qt.colorEqual(find("NoticeToastText").color, "#1F1F1F"))
             compare(Harness.accessible_nodes(find("NoticeToast")).map(n => n.role + ":" + n.name), ["text:已复制"])
+        }
+
+        function test_a_screen_reader_hears_each_toast_as_it_appears_over_a_dialog_too() {
+            MainWindow.settings_open = true
+            said.clear()
+            MainWindow.toast_text = "已复制"
+            wait(0)
+            MainWindow.toast_text = ""
+            MainWindow.current_page = 1
+            MainWindow.record_notice = "已导出到 /home/a/Downloads/zorvel.srt"
+            wait(0)
+            MainWindow.toast_text = "设置未能保存，已保留本次更改，稍后会自动重试"
+            wait(0)
+            compare(said.signalArguments.map(args => args[0]),
+                    ["已复制", "已导出到 /home/a/Downloads/zorvel.srt", "设置未能保存，已保留本次更改，稍后会自动重试"])
         }
     }
 }

@@ -4,8 +4,8 @@ import Zorvel.Ui
 import "../controls/colours.js" as Colours
 
 // The reference-audio window on the real facade: the six buttons in every state of the
-// reference work, what activating them sends, the page's own Tab order, the return of focus
-// after voice creation, the notices and progress rows, and the frame.
+// reference work, what activating them sends, the Tab order, the focus kept by a button while its
+// work runs and its return after voice creation, the notices and progress rows, and the frame.
 Item {
     id: root
     width: 800
@@ -35,7 +35,7 @@ Item {
         function open() {
             window = createTemporaryObject(reference_window, root)
             verify(window !== null)
-            // Tab and Shift+Tab are window shortcuts: they need the window to be active.
+            // Keys reach the focused button only while the window is active.
             root.Window.window.requestActivate()
             tryVerify(() => root.Window.active, 5000, "the test window is active")
             page = window.page
@@ -97,6 +97,8 @@ Item {
             compare(read(), shown)
         }
 
+        // `enabled` says whether a button acts; `busy` marks those that wait for the reference
+        // work to end (they keep a focus they hold, and act again afterwards).
         function test_buttons_by_state_data() {
             return [
                 { tag: "idle", captions: ["选择 WAV 文件", "开始录制", "原音试听", "创建与训练状态"],
@@ -104,7 +106,7 @@ Item {
                 { tag: "recording, mic lost", captions: ["选择 WAV 文件", "停止录制", "原音试听", "创建与训练状态"],
                   enabled: [false, true, false, false] },
                 { tag: "processing", captions: ["选择 WAV 文件", "开始录制", "原音试听", "创建与训练状态"],
-                  enabled: [false, false, false, false] },
+                  enabled: [false, false, false, false], busy: [true, true, false, false] },
                 { tag: "clip held, no mic", captions: ["选择 WAV 文件", "重新录制", "原音试听", "继续创建音色"],
                   enabled: [true, false, true, true] },
                 { tag: "previewing", captions: ["选择 WAV 文件", "重新录制", "停止试听", "继续创建音色"],
@@ -122,12 +124,15 @@ Item {
                              [page.preview_button, "reference_playback"], [page.continue_button, null]]
             for (let i = 0; i < 4; ++i) {
                 const [button, callback] = actions[i]
+                const busy = data.busy ? data.busy[i] : false
                 compare(button.text, data.captions[i], "caption " + i)
-                compare(button.enabled, data.enabled[i], "enabled " + i)
+                compare(button.available, data.enabled[i], "enabled " + i)
+                compare(button.busy, busy, "busy " + i)
                 compare(button.opacity, data.enabled[i] ? 1 : 0.45)
                 const body = findChild(button, "AppButtonBody")
                 const node = Harness.accessible_nodes(body)[0]
                 compare([node.role, node.name], ["button", data.captions[i]], "accessible button " + i)
+                compare(node.enabled, data.enabled[i], "a screen reader hears whether button " + i + " acts")
                 // Click, Space, Return and the accessible action: one callback each, or nothing.
                 for (const how of ["click", "space", "return", "accessible"]) {
                     Harness.clear()
@@ -137,7 +142,7 @@ Item {
                     } else if (how === "accessible") {
                         Harness.accessible_press(body)
                     } else {
-                        if (!data.enabled[i])
+                        if (!button.enabled)
                             continue   // a disabled button cannot take focus
                         button.forceActiveFocus()
                         keyClick(how === "space" ? Qt.Key_Space : Qt.Key_Return)
@@ -196,12 +201,12 @@ Item {
             return [
                 { tag: "idle", forward: ["copy", "choose", "record", "continue", "close"],
                   backward: ["continue", "record", "choose", "copy", "close"] },
-                { tag: "recording, mic lost", forward: ["copy", "record", "close"], backward: ["record", "close"] },
-                { tag: "processing", forward: ["copy", "close"], backward: ["close", "close"] },
+                { tag: "recording, mic lost", forward: ["copy", "record", "close"], backward: ["record", "copy", "close"] },
+                { tag: "processing", forward: ["copy", "close"], backward: ["copy", "close"] },
                 { tag: "clip held, no mic", forward: ["copy", "choose", "preview", "continue", "close"],
                   backward: ["continue", "preview", "choose", "copy", "close"] },
-                { tag: "previewing", forward: ["copy", "preview", "close"], backward: ["preview", "close"] },
-                { tag: "translating", forward: ["copy", "close", "copy"], backward: ["close", "close"] },
+                { tag: "previewing", forward: ["copy", "preview", "close"], backward: ["preview", "copy", "close"] },
+                { tag: "translating", forward: ["copy", "close", "copy"], backward: ["copy", "close"] },
                 { tag: "creation running", forward: ["copy", "choose", "record", "preview", "close"],
                   backward: ["preview", "record", "choose", "copy", "close"] },
             ]
@@ -210,7 +215,6 @@ Item {
             enter(data.tag)
             open()
             compare(focused(), "close", "focus starts on the close button")
-            compare(page.focus_index, 0)
             compare(tab(data.forward.length, false), data.forward)
             page.focus_element()
             compare(tab(data.backward.length, true), data.backward)
@@ -221,9 +225,62 @@ Item {
             open()
             mouseClick(page.preview_button)
             compare(focused(), "preview")
-            compare(page.focus_index, 3)
             keyClick(Qt.Key_Tab)
             compare(focused(), "continue")
+            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+            compare(focused(), "preview")
+        }
+
+        // A button whose action starts the reference work keeps the focus while it runs (it
+        // takes no key meanwhile) and holds it afterwards: a second Return on "开始录制" stops the
+        // recording, it never reaches another button.
+        function test_a_button_keeps_the_focus_while_its_work_runs_data() {
+            return [
+                { tag: "start and stop a recording", from: "idle", button: "record",
+                  steps: [{ reference_has_audio: true },
+                          { reference_has_audio: false, reference_has_result: true, caption: "停止录制" },
+                          { reference_has_audio: true },
+                          { reference_has_audio: false, reference_has_result: false, reference_has_file: true,
+                            caption: "重新录制" }] },
+                { tag: "choose a file", from: "idle", button: "choose",
+                  steps: [{ reference_has_audio: true }, { reference_has_audio: false, reference_has_file: true }] },
+                { tag: "preview", from: "clip held, no mic", button: "preview",
+                  steps: [{ reference_has_audio: true },
+                          { reference_has_audio: false, reference_can_play: true, caption: "停止试听" }] },
+            ]
+        }
+        function test_a_button_keeps_the_focus_while_its_work_runs(data) {
+            // (The toolkit warns when a focused item is taken out of the Tab chain.)
+            failOnWarning(/activeFocusOnTab/)
+            enter(data.from)
+            open()
+            const button = buttons().find(entry => entry[0] === data.button)[1]
+            for (let i = 0; i < 6 && focused() !== data.button; ++i)
+                keyClick(Qt.Key_Tab)
+            compare(focused(), data.button)
+            for (const step of data.steps) {
+                // A step that starts the work follows a Return on the button.
+                const starts = step.reference_has_audio === true
+                if (starts) {
+                    Harness.clear()
+                    keyClick(Qt.Key_Return)
+                    compare(Harness.names().length, 1, "Return on the button acts")
+                }
+                for (const name in step) {
+                    if (name !== "caption")
+                        verify(Harness.write_property(name, step[name]), name)
+                }
+                compare(button.busy, starts)
+                wait(0)
+                compare(focused(), data.button, "the focus stays on the button")
+                if (starts) {
+                    Harness.clear()
+                    keyClick(Qt.Key_Return)
+                    compare(Harness.names(), [], "a busy button takes no key")
+                }
+                if (step.caption !== undefined)
+                    compare(button.text, step.caption)
+            }
         }
 
         function test_focus_returns_to_continue_data() {

@@ -36,7 +36,7 @@ Item {
         function open() {
             window = createTemporaryObject(create_window, root)
             verify(window !== null)
-            // Tab and Shift+Tab are window shortcuts: they need the window to be active.
+            // Keys reach the focused control only while the window is active.
             root.Window.window.requestActivate()
             tryVerify(() => root.Window.active, 5000, "the test window is active")
             page = window.page
@@ -48,8 +48,9 @@ Item {
         }
         // Clicks an option of a switch in the form, scrolled into view first.
         function click_option(row, name) {
-            const form = find("VoiceCreateForm")
-            page.scroll_into_view(row.mapToItem(form, 0, 0).y, row.height)
+            const body = page.body
+            const top = row.mapToItem(body.contentItem, 0, 0).y
+            body.contentY = Math.max(0, Math.min(top, body.contentHeight - body.height))
             mouseClick(findChild(row, name))
         }
         function write(values) {
@@ -424,16 +425,21 @@ Item {
             compare(tab(data.backward.length, true), data.backward)
         }
 
-        function test_tab_goes_home_while_busy_or_translating_data() {
+        // While a creation runs or a session translates, the fields stay stops a screen reader
+        // can read (read-only), and Tab passes over the actions that cannot act.
+        function test_tab_while_busy_or_translating_data() {
             return [{ tag: "busy", name: "create_has_reference" }, { tag: "translating", name: "translating" }]
         }
-        function test_tab_goes_home_while_busy_or_translating(data) {
+        function test_tab_while_busy_or_translating(data) {
+            write({ reference_has_file: true })
             open()
             page.voice_id_field.focus_input()
             Harness.write_property(data.name, true)
-            compare(tab(1, false), ["close"])
+            compare(tab(1, false), ["language"])
             page.voice_id_field.focus_input()
-            compare(tab(1, true), ["close"])
+            compare(tab(1, true), ["name"])
+            page.reference_text_field.focus_input()
+            compare(tab(2, false), [data.name === "create_has_reference" ? "close" : "library", data.name === "create_has_reference" ? "name" : "close"])
         }
 
         function test_tab_in_the_reference_text_is_no_text() {
@@ -444,69 +450,57 @@ Item {
             compare(stop(), "library")
         }
 
-        function test_focus_requests_reach_the_doubao_rows() {
-            MainWindow.voice_tools_doubao = true
+        // The voice ID field is named as its caption calls it, by service and slot kind.
+        function test_voice_id_field_is_named_by_its_caption_data() {
+            return [
+                { tag: "Qwen", doubao: false, name: "千问名称前缀" },
+                { tag: "Doubao, post-paid name", doubao: true, postpaid: true, name: "豆包自定义名称" },
+                { tag: "Doubao, prepaid slot", doubao: true, postpaid: false, name: "豆包槽位 ID" },
+                { tag: "Qwen, English", doubao: false, english: true, name: "Qwen name prefix" },
+            ]
+        }
+        function test_voice_id_field_is_named_by_its_caption(data) {
+            MainWindow.voice_tools_doubao = data.doubao
+            MainWindow.english_ui = !!data.english
+            if (data.postpaid !== undefined)
+                write({ create_doubao_prepaid_slot: data.postpaid })
             open()
-            for (const [index, name] of [[5, "preview"], [6, "slot"], [7, "retrain"], [9, "query"]]) {
-                page.focus_element_at(index)
-                compare(stop(), name)
-                compare(page.focus_index, index)
-            }
-            Harness.write_property("translating", true)
-            page.focus_element_at(9)
-            compare(stop(), "close", "a disabled query button falls back to close")
+            const node = Harness.accessible_nodes(page.voice_id_field).find(n => n.role === "text input")
+            compare(node.name, data.name)
+            verify(find("VoiceCreateVoiceIdCaption").text.startsWith(data.name))
         }
 
-        // The form scrolls the focused element into view: below the view it comes up to the
-        // bottom edge, above it down to the top edge.
+        // The form scrolls to show the control Tab or Shift+Tab moved the focus to.
         function test_focused_elements_scroll_into_view() {
             MainWindow.voice_tools_doubao = true
             root.height = 520
             open()
             const body = page.body
-            const visible_height = body.height
+            const shown = item => {
+                const top = item.mapToItem(body, 0, 0).y
+                return top >= 0 && top + item.height <= body.height
+            }
             const retrain = page.doubao_rows.retrain_button
-            const top = retrain.mapToItem(find("VoiceCreateForm"), 0, 0).y
-            verify(top + 36 > visible_height, "the consent button starts out of view")
-            page.focus_element_at(7)
-            compare(page.form_offset, visible_height - top - 36)
-            const name_top = page.display_name_field.mapToItem(find("VoiceCreateForm"), 0, 0).y
-            page.focus_element_at(1)
-            compare(page.form_offset, -name_top)
-            // The numbers of the design: a top at 500 in a 300-high view at 0 gives -236, a top
-            // at 100 with the view at -250 gives -100.
-            body.contentY = 0
-            page.scroll_into_view(500, 36)
-            compare(page.form_offset, Math.min(visible_height - 536, 0))
-            body.contentY = 250
-            page.scroll_into_view(100, 36)
-            compare(page.form_offset, -100)
-        }
-
-        function test_scroll_numbers_for_a_300_high_view() {
-            MainWindow.voice_tools_doubao = true
-            root.height = 560
-            open()
-            root.height += 300 - page.body.height
-            tryCompare(page.body, "height", 300)
-            page.body.contentY = 0
-            page.scroll_into_view(500, 36)
-            compare(page.form_offset, -236)
-            page.body.contentY = 250
-            page.scroll_into_view(100, 36)
-            compare(page.form_offset, -100)
+            verify(!shown(retrain), "the consent button starts out of view")
+            page.reference_text_field.focus_input()
+            compare(tab(3, false), ["preview", "slot", "retrain"])
+            tryVerify(() => shown(retrain), 1000, "Tab brought the consent button into view")
+            verify(body.contentY > 0)
+            for (let i = 0; i < 12 && stop() !== "name"; ++i)
+                keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+            compare(stop(), "name")
+            tryVerify(() => shown(page.display_name_field), 1000, "Shift+Tab brought the display name back into view")
         }
 
         function test_provider_switch_resets_focus_and_scroll() {
             MainWindow.voice_tools_doubao = true
             root.height = 520
             open()
-            page.focus_element_at(7)
-            verify(page.form_offset < 0)
+            page.doubao_rows.retrain_button.forceActiveFocus()
+            tryVerify(() => page.body.contentY > 0)
             MainWindow.voice_tools_doubao = false
-            compare(page.form_offset, 0)
+            compare(page.body.contentY, 0)
             compare(stop(), "close")
-            compare(page.focus_index, 0)
         }
 
         function test_own_scroll_bar() {

@@ -4,8 +4,8 @@ import Zorvel.Ui
 import "../controls/colours.js" as Colours
 
 // The voice manager window on the real facade: the frame, the rows and what using one does,
-// the page's own Tab order, scrolling a focused row into view, the Doubao lookup form and its
-// links with the main window, the notices and the list's scroll bar.
+// the Tab order, scrolling a focused row into view, the Doubao lookup form and its links with the
+// main window, the notices and the list's scroll bar.
 Item {
     id: root
     width: 700
@@ -43,7 +43,7 @@ Item {
         function open() {
             window = createTemporaryObject(manager, root)
             verify(window !== null)
-            // Tab and Shift+Tab are window shortcuts: they need the window to be active.
+            // Keys reach the focused control only while the window is active.
             root.Window.window.requestActivate()
             tryVerify(() => root.Window.active, 5000, "the test window is active")
             page = window.page
@@ -66,8 +66,10 @@ Item {
         }
         function set_rows(list) {
             verify(Harness.write_rows("voice_library_rows", list))
-            tryCompare(page.list_view, "count", list.length)
-            page.list_view.forceLayout()
+            tryCompare(page, "row_count", list.length)
+            // Every row made and laid out.
+            tryVerify(() => list.length === 0
+                      || (page.row_at(list.length - 1) !== null && page.row_at(list.length - 1).y === 72 * (list.length - 1)))
         }
 
         // A colour against the design's #RRGGBB with an alpha out of 255.
@@ -83,7 +85,7 @@ Item {
             return findChild(window, name)
         }
         function row_item(i) {
-            return page.list_view.itemAtIndex(i)
+            return page.row_at(i)
         }
         function row_button(i) {
             return findChild(row_item(i), "VoiceRowButton")
@@ -186,7 +188,6 @@ Item {
         function test_close_button_and_reference_button() {
             open()
             verify(page.close_button.focused, "the close button has focus on opening")
-            compare(page.focused_element, 0)
             keyClick(Qt.Key_Return)
             verify(!MainWindow.voice_library_open)
             MainWindow.voice_library_open = true
@@ -279,6 +280,24 @@ Item {
                 compare(Harness.count("use_library_voice"), 0)
                 compare(page.pending_voice_id, "")
             }
+        }
+
+        // Each row is an item of the named list of saved voices, named by its voice, described by
+        // its detail line, and it says so when Tab gives it the focus.
+        function test_rows_are_list_items_of_a_named_list() {
+            open()
+            set_rows([row("voice_a", "First", {}), row("voice_b", "Second voice", { in_use: true })])
+            const tree = () => Harness.accessible_tree(root.Window.window).filter(node => node.role === "list item")
+            const rows = tree()
+            compare(rows.map(node => node.name), ["First", "Second voice"])
+            for (let i = 0; i < rows.length; ++i)
+                compare([rows[i].parent_role, rows[i].parent_name, rows[i].index, rows[i].siblings],
+                        ["list", "已保存的音色", i, 2])
+            compare(tab(1, false), ["row 0"])
+            const focused = () => tree().filter(node => node.focused).map(node => node.name)
+            compare(focused(), ["First"])
+            compare(tab(1, false), ["row 1"])
+            compare(focused(), ["Second voice"])
         }
 
         function test_row_texts_in_english_and_dark() {
@@ -409,13 +428,12 @@ Item {
             keyClick(Qt.Key_Return)
             compare(page.pending_voice_id, "b")
             compare(stop(), "cancel")
-            compare(page.focused_element, 99)
             if (data.query)
                 Harness.write_property("voice_query_has_result", true)
             if (data.translating)
                 Harness.write_property("translating", true)
             compare(tab(data.forward.length, false), data.forward)
-            page.request_focus(99)
+            page.confirm_sheet.cancel_button.forceActiveFocus()
             compare(tab(1, true), [data.query || data.translating ? "cancel" : "confirm"])
         }
 
@@ -434,7 +452,6 @@ Item {
                 Harness.write_property("voice_query_has_result", true)
             MainWindow.reference_audio_open = false
             compare(stop(), data.enabled ? "reference" : "row 1")
-            compare(page.focused_element, data.enabled ? 5 : 3)
             // A second round trip returns again.
             Harness.write_property("voice_query_has_result", false)
             page.focus_row(0)
@@ -466,15 +483,23 @@ Item {
             compare(read(), shown)
         }
 
-        function test_focus_stays_on_the_row_index_after_a_rebuild() {
+        // The focus stays with the voice it was on when the list changes around it (rows dropped
+        // before it), and where the same rows only change, on the same row.
+        function test_focus_stays_with_its_row_when_the_list_changes_data() {
+            return [
+                { tag: "rows changed in place", change: list => list.map(entry => Object.assign({}, entry, { in_use: true })),
+                  row: 2 },
+                { tag: "rows dropped before it", change: list => list.slice(2), row: 0 },
+            ]
+        }
+        function test_focus_stays_with_its_row_when_the_list_changes(data) {
             open()
             set_rows(rows(3))
             page.focus_row(2)
             compare(stop(), "row 2")
-            set_rows(rows(3).reverse())
-            tryCompare(page, "focused_row", 2)
-            compare(stop(), "row 2")
-            compare(page.focused_element, 3)
+            set_rows(data.change(rows(3)))
+            compare(stop(), "row " + data.row)
+            compare(row_item(data.row).entry_id, "voice_2")
         }
 
         function test_focused_rows_scroll_into_view() {
@@ -485,17 +510,24 @@ Item {
             root.height += 300 - page.list_visible_height
             tryCompare(page, "list_visible_height", 300)
             page.focus_row(10)
-            compare(page.list_viewport_y, -492)
+            tryCompare(page, "list_viewport_y", -492)
             compare(stop(), "row 10")
             page.focus_row(2)
-            compare(page.list_viewport_y, -144)
+            tryCompare(page, "list_viewport_y", -144)
             compare(stop(), "row 2")
             // Tab from the last row of the visible part scrolls one row on.
             page.focus_row(5)
+            wait(0)
             compare(page.list_viewport_y, -144)
             keyClick(Qt.Key_Tab)
             compare(stop(), "row 6")
-            compare(page.list_viewport_y, -(7 * 72 - 300))
+            tryCompare(page, "list_viewport_y", -(7 * 72 - 300))
+            // Shift+Tab goes back the same way.
+            page.focus_row(2)
+            tryCompare(page, "list_viewport_y", -144)
+            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+            compare(stop(), "row 1")
+            tryCompare(page, "list_viewport_y", -72)
         }
 
         // ---- Confirm-and-use sheet ------------------------------------------------------
@@ -598,7 +630,6 @@ Item {
             // A pointer choice writes create_flag_d and moves focus to the kind.
             mouseClick(findChild(choice, "SecondSegment"))
             verify(MainWindow.create_flag_d)
-            compare(page.focused_element, 1)
             compare(stop(), "kind")
             keyClick(Qt.Key_Left)
             verify(!MainWindow.create_flag_d)
@@ -644,7 +675,7 @@ Item {
             if (data.enabled) {
                 // The form's kind (true: a post-paid name) and identifier.
                 compare(Harness.last("query_voice_status").args, [MainWindow.create_flag_d, data.id])
-                page.request_focus(3)
+                button.forceActiveFocus()
                 compare(stop(), "query")
                 keyClick(Qt.Key_Space)
                 keyClick(Qt.Key_Return)
@@ -657,7 +688,7 @@ Item {
             MainWindow.voice_tools_doubao = true
             MainWindow.create_draft_text = "S_1"
             open()
-            page.request_focus(2)
+            page.query_form.field.focus_input()
             compare(stop(), "field")
             keyClick(Qt.Key_Return)
             compare(Harness.count("query_voice_status"), 0)
@@ -670,7 +701,7 @@ Item {
             const form = page.query_form
             mouseClick(findChild(form, "FirstSegment"))
             verify(MainWindow.create_flag_d)
-            compare(page.focused_element, 1)
+            compare(stop(), "kind")
             for (const key of [Qt.Key_Left, Qt.Key_Space]) {
                 keyClick(key)
                 verify(MainWindow.create_flag_d)

@@ -3,8 +3,9 @@ import QtTest
 import Zorvel.Ui
 
 // The first-run wizard in the real main window with recording handlers: navigation and its
-// guards, finishing, the key step signed in and out, service cards, platform texts, and the
-// content scrolling in a short window.
+// guards, finishing, the key step signed in and out, service cards, platform texts, the content
+// scrolling in a short window, and what a screen reader is told as the step changes or the
+// devices are made.
 Item {
     id: root
     width: 200
@@ -13,6 +14,12 @@ Item {
     Component {
         id: main_window
         Main {}
+    }
+
+    SignalSpy {
+        id: said
+        target: Announcer
+        signalName: "said"
     }
 
     TestCase {
@@ -169,6 +176,86 @@ Item {
             }
             compare(Root.onboarding_step, 2)
         }
+        // The focus stays on the footer as the step changes: each new step's title and text are
+        // said, going on and going back.
+        function test_each_step_says_its_title_and_text() {
+            said.clear()
+            const titles = ["欢迎使用 Zorvel", "允许 Zorvel 听到声音", "创建两个虚拟声卡", "选择翻译服务",
+                            "在会议软件里选好设备"]
+            const told = () => said.signalArguments.map(args => args[0])
+            const step_told = title => told().filter(text => text.startsWith(title + "。"))
+            for (let step = 1; step <= 4; ++step) {
+                primary().forceActiveFocus(Qt.TabFocusReason)
+                said.clear()
+                keyClick(Qt.Key_Space)
+                compare(Root.onboarding_step, step)
+                compare(step_told(titles[step]), [titles[step] + "。" + text_of("WizardBody")])
+            }
+            back().forceActiveFocus(Qt.TabFocusReason)
+            said.clear()
+            keyClick(Qt.Key_Space)
+            compare(step_told(titles[3]).length, 1)
+        }
+
+        // Devices made from the devices step by keyboard: what the step now shows is said and the
+        // focus goes on to "继续" (the create button that had it is gone), where it was left on
+        // "上一步" before.
+        function test_devices_made_are_said_and_the_focus_goes_on_to_continue_data() {
+            return [
+                { tag: "listed as the work ends", refresh_missed: false },
+                { tag: "a refresh missed them before anything else ran", refresh_missed: true },
+            ]
+        }
+        function test_devices_made_are_said_and_the_focus_goes_on_to_continue(data) {
+            MainWindow.virtual_devices_missing = true
+            // The endpoints are filled in by the device refresh that follows the creation.
+            MainWindow.virtual_mic_endpoint_text = "未配置"
+            MainWindow.meeting_bus_endpoint_text = "未配置"
+            go_to(2)
+            find("WizardInstallButton").forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            verify(Root.install_dialog_open)
+            Root.install_dialog_open = false
+            MainWindow.virtual_devices_installing = true
+            tryVerify(() => find("InstallProgressDialog") !== null, 1000)
+            said.clear()
+            // As the application ends the work: first the progress, then the devices.
+            MainWindow.virtual_devices_installing = false
+            MainWindow.virtual_devices_missing = false
+            if (data.refresh_missed) {
+                // A device refresh that came before them says they are missing once more.
+                MainWindow.virtual_devices_missing = true
+                wait(50)
+                compare(said.count, 0, "nothing is said while they are missing")
+                MainWindow.virtual_devices_missing = false
+            }
+            tryVerify(() => primary().focused, 1000, "the focus went on to the primary button")
+            wait(50)
+            verify(primary().focused, "and stays there")
+            compare(said.signalArguments.map(args => args[0]), ["ZorvelVirtualMic 已就绪，ZorvelMeetingBus 已就绪"])
+            // The device refresh that follows may miss the new devices for one listing: the create
+            // button comes back and takes the focus, and goes again as they are listed.
+            MainWindow.virtual_devices_missing = true
+            tryVerify(() => find("WizardInstallButton").focused, 1000, "the create button back, with the focus")
+            MainWindow.virtual_devices_missing = false
+            tryVerify(() => primary().focused, 1000, "the focus on the primary button again, not on a hidden button")
+        }
+
+        // A failed creation is the toast's to tell: nothing is said of the step and the focus is
+        // not moved to the primary button, which stays off.
+        function test_devices_not_made_leave_the_step_unsaid() {
+            MainWindow.virtual_devices_missing = true
+            go_to(2)
+            find("WizardInstallButton").forceActiveFocus(Qt.TabFocusReason)
+            MainWindow.virtual_devices_installing = true
+            wait(0)
+            said.clear()
+            MainWindow.virtual_devices_installing = false
+            wait(50)
+            compare(said.count, 0)
+            verify(!primary().focused)
+        }
+
         function test_install_action_opens_the_dialog() {
             MainWindow.virtual_devices_missing = true
             go_to(2)
