@@ -9,6 +9,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
 find_package(cubeb REQUIRED)  # target cubeb::cubeb
 pkg_check_modules(LIBPULSE REQUIRED IMPORTED_TARGET libpulse)
+find_package(X11 REQUIRED)
 pkg_check_modules(SOXR IMPORTED_TARGET soxr)
 
 if(ZORVEL_BUILD_TESTS)

@@ -1,14 +1,18 @@
 #!/usr/bin/python3
 """The libpulse functions the program defines in front of libpulse's
-(libs/platform/src/linux/libpulse_overrides.hpp) are the ones the built programs' libraries reach.
+(libs/platform/src/linux/libpulse_overrides.hpp) are in every built program, and they are the ones
+the programs' libraries reach.
 
-Each program is loaded by the system's dynamic linker with every reference bound at once and
-nothing run (LD_TRACE_LOADED_OBJECTS, LD_BIND_NOW, LD_WARN, as `ldd -r` does), which writes each
-binding it makes (LD_DEBUG=bindings). Every reference of another library to one of those names
-(libpulse's own calls among its functions aside) has to be bound to the program itself: a change of the link (symbol visibility, LTO, a flag that
-keeps the program's symbols to itself, the definitions' object left out) that hands one of them
-to libpulse brings back the crash it is there for, and fails here. A program that links libcubeb
-has to bind libcubeb's references to the two it would crash without to it.
+Each program's dynamic symbol table has to define all six: the program's own calls reach its
+definitions either way, but a library of the process (loaded with the program or later) reaches
+only what that table holds. Then each program is loaded by the system's dynamic linker with every
+reference bound at once and nothing run (LD_TRACE_LOADED_OBJECTS, LD_BIND_NOW, LD_WARN, as
+`ldd -r` does), which writes each binding it makes (LD_DEBUG=bindings). Every reference of another
+library to one of those names (libpulse's own calls among its functions aside) has to be bound to
+the program itself. A change of the link (symbol visibility, LTO, a flag that keeps the program's
+symbols to itself, the definitions' object left out) that hands one of them to libpulse brings
+back the crash it is there for, and fails here. A program that links libcubeb has to bind
+libcubeb's references to the two it would crash without to it.
 
 Usage: libpulse_overrides.py PROGRAM...
 """
@@ -29,6 +33,14 @@ def is_libpulse(path):
     return os.path.basename(path).startswith("libpulse.so")
 
 
+def exported(program):
+    """The names the program's dynamic symbol table defines."""
+    done = subprocess.run(["nm", "--dynamic", "--defined-only", program], capture_output=True, text=True, timeout=60)
+    if done.returncode != 0:
+        raise AssertionError(f"the dynamic symbol table of {program} could not be read: {done.stderr[-2000:]}")
+    return {line.split()[-1].split("@")[0] for line in done.stdout.splitlines() if line.strip()}
+
+
 def bindings(program):
     """(referencing object, defining object, name) for every binding the dynamic linker makes."""
     env = dict(os.environ, LD_TRACE_LOADED_OBJECTS="1", LD_BIND_NOW="1", LD_WARN="1", LD_DEBUG="bindings")
@@ -45,8 +57,9 @@ def bindings(program):
 
 def check(program):
     program = os.path.realpath(program)
+    defined = exported(program)
+    problems = [f"{name} is not in the program's dynamic symbol table" for name in DEFINED if name not in defined]
     seen = bindings(program)
-    problems = []
     cubeb_linked = False
     reached = set()
     for referencing, defining, name in seen:
@@ -75,8 +88,8 @@ def main(programs):
         if problems:
             failed = True
         else:
-            what = "libcubeb reaches the program's definitions" if cubeb_linked else \
-                "no library of it reaches libpulse's definitions of them"
+            what = "it defines all six; libcubeb reaches the program's definitions" if cubeb_linked else \
+                "it defines all six; no library of it reaches libpulse's definitions of them"
             print(f"{name}: {what}")
     return 1 if failed else 0
 

@@ -12,11 +12,11 @@
 #include "pcm_output.hpp"
 #include "process_tree.hpp"
 #include "protocol.hpp"
-#include "pulse_streams.hpp"
 #include "stream_mixer.hpp"
 #include "zorvel/audio/capture.hpp"
 #include "zorvel/platform/console_signals.hpp"
 #include "zorvel/platform/process.hpp"
+#include "zorvel/platform/process_audio.hpp"
 
 namespace zorvel::audio_host {
 
@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint16_t kCaptureChannels = 2;  // recordings are stereo; the output is mono
+constexpr std::uint16_t kCaptureChannels = platform::kRecordingChannels;  // the output is mono
 constexpr std::chrono::milliseconds kTick{10};
 // The most the mixer hands on at once; after a longer stall the clock skips ahead.
 constexpr std::uint64_t kMaxPushFrames = kSampleRate / 10;
@@ -40,7 +40,7 @@ struct Session {
   platform::ProcessIdentity parent;
   std::optional<platform::ProcessIdentity> target;
   StreamMixer& mixer;
-  PulseCapture& pulse;
+  platform::ProcessAudioCapture& recordings;
   audio::CaptureWriter& ring;
   const std::atomic<bool>& output_stopped;
 
@@ -57,7 +57,7 @@ struct Session {
         return {};
       if (target && target->handle.has_exited())
         return std::unexpected(std::string("selected process exited"));
-      if (auto failure = pulse.failure()) return std::unexpected(*failure);
+      if (auto failure = recordings.failure()) return std::unexpected(*failure);
 
       pollfd waits[3] = {{parent.handle.native(), POLLIN, 0},
                          {target ? target->handle.native() : -1, POLLIN, 0},
@@ -65,7 +65,7 @@ struct Session {
       ::poll(waits, 3, static_cast<int>(kTick.count()));
 
       if (const auto now = Clock::now(); now >= next_look) {
-        if (const std::string line = delivery.look(pulse.delivery(), now); !line.empty()) write_event_line(line);
+        if (const std::string line = delivery.look(recordings.delivery(), now); !line.empty()) write_event_line(line);
         next_look = now + kDeliveryLookInterval;
       }
 
@@ -106,13 +106,13 @@ std::expected<void, std::string> run_capture(const CaptureCommand& command) {
   StreamMixer mixer({.channels = kCaptureChannels});
   const CaptureTarget capture_target = command.target;
   const ProcessId excluded = command.excluded_pid;
-  auto pulse = PulseCapture::open(
+  auto recordings = platform::ProcessAudioCapture::open(
       [capture_target, excluded](std::optional<ProcessId> owner) {
         const auto now = platform::snapshot_parent_map();
         return now && stream_selected(capture_target, excluded, owner, *now);
       },
       mixer);
-  if (!pulse) return std::unexpected(pulse.error());
+  if (!recordings) return std::unexpected(recordings.error());
 
   std::atomic<bool> output_stopped{false};
   PcmWriter pcm(STDOUT_FILENO, output_stopped);
@@ -135,13 +135,13 @@ std::expected<void, std::string> run_capture(const CaptureCommand& command) {
   } else {
     write_event_line(format_line());
     mixer.discard_buffered();  // start from what plays now
-    Session session{std::move(*parent), std::move(target), mixer, **pulse,
+    Session session{std::move(*parent), std::move(target), mixer, **recordings,
                     worker->writer, output_stopped};
     result = session.capture_loop();
   }
 
   // Teardown: stop recording, then stop the worker (a partial block is not written).
-  pulse->reset();
+  recordings->reset();
   worker->handle.stop();
   return result;
 }

@@ -7,14 +7,16 @@
 // they deliver again. A stream that is paused (corked) is not expected to deliver; while no stream
 // plays there is nothing to tell, and a stall told before is over.
 
-#include "pulse_streams.hpp"
 #include "zorvel/audio/capture_stall.hpp"
+#include "zorvel/platform/process_audio.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace zorvel::audio_host {
+
+using platform::RecordingDelivery;
 
 inline constexpr std::chrono::milliseconds kDeliveryLookInterval{500};
 

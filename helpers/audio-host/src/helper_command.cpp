@@ -1,25 +1,13 @@
 #include "helper_command.hpp"
 
 #include <array>
-#include <charconv>
 #include <map>
+
+#include "zorvel/base/decimal.hpp"
 
 namespace zorvel::audio_host {
 
 namespace {
-
-template <typename T>
-std::optional<T> parse_decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  T value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 constexpr std::array<std::string_view, 4> kOptions = {"--target", "--exclude-pids",
                                                        "--expected-exe", "--expected-start"};
@@ -27,14 +15,6 @@ constexpr std::array<std::string_view, 4> kOptions = {"--target", "--exclude-pid
 std::unexpected<std::string> fail(const char* text) { return std::unexpected(std::string(text)); }
 
 }  // namespace
-
-std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
-  return parse_decimal<std::uint32_t>(text);
-}
-
-std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
-  return parse_decimal<std::uint64_t>(text);
-}
 
 std::expected<HelperCommand, std::string> parse_helper_args(std::span<const std::string> args) {
   if (args.size() == 1 && args[0] == "--list") return ListCommand{};
@@ -57,7 +37,7 @@ std::expected<HelperCommand, std::string> parse_helper_args(std::span<const std:
 
   const auto exclude = find("--exclude-pids");
   if (!exclude) return fail("one excluded parent PID is required");
-  const auto excluded_pid = parse_decimal_u32(*exclude);
+  const auto excluded_pid = base::parse_decimal_u32(*exclude);
   if (!excluded_pid || *excluded_pid == 0) return fail("exactly one positive excluded PID is required");
 
   const auto target = find("--target");
@@ -72,11 +52,11 @@ std::expected<HelperCommand, std::string> parse_helper_args(std::span<const std:
 
   constexpr std::string_view prefix = "pid:";
   if (!target->starts_with(prefix)) return fail("target must be system or pid:N");
-  const auto pid = parse_decimal_u32(target->substr(prefix.size()));
+  const auto pid = base::parse_decimal_u32(target->substr(prefix.size()));
   if (!pid || *pid == 0) return fail("target must be system or pid:N");
 
   if (!expected_exe || expected_exe->empty()) return fail("expected executable is required");
-  const auto start = expected_start ? parse_decimal_u64(*expected_start) : std::nullopt;
+  const auto start = expected_start ? base::parse_decimal_u64(*expected_start) : std::nullopt;
   if (!start || *start == 0) return fail("expected process creation time is required");
 
   return CaptureCommand{ProcessTarget{*pid, std::string(*expected_exe), *start}, *excluded_pid};

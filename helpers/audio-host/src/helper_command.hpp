@@ -6,10 +6,8 @@
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <variant>
 
 #include "zorvel/platform/process.hpp"
@@ -48,10 +46,5 @@ using HelperCommand = std::variant<ListCommand, CaptureCommand>;
 
 // Parses the arguments (without the program name); the error is the text of the error line.
 std::expected<HelperCommand, std::string> parse_helper_args(std::span<const std::string> args);
-
-// A decimal number: an optional single leading "+", then one or more ASCII digits and nothing
-// else, fitting the type. Nothing otherwise.
-std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
-std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
 
 }  // namespace zorvel::audio_host

@@ -8,7 +8,7 @@
 
 #include "protocol.hpp"
 #include "zorvel/base/utf8.hpp"
-#include "window_owners.hpp"
+#include "zorvel/platform/application_windows.hpp"
 
 namespace zorvel::audio_host {
 
@@ -68,7 +68,7 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
 }
 
 std::expected<void, std::string> run_list() {
-  auto owners = application_owners();
+  auto owners = platform::application_owners();
   if (!owners) return std::unexpected(owners.error());
   const auto rows = process_rows(*owners);
   return write_all(STDOUT_FILENO, format_process_list(rows));

@@ -30,9 +30,12 @@
 #include <span>
 #include <vector>
 
+#include "zorvel/platform/process_audio.hpp"
+
 namespace zorvel::audio_host {
 
-class StreamMixer {
+// Receives a capture's recordings (one source for each recorded stream).
+class StreamMixer final : public platform::RecordingReceiver {
  public:
   struct Config {
     std::uint16_t channels = 2;
@@ -49,12 +52,12 @@ class StreamMixer {
 
   explicit StreamMixer(Config config);
 
-  void add_source(std::uint32_t id);
-  void remove_source(std::uint32_t id);
+  void add_source(std::uint32_t id) override;
+  void remove_source(std::uint32_t id) override;
   // Appends interleaved samples (whole frames; a partial last frame is ignored). Unknown ids
   // are ignored.
-  void push(std::uint32_t id, std::span<const float> samples);
-  void push_silence(std::uint32_t id, std::size_t frames);
+  void push(std::uint32_t id, std::span<const float> samples) override;
+  void push_silence(std::uint32_t id, std::size_t frames) override;
 
   // Replaces `out` with `frames` mixed frames (interleaved).
   void mix(std::size_t frames, std::vector<float>& out);

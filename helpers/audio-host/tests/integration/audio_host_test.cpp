@@ -13,10 +13,10 @@
 
 #include "child_process.hpp"
 #include "command_support.hpp"
-#include "pulse_streams.hpp"
 #include "tone.hpp"
 #include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/platform/process.hpp"
+#include "zorvel/platform/process_audio.hpp"
 
 // Last: Xlib defines macros such as None and Bool.
 #include <X11/Xatom.h>
@@ -344,8 +344,8 @@ TEST_F(AudioHost, ASoundThatStartsDuringTheCaptureIsDeliveredFromItsStart) {
 }
 
 // The sink input that the process `pid` plays, as the server lists it now.
-std::optional<zorvel::audio_host::SinkInput> target_input(pid_t pid) {
-  const auto inputs = zorvel::audio_host::list_sink_inputs();
+std::optional<zp::PlaybackStream> target_input(pid_t pid) {
+  const auto inputs = zp::list_playback_streams();
   EXPECT_TRUE(inputs.has_value()) << inputs.error();
   if (!inputs) return std::nullopt;
   for (const auto& input : *inputs) {
@@ -402,7 +402,7 @@ bool on_pipewire() {
 // on, so there the links from the stream to the host are taken away. Returns what
 // let_the_recording_through needs: on PipeWire the port ids of the links taken away, one "output
 // input" pair a line (the host has a node of its name on each sink's monitor too).
-std::string cut_the_recording(const zorvel::audio_host::SinkInput& played) {
+std::string cut_the_recording(const zp::PlaybackStream& played) {
   if (!on_pipewire()) {
     (void)zt::shell_output("pactl suspend-sink " + std::to_string(played.sink) + " 1");
     return {};
@@ -415,7 +415,7 @@ std::string cut_the_recording(const zorvel::audio_host::SinkInput& played) {
   return links;
 }
 
-void let_the_recording_through(const zorvel::audio_host::SinkInput& played, const std::string& links) {
+void let_the_recording_through(const zp::PlaybackStream& played, const std::string& links) {
   if (!on_pipewire()) {
     (void)zt::shell_output("pactl suspend-sink " + std::to_string(played.sink) + " 0");
     return;
@@ -439,7 +439,7 @@ TEST_F(AudioHost, TellsWhenItsRecordingsStopDeliveringAndWhenTheyDeliverAgain) {
   const std::string delivering = R"({"event":"delivering"})" "\n";
 
   struct LetThrough {  // the shared session's sink is never left suspended
-    zorvel::audio_host::SinkInput played;
+    zp::PlaybackStream played;
     std::string links;
     bool cut = true;
     ~LetThrough() {

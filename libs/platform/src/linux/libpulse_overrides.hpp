@@ -1,9 +1,9 @@
 #pragma once
 // libpulse functions this program defines itself, in front of libpulse's, for the libraries it
 // links (libcubeb's pulse backend) that would otherwise take the process down
-// (libpulse_overrides.cpp). Every program that links this library's sound-server code has them:
-// the tests on the built programs (tests/programs) check that their libraries reach these, not
-// libpulse's.
+// (libpulse_overrides.cpp). Every program that links this library has them in its dynamic symbol
+// table (libs/platform/CMakeLists.txt): the tests on the built programs (tests/programs) check
+// that each program defines all of them and that its libraries reach these, not libpulse's.
 //
 // pa_context_get_server_info: libpulse answers a question that failed (the server did not answer
 // within its 30 s, or the connection ended) with no information, and libcubeb, which asks each

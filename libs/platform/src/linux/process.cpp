@@ -1,6 +1,7 @@
 #include "zorvel/platform/process.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -202,5 +203,11 @@ std::expected<bool, std::string> is_ancestor_or_self(ProcessId ancestor, Process
 }
 
 ProcessId current_process_id() noexcept { return static_cast<ProcessId>(::getpid()); }
+
+std::string local_host_name() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
 
 }  // namespace zorvel::platform

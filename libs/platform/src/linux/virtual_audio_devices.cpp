@@ -1,13 +1,13 @@
 #include "zorvel/platform/virtual_audio_devices.hpp"
 
+#include "linux/pulse_connection.hpp"
+
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/runtime_thread.hpp"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
-#include <pulse/mainloop.h>
-#include <pulse/proplist.h>
 #include <pulse/subscribe.h>
 
 #include <chrono>
@@ -28,9 +28,6 @@ namespace {
 constexpr const char* kVirtualMic = "ZorvelVirtualMic";
 constexpr const char* kMeetingBus = "ZorvelMeetingBus";
 constexpr const char* kVirtualMicSource = "ZorvelVirtualMicSource";
-// How long one wait for the server lasts before `should_stop` is asked again.
-constexpr int kPollMicroseconds = 50'000;
-
 std::string null_sink_arguments(const std::string& name) {
   return "sink_name=" + name + " sink_properties=device.description=" + name + " rate=48000 channels=2";
 }
@@ -65,41 +62,30 @@ struct Devices {
   std::uint32_t virtual_mic_sink = PA_INVALID_INDEX;
 };
 
+// The text of a failure to connect, and of one met afterwards.
+std::string connect_error(const pulse::Failure& failure) {
+  using Kind = pulse::Failure::Kind;
+  if (failure.kind == Kind::timed_out) return "timed out";
+  if (failure.kind == Kind::loop_failed) return "sound server main loop failed";
+  return "sound server unreachable: " + failure.reason();
+}
+
+std::string wait_error(const pulse::Failure& failure) {
+  using Kind = pulse::Failure::Kind;
+  if (failure.kind == Kind::failed) return "sound server connection lost: " + failure.reason();
+  return connect_error(failure);
+}
+
 // One connection to the server on a private main loop that this thread drives.
 class Connection {
  public:
-  explicit Connection(std::function<bool()> should_stop) : should_stop_(std::move(should_stop)) {}
+  explicit Connection(std::function<bool()> should_stop)
+      : pulse_(pulse::kProgramClient, std::move(should_stop)) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  ~Connection() {
-    if (context_ != nullptr) {
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-    }
-    if (loop_ != nullptr) pa_mainloop_free(loop_);
-  }
 
   std::expected<void, std::string> connect(const std::string& server) {
-    loop_ = pa_mainloop_new();
-    if (loop_ == nullptr) return std::unexpected(std::string("sound server unreachable: no main loop"));
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Zorvel");
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "zorvel");
-    context_ = pa_context_new_with_proplist(pa_mainloop_get_api(loop_), "Zorvel", properties);
-    pa_proplist_free(properties);
-    if (context_ == nullptr) return std::unexpected(std::string("sound server unreachable: no context"));
-    if (pa_context_connect(context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN,
-                           nullptr) < 0) {
-      return std::unexpected("sound server unreachable: " + server_error());
-    }
-    auto settled = wait([this] {
-      const pa_context_state_t state = pa_context_get_state(context_);
-      return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    });
-    if (!settled) return std::unexpected(settled.error());
-    if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-      return std::unexpected("sound server unreachable: " + server_error());
-    }
+    if (auto connected = pulse_.connect(server); !connected) return std::unexpected(connect_error(connected.error()));
     return {};
   }
 
@@ -114,7 +100,7 @@ class Connection {
     Listing sinks;
     Listing sources;
     pa_operation* sink_query = pa_context_get_sink_info_list(
-        context_,
+        pulse_.context(),
         [](pa_context*, const pa_sink_info* info, int eol, void* data) {
           auto* listing = static_cast<Listing*>(data);
           if (eol != 0) {
@@ -127,7 +113,7 @@ class Connection {
         },
         &sinks);
     pa_operation* source_query = pa_context_get_source_info_list(
-        context_,
+        pulse_.context(),
         [](pa_context*, const pa_source_info* info, int eol, void* data) {
           auto* listing = static_cast<Listing*>(data);
           if (eol != 0) {
@@ -156,7 +142,7 @@ class Connection {
     };
     Loading loading;
     pa_operation* operation = pa_context_load_module(
-        context_, name, arguments.c_str(),
+        pulse_.context(), name, arguments.c_str(),
         [](pa_context*, std::uint32_t index, void* data) {
           auto* state = static_cast<Loading*>(data);
           state->index = index;
@@ -182,7 +168,7 @@ class Connection {
     };
     Listing listing;
     pa_operation* query = pa_context_get_module_info_list(
-        context_,
+        pulse_.context(),
         [](pa_context*, const pa_module_info* info, int eol, void* data) {
           auto* state = static_cast<Listing*>(data);
           if (eol != 0) {
@@ -209,7 +195,7 @@ class Connection {
     };
     Unloading unloading;
     pa_operation* operation = pa_context_unload_module(
-        context_, index,
+        pulse_.context(), index,
         [](pa_context*, int success, void* data) {
           auto* state = static_cast<Unloading*>(data);
           state->ok = success != 0;
@@ -221,7 +207,7 @@ class Connection {
     auto unloaded = wait([&] { return unloading.done; });
     if (!unloaded) return std::unexpected(unloaded.error());
     // A module that went meanwhile (unloaded by the request sent on a sink's removal) is gone.
-    if (!unloading.ok && pa_context_errno(context_) != PA_ERR_NOENTITY) {
+    if (!unloading.ok && pulse_.error() != PA_ERR_NOENTITY) {
       return std::unexpected("unloading a module failed: " + server_error());
     }
     return {};
@@ -232,7 +218,7 @@ class Connection {
   void unload_module_soon(std::uint32_t index, std::function<void(bool)> done) {
     soon_.push_front(PendingUnload{this, std::move(done)});
     pa_operation* operation = pa_context_unload_module(
-        context_, index,
+        pulse_.context(), index,
         [](pa_context*, int success, void* data) {
           auto* pending = static_cast<PendingUnload*>(data);
           auto done = std::move(pending->done);
@@ -263,14 +249,14 @@ class Connection {
       std::function<void(pa_subscription_event_type_t, std::uint32_t)> changed) {
     changed_ = std::move(changed);
     pa_context_set_subscribe_callback(
-        context_,
+        pulse_.context(),
         [](pa_context*, pa_subscription_event_type_t event, std::uint32_t index, void* data) {
           auto* self = static_cast<Connection*>(data);
           if (self->changed_) self->changed_(event, index);
         },
         this);
     pa_operation* operation = pa_context_subscribe(
-        context_,
+        pulse_.context(),
         static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
                                             PA_SUBSCRIPTION_MASK_MODULE),
         nullptr, nullptr);
@@ -280,34 +266,17 @@ class Connection {
   }
 
   // Drives the loop until `done` holds (see wait).
-  template <typename Done>
-  std::expected<void, std::string> run_until(Done done) {
-    return wait(std::move(done));
-  }
+  std::expected<void, std::string> run_until(const std::function<bool()>& done) { return wait(done); }
 
  private:
-  std::string server_error() const {
-    return pa_strerror(context_ != nullptr ? pa_context_errno(context_) : PA_ERR_INTERNAL);
-  }
+  std::string server_error() const { return pa_strerror(pulse_.error()); }
 
   // Drives the loop until `done` holds, the connection breaks or `should_stop` says so.
-  template <typename Done>
-  std::expected<void, std::string> wait(Done done) {
-    while (!done()) {
-      if (should_stop_ && should_stop_()) return std::unexpected(std::string("timed out"));
-      const pa_context_state_t state = pa_context_get_state(context_);
-      if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-        return std::unexpected("sound server connection lost: " + server_error());
-      }
-      if (pa_mainloop_prepare(loop_, kPollMicroseconds) < 0 || pa_mainloop_poll(loop_) < 0 ||
-          pa_mainloop_dispatch(loop_) < 0) {
-        return std::unexpected(std::string("sound server main loop failed"));
-      }
-    }
+  std::expected<void, std::string> wait(const std::function<bool()>& done) {
+    if (auto waited = pulse_.run_until(done); !waited) return std::unexpected(wait_error(waited.error()));
     return {};
   }
 
-  std::function<bool()> should_stop_;
   std::function<void(pa_subscription_event_type_t, std::uint32_t)> changed_;
   // Unloads asked for and not answered yet (their callbacks' state; dropped with the connection).
   struct PendingUnload {
@@ -315,8 +284,7 @@ class Connection {
     std::function<void(bool)> done;
   };
   std::list<PendingUnload> soon_;
-  pa_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
+  pulse::DrivenConnection pulse_;  // ends first: no callback of the server's runs after it
 };
 
 }  // namespace

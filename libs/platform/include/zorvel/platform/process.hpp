@@ -94,4 +94,8 @@ std::expected<bool, std::string> is_ancestor_or_self(ProcessId ancestor, Process
 
 ProcessId current_process_id() noexcept;
 
+// The name of this machine, as programs give it beside their process ids (a window's
+// WM_CLIENT_MACHINE, a sound stream's application.process.host); empty when it cannot be read.
+std::string local_host_name();
+
 }  // namespace zorvel::platform

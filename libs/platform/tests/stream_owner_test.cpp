@@ -1,8 +1,8 @@
-#include "pulse_streams.hpp"
+#include "linux/stream_owner.hpp"
 
 #include <gtest/gtest.h>
 
-namespace zh = zorvel::audio_host;
+namespace zp = zorvel::platform;
 
 namespace {
 
@@ -10,7 +10,7 @@ TEST(StreamOwner, IsTheLocalProcessNamedByTheStream) {
   const struct {
     const char* pid;
     const char* host;
-    std::optional<zh::ProcessId> expected;
+    std::optional<zp::ProcessId> expected;
   } cases[] = {
       {"1234", "here", 1234u},
       {"1234", nullptr, 1234u},       // no host named: taken as local
@@ -24,7 +24,7 @@ TEST(StreamOwner, IsTheLocalProcessNamedByTheStream) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.pid ? c.pid : "(none)") << " on " << (c.host ? c.host : "(none)"));
-    EXPECT_EQ(zh::stream_owner(c.pid, c.host, "here"), c.expected);
+    EXPECT_EQ(zp::pulse::stream_owner(c.pid, c.host, "here"), c.expected);
   }
 }
 

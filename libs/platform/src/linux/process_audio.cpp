@@ -1,4 +1,8 @@
-#include "pulse_streams.hpp"
+#include "zorvel/platform/process_audio.hpp"
+
+#include "linux/pulse_connection.hpp"
+#include "linux/stream_owner.hpp"
+#include "zorvel/base/decimal.hpp"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
@@ -6,44 +10,31 @@
 #include <atomic>
 #include <list>
 #include <map>
-#include <mutex>
+#include <string_view>
 
-#include "helper_command.hpp"
-#include "window_owners.hpp"
-
-namespace zorvel::audio_host {
+namespace zorvel::platform {
 
 namespace {
 
-constexpr const char* kClientName = "zorvel_audio_host";
-
 std::string server_error(pa_context* context) { return pa_strerror(pa_context_errno(context)); }
 
-pa_proplist* client_properties() {
-  pa_proplist* properties = pa_proplist_new();
-  pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, kClientName);
-  pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "zorvel.audio-host");
-  return properties;
-}
-
-SinkInput sink_input_of(const pa_sink_input_info& info, std::string_view local_host) {
-  SinkInput input;
-  input.index = info.index;
-  input.sink = info.sink;
-  input.owner = stream_owner(pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID),
-                             pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_HOST),
-                             local_host);
-  return input;
+PlaybackStream stream_of(const pa_sink_input_info& info, std::string_view local_host) {
+  PlaybackStream stream;
+  stream.index = info.index;
+  stream.sink = info.sink;
+  stream.owner = pulse::stream_owner(pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID),
+                                     pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_HOST),
+                                     local_host);
+  return stream;
 }
 
 }  // namespace
 
-std::optional<ProcessId> stream_owner(const char* process_id, const char* process_host,
-                                      std::string_view local_host) {
+std::optional<ProcessId> pulse::stream_owner(const char* process_id, const char* process_host,
+                                             std::string_view local_host) {
   if (process_id == nullptr) return std::nullopt;
-  if (process_host != nullptr && !local_host.empty() && local_host != process_host)
-    return std::nullopt;
-  const auto pid = parse_decimal_u32(process_id);
+  if (process_host != nullptr && !local_host.empty() && local_host != process_host) return std::nullopt;
+  const auto pid = base::parse_decimal_u32(process_id);
   if (!pid || *pid == 0) return std::nullopt;
   return pid;
 }
@@ -51,84 +42,61 @@ std::optional<ProcessId> stream_owner(const char* process_id, const char* proces
 // ---------------------------------------------------------------------------------------------
 // One-shot listing on a private main loop.
 
-std::expected<std::vector<SinkInput>, std::string> list_sink_inputs(std::chrono::milliseconds timeout) {
-  struct State {
+std::expected<std::vector<PlaybackStream>, std::string> list_playback_streams(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pulse::DrivenConnection connection(pulse::kAudioHostClient,
+                                     [deadline] { return std::chrono::steady_clock::now() >= deadline; });
+  // The server's text, or the library's for a time-out or a client it could not make.
+  const auto error = [](const pulse::Failure& failure) -> std::string {
+    using Kind = pulse::Failure::Kind;
+    switch (failure.kind) {
+      case Kind::no_loop:
+      case Kind::no_context:
+      case Kind::no_thread:
+        return "cannot create an audio server client";
+      case Kind::timed_out:
+        return pa_strerror(PA_ERR_TIMEOUT);
+      case Kind::failed:
+      case Kind::loop_failed:
+        break;
+    }
+    return pa_strerror(failure.error);
+  };
+  if (auto connected = connection.connect(); !connected) return std::unexpected(error(connected.error()));
+
+  struct Listing {
+    std::string host = local_host_name();
+    std::vector<PlaybackStream> streams;
     bool done = false;
     bool failed = false;
-    bool timed_out = false;
-    std::string host = local_host_name();
-    std::vector<SinkInput> inputs;
-  } state;
-
-  std::unique_ptr<pa_mainloop, void (*)(pa_mainloop*)> loop(pa_mainloop_new(), pa_mainloop_free);
-  pa_mainloop_api* api = pa_mainloop_get_api(loop.get());
-  pa_proplist* properties = client_properties();
-  std::unique_ptr<pa_context, void (*)(pa_context*)> context(
-      pa_context_new_with_proplist(api, kClientName, properties), pa_context_unref);
-  pa_proplist_free(properties);
-  if (!context) return std::unexpected(std::string("cannot create an audio server client"));
-
-  pa_time_event* deadline = pa_context_rttime_new(
-      context.get(), pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC,
-      [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
-        static_cast<State*>(data)->timed_out = true;
-      },
-      &state);
-
-  pa_context_set_state_callback(
-      context.get(),
-      [](pa_context* c, void* data) {
-        auto* s = static_cast<State*>(data);
-        switch (pa_context_get_state(c)) {
-          case PA_CONTEXT_READY:
-            pa_operation_unref(pa_context_get_sink_input_info_list(
-                c,
-                [](pa_context*, const pa_sink_input_info* info, int eol, void* d) {
-                  auto* st = static_cast<State*>(d);
-                  if (eol != 0) {
-                    st->done = true;
-                    st->failed = st->failed || eol < 0;
-                    return;
-                  }
-                  st->inputs.push_back(sink_input_of(*info, st->host));
-                },
-                s));
-            break;
-          case PA_CONTEXT_FAILED:
-          case PA_CONTEXT_TERMINATED:
-            s->failed = true;
-            break;
-          default:
-            break;
+  } listing;
+  pa_operation* operation = pa_context_get_sink_input_info_list(
+      connection.context(),
+      [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+        auto* state = static_cast<Listing*>(data);
+        if (eol != 0) {
+          state->done = true;
+          state->failed = eol < 0;
+          return;
         }
+        state->streams.push_back(stream_of(*info, state->host));
       },
-      &state);
-
-  std::string error;
-  if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    error = server_error(context.get());
-  } else {
-    while (!state.done && !state.failed && !state.timed_out) {
-      if (pa_mainloop_iterate(loop.get(), 1, nullptr) < 0) {
-        state.failed = true;
-        break;
-      }
-    }
-    if (state.timed_out && !state.done) error = pa_strerror(PA_ERR_TIMEOUT);
-    else if (state.failed) error = server_error(context.get());
+      &listing);
+  if (operation == nullptr) return std::unexpected(server_error(connection.context()));
+  pa_operation_unref(operation);
+  if (auto listed = connection.run_until([&listing] { return listing.done; }); !listed) {
+    return std::unexpected(error(listed.error()));
   }
-  if (deadline != nullptr) api->time_free(deadline);
-  pa_context_set_state_callback(context.get(), nullptr, nullptr);
-  pa_context_disconnect(context.get());
-  if (!error.empty()) return std::unexpected(error);
-  return std::move(state.inputs);
+  if (listing.failed) return std::unexpected(server_error(connection.context()));
+  return std::move(listing.streams);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Recording on a threaded main loop. Every member below is touched with the loop's lock held
-// (pulse callbacks run with it held), except the mixer, which has its own lock, and the atomics.
+// (pulse callbacks run with it held), except the receiver, which has its own lock, and the
+// atomics.
 
-struct PulseCapture::Impl {
+struct ProcessAudioCapture::Impl {
   struct Recording {
     Impl* owner = nullptr;
     std::uint32_t input = 0;
@@ -154,12 +122,9 @@ struct PulseCapture::Impl {
   };
 
   Selector selector;
-  StreamMixer* mixer = nullptr;
+  RecordingReceiver* receiver = nullptr;
   std::string host = local_host_name();
-  pa_threaded_mainloop* loop = nullptr;
-  pa_context* context = nullptr;
-  bool loop_running = false;
-  bool timed_out = false;
+  pulse::ThreadedConnection connection;
   bool subscribed = false;
   bool sinks_listed = false;
   bool listed = false;
@@ -175,24 +140,16 @@ struct PulseCapture::Impl {
   std::atomic<std::size_t> recording_count{0};
   std::atomic<std::uint64_t> delivered_frames{0};  // by every recording, holes included
 
-  ~Impl() { teardown(); }
+  ~Impl() {
+    connection.close([this] { end_recordings(); });
+  }
 
-  void signal() { pa_threaded_mainloop_signal(loop, 0); }
+  pa_context* context() const { return connection.context(); }
+  void signal() { connection.signal(); }
 
   // Waits (lock held) until `done` holds, the deadline passes or the connection fails.
-  template <typename Done>
-  bool wait_for(std::chrono::milliseconds timeout, Done done) {
-    timed_out = false;
-    pa_time_event* deadline = pa_context_rttime_new(
-        context, pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC,
-        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
-          auto* self = static_cast<Impl*>(data);
-          self->timed_out = true;
-          self->signal();
-        },
-        this);
-    while (!done() && !timed_out && !failed.load()) pa_threaded_mainloop_wait(loop);
-    if (deadline != nullptr) pa_threaded_mainloop_get_api(loop)->time_free(deadline);
+  bool wait_for(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
+    connection.wait(timeout, [&] { return done() || failed.load(); });
     return done();
   }
 
@@ -215,18 +172,14 @@ struct PulseCapture::Impl {
     signal();
   }
 
-  static void on_context_state(pa_context* c, void* data) {
-    auto* self = static_cast<Impl*>(data);
-    switch (pa_context_get_state(c)) {
+  void on_context_state(pa_context_state_t state) {
+    switch (state) {
       case PA_CONTEXT_READY:
-        self->context_ready = true;
-        self->signal();
+        context_ready = true;
         break;
       case PA_CONTEXT_FAILED:
       case PA_CONTEXT_TERMINATED:
-        self->fail((self->context_ready ? "audio server connection lost: "
-                                        : "connect to audio server: ") +
-                   server_error(c));
+        fail((context_ready ? "audio server connection lost: " : "connect to audio server: ") + server_error(context()));
         break;
       default:
         break;
@@ -273,7 +226,7 @@ struct PulseCapture::Impl {
 
   void query_sink(std::uint32_t index) {
     if (pa_operation* op =
-            pa_context_get_sink_info_by_index(context, index, on_answer<pa_sink_info, &Impl::note_sink>, this))
+            pa_context_get_sink_info_by_index(context(), index, on_answer<pa_sink_info, &Impl::note_sink>, this))
       pa_operation_unref(op);
   }
 
@@ -331,7 +284,7 @@ struct PulseCapture::Impl {
 
   void query_input(std::uint32_t index) {
     if (pa_operation* op =
-            pa_context_get_sink_input_info(context, index, on_answer<pa_sink_input_info, &Impl::consider>, this))
+            pa_context_get_sink_input_info(context(), index, on_answer<pa_sink_input_info, &Impl::consider>, this))
       pa_operation_unref(op);
   }
 
@@ -345,19 +298,19 @@ struct PulseCapture::Impl {
 
   void start_looking_again() {
     look_again = pa_context_rttime_new(
-        context, pa_rtclock_now() + kLookAgainUsec,
+        context(), pa_rtclock_now() + kLookAgainUsec,
         [](pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* data) {
           auto* self = static_cast<Impl*>(data);
           for (const auto& [input, recording] : self->recordings) {
             if (recording->ready) self->query_input(input);
           }
-          pa_context_rttime_restart(self->context, event, pa_rtclock_now() + kLookAgainUsec);
+          pa_context_rttime_restart(self->context(), event, pa_rtclock_now() + kLookAgainUsec);
         },
         this);
   }
 
   void consider(const pa_sink_input_info& info) {
-    const SinkInput input = sink_input_of(info, host);
+    const PlaybackStream input = stream_of(info, host);
     if (const auto found = recordings.find(input.index); found != recordings.end()) {
       Recording& recording = *found->second;
       recording.corked = info.corked != 0;
@@ -387,7 +340,7 @@ struct PulseCapture::Impl {
     }
     // A sink not seen yet, or none yet: the server names the monitor to record.
     auto& query = sink_queries.emplace_back(SinkQuery{this, input.index, input.sink, false});
-    pa_operation* op = pa_context_get_sink_info_by_index(context, input.sink, on_sink_info, &query);
+    pa_operation* op = pa_context_get_sink_info_by_index(context(), input.sink, on_sink_info, &query);
     if (op == nullptr) {
       sink_queries.pop_back();
       stop_recording(input.index);
@@ -434,7 +387,7 @@ struct PulseCapture::Impl {
     const auto attributes = recording_attributes(kFragmentFrames);
     const std::string device = std::to_string(monitor);
     recording.stream = stream;
-    mixer->add_source(input);
+    receiver->add_source(input);
     recording_count.store(recordings.size());
     if (pa_stream_connect_record(stream, device.c_str(), &attributes,
                                  static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
@@ -468,17 +421,16 @@ struct PulseCapture::Impl {
 
   static void on_stream_read(pa_stream* stream, std::size_t, void* data) {
     auto* recording = static_cast<Recording*>(data);
-    StreamMixer& mixer = *recording->owner->mixer;
+    RecordingReceiver& receiver = *recording->owner->receiver;
     const void* bytes = nullptr;
     std::size_t length = 0;
     while (pa_stream_readable_size(stream) > 0) {
       if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0) break;
       recording->owner->delivered_frames.fetch_add(length / (2 * sizeof(float)), std::memory_order_relaxed);
       if (bytes == nullptr) {
-        mixer.push_silence(recording->input, length / (2 * sizeof(float)));  // a hole
+        receiver.push_silence(recording->input, length / (2 * sizeof(float)));  // a hole
       } else {
-        mixer.push(recording->input,
-                   std::span(static_cast<const float*>(bytes), length / sizeof(float)));
+        receiver.push(recording->input, std::span(static_cast<const float*>(bytes), length / sizeof(float)));
       }
       pa_stream_drop(stream);
     }
@@ -486,12 +438,12 @@ struct PulseCapture::Impl {
 
   // A recording as the capture makes them: 32-bit float stereo at 48 kHz, in short fragments.
   pa_stream* new_recording_stream(const char* name) {
-    const pa_sample_spec sample_spec{PA_SAMPLE_FLOAT32LE, kSampleRateHz, 2};
+    const pa_sample_spec sample_spec{PA_SAMPLE_FLOAT32LE, kRecordingRateHz, kRecordingChannels};
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
-    pa_stream* stream = pa_stream_new_with_proplist(context, name, &sample_spec, &map, properties);
+    pa_stream* stream = pa_stream_new_with_proplist(context(), name, &sample_spec, &map, properties);
     pa_proplist_free(properties);
     return stream;
   }
@@ -528,39 +480,24 @@ struct PulseCapture::Impl {
     setup_finished(recording.counted_pending);
     if (recording.stream != nullptr) {
       end_stream(recording.stream);
-      mixer->remove_source(input);
+      receiver->remove_source(input);
     }
     recordings.erase(found);
     recording_count.store(recordings.size());
   }
 
-  void teardown() {
-    if (loop == nullptr) return;
-    if (loop_running) pa_threaded_mainloop_lock(loop);
+  // Ends every recording and the timer (lock held), before the connection ends.
+  void end_recordings() {
     while (!recordings.empty()) stop_recording(recordings.begin()->first);
     while (!sinks.empty()) forget_sink(sinks.begin()->first);
     for (pa_stream* stream : ended_streams) pa_stream_unref(stream);
     ended_streams.clear();
     if (look_again != nullptr) {
-      pa_threaded_mainloop_get_api(loop)->time_free(look_again);
+      pa_threaded_mainloop_get_api(connection.loop())->time_free(look_again);
       look_again = nullptr;
     }
-    if (context != nullptr) {
-      pa_context_set_state_callback(context, nullptr, nullptr);
-      pa_context_set_subscribe_callback(context, nullptr, nullptr);
-      pa_context_disconnect(context);
-      pa_context_unref(context);
-      context = nullptr;
-    }
-    if (loop_running) {
-      pa_threaded_mainloop_unlock(loop);
-      pa_threaded_mainloop_stop(loop);
-    }
-    pa_threaded_mainloop_free(loop);
-    loop = nullptr;
   }
 
-  static constexpr std::uint32_t kSampleRateHz = 48000;
   static constexpr std::size_t kFragmentFrames = 480;  // 10 ms
   // The latency the paused recordings ask for: a sink mixes at most that far ahead, so a new
   // stream's recording misses at most that and the time it takes to open it. (The recordings'
@@ -568,89 +505,90 @@ struct PulseCapture::Impl {
   static constexpr std::size_t kHoldFragmentFrames = 960;  // 20 ms
 };
 
-PulseCapture::PulseCapture(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-PulseCapture::~PulseCapture() = default;
+ProcessAudioCapture::ProcessAudioCapture(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ProcessAudioCapture::~ProcessAudioCapture() = default;
 
-std::optional<std::string> PulseCapture::failure() const {
+std::optional<std::string> ProcessAudioCapture::failure() const {
   if (!impl_->failed.load()) return std::nullopt;
   return impl_->failure_text;
 }
 
-std::size_t PulseCapture::recording_count() const { return impl_->recording_count.load(); }
+std::size_t ProcessAudioCapture::recording_count() const { return impl_->recording_count.load(); }
 
-RecordingDelivery PulseCapture::delivery() const {
+RecordingDelivery ProcessAudioCapture::delivery() const {
   RecordingDelivery delivery;
-  pa_threaded_mainloop_lock(impl_->loop);
+  pulse::ThreadedConnection::Lock lock(impl_->connection);
   for (const auto& [input, recording] : impl_->recordings) {
     if (recording->ready && !recording->corked) ++delivery.playing;
   }
   delivery.frames = impl_->delivered_frames.load(std::memory_order_relaxed);
-  pa_threaded_mainloop_unlock(impl_->loop);
   return delivery;
 }
 
-std::expected<std::unique_ptr<PulseCapture>, std::string> PulseCapture::open(
-    Selector selector, StreamMixer& mixer, std::chrono::milliseconds timeout) {
+std::expected<std::unique_ptr<ProcessAudioCapture>, std::string> ProcessAudioCapture::open(
+    Selector selector, RecordingReceiver& receiver, std::chrono::milliseconds timeout) {
   auto impl = std::make_unique<Impl>();
   impl->selector = std::move(selector);
-  impl->mixer = &mixer;
-  impl->loop = pa_threaded_mainloop_new();
-  if (impl->loop == nullptr) return std::unexpected(std::string("connect to audio server: out of memory"));
-  pa_proplist* properties = client_properties();
-  impl->context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(impl->loop), kClientName,
-                                               properties);
-  pa_proplist_free(properties);
-  if (impl->context == nullptr) return std::unexpected(std::string("connect to audio server: out of memory"));
-  pa_context_set_state_callback(impl->context, Impl::on_context_state, impl.get());
-  pa_context_set_subscribe_callback(impl->context, Impl::on_subscribe, impl.get());
-  if (pa_context_connect(impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-    return std::unexpected("connect to audio server: " + server_error(impl->context));
-  if (pa_threaded_mainloop_start(impl->loop) < 0)
-    return std::unexpected(std::string("connect to audio server: cannot start the client thread"));
-  impl->loop_running = true;
-
+  impl->receiver = &receiver;
   Impl& s = *impl;
-  pa_threaded_mainloop_lock(s.loop);
-  std::string error;
-  if (!s.wait_for(timeout, [&] { return s.context_ready; })) {
-    error = s.failed.load() ? s.failure_text : "connect to audio server: " + std::string(pa_strerror(PA_ERR_TIMEOUT));
-  } else {
-    // Subscribe first, then list: a sink or stream that appears in between is seen at least
-    // once. The sinks are listed first: the server answers in order, so the streams find theirs.
-    pa_operation* op = pa_context_subscribe(
-        s.context,
-        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT),
-        [](pa_context*, int, void* data) {
-          auto* self = static_cast<Impl*>(data);
-          self->subscribed = true;
-          self->signal();
-        },
-        &s);
-    if (op != nullptr) pa_operation_unref(op);
-    pa_operation* sink_list =
-        op == nullptr ? nullptr
-                      : pa_context_get_sink_info_list(
-                            s.context, Impl::on_listed<pa_sink_info, &Impl::sinks_listed, &Impl::note_sink>, &s);
-    if (sink_list != nullptr) pa_operation_unref(sink_list);
-    pa_operation* list =
-        sink_list == nullptr
-            ? nullptr
-            : pa_context_get_sink_input_info_list(
-                  s.context, Impl::on_listed<pa_sink_input_info, &Impl::listed, &Impl::consider>, &s);
-    if (list != nullptr) pa_operation_unref(list);
-    if (list == nullptr) {
-      error = "follow audio streams: " + server_error(s.context);
-    } else if (!s.wait_for(timeout, [&] {
-                 return s.subscribed && s.sinks_listed && s.listed && s.pending_setups == 0;
-               })) {
-      error = s.failed.load() ? s.failure_text
-                              : "follow audio streams: " + std::string(pa_strerror(PA_ERR_TIMEOUT));
+  if (auto started = s.connection.start(pulse::kAudioHostClient, nullptr,
+                                        [&s](pa_context_state_t state) { s.on_context_state(state); });
+      !started) {
+    using Kind = pulse::Failure::Kind;
+    switch (started.error().kind) {
+      case Kind::no_thread:
+        return std::unexpected(std::string("connect to audio server: cannot start the client thread"));
+      case Kind::failed:
+        return std::unexpected("connect to audio server: " + started.error().reason());
+      default:
+        return std::unexpected(std::string("connect to audio server: out of memory"));
     }
   }
-  if (error.empty()) s.start_looking_again();
-  pa_threaded_mainloop_unlock(s.loop);
+
+  std::string error;
+  {
+    pulse::ThreadedConnection::Lock lock(s.connection);
+    if (!s.wait_for(timeout, [&] { return s.context_ready; })) {
+      error = s.failed.load() ? s.failure_text
+                              : "connect to audio server: " + std::string(pa_strerror(PA_ERR_TIMEOUT));
+    } else {
+      // Subscribe first, then list: a sink or stream that appears in between is seen at least
+      // once. The sinks are listed first: the server answers in order, so the streams find theirs.
+      pa_context_set_subscribe_callback(s.context(), Impl::on_subscribe, &s);
+      pa_operation* op = pa_context_subscribe(
+          s.context(),
+          static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT),
+          [](pa_context*, int, void* data) {
+            auto* self = static_cast<Impl*>(data);
+            self->subscribed = true;
+            self->signal();
+          },
+          &s);
+      if (op != nullptr) pa_operation_unref(op);
+      pa_operation* sink_list =
+          op == nullptr ? nullptr
+                        : pa_context_get_sink_info_list(
+                              s.context(), Impl::on_listed<pa_sink_info, &Impl::sinks_listed, &Impl::note_sink>, &s);
+      if (sink_list != nullptr) pa_operation_unref(sink_list);
+      pa_operation* list =
+          sink_list == nullptr
+              ? nullptr
+              : pa_context_get_sink_input_info_list(
+                    s.context(), Impl::on_listed<pa_sink_input_info, &Impl::listed, &Impl::consider>, &s);
+      if (list != nullptr) pa_operation_unref(list);
+      if (list == nullptr) {
+        error = "follow audio streams: " + server_error(s.context());
+      } else if (!s.wait_for(timeout, [&] {
+                   return s.subscribed && s.sinks_listed && s.listed && s.pending_setups == 0;
+                 })) {
+        error = s.failed.load() ? s.failure_text
+                                : "follow audio streams: " + std::string(pa_strerror(PA_ERR_TIMEOUT));
+      }
+    }
+    if (error.empty()) s.start_looking_again();
+  }
   if (!error.empty()) return std::unexpected(error);
-  return std::unique_ptr<PulseCapture>(new PulseCapture(std::move(impl)));
+  return std::unique_ptr<ProcessAudioCapture>(new ProcessAudioCapture(std::move(impl)));
 }
 
-}  // namespace zorvel::audio_host
+}  // namespace zorvel::platform

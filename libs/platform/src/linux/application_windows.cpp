@@ -1,18 +1,17 @@
-#include "window_owners.hpp"
+#include "zorvel/platform/application_windows.hpp"
+
+#include "zorvel/platform/process_audio.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "pulse_streams.hpp"
-
-namespace zorvel::audio_host {
+namespace zorvel::platform {
 
 namespace {
 
@@ -50,16 +49,9 @@ std::optional<std::string> text_property(Display* display, Window window, Atom p
   return std::string(reinterpret_cast<const char*>(text.value), text.nitems);
 }
 
-}  // namespace
-
-std::string local_host_name() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
-}
-
-std::optional<std::expected<std::set<ProcessId>, std::string>> x11_window_owners(
-    const char* display_name) {
+// The owners of the visible top-level windows on the X display `display_name` (the DISPLAY
+// convention); nothing when the display cannot be opened.
+std::optional<std::expected<std::set<ProcessId>, std::string>> x11_window_owners(const char* display_name) {
   XSetErrorHandler(ignore_x_error);
   std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(display_name));
   if (!display) return std::nullopt;
@@ -108,12 +100,14 @@ std::optional<std::expected<std::set<ProcessId>, std::string>> x11_window_owners
   return owners;
 }
 
+}  // namespace
+
 std::expected<std::set<ProcessId>, std::string> application_owners() {
   const char* display = std::getenv("DISPLAY");
   if (display != nullptr && *display != '\0') {
     if (auto owners = x11_window_owners(display)) return std::move(*owners);
   }
-  auto streams = list_sink_inputs();
+  auto streams = list_playback_streams();
   if (!streams) return std::unexpected("enumerate audio streams: " + streams.error());
   std::set<ProcessId> owners;
   for (const auto& stream : *streams) {
@@ -122,4 +116,4 @@ std::expected<std::set<ProcessId>, std::string> application_owners() {
   return owners;
 }
 
-}  // namespace zorvel::audio_host
+}  // namespace zorvel::platform
