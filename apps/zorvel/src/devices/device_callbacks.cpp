@@ -1,6 +1,7 @@
 #include "devices/device_callbacks.hpp"
 
 #include "devices/device_labels.hpp"
+#include "devices/own_virtual_devices.hpp"
 
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/languages/platform_texts.hpp"
@@ -8,6 +9,7 @@
 #include "zorvel/platform/microphone_settings.hpp"
 #include "zorvel/ui/main_window.hpp"
 
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -87,6 +89,27 @@ DeviceChoices mark_picked(const AudioDeviceGroup& group, std::size_t DeviceChoic
   return *choices;
 }
 
+// The user's refresh: the listing's request number, none when it could not be asked for.
+std::optional<std::uint64_t> refresh_audio_devices(const AudioDeviceGroup& group) {
+  auto window = group.window.upgrade();
+  if (!group.ports.request_catalog) {
+    if (window) window->set_notice_text(qt_text(kCatalogWorkerMissing));
+    return std::nullopt;
+  }
+  auto requested = group.ports.request_catalog();
+  // The user's refresh also hands the chosen devices that are not ready to their workers again.
+  if (requested) group.choices.borrow()->reselect_when_listed = true;
+  if (window) {
+    if (requested) {
+      set_device_status_text(*window, kRefreshingDevices);
+    } else {
+      window->set_notice_text(qt_text(requested.error()));
+    }
+  }
+  if (!requested) return std::nullopt;
+  return *requested;
+}
+
 }  // namespace
 
 void on_microphone_selected(const AudioDeviceGroup& group, int row) {
@@ -153,20 +176,17 @@ void on_output_device_selected(const AudioDeviceGroup& group, int row) {
   }
 }
 
-void on_refresh_audio_devices(const AudioDeviceGroup& group) {
-  auto window = group.window.upgrade();
-  if (!group.ports.request_catalog) {
-    if (window) window->set_notice_text(qt_text(kCatalogWorkerMissing));
-    return;
-  }
-  auto requested = group.ports.request_catalog();
-  // The user's refresh also hands the chosen devices that are not ready to their workers again.
-  if (requested) group.choices.borrow()->reselect_when_listed = true;
-  if (!window) return;
-  if (requested) {
-    set_device_status_text(*window, kRefreshingDevices);
-  } else {
-    window->set_notice_text(qt_text(requested.error()));
+void on_refresh_audio_devices(const AudioDeviceGroup& group) { (void)refresh_audio_devices(group); }
+
+void refresh_made_virtual_devices(const AudioDeviceGroup& group) {
+  const std::optional<std::uint64_t> listing = refresh_audio_devices(group);
+  if (!listing || !group.settings || !own_virtual_devices_named(*group.settings)) return;
+  const std::optional<std::uint64_t> virtual_mic_version =
+      group.ports.virtual_mic_state ? std::optional(group.ports.virtual_mic_state().version) : std::nullopt;
+  auto choices = group.choices.borrow();
+  choices->made_virtual_devices.listing = listing;
+  if (!choices->virtual_mic_ready && !choices->speak_route_listed) {
+    choices->made_virtual_devices.virtual_mic_version = virtual_mic_version;
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The live page's device choices: the five callbacks of the pickers, the refresh button and the
-// microphone settings link.
+// microphone settings link, and the refresh once the virtual devices were made.
 //
 //   microphone_selected(row)       stop Speak, MicrophoneMonitor::select, save `mic_source`
 //   remote_source_selected(row)    stop Listen, SourceControl::select, save `listen_source`
@@ -27,6 +27,12 @@ void on_microphone_selected(const AudioDeviceGroup& group, int row);
 void on_remote_source_selected(const AudioDeviceGroup& group, int row);
 void on_output_device_selected(const AudioDeviceGroup& group, int row);
 void on_refresh_audio_devices(const AudioDeviceGroup& group);
+// The refresh once the program's own virtual devices were made (the creation answered): what the
+// choices hold of them was had before, so until the listing asked for now is applied and the
+// virtual microphone's worker has answered since, it does not call them missing
+// (`DeviceChoices::made_virtual_devices`). A table that names other devices holds nothing: the
+// devices made are not the ones it uses.
+void refresh_made_virtual_devices(const AudioDeviceGroup& group);
 void open_microphone_privacy_settings(const ui::MainWindowHandle& window);
 
 // microphone_selected, remote_source_selected, output_device_selected.

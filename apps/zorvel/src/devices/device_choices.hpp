@@ -108,6 +108,17 @@ struct DeviceChoices {
   // Every endpoint as last listed (virtual cables included), which the two cable endpoint lines
   // are named from: a change of the interface language names them again without listing.
   std::vector<EndpointRow> endpoint_rows;
+  // The program's own virtual devices were made after what is held here of them was had (the
+  // rows of an earlier listing, the virtual microphone's state from before its device existed).
+  // That older knowledge does not call them missing until it is had anew: the listing asked for
+  // once they were made is applied (`listing`, its request number), and the virtual
+  // microphone's worker has published a state since (`virtual_mic_version`, its version then;
+  // none when the virtual microphone was listed already, so the devices made were not it).
+  struct MadeVirtualDevices {
+    std::optional<std::uint64_t> listing;
+    std::optional<std::uint64_t> virtual_mic_version;
+  };
+  MadeVirtualDevices made_virtual_devices;
 
   // Speak can run: the virtual microphone and the microphone are ready.
   bool speak_usable() const noexcept { return virtual_mic_ready && mic_ready; }
@@ -115,8 +126,13 @@ struct DeviceChoices {
   bool listen_usable() const noexcept { return source_ready && speaker_ready; }
   bool route_ready() const noexcept { return speak_usable() || listen_usable(); }
   // The virtual microphone and the meeting bus, each usable as the meeting program needs it.
-  bool virtual_mic_missing() const noexcept { return !(virtual_mic_ready && speak_route_listed); }
-  bool meeting_bus_missing() const noexcept { return !meeting_bus_listed; }
+  bool virtual_mic_missing() const noexcept {
+    const bool listed = speak_route_listed || made_virtual_devices.listing.has_value();
+    return !(listed && (virtual_mic_ready || made_virtual_devices.virtual_mic_version.has_value()));
+  }
+  bool meeting_bus_missing() const noexcept {
+    return !(meeting_bus_listed || made_virtual_devices.listing.has_value());
+  }
 
   // The selected rows; none when an index points past its list.
   const audio::MicOption* selected_mic() const noexcept;

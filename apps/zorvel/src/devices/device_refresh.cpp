@@ -186,9 +186,14 @@ void follow_listed_source(const ListingContext& at, DeviceChoices& choices, cons
 // The listed rows become the pickers' rows, each chosen device that changed following its new
 // row; the endpoints become the cable lines' names.
 RefreshOutcome apply_listed_choices(const AudioDeviceGroup& group, ListedChoices& listed,
-                                    const audio::AudioCatalog& catalog, const SavedChoices& saved, bool translating) {
+                                    const audio::CatalogReply& reply, const SavedChoices& saved, bool translating) {
+  const audio::AudioCatalog& catalog = *reply.result;
   RefreshOutcome outcome;
   auto choices = group.choices.borrow();
+  // A listing asked for since the program's virtual devices were made says what there is of them
+  // now; an older one does not.
+  std::optional<std::uint64_t>& made = choices->made_virtual_devices.listing;
+  if (made && reply.request_id >= *made) made.reset();
   const ListingContext at{group, translating, std::exchange(choices->reselect_when_listed, false), *group.runs.speak,
                           *group.runs.listen};
   follow_listed_microphone(at, *choices, listed.microphones.rows[listed.mic_index], outcome);
@@ -249,7 +254,7 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
   const SavedChoices saved = saved_choices(group.settings.get());
   ListedChoices listed = listed_choices(catalog, saved);
   const bool translating = window != nullptr && window->get_translating();
-  const RefreshOutcome outcome = apply_listed_choices(group, listed, catalog, saved, translating);
+  const RefreshOutcome outcome = apply_listed_choices(group, listed, *reply, saved, translating);
   if (window != nullptr) show_refreshed_devices(*window, group, outcome, saved, catalog.sources_error, translating);
   base::diag_err("ZORVEL_CATALOG applied request={}", reply->request_id);
   if (adopted && group.ports.request_catalog) (void)group.ports.request_catalog();

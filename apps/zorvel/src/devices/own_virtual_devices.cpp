@@ -54,6 +54,10 @@ OwnDevicesTaken take_own_virtual_devices(SettingsStore& store) {
 
 bool own_virtual_devices_wanted(SettingsStore& store) { return wanted(store.lock()->windows_audio); }
 
+bool own_virtual_devices_named(SettingsStore& store) {
+  return audio_routes(store.lock()->windows_audio) == audio::own_virtual_device_routes();
+}
+
 bool adopt_own_virtual_devices(SettingsStore& store) {
   if (!own_virtual_devices_wanted(store)) return false;
   const OwnDevicesTaken taken = take_own_virtual_devices(store);

@@ -45,6 +45,8 @@ OwnDevicesTaken take_own_virtual_devices(SettingsStore& store);
 
 // The table names no other device and is not yet the program's own.
 bool own_virtual_devices_wanted(SettingsStore& store);
+// The table names the program's own four devices.
+bool own_virtual_devices_named(SettingsStore& store);
 
 // When the table waits for them: takes them ("ZORVEL_AUDIO virtual devices found; ..." on
 // stdout). True when the table changed.

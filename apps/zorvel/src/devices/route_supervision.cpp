@@ -301,6 +301,9 @@ void RouteSupervisor::read_virtual_mic(DeviceChoices& choices, Findings& found) 
   if (!moved) return;
   const auto& state = *moved;
   choices.virtual_mic_ready = state.ready;
+  // The worker has answered since the program's virtual devices were made: its state counts again.
+  std::optional<std::uint64_t>& made = choices.made_virtual_devices.virtual_mic_version;
+  if (made && (state.ready || state.version != *made)) made.reset();
   const bool interrupted = state.interruptions != seen_.virtual_mic_interruptions;
   if (interrupted) seen_.virtual_mic_interruptions = state.interruptions;
   if (interrupted && state.ready) {

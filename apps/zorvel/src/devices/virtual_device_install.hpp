@@ -46,7 +46,8 @@ using InstallPoster = std::function<bool(std::function<void()>)>;
 struct VirtualDeviceInstallInputs {
   ui::MainWindowHandle window;
   std::shared_ptr<SettingsStore> settings;  // none: nothing is written
-  // The device refresh with its route check (refresh_audio_devices' handler); empty: none.
+  // The device refresh with its route check (refresh_made_virtual_devices, which keeps them shown
+  // as ready until they are listed and opened anew); empty: none.
   std::function<void()> refresh_devices;
   std::string server;                        // empty: the user's own sound server
   VirtualDeviceCreator create;               // empty: platform::create_virtual_audio_devices

@@ -708,11 +708,12 @@ void audio_catalog_step(AppContext& ctx) {
     ctx.audio_catalog.emplace(std::move(*catalog));
   }
   install_refresh_audio_devices(*ctx.window, audio_device_group(ctx));
-  // install_virtual_devices: creates the virtual devices, then the same device refresh.
+  // install_virtual_devices: creates the virtual devices, then the same device refresh, which
+  // what was had of them before does not overrule.
   VirtualDeviceInstallInputs install;
   install.window = ctx.handle;
   install.settings = ctx.settings;
-  install.refresh_devices = [group = audio_device_group(ctx)] { on_refresh_audio_devices(group); };
+  install.refresh_devices = [group = audio_device_group(ctx)] { refresh_made_virtual_devices(group); };
   install_virtual_device_creation(*ctx.window, std::move(install));
   if (auto guard = guard_own_virtual_mic_source()) ctx.release_at_exit.push_back(std::move(guard));
   // The program's own devices, when they appear while the table waits for them.

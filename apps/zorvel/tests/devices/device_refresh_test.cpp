@@ -3,6 +3,7 @@
 
 #include "device_fixture.hpp"
 
+#include "devices/virtual_device_install.hpp"
 #include "settings/audio_routes.hpp"
 
 #include "zorvel/audio/windows_routes.hpp"
@@ -10,9 +11,12 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
+
 namespace zorvel::app::testing {
 namespace {
 
+using namespace std::chrono_literals;
 using engine::Direction;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -407,6 +411,140 @@ TEST_F(DeviceRefresh, NoReplyNoWork) {
   EXPECT_EQ(text(window->get_status_text()), "");
   audio_device_refresh_tick(group(workers.ports(true, true, true, false)), window.get());
   EXPECT_THAT(workers.calls, IsEmpty());
+}
+
+// The program's own virtual devices made from a desktop without them: the choices still hold the
+// rows listed before and the virtual microphone's state from before its device existed, the
+// window shows them missing. `create()` runs the creation handler as the window's create button
+// does, its answer on this (the interface) thread; `shown` is every value the window's
+// `virtual_devices_missing` took since.
+class MadeVirtualDevices : public DeviceRefresh {
+ protected:
+  void SetUp() override {
+    DeviceRefresh::SetUp();
+    settings->lock()->windows_audio = {};
+    {
+      auto c = choices.borrow();
+      c->speak_route_listed = false;
+      c->meeting_bus_listed = false;
+      c->virtual_mic_ready = false;
+    }
+    workers.output = {"uid:spk", "spk", "Speakers", std::nullopt, 1, 48000, true};
+    workers.virtual_mic = {std::string(languages::for_build_platform(audio::kNoRoutesText)), 0, 1, 0, false};
+    workers.source = {audio::ListenSourceSystem{}, std::nullopt, 4, 0, 1, true};
+    workers.microphone = {"uid:mic-a", std::nullopt, 1, 0, 1, true};
+    supervisor.emplace(group());
+    tick();
+    shown.clear();
+    QObject::connect(window.get(), &ui::MainWindow::virtual_devices_missing_changed, window.get(),
+                     [this] { shown.push_back(window->get_virtual_devices_missing()); });
+  }
+
+  void create() {
+    auto posted = std::make_shared<std::promise<std::function<void()>>>();
+    auto answer = posted->get_future();
+    VirtualDeviceInstallInputs in;
+    in.window = window->as_weak();
+    in.settings = settings;
+    in.refresh_devices = [g = group()] { refresh_made_virtual_devices(g); };
+    in.create = [](const platform::VirtualAudioDeviceRequest&)
+        -> std::expected<platform::VirtualAudioDeviceReport, std::string> {
+      return platform::VirtualAudioDeviceReport{platform::virtual_audio_device_ids(), 3};
+    };
+    in.post = [posted](std::function<void()> run) {
+      posted->set_value(std::move(run));
+      return true;
+    };
+    in.toast_timer = std::make_shared<ManualNoticeTimer>();
+    start_virtual_device_install(std::make_shared<const VirtualDeviceInstallInputs>(std::move(in)));
+    ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
+    answer.get()();
+    ASSERT_FALSE(window->get_virtual_devices_installing());
+    made_listing = workers.next_number - 1;
+  }
+  // The listing that answers `request`, applied by the refresh tick.
+  void apply_answer(audio::AudioCatalog catalog, std::uint64_t request) {
+    workers.replies.push_back({std::move(catalog), request});
+    audio_device_refresh_tick(group(), window.get());
+  }
+  void tick() { supervisor->tick(window.get()); }
+
+  std::optional<RouteSupervisor> supervisor;
+  std::vector<bool> shown;
+  std::uint64_t made_listing = 0;  // the request of the listing asked for once they were made
+};
+
+// Once made, the devices are never called missing again by what was had before: the supervision
+// showing the rows listed before, the listing asked for then while the virtual microphone is not
+// open yet, a listing asked for before the creation that comes late. They count as there until
+// the virtual microphone is open; what happens to them after that is shown again.
+TEST_F(MadeVirtualDevices, WhatWasHadBeforeDoesNotCallTheMadeDevicesMissingAgain) {
+  create();
+  EXPECT_EQ(settings->lock()->windows_audio.speak_render_id, "ZorvelVirtualMic");
+  tick();
+  apply_answer(without_own_devices(same_devices()), made_listing - 1);
+  tick();
+  apply_answer(same_devices(), made_listing);
+  tick();
+  workers.virtual_mic = {std::nullopt, 0, 2, 48000, true};
+  tick();
+  EXPECT_THAT(shown, ElementsAre(false));
+  workers.virtual_mic = {"virtual microphone endpoint lost; reconnecting", 1, 3, 0, false};
+  tick();
+  EXPECT_THAT(shown, ElementsAre(false, true));
+}
+
+// What is had anew once the devices are made says what there is of them, each part on its own.
+TEST_F(MadeVirtualDevices, WhatIsHadAnewAfterTheCreationIsShownAsItIs) {
+  const struct {
+    const char* what;
+    std::function<void()> after;
+    bool virtual_mic_missing;
+    bool meeting_bus_missing;
+    WindowsAudioRoutes table = {};  // before the creation
+  } cases[] = {
+      {"the listing asked for then lists neither",
+       [this] {
+         audio::AudioCatalog c = without_own_devices(same_devices());
+         c.sources.rows = {audio::ListenSourceOff{}, audio::ListenSourceSystem{}};
+         apply_answer(std::move(c), made_listing);
+       },
+       true, true},
+      {"a later listing lists only the meeting bus",
+       [this] {
+         audio::AudioCatalog c = same_devices();
+         std::erase_if(c.endpoints, [](const auto& d) { return d.id.starts_with("ZorvelVirtualMic"); });
+         apply_answer(std::move(c), made_listing + 1);
+       },
+       true, false},
+      {"the virtual microphone's worker cannot open it",
+       [this] {
+         workers.virtual_mic = {"cubeb stream init failed", 0, 2, 0, false};
+         tick();
+         apply_answer(same_devices(), made_listing);
+       },
+       true, false},
+      {"the virtual microphone's worker opens it before the listing",
+       [this] {
+         workers.virtual_mic = {std::nullopt, 0, 2, 48000, true};
+         tick();
+         apply_answer(same_devices(), made_listing);
+       },
+       false, false},
+      {"a table that names other devices keeps what was listed", [] {}, true, true,
+       {"CABLE Input", "CABLE Output", "", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    settings->lock()->windows_audio = c.table;
+    create();
+    c.after();
+    tick();
+    EXPECT_EQ(window->get_virtual_mic_missing(), c.virtual_mic_missing);
+    EXPECT_EQ(window->get_meeting_bus_missing(), c.meeting_bus_missing);
+    EXPECT_EQ(window->get_virtual_devices_missing(), c.virtual_mic_missing || c.meeting_bus_missing);
+  }
 }
 
 }  // namespace

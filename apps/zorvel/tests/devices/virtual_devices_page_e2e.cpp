@@ -108,6 +108,11 @@ TEST(VirtualDevicesPage, TheCreateButtonMakesTheDevicesAndThePageShowsThemReady)
                 ? find_item(confirm, "AppButtonLabel")->property("text").toString().toStdString()
                 : "",
             "创建");
+  // Every value the window shows from here on: once made, the devices are not called missing
+  // again while they are listed and opened anew.
+  std::vector<bool> shown;
+  QObject::connect(&w, &ui::MainWindow::virtual_devices_missing_changed, &w,
+                   [&] { shown.push_back(w.get_virtual_devices_missing()); });
   click(*quick, confirm);
   // The work runs in the background; meanwhile the progress overlay stands.
   EXPECT_TRUE(w.get_virtual_devices_installing());
@@ -127,6 +132,14 @@ TEST(VirtualDevicesPage, TheCreateButtonMakesTheDevicesAndThePageShowsThemReady)
     EXPECT_TRUE(pump_until(5s, [&] { return find_item(find_item(page, row), "CopyableIdRowButton") != nullptr; }))
         << row;
   }
+  // Both devices listed (their cable lines name them) and the virtual microphone open (its queue
+  // line): what was had of them before the creation has all been had anew.
+  const auto listed = [](const QString& line) { return !testing::text(line).starts_with("设备未连接"); };
+  EXPECT_TRUE(pump_until(10s, [&] {
+    return listed(w.get_virtual_mic_endpoint_text()) && listed(w.get_meeting_bus_endpoint_text()) &&
+           testing::text(w.get_virtual_mic_queue_text()) != "虚拟麦待播：未连接";
+  }));
+  EXPECT_EQ(shown, std::vector<bool>{false});
   EXPECT_TRUE((*app)->exit());
 }
 
