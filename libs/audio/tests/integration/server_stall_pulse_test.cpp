@@ -470,6 +470,10 @@ TEST(SoundServerStall, AStoppedServerLeavesTheMicrophoneOpenAndUntoldAndAMicroph
     }
 
     if (c.whole_server) {
+      // Stopped between two turns: libcubeb's listing has no limit of its own, so a stop that
+      // lands while the control thread's presence check lists would hold that turn for the
+      // whole stop (the window is the one between its probe of the server and the listing).
+      ASSERT_TRUE(audio.clock.wait_for_pending(2)) << "the control thread and the monitor wait";
       StoppedProcess stopped(graph_process());
       ASSERT_TRUE(stopped.stopped());
       // The stop as the control thread judges it: no stream is fed for the quiet limit (or the
