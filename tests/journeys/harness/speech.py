@@ -62,6 +62,10 @@ class ScreenReader:
                                             "--config-dir", config], env=env, stdout=log, stderr=subprocess.STDOUT)
         socket = os.path.join(env["XDG_RUNTIME_DIR"], "speech-dispatcher", "speechd.sock")
         self._wait("speech-dispatcher's socket", lambda: os.path.exists(socket), 20)
+        # A debug file left by an earlier run would read as this Orca's speech until Orca, still
+        # starting, writes its own over it.
+        if os.path.exists(self.path):
+            os.remove(self.path)
         argv = ["/usr/bin/python3", LAUNCH, "--replace", f"--debug-file={self.path}"]
         if os.geteuid() == 0:
             argv = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"] + argv
