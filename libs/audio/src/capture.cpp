@@ -168,6 +168,49 @@ std::expected<CaptureRingEnds, std::string> create_capture_ring(std::uint16_t ch
                          CaptureReader(ring, channels)};
 }
 
+std::chrono::nanoseconds LateCaptureGate::audio_time(std::uint64_t frames) const noexcept {
+  return std::chrono::seconds(frames / rate_) + std::chrono::nanoseconds((frames % rate_) * 1'000'000'000 / rate_);
+}
+
+bool LateCaptureGate::admits(const CaptureSlot& slot, std::uint16_t channels) noexcept {
+  using std::chrono::nanoseconds;
+  const std::uint64_t end = slot.first_frame + slot.len / std::max<std::uint16_t>(channels, 1);
+  const nanoseconds offset =
+      std::chrono::duration_cast<nanoseconds>(slot.captured_at.time_since_epoch()) - audio_time(end);
+  if (!started_) {
+    started_ = true;
+    last_at_ = slot.captured_at;
+    least_ = offset;
+    return true;
+  }
+  const nanoseconds passed = std::max<nanoseconds>(slot.captured_at - last_at_, nanoseconds::zero());
+  last_at_ = std::max(last_at_, slot.captured_at);
+  least_ = std::min(offset, least_ + passed / 1000);
+  nanoseconds lateness = offset - least_;
+  if (late_) {
+    latest_ = std::max(latest_, lateness);
+    lowest_ = std::min(lowest_, lateness);
+    if (lateness < mark_ - kCaptureCatchUpMargin || lateness > mark_ + kCaptureCatchUpMargin) {
+      // Still catching up, or stood still again.
+      mark_ = lateness;
+      mark_at_ = slot.captured_at;
+    } else if (slot.captured_at - mark_at_ >= kCaptureSettleTime) {
+      // The catch-up is over: the lateness left is the server's own loss.
+      least_ += lowest_;
+      lateness -= lowest_;
+      late_ = false;
+    }
+    if (late_) return lateness <= kLateCaptureLimit || lateness >= latest_ - kCaptureCatchUpMargin;
+  }
+  if (lateness <= kLateCaptureLimit) return true;
+  // The first late slot is kept: a catch-up and a resume at the stream's pace look alike until
+  // the next slots come.
+  late_ = true;
+  latest_ = lowest_ = mark_ = lateness;
+  mark_at_ = slot.captured_at;
+  return true;
+}
+
 CaptureBlockBuilder::CaptureBlockBuilder(std::uint32_t rate, std::uint16_t channels,
                                          LiveFlag live, std::shared_ptr<CaptureStats> stats)
     : rate_(rate),
@@ -175,9 +218,16 @@ CaptureBlockBuilder::CaptureBlockBuilder(std::uint32_t rate, std::uint16_t chann
       block_samples_(static_cast<std::size_t>(frames_per_block(rate)) * channels),
       live_(std::move(live)),
       stats_(std::move(stats)),
-      pending_(block_samples_ + kCaptureSlotSamples) {}
+      pending_(block_samples_ + kCaptureSlotSamples),
+      late_gate_(rate) {}
 
 void CaptureBlockBuilder::push_slot(const CaptureSlot& slot, BlockSink& sink) {
+  if (!late_gate_.admits(slot, channels_)) {
+    // Lost after all; the next slot kept opens a new block at the gap.
+    stats_->accepted_frames.fetch_sub(slot.len / channels_);
+    stats_->dropped_frames.fetch_add(slot.len / channels_);
+    return;
+  }
   if (expected_next_frame_ && *expected_next_frame_ != slot.first_frame) {
     stats_->discontinuities.fetch_add(1);
     pending_len_ = 0;

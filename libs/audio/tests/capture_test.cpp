@@ -273,6 +273,62 @@ TEST(CaptureRing, ClearedLiveFlagStopsWritingAndDelivery) {
   EXPECT_TRUE(got.blocks.empty());
 }
 
+// A sound server's catch-up after it stood still is dropped; a stream that is merely fast, that
+// resumes at its pace after a hole or whose server's clock runs slow loses nothing. Each case
+// is a run of phases: a hole of wall time, then audio in callbacks of 10 ms spread over the
+// phase's wall time; it says how much of each phase's audio comes out as blocks.
+std::atomic<std::int64_t> writer_ns{0};
+Instant writer_now() noexcept { return Instant(std::chrono::nanoseconds(writer_ns.load())); }
+
+TEST(LateCapture, ACatchUpIsDroppedAndEveryOtherStreamIsDeliveredWhole) {
+  struct Phase { double hole_s; double audio_s; double wall_s; double least_s; double most_s; };
+  struct Case { const char* what; std::vector<Phase> phases; };
+  const std::vector<Case> cases = {
+      {"PipeWire after a 30 s stop: 20 s at once, 10 s lost, then its pace",
+       {{0, 3, 3, 3, 3}, {30, 20, 0.25, 0, 0.3}, {0, 3, 3, 2.4, 3}}},
+      {"PulseAudio after a 10 s stop: all of it at once, up to the present",
+       {{0, 3, 3, 3, 3}, {10, 10, 0.1, 2.0, 2.4}, {0, 3, 3, 3, 3}}},
+      {"a source that resumes at its pace after a 5 s hole",
+       {{0, 3, 3, 3, 3}, {5, 3, 3, 3, 3}, {0, 1, 0.5, 1, 1}}},
+      {"a stall shorter than the limit, then its catch-up", {{0, 3, 3, 3, 3}, {1.5, 1.5, 0.01, 1.5, 1.5}}},
+      {"a feed a minute long in a second", {{0, 60, 1, 60, 60}}},
+      {"a server whose clock runs 1 % slow, for an hour", {{0, 3600, 3636, 3600, 3600}}},
+  };
+  constexpr std::uint32_t kRate = 8000;
+  constexpr std::uint32_t kCallback = kRate / 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ends = create_capture_ring(1, kRate, capture_ring_frames(1, kRate, kCallback), &writer_now);
+    ASSERT_TRUE(ends);
+    CaptureBlockBuilder builder(kRate, 1, ends->writer.live(), ends->writer.stats());
+    std::vector<std::uint64_t> delivered(c.phases.size(), 0);
+    std::size_t phase = 0;
+    BlockSink sink = [&](CaptureBlock block) { delivered[phase] += block.samples.size(); };
+    const std::vector<float> callback(kCallback, 0.25f);
+    double wall = 0;
+    for (phase = 0; phase < c.phases.size(); ++phase) {
+      const Phase& p = c.phases[phase];
+      wall += p.hole_s;
+      const auto callbacks = static_cast<std::uint64_t>(p.audio_s * 100 + 0.5);
+      for (std::uint64_t i = 0; i < callbacks; ++i) {
+        writer_ns = static_cast<std::int64_t>((wall + p.wall_s * static_cast<double>(i + 1) /
+                                                           static_cast<double>(callbacks)) * 1e9);
+        ASSERT_EQ(ends->writer.push(callback.data(), callback.size()), kCallback);
+        drain(ends->reader, builder, sink);
+      }
+      wall += p.wall_s;
+    }
+    for (std::size_t i = 0; i < c.phases.size(); ++i) {
+      const double seconds = static_cast<double>(delivered[i]) / kRate;
+      EXPECT_GE(seconds, c.phases[i].least_s - 0.021) << "phase " << i;  // a block cut at a gap
+      EXPECT_LE(seconds, c.phases[i].most_s) << "phase " << i;
+    }
+    // What was dropped is counted as lost, not as taken.
+    const auto& stats = *ends->writer.stats();
+    EXPECT_EQ(stats.accepted_frames.load() + stats.dropped_frames.load(), ends->writer.next_frame());
+  }
+}
+
 // A sink that other threads can wait on.
 struct WaitingSink {
   std::mutex mutex;

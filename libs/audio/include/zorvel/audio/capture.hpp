@@ -11,9 +11,10 @@
 // instant of the callback that delivered its first samples and its first frame's index in the
 // stream, and hands it to the stream's `BlockSink`.
 //
-// Losses never reach the sink: a full ring or a callback that is not a whole number of frames
-// is counted in `dropped_frames`; a gap in the frame index is counted in `discontinuities` and
-// the partial block before it is discarded, so no block ever joins audio across a gap.
+// Losses never reach the sink: a full ring, a callback that is not a whole number of frames or
+// a late catch-up (`LateCaptureGate`) is counted in `dropped_frames`; a gap in the frame index
+// is counted in `discontinuities` and the partial block before it is discarded, so no block
+// ever joins audio across a gap.
 //
 // The ring is sized in time, not in callbacks: it holds `kCaptureRingDepth` of audio at the
 // stream's rate while the worker is held up, whether the backend delivers capture in pieces
@@ -187,7 +188,53 @@ std::expected<CaptureRingEnds, std::string> create_capture_ring(std::uint16_t ch
                                                                 std::size_t capacity_frames,
                                                                 CaptureNow now = &steady_now);
 
-// Reassembles slots into blocks (owned by the worker).
+// How late a slot's audio may come before it is taken for a sound server's catch-up, how far
+// the stream must have caught up since it was latest before its late audio is dropped, and how
+// long the lateness must hold still before the stream goes on from where it stands.
+inline constexpr std::chrono::milliseconds kLateCaptureLimit{2000};
+inline constexpr std::chrono::milliseconds kCaptureCatchUpMargin{250};
+inline constexpr std::chrono::milliseconds kCaptureSettleTime{500};
+
+// Drops a sound server's catch-up. A server that stood still (stopped, or not scheduled) renders
+// the time it missed at once when it runs again: seconds of audio of a moment long past, at
+// many times the stream's pace (PipeWire hands over 20 s of a 30 s stop within a quarter of a
+// second). A live listener has no use for it, and the translation services' queues behind the
+// capture are not made for it.
+//
+// A slot's lateness is how long after its audio's end its callback came, over the least the
+// stream has shown (the least may creep up by a thousandth of the time passing, as a server's
+// clock can run slower than the system's). Once a slot comes more than `kLateCaptureLimit`
+// late, the stream is late: its slots are dropped while they are more than that late and the
+// stream has caught up more than `kCaptureCatchUpMargin` since it was latest, and kept
+// otherwise. A stream that resumes at its own pace after a hole (a source woken from a
+// suspension) therefore loses nothing, and of a catch-up that reaches the present only the
+// newest `kLateCaptureLimit` is kept. Once its lateness has not shrunk by more than the margin for
+// `kCaptureSettleTime` of callbacks, what is left of it is the server's own loss: the stream is
+// on time again from there. Audio that comes faster than real time from its start (a test's
+// feed) is never late. Times are the callbacks' instants; nothing reads a clock.
+class LateCaptureGate {
+ public:
+  explicit LateCaptureGate(std::uint32_t rate) noexcept : rate_(rate == 0 ? 1 : rate) {}
+
+  // False for a slot to drop.
+  bool admits(const CaptureSlot& slot, std::uint16_t channels) noexcept;
+
+ private:
+  std::chrono::nanoseconds audio_time(std::uint64_t frames) const noexcept;
+
+  std::uint32_t rate_;
+  bool started_ = false;
+  Instant last_at_{};
+  std::chrono::nanoseconds least_{};  // the least (instant - audio end) so far
+  bool late_ = false;
+  std::chrono::nanoseconds latest_{};  // while late: the most lateness seen
+  std::chrono::nanoseconds lowest_{};  // while late: the least lateness seen
+  std::chrono::nanoseconds mark_{};    // while late: the lateness when it last shrank by the margin
+  Instant mark_at_{};                  // and that slot's instant
+};
+
+// Reassembles slots into blocks (owned by the worker); the late catch-up of a sound server is
+// dropped on the way (`LateCaptureGate`).
 class CaptureBlockBuilder {
  public:
   CaptureBlockBuilder(std::uint32_t rate, std::uint16_t channels, LiveFlag live,
@@ -208,6 +255,7 @@ class CaptureBlockBuilder {
   std::size_t pending_len_ = 0;
   std::uint64_t pending_first_frame_ = 0;
   std::optional<Instant> pending_at_;
+  LateCaptureGate late_gate_;
 };
 
 // The stream's hold on its capture worker.
