@@ -222,12 +222,8 @@ CaptureBlockBuilder::CaptureBlockBuilder(std::uint32_t rate, std::uint16_t chann
       late_gate_(rate) {}
 
 void CaptureBlockBuilder::push_slot(const CaptureSlot& slot, BlockSink& sink) {
-  if (!late_gate_.admits(slot, channels_)) {
-    // Lost after all; the next slot kept opens a new block at the gap.
-    stats_->accepted_frames.fetch_sub(slot.len / channels_);
-    stats_->dropped_frames.fetch_add(slot.len / channels_);
-    return;
-  }
+  // A dropped slot leaves a gap that the next slot kept meets below.
+  if (!late_gate_.admits(slot, channels_)) return;
   if (expected_next_frame_ && *expected_next_frame_ != slot.first_frame) {
     stats_->discontinuities.fetch_add(1);
     pending_len_ = 0;

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -323,9 +324,9 @@ TEST(LateCapture, ACatchUpIsDroppedAndEveryOtherStreamIsDeliveredWhole) {
       EXPECT_GE(seconds, c.phases[i].least_s - 0.021) << "phase " << i;  // a block cut at a gap
       EXPECT_LE(seconds, c.phases[i].most_s) << "phase " << i;
     }
-    // What was dropped is counted as lost, not as taken.
-    const auto& stats = *ends->writer.stats();
-    EXPECT_EQ(stats.accepted_frames.load() + stats.dropped_frames.load(), ends->writer.next_frame());
+    // A dropped catch-up is a gap in the stream.
+    const bool dropped = std::any_of(c.phases.begin(), c.phases.end(), [](const Phase& p) { return p.least_s < p.audio_s; });
+    EXPECT_EQ(ends->writer.stats()->discontinuities.load() != 0, dropped);
   }
 }
 

@@ -11,10 +11,10 @@
 // instant of the callback that delivered its first samples and its first frame's index in the
 // stream, and hands it to the stream's `BlockSink`.
 //
-// Losses never reach the sink: a full ring, a callback that is not a whole number of frames or
-// a late catch-up (`LateCaptureGate`) is counted in `dropped_frames`; a gap in the frame index
-// is counted in `discontinuities` and the partial block before it is discarded, so no block
-// ever joins audio across a gap.
+// Losses never reach the sink: a full ring or a callback that is not a whole number of frames
+// is counted in `dropped_frames`; a gap in the frame index (also the one a dropped catch-up of
+// the sound server leaves, `LateCaptureGate`) is counted in `discontinuities` and the partial
+// block before it is discarded, so no block ever joins audio across a gap.
 //
 // The ring is sized in time, not in callbacks: it holds `kCaptureRingDepth` of audio at the
 // stream's rate while the worker is held up, whether the backend delivers capture in pieces
