@@ -325,7 +325,8 @@ TEST(LateCapture, ACatchUpIsDroppedAndEveryOtherStreamIsDeliveredWhole) {
       EXPECT_LE(seconds, c.phases[i].most_s) << "phase " << i;
     }
     // A dropped catch-up is a gap in the stream.
-    const bool dropped = std::any_of(c.phases.begin(), c.phases.end(), [](const Phase& p) { return p.least_s < p.audio_s; });
+    const bool dropped =
+        std::any_of(c.phases.begin(), c.phases.end(), [](const Phase& p) { return p.least_s < p.audio_s; });
     EXPECT_EQ(ends->writer.stats()->discontinuities.load() != 0, dropped);
   }
 }

@@ -208,9 +208,9 @@ inline constexpr std::chrono::milliseconds kCaptureSettleTime{500};
 // stream has caught up more than `kCaptureCatchUpMargin` since it was latest, and kept
 // otherwise. A stream that resumes at its own pace after a hole (a source woken from a
 // suspension) therefore loses nothing, and of a catch-up that reaches the present only the
-// newest `kLateCaptureLimit` is kept. Once its lateness has not shrunk by more than the margin for
-// `kCaptureSettleTime` of callbacks, what is left of it is the server's own loss: the stream is
-// on time again from there. Audio that comes faster than real time from its start (a test's
+// newest `kLateCaptureLimit` is kept. Once its lateness has stayed within the margin for
+// `kCaptureSettleTime` of callbacks (neither catching up nor standing still again), what is left
+// of it is the server's own loss: the stream is on time again from there. Audio that comes faster than real time from its start (a test's
 // feed) is never late. Times are the callbacks' instants; nothing reads a clock.
 class LateCaptureGate {
  public:
