@@ -21,6 +21,9 @@
 // voice, and runs the fake Doubao voice service (cloning and status queries with any non-empty
 // Doubao key; a prepaid slot "S_ZorvelFake01" exists beside any post-paid name; a voice is ready
 // at the first status query after its upload).
+// The echo fake writes a line to standard error for every piece of audio a session sends it,
+//   FAKE_AUDIO session=<n> samples=<16,000 Hz samples> at_ms=<the monotonic clock's ms>
+// so a script can tell how fast the audio came.
 // SIGUSR1 takes the service down as if it had died (its port refuses connections, every open
 // connection is cut); SIGUSR2 brings it back on the same port with the same accounts.
 
@@ -31,6 +34,7 @@
 #include "zorvel/fakes/ws_server.hpp"
 #include "zorvel/platform/secret_store.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <pthread.h>
 #include <cstdio>
@@ -38,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -87,7 +92,14 @@ int main(int argc, char** argv) {
   std::unique_ptr<fakes::FakeWsServer> echo;
   if (relay_port == 0) {
     echo = std::make_unique<fakes::FakeWsServer>(fakes::FakeWsServer::Options{});
-    echo->set_script(fakes::qwen_echo_script());
+    fakes::QwenEchoOptions options;
+    options.heard = [](std::size_t session, std::size_t samples) {
+      const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now().time_since_epoch());
+      std::fprintf(stderr, "FAKE_AUDIO session=%zu samples=%zu at_ms=%lld\n", session, samples,
+                   static_cast<long long>(at.count()));
+    };
+    echo->set_script(fakes::qwen_echo_script(std::move(options)));
     relay_port = echo->port();
   }
   std::unique_ptr<fakes::FakeProviderHosts> provider_hosts;

@@ -81,6 +81,24 @@ def theirs(j):
     return [texts for side, texts in caption_rows(j.tree) if side == "对方"]
 
 
+# A stopped server hands a recording the time it missed at once when it runs again; the capture
+# keeps at most the first quarter second and the newest two seconds of it, which a session sends
+# within a fraction of a second, with the live audio of that half second: under three seconds.
+CATCH_UP_WATCH_S = 4.0
+BURST_WINDOW_S = 0.5
+MOST_AUDIO_IN_A_BURST_S = 4.0
+
+
+def most_audio_in_a_burst(heard, since, until):
+    """The most seconds of audio one session sent within any half second from `since` to `until`."""
+    most = 0.0
+    for session in {s for s, _, _ in heard}:
+        pieces = [(at, seconds) for s, seconds, at in heard if s == session and since <= at <= until]
+        for start, _ in pieces:
+            most = max(most, sum(seconds for at, seconds in pieces if start <= at < start + BURST_WINDOW_S))
+    return most
+
+
 def sound_server_pause(j):
     """The sound server stops mid-session: the session runs on with its captions on screen and the
     notice says the server does not respond; once it runs again the notice goes by itself, what
@@ -102,6 +120,12 @@ def sound_server_pause(j):
     gone = time.monotonic() - resumed
     if j.tree.find("push button", "停止") is None or len(caption_rows(j.tree)) < before:
         raise AssertionError("the session or its captions went after the sound server stopped")
+    # What the server renders at once for the time it stood still is not sent on as live audio.
+    time.sleep(max(0.0, resumed + CATCH_UP_WATCH_S - time.monotonic()))
+    burst = most_audio_in_a_burst(j.fake.heard_audio(), resumed, resumed + CATCH_UP_WATCH_S)
+    if burst > MOST_AUDIO_IN_A_BURST_S:
+        raise AssertionError(f"a session sent the service {burst:.1f} s of audio within {BURST_WINDOW_S} s after "
+                             f"the sound server ran again (at most {MOST_AUDIO_IN_A_BURST_S} s)")
     # Both sides speak again: new captions after the meeting's (the bubbles before stay as they are
     # for the History steps), and their translated speech reaches the meeting and the user.
     said, heard = len(mine(j)), len(theirs(j))
@@ -115,7 +139,8 @@ def sound_server_pause(j):
     j.tree.wait('a new caption for "对方" after the pause', lambda: len(theirs(j)) > heard, 30 * PATIENCE)
     state["speakers"].wait_for_sound(spoken, 0.5, 20 * PATIENCE,
                                      'the translated speech of "对方" on the speakers after the pause')
-    print(f"     a {PAUSE_S} s pause told after {told:.1f} s; the notice went {gone:.1f} s after it ended")
+    print(f"     a {PAUSE_S} s pause told after {told:.1f} s; the notice went {gone:.1f} s after it ended; "
+          f"at most {burst:.1f} s of audio sent in {BURST_WINDOW_S} s after it")
 
 
 def level_meter(j):

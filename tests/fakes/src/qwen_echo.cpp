@@ -3,9 +3,11 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -79,7 +81,7 @@ std::string requested_voice(const std::string& update) {
   return "Tina";
 }
 
-asio::awaitable<void> echo(FakeWsPeer& peer, QwenEchoOptions options) {
+asio::awaitable<void> echo(FakeWsPeer& peer, QwenEchoOptions options, std::size_t session) {
   const std::string created = R"({"type":"session.created","session":{}})";
   if (!co_await peer.send_text(created)) co_return;
   const auto update = co_await peer.receive();
@@ -109,6 +111,7 @@ asio::awaitable<void> echo(FakeWsPeer& peer, QwenEchoOptions options) {
     const auto audio = string_field(frame->data, "audio");
     if (!audio) continue;
     const auto pcm = decode_pcm(*audio);
+    if (options.heard) options.heard(session, pcm.size());
     if (pcm.empty()) continue;
     const bool loud = rms(pcm) >= options.voice_level;
     if (loud) {
@@ -143,7 +146,8 @@ asio::awaitable<void> echo(FakeWsPeer& peer, QwenEchoOptions options) {
 
 Script qwen_echo_script(QwenEchoOptions options) {
   // Not a coroutine itself: `echo` copies the options into its own frame.
-  return [options](FakeWsPeer& peer) { return echo(peer, options); };
+  auto sessions = std::make_shared<std::atomic<std::size_t>>(0);
+  return [options, sessions](FakeWsPeer& peer) { return echo(peer, options, ++*sessions); };
 }
 
 }  // namespace zorvel::fakes

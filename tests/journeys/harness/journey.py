@@ -62,6 +62,18 @@ class FakeService:
     def pid(self):
         return self.process.pid
 
+    def heard_audio(self):
+        """Every piece of audio a session sent the echo fake: (session, seconds of audio, the
+        monotonic clock's instant when it was read), in the order read."""
+        self.log.flush()
+        heard = []
+        with open(self.log.name) as f:
+            for line in f:
+                m = re.match(r"FAKE_AUDIO session=(\d+) samples=(\d+) at_ms=(\d+)$", line.strip())
+                if m:
+                    heard.append((int(m[1]), int(m[2]) / 16000, int(m[3]) / 1000))
+        return heard
+
     def set_down(self, down):
         """Takes the service down as if it died, or brings it back; returns once it has."""
         self.process.popen.send_signal(signal.SIGUSR1 if down else signal.SIGUSR2)

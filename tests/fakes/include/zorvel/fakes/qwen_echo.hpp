@@ -12,6 +12,8 @@
 #include "zorvel/fakes/ws_server.hpp"
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <string>
 
 namespace zorvel::fakes {
@@ -24,6 +26,9 @@ struct QwenEchoOptions {
   // After this many utterances the service freezes: it reads nothing and answers nothing (not
   // even a ping) until the client leaves. 0: never.
   std::size_t freeze_after_utterances = 0;
+  // Told of every appended piece of PCM as it is read: its session's number (1 for the first
+  // session the script runs) and its samples. Called on the server's thread; empty: nobody.
+  std::function<void(std::size_t session, std::size_t samples)> heard;
 };
 
 Script qwen_echo_script(QwenEchoOptions options = {});
