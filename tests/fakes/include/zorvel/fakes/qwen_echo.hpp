@@ -28,7 +28,7 @@ struct QwenEchoOptions {
   std::size_t freeze_after_utterances = 0;
   // Told of every appended piece of PCM as it is read: its session's number (1 for the first
   // session the script runs) and its samples. Called on the server's thread; empty: nobody.
-  std::function<void(std::size_t session, std::size_t samples)> heard;
+  std::function<void(std::size_t session, std::size_t samples)> heard{};
 };
 
 Script qwen_echo_script(QwenEchoOptions options = {});
