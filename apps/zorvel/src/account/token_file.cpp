@@ -42,14 +42,19 @@ std::string unique_temp_name() {
 AuthTokenFile::AuthTokenFile(std::filesystem::path path, std::optional<platform::SecretStore> protection)
     : path_(std::move(path)), protection_(std::move(protection)) {}
 
-std::expected<std::optional<std::string>, TokenLoadError> AuthTokenFile::load() const {
-  auto bytes = base::read_regular_file(path_);
+namespace {
+
+// The token that `path` holds (see AuthTokenFile::load).
+std::expected<std::optional<std::string>, TokenLoadError> load_token(const std::filesystem::path& path,
+                                                                    const std::optional<platform::SecretStore>& protection,
+                                                                    bool follow_symlink) {
+  auto bytes = base::read_regular_file(path, {.follow_symlink = follow_symlink});
   if (!bytes) {
     if (bytes.error().missing()) return std::optional<std::string>();
     return std::unexpected(TokenLoadError{std::string(account_text::kTokenFileUnreadable), bytes.error().message()});
   }
   const std::span<const std::uint8_t> blob(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-  auto plain = protection_ ? protection_->unprotect(blob) : platform::dpapi_unprotect(blob);
+  auto plain = protection ? protection->unprotect(blob) : platform::dpapi_unprotect(blob);
   if (!plain) {
     using Kind = platform::SecretErrorKind;
     const Kind kind = plain.error().kind;
@@ -64,6 +69,17 @@ std::expected<std::optional<std::string>, TokenLoadError> AuthTokenFile::load() 
         TokenLoadError{std::string(account_text::kTokenStoreCorrupted), "the stored token is not UTF-8"});
   }
   return std::optional<std::string>(std::move(token));
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, TokenLoadError> AuthTokenFile::load() const {
+  return load_token(path_, protection_, true);
+}
+
+bool holds_whole_token(const std::filesystem::path& file, const std::optional<platform::SecretStore>& protection) {
+  const auto token = load_token(file, protection, false);
+  return token && token->has_value();
 }
 
 std::expected<void, std::string> AuthTokenFile::set_aside_locked() {

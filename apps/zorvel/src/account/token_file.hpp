@@ -77,4 +77,9 @@ class AuthTokenFile {
   bool keep_unreadable_ = false;
 };
 
+// Whether `file` (not followed when it is a symbolic link) is a whole token file: protected for
+// this user (`protection` none: the current user's) and holding a UTF-8 token.
+bool holds_whole_token(const std::filesystem::path& file,
+                       const std::optional<platform::SecretStore>& protection = std::nullopt);
+
 }  // namespace zorvel::app

@@ -1,12 +1,19 @@
 #include "startup/stale_temporaries.hpp"
 
+#include "account/token_file.hpp"
+
+#include "zorvel/base/clock.hpp"
 #include "zorvel/base/diagnostics.hpp"
 
 #include <cerrno>
 #include <csignal>
 #include <charconv>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
 
 namespace zorvel::app {
 
@@ -48,6 +55,26 @@ std::optional<pid_t> pid_then(std::string_view middle, bool (*accept)(char)) {
   return pid_of(middle.substr(0, dot));
 }
 
+bool earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// Flushes what `path` holds (not followed when it is a link) to the device.
+bool sync_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
 std::optional<pid_t> temporary_file_owner(std::string_view name) {
@@ -67,8 +94,54 @@ bool process_running(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno == EPERM;  // EPERM: it runs, as another user
 }
 
+std::optional<fs::path> take_interrupted_token_save(const fs::path& settings_folder,
+                                                    const std::function<bool(pid_t)>& running,
+                                                    const std::optional<platform::SecretStore>& protection) {
+  struct Left {
+    fs::path path;
+    pid_t owner = 0;
+    timespec written{};
+  };
+  std::vector<Left> left;
+  const std::string prefix = std::string(kAuthTokenFileName) + ".";
+  std::error_code error;
+  for (fs::directory_iterator it(settings_folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const auto owner = temporary_file_owner(name);
+    struct stat info {};
+    if (!owner || running(*owner) || ::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    left.push_back(Left{it->path(), *owner, info.st_mtim});
+  }
+  if (left.empty()) return std::nullopt;
+  std::ranges::sort(left, [](const Left& a, const Left& b) { return earlier(b.written, a.written); });
+
+  const fs::path target = settings_folder / kAuthTokenFileName;
+  struct stat held {};
+  const bool target_there = ::lstat(target.c_str(), &held) == 0;
+  if (!target_there && errno != ENOENT) return std::nullopt;
+  if (target_there && !S_ISREG(held.st_mode)) return std::nullopt;  // not ours to replace
+  for (const Left& file : left) {
+    if (target_there && earlier(file.written, held.st_mtim)) break;  // the rest are older still
+    if (!holds_whole_token(file.path, protection) || !sync_file(file.path)) continue;
+    if (target_there && !holds_whole_token(target, protection)) {
+      const fs::path kept =
+          settings_folder / (std::string(kAuthTokenFileName) + ".unreadable-" + std::to_string(base::unix_ms_now()));
+      if (::rename(target.c_str(), kept.c_str()) != 0) return std::nullopt;
+    }
+    if (::rename(file.path.c_str(), target.c_str()) != 0) return std::nullopt;
+    sync_folder(settings_folder);
+    base::diag_err("ZORVEL_STARTUP took the sign-in that process {}, which no longer runs, was saving ({}) as {}",
+                   static_cast<long>(file.owner), file.path.filename().string(), kAuthTokenFileName);
+    return file.path;
+  }
+  return std::nullopt;
+}
+
 std::vector<fs::path> remove_stale_temporaries(const fs::path& settings_folder,
-                                               const std::function<bool(pid_t)>& running) {
+                                               const std::function<bool(pid_t)>& running,
+                                               const std::optional<platform::SecretStore>& protection) {
+  (void)take_interrupted_token_save(settings_folder, running, protection);
   std::vector<fs::path> removed;
   for (const fs::path& folder : {settings_folder, settings_folder / "sessions"}) {
     std::error_code error;

@@ -9,9 +9,19 @@
 //                     auth.dpapi.<pid>.<hex>.tmp      auth.dpapi
 //   sessions folder   <id>.json.<pid>.tmp             <id>.json
 //
+// One of them is not thrown away: a refresh token's rotation retires the old token at the service
+// the moment it issues the new one, so a copy killed between writing the new token's temporary
+// file and renaming it over auth.dpapi leaves the only token that still works in that file. The
+// newest whole one (protected for this user, a UTF-8 token) of a writer that no longer runs is
+// renamed over auth.dpapi when auth.dpapi is missing or not newer; what auth.dpapi held goes (an
+// auth.dpapi that cannot be read is kept aside as auth.dpapi.unreadable-<unix ms>). Its content
+// was written before the kill, so the file is the old token or the new one, never a mix.
+//
 // A temporary file whose process still runs (another instance of the program writing it now, or
 // this process) is never touched, nor is anything that names no process, nor anything but a
 // regular file or a symbolic link (a link is removed itself; what it leads to stays).
+
+#include "zorvel/platform/secret_store.hpp"
 
 #include <sys/types.h>
 
@@ -29,9 +39,17 @@ std::optional<pid_t> temporary_file_owner(std::string_view file_name);
 // Whether process `pid` runs (this process included).
 bool process_running(pid_t pid);
 
-// Removes the stale temporary files in `settings_folder` and its "sessions" folder; answers the
-// files it removed. A file that cannot be removed is left as it is.
-std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& settings_folder,
-                                                           const std::function<bool(pid_t)>& running = process_running);
+// Takes the token that a dead writer was saving (above) over auth.dpapi in `settings_folder`;
+// answers the temporary file it took. `protection` none: the current user's.
+std::optional<std::filesystem::path> take_interrupted_token_save(
+    const std::filesystem::path& settings_folder, const std::function<bool(pid_t)>& running = process_running,
+    const std::optional<platform::SecretStore>& protection = std::nullopt);
+
+// Takes an interrupted token save (take_interrupted_token_save), then removes the stale temporary
+// files in `settings_folder` and its "sessions" folder; answers the files it removed. A file that
+// cannot be removed is left as it is.
+std::vector<std::filesystem::path> remove_stale_temporaries(
+    const std::filesystem::path& settings_folder, const std::function<bool(pid_t)>& running = process_running,
+    const std::optional<platform::SecretStore>& protection = std::nullopt);
 
 }  // namespace zorvel::app

@@ -378,6 +378,32 @@ TEST(Recovery, StaleTemporariesAreRemovedAtStart) {
   EXPECT_TRUE((*app)->exit());
 }
 
+// A copy was killed in a token rotation after writing the new token's temporary file and before
+// renaming it: the service has already retired the token in auth.dpapi. The next start takes the
+// new token and stays signed in.
+TEST(Recovery, ASignInRotatedByACopyKilledBeforeItsRenameIsKept) {
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\n");
+  testing::FakeServices services;
+  services.sign_in(home);
+  const auto folder = home.settings_folder();
+  services.hosted.revoke_all_tokens();  // the rotation retired the stored token...
+  const std::string rotated = services.hosted.sign_in().refresh_token;  // ...and issued this one
+  const auto left = folder / ("auth.dpapi." + std::to_string(ended_process()) + ".0123456789abcdef.tmp");
+  ASSERT_TRUE(AuthTokenFile(left).save(rotated));
+
+  auto app = Application::start(test_startup_options());
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return testing::account_known(w); }))
+      << text(w.get_account_name()) << " / " << text(w.get_account_message());
+  EXPECT_FALSE(std::filesystem::exists(left));
+  const auto stored = AuthTokenFile(folder / "auth.dpapi").load();
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_TRUE(services.hosted.refresh_token_valid(**stored));
+  EXPECT_TRUE((*app)->exit());
+}
+
 // ---- A translation service that freezes mid-session ----------------------------------------------
 
 // After the first caption the service answers nothing more, not even a ping. The session ends

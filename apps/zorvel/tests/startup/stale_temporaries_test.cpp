@@ -2,13 +2,23 @@
 
 #include "startup/stale_temporaries.hpp"
 
+#include "account/token_file.hpp"
+
+#include "app_test_support.hpp"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace zorvel::app {
 namespace {
@@ -70,6 +80,150 @@ TEST(StaleTemporaries, StaleFilesAndLinksGoWhatTheyLeadToAndFoldersStay) {
   EXPECT_TRUE(std::filesystem::is_directory(folder / "auth.dpapi.7004.00ff.tmp"));
   EXPECT_TRUE(std::filesystem::exists(folder / "settings.8001.tmp"));
   std::filesystem::remove_all(folder);
+}
+
+// ---- The token a dead copy was saving ------------------------------------------------------------
+
+// What stands in the settings folder under a token name before the start-up.
+struct TokenFileSpec {
+  enum class Kind { Token, Torn, OtherUsersKey, Unreadable, LinkToToken };
+  std::string name;  // "auth.dpapi" or a temporary file name
+  Kind kind = Kind::Token;
+  std::string token;  // Token, Torn, OtherUsersKey, LinkToToken: the token it (nearly) holds
+  int age = 0;        // seconds written before the newest moment (larger: older)
+};
+
+struct InterruptedSaveCase {
+  const char* what;
+  std::vector<TokenFileSpec> files;
+  std::optional<std::string> signed_in_with;  // what auth.dpapi holds after the start-up
+  bool unreadable_kept = false;               // an auth.dpapi.unreadable-<ms> holds the old bytes
+  std::vector<std::string> left;              // temporary files still there (a live writer's)
+};
+
+// Writers 7xxx no longer run; 8xxx still do.
+bool writer_runs(pid_t pid) { return pid >= 8000; }
+
+TEST(StaleTemporaries, TheNewestWholeTokenOfADeadWriterIsTakenAndNothingElse) {
+  using Kind = TokenFileSpec::Kind;
+  const std::string dead_a = "auth.dpapi.7001.00ff13a9c0de7b21.tmp";
+  const std::string dead_b = "auth.dpapi.7002.a1b2c3d4e5f60718.tmp";
+  const std::string live = "auth.dpapi.8001.1122334455667788.tmp";
+  const InterruptedSaveCase cases[] = {
+      {"a rotation killed before its rename", {{"auth.dpapi", Kind::Token, "old", 5}, {dead_a, Kind::Token, "new", 1}}, "new"},
+      {"a first sign-in killed before its rename", {{dead_a, Kind::Token, "new", 1}}, "new"},
+      {"written within the same tick", {{"auth.dpapi", Kind::Token, "old", 1}, {dead_a, Kind::Token, "new", 1}}, "new"},
+      {"older than auth.dpapi", {{"auth.dpapi", Kind::Token, "old", 1}, {dead_a, Kind::Token, "new", 5}}, "old"},
+      {"torn", {{"auth.dpapi", Kind::Token, "old", 5}, {dead_a, Kind::Torn, "new", 1}}, "old"},
+      {"protected with another key", {{"auth.dpapi", Kind::Token, "old", 5}, {dead_a, Kind::OtherUsersKey, "new", 1}},
+       "old"},
+      {"a link to a whole token elsewhere", {{"auth.dpapi", Kind::Token, "old", 5}, {dead_a, Kind::LinkToToken, "new", 1}},
+       "old"},
+      {"two dead writers: the newer", {{"auth.dpapi", Kind::Token, "old", 5}, {dead_a, Kind::Token, "new-a", 2},
+                                       {dead_b, Kind::Token, "new-b", 1}}, "new-b"},
+      {"the newer torn: the next", {{"auth.dpapi", Kind::Token, "old", 5}, {dead_a, Kind::Token, "new-a", 2},
+                                    {dead_b, Kind::Torn, "new-b", 1}}, "new-a"},
+      {"over an unreadable auth.dpapi, kept aside", {{"auth.dpapi", Kind::Unreadable, "", 5}, {dead_a, Kind::Token, "new", 1}},
+       "new", true},
+      {"a live writer's", {{"auth.dpapi", Kind::Token, "old", 5}, {live, Kind::Token, "new", 1}}, "old", false, {live}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempFolder home;
+    const auto folder = home.path() / "Zorvel";
+    std::filesystem::create_directories(folder);
+    const platform::SecretStore store(home.path() / "keys");
+    const platform::SecretStore other(home.path() / "other-keys");
+    const timespec newest{1'800'000'000, 500'000'000};
+    std::string unreadable_bytes = "not a token file";
+    for (const auto& file : c.files) {
+      const auto path = folder / file.name;
+      switch (file.kind) {
+        case Kind::Token:
+          ASSERT_TRUE(AuthTokenFile(path, store).save(file.token));
+          break;
+        case Kind::OtherUsersKey:
+          ASSERT_TRUE(AuthTokenFile(path, other).save(file.token));
+          break;
+        case Kind::Torn: {
+          ASSERT_TRUE(AuthTokenFile(path, store).save(file.token));
+          const std::string whole = testing::file_bytes(path);
+          std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+          break;
+        }
+        case Kind::Unreadable:
+          std::ofstream(path, std::ios::binary) << unreadable_bytes;
+          break;
+        case Kind::LinkToToken:
+          ASSERT_TRUE(AuthTokenFile(home.path() / "elsewhere", store).save(file.token));
+          std::filesystem::create_symlink(home.path() / "elsewhere", path);
+          break;
+      }
+      const timespec written[2] = {{newest.tv_sec - file.age, newest.tv_nsec}, {newest.tv_sec - file.age, newest.tv_nsec}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), written, AT_SYMLINK_NOFOLLOW), 0);
+    }
+
+    (void)remove_stale_temporaries(folder, writer_runs, store);
+
+    const auto held = AuthTokenFile(folder / "auth.dpapi", store).load();
+    ASSERT_TRUE(held) << held.error().detail;
+    EXPECT_EQ(*held, c.signed_in_with);
+    std::vector<std::string> temporaries;
+    std::vector<std::string> kept_aside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".tmp")) temporaries.push_back(name);
+      if (name.starts_with("auth.dpapi.unreadable-")) kept_aside.push_back(testing::file_bytes(entry.path()));
+    }
+    EXPECT_EQ(temporaries, c.left);
+    EXPECT_EQ(kept_aside, c.unreadable_kept ? std::vector<std::string>{unreadable_bytes} : std::vector<std::string>{});
+    if (std::filesystem::exists(home.path() / "elsewhere")) {
+      EXPECT_EQ(AuthTokenFile(home.path() / "elsewhere", store).load().value_or(std::nullopt), "new");
+    }
+  }
+}
+
+// A writer that saves token after token is killed at a random moment; the next start-up leaves
+// auth.dpapi with the last token whose save returned or the one being saved, whole.
+TEST(StaleTemporaries, AKilledTokenWriterLeavesItsLastTokenOrTheOneItWasSaving) {
+  testing::TempFolder home;
+  const auto folder = home.path() / "Zorvel";
+  std::filesystem::create_directories(folder);
+  const platform::SecretStore store(home.path() / "keys");
+  ASSERT_TRUE(AuthTokenFile(folder / "auth.dpapi", store).save("token-0"));
+  int progress[2];
+  ASSERT_EQ(::pipe(progress), 0);
+  std::mt19937 random(11);
+  for (int round = 0; round < 12; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      AuthTokenFile writer(folder / "auth.dpapi", store);
+      for (unsigned i = 1;; ++i) {
+        if (writer.save("token-" + std::to_string(i))) (void)!::write(progress[1], &i, sizeof i);
+      }
+    }
+    ::usleep(1000 + random() % 15000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // The pipe holds every completed save of this round (a few KiB at most before the kill).
+    unsigned done = 0;
+    ::fcntl(progress[0], F_SETFL, O_NONBLOCK);
+    for (unsigned i = 0; ::read(progress[0], &i, sizeof i) == static_cast<ssize_t>(sizeof i);) done = i;
+
+    (void)remove_stale_temporaries(folder, [child](pid_t pid) { return pid != child; }, store);
+    const auto held = AuthTokenFile(folder / "auth.dpapi", store).load();
+    ASSERT_TRUE(held && *held) << (held ? "none" : held.error().detail);
+    if (done == 0) continue;  // killed before its first save returned: any earlier round's token
+    EXPECT_TRUE(**held == "token-" + std::to_string(done) || **held == "token-" + std::to_string(done + 1))
+        << **held << " after save " << done;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    }
+  }
+  ::close(progress[0]);
+  ::close(progress[1]);
 }
 
 TEST(StaleTemporaries, ThisProcessAndProcessOneRun) {
