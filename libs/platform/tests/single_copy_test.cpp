@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace zp = zorvel::platform;
@@ -455,20 +457,34 @@ TEST_F(SingleCopyTest, TheHolderOfAClaimIsReadFromTheTableOfLocks) {
   const std::string other_file = fmt_device(file, 1);
   const std::string me = std::to_string(::geteuid());
   const std::string other = std::to_string(::geteuid() + 4242);
+  // File system types (statfs's f_type).
+  constexpr std::int64_t kExt4 = 0xEF53;
+  constexpr std::int64_t kNfs = 0x6969;
+  constexpr std::int64_t kCifsSignExtended = static_cast<std::int32_t>(0xFF534D42);
+  constexpr std::int64_t kBtrfs = 0x9123683E;
+  constexpr std::int64_t kOverlay = 0x794C7630;
+  const std::vector<std::string> not_listed = {"1: POSIX  ADVISORY  WRITE 501 " + other_file + " 0 EOF",
+                                               "2: -> FLOCK  ADVISORY  WRITE 501 " + claim_file + " 0 EOF"};
   struct Case {
     const char* what;
     std::vector<std::string> lines;
     zp::ClaimHolder::Kind holder;
     long pid;
+    std::optional<std::int64_t> file_system = kExt4;
   };
   const std::vector<Case> cases = {
       {"a process of this user", {"1: FLOCK  ADVISORY  WRITE 501 " + claim_file + " 0 EOF"}, zp::ClaimHolder::Kind::ThisUser, 501},
       {"a process of another user",
        {"1: FLOCK  ADVISORY  WRITE 602 " + claim_file + " 0 EOF", "1: -> FLOCK  ADVISORY  WRITE 501 " + claim_file + " 0 EOF"},
        zp::ClaimHolder::Kind::OtherUser, 602},
-      {"no process of this computer (another computer on a network home)",
-       {"1: POSIX  ADVISORY  WRITE 501 " + other_file + " 0 EOF", "2: -> FLOCK  ADVISORY  WRITE 501 " + claim_file + " 0 EOF"},
-       zp::ClaimHolder::Kind::NotHere, 0},
+      {"a process of another user on NFS", {"1: FLOCK  ADVISORY  WRITE 602 " + claim_file + " 0 EOF"},
+       zp::ClaimHolder::Kind::OtherUser, 602, kNfs},
+      {"not listed on NFS: another computer on a network home", not_listed, zp::ClaimHolder::Kind::NotHere, 0, kNfs},
+      {"not listed on CIFS", not_listed, zp::ClaimHolder::Kind::NotHere, 0, kCifsSignExtended},
+      {"not listed on ext4", not_listed, zp::ClaimHolder::Kind::Unknown, 0},
+      {"not listed on a btrfs subvolume", not_listed, zp::ClaimHolder::Kind::Unknown, 0, kBtrfs},
+      {"not listed on an overlay mount", not_listed, zp::ClaimHolder::Kind::Unknown, 0, kOverlay},
+      {"not listed, the file system not told", not_listed, zp::ClaimHolder::Kind::Unknown, 0, std::nullopt},
       {"a process the table cannot name", {"1: FLOCK  ADVISORY  WRITE 0 " + claim_file + " 0 EOF"},
        zp::ClaimHolder::Kind::Unknown, 0},
       {"another user's and one that has gone",
@@ -485,6 +501,7 @@ TEST_F(SingleCopyTest, TheHolderOfAClaimIsReadFromTheTableOfLocks) {
   system.proc = proc;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    system.file_system_type = [type = c.file_system](int) { return type; };
     {
       std::ofstream table(proc / "locks");
       for (const std::string& line : c.lines) table << line << "\n";
@@ -498,6 +515,16 @@ TEST_F(SingleCopyTest, TheHolderOfAClaimIsReadFromTheTableOfLocks) {
   fs::remove(proc / "locks");
   EXPECT_EQ(zp::claim_single_copy(folder("a"), usual(), system).error().holder.kind, zp::ClaimHolder::Kind::Unknown)
       << "no table of locks";
+}
+
+// The file systems a lock of another computer may be held on, by their statfs type.
+TEST(SingleCopyFileSystems, OnlyNetworkFileSystemsAreShared) {
+  for (const std::int64_t type : {0x6969L, 0x517BL, 0xFF534D42L, 0xFE534D42L, 0xC36400L, 0x01021997L}) {
+    EXPECT_TRUE(zp::network_file_system(type)) << std::hex << type;
+  }
+  for (const std::int64_t type : {0xEF53L, 0x01021994L, 0x9123683EL, 0x794C7630L, 0x58465342L, 0x65735546L, 0L}) {
+    EXPECT_FALSE(zp::network_file_system(type)) << std::hex << type;
+  }
 }
 
 // A process of another user that holds a lock on `path`, opened before it became that user.
@@ -568,6 +595,31 @@ TEST_F(SingleCopyTest, AnotherUsersLockIsToldApartFromACopyOfThisUser) {
   auto later = zp::claim_single_copy(folder("a"), usual());
   ASSERT_FALSE(later);
   EXPECT_EQ(later.error().holder.kind, zp::ClaimHolder::Kind::ThisUser) << later.error().message;
+}
+
+// The settings folder must be this user's, wherever a link at its name leads: another user's is
+// not claimed (its settings would be taken, this user's sessions written into it); a link to a
+// folder of this user is followed as before.
+TEST_F(SingleCopyTest, ASettingsFolderOfAnotherUserIsNotClaimedWhereverItIsReached) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to be made";
+  constexpr uid_t kOther = 4242;
+  const fs::path theirs = root_ / "b" / "Zorvel";
+  fs::create_directories(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+  fs::create_directories(folder("a").parent_path());
+  fs::create_directory_symlink(theirs, folder("a"));
+  for (const fs::path& reached : {theirs, folder("a")}) {
+    SCOPED_TRACE(reached.string());
+    auto claim = zp::claim_single_copy(reached, usual());
+    ASSERT_FALSE(claim);
+    EXPECT_EQ(claim.error().kind, zp::SingleCopyError::Kind::Unavailable);
+    EXPECT_EQ(claim.error().message,
+              "the settings folder " + reached.string() + " belongs to user 4242, not to this user");
+  }
+  EXPECT_FALSE(fs::exists(theirs / zp::kClaimFileName)) << "nothing is made in it";
+  ASSERT_EQ(::chown(theirs.c_str(), ::geteuid(), ::getegid()), 0);
+  auto claim = zp::claim_single_copy(folder("a"), usual());
+  EXPECT_TRUE(claim) << claim.error().message;
 }
 
 // A settings folder that cannot be made or opened cannot be claimed, and says why.

@@ -10,10 +10,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QLocale>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -190,20 +194,83 @@ void CopyClaimTest::expect_the_user_chooses(ui::StartNotice::Kind kind, const Co
   }
 }
 
-// The folder is held by no copy of this user on this computer (here: the table of locks names
-// no process of this computer, as for a copy on another computer sharing a network home) and
-// nothing answers: not "not responding", but a notice that says so and lets the user start
-// anyway (unclaimed) or quit.
-TEST_F(CopyClaimTest, AFolderHeldByNoCopyOfThisUserHereIsToldAndTheUserChooses) {
+// The folder is held and nothing answers; the table of locks (the test's own) says by whom. By
+// no copy of this user on this computer (another user's process; no process listed on a network
+// file system, as for a copy on another computer sharing a network home): not "not responding",
+// but a notice that says so and lets the user start anyway (unclaimed) or quit. By a process of
+// this user, or by one not listed on a local file system (whose table may name the file by
+// another device, as on a btrfs subvolume): a copy that does not answer, and no second copy.
+TEST_F(CopyClaimTest, AHeldFolderIsToldByItsHolderAndOnlyNoCopyHereLetsTheUserStartAnyway) {
   auto running = hold();
   ASSERT_TRUE(running) << running.error().message;
-  fs::create_directories(temp_ / "proc");
-  std::ofstream(temp_ / "proc" / "locks") << "";
-  CopyClaimInputs in = inputs({300ms, 300ms, {}});
-  in.claim_system.proc = temp_ / "proc";
-  expect_the_user_chooses(ui::StartNotice::Kind::HeldElsewhere, in,
-                          "ZORVEL_STARTUP the settings folder " + folder().string() +
-                              " is held, but by no copy of this user on this computer: ");
+  struct stat claim_file {};
+  ASSERT_EQ(::stat((folder() / platform::kClaimFileName).c_str(), &claim_file), 0);
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%lu", major(claim_file.st_dev), minor(claim_file.st_dev),
+                static_cast<unsigned long>(claim_file.st_ino));
+  const fs::path proc = temp_ / "proc";
+  for (const auto& [pid, uid] : {std::pair{"501", ::geteuid()}, std::pair{"602", ::geteuid() + 4242}}) {
+    fs::create_directories(proc / pid);
+    std::ofstream(proc / pid / "status") << "Name:\tzorvel\nUid:\t" << uid << "\t" << uid << "\t" << uid << "\t" << uid << "\n";
+  }
+  constexpr std::int64_t kExt4 = 0xEF53;
+  constexpr std::int64_t kBtrfs = 0x9123683E;
+  constexpr std::int64_t kNfs = 0x6969;
+  const std::string held_elsewhere =
+      "ZORVEL_STARTUP the settings folder " + folder().string() + " is held, but by no copy of this user on this computer: ";
+  struct Case {
+    const char* what;
+    std::string holder;  // the pid of the claim file's lock in the table; empty: not listed
+    std::int64_t file_system;
+    bool no_copy_here;
+    std::string said;  // the holder as the standard error line names it
+  };
+  const Case cases[] = {
+      {"another user's process", "602", kExt4, true, "process 602 of user " + std::to_string(::geteuid() + 4242)},
+      {"not listed on NFS", "", kNfs, true, "no process of this computer"},
+      {"a process of this user", "501", kExt4, false, "process 501 of this user"},
+      {"this user's, on NFS", "501", kNfs, false, "process 501 of this user"},
+      {"not listed on ext4", "", kExt4, false, "a process this computer does not name"},
+      {"not listed on a btrfs subvolume", "", kBtrfs, false, "a process this computer does not name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream table(proc / "locks");
+      if (!c.holder.empty()) table << "1: FLOCK  ADVISORY  WRITE " << c.holder << " " << device << " 0 EOF\n";
+    }
+    CopyClaimInputs in = inputs({300ms, 300ms, {}});
+    in.claim_system.proc = proc;
+    in.claim_system.file_system_type = [type = c.file_system](int) { return std::optional<std::int64_t>(type); };
+    if (c.no_copy_here) {
+      expect_the_user_chooses(ui::StartNotice::Kind::HeldElsewhere, in, held_elsewhere + c.said);
+      continue;
+    }
+    shown_.clear();
+    answer_ = ui::StartNoticeAnswer::StartAnyway;  // not offered: the notice has Close only
+    CopyClaim settled;
+    const Said said = said_by([&] { settled = settle_single_copy(in); });
+    EXPECT_FALSE(settled.claim.has_value());
+    EXPECT_EQ(settled.end_status, 0) << "no second copy on the folder";
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0].kind, ui::StartNotice::Kind::NotResponding);
+    EXPECT_NE(said.err.find("; it did not answer: "), std::string::npos) << said.err;
+  }
+}
+
+// A settings folder of another user (here reached through a link at the folder's name) is not
+// used without a word: the start cannot claim it and tells so, and the user chooses.
+TEST_F(CopyClaimTest, ASettingsFolderOfAnotherUserIsToldAndTheUserChooses) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to be made";
+  const fs::path theirs = temp_ / "theirs";
+  fs::create_directories(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
+  fs::create_directories(folder().parent_path());
+  fs::create_directory_symlink(theirs, folder());
+  expect_the_user_chooses(ui::StartNotice::Kind::ClaimFailed, inputs(),
+                          "ZORVEL_STARTUP whether another copy runs on " + folder().string() +
+                              " cannot be told: the settings folder " + folder().string() +
+                              " belongs to user 4242, not to this user");
 }
 
 // A folder that cannot be claimed: the notice offers to start anyway (unclaimed) or to quit.

@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -160,11 +162,18 @@ std::optional<std::uint32_t> user_of(const ClaimSystem& system, long pid) {
   return std::nullopt;
 }
 
-// Who holds a lock on the file `locked`, from the system's table of locks, whose lines read
+std::optional<std::int64_t> file_system_of(const ClaimSystem& system, int fd) {
+  if (system.file_system_type) return system.file_system_type(fd);
+  struct statfs info{};
+  if (::fstatfs(fd, &info) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(info.f_type);
+}
+
+// Who holds a lock on the file `locked` (open at `fd`), from the system's table of locks, whose lines read
 // "<n>: <FLOCK|POSIX|OFDLCK> <ADVISORY|MANDATORY> <READ|WRITE> <pid> <major>:<minor>:<inode> <start>
 // <end>" (major and minor in hexadecimal; a waiter's line has "->" after the number; a holder
 // the table cannot name has pid 0 or -1).
-ClaimHolder holder_of(const ClaimSystem& system, const struct stat& locked) {
+ClaimHolder holder_of(const ClaimSystem& system, int fd, const struct stat& locked) {
   auto table = base::read_regular_file(system.proc / "locks");
   if (!table) return {};
   bool listed = false;
@@ -191,7 +200,12 @@ ClaimHolder holder_of(const ClaimSystem& system, const struct stat& locked) {
       other = ClaimHolder{ClaimHolder::Kind::OtherUser, pid, *uid};
     }
   }
-  if (!listed) return {ClaimHolder::Kind::NotHere};
+  if (!listed) {
+    // Another computer's lock is never listed here; on a local file system the table may name the
+    // file by another device than stat's (a btrfs subvolume, an overlay mount).
+    const auto type = file_system_of(system, fd);
+    return type && network_file_system(*type) ? ClaimHolder{ClaimHolder::Kind::NotHere} : ClaimHolder{};
+  }
   // A holder the table cannot name may be a copy of this user.
   if (unknown || !other) return {};
   return *other;
@@ -322,6 +336,27 @@ struct SingleCopy::Channel {
   }
 };
 
+bool network_file_system(std::int64_t type) {
+  // The kernel's magic numbers (linux/magic.h and the file systems' own headers).
+  constexpr std::int64_t kNetwork[] = {
+      0x6969,                 // NFS
+      0x517B,                 // SMB
+      0xFF534D42,             // CIFS
+      0xFE534D42,             // SMB2
+      0x00C36400,             // Ceph
+      0x5346414F,             // AFS
+      0x6B414653,             // kAFS
+      0x73757245,             // Coda
+      0x564C,                 // NCP
+      0x01021997,             // 9P
+      0x0BD00BD0,             // Lustre
+      0x01161970,             // GFS2
+      0x7461636F,             // OCFS2
+  };
+  const auto bits = static_cast<std::int64_t>(static_cast<std::uint32_t>(type));  // f_type may come sign-extended
+  return std::find(std::begin(kNetwork), std::end(kNetwork), bits) != std::end(kNetwork);
+}
+
 std::vector<std::filesystem::path> channel_folders(const EnvLookup& env, const std::filesystem::path& temporary) {
   std::vector<std::filesystem::path> folders;
   if (auto runtime = user_folder(UserFolder::Runtime, env)) folders.push_back(*runtime / "zorvel");
@@ -430,6 +465,11 @@ std::expected<SingleCopy, SingleCopyError> claim_single_copy(const std::filesyst
   if (::fstat(folder_fd.get(), &identity) != 0) {
     return unavailable(fmt::format("cannot examine the settings folder {}: {}", folder.string(), os_text(errno)));
   }
+  if (identity.st_uid != ::geteuid()) {
+    // Its settings would be taken and this user's files written where this user may not own them.
+    return unavailable(fmt::format("the settings folder {} belongs to user {}, not to this user", folder.string(),
+                                   identity.st_uid));
+  }
 
   // The file's lock first: where both can be had, it decides between two copies of this version.
   const std::filesystem::path file = folder / kClaimFileName;
@@ -444,13 +484,13 @@ std::expected<SingleCopy, SingleCopyError> claim_single_copy(const std::filesyst
   } else if (file_lock = lock_now(system, file_fd.get(), file_why); file_lock == Locked::Failed) {
     file_why = fmt::format("cannot lock {}: {}", file.string(), file_why);
   }
-  if (file_lock == Locked::Held) return running(holder_of(system, file_identity), file);
+  if (file_lock == Locked::Held) return running(holder_of(system, file_fd.get(), file_identity), file);
 
   std::string folder_why;
   const Locked folder_lock = lock_now(system, folder_fd.get(), folder_why);
   std::string passed_over;
   if (folder_lock == Locked::Held) {
-    const ClaimHolder holder = holder_of(system, identity);
+    const ClaimHolder holder = holder_of(system, folder_fd.get(), identity);
     if (file_lock != Locked::Taken || holder.kind != ClaimHolder::Kind::OtherUser) return running(holder, folder);
     passed_over = fmt::format("the settings folder {} is locked by {}, not by a copy of this user; the claim holds on {}",
                               folder.string(), holder_text(holder), file.string());

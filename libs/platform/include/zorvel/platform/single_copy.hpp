@@ -16,9 +16,15 @@
 //   one of the two is taken and no copy of this user holds the other. A folder lock of a
 //   process of another user (one that could open the folder before it was narrowed) is passed
 //   over; the file's lock then holds the claim.
+// - The settings folder (where any link leads) must belong to this user: another user's folder,
+//   as a link at the folder's name may lead to, is not claimed (Unavailable).
 // - A claim taken by another is told with its holder as far as this computer tells: a process
 //   of this user (a copy, perhaps stopped), a process of another user, no process of this
-//   computer (a copy on another computer sharing the folder), or not known.
+//   computer (a copy on another computer sharing the folder), or not known. The table of locks
+//   names the locked file by the device and inode that stat gives on most local file systems,
+//   but not on every one (a btrfs subvolume, an overlay mount): a lock the table does not list
+//   is "no process of this computer" only on a network file system, where another computer's
+//   lock is never listed, and "not known" elsewhere.
 // - The channel is a stream socket "<dev>-<inode>.socket" (the folder's device and inode number
 //   in hexadecimal) in each usable runtime folder: `$XDG_RUNTIME_DIR/zorvel` when XDG_RUNTIME_DIR
 //   is an absolute path, and "/tmp/zorvel-<uid>", so a later start started with another runtime
@@ -38,6 +44,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,7 +57,8 @@ struct ClaimHolder {
     Unknown,    // the system's table of locks does not tell
     ThisUser,   // a process of this user: a copy, perhaps one that does not answer
     OtherUser,  // a process of another user, and none of this user
-    NotHere,    // no process of this computer: another computer that shares the folder
+    NotHere,    // no process of this computer: another computer that shares the folder (only
+                // on a network file system)
   };
   Kind kind = Kind::Unknown;
   long pid = 0;         // ThisUser, OtherUser: the process
@@ -75,7 +83,14 @@ struct ClaimSystem {
   std::function<int(int fd, int operation)> lock;
   // The process table: "<proc>/locks" lists the locks, "<proc>/<pid>/status" a process's user.
   std::filesystem::path proc = "/proc";
+  // The type of the file system that holds the file open at `fd` (statfs's f_type), or none
+  // when it cannot be told. Empty: fstatfs(2).
+  std::function<std::optional<std::int64_t>(int fd)> file_system_type;
 };
+
+// Whether the file system type `type` (statfs's f_type) is one shared over a network (NFS, SMB,
+// CIFS, Ceph, AFS, Coda, 9P, Lustre, GFS2, OCFS2), where a lock may be held on another computer.
+bool network_file_system(std::int64_t type);
 
 // The name of the claim's file in the settings folder.
 inline constexpr std::string_view kClaimFileName = "zorvel.lock";
