@@ -14,7 +14,8 @@
 //   or none of this computer: another computer sharing the folder), and nothing answers: once
 //   tried once more, the holder goes on standard error and a notice says so, with Start anyway
 //   (the start goes on unclaimed) or Quit (status 0).
-// - The folder cannot be claimed (it cannot be made or opened, or neither of its locks taken):
+// - The folder cannot be claimed (it cannot be made or opened, it is another user's, or neither
+//   of its locks taken):
 //   the failure goes on standard error and a notice says so, with Start anyway or Quit.
 // - A lock of the claim passed over (the folder locked by a process of another user while the
 //   claim holds on its file) is said on standard error.
