@@ -4,6 +4,7 @@
 
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/runtime_thread.hpp"
+#include "zorvel/base/wait_group.hpp"
 #include "zorvel/ui/main_window.hpp"
 
 #include <fmt/format.h>
@@ -51,7 +52,8 @@ void start_virtual_device_install(const std::shared_ptr<const VirtualDeviceInsta
 
   const VirtualDeviceClock now = inputs->now ? inputs->now : VirtualDeviceClock(&std::chrono::steady_clock::now);
   const auto deadline = now() + inputs->limit;
-  platform::VirtualAudioDeviceRequest request{inputs->server, [now, deadline] { return now() >= deadline; }};
+  platform::VirtualAudioDeviceRequest request{
+      inputs->server, [now, deadline, exiting = inputs->exiting] { return exiting->load() || now() >= deadline; }};
   const InstallPoster post = inputs->post ? inputs->post : InstallPoster(ui::post_to_event_loop);
 
   auto deliver = [inputs, post](Outcome outcome) {
@@ -69,18 +71,19 @@ void start_virtual_device_install(const std::shared_ptr<const VirtualDeviceInsta
     }
     deliver(std::move(outcome));
   };
-  auto thread = base::start_named_thread("install", body);
-  if (!thread) {
-    finish(*inputs, *window, std::unexpected(thread.error()));
-    return;
+  if (auto started = base::start_counted_thread(inputs->threads, "install", body); !started) {
+    finish(*inputs, *window, std::unexpected(started.error()));
   }
-  thread->detach();
 }
 
-void install_virtual_device_creation(ui::MainWindow& window, VirtualDeviceInstallInputs inputs) {
+std::shared_ptr<void> install_virtual_device_creation(ui::MainWindow& window, VirtualDeviceInstallInputs inputs) {
   if (!inputs.toast_timer) inputs.toast_timer = make_qt_notice_timer();
   auto shared = std::make_shared<const VirtualDeviceInstallInputs>(std::move(inputs));
   window.on_install_virtual_devices([shared] { start_virtual_device_install(shared); });
+  return base::run_at_release([threads = shared->threads, exiting = shared->exiting] {
+    exiting->store(true);
+    threads.wait();
+  });
 }
 
 }  // namespace zorvel::app

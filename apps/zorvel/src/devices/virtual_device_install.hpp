@@ -14,13 +14,21 @@
 // refresh (with its route check) runs. A table that names other devices is left as it is and
 // the toast says so. Failure: the toast "虚拟声卡创建失败：{}" with the error and one
 // ZORVEL_AUDIO line on stderr; the settings stay untouched.
+//
+// The work's thread is counted for the exit: the handle that installing answers, released by
+// the exit, stops a creation under way at its next step (as "timed out"; whichever devices it
+// made stay, and the next creation makes the rest) and waits until its thread has ended. At
+// exit the thread touches only what it holds: the sound server's connection it made, the inputs
+// and a closure it posts, which the interface event loop drops once it is gone.
 
 #include "common/notice_timer.hpp"
 #include "settings/settings_store.hpp"
 
+#include "zorvel/base/wait_group.hpp"
 #include "zorvel/platform/virtual_audio_devices.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -55,12 +63,15 @@ struct VirtualDeviceInstallInputs {
   std::chrono::milliseconds limit = kVirtualDeviceInstallLimit;
   InstallPoster post;                        // empty: the interface event loop
   std::shared_ptr<NoticeTimer> toast_timer;  // empty: a QTimer
+  // The creations' threads (copies share the count) and the exit's stop of a creation under way.
+  base::WaitGroup threads;
+  std::shared_ptr<std::atomic<bool>> exiting = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The handler body (interface thread).
 void start_virtual_device_install(const std::shared_ptr<const VirtualDeviceInstallInputs>& inputs);
 
-// Binds install_virtual_devices.
-void install_virtual_device_creation(ui::MainWindow& window, VirtualDeviceInstallInputs inputs);
+// Binds install_virtual_devices; answers the exit's handle (see above).
+std::shared_ptr<void> install_virtual_device_creation(ui::MainWindow& window, VirtualDeviceInstallInputs inputs);
 
 }  // namespace zorvel::app

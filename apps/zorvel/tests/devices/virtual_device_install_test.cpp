@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <string>
+#include <thread>
 
 namespace zorvel::app::testing {
 namespace {
@@ -46,6 +49,37 @@ TEST(VirtualDeviceInstall, FlagCoversTheWorkAndASecondRequestIsIgnored) {
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(on_interface_thread);
   EXPECT_FALSE(f.window->get_virtual_devices_missing());
+}
+
+// The exit's handle stops a creation under way at its next step and returns only once its
+// thread has ended; the result has nowhere to go and changes nothing.
+TEST(VirtualDeviceInstall, TheExitStopsACreationUnderWayAndWaitsForItsThread) {
+  InstallFixture f;
+  HeldGate gate;
+  bool asked = false;
+  std::atomic<bool> returned = false;
+  auto in = f.inputs();
+  in.create = [&](const platform::VirtualAudioDeviceRequest& request) -> std::expected<Report, std::string> {
+    {
+      std::lock_guard lock(gate.mutex);
+      asked = true;
+    }
+    gate.changed.notify_all();
+    // A sound server that never answers: the work asks between its waits whether to stop.
+    const auto patience = std::chrono::steady_clock::now() + zorvel::testing::kPatience;
+    while (!request.should_stop() && std::chrono::steady_clock::now() < patience) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the server is slow to let go
+    returned = true;
+    return std::unexpected(std::string("timed out"));
+  };
+  std::shared_ptr<void> exit_handle = install_virtual_device_creation(*f.window, in);
+  f.window->invoke_install_virtual_devices();
+  ASSERT_TRUE(gate.wait([&] { return asked; }));
+
+  auto released = std::async(std::launch::async, [&] { exit_handle.reset(); });
+  ASSERT_EQ(released.wait_for(zorvel::testing::kPatience), std::future_status::ready) << "the creation was not stopped";
+  EXPECT_TRUE(returned) << "the exit went on while the creation's thread ran";
+  EXPECT_EQ(f.saved_routes(), WindowsAudioRoutes{});
 }
 
 struct TableCase {
