@@ -693,7 +693,10 @@ void install_venue_controller_step(AppContext& ctx) {
     if (auto controller = weak.lock()) return controller->finish_on_exit();
     return {};
   };
+  // The controller first (its end stops its threads), then the wait for those threads.
+  std::shared_ptr<void> threads = (*venue)->wait_at_exit();
   ctx.release_at_exit.push_back(std::move(*venue));
+  ctx.release_at_exit.push_back(std::move(threads));
 }
 
 void install_device_selection_step(AppContext& ctx) {

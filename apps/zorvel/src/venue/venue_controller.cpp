@@ -1,5 +1,7 @@
 #include "venue/venue_controller.hpp"
 
+#include "zorvel/base/wait_group.hpp"
+
 #include "archive/archive_window.hpp"
 #include "archive/session_archive.hpp"
 #include "session/settings_callbacks.hpp"
@@ -123,6 +125,14 @@ VenueController::~VenueController() {
   catalog_stop_->store(true);
   catalog_requests_.reset();
   catalog_results_.reset();
+  account_watch_stop_.reset();
+}
+
+std::shared_ptr<void> VenueController::wait_at_exit() const {
+  return base::run_at_release([threads = threads_, openers = worker_->core()->threads] {
+    threads.wait();
+    openers.wait();
+  });
 }
 
 bool VenueController::defer_if_busy(std::function<void(VenueController&)> handler) {
@@ -368,15 +378,26 @@ void VenueController::on_swap_languages() {
   refresh_page(*window);
 }
 
+void VenueController::end_account_watch() {
+  watchdog_->fetch_add(1);
+  account_watch_stop_.reset();  // the watch wakes now, not at its next check
+}
+
 void VenueController::start_account_watch() {
   if (!in_.account) return;
-  const std::uint64_t value = watchdog_->fetch_add(1) + 1;
+  end_account_watch();
+  const std::uint64_t value = watchdog_->load();
   const base::Clock* clock = in_.worker.clock != nullptr ? in_.worker.clock : &base::real_clock();
-  try {
-    std::thread([account = in_.account, counter = watchdog_, value, clock, post = in_.post, handle = window_,
-                 weak = weak_from_this()] {
+  auto [stop_tx, stop_rx] = base::channel<bool>(1);
+  account_watch_stop_ = std::move(stop_tx);
+  auto started = base::start_counted_thread(
+      threads_, "venue-account",
+      [account = in_.account, counter = watchdog_, value, clock, post = in_.post, handle = window_,
+       weak = weak_from_this(), stop = std::make_shared<base::Receiver<bool>>(std::move(stop_rx))] {
       for (;;) {
-        base::sleep_for_blocking(*clock, kVenueAccountCheckPeriod);
+        // Nothing is ever sent: the wait ends at the period, or at once when the watch is ended.
+        const auto woke = stop->receive_blocking_for(kVenueAccountCheckPeriod, *clock);
+        if (woke || woke.error() != base::ReceiveError::Timeout) return;
         if (counter->load() != value) return;
         if (account->check_account()) continue;
         (void)post([counter, value, handle, weak] {
@@ -389,10 +410,8 @@ void VenueController::start_account_watch() {
         });
         return;
       }
-    }).detach();
-  } catch (const std::system_error& e) {
-    base::diag_err("ZORVEL_VENUE account watch not started: {}", e.what());
-  }
+      });
+  if (!started) base::diag_err("ZORVEL_VENUE account watch not started: {}", started.error());
 }
 
 // --- the start -------------------------------------------------------------------------------------
@@ -539,7 +558,7 @@ void VenueController::show_follow_up(ui::MainWindow& window, FollowUp follow_up)
 // --- stop, views and exit --------------------------------------------------------------------------
 
 void VenueController::stop_session(ui::MainWindow* window) {
-  watchdog_->fetch_add(1);
+  end_account_watch();
   worker_->stop();
   if (busy_) {
     // The archive and the window follow once the step under way has ended.
@@ -608,7 +627,7 @@ void VenueController::on_open_record() {
 }
 
 std::expected<void, std::string> VenueController::finish_on_exit() {
-  watchdog_->fetch_add(1);
+  end_account_watch();
   worker_->stop();
   if (!in_.archive) return {};
   const VenueStatus status = worker_->status_snapshot();
@@ -635,12 +654,12 @@ std::expected<void, std::string> VenueController::install(ui::MainWindow& window
       }
     };
   }
-  auto thread = base::start_named_thread(
-      "venue-catalog", [body = std::move(body), results = std::move(results_tx),
-                        requests = std::make_shared<base::Receiver<audio::VenueCatalogRefresh>>(std::move(requests_rx)),
-                        stop = catalog_stop_]() mutable { body(std::move(results), std::move(*requests), stop); });
+  auto thread = base::start_counted_thread(
+      threads_, "venue-catalog",
+      [body = std::move(body), results = std::move(results_tx),
+       requests = std::make_shared<base::Receiver<audio::VenueCatalogRefresh>>(std::move(requests_rx)),
+       stop = catalog_stop_]() mutable { body(std::move(results), std::move(*requests), stop); });
   if (!thread) return std::unexpected(thread.error());
-  thread->detach();
 
   rebuild_options(window);
   auto weak = std::weak_ptr<VenueController>(shared_from_this());

@@ -27,6 +27,7 @@
 
 #include "zorvel/audio/device_lists.hpp"
 #include "zorvel/base/channel.hpp"
+#include "zorvel/base/wait_group.hpp"
 #include "zorvel/ui/main_window_handle.hpp"
 
 #include <array>
@@ -115,6 +116,16 @@ class VenueController : public std::enable_shared_from_this<VenueController> {
   void refresh_page(ui::MainWindow& window);
   // Exit: stops the session and finishes its record; the archive's error text or none.
   std::expected<void, std::string> finish_on_exit();
+  // The exit's wait, released after the controller itself (whose end stops the catalogue
+  // thread): until the catalogue thread, the account watch and the worker's device-opening
+  // threads have ended. The catalogue thread ends at its next wait once its requests are closed
+  // (a listing under way first gets its answer or its limit from the audio control thread, which
+  // the exit has shut down); it touches only the audio control thread and its channels. The
+  // account watch ends at once when it is ended (a session's stop, the exit's finish), or after
+  // the account check under way, which is bounded by the hosted-service client's limits; it
+  // touches only the venue's account and a closure it posts, which the interface event loop
+  // drops once it is gone. Device opening: see VenueWorkerCore::threads.
+  std::shared_ptr<void> wait_at_exit() const;
 
   // The callbacks' handlers (also reachable from the window's callbacks).
   void on_option_selected(int kind, int row);
@@ -188,11 +199,15 @@ class VenueController : public std::enable_shared_from_this<VenueController> {
   void save_choice(ui::MainWindow& window, const std::function<bool(VenueSettings&, bool managed)>& change);
   void stop_session(ui::MainWindow* window);
   void start_account_watch();
+  // Ends the account watch now (the generation moved on, its wait woken).
+  void end_account_watch();
 
   ui::MainWindowHandle window_;
   VenueControllerInputs in_;
   std::shared_ptr<VenueWorker> worker_;
   std::shared_ptr<std::atomic<std::uint64_t>> watchdog_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  base::Sender<bool> account_watch_stop_;  // the running watch's wait; reset: it ends
+  base::WaitGroup threads_;                // the catalogue thread and the account watches
 
   // Catalogue thread.
   std::optional<base::Receiver<audio::VenueCatalogMessage>> catalog_results_;

@@ -114,10 +114,14 @@ awaitable<std::expected<VenueStreams, std::string>> open_streams_off_runtime(con
                                                                              std::string speaker_id,
                                                                              base::Sender<audio::CaptureBlock> sink) {
   auto [reply_tx, reply_rx] = base::oneshot<std::expected<VenueStreams, std::string>>();
-  try {
-    std::thread opener([reply = std::move(reply_tx), core = ctx.core, options = ctx.options,
-                        generation = ctx.generation, capture_choice = std::move(capture_choice),
-                        speaker_id = std::move(speaker_id), sink = std::move(sink)]() mutable {
+  auto reply_once = std::make_shared<decltype(reply_tx)>(std::move(reply_tx));
+  auto sink_once = std::make_shared<base::Sender<audio::CaptureBlock>>(std::move(sink));
+  auto opened = base::start_counted_thread(
+      ctx.core->threads, "venue-open",
+      [reply_once, core = ctx.core, options = ctx.options, generation = ctx.generation,
+       capture_choice = std::move(capture_choice), speaker_id = std::move(speaker_id), sink_once]() mutable {
+      auto reply = std::move(*reply_once);
+      auto sink = std::move(*sink_once);
       if (options->before_device_open) options->before_device_open();
       std::shared_ptr<audio::AudioController> controller = options->controller;
       std::expected<VenueStreams, std::string> result = std::unexpected(std::string());
@@ -130,11 +134,8 @@ awaitable<std::expected<VenueStreams, std::string>> open_streams_off_runtime(con
         result = open_venue_streams(*controller, capture_choice, speaker_id, std::move(sink), *core, generation);
       }
       (void)reply.send(std::move(result));  // a session that is gone closes the streams here
-    });
-    opener.detach();
-  } catch (const std::system_error& e) {
-    co_return std::unexpected(std::string(e.what()));
-  }
+      });
+  if (!opened) co_return std::unexpected(opened.error());
   auto reply = co_await reply_rx.receive();
   if (!reply) co_return std::unexpected(std::string("venue device opening ended without a result"));
   co_return std::move(*reply);

@@ -32,6 +32,7 @@
 #include "zorvel/base/channel.hpp"
 #include "zorvel/base/clock.hpp"
 #include "zorvel/base/generation.hpp"
+#include "zorvel/base/wait_group.hpp"
 #include "zorvel/providers/provider_session.hpp"
 
 #include <chrono>
@@ -147,6 +148,12 @@ struct VenueWorkerCore {
   audio::PlaybackProducer playback;  // the venue playback queue
   mutable std::mutex status_mutex;
   VenueStatus status;
+  // The device-opening threads (device work blocks, so a session opens its streams on a thread
+  // of its own), counted for the exit (VenueController::wait_at_exit). One ends once the audio
+  // control thread has answered or given up (after the exit's shut-down, at once); a session
+  // that has gone by then closes the streams it opened there. It touches only the audio control
+  // thread, this core and the capture channel.
+  base::WaitGroup threads;
 
   std::uint64_t bump_generation(VenueStage stage);
   VenueStatus snapshot() const;

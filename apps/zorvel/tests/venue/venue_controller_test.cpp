@@ -16,7 +16,11 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <regex>
+#include <thread>
 
 namespace zorvel::app {
 namespace {
@@ -56,12 +60,13 @@ class VenueControllerTest : public ::testing::Test {
     inputs.account = account;
     inputs.downloads_folder = folder.path();
     inputs.worker.controller = audio.controller;
-    inputs.catalog = [slot = catalog_slot](base::Sender<audio::VenueCatalogMessage> results,
-                                           base::Receiver<audio::VenueCatalogRefresh>,
-                                           std::shared_ptr<std::atomic<bool>>) {
-      std::lock_guard lock(slot->mutex);
-      slot->sender = std::move(results);
-    };
+    inputs.catalog = catalog_body ? catalog_body
+                                  : [slot = catalog_slot](base::Sender<audio::VenueCatalogMessage> results,
+                                                          base::Receiver<audio::VenueCatalogRefresh>,
+                                                          std::shared_ptr<std::atomic<bool>>) {
+                                      std::lock_guard lock(slot->mutex);
+                                      slot->sender = std::move(results);
+                                    };
     inputs.make_session = [this](base::ProviderKind kind, const providers::ProviderKeys&,
                                  const providers::SessionOptions& options) {
       made.push_back({kind, options});
@@ -115,6 +120,7 @@ class VenueControllerTest : public ::testing::Test {
   SharedCell<bool> personal_key_mode = make_shared_cell(true);
   testing::FakeAudio audio;
   std::shared_ptr<CatalogSlot> catalog_slot = std::make_shared<CatalogSlot>();
+  VenueCatalogBody catalog_body;  // empty: one that hands its results sender to catalog_slot and ends
   std::shared_ptr<testing::ScriptedProvider> script = std::make_shared<testing::ScriptedProvider>();
   std::vector<Made> made;
   std::shared_ptr<VenueController> controller;
@@ -247,6 +253,46 @@ TEST_F(VenueControllerTest, AManagedStartGoesThroughTheRelayAndIsArchivedAsTheHo
   EXPECT_FALSE(window->get_venue_session_visible());
   EXPECT_EQ(controller->watchdog_generation(), 2u);
   EXPECT_FALSE(archive->active_id().has_value());
+}
+
+// The exit's wait (released after the controller, as the exit does) returns only once the
+// catalogue thread and the account watch of a managed session have ended, and ends them at once:
+// neither is left to its period (the watch's next check is a minute away).
+TEST_F(VenueControllerTest, TheExitWaitsForTheCatalogueThreadAndTheAccountWatchAndEndsThem) {
+  personal_key_mode->set(false);
+  script->hold_start = true;
+  std::atomic<bool> catalog_ended = false;
+  catalog_body = [&catalog_ended, slot = catalog_slot](base::Sender<audio::VenueCatalogMessage> results,
+                                                      base::Receiver<audio::VenueCatalogRefresh> requests,
+                                                      std::shared_ptr<std::atomic<bool>>) {
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->sender = std::move(results);
+    }
+    while (requests.receive_blocking()) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a listing under way
+    catalog_ended = true;
+  };
+  install();
+  send_catalog(devices());
+  step();
+  ASSERT_TRUE(window->get_venue_can_start()) << window->get_venue_message().toStdString();
+  window->invoke_venue_start();
+  ASSERT_TRUE(window->get_venue_active());
+  ASSERT_TRUE(eventually([&] { return account.use_count() > 2; })) << "the watch holds the account";
+
+  std::shared_ptr<void> threads = controller->wait_at_exit();
+  ASSERT_TRUE(controller->finish_on_exit());
+  controller.reset();
+  {
+    std::lock_guard lock(catalog_slot->mutex);
+    catalog_slot->sender.reset();
+  }
+  auto released = std::async(std::launch::async, [&] { threads.reset(); });
+  ASSERT_EQ(released.wait_for(zorvel::testing::kPatience), std::future_status::ready) << "a thread was not ended";
+  EXPECT_TRUE(catalog_ended) << "the exit went on while the catalogue thread ran";
+  EXPECT_EQ(account.use_count(), 1) << "the exit went on while the account watch ran";
 }
 
 TEST_F(VenueControllerTest, StartRefusalsShowTheirReasonAndFollowUp) {

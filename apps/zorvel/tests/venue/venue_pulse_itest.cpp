@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -386,20 +388,27 @@ TEST_F(VenuePulse, ExitWhileTheDeviceOpeningIsHeldEndsWithinItsLimit) {
   ASSERT_TRUE(archive->active_id().has_value());
 
   const auto begun = std::chrono::steady_clock::now();
+  const std::shared_ptr<VenueWorkerCore> core = controller->worker()->core();
+  std::shared_ptr<void> threads = controller->wait_at_exit();
   ASSERT_TRUE(controller->finish_on_exit());
   controller.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
   EXPECT_FALSE(archive->active_id().has_value());
+  EXPECT_EQ(core->threads.running(), 1u) << "the held opening is counted for the exit's wait";
 
-  // The opening comes back after the exit went on: the left-over worker ends without a trace.
+  // The opening comes back: the exit's wait for the threads ends once it has, and nothing of the
+  // session is left.
   {
     std::lock_guard lock(gate->mutex);
     gate->open = true;
   }
   gate->changed.notify_all();
+  auto released = std::async(std::launch::async, [&] { threads.reset(); });
+  ASSERT_EQ(released.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(core->threads.running(), 0u);
   EXPECT_TRUE(zorvel::testing::eventually(kPatience, [&] {
     return audio_controller.use_count() <= 2;  // the test's and the process-wide handle
-  }));
+  })) << "the left-over worker ends without a trace";
 }
 
 }  // namespace
