@@ -76,11 +76,14 @@ void start_virtual_device_install(const std::shared_ptr<const VirtualDeviceInsta
   }
 }
 
-std::shared_ptr<void> install_virtual_device_creation(ui::MainWindow& window, VirtualDeviceInstallInputs inputs) {
+void install_virtual_device_creation(ui::MainWindow& window, VirtualDeviceInstallInputs inputs) {
   if (!inputs.toast_timer) inputs.toast_timer = make_qt_notice_timer();
   auto shared = std::make_shared<const VirtualDeviceInstallInputs>(std::move(inputs));
   window.on_install_virtual_devices([shared] { start_virtual_device_install(shared); });
-  return base::run_at_release([threads = shared->threads, exiting = shared->exiting] {
+}
+
+std::shared_ptr<void> virtual_device_creation_at_exit(const VirtualDeviceInstallInputs& inputs) {
+  return base::run_at_release([threads = inputs.threads, exiting = inputs.exiting] {
     exiting->store(true);
     threads.wait();
   });

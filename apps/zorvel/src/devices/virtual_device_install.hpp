@@ -15,8 +15,8 @@
 // the toast says so. Failure: the toast "虚拟声卡创建失败：{}" with the error and one
 // ZORVEL_AUDIO line on stderr; the settings stay untouched.
 //
-// The work's thread is counted for the exit: the handle that installing answers, released by
-// the exit, stops a creation under way at its next step (as "timed out"; whichever devices it
+// The work's thread is counted for the exit: the handle of virtual_device_creation_at_exit,
+// released by the exit, stops a creation under way at its next step (as "timed out"; whichever devices it
 // made stay, and the next creation makes the rest) and waits until its thread has ended. At
 // exit the thread touches only what it holds: the sound server's connection it made, the inputs
 // and a closure it posts, which the interface event loop drops once it is gone.
@@ -71,7 +71,10 @@ struct VirtualDeviceInstallInputs {
 // The handler body (interface thread).
 void start_virtual_device_install(const std::shared_ptr<const VirtualDeviceInstallInputs>& inputs);
 
-// Binds install_virtual_devices; answers the exit's handle (see above).
-std::shared_ptr<void> install_virtual_device_creation(ui::MainWindow& window, VirtualDeviceInstallInputs inputs);
+// Binds install_virtual_devices.
+void install_virtual_device_creation(ui::MainWindow& window, VirtualDeviceInstallInputs inputs);
+
+// The exit's handle for the creations of `inputs` and of its copies (see above).
+std::shared_ptr<void> virtual_device_creation_at_exit(const VirtualDeviceInstallInputs& inputs);
 
 }  // namespace zorvel::app

@@ -717,7 +717,8 @@ void audio_catalog_step(AppContext& ctx) {
   install.window = ctx.handle;
   install.settings = ctx.settings;
   install.refresh_devices = [group = audio_device_group(ctx)] { refresh_made_virtual_devices(group); };
-  ctx.release_at_exit.push_back(install_virtual_device_creation(*ctx.window, std::move(install)));
+  ctx.release_at_exit.push_back(virtual_device_creation_at_exit(install));
+  install_virtual_device_creation(*ctx.window, std::move(install));
   if (auto guard = guard_own_virtual_mic_source()) ctx.release_at_exit.push_back(std::move(guard));
   // The program's own devices, when they appear while the table waits for them.
   if (ctx.audio && own_virtual_devices_wanted(*ctx.settings)) {

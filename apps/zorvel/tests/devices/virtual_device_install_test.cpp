@@ -72,7 +72,8 @@ TEST(VirtualDeviceInstall, TheExitStopsACreationUnderWayAndWaitsForItsThread) {
     returned = true;
     return std::unexpected(std::string("timed out"));
   };
-  std::shared_ptr<void> exit_handle = install_virtual_device_creation(*f.window, in);
+  std::shared_ptr<void> exit_handle = virtual_device_creation_at_exit(in);
+  install_virtual_device_creation(*f.window, in);
   f.window->invoke_install_virtual_devices();
   ASSERT_TRUE(gate.wait([&] { return asked; }));
 

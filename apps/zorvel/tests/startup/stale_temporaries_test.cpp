@@ -4,10 +4,11 @@
 
 #include "account/token_file.hpp"
 
-#include "app_test_support.hpp"
+#include "../app_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,7 +99,7 @@ struct InterruptedSaveCase {
   std::vector<TokenFileSpec> files;
   std::optional<std::string> signed_in_with;  // what auth.dpapi holds after the start-up
   bool unreadable_kept = false;               // an auth.dpapi.unreadable-<ms> holds the old bytes
-  std::vector<std::string> left;              // temporary files still there (a live writer's)
+  std::vector<std::string> left = {};         // temporary files still there (a live writer's)
 };
 
 // Writers 7xxx no longer run; 8xxx still do.

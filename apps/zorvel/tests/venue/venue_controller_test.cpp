@@ -9,6 +9,8 @@
 
 #include "venue_test_support.hpp"
 
+#include "command_support.hpp"
+
 #include "zorvel/ui/main_window.hpp"
 
 #include <gtest/gtest.h>
