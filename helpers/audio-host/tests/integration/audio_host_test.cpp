@@ -1,6 +1,7 @@
 // The capture host as the main program meets it: a real child process on the PulseAudio test
 // session, its standard output and standard error read through pipes.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -33,6 +34,9 @@ const std::string kHost = ZORVEL_AUDIO_HOST_PATH;
 const std::string kFormatLine =
     R"({"backend":"pulse-sink-input-monitor","channels":1,"event":"format","sampleFormat":"s16le","sampleRate":48000})"
     "\n";
+// What the host says of its recordings: their first delivery (and again after a stall), a stall.
+const std::string kDeliveringLine = R"({"event":"delivering"})" "\n";
+const std::string kStalledLine = R"({"event":"stalled"})" "\n";
 constexpr std::size_t kSecondBytes = 96000;  // 48 kHz mono s16le
 
 std::string error_line(const std::string& message) {
@@ -264,7 +268,7 @@ TEST_F(AudioHost, ProcessCaptureCarriesTheTargetsToneOnly) {
 
   ::kill(run.pid(), SIGTERM);
   EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 0);
-  EXPECT_EQ(event_lines(run.err_text()), kFormatLine);
+  EXPECT_EQ(event_lines(run.err_text()), kFormatLine + kDeliveringLine);
   EXPECT_EQ(run.out_size() % 1920, 0u) << "a block was cut";
 }
 
@@ -296,7 +300,7 @@ TEST_F(AudioHost, SystemCaptureLeavesOutTheExcludedTree) {
   EXPECT_TRUE(hears_tone(run, 440.0, 24000)) << "the later stream was not captured";
   ::kill(run.pid(), SIGINT);
   EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 0);
-  EXPECT_EQ(event_lines(run.err_text()), kFormatLine);
+  EXPECT_EQ(event_lines(run.err_text()), kFormatLine + kDeliveringLine);
 }
 
 // A sound that starts while the capture runs reaches the PCM from its start, whichever the
@@ -334,7 +338,7 @@ TEST_F(AudioHost, ASoundThatStartsDuringTheCaptureIsDeliveredFromItsStart) {
       ::kill(run.pid(), SIGTERM);
     }
     EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), system ? 0 : 1);
-    EXPECT_EQ(event_lines(run.err_text()), kFormatLine + end_lines);
+    EXPECT_EQ(event_lines(run.err_text()), kFormatLine + kDeliveringLine + end_lines);
     const auto samples = run.samples();
     const auto heard = heard_tones(std::span(samples).subspan(from));
     EXPECT_EQ(heard.first, 440.0) << "the sound's start is missing";
@@ -435,8 +439,6 @@ TEST_F(AudioHost, TellsWhenItsRecordingsStopDeliveringAndWhenTheyDeliverAgain) {
   ASSERT_FALSE(audio_after_onset(run).empty());
   const auto played = target_input(target.pid());
   ASSERT_TRUE(played);
-  const std::string stalled = R"({"event":"stalled"})" "\n";
-  const std::string delivering = R"({"event":"delivering"})" "\n";
 
   struct LetThrough {  // the shared session's sink is never left suspended
     zp::PlaybackStream played;
@@ -448,18 +450,20 @@ TEST_F(AudioHost, TellsWhenItsRecordingsStopDeliveringAndWhenTheyDeliverAgain) {
   } let_through{*played, cut_the_recording(*played)};
   const auto cut_at = std::chrono::steady_clock::now();
   const auto pcm_at_cut = run.out_size();
-  ASSERT_TRUE(run.wait_for_err(stalled, zt::kPatience)) << run.err_text();
+  ASSERT_TRUE(run.wait_for_err(kStalledLine, zt::kPatience)) << run.err_text();
   EXPECT_GE(std::chrono::steady_clock::now() - cut_at, zorvel::audio::kCaptureStallLimit - 500ms)
       << "told before the limit";
   EXPECT_GE(run.out_size(), pcm_at_cut + 2 * kSecondBytes) << "the PCM goes on meanwhile";
 
   let_the_recording_through(*played, let_through.links);
   let_through.cut = false;
-  ASSERT_TRUE(run.wait_for_err(delivering, zt::kPatience)) << run.err_text();
+  ASSERT_TRUE(zt::eventually(zt::kPatience, [&] {
+    return event_lines(run.err_text()).ends_with(kStalledLine + kDeliveringLine);
+  })) << run.err_text();
   EXPECT_TRUE(hears_tone(run, 440.0, run.out_size() / 2 + 24000)) << "the tone is heard again";
   ::kill(run.pid(), SIGTERM);
   EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 0);
-  EXPECT_EQ(event_lines(run.err_text()), kFormatLine + stalled + delivering);
+  EXPECT_EQ(event_lines(run.err_text()), kFormatLine + kDeliveringLine + kStalledLine + kDeliveringLine);
 }
 
 TEST_F(AudioHost, StopsCleanlyOnStopSignalsAndAClosedOutput) {
@@ -511,7 +515,10 @@ TEST_F(AudioHost, ReportsTheTargetsEndAfterTheFormatLine) {
   ASSERT_NO_FATAL_FAILURE(start_capture(run, process_args(row)));
   target.stop();
   EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 1);
-  EXPECT_EQ(event_lines(run.err_text()), kFormatLine + error_line("selected process exited"));
+  // Its recordings' first delivery may have come before the target ended.
+  EXPECT_THAT(event_lines(run.err_text()),
+              testing::AnyOf(kFormatLine + error_line("selected process exited"),
+                             kFormatLine + kDeliveringLine + error_line("selected process exited")));
 }
 
 TEST_F(AudioHost, RefusesBeforeCaptureWithOneErrorLine) {
