@@ -98,8 +98,9 @@ void SourceRuntime::answer_host_end(base::Clock::time_point now) {
   const std::optional<platform::ExitStatus> status = child_->stop();
   child_.reset();
   // A host that failed says why before it exits with a failing code (its error line has been or
-  // is being read): that, or an end that cannot be told, interrupts the capture.
-  const bool failed = !status || (status->exited && status->code != 0);
+  // is being read): that, or an end that cannot be told, interrupts the capture, as the end of its
+  // PCM always did.
+  const bool failed = interrupted() || !status || (status->exited && status->code != 0);
   const bool ended_again = host_started_for_end_ && host_started_at_ && now - *host_started_at_ < kCaptureStallLimit;
   if (failed || ended_again) {
     if (status && !failed) {
@@ -116,16 +117,17 @@ void SourceRuntime::answer_host_end(base::Clock::time_point now) {
 }
 
 CaptureDelivery SourceRuntime::look_at_capture(base::Clock::time_point now) {
-  if (!child_ || !report_ || interrupted()) return CaptureDelivery::Unchanged;
+  if (!child_ || !report_) return CaptureDelivery::Unchanged;
   if (!host_started_at_) host_started_at_ = now;
   const bool paused = config_.controller && config_.controller->sound_server().paused;
   if (paused) server_stopped_at_ = now;
   // A host that ended while the sound server stands still is started anew once it runs: one
-  // started meanwhile could not connect.
+  // started meanwhile could not connect. (A host that told its failure is answered at once.)
   if (report_->ended.load()) {
-    if (!paused) answer_host_end(now);
+    if (!paused || interrupted()) answer_host_end(now);
     return CaptureDelivery::Unchanged;
   }
+  if (interrupted()) return CaptureDelivery::Unchanged;
   if (!announced_at_ && report_->announced.load()) announced_at_ = now;
   const HostDelivery word = report_->delivery.load();
   if (stall_.told) {

@@ -56,7 +56,8 @@ bool eventually(Pred pred) {
 // sends while their request is current, and in `interrupted_notices` the interrupted notices it
 // posts.
 SourceRuntimeConfig counting_config(const testing::FakeCaptureHost& host, std::atomic<int>& stops,
-                                    std::atomic<int>* interrupted_notices = nullptr) {
+                                    std::atomic<int>* interrupted_notices = nullptr,
+                                    std::atomic<int>* failed_notices = nullptr) {
   SourceRuntimeConfig config;
   config.host = host.path();
   config.own_pid = 1000;
@@ -64,8 +65,9 @@ SourceRuntimeConfig counting_config(const testing::FakeCaptureHost& host, std::a
     if (g.is_current(n)) ++stops;
   };
   if (interrupted_notices != nullptr) {
-    config.links.post_notice = [interrupted_notices](CaptureNotice notice, std::uint64_t) {
+    config.links.post_notice = [interrupted_notices, failed_notices](CaptureNotice notice, std::uint64_t) {
       if (notice == CaptureNotice::Interrupted) ++*interrupted_notices;
+      if (notice == CaptureNotice::Failed && failed_notices != nullptr) ++*failed_notices;
     };
   }
   return config;
@@ -359,6 +361,27 @@ TEST(SourceRuntime, AHostThatEndsByItselfIsStartedAnewAndOneThatKeepsEndingInter
     EXPECT_EQ(stops.load(), 1);
     EXPECT_EQ(interrupted_notices.load(), 1);
   }
+}
+
+// A host that told its failure (an error line, then a failing exit) is not started anew: the
+// capture is interrupted, with the failure's notice and the interrupted one, as before.
+TEST(SourceRuntime, AHostThatToldItsFailureIsNotStartedAnew) {
+  testing::FakeCaptureHost host("capture");
+  auto counter = std::make_shared<base::Generation>(1);
+  std::atomic<int> stops{0}, interrupted_notices{0}, failed_notices{0};
+  SourceRuntime runtime(counting_config(host, stops, &interrupted_notices, &failed_notices), counter);
+  ASSERT_TRUE(runtime.start(ListenSourceSystem{}, 1));
+  const auto at = base::ManualClock().now();
+  EXPECT_TRUE(eventually([&] {
+    (void)runtime.look_at_capture(at);
+    return runtime.host_pid() == 0;
+  })) << "the ended host is reaped";
+  EXPECT_TRUE(runtime.interrupted());
+  EXPECT_EQ(runtime.look_at_capture(at + kCaptureStallLimit), CaptureDelivery::Unchanged);
+  EXPECT_EQ(runtime.host_pid(), 0) << "no host was started anew";
+  EXPECT_GE(stops.load(), 1);
+  EXPECT_EQ(failed_notices.load(), 1);
+  EXPECT_EQ(interrupted_notices.load(), 1);
 }
 
 // A host that cannot be started anew, after one that ended by itself or after a lasting stall,
