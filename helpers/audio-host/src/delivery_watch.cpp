@@ -14,12 +14,17 @@ std::string DeliveryWatch::look(const RecordingDelivery& delivery, std::chrono::
   if (stall_.stall_told() && (playing_ == 0 || delivery.frames != stalled_at_)) {
     stall_.forget_stall();
     stall_.start(delivery.frames, now);
+    delivering_told_ = true;
     return delivering_line();
   }
   if (playing_ == 0 || stall_.stall_told()) return {};
   if (stall_.update(delivery.frames, now) == audio::CaptureStallEvent::Stalled) {
     stalled_at_ = delivery.frames;
     return stalled_line();
+  }
+  if (!delivering_told_ && stall_.delivered()) {
+    delivering_told_ = true;
+    return delivering_line();
   }
   return {};
 }

@@ -23,8 +23,8 @@ std::string format_line();
 std::string error_line(std::string_view message);
 
 // The line telling that the recordings of the streams that play have delivered nothing for a
-// while (their sound server stopped feeding them), and the line telling that they deliver again.
-// The PCM on standard output goes on as silence meanwhile.
+// while (their sound server stopped feeding them), and the line telling that they deliver (their
+// first delivery, or again after that). The PCM on standard output goes on as silence meanwhile.
 std::string stalled_line();
 std::string delivering_line();
 

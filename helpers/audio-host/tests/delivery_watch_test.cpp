@@ -48,7 +48,9 @@ constexpr std::size_t kLooksToLimit = zorvel::audio::kCaptureStallLimit / zh::kD
 constexpr std::size_t kLooksToFirstLimit =
     (zorvel::audio::kCaptureStallLimit + zorvel::audio::kFirstDeliveryAllowance) / zh::kDeliveryLookInterval;  // 10
 
-TEST(DeliveryWatch, TellsOnceWhenThePlayingStreamsStopDeliveringAndOnceWhenTheyDeliverAgain) {
+// Its first delivery is told once (a capture started anew says so as soon as its recordings are
+// fed), a stall once, and the delivery after it once.
+TEST(DeliveryWatch, TellsTheFirstDeliveryAndOnceWhenThePlayingStreamsStopDeliveringAndOnceWhenTheyDeliverAgain) {
   const std::string stalled = zh::stalled_line();
   const std::string delivering = zh::delivering_line();
   using Lines = std::vector<std::pair<std::size_t, std::string>>;
@@ -57,17 +59,22 @@ TEST(DeliveryWatch, TellsOnceWhenThePlayingStreamsStopDeliveringAndOnceWhenTheyD
     std::vector<Step> steps;
     Lines lines;
   } cases[] = {
-      {"a recording that delivers", steps(20, 0, 24000, 1), {}},
+      {"a recording that delivers", steps(20, 0, 24000, 1), {{1, delivering}}},
       {"nothing plays", steps(20, 0, 0, 0), {}},
-      {"a paused stream's recording", steps(3, 0, 24000, 1) + steps(20, 72000, 0, 0), {}},
+      {"a paused stream's recording", steps(3, 0, 24000, 1) + steps(20, 72000, 0, 0), {{1, delivering}}},
+      {"a stream that starts later, and one more", steps(3, 0, 0, 0) + steps(3, 0, 24000, 1) + steps(5, 72000, 24000, 2),
+       {{4, delivering}}},
       {"delivering, then silent past the limit, then delivering again",
        steps(3, 0, 24000, 1) + steps(10, 72000, 0, 1) + steps(3, 96000, 24000, 1),
-       {{3 + kLooksToLimit, stalled}, {13, delivering}}},
+       {{1, delivering}, {3 + kLooksToLimit, stalled}, {13, delivering}}},
       {"a new recording's first audio comes late, within the allowance",
-       steps(kLooksToFirstLimit, 0, 0, 1) + steps(5, 24000, 24000, 1), {}},
+       steps(kLooksToFirstLimit, 0, 0, 1) + steps(5, 24000, 24000, 1), {{kLooksToFirstLimit, delivering}}},
       {"a new recording that never delivers", steps(kLooksToFirstLimit + 5, 0, 0, 1), {{kLooksToFirstLimit, stalled}}},
+      {"a new recording that delivers only after its stall was told",
+       steps(kLooksToFirstLimit + 2, 0, 0, 1) + steps(5, 24000, 24000, 1),
+       {{kLooksToFirstLimit, stalled}, {kLooksToFirstLimit + 2, delivering}}},
       {"a stall is over once nothing plays", steps(2, 0, 24000, 1) + steps(8, 48000, 0, 1) + steps(2, 48000, 0, 0),
-       {{2 + kLooksToLimit, stalled}, {10, delivering}}},
+       {{1, delivering}, {2 + kLooksToLimit, stalled}, {10, delivering}}},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.steps), c.lines) << c.what;
 }

@@ -229,15 +229,15 @@ ssize_t read_some(int fd, void* buffer, std::size_t size) {
   }
 }
 
-void report_interruption(const CaptureContext& context, CaptureNotice notice) {
+}  // namespace
+
+void report_capture_interruption(const CaptureContext& context, CaptureNotice notice) {
   context.interrupted->store(true);
   if (context.links.stop_listen_if_current) {
     context.links.stop_listen_if_current(*context.request_counter, context.request_number);
   }
   if (context.links.post_notice) context.links.post_notice(notice, context.request_number);
 }
-
-}  // namespace
 
 const std::vector<std::string_view>& HelperEventLines::push(std::string_view bytes) {
   pending_.erase(0, open_at_);
@@ -289,9 +289,14 @@ void read_helper_events(platform::FileDescriptor fd, const CaptureContext& conte
       const HelperEventLine event = read_helper_event_line(line);
       if (!event.utf8) return;
       if (!context.current()) return;
-      if (event.error) report_interruption(context, CaptureNotice::Failed);
-      if (event.sample_rate) rate->store(*event.sample_rate);
-      if (event.delivering && context.stalled) context.stalled->store(!*event.delivering);
+      if (event.error) report_capture_interruption(context, CaptureNotice::Failed);
+      if (event.sample_rate) {
+        rate->store(*event.sample_rate);
+        if (context.report) context.report->announced.store(true);
+      }
+      if (event.delivering && context.report) {
+        context.report->delivery.store(*event.delivering ? HostDelivery::Delivering : HostDelivery::Stalled);
+      }
     }
   }
 }
@@ -322,18 +327,24 @@ void read_helper_pcm(platform::FileDescriptor fd, const CaptureContext& context,
       if (base::is_power_of_two(dropped)) base::diag_err("ZORVEL_TAP capture_queue_dropped_chunks={}", dropped);
     }
   }
-  if (context.current()) report_interruption(context, CaptureNotice::Interrupted);
+  if (!context.current()) return;
+  if (context.report) {
+    context.report->ended.store(true);
+  } else {
+    report_capture_interruption(context, CaptureNotice::Interrupted);
+  }
 }
 
-void CaptureHostChild::stop() {
-  if (!child_.running()) return;
+std::optional<platform::ExitStatus> CaptureHostChild::stop() {
+  if (!child_.running()) return std::nullopt;
   const pid_t pid = child_.pid();
   auto status = child_.kill_and_wait();
-  if (status) {
-    base::diag_err("ZORVEL_TAP_CHILD reaped pid={} status=Ok({})", pid, platform::exit_status_text(*status));
-  } else {
+  if (!status) {
     base::diag_err("ZORVEL_TAP_CHILD reaped pid={} status=Err({})", pid, status.error());
+    return std::nullopt;
   }
+  base::diag_err("ZORVEL_TAP_CHILD reaped pid={} status=Ok({})", pid, platform::exit_status_text(*status));
+  return *status;
 }
 
 std::expected<std::vector<std::string>, std::string> capture_host_arguments(const ListenSource& source,

@@ -38,8 +38,9 @@ std::expected<bool, std::string> SourceRuntime::start(const ListenSource& source
   interrupted_ = std::make_shared<std::atomic<bool>>(false);
   request_number_ = request_number;
   source_ = source;
-  host_stalled_.reset();
+  report_.reset();
   server_stopped_at_.reset();
+  host_started_for_end_ = false;
   stall_ = {};
   if (std::holds_alternative<ListenSourceOff>(source) || std::holds_alternative<ListenSourceAppNotRunning>(source)) {
     return false;
@@ -57,15 +58,21 @@ std::expected<bool, std::string> SourceRuntime::start(const ListenSource& source
 }
 
 std::expected<void, std::string> SourceRuntime::start_host() {
-  auto stalled = std::make_shared<std::atomic<bool>>(false);
+  auto report = std::make_shared<HostReport>();
   auto stopped = std::make_shared<std::atomic<bool>>(false);
-  CaptureContext context{counter_, request_number_, interrupted_, config_.links, stalled, stopped};
+  CaptureContext context{counter_, request_number_, interrupted_, config_.links, report, stopped};
+  announced_at_.reset();
+  host_started_at_.reset();
   auto child = start_capture_host(config_.host, source_, config_.own_pid, std::move(context));
   if (!child) return std::unexpected(child.error());
   child_ = std::move(*child);
-  host_stalled_ = std::move(stalled);
+  report_ = std::move(report);
   host_stopped_ = std::move(stopped);
   return {};
+}
+
+CaptureContext SourceRuntime::reporting_context() const {
+  return CaptureContext{counter_, request_number_, interrupted_, config_.links};
 }
 
 void SourceRuntime::start_host_anew(base::Clock::time_point now) {
@@ -74,31 +81,66 @@ void SourceRuntime::start_host_anew(base::Clock::time_point now) {
     child_->stop();
     child_.reset();
   }
-  host_stalled_.reset();
-  stall_.host_since = now;
+  report_.reset();
   stall_.host_said_stalled = false;
-  ++stall_.reopened;
+  if (stall_.told) ++stall_.reopened;
+  host_started_for_end_ = false;
   if (auto started = start_host(); !started) {
     base::diag_err("ZORVEL_TAP the capture host could not start anew: {}", started.error());
-    interrupted_->store(true);
+    report_capture_interruption(reporting_context(), CaptureNotice::Interrupted);
     return;
   }
-  base::diag_err("ZORVEL_TAP the capture host's recordings deliver nothing; started anew");
+  host_started_at_ = now;
+}
+
+void SourceRuntime::answer_host_end(base::Clock::time_point now) {
+  const pid_t pid = child_->pid();
+  const std::optional<platform::ExitStatus> status = child_->stop();
+  child_.reset();
+  // A host that failed says why before it exits with a failing code (its error line has been or
+  // is being read): that, or an end that cannot be told, interrupts the capture, as the end of its
+  // PCM always did.
+  const bool failed = interrupted() || !status || (status->exited && status->code != 0);
+  const bool ended_again = host_started_for_end_ && host_started_at_ && now - *host_started_at_ < kCaptureStallLimit;
+  if (failed || ended_again) {
+    if (status && !failed) {
+      base::diag_err("ZORVEL_TAP the capture host started anew ended again ({}); not started again",
+                     platform::exit_status_text(*status));
+    }
+    report_capture_interruption(reporting_context(), CaptureNotice::Interrupted);
+    return;
+  }
+  base::diag_err("ZORVEL_TAP the capture host pid={} ended ({}); started anew", pid,
+                 platform::exit_status_text(*status));
+  start_host_anew(now);
+  host_started_for_end_ = true;
 }
 
 CaptureDelivery SourceRuntime::look_at_capture(base::Clock::time_point now) {
-  if (!child_ || !host_stalled_ || interrupted()) return CaptureDelivery::Unchanged;
+  if (!child_ || !report_) return CaptureDelivery::Unchanged;
+  if (!host_started_at_) host_started_at_ = now;
   const bool paused = config_.controller && config_.controller->sound_server().paused;
   if (paused) server_stopped_at_ = now;
-  const bool says_stalled = host_says_stalled();
+  // A host that ended while the sound server stands still is started anew once it runs: one
+  // started meanwhile could not connect. (A host that told its failure is answered at once.)
+  if (report_->ended.load()) {
+    if (!paused || interrupted()) answer_host_end(now);
+    return CaptureDelivery::Unchanged;
+  }
+  if (interrupted()) return CaptureDelivery::Unchanged;
+  if (!announced_at_ && report_->announced.load()) announced_at_ = now;
+  const HostDelivery word = report_->delivery.load();
   if (stall_.told) {
-    // The stall ends when a host says its recordings deliver again, or when one started anew has
-    // not said it stalls for as long as it may take to tell.
-    if (says_stalled) stall_.host_said_stalled = true;
-    const bool host_back = stall_.host_said_stalled && !says_stalled;
-    const bool fresh_host_quiet = stall_.reopened > 0 && !stall_.host_said_stalled &&
-                                  now - stall_.host_since >= kCaptureStallLimit + kFirstDeliveryAllowance;
-    if (host_back || fresh_host_quiet) {
+    if (word == HostDelivery::Stalled && !stall_.host_said_stalled) {
+      stall_.host_said_stalled = true;
+      stall_.host_since = now;
+    }
+    // The stall ends when a host says its recordings deliver (again, or, started anew, from its
+    // first delivery), or when one started anew says nothing for longer than telling a stall would
+    // take it: it records no stream that plays.
+    const bool quiet_host = stall_.reopened > 0 && word == HostDelivery::Untold && announced_at_ &&
+                            now - *announced_at_ >= kQuietHostLimit;
+    if (word == HostDelivery::Delivering || quiet_host) {
       stall_ = {};
       return CaptureDelivery::Back;
     }
@@ -109,7 +151,8 @@ CaptureDelivery SourceRuntime::look_at_capture(base::Clock::time_point now) {
     if (stall_.host_said_stalled && now - stall_.host_since >= kCaptureStallLimit) start_host_anew(now);
     return CaptureDelivery::Unchanged;
   }
-  if (!says_stalled || paused || (server_stopped_at_ && now - *server_stopped_at_ < kCaptureStallLimit)) {
+  if (word != HostDelivery::Stalled || paused ||
+      (server_stopped_at_ && now - *server_stopped_at_ < kCaptureStallLimit)) {
     return CaptureDelivery::Unchanged;
   }
   stall_.told = true;

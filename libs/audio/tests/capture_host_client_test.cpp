@@ -339,6 +339,37 @@ TEST(HelperReaders, AnnouncedRateReachesTheFollowingBlocksAndAnErrorLineStopsLis
   event_reader.join();
 }
 
+// With a report in the context, the host's word goes to its owner, and so does the end of its
+// PCM: the owner decides what follows (a host that ended by itself is started anew), so the
+// reader stops nothing and posts nothing.
+TEST(HelperReaders, WithAReportTheHostsWordAndTheEndOfItsPcmGoToTheOwner) {
+  ContextFixture fixture;
+  CaptureContext context = fixture.context();
+  context.report = std::make_shared<HostReport>();
+  auto rate = std::make_shared<std::atomic<std::uint32_t>>(48000);
+  Pipe events, pcm;
+  events.write(R"({"event":"delivering"})" "\n");
+  events.write_end.reset();
+  read_helper_events(std::move(events.read_end), context, rate);
+  EXPECT_FALSE(context.report->announced.load()) << "no format line yet";
+  EXPECT_EQ(context.report->delivery.load(), HostDelivery::Delivering);
+
+  Pipe more_events;
+  more_events.write(R"({"backend":"fake","event":"format","sampleRate":48000})" "\n" R"({"event":"stalled"})" "\n");
+  more_events.write_end.reset();
+  read_helper_events(std::move(more_events.read_end), context, rate);
+  EXPECT_TRUE(context.report->announced.load());
+  EXPECT_EQ(context.report->delivery.load(), HostDelivery::Stalled);
+
+  pcm.write(std::string("\x01\x00", 2));
+  pcm.write_end.reset();
+  read_helper_pcm(std::move(pcm.read_end), context, rate, 3);
+  EXPECT_TRUE(context.report->ended.load());
+  EXPECT_FALSE(fixture.interrupted->load());
+  EXPECT_TRUE(fixture.stops.empty());
+  EXPECT_TRUE(fixture.notices.empty());
+}
+
 TEST(HelperReaders, NothingIsReportedOnceTheCaptureIsNoLongerCurrent) {
   ContextFixture fixture;
   const CaptureContext context = fixture.context();

@@ -88,10 +88,13 @@ std::string pcm_bytes(const std::vector<std::int16_t>& samples) {
       std::this_thread::sleep_for(20ms);
     }
   }
-  if (behaviour == "capture-stalls" || behaviour == "capture-stalls-first-run") {
+  if (behaviour == "capture-stalls" || behaviour == "capture-stalls-first-run" ||
+      behaviour == "capture-stalls-first-run-then-quiet") {
     // Says its recordings deliver nothing while the stall file (FakeCaptureHost::set_stalled)
     // exists, and that they deliver again once it is gone; its PCM goes on all along. The first
-    // run only, for "capture-stalls-first-run" (the runs are counted in a file of their own).
+    // run only, for the "-first-run" behaviours (the runs are counted in a file of their own): a
+    // later run says at once that its recordings deliver ("capture-stalls-first-run"), or says
+    // nothing of them ("-then-quiet": it records no stream that plays).
     write_all(2, R"({"backend":"fake","channels":1,"event":"format","sampleFormat":"s16le","sampleRate":48000})"
                  "\n");
     const char* args = std::getenv("ZORVEL_FAKE_CAPTURE_ARGS");
@@ -104,6 +107,7 @@ std::string pcm_bytes(const std::vector<std::int16_t>& samples) {
       for (std::string line; std::getline(runs, line);) ++run;
     }
     const bool stalls = behaviour == "capture-stalls" || run == 1;
+    if (!stalls && behaviour == "capture-stalls-first-run") write_all(2, "{\"event\":\"delivering\"}\n");
     const std::string block(1920, '\0');
     bool stalled = false;
     for (;;) {

@@ -8,8 +8,10 @@
 // pieces, then an error line and exit 1), "capture-forever" (format line, then a 20 ms block of
 // PCM every 20 ms until killed), "capture-stalls" (the same, telling on standard error that its
 // recordings deliver nothing while set_stalled(true) holds), "capture-stalls-first-run" (the
-// same, but a later run of the host always delivers). Every behaviour first writes its arguments,
-// one a line, to the file named by ZORVEL_FAKE_CAPTURE_ARGS when that is set.
+// same, but a later run of the host says at once that its recordings deliver),
+// "capture-stalls-first-run-then-quiet" (a later run says nothing of its recordings). Every
+// behaviour first writes its arguments, one a line, to the file named by ZORVEL_FAKE_CAPTURE_ARGS
+// when that is set.
 
 #include <cstdint>
 #include <filesystem>

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -51,14 +53,23 @@ bool eventually(Pred pred) {
 }
 
 // A runtime's configuration over the fake host `host`, counting in `stops` the Listen stops it
-// sends while their request is current.
-SourceRuntimeConfig counting_config(const testing::FakeCaptureHost& host, std::atomic<int>& stops) {
+// sends while their request is current, and in `interrupted_notices` the interrupted notices it
+// posts.
+SourceRuntimeConfig counting_config(const testing::FakeCaptureHost& host, std::atomic<int>& stops,
+                                    std::atomic<int>* interrupted_notices = nullptr,
+                                    std::atomic<int>* failed_notices = nullptr) {
   SourceRuntimeConfig config;
   config.host = host.path();
   config.own_pid = 1000;
   config.links.stop_listen_if_current = [&stops](const base::Generation& g, std::uint64_t n) {
     if (g.is_current(n)) ++stops;
   };
+  if (interrupted_notices != nullptr) {
+    config.links.post_notice = [interrupted_notices, failed_notices](CaptureNotice notice, std::uint64_t) {
+      if (notice == CaptureNotice::Interrupted) ++*interrupted_notices;
+      if (notice == CaptureNotice::Failed && failed_notices != nullptr) ++*failed_notices;
+    };
+  }
   return config;
 }
 
@@ -234,7 +245,8 @@ TEST(SourceControl, ACaptureWhoseRecordingsStopDeliveringStaysOpenSaysWhichSourc
 
 // A System capture on the fake host; looks at it are made with times the test gives.
 struct StalledCapture {
-  explicit StalledCapture(std::string_view behaviour) : host(behaviour), runtime(counting_config(host, stops), counter) {}
+  explicit StalledCapture(std::string_view behaviour)
+      : host(behaviour), runtime(counting_config(host, stops, &interrupted_notices), counter) {}
   // Starts it and has its host say that its recordings deliver nothing: the stall is told.
   void stall() {
     ASSERT_TRUE(runtime.start(ListenSourceSystem{}, 1));
@@ -245,50 +257,161 @@ struct StalledCapture {
 
   testing::FakeCaptureHost host;
   std::atomic<int> stops{0};
+  std::atomic<int> interrupted_notices{0};
   std::shared_ptr<base::Generation> counter = std::make_shared<base::Generation>(1);
   SourceRuntime runtime;
   base::Clock::time_point at = base::ManualClock().now();
 };
 
 // A host whose recordings still deliver nothing a stall limit after it said so is started anew:
-// its new recordings of the streams that play are fed where the old ones were not. One started
-// anew that does not say it stalls, for as long as telling it would take, delivers: the stall is
-// over.
+// its new recordings of the streams that play are fed where the old ones were not. The stall is
+// over as soon as the host started anew says its recordings deliver; one that says nothing of them
+// (it records no stream that plays) ends it only once it has been quiet for longer than telling a
+// stall takes a host, counted from its format line (a real host says so up to
+// kHostStallToldWithin after it).
 TEST(SourceRuntime, AHostThatStaysStalledIsStartedAnewAndOneThatDeliversEndsTheStall) {
-  StalledCapture capture("capture-stalls-first-run");
-  ASSERT_NO_FATAL_FAILURE(capture.stall());
-  SourceRuntime& runtime = capture.runtime;
-  EXPECT_EQ(runtime.look_at_capture(capture.at + kCaptureStallLimit - 1ms), CaptureDelivery::Unchanged);
-  EXPECT_EQ(runtime.hosts_started_anew(), 0u);
-  const auto anew_at = capture.at + kCaptureStallLimit;
-  EXPECT_EQ(runtime.look_at_capture(anew_at), CaptureDelivery::Unchanged);
-  EXPECT_EQ(runtime.hosts_started_anew(), 1u);
-  EXPECT_EQ(runtime.look_at_capture(anew_at + kCaptureStallLimit + kFirstDeliveryAllowance - 1ms),
-            CaptureDelivery::Unchanged);
-  EXPECT_EQ(runtime.look_at_capture(anew_at + kCaptureStallLimit + kFirstDeliveryAllowance), CaptureDelivery::Back);
-  EXPECT_EQ(runtime.hosts_started_anew(), 0u) << "the stall is over";
-  EXPECT_FALSE(runtime.interrupted()) << "a host stopped on purpose is no interruption";
-  EXPECT_EQ(capture.stops.load(), 0);
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "the host started anew says nothing" : "the host started anew delivers");
+    StalledCapture capture(quiet ? "capture-stalls-first-run-then-quiet" : "capture-stalls-first-run");
+    ASSERT_NO_FATAL_FAILURE(capture.stall());
+    SourceRuntime& runtime = capture.runtime;
+    EXPECT_EQ(runtime.look_at_capture(capture.at + kCaptureStallLimit - 1ms), CaptureDelivery::Unchanged);
+    EXPECT_EQ(runtime.hosts_started_anew(), 0u);
+    const auto anew_at = capture.at + kCaptureStallLimit;
+    EXPECT_EQ(runtime.look_at_capture(anew_at), CaptureDelivery::Unchanged);
+    EXPECT_EQ(runtime.hosts_started_anew(), 1u);
+    if (!quiet) {
+      EXPECT_TRUE(eventually([&] { return runtime.look_at_capture(anew_at + 1ms) == CaptureDelivery::Back; }))
+          << "the stall is over as soon as the host started anew says its recordings deliver";
+    } else {
+      ASSERT_TRUE(eventually([&] { return runtime.host_announced(); }));
+      const auto announced_at = anew_at + 1ms;
+      EXPECT_EQ(runtime.look_at_capture(announced_at), CaptureDelivery::Unchanged);
+      EXPECT_EQ(runtime.look_at_capture(announced_at + kCaptureStallLimit + kFirstDeliveryAllowance),
+                CaptureDelivery::Unchanged)
+          << "a host started anew may tell its stall later than that";
+      EXPECT_EQ(runtime.look_at_capture(announced_at + kQuietHostLimit - 1ms), CaptureDelivery::Unchanged);
+      EXPECT_EQ(runtime.look_at_capture(announced_at + kQuietHostLimit), CaptureDelivery::Back);
+    }
+    EXPECT_EQ(runtime.hosts_started_anew(), 0u) << "the stall is over";
+    EXPECT_FALSE(runtime.interrupted()) << "a host stopped on purpose is no interruption";
+    EXPECT_EQ(capture.stops.load(), 0);
+  }
 }
 
 // Hosts started anew whose recordings deliver nothing either are started anew in turn, each a
-// stall limit after it said so, until the recordings are fed again and the host says so.
+// stall limit after it said so, until the recordings are fed again and the host says so; the
+// stall is told once all along.
 TEST(SourceRuntime, HostsStartedAnewThatStallTooAreStartedAnewUntilTheRecordingsAreFed) {
   StalledCapture capture("capture-stalls");
   ASSERT_NO_FATAL_FAILURE(capture.stall());
   SourceRuntime& runtime = capture.runtime;
+  auto said_at = capture.at;  // when the running host's word was seen
   for (std::uint64_t n = 1; n <= 2; ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(runtime.look_at_capture(capture.at + n * kCaptureStallLimit), CaptureDelivery::Unchanged);
+    EXPECT_EQ(runtime.look_at_capture(said_at + kCaptureStallLimit - 1ms), CaptureDelivery::Unchanged);
+    EXPECT_EQ(runtime.hosts_started_anew(), n - 1);
+    EXPECT_EQ(runtime.look_at_capture(said_at + kCaptureStallLimit), CaptureDelivery::Unchanged);
     EXPECT_EQ(runtime.hosts_started_anew(), n);
     // The new host says at once that its recordings deliver nothing either.
     ASSERT_TRUE(eventually([&] { return runtime.host_says_stalled(); }));
-    EXPECT_EQ(runtime.look_at_capture(capture.at + n * kCaptureStallLimit + 1ms), CaptureDelivery::Unchanged);
+    said_at += kCaptureStallLimit + 1ms;
+    EXPECT_EQ(runtime.look_at_capture(said_at), CaptureDelivery::Unchanged);
   }
   capture.host.set_stalled(false);
   ASSERT_TRUE(eventually([&] { return !runtime.host_says_stalled(); }));
-  EXPECT_EQ(runtime.look_at_capture(capture.at + 2 * kCaptureStallLimit + 2ms), CaptureDelivery::Back);
+  EXPECT_EQ(runtime.look_at_capture(said_at + 1ms), CaptureDelivery::Back);
   EXPECT_EQ(capture.stops.load(), 0);
+}
+
+// A host that ends by itself (killed, or stopped by a signal of someone else's) is started anew at
+// once, and Listen goes on; so is one started so that then ran for the capture-stall limit. One
+// started anew that ends again sooner cannot keep running: the capture is interrupted as by a
+// host's failure.
+TEST(SourceRuntime, AHostThatEndsByItselfIsStartedAnewAndOneThatKeepsEndingInterruptsTheCapture) {
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    testing::FakeCaptureHost host("capture-forever");
+    auto counter = std::make_shared<base::Generation>(1);
+    std::atomic<int> stops{0}, interrupted_notices{0};
+    SourceRuntime runtime(counting_config(host, stops, &interrupted_notices), counter);
+    ASSERT_TRUE(runtime.start(ListenSourceSystem{}, 1));
+    const auto at = base::ManualClock().now();
+    EXPECT_EQ(runtime.look_at_capture(at), CaptureDelivery::Unchanged);
+    // Ends the running host and looks at `when` until another runs or the capture is interrupted.
+    const auto end_host = [&](base::Clock::time_point when) {
+      const pid_t ended = runtime.host_pid();
+      EXPECT_GT(ended, 0);
+      ::kill(ended, signal);
+      EXPECT_TRUE(eventually([&] {
+        (void)runtime.look_at_capture(when);
+        return runtime.interrupted() || (runtime.host_pid() != 0 && runtime.host_pid() != ended);
+      }));
+    };
+    end_host(at + 1s);
+    EXPECT_FALSE(runtime.interrupted());
+    end_host(at + 1s + kCaptureStallLimit);
+    EXPECT_FALSE(runtime.interrupted()) << "the host started anew ran for the limit";
+    EXPECT_EQ(stops.load(), 0) << "Listen goes on";
+    EXPECT_EQ(interrupted_notices.load(), 0);
+
+    end_host(at + 1s + 2 * kCaptureStallLimit - 1ms);
+    EXPECT_TRUE(runtime.interrupted());
+    EXPECT_EQ(runtime.host_pid(), 0);
+    EXPECT_EQ(stops.load(), 1);
+    EXPECT_EQ(interrupted_notices.load(), 1);
+  }
+}
+
+// A host that told its failure (an error line, then a failing exit) is not started anew: the
+// capture is interrupted, with the failure's notice and the interrupted one, as before.
+TEST(SourceRuntime, AHostThatToldItsFailureIsNotStartedAnew) {
+  testing::FakeCaptureHost host("capture");
+  auto counter = std::make_shared<base::Generation>(1);
+  std::atomic<int> stops{0}, interrupted_notices{0}, failed_notices{0};
+  SourceRuntime runtime(counting_config(host, stops, &interrupted_notices, &failed_notices), counter);
+  ASSERT_TRUE(runtime.start(ListenSourceSystem{}, 1));
+  const auto at = base::ManualClock().now();
+  EXPECT_TRUE(eventually([&] {
+    (void)runtime.look_at_capture(at);
+    return runtime.host_pid() == 0;
+  })) << "the ended host is reaped";
+  EXPECT_TRUE(runtime.interrupted());
+  EXPECT_EQ(runtime.look_at_capture(at + kCaptureStallLimit), CaptureDelivery::Unchanged);
+  EXPECT_EQ(runtime.host_pid(), 0) << "no host was started anew";
+  EXPECT_GE(stops.load(), 1);
+  EXPECT_EQ(failed_notices.load(), 1);
+  EXPECT_EQ(interrupted_notices.load(), 1);
+}
+
+// A host that cannot be started anew, after one that ended by itself or after a lasting stall,
+// interrupts the capture as every other failure of a source does: Listen is stopped and the
+// interrupted notice posted.
+TEST(SourceRuntime, AHostThatCannotBeStartedAnewInterruptsTheCaptureAndStopsListen) {
+  for (const bool after_stall : {false, true}) {
+    SCOPED_TRACE(after_stall ? "after a lasting stall" : "after a host that ended");
+    StalledCapture capture(after_stall ? "capture-stalls" : "capture-forever");
+    SourceRuntime& runtime = capture.runtime;
+    if (after_stall) {
+      ASSERT_NO_FATAL_FAILURE(capture.stall());
+    } else {
+      ASSERT_TRUE(runtime.start(ListenSourceSystem{}, 1));
+      EXPECT_EQ(runtime.look_at_capture(capture.at), CaptureDelivery::Unchanged);
+    }
+    std::filesystem::remove(capture.host.path());  // no host can start now
+    if (after_stall) {
+      EXPECT_EQ(runtime.look_at_capture(capture.at + kCaptureStallLimit), CaptureDelivery::Unchanged);
+    } else {
+      ::kill(runtime.host_pid(), SIGKILL);
+      EXPECT_TRUE(eventually([&] {
+        (void)runtime.look_at_capture(capture.at + 1s);
+        return runtime.interrupted();
+      }));
+    }
+    EXPECT_TRUE(runtime.interrupted());
+    EXPECT_EQ(capture.stops.load(), 1) << "Listen is stopped";
+    EXPECT_EQ(capture.interrupted_notices.load(), 1);
+  }
 }
 
 // A host the runtime stops itself, by a stop or by going away, ends its streams: that end is not

@@ -1,13 +1,18 @@
 // The capture host as the main program meets it: a real child process on the PulseAudio test
 // session, its standard output and standard error read through pipes.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <thread>
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <span>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +20,7 @@
 #include "command_support.hpp"
 #include "tone.hpp"
 #include "zorvel/audio/capture_stall.hpp"
+#include "zorvel/audio/listen_source.hpp"
 #include "zorvel/platform/process.hpp"
 #include "zorvel/platform/process_audio.hpp"
 
@@ -33,6 +39,9 @@ const std::string kHost = ZORVEL_AUDIO_HOST_PATH;
 const std::string kFormatLine =
     R"({"backend":"pulse-sink-input-monitor","channels":1,"event":"format","sampleFormat":"s16le","sampleRate":48000})"
     "\n";
+// What the host says of its recordings: their first delivery (and again after a stall), a stall.
+const std::string kDeliveringLine = R"({"event":"delivering"})" "\n";
+const std::string kStalledLine = R"({"event":"stalled"})" "\n";
 constexpr std::size_t kSecondBytes = 96000;  // 48 kHz mono s16le
 
 std::string error_line(const std::string& message) {
@@ -264,7 +273,7 @@ TEST_F(AudioHost, ProcessCaptureCarriesTheTargetsToneOnly) {
 
   ::kill(run.pid(), SIGTERM);
   EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 0);
-  EXPECT_EQ(event_lines(run.err_text()), kFormatLine);
+  EXPECT_EQ(event_lines(run.err_text()), kFormatLine + kDeliveringLine);
   EXPECT_EQ(run.out_size() % 1920, 0u) << "a block was cut";
 }
 
@@ -296,7 +305,7 @@ TEST_F(AudioHost, SystemCaptureLeavesOutTheExcludedTree) {
   EXPECT_TRUE(hears_tone(run, 440.0, 24000)) << "the later stream was not captured";
   ::kill(run.pid(), SIGINT);
   EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 0);
-  EXPECT_EQ(event_lines(run.err_text()), kFormatLine);
+  EXPECT_EQ(event_lines(run.err_text()), kFormatLine + kDeliveringLine);
 }
 
 // A sound that starts while the capture runs reaches the PCM from its start, whichever the
@@ -334,7 +343,7 @@ TEST_F(AudioHost, ASoundThatStartsDuringTheCaptureIsDeliveredFromItsStart) {
       ::kill(run.pid(), SIGTERM);
     }
     EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), system ? 0 : 1);
-    EXPECT_EQ(event_lines(run.err_text()), kFormatLine + end_lines);
+    EXPECT_EQ(event_lines(run.err_text()), kFormatLine + kDeliveringLine + end_lines);
     const auto samples = run.samples();
     const auto heard = heard_tones(std::span(samples).subspan(from));
     EXPECT_EQ(heard.first, 440.0) << "the sound's start is missing";
@@ -435,8 +444,6 @@ TEST_F(AudioHost, TellsWhenItsRecordingsStopDeliveringAndWhenTheyDeliverAgain) {
   ASSERT_FALSE(audio_after_onset(run).empty());
   const auto played = target_input(target.pid());
   ASSERT_TRUE(played);
-  const std::string stalled = R"({"event":"stalled"})" "\n";
-  const std::string delivering = R"({"event":"delivering"})" "\n";
 
   struct LetThrough {  // the shared session's sink is never left suspended
     zp::PlaybackStream played;
@@ -448,18 +455,143 @@ TEST_F(AudioHost, TellsWhenItsRecordingsStopDeliveringAndWhenTheyDeliverAgain) {
   } let_through{*played, cut_the_recording(*played)};
   const auto cut_at = std::chrono::steady_clock::now();
   const auto pcm_at_cut = run.out_size();
-  ASSERT_TRUE(run.wait_for_err(stalled, zt::kPatience)) << run.err_text();
+  ASSERT_TRUE(run.wait_for_err(kStalledLine, zt::kPatience)) << run.err_text();
   EXPECT_GE(std::chrono::steady_clock::now() - cut_at, zorvel::audio::kCaptureStallLimit - 500ms)
       << "told before the limit";
   EXPECT_GE(run.out_size(), pcm_at_cut + 2 * kSecondBytes) << "the PCM goes on meanwhile";
 
   let_the_recording_through(*played, let_through.links);
   let_through.cut = false;
-  ASSERT_TRUE(run.wait_for_err(delivering, zt::kPatience)) << run.err_text();
+  ASSERT_TRUE(zt::eventually(zt::kPatience, [&] {
+    return event_lines(run.err_text()).ends_with(kStalledLine + kDeliveringLine);
+  })) << run.err_text();
   EXPECT_TRUE(hears_tone(run, 440.0, run.out_size() / 2 + 24000)) << "the tone is heard again";
   ::kill(run.pid(), SIGTERM);
   EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 0);
-  EXPECT_EQ(event_lines(run.err_text()), kFormatLine + stalled + delivering);
+  EXPECT_EQ(event_lines(run.err_text()), kFormatLine + kDeliveringLine + kStalledLine + kDeliveringLine);
+}
+
+// On PipeWire a stream's links to the host can be cut and made again by name (pw-link
+// "paplay:output_FL" "zorvel_audio_host:input_FL"): the host's only node there is its recording of
+// the stream (it holds no sink's monitor open, which would be a node of the same name that such a
+// link could reach instead), so the recording delivers again once the links are back.
+TEST_F(AudioHost, AStreamRelinkedToTheHostByNameIsRecordedAgainOnPipeWire) {
+  if (!on_pipewire()) GTEST_SKIP() << "links of the sound server's graph are PipeWire's";
+  zt::TonePlayer target(tone(440), true);
+  ASSERT_GT(target.pid(), 0);
+  const auto row = wait_for_row(target.pid());
+  zt::OutputCollector run;
+  ASSERT_NO_FATAL_FAILURE(start_capture(run, process_args(row)));
+  ASSERT_FALSE(audio_after_onset(run).empty());
+  const std::string pw = "export PIPEWIRE_RUNTIME_DIR=\"$PULSE_RUNTIME_PATH\"; ";
+  EXPECT_EQ(zt::shell_output(pw + "pw-link -i | grep -c '^zorvel_audio_host:'"), "2")
+      << "the host's nodes:\n" << zt::shell_output(pw + "pw-link -i | grep '^zorvel_audio_host:'");
+
+  const auto links_by_name = [&](const char* option) {
+    (void)zt::shell_output(pw + "for ch in FL FR; do pw-link " + option +
+                           " paplay:output_$ch zorvel_audio_host:input_$ch; done");
+  };
+  struct Relink {  // the stream is never left cut off
+    std::function<void()> relink;
+    bool cut = true;
+    ~Relink() {
+      if (cut) relink();
+    }
+  } relink{[&] { links_by_name(""); }};
+  links_by_name("-d");
+  ASSERT_TRUE(run.wait_for_err(kStalledLine, zt::kPatience)) << run.err_text();
+  links_by_name("");
+  relink.cut = false;
+  ASSERT_TRUE(zt::eventually(zt::kPatience, [&] {
+    return event_lines(run.err_text()).ends_with(kStalledLine + kDeliveringLine);
+  })) << run.err_text();
+  EXPECT_TRUE(hears_tone(run, 440.0, run.out_size() / 2 + 24000)) << "the tone is heard again";
+  ::kill(run.pid(), SIGTERM);
+  EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 0);
+}
+
+// Counts the loud samples of the blocks a capture hands on.
+class LoudSamples final : public zorvel::audio::ListenBlockSender {
+ public:
+  zorvel::audio::ListenSendResult try_send(zorvel::audio::ListenBlock block, std::optional<std::chrono::steady_clock::time_point>,
+                                           const zorvel::base::Generation*, std::uint64_t) override {
+    for (const float sample : block.samples) loud += std::abs(sample) > 0.1f ? 1 : 0;
+    return zorvel::audio::ListenSendResult::Sent;
+  }
+  std::atomic<std::uint64_t> loud{0};
+};
+
+// The program's side of a lasting stall, with the real host: a sink that records nothing for
+// longer than hosts are started anew in (PulseAudio: the sink suspended). The stall is told once,
+// and no host started anew ends it before it could tell that it stalls too (a host says so only
+// kHostStallToldWithin after its format line); once the sink runs again the stall is over once,
+// and the stream is heard.
+TEST_F(AudioHost, ALastingStallIsToldOnceWhileHostsAreStartedAnew) {
+  if (on_pipewire()) GTEST_SKIP() << "PipeWire's pulse server keeps a suspended sink running while it is played on";
+  namespace za = zorvel::audio;
+  zt::TonePlayer target(tone(440), true);
+  ASSERT_GT(target.pid(), 0);
+  const auto row = wait_for_row(target.pid());
+  const za::ListenSourceApp app{.start_time = row.at("start_time").get<std::uint64_t>(),
+                                .exe = row.at("exe").get<std::string>(),
+                                .label = "paplay",
+                                .pid = static_cast<std::int32_t>(target.pid())};
+  auto counter = std::make_shared<zorvel::base::Generation>(1);
+  std::atomic<int> stops{0}, notices{0};
+  za::SourceRuntimeConfig config;
+  config.host = kHost;
+  config.own_pid = static_cast<std::int32_t>(::getpid());
+  auto sender = std::make_shared<LoudSamples>();
+  config.links.sender = sender;
+  config.links.stop_listen_if_current = [&](const zorvel::base::Generation&, std::uint64_t) { ++stops; };
+  config.links.post_notice = [&](za::CaptureNotice, std::uint64_t) { ++notices; };
+  za::SourceRuntime runtime(config, counter);
+  ASSERT_TRUE(runtime.start(app, 1));
+
+  // The worker's looks, every 50 ms, for `seconds` or until `done`; what they answered.
+  int stalls = 0, returns = 0;
+  const auto look_for = [&](std::chrono::milliseconds limit, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end && !done()) {
+      switch (runtime.look_at_capture(std::chrono::steady_clock::now())) {
+        case za::CaptureDelivery::Stalled: ++stalls; break;
+        case za::CaptureDelivery::Back: ++returns; break;
+        case za::CaptureDelivery::Unchanged: break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return done();
+  };
+  ASSERT_TRUE(look_for(zt::kPatience, [&] { return sender->loud.load() > 4800; })) << "the tone never came";
+
+  const auto played = target_input(target.pid());
+  ASSERT_TRUE(played);
+  struct LetThrough {
+    zp::PlaybackStream played;
+    bool cut = true;
+    ~LetThrough() {
+      if (cut) let_the_recording_through(played, {});
+    }
+  } let_through{*played};
+  (void)cut_the_recording(*played);
+  // Told after the limit; a host is started anew a limit later, and the one after it may tell its
+  // own stall up to kHostStallToldWithin after it starts: the stall outlasts that.
+  const auto stall_lasts = za::kCaptureStallLimit + za::kCaptureStallLimit + za::kHostStallToldWithin + 2s;
+  look_for(stall_lasts, [] { return false; });
+  EXPECT_EQ(stalls, 1) << "a lasting stall is told once";
+  EXPECT_EQ(returns, 0) << "no host started anew ended the stall while the sink recorded nothing";
+  EXPECT_GE(runtime.hosts_started_anew(), 1u);
+
+  let_the_recording_through(*played, {});
+  let_through.cut = false;
+  const auto loud_before = sender->loud.load();
+  EXPECT_TRUE(look_for(zt::kPatience, [&] { return returns == 1 && sender->loud.load() > loud_before + 4800; }))
+      << "returns " << returns;
+  EXPECT_EQ(stalls, 1);
+  EXPECT_FALSE(runtime.interrupted());
+  EXPECT_EQ(stops.load(), 0) << "Listen goes on all along";
+  EXPECT_EQ(notices.load(), 0);
+  runtime.stop();
 }
 
 TEST_F(AudioHost, StopsCleanlyOnStopSignalsAndAClosedOutput) {
@@ -511,7 +643,10 @@ TEST_F(AudioHost, ReportsTheTargetsEndAfterTheFormatLine) {
   ASSERT_NO_FATAL_FAILURE(start_capture(run, process_args(row)));
   target.stop();
   EXPECT_EQ(exit_code(run.wait_exit(zt::kPatience)), 1);
-  EXPECT_EQ(event_lines(run.err_text()), kFormatLine + error_line("selected process exited"));
+  // Its recordings' first delivery may have come before the target ended.
+  EXPECT_THAT(event_lines(run.err_text()),
+              testing::AnyOf(kFormatLine + error_line("selected process exited"),
+                             kFormatLine + kDeliveringLine + error_line("selected process exited")));
 }
 
 TEST_F(AudioHost, RefusesBeforeCaptureWithOneErrorLine) {

@@ -1,5 +1,6 @@
 #include "zorvel/platform/process_audio.hpp"
 
+#include "linux/libpulse_overrides.hpp"
 #include "linux/pulse_connection.hpp"
 #include "linux/stream_owner.hpp"
 #include "zorvel/base/decimal.hpp"
@@ -8,6 +9,7 @@
 #include <pulse/rtclock.h>
 
 #include <atomic>
+#include <cstring>
 #include <list>
 #include <map>
 #include <string_view>
@@ -26,6 +28,12 @@ PlaybackStream stream_of(const pa_sink_input_info& info, std::string_view local_
                                      pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_HOST),
                                      local_host);
   return stream;
+}
+
+// PipeWire's pulse server names itself "PulseAudio (on PipeWire 0.3.65)". A server that did not
+// answer counts as PulseAudio.
+bool on_pipewire(const pa_server_info* info) {
+  return info != nullptr && info->server_name != nullptr && std::strstr(info->server_name, "PipeWire") != nullptr;
 }
 
 }  // namespace
@@ -112,8 +120,8 @@ struct ProcessAudioCapture::Impl {
     std::uint32_t sink = 0;
     bool answered = false;
   };
-  // A sink the server has, with its monitor and the paused recording of that monitor that keeps
-  // the sink mixing in short blocks (see the header).
+  // A sink the server has, with its monitor and, on PulseAudio, the paused recording of that
+  // monitor that keeps the sink mixing in short blocks (see the header).
   struct Sink {
     Impl* owner = nullptr;
     std::uint32_t monitor = PA_INVALID_INDEX;
@@ -126,6 +134,10 @@ struct ProcessAudioCapture::Impl {
   std::string host = local_host_name();
   pulse::ThreadedConnection connection;
   bool subscribed = false;
+  bool server_known = false;
+  // Whether the sinks are held to short blocks: on PulseAudio, not on PipeWire's pulse server
+  // (see the header).
+  bool hold_sinks = true;
   bool sinks_listed = false;
   bool listed = false;
   bool context_ready = false;
@@ -236,7 +248,7 @@ struct ProcessAudioCapture::Impl {
     auto& sink = *sinks.emplace(info.index, std::make_unique<Sink>()).first->second;
     sink.owner = this;
     sink.monitor = info.monitor_source;
-    if (sink.monitor == PA_INVALID_INDEX) return;
+    if (sink.monitor == PA_INVALID_INDEX || !hold_sinks) return;
     pa_stream* stream = new_recording_stream("application capture standby");
     if (stream == nullptr) return;
     pa_stream_set_state_callback(stream, on_hold_state, &sink);
@@ -554,6 +566,21 @@ std::expected<std::unique_ptr<ProcessAudioCapture>, std::string> ProcessAudioCap
     } else {
       // Subscribe first, then list: a sink or stream that appears in between is seen at least
       // once. The sinks are listed first: the server answers in order, so the streams find theirs.
+      // Which server it is comes first: the answers come in order, so it is known before the
+      // first sink is.
+      if (pa_operation* info = pulse::ask_server_info(
+              s.context(),
+              [](pa_context*, const pa_server_info* answer, void* data) {
+                auto* self = static_cast<Impl*>(data);
+                self->hold_sinks = !on_pipewire(answer);
+                self->server_known = true;
+                self->signal();
+              },
+              &s)) {
+        pa_operation_unref(info);
+      } else {
+        s.server_known = true;
+      }
       pa_context_set_subscribe_callback(s.context(), Impl::on_subscribe, &s);
       pa_operation* op = pa_context_subscribe(
           s.context(),
@@ -579,7 +606,7 @@ std::expected<std::unique_ptr<ProcessAudioCapture>, std::string> ProcessAudioCap
       if (list == nullptr) {
         error = "follow audio streams: " + server_error(s.context());
       } else if (!s.wait_for(timeout, [&] {
-                   return s.subscribed && s.sinks_listed && s.listed && s.pending_setups == 0;
+                   return s.server_known && s.subscribed && s.sinks_listed && s.listed && s.pending_setups == 0;
                  })) {
         error = s.failed.load() ? s.failure_text
                                 : "follow audio streams: " + std::string(pa_strerror(PA_ERR_TIMEOUT));

@@ -8,12 +8,14 @@
 // this library; they reach the readers through the small interfaces below (`ListenBlockSender`,
 // `ListenCaptureLinks`), which the start-up wiring adapts.
 
+#include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/audio/option_lists.hpp"
 #include "zorvel/base/clock.hpp"
 #include "zorvel/base/generation.hpp"
 #include "zorvel/platform/spawn.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -143,7 +145,7 @@ class HelperEventLines {
 // it is an error event (it holds the bytes "event":"error"), the sample rate it announces, and
 // whether the host's recordings deliver: false for "event":"stalled" (the recordings of the
 // streams that play have delivered nothing for a while; the host's PCM goes on as silence), true
-// for "event":"delivering" (they deliver again).
+// for "event":"delivering" (they deliver: the first time since the host started, or again).
 struct HelperEventLine {
   bool utf8 = false;
   bool error = false;
@@ -152,15 +154,34 @@ struct HelperEventLine {
 };
 HelperEventLine read_helper_event_line(std::string_view line);
 
+// What the host last said of its recordings: nothing yet, that they deliver nothing, or that they
+// deliver (the first time since it started, or again after a stall).
+enum class HostDelivery : std::uint8_t { Untold, Stalled, Delivering };
+
+// How often the host looks at what its recordings have delivered, and by when, counted from its
+// format line, a host whose recordings of the streams that play never deliver has said so: the
+// capture-stall limit, the first-delivery allowance and one look.
+inline constexpr std::chrono::milliseconds kHostDeliveryLookInterval{500};
+inline constexpr std::chrono::milliseconds kHostStallToldWithin =
+    kCaptureStallLimit + kFirstDeliveryAllowance + kHostDeliveryLookInterval;
+
+// What the readers of one running host tell its owner.
+struct HostReport {
+  std::atomic<bool> announced{false};  // its format line came
+  std::atomic<HostDelivery> delivery{HostDelivery::Untold};
+  // Its PCM ended while the capture was current: the owner reaps it and decides what follows.
+  std::atomic<bool> ended{false};
+};
+
 // What both readers of one capture share.
 struct CaptureContext {
   std::shared_ptr<base::Generation> request_counter;  // the listen-source request counter
   std::uint64_t request_number = 0;                   // the request this capture was started for
   std::shared_ptr<std::atomic<bool>> interrupted;     // set by the readers
   ListenCaptureLinks links;
-  // Set by the standard-error reader while the host says its recordings deliver nothing (none:
-  // not followed).
-  std::shared_ptr<std::atomic<bool>> stalled = nullptr;
+  // Filled by the readers for the host's owner (none: the host's word on its recordings is not
+  // followed, and the end of its PCM while current is reported as an interruption at once).
+  std::shared_ptr<HostReport> report = nullptr;
   // Set by the owner before it stops the host on purpose: the end of the streams that follows is
   // not an interruption (none: only the request counter says).
   std::shared_ptr<std::atomic<bool>> stopped = nullptr;
@@ -170,17 +191,22 @@ struct CaptureContext {
   }
 };
 
+// Reports a current capture's interruption: sets the interrupted flag, stops Listen while current
+// and posts `notice`.
+void report_capture_interruption(const CaptureContext& context, CaptureNotice notice);
+
 // The standard-error reader: one line at a time; an error event sets the interrupted flag, stops
 // Listen while current and posts the failure notice; every line's announced rate goes to `rate`,
-// and what it says of the recordings' delivery to the context's `stalled` flag.
-// Ends at the end of the stream, a read error, a line that is not UTF-8, or when the capture is no
-// longer current. Closes `fd`.
+// and, in the context's report, that the format was announced and what the line says of the
+// recordings' delivery. Ends at the end of the stream, a read error, a line that is not UTF-8, or
+// when the capture is no longer current. Closes `fd`.
 void read_helper_events(platform::FileDescriptor fd, const CaptureContext& context,
                         const std::shared_ptr<std::atomic<std::uint32_t>>& rate);
 // The standard-output reader: reads of up to 4,096 bytes become one Listen block each (tag
 // `source_tag`, the rate from `rate`, 0 raised to 1); full-slot drops are counted and logged at
-// powers of two. When the stream ends while current: interrupted flag, Listen stopped, the
-// interrupted notice. Closes `fd`.
+// powers of two. When the stream ends while current: with a report in the context, its `ended`
+// mark; without, the interruption is reported (interrupted flag, Listen stopped, the interrupted
+// notice). Closes `fd`.
 void read_helper_pcm(platform::FileDescriptor fd, const CaptureContext& context,
                      const std::shared_ptr<std::atomic<std::uint32_t>>& rate, std::uint8_t source_tag);
 
@@ -191,8 +217,10 @@ class CaptureHostChild {
   explicit CaptureHostChild(platform::ChildProcess child) : child_(std::move(child)) {}
   pid_t pid() const noexcept { return child_.pid(); }
   bool running() const noexcept { return child_.running(); }
-  // Kills the child, waits for it and writes "ZORVEL_TAP_CHILD reaped pid={} status={}".
-  void stop();
+  // Kills the child, waits for it and writes "ZORVEL_TAP_CHILD reaped pid={} status={}". The
+  // status it ended with (one that had ended already: its own), or nothing when it was not running
+  // or could not be waited for.
+  std::optional<platform::ExitStatus> stop();
 
  private:
   platform::ChildProcess child_;

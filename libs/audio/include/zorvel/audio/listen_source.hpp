@@ -32,6 +32,12 @@ inline constexpr std::string_view kSourceInterruptedText = "对方音频采集�
 inline constexpr std::string_view kSystemAudioStalledText = "system audio delivers no audio; waiting for it";
 inline constexpr std::string_view kApplicationAudioStalledText = "selected application delivers no audio; waiting for it";
 
+// How long a host started anew during a stall may say nothing of its recordings, from its format
+// line on, before it counts as recording no stream that plays (which ends the stall): the most
+// telling a stall takes it, and a second for a busy machine (its word comes through a pipe and a
+// reader thread).
+inline constexpr std::chrono::milliseconds kQuietHostLimit = kHostStallToldWithin + std::chrono::seconds(1);
+
 // What a running capture host's recordings did since the last look.
 enum class CaptureDelivery : std::uint8_t {
   Unchanged,
@@ -112,16 +118,27 @@ class SourceRuntime {
   virtual std::optional<MeetingBusState> bus_state() const;
   // Whether the current start's capture reported an interruption.
   virtual bool interrupted() const { return interrupted_ && interrupted_->load(); }
-  // One look at the running capture host's word on its recordings. A stall it tells counts once
-  // the sound server has run for the capture-stall limit (its recordings fall silent with a
-  // stopped server too, and take a moment to deliver again once it runs). A stall is not a lost
-  // source: Listen goes on (hearing silence), and a host whose recordings still deliver nothing a
-  // stall limit later is started anew; the stall is answered once, as is the return after it.
+  // One look at the running capture host. A host that ended by itself (killed, crashed, stopped
+  // by a signal: its PCM ended with no failure of its own told) is started anew at once, and Listen
+  // goes on; one that ends again within the capture-stall limit of being started so, or that
+  // cannot be started anew, interrupts the capture as a host's failure does (Listen stopped, the
+  // interrupted notice). A host that told its failure (an error line, a failing exit) interrupts
+  // it too.
+  // Then its word on its recordings. A stall it tells counts once the sound server has run for the
+  // capture-stall limit (its recordings fall silent with a stopped server too, and take a moment to
+  // deliver again once it runs). A stall is not a lost source: Listen goes on (hearing silence),
+  // and a host whose recordings still deliver nothing a stall limit after it said so is started
+  // anew. The stall is over once a host says its recordings deliver (a host started anew: from
+  // its first delivery), or once one started anew has said nothing for longer than telling a stall
+  // takes it (nothing plays); the stall is answered once, as is the return after it.
   virtual CaptureDelivery look_at_capture(base::Clock::time_point now);
   // Whether the running capture host has said its recordings deliver nothing (and not since that
-  // they deliver again), and how many hosts were started anew during the current stall.
-  bool host_says_stalled() const noexcept { return host_stalled_ && host_stalled_->load(); }
+  // they deliver), whether it has announced its format, how many hosts were started anew during
+  // the current stall, and the running host's process id (0: none).
+  bool host_says_stalled() const noexcept { return report_ && report_->delivery.load() == HostDelivery::Stalled; }
+  bool host_announced() const noexcept { return report_ && report_->announced.load(); }
   std::uint64_t hosts_started_anew() const noexcept { return stall_.reopened; }
+  pid_t host_pid() const noexcept { return child_ ? child_->pid() : 0; }
   // Drops the meeting-bus monitor, kills and reaps the capture child.
   virtual void stop();
 
@@ -133,17 +150,28 @@ class SourceRuntime {
   // The running host's "stopped on purpose" mark (capture_host_client.hpp).
   std::shared_ptr<std::atomic<bool>> host_stopped_;
   std::unique_ptr<RunningBusMonitor> bus_;
-  // The request and source of the running capture, and its stall watch.
+  // The request and source of the running capture, what its readers report, and its stall watch.
   std::expected<void, std::string> start_host();
+  // Stops the running host on purpose and starts another; one that cannot start interrupts the
+  // capture.
   void start_host_anew(base::Clock::time_point now);
+  // The running host's PCM ended by itself.
+  void answer_host_end(base::Clock::time_point now);
+  // The context the runtime reports the current capture's interruption with.
+  CaptureContext reporting_context() const;
   std::uint64_t request_number_ = 0;
   ListenSource source_ = ListenSourceOff{};
-  std::shared_ptr<std::atomic<bool>> host_stalled_;
+  std::shared_ptr<HostReport> report_;
+  std::optional<base::Clock::time_point> announced_at_;  // the first look that saw its format line
+  // When the running host was started (a first start: the first look after it), and whether it
+  // replaced one that ended by itself.
+  std::optional<base::Clock::time_point> host_started_at_;
+  bool host_started_for_end_ = false;
   std::optional<base::Clock::time_point> server_stopped_at_;
   struct Stall {
     bool told = false;               // a stall was told and is not over
-    bool host_said_stalled = false;  // the running host has said so (a host started anew: since then)
-    base::Clock::time_point host_since{};  // since the host said it, or was started anew
+    bool host_said_stalled = false;  // the running host has said so
+    base::Clock::time_point host_since{};  // since the running host said it
     std::uint64_t reopened = 0;      // hosts started anew during the stall
   } stall_;
 };

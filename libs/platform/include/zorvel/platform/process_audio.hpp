@@ -14,10 +14,14 @@
 // sink's streams ahead of time: up to two seconds ahead while no client asks for a shorter
 // latency (a null sink or a timer-scheduled sound card that is not suspended). A stream that
 // started then had its first two seconds mixed within milliseconds of its start, before its
-// recording could be opened, and they were never delivered. So the capture keeps a paused
-// recording on each sink's monitor that asks for the recordings' short latency: while it runs,
-// every sink mixes in blocks that short, and a new stream is recorded from its first blocks. A
-// paused recording delivers nothing, and does not keep its sink from being suspended.
+// recording could be opened, and they were never delivered. So on PulseAudio the capture keeps a
+// paused recording on each sink's monitor that asks for the recordings' short latency: while it
+// runs, every sink mixes in blocks that short, and a new stream is recorded from its first
+// blocks. A paused recording delivers nothing, and does not keep its sink from being suspended.
+// PipeWire's pulse server mixes its graph in short steps anyway (a new stream's start was
+// recorded whole without them); there, such recordings would only be more nodes of the host's
+// name, each linked to a sink's monitor, and a stream relinked to the host by that name could
+// end up on one of them instead of on its own recording, so none is made.
 
 #include <chrono>
 #include <cstddef>
