@@ -452,7 +452,11 @@ FocusScope {
             objectName: "VoiceCreateSubmitButton"
             width: footer.cell
             variant: "primary"
-            enabled: page.create_enabled
+            // While the creation it started runs, the button reads busy and keeps the focus, so
+            // a second Return acts on nothing else (the window's close); once the creation ends
+            // where the button cannot act again, the focus goes on to the footer's next control.
+            enabled: page.create_enabled || page.creation_busy
+            busy: page.creation_busy
             text: page.create_label
             onClicked: page.create_requested()
         }
