@@ -8,10 +8,11 @@ import Zorvel.Ui
 // `interactive` false locks the box (pointer, keys, expand action) and the picker's option rows;
 // the row itself stays enabled, so the picker's two fixed choices stay clickable.
 // The keys of an open picker are the row's, as in the window's pickers: the picker takes the
-// keyboard focus as it opens with the selected entry highlighted; Up and Down (Shift+Tab and Tab)
-// move the highlight round the entries that can be chosen, each read by a screen reader as the
-// highlight reaches it; Return, Enter and Space choose the highlighted one. The focus goes back
-// to the box as the picker closes. The box is read with its value.
+// keyboard focus as it opens with the selected entry highlighted; Up and Down move the highlight
+// round the entries that can be chosen, each read by a screen reader as the highlight reaches it;
+// Return, Enter and Space choose the highlighted one, Space on the selected entry closes the
+// picker instead. The focus goes back to the box as the picker closes; Tab and Shift+Tab close
+// it and go on from the box to the next or the previous control. The box is read with its value.
 Rectangle {
     id: row
 
@@ -63,17 +64,29 @@ Rectangle {
             }
         }
     }
-    function picker_key(key: int): bool {
-        if (key === Qt.Key_Up || key === Qt.Key_Backtab)
+    function picker_key(key: int, modifiers: int): bool {
+        if (key === Qt.Key_Up)
             move_highlight(-1)
-        else if (key === Qt.Key_Down || key === Qt.Key_Tab)
+        else if (key === Qt.Key_Down)
             move_highlight(1)
+        else if (key === Qt.Key_Tab || key === Qt.Key_Backtab)
+            leave_picker(key === Qt.Key_Backtab || (modifiers & Qt.ShiftModifier) !== 0)
+        else if (key === Qt.Key_Space && highlight === selected_index)
+            row.toggle_picker()
         else if (rows.is_activation(key)) {
             if (choosable(highlight))
                 row.choose(highlight)
         } else
             return false
         return true
+    }
+    // Tab out of the open picker: it closes (the focus back on the box) and the focus goes on
+    // from the box as Tab would go from it.
+    function leave_picker(backward: bool) {
+        row.toggle_picker()
+        const next = box.keys.nextItemInFocusChain(!backward)
+        if (next && next !== box.keys)
+            next.forceActiveFocus(backward ? Qt.BacktabFocusReason : Qt.TabFocusReason)
     }
 
     // The picker was opened from a press on the box: the focus it gives back shows no outline.
@@ -190,22 +203,25 @@ Rectangle {
             onClicked: row.activate()
         }
     }
-    // The open picker's keys (zero wide: no pointer reaches it).
+    // The open picker's keys (zero wide: no pointer reaches it), around the picker: its
+    // highlighted entry speaks for them, so a screen reader reads that entry as the picker opens,
+    // not the settings window the keys lie in.
     Item {
         id: picker_keys
         objectName: "DropdownSettingRowPickerKeys"
         height: 38
-        Keys.onPressed: event => { event.accepted = row.picker_key(event.key) }
-    }
-    Loader {
-        objectName: "DropdownSettingRowPickerSlot"
-        active: row.picker_open
-        x: row.width - 260
-        y: row.box_y + 38 + 6
-        width: 260
-        height: row.picker_height
-        sourceComponent: Component {
-            ServicePagePicker { host: row }
+        Keys.onPressed: event => { event.accepted = row.picker_key(event.key, event.modifiers) }
+
+        Loader {
+            objectName: "DropdownSettingRowPickerSlot"
+            active: row.picker_open
+            x: row.width - 260
+            y: row.box_y + 38 + 6
+            width: 260
+            height: row.picker_height
+            sourceComponent: Component {
+                ServicePagePicker { host: row }
+            }
         }
     }
 }
