@@ -91,6 +91,27 @@ Rectangle {
 
     // The picker was opened from a press on the box: the focus it gives back shows no outline.
     property bool opened_by_press: false
+    // The open picker's keys: a zero-sized item of the window's own, outside the settings window
+    // as the main window's popup key scopes are. Qt Quick tells assistive technology of a focus
+    // on an item without a role as a focus on the nearest item around it that has one: keys
+    // inside the settings window would make a screen reader read the whole window out before the
+    // entry. Made as the picker first opens, gone with the row.
+    property Item picker_keys: null
+    Component {
+        id: picker_keys_item
+        Item {
+            objectName: "DropdownSettingRowPickerKeys"
+            Keys.onPressed: event => { event.accepted = row.picker_key(event.key, event.modifiers) }
+        }
+    }
+    Component.onDestruction: {
+        if (picker_keys)
+            picker_keys.destroy()
+    }
+    // Whether the picker was ever open: once built it stays, hidden while closed, so the entry a
+    // screen reader was on is still there when the focus comes back to the box (an entry gone
+    // would make it read the whole window out again before the box).
+    property bool picker_built: false
     onPicker_openChanged: {
         if (picker_open) {
             highlight = selected_index
@@ -98,13 +119,20 @@ Rectangle {
                 highlight = -1
                 move_highlight(1)
             }
+            picker_built = true
             opened_by_press = box.keys.pressed_focus
+            if (!picker_keys)
+                picker_keys = picker_keys_item.createObject(row.Window.window.contentItem)
             picker_keys.forceActiveFocus(Qt.OtherFocusReason)
-        } else if (picker_keys.activeFocus) {
-            if (opened_by_press)
-                box.keys.take_press_focus()
-            else
-                box.keys.forceActiveFocus(Qt.OtherFocusReason)
+        } else {
+            // No entry of the closed picker is current.
+            highlight = -1
+            if (picker_keys && picker_keys.activeFocus) {
+                if (opened_by_press)
+                    box.keys.take_press_focus()
+                else
+                    box.keys.forceActiveFocus(Qt.OtherFocusReason)
+            }
         }
     }
 
@@ -203,25 +231,16 @@ Rectangle {
             onClicked: row.activate()
         }
     }
-    // The open picker's keys (zero wide: no pointer reaches it), around the picker: its
-    // highlighted entry speaks for them, so a screen reader reads that entry as the picker opens,
-    // not the settings window the keys lie in.
-    Item {
-        id: picker_keys
-        objectName: "DropdownSettingRowPickerKeys"
-        height: 38
-        Keys.onPressed: event => { event.accepted = row.picker_key(event.key, event.modifiers) }
-
-        Loader {
-            objectName: "DropdownSettingRowPickerSlot"
-            active: row.picker_open
-            x: row.width - 260
-            y: row.box_y + 38 + 6
-            width: 260
-            height: row.picker_height
-            sourceComponent: Component {
-                ServicePagePicker { host: row }
-            }
+    Loader {
+        objectName: "DropdownSettingRowPickerSlot"
+        active: row.picker_built
+        visible: row.picker_open
+        x: row.width - 260
+        y: row.box_y + 38 + 6
+        width: 260
+        height: row.picker_height
+        sourceComponent: Component {
+            ServicePagePicker { host: row }
         }
     }
 }

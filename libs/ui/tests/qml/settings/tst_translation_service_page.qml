@@ -413,11 +413,16 @@ Item {
 
         function test_one_open_picker_and_escape() {
             open_page()
+            // (A picker once built stays, hidden while closed.)
+            const shown = name => {
+                const picker = findChild(find(name), "ServicePagePicker")
+                return picker !== null && picker.visible
+            }
             mouseClick(findChild(find("MyLanguageRow"), "DropdownSettingRowBox"))
-            verify(findChild(find("MyLanguageRow"), "ServicePagePicker") !== null)
+            verify(shown("MyLanguageRow"))
             mouseClick(findChild(find("TheirLanguageRow"), "DropdownSettingRowBox"))
-            tryVerify(() => findChild(find("MyLanguageRow"), "ServicePagePicker") === null, 3000)
-            verify(findChild(find("TheirLanguageRow"), "ServicePagePicker") !== null)
+            tryVerify(() => !shown("MyLanguageRow"), 3000)
+            verify(shown("TheirLanguageRow"))
             mouseClick(findChild(find("TheirLanguageRow"), "DropdownSettingRowBox"))
             compare(Root.settings_open_menu, -1)
             mouseClick(findChild(find("TheirLanguageRow"), "DropdownSettingRowBox"))
