@@ -358,13 +358,16 @@ Item {
 
         // Upload and create by keyboard: the button keeps the focus while the creation it started
         // runs (a second Return acts on nothing else, not the window's close); once the creation
-        // ends, the focus stays on it where it can act again, else goes on to the footer's next
-        // control.
+        // ends, the focus goes to the voice library where it went through, stays on the button
+        // where it failed and can be tried again, else goes on to the footer's next control.
         function test_the_create_button_keeps_the_focus_while_its_creation_runs_data() {
             return [
-                { tag: "Qwen, created", doubao: false, end: {}, next: "VoiceCreateSubmitButton" },
+                { tag: "Qwen, created", doubao: false, end: { create_progress: 2 }, next: "VoiceCreateLibraryButton" },
+                { tag: "Qwen, not saved", doubao: false, end: { create_state: 4 }, next: "VoiceCreateSubmitButton" },
+                { tag: "Qwen, refused", doubao: false, end: { create_state: 10 }, next: "VoiceCreateSubmitButton" },
                 { tag: "Qwen, result unknown", doubao: false, end: { create_state: 9 }, next: "VoiceCreateLibraryButton" },
-                { tag: "Doubao, training", doubao: true, end: { create_progress: 3 }, next: "QueryTrainingStatusButton" },
+                { tag: "Doubao, training", doubao: true, end: { create_progress: 3 }, next: "VoiceCreateLibraryButton" },
+                { tag: "Doubao, result unknown", doubao: true, end: { create_state: 9 }, next: "QueryTrainingStatusButton" },
             ]
         }
         function test_the_create_button_keeps_the_focus_while_its_creation_runs(data) {
@@ -388,9 +391,10 @@ Item {
             keyClick(Qt.Key_Return)
             compare(Harness.count("create_voice"), 1, "a second Return starts nothing")
             verify(MainWindow.voice_create_open, "a second Return leaves the window open")
+            // As the application ends a creation: the attempt over, then its result.
+            verify(Harness.write_property("create_has_reference", false))
             for (const name in data.end)
                 verify(Harness.write_property(name, data.end[name]), name)
-            verify(Harness.write_property("create_has_reference", false))
             wait(50)
             verify_focus_on(data.next, "after the creation")
         }
