@@ -18,8 +18,9 @@ wizard step's title and text as the step changes, the devices made with the focu
 toast of a copy, the theme now on, the code sent and the wrong code of an SMS sign-in, the
 session's state as it starts and stops. The settings say which tab is current; a language is
 chosen in the settings by the arrow keys and Return, each row read as the highlight reaches it
-and the box read with its new value. A caption of a running session is read by keyboard: the
-caption list is a Tab stop whose rows the arrow keys read, newest last.
+and the box read with its new value, neither the opening nor the choice reading the settings
+dialog out again. A caption of a running session is read by keyboard: the caption list is a Tab
+stop whose rows the arrow keys read, newest last.
 
 What Orca says of a key is found by the control both name: the program's focused node and the
 object of Orca's own focus change in its debug file, never by when it was said.
@@ -425,6 +426,17 @@ def theme_change_said(j):
     key_and_notified(j, "space", 'the theme now on, "浅色"', r"浅色")
 
 
+def said_once(j, mark, line, what):
+    """Fails where Orca, before saying `line` (since `mark`), read the window or the settings
+    dialog out again: a box of the dialog opening or taking its choice says the box or the entry,
+    nothing of what is around them."""
+    said = orca(j).since(mark)
+    ahead = said[:said.index(line)]
+    again = [heard for heard in ahead if re.search(r"^Zorvel · | dialog\b", heard)]
+    if again:
+        raise AssertionError(f"{what} read the window out again before {line!r}: {ahead}")
+
+
 def settings_by_keyboard(j):
     """The settings say which tab is current; "我说" is chosen by the arrow keys and Return."""
     focus_on(j, "shift+Tab", r"^设置 push button", "设置", 'the side bar\'s "设置"')
@@ -438,12 +450,16 @@ def settings_by_keyboard(j):
     before = re.match(r"^我说 (.+?) combo box", box).group(1)
     mark = orca(j).mark()
     j.screen.key("space")
-    orca(j).wait_said("the language in use as the list opens", rf"^{re.escape(before)} · 已选择", SAY_S, mark)
+    opened = orca(j).wait_said("the language in use as the list opens", rf"^{re.escape(before)} · 已选择", SAY_S, mark)
+    said_once(j, mark, opened, "the list opening")
     row = press_and_hear(j, "Down", r"^\S.* · |^\S+$", "the next language as the highlight reaches it")
     chosen = row.rstrip(".").split(" · ")[0]
     if chosen == before.split(" · ")[0]:
         raise AssertionError(f"Down left the highlight on the language in use: {row!r}")
-    said = press_and_hear(j, "Return", rf"^我说 {re.escape(chosen)}.* combo box", f'the box with "{chosen}" chosen')
+    mark = orca(j).mark()
+    j.screen.key("Return")
+    said = orca(j).wait_said(f'the box with "{chosen}" chosen', rf"^我说 {re.escape(chosen)}.* combo box", SAY_S, mark)
+    said_once(j, mark, said, "the choice")
     state["settings_language"] = (before, said)
     mark = orca(j).mark()
     j.screen.key("Escape")

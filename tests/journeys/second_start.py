@@ -11,7 +11,8 @@ full, a second start shows within a few seconds a small window saying that Zorve
 running but not responding and what to do; a screen reader reads it, the keyboard closes it
 (Return), and the start ends. A start on a settings folder that cannot be made says so in a
 window in the system's language (English here): Tab and Return on "Quit" end it; "Start anyway"
-starts the program all the same. Another user's process that locked a settings folder left open
+starts the program all the same. Each such window is read as a dialog named by its headline, with
+its texts and its focused button. Another user's process that locked a settings folder left open
 to others (0755, as earlier versions made it) does not keep the program from starting: the folder
 is closed to others (0700), standard error says what was passed over, and a second start is
 handed over. A settings folder whose claim another user's process holds is told in a window of
@@ -116,6 +117,19 @@ class Start:
 
 def folder():
     return journey.desktop.settings_folder
+
+
+def read_as_a_dialog(tree, headline, texts, button):
+    """The notice is read as a dialog named by its headline that holds its texts and its buttons,
+    the focused one among them: a screen reader says the dialog with its text and that button as
+    the window opens."""
+    dialog = tree.wait_for("dialog", headline, limit_s=5 * PATIENCE, what=f'the notice read as the dialog "{headline}"')
+    inside = tree.texts(within=dialog)
+    for text in texts:
+        if text not in inside:
+            raise AssertionError(f"the dialog {headline!r} does not hold {text!r}; it holds {inside!r}")
+    tree.wait(f'the focused "{button}" inside the dialog {headline!r}',
+              lambda: getattr(tree.find("push button", button, within=dialog), "focused", lambda: False)(), 5 * PATIENCE)
 
 
 def sockets():
@@ -233,6 +247,7 @@ def claim_held_by_another_user(j):
             raise AssertionError(f"the window says {NOT_RESPONDING!r}")
         tree.wait(f'the keyboard focus on "{start_anyway}"', lambda: tree.find("push button", start_anyway).focused(),
                   5 * PATIENCE)
+        read_as_a_dialog(tree, headline, (body, own), start_anyway)
         said = f"is held, but by no copy of this user on this computer: process {holder.pid} of user {OTHER_UID} holds"
         if said not in start.err():
             raise AssertionError(f"the start did not say {said!r} on standard error; it wrote {start.err()!r}")
@@ -269,6 +284,7 @@ def read_not_responding(j, start):
             raise AssertionError(f"the window {NOT_RESPONDING!r} does not read {text!r}; it reads {texts!r}")
     tree.wait_for("push button", "关闭", what='the button "关闭"')
     tree.wait('the keyboard focus on "关闭"', lambda: tree.find("push button", "关闭").focused(), 5 * PATIENCE)
+    read_as_a_dialog(tree, NOT_RESPONDING, (*NOT_RESPONDING_TEXTS, folder()), "关闭")
     if shown_after > NOT_RESPONDING_WITHIN_S:
         raise AssertionError(f"the window came {shown_after:.1f} s after the start")
     err = start.err().splitlines()
@@ -323,6 +339,7 @@ def cannot_be_claimed(j):
             raise AssertionError(f"the window {CLAIM_FAILED!r} does not name the folder; it reads {texts!r}")
         tree.wait('the keyboard focus on "Start anyway"', lambda: tree.find("push button", "Start anyway").focused(),
                   5 * PATIENCE)
+        read_as_a_dialog(tree, CLAIM_FAILED, (os.path.join(blocked, "Zorvel"),), "Start anyway")
         j.shot("cannot be claimed")
         if answer == "Quit":
             j.screen.key("Tab")

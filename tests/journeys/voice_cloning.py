@@ -4,7 +4,8 @@
 Own-key mode with a Qwen key; the provider's hosts are the fakes' (behind their proxy). The
 user opens the voice manager, records reference audio from the microphone while a sentence is
 spoken into it, continues to the creation page, names the voice, uploads it and sees its
-status; in the voice library the new voice is used, and the live page's voice field shows it.
+status (the upload by keyboard, the focus then on the voice library's button); in the voice
+library the new voice is used, and the live page's voice field shows it.
 Then the Doubao set: an existing prepaid slot is chosen in its library, a WAV file of the home
 folder is chosen through the file chooser and then a clip is recorded, and the creation page
 opens in the prepaid-slot kind with the slot's id.
@@ -56,9 +57,21 @@ def create_voice(j):
     j.tree.wait_for(None, "千问 · 创建音色", what="the creation page")
     j.type_into("显示名称", NAME)
     j.type_into("千问名称前缀", "journey")
-    j.press("push button", "上传并创建音色")
+    # By keyboard: Tab on to "上传并创建音色" and Return. The button keeps the focus while the
+    # upload runs; once the voice is saved the focus is on "查看音色库", where the result sends
+    # the user.
+    for _ in range(8):
+        if getattr(j.tree.wait_one_control_focused("a focused control"), "name", None) == "上传并创建音色":
+            break
+        j.screen.key("Tab")
+    else:
+        raise AssertionError('Tab never reached "上传并创建音色"')
+    j.screen.key("Return")
     j.tree.wait_for(None, "音色已就绪并保存，请到音色库选择使用", limit_s=30 * PATIENCE,
                     what="the voice created and saved")
+    j.tree.wait('the focus on "查看音色库" once the voice is saved',
+                lambda: getattr(j.tree.wait_one_control_focused("a focused control"), "name", None) == "查看音色库",
+                5 * PATIENCE)
 
 
 def library_status(j):

@@ -452,8 +452,6 @@ Window {
 
         function onOpenChanged() {
             if (Root.device_dialog.open) {
-                Root.device_dialog.highlight = Root.device_dialog.current
-                Root.device_dialog.scroll = 0
                 root.focus_scope("device_dialog_keys")
             } else if (!MainWindow.settings_open && !(Root.device_dialog.kind_set && Root.device_dialog.kind !== 0)) {
                 root.focus_scope("window_keys")
@@ -466,7 +464,7 @@ Window {
 
         function onOpenChanged() {
             if (Root.language_picker.open)
-                Root.language_picker.reset_scroll()
+                root.focus_scope("language_picker_keys")
             else
                 root.focus_scope("window_keys")
         }
@@ -477,8 +475,6 @@ Window {
 
         function onOpenChanged() {
             if (Root.service_picker.open) {
-                Root.service_picker.highlight = MainWindow.managed_mode ? 4
-                    : Root.service_picker.venue ? MainWindow.venue_provider_index : MainWindow.provider_index
                 root.focus_scope("service_picker_keys")
             } else if (!MainWindow.settings_open) {
                 root.focus_scope("window_keys")
@@ -491,13 +487,6 @@ Window {
 
         function onOpenChanged() {
             if (Root.option_list.open) {
-                Root.option_list.in_settings = MainWindow.settings_open
-                    && (MainWindow.settings_tab === 1
-                        || (MainWindow.settings_tab === 0 && (MainWindow.provider_index === 0 || MainWindow.provider_index === 3)))
-                const rows = Root.rows.row_count(Root.option_list.rows)
-                Root.option_list.highlight = Root.rows.to_int(Math.max(Math.min(Root.option_list.selected, rows - 1), 0))
-                Root.option_list.scroll = 0
-                Root.option_list.scroll_to_selection()
                 root.focus_scope("option_list_keys")
             } else if (MainWindow.settings_open) {
                 // The settings window keeps the focus.

@@ -1,3 +1,4 @@
+#include "activation_focus.hpp"
 #include "masked_text_accessibility.hpp"
 #include "item_accessibility.hpp"
 #include "zorvel/ui/focus_cues.hpp"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 
-#include <QAccessible>
 #include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
@@ -59,26 +59,6 @@ class LogoImageProvider final : public QQuickImageProvider {
     return image;
   }
 };
-
-// Qt Quick tells assistive technology of the focus only when its focus item changes, and the
-// window becoming active is told after that: a control that took the focus as the window was
-// built (the wizard's first button) would leave a screen reader on the window, saying nothing
-// of the control the keys go to. Each time the window becomes active, the focus is told again,
-// after the activation (queued).
-void tell_focus_on_activation(QQuickWindow& window) {
-  QObject::connect(
-      &window, &QWindow::activeChanged, &window,
-      [&window] {
-        if (!window.isActive() || !QAccessible::isActive()) return;
-        // The focus item itself, or the nearest item around it that assistive technology sees.
-        QQuickItem* item = window.activeFocusItem();
-        while (item != nullptr && QAccessible::queryAccessibleInterface(item) == nullptr) item = item->parentItem();
-        if (item == nullptr) return;
-        QAccessibleEvent event(item, QAccessible::Focus);
-        QAccessible::updateAccessibility(&event);
-      },
-      Qt::QueuedConnection);
-}
 
 template <typename T>
 T* keep_cpp_owned(T* object) {

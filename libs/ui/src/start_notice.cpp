@@ -4,6 +4,7 @@
 #include "zorvel/ui/language_hooks.hpp"
 #include "zorvel/ui/main_window.hpp"
 
+#include "activation_focus.hpp"
 #include "window_icon.hpp"
 
 #include <QEventLoop>
@@ -53,6 +54,8 @@ std::expected<StartNoticeAnswer, QString> show_start_notice(const StartNotice& n
     return std::unexpected(load_errors.isEmpty() ? QStringLiteral("the notice made no window") : load_errors.trimmed());
   }
   window->setIcon(window_icon());
+  // A screen reader reads the notice with the button that has the focus as the window opens.
+  tell_focus_on_activation(*window);
 
   QEventLoop loop;
   QQmlProperty answer(window, QStringLiteral("answer"));

@@ -31,9 +31,13 @@ Item {
         Root.api_key_dialog.error = ""
     }
 
+    // Tab and Shift+Tab go round one order both ways: the key field, for Qwen the workspace
+    // field, Cancel, Save while it is enabled, and back to the key field.
     function key_tab(shift: bool) {
         if (shift && (Root.api_key_dialog.key !== "" || dialog.qwen) && save_button.enabled)
             save_button.forceActiveFocus(Qt.BacktabFocusReason)
+        else if (!shift && workspace_slot.item)
+            workspace_slot.item.focus_input()
         else
             cancel_button.forceActiveFocus(shift ? Qt.BacktabFocusReason : Qt.TabFocusReason)
     }
@@ -106,6 +110,7 @@ Item {
                 onTab_pressed: shift => dialog.key_tab(shift)
             }
             Loader {
+                id: workspace_slot
                 objectName: "ApiKeyWorkspaceSlot"
                 active: dialog.qwen
                 width: 402

@@ -21,9 +21,7 @@ Rectangle {
     function activate_service() {
         if (!service_enabled)
             return
-        Root.service_picker.venue = venue_page
-        Root.service_picker.anchored = false
-        Root.service_picker.open = !Root.service_picker.open
+        Root.service_picker.toggle(venue_page, false)
     }
 
     function activate_swap() {

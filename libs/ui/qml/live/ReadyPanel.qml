@@ -85,14 +85,11 @@ Item {
         Root.service_picker.open = false
         Root.language_picker.open = false
         Root.device_dialog.open = false
-        Root.option_list.mode = panel.venue ? 4 : 3
-        Root.option_list.open = !Root.option_list.open
+        Root.option_list.toggle(panel.venue ? 4 : 3)
     }
 
     function open_service_picker() {
-        Root.service_picker.venue = panel.venue
-        Root.service_picker.anchored = true
-        Root.service_picker.open = !Root.service_picker.open
+        Root.service_picker.toggle(panel.venue, true)
     }
 
     Flickable {

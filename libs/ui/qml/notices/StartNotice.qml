@@ -46,6 +46,11 @@ Window {
         anchors.fill: parent
         focus: true
         Keys.onEscapePressed: notice.give(0)
+        // A dialog to assistive technology, named by its headline and read with its texts, the
+        // focused button after them (button_accessibility.hpp).
+        AccessibleTraits.kind: AccessibleTraits.Dialog
+        Accessible.role: Accessible.Dialog
+        Accessible.name: notice.headline
 
         Column {
             id: content

@@ -84,19 +84,27 @@ QtObject {
             MainWindow.notify_venue_worker()
         else
             MainWindow.refresh_audio_devices()
+        show_current()
         open = true
-        highlight = current
-        scroll = 0
     }
 
     // The settings window's device pickers open the centred select form: microphone
-    // (input), translated-voice output (output) or the other side's audio (neither).
+    // (input), translated-voice output (output) or the other side's audio (neither). A form
+    // already open is re-targeted to the role and refreshed, its highlight back on the device in
+    // use as at an opening.
     function open_select_form(new_input: bool, new_output: bool) {
         input = new_input
         output = !new_input && new_output
         kind_set = false
         MainWindow.refresh_audio_devices()
+        show_current()
         open = true
+    }
+
+    // The list as it opens: the device in use highlighted, scrolled to the top.
+    function show_current() {
+        highlight = current
+        scroll = 0
     }
 
     // Applies row `row` of the open list for its kind and closes the dialog; nothing happens
@@ -123,7 +131,8 @@ QtObject {
     }
 
     // Escape closes, Up and Down move the highlight round the list, Return and Space choose
-    // the highlighted row. Returns whether it took the key.
+    // the highlighted row; Space on the device in use closes the list, choosing nothing again.
+    // Returns whether it took the key.
     function handle_key(key: int): bool {
         const count = list_rows.row_count(rows)
         if (key === Qt.Key_Escape) {
@@ -131,6 +140,8 @@ QtObject {
         } else if (key === Qt.Key_Up || key === Qt.Key_Down) {
             if (count > 0)
                 highlight = list_rows.wrap(count + highlight + (key === Qt.Key_Up ? -1 : 1), count)
+        } else if (key === Qt.Key_Space && highlight === current) {
+            open = false
         } else if (list_rows.is_activation(key)) {
             choose_row(highlight)
         } else {

@@ -7,9 +7,6 @@ import Zorvel.Ui.Facade
 QtObject {
     id: picker
 
-    // Asks the window to move keyboard focus to one of its key scopes.
-    signal focus_requested(string scope)
-
     // What the picker reads of the current page (bound by the root).
     property bool venue_page: false
     property bool page_session_running: false
@@ -31,6 +28,12 @@ QtObject {
         ? MainWindow.venue_source_language_options : MainWindow.venue_target_language_options
     readonly property int venue_current: side === 0
         ? MainWindow.venue_source_language_index : MainWindow.venue_target_language_index
+    // The row of the language in force for the side: on the venue page in the plain list; on the
+    // meeting side in the language lists, or of the two languages while those are not ready.
+    readonly property int in_force: venue ? venue_current
+        : MainWindow.meeting_languages_ready
+          ? (side === 0 ? MainWindow.meeting_source_index : MainWindow.language_index)
+          : (side === 0 ? MainWindow.direction_index : 1 - MainWindow.direction_index)
 
     function reset() {
         open = false
@@ -53,8 +56,8 @@ QtObject {
             return
         }
         side = new_side
-        open = true
         reset_scroll()
+        open = true
     }
 
     // Venue lists: 40-px rows in a 460-px viewport.
@@ -66,23 +69,18 @@ QtObject {
             scroll = Math.min(460 - y - 40, 0)
     }
 
+    // The list as it opens (or turns to the other side): the language in force highlighted and
+    // scrolled into view.
     function reset_scroll() {
+        highlight = venue ? Math.max(in_force, 0) : in_force
+        scroll = 0
         if (venue) {
-            highlight = Math.max(venue_current, 0)
-            scroll = 0
             show_venue_row()
         } else {
-            if (MainWindow.meeting_languages_ready) {
-                highlight = side === 0 ? MainWindow.meeting_source_index : MainWindow.language_index
-                nav_pos = side === 0 ? MainWindow.meeting_source_choice_index : MainWindow.meeting_target_choice_index
-            } else {
-                highlight = side === 0 ? MainWindow.direction_index : 1 - MainWindow.direction_index
-                nav_pos = 0
-            }
-            scroll = 0
+            nav_pos = !MainWindow.meeting_languages_ready ? 0
+                : side === 0 ? MainWindow.meeting_source_choice_index : MainWindow.meeting_target_choice_index
             scroll_to_selection()
         }
-        focus_requested("language_picker_keys")
     }
 
     function move_selection(step: int) {
@@ -133,8 +131,9 @@ QtObject {
         }
     }
 
-    // Escape closes, Up and Backtab move up, Down and Tab move down, Return and Space choose.
-    // Returns whether it took the key.
+    // Escape closes, Up and Backtab move up, Down and Tab move down, Return and Space choose;
+    // Space on the language in force closes the picker, choosing nothing again. Returns whether
+    // it took the key.
     function handle_key(key: int): bool {
         if (key === Qt.Key_Escape)
             open = false
@@ -144,6 +143,8 @@ QtObject {
             move_selection(1)
         else if (key === Qt.Key_Backtab)
             move_selection(-1)
+        else if (key === Qt.Key_Space && highlight === in_force)
+            open = false
         else if (rows.is_activation(key))
             choose_row(highlight)
         else

@@ -72,6 +72,25 @@ QtObject {
         switch_rect = Qt.rect(0, 0, 0, 0)
     }
 
+    // A voice field opens the list of its mode (or closes the open one), with the voice in
+    // force highlighted and scrolled into view. Opened in the settings window from the voice
+    // field of the translation tab (Doubao and Qwen) or of the audio tab, Tab leaves it back to
+    // that field (`in_settings`).
+    function toggle(new_mode: int) {
+        mode = new_mode
+        if (open) {
+            open = false
+            return
+        }
+        in_settings = MainWindow.settings_open
+            && (MainWindow.settings_tab === 1
+                || (MainWindow.settings_tab === 0 && (MainWindow.provider_index === 0 || MainWindow.provider_index === 3)))
+        highlight = list_rows.to_int(Math.max(Math.min(selected, list_rows.row_count(rows) - 1), 0))
+        scroll = 0
+        scroll_to_selection()
+        open = true
+    }
+
     // A row of the voice list: fixed voices first (3 Doubao, 7 Qwen), then saved voices.
     function choose_row(row: int) {
         if (row < 0 || row >= list_rows.row_count(rows))
@@ -109,7 +128,8 @@ QtObject {
     }
 
     // Escape closes; Tab and Backtab close and hand the focus on; Up and Down move the
-    // highlight round the list; Return and Space choose. Returns whether it took the key.
+    // highlight round the list; Return and Space choose; Space on the voice in force closes the
+    // list, choosing nothing again. Returns whether it took the key.
     function handle_key(key: int): bool {
         const count = list_rows.row_count(rows)
         if (key === Qt.Key_Escape) {
@@ -125,6 +145,8 @@ QtObject {
         } else if (key === Qt.Key_Down) {
             highlight = list_rows.wrap(highlight + 1, count)
             scroll_to_selection()
+        } else if (key === Qt.Key_Space && highlight === selected) {
+            open = false
         } else if (list_rows.is_activation(key)) {
             choose_row(highlight)
         } else {

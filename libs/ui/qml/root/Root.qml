@@ -48,7 +48,6 @@ QtObject {
         id: language_state
         venue_page: page_state.venue_page
         page_session_running: page_state.session_running
-        onFocus_requested: scope => state.focus_requested(scope)
     }
     readonly property DeviceDialogState device_dialog: DeviceDialogState {
         id: device_state

@@ -16,12 +16,33 @@ QtObject {
 
     readonly property ListRows rows: ListRows {}
 
+    // The rows past the four providers.
+    readonly property int hosted_row: 4
+    readonly property int settings_row: 5
+    // The row in force: the hosted service while it is on, else the page's provider.
+    readonly property int in_force: MainWindow.managed_mode ? hosted_row
+        : venue ? MainWindow.venue_provider_index : MainWindow.provider_index
+
     function reset() {
         open = false
         venue = false
         anchored = false
         highlight = 0
         anchor = Qt.rect(0, 0, 0, 0)
+    }
+
+    // The service button of the language bar (`new_anchored` false) or of the ready panel opens
+    // the picker for the page `new_venue` names, with the row in force highlighted; a second
+    // press closes it.
+    function toggle(new_venue: bool, new_anchored: bool) {
+        venue = new_venue
+        anchored = new_anchored
+        if (open) {
+            open = false
+            return
+        }
+        highlight = in_force
+        open = true
     }
 
     // provider: 0 Doubao, 1 Gemini, 2 OpenAI, 3 Qwen.
@@ -39,10 +60,10 @@ QtObject {
 
     // Rows 0-3: the providers; 4: the hosted service; 5: the settings entry.
     function activate_row(row: int) {
-        if (row === 5) {
+        if (row === settings_row) {
             MainWindow.settings_tab = 0
             MainWindow.settings_open = true
-        } else if (row === 4) {
+        } else if (row === hosted_row) {
             if (!MainWindow.translating && !MainWindow.venue_active)
                 MainWindow.service_mode_selected(true)
         } else {
@@ -51,7 +72,8 @@ QtObject {
     }
 
     // Escape closes, Up and Down move the highlight round the six rows, Return and Space
-    // activate it. Returns whether it took the key.
+    // activate it; Space on the row in force closes the picker, choosing nothing again. Returns
+    // whether it took the key.
     function handle_key(key: int): bool {
         if (key === Qt.Key_Escape) {
             open = false
@@ -59,6 +81,8 @@ QtObject {
             highlight = rows.wrap(highlight + 5, 6)
         } else if (key === Qt.Key_Down) {
             highlight = rows.wrap(highlight + 1, 6)
+        } else if (key === Qt.Key_Space && highlight === in_force) {
+            open = false
         } else if (rows.is_activation(key)) {
             activate_row(highlight)
             open = false

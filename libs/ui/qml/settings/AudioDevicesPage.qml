@@ -32,16 +32,7 @@ SettingsPageFrame {
     // or neither (the other side's audio). A dialog already open is re-targeted to the role and
     // refreshed, its highlight back on the device in use as at an opening.
     function open_device_select(input: bool, output: bool) {
-        const was_open = Root.device_dialog.open
-        Root.device_dialog.input = input
-        Root.device_dialog.output = !input && output
-        Root.device_dialog.kind_set = false
-        MainWindow.refresh_audio_devices()
-        Root.device_dialog.open = true
-        if (was_open) {
-            Root.device_dialog.highlight = Root.device_dialog.current
-            Root.device_dialog.scroll = 0
-        }
+        Root.device_dialog.open_select_form(input, output)
     }
 
     // While one voice field's list is open, where the other voice field shows on this page:
@@ -291,10 +282,7 @@ SettingsPageFrame {
             else
                 Root.option_list.anchor_mode1 = Qt.rect(x, y, width, height)
         }
-        onToggle_list: is_doubao => {
-            Root.option_list.mode = is_doubao ? 2 : 1
-            Root.option_list.open = !Root.option_list.open
-        }
+        onToggle_list: is_doubao => Root.option_list.toggle(is_doubao ? 2 : 1)
         onTab_out: backward => {
             if (backward)
                 page.focus_close_button()

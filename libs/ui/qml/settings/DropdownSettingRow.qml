@@ -8,10 +8,11 @@ import Zorvel.Ui
 // `interactive` false locks the box (pointer, keys, expand action) and the picker's option rows;
 // the row itself stays enabled, so the picker's two fixed choices stay clickable.
 // The keys of an open picker are the row's, as in the window's pickers: the picker takes the
-// keyboard focus as it opens with the selected entry highlighted; Up and Down (Shift+Tab and Tab)
-// move the highlight round the entries that can be chosen, each read by a screen reader as the
-// highlight reaches it; Return, Enter and Space choose the highlighted one. The focus goes back
-// to the box as the picker closes. The box is read with its value.
+// keyboard focus as it opens with the selected entry highlighted; Up and Down move the highlight
+// round the entries that can be chosen, each read by a screen reader as the highlight reaches it;
+// Return, Enter and Space choose the highlighted one, Space on the selected entry closes the
+// picker instead. The focus goes back to the box as the picker closes; Tab and Shift+Tab close
+// it and go on from the box to the next or the previous control. The box is read with its value.
 Rectangle {
     id: row
 
@@ -63,11 +64,15 @@ Rectangle {
             }
         }
     }
-    function picker_key(key: int): bool {
-        if (key === Qt.Key_Up || key === Qt.Key_Backtab)
+    function picker_key(key: int, modifiers: int): bool {
+        if (key === Qt.Key_Up)
             move_highlight(-1)
-        else if (key === Qt.Key_Down || key === Qt.Key_Tab)
+        else if (key === Qt.Key_Down)
             move_highlight(1)
+        else if (key === Qt.Key_Tab || key === Qt.Key_Backtab)
+            leave_picker(key === Qt.Key_Backtab || (modifiers & Qt.ShiftModifier) !== 0)
+        else if (key === Qt.Key_Space && highlight === selected_index)
+            row.toggle_picker()
         else if (rows.is_activation(key)) {
             if (choosable(highlight))
                 row.choose(highlight)
@@ -75,9 +80,38 @@ Rectangle {
             return false
         return true
     }
+    // Tab out of the open picker: it closes (the focus back on the box) and the focus goes on
+    // from the box as Tab would go from it.
+    function leave_picker(backward: bool) {
+        row.toggle_picker()
+        const next = box.keys.nextItemInFocusChain(!backward)
+        if (next && next !== box.keys)
+            next.forceActiveFocus(backward ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+    }
 
     // The picker was opened from a press on the box: the focus it gives back shows no outline.
     property bool opened_by_press: false
+    // The open picker's keys: a zero-sized item of the window's own, outside the settings window
+    // as the main window's popup key scopes are. Qt Quick tells assistive technology of a focus
+    // on an item without a role as a focus on the nearest item around it that has one: keys
+    // inside the settings window would make a screen reader read the whole window out before the
+    // entry. Made as the picker first opens, gone with the row.
+    property Item picker_keys: null
+    Component {
+        id: picker_keys_item
+        Item {
+            objectName: "DropdownSettingRowPickerKeys"
+            Keys.onPressed: event => { event.accepted = row.picker_key(event.key, event.modifiers) }
+        }
+    }
+    Component.onDestruction: {
+        if (picker_keys)
+            picker_keys.destroy()
+    }
+    // Whether the picker was ever open: once built it stays, hidden while closed, so the entry a
+    // screen reader was on is still there when the focus comes back to the box (an entry gone
+    // would make it read the whole window out again before the box).
+    property bool picker_built: false
     onPicker_openChanged: {
         if (picker_open) {
             highlight = selected_index
@@ -85,13 +119,20 @@ Rectangle {
                 highlight = -1
                 move_highlight(1)
             }
+            picker_built = true
             opened_by_press = box.keys.pressed_focus
+            if (!picker_keys)
+                picker_keys = picker_keys_item.createObject(row.Window.window.contentItem)
             picker_keys.forceActiveFocus(Qt.OtherFocusReason)
-        } else if (picker_keys.activeFocus) {
-            if (opened_by_press)
-                box.keys.take_press_focus()
-            else
-                box.keys.forceActiveFocus(Qt.OtherFocusReason)
+        } else {
+            // No entry of the closed picker is current.
+            highlight = -1
+            if (picker_keys && picker_keys.activeFocus) {
+                if (opened_by_press)
+                    box.keys.take_press_focus()
+                else
+                    box.keys.forceActiveFocus(Qt.OtherFocusReason)
+            }
         }
     }
 
@@ -190,16 +231,10 @@ Rectangle {
             onClicked: row.activate()
         }
     }
-    // The open picker's keys (zero wide: no pointer reaches it).
-    Item {
-        id: picker_keys
-        objectName: "DropdownSettingRowPickerKeys"
-        height: 38
-        Keys.onPressed: event => { event.accepted = row.picker_key(event.key) }
-    }
     Loader {
         objectName: "DropdownSettingRowPickerSlot"
-        active: row.picker_open
+        active: row.picker_built
+        visible: row.picker_open
         x: row.width - 260
         y: row.box_y + 38 + 6
         width: 260

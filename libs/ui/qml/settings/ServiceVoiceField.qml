@@ -30,10 +30,7 @@ AnchoredSettingRow {
                    && !Root.option_list.open
 
     onAnchor_changed: (x, y, width, height) => { Root.option_list.anchor_mode0 = Qt.rect(x, y, width, height) }
-    onToggle_list: {
-        Root.option_list.mode = 0
-        Root.option_list.open = !Root.option_list.open
-    }
+    onToggle_list: Root.option_list.toggle(0)
     onTab_pressed: backward => {
         if (MainWindow.signed_in && MainWindow.provider_index === 0 && backward && field.key_button)
             field.key_button.forceActiveFocus(Qt.BacktabFocusReason)

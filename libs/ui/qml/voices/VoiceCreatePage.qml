@@ -84,6 +84,28 @@ FocusScope {
         close_button.forceActiveFocus(Qt.TabFocusReason)
     }
 
+    // Where the focus goes once a creation started from the create button ends: to the voice
+    // library when it went through (the result sends the user there), back to the create button
+    // where it failed and can be tried again, else on to the next control that can act. Decided
+    // after the application has written the whole result.
+    property bool creation_from_button: false
+    onCreation_busyChanged: {
+        if (creation_busy) {
+            creation_from_button = create_button.focused
+        } else if (creation_from_button) {
+            creation_from_button = false
+            Qt.callLater(page.focus_after_creation)
+        }
+    }
+    function focus_after_creation() {
+        if (creation_busy)
+            return
+        if (result_code === 0 && library_button.enabled)
+            library_button.forceActiveFocus(Qt.OtherFocusReason)
+        else if (create_button.available)
+            create_button.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
     onProvider_doubaoChanged: {
         body.contentY = 0
         focus_element()
@@ -452,7 +474,10 @@ FocusScope {
             objectName: "VoiceCreateSubmitButton"
             width: footer.cell
             variant: "primary"
-            enabled: page.create_enabled
+            // While the creation it started runs, the button reads busy and keeps the focus, so
+            // a second Return acts on nothing else (the window's close).
+            enabled: page.create_enabled || page.creation_busy
+            busy: page.creation_busy
             text: page.create_label
             onClicked: page.create_requested()
         }

@@ -135,25 +135,36 @@ Item {
             compare(item("ApiKeyDialogButtons").y, 300 - 24 - 36)
         }
 
-        function test_tab_order() {
-            open(3)
-            const key = item("ApiKeyField")
-            const cancel = item("ApiKeyCancelButton")
-            const save = item("ApiKeySaveButton")
-            keyClick(Qt.Key_Tab)
-            verify(cancel.focused, "Tab in the key field goes to Cancel")
-            keyClick(Qt.Key_Tab)
-            verify(save.focused, "then to Save")
-            keyClick(Qt.Key_Tab)
-            verify(key.has_focus, "then through the trailing stop back to the key field")
-            keyClick(Qt.Key_Backtab)
-            verify(save.focused, "Shift+Tab in the key field goes to Save for Qwen")
-            MainWindow.provider_index = 0
-            key.focus_input()
-            keyClick(Qt.Key_Backtab)
-            verify(cancel.focused, "Shift+Tab goes to Cancel while Save is disabled")
-            keyClick(Qt.Key_Tab)
-            verify(key.has_focus, "Tab from Cancel skips the disabled Save")
+        // Tab and Shift+Tab go round one order both ways, from the key field: for Qwen through
+        // the workspace field; Save only while it is enabled.
+        function test_tab_order_data() {
+            return [
+                { tag: "Qwen", provider: 3, key: "",
+                  order: ["ApiKeyField", "ApiKeyWorkspaceField", "ApiKeyCancelButton", "ApiKeySaveButton"] },
+                { tag: "Doubao, no key typed", provider: 0, key: "",
+                  order: ["ApiKeyField", "ApiKeyCancelButton"] },
+                { tag: "Doubao, a key typed", provider: 0, key: "sk-typed",
+                  order: ["ApiKeyField", "ApiKeyCancelButton", "ApiKeySaveButton"] },
+            ]
+        }
+        function test_tab_order(data) {
+            open(data.provider)
+            if (data.key !== "")
+                paste("ApiKeyField", data.key)
+            const focused = name => {
+                const control = item(name)
+                return control.has_focus !== undefined ? control.has_focus : control.focused
+            }
+            const walk = (key, order) => {
+                for (let i = 1; i <= order.length; ++i) {
+                    keyClick(key)
+                    const wanted = order[i % order.length]
+                    tryVerify(() => focused(wanted), 1000,
+                              (key === Qt.Key_Tab ? "Tab" : "Shift+Tab") + " from " + order[i - 1] + " goes to " + wanted)
+                }
+            }
+            walk(Qt.Key_Tab, data.order)
+            walk(Qt.Key_Backtab, [data.order[0]].concat(data.order.slice(1).reverse()))
         }
 
         function test_escape_cancel_and_backdrop_close_and_forget_the_key_data() {

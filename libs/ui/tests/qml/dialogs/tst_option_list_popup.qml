@@ -98,8 +98,7 @@ Item {
             tryVerify(() => window.active && window.activeFocusItem !== null, 5000)
             verify(Harness.write_rows("doubao_voice_labels", voices(30)))
             MainWindow.doubao_voice_index = 25
-            Root.option_list.mode = 3
-            Root.option_list.open = true
+            Root.option_list.toggle(3)
             verify(Root.option_list.scroll < 0)
             const list = findChild(window.contentItem, "OptionList")
             tryCompare(list, "contentY", -Root.option_list.scroll)
@@ -113,8 +112,7 @@ Item {
             verify(Harness.write_rows("doubao_voice_labels", voices(3)))
             MainWindow.doubao_voice_index = 2
             Root.option_list.anchor_other = Qt.rect(300, 200, 200, 32)
-            Root.option_list.mode = 3
-            Root.option_list.open = true
+            Root.option_list.toggle(3)
             const row1 = findChild(window.contentItem, "OptionListRow1")
             compare(findChild(window.contentItem, "OptionListRow2").selected, true)
             compare(Root.option_list.highlight, 2)
@@ -123,12 +121,12 @@ Item {
             compare(MainWindow.doubao_voice_index, 1)
             compare(Root.option_list.open, false)
 
-            Root.option_list.open = true
+            Root.option_list.toggle(3)
             mouseClick(findChild(window.contentItem, "OptionListMark"))
             compare(Root.option_list.open, false, "a click on the field closes it")
             compare(Harness.count("voice_option_selected"), 1)
 
-            Root.option_list.open = true
+            Root.option_list.toggle(3)
             MainWindow.translating = true
             mouseClick(findChild(window.contentItem, "OptionListRow0"))
             compare(Root.option_list.open, true, "refused while translating")

@@ -35,11 +35,9 @@ Item {
         }
 
         function open(anchored, anchor) {
-            Root.service_picker.venue = MainWindow.current_page === 2
-            Root.service_picker.anchored = anchored
             if (anchor)
                 Root.service_picker.anchor = anchor
-            Root.service_picker.open = true
+            Root.service_picker.toggle(MainWindow.current_page === 2, anchored)
             verify(item("ServicePicker") !== null, "the picker exists")
         }
 

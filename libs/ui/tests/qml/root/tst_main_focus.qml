@@ -356,6 +356,49 @@ Item {
                        + ", not on " + window.activeFocusItem)
         }
 
+        // Upload and create by keyboard: the button keeps the focus while the creation it started
+        // runs (a second Return acts on nothing else, not the window's close); once the creation
+        // ends, the focus goes to the voice library where it went through, stays on the button
+        // where it failed and can be tried again, else goes on to the footer's next control.
+        function test_the_create_button_keeps_the_focus_while_its_creation_runs_data() {
+            return [
+                { tag: "Qwen, created", doubao: false, end: { create_progress: 2 }, next: "VoiceCreateLibraryButton" },
+                { tag: "Qwen, not saved", doubao: false, end: { create_state: 4 }, next: "VoiceCreateSubmitButton" },
+                { tag: "Qwen, refused", doubao: false, end: { create_state: 10 }, next: "VoiceCreateSubmitButton" },
+                { tag: "Qwen, result unknown", doubao: false, end: { create_state: 9 }, next: "VoiceCreateLibraryButton" },
+                { tag: "Doubao, training", doubao: true, end: { create_progress: 3 }, next: "VoiceCreateLibraryButton" },
+                { tag: "Doubao, result unknown", doubao: true, end: { create_state: 9 }, next: "QueryTrainingStatusButton" },
+            ]
+        }
+        function test_the_create_button_keeps_the_focus_while_its_creation_runs(data) {
+            MainWindow.signed_in = true
+            MainWindow.mic_ready = true
+            MainWindow.voice_tools_doubao = data.doubao
+            MainWindow.voice_windows_allowed = true
+            MainWindow.reference_has_file = true
+            MainWindow.voice_library_open = true
+            MainWindow.reference_audio_open = true
+            MainWindow.voice_create_open = true
+            // The application starts the creation as the button asks.
+            Harness.set_effect("create_voice", args => { Harness.write_property("create_has_reference", true) })
+            tryVerify(() => find("VoiceCreateSubmitButton") !== null, 2000)
+            tab_to("VoiceCreateSubmitButton")
+            keyClick(Qt.Key_Return)
+            compare(Harness.count("create_voice"), 1)
+            verify(MainWindow.create_has_reference)
+            wait(50)
+            verify_focus_on("VoiceCreateSubmitButton", "while the creation runs")
+            keyClick(Qt.Key_Return)
+            compare(Harness.count("create_voice"), 1, "a second Return starts nothing")
+            verify(MainWindow.voice_create_open, "a second Return leaves the window open")
+            // As the application ends a creation: the attempt over, then its result.
+            verify(Harness.write_property("create_has_reference", false))
+            for (const name in data.end)
+                verify(Harness.write_property(name, data.end[name]), name)
+            wait(50)
+            verify_focus_on(data.next, "after the creation")
+        }
+
         // Tab and Shift+Tab go round inside each dialog from control to control: at no moment does
         // the focus rest outside the dialog or on nothing between its last and first control.
         function test_tab_goes_round_a_dialog_without_leaving_it_data() {

@@ -125,8 +125,8 @@ Item {
             MainWindow.managed_mode = data.managed
             MainWindow.provider_index = 3
             MainWindow.venue_provider_index = 1
-            Root.service_picker.venue = data.venue
-            Root.service_picker.open = true
+            Root.service_picker.toggle(data.venue, false)
+            verify(Root.service_picker.open)
             compare(Root.service_picker.highlight, data.to)
         }
 
@@ -265,7 +265,8 @@ Item {
             MainWindow.provider_index = 3
             MainWindow.qwen_voice_index = data.index
             Root.option_list.scroll = -80
-            Root.option_list.open = true
+            Root.option_list.toggle(0)
+            verify(Root.option_list.open)
             compare(Root.option_list.highlight, data.to)
             verify(Root.option_list.scroll <= 0)
         }
@@ -273,14 +274,14 @@ Item {
         function test_option_list_tab_leaves_the_list() {
             MainWindow.settings_open = true
             MainWindow.settings_tab = 1
-            Root.option_list.open = true
+            Root.option_list.toggle(0)
             verify(Root.option_list.in_settings)
             keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
             verify(!Root.option_list.open)
             verify(!Root.option_list.in_settings)
             verify(Root.option_list.tab_back)
             compare(Root.option_list.tab_moves, 1)
-            Root.option_list.open = true
+            Root.option_list.toggle(0)
             keyClick(Qt.Key_Tab)
             verify(!Root.option_list.tab_back)
             compare(Root.option_list.tab_moves, 2)
@@ -313,13 +314,59 @@ Item {
             verify(!Root.option_list.open)
         }
 
+        // Space on the entry a picker opened on, the one in force, closes the picker and chooses
+        // nothing again (no callback); Space on another entry chooses it.
+        function test_space_on_the_entry_in_force_closes_a_picker_data() {
+            return [
+                { tag: "service picker", open: () => Root.service_picker.toggle(false, false),
+                  picker: () => Root.service_picker, keys: "service_picker_keys",
+                  chose: () => Harness.last("provider_selected").args[0] === 2 },
+                { tag: "service picker, hosted service", managed: true, open: () => Root.service_picker.toggle(false, false),
+                  picker: () => Root.service_picker, keys: "service_picker_keys", chose: () => Harness.last("provider_selected").args[0] === 3 },
+                { tag: "language picker", languages: true, open: () => Root.language_picker.open_for(0),
+                  picker: () => Root.language_picker, keys: "language_picker_keys",
+                  chose: () => Harness.last("meeting_language_selected").args[1] === 0 },
+                { tag: "device list", open: () => Root.device_dialog.open_list(true, 3),
+                  picker: () => Root.device_dialog, keys: "device_dialog_keys",
+                  chose: () => Harness.last("microphone_selected").args[0] === 0 },
+                { tag: "voice list", open: () => Root.option_list.toggle(3),
+                  picker: () => Root.option_list, keys: "option_list_keys",
+                  chose: () => Harness.last("voice_changed").args[0] === 0 },
+            ]
+        }
+        function test_space_on_the_entry_in_force_closes_a_picker(data) {
+            MainWindow.signed_in = true
+            MainWindow.managed_mode = !!data.managed
+            MainWindow.provider_index = 3
+            set_rows("mic_options", ["关闭", "USB", "Headset"])
+            MainWindow.mic_index = 1
+            set_rows("qwen_voice_labels", ["a", "b", "c"])
+            MainWindow.qwen_voice_index = 1
+            if (data.languages)
+                fill_meeting_languages()
+            data.open()
+            const picker = data.picker()
+            verify(picker.open)
+            compare(focused_scope(), data.keys)
+            Harness.clear()
+            keyClick(Qt.Key_Space)
+            verify(!picker.open, "Space closes the picker")
+            compare(Harness.names().filter(name => name !== "refresh_audio_devices"), [], "nothing is chosen again")
+            data.open()
+            verify(picker.open)
+            keyClick(Qt.Key_Up)
+            keyClick(Qt.Key_Space)
+            verify(!picker.open)
+            verify(data.chose(), "Space on the entry above chooses it: " + Harness.names())
+        }
+
         // ---- Device dialog scope ----
 
         function test_device_dialog_opening_moves_focus_and_highlights_the_current_device() {
             set_rows("mic_options", ["关闭", "USB", "Headset"])
             MainWindow.mic_index = 2
             Root.device_dialog.scroll = -40
-            Root.device_dialog.open = true
+            Root.device_dialog.open_select_form(true, false)
             compare(focused_scope(), "device_dialog_keys")
             compare(Root.device_dialog.highlight, 2)
             compare(Root.device_dialog.scroll, 0)

@@ -278,6 +278,10 @@ Item {
             compare(row.highlight, selected)
             compare(current().length, 1)
             const selected_name = current()[0]
+            // The entry alone speaks for the picker's keys: the settings window around them does
+            // not claim the focus (a screen reader would read the whole window out first).
+            const focused = Harness.accessible_tree(window).filter(node => node.shown && node.focused)
+            compare(focused.map(node => node.name), [selected_name])
             if (data.listed)
                 verify(selected_name.endsWith(" · 已选择"), selected_name)
             // Down: the next entry that can be chosen on this side.
@@ -332,6 +336,62 @@ Item {
             compare(outline.visible, !data.mouse)
         }
 
+        // An open language picker is left by Tab and Shift+Tab as the box is: the picker closes,
+        // nothing is chosen, and the focus goes on to the control after or before the box.
+        function test_tab_leaves_an_open_language_picker_data() {
+            return [
+                { tag: "Tab from my language", row: "MyLanguageRow", key: Qt.Key_Tab, to: "TheirLanguageRow" },
+                { tag: "Shift+Tab from their language", row: "TheirLanguageRow", key: Qt.Key_Backtab,
+                  mods: Qt.ShiftModifier, to: "MyLanguageRow" },
+            ]
+        }
+        function test_tab_leaves_an_open_language_picker(data) {
+            Harness.fill_meeting_languages(3)
+            open_page()
+            const row = find(data.row)
+            findChild(row, "DropdownSettingRowKeys").forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            verify(row.picker_open)
+            keyClick(Qt.Key_Down)
+            Harness.clear()
+            keyClick(data.key, data.mods || Qt.NoModifier)
+            verify(!row.picker_open, "Tab closes the picker")
+            compare(Root.settings_open_menu, -1)
+            compare(Harness.names(), [], "nothing is chosen")
+            tryVerify(() => find(data.to).has_focus, 1000, "the focus goes on to the box of " + data.to)
+        }
+
+        // Space on the entry the picker opened on (the one in force) closes it without choosing it
+        // again; on another entry it chooses that one, as Return does.
+        function test_space_on_the_entry_in_force_closes_the_picker_data() {
+            return [
+                { tag: "fixed choices", listed: false },
+                { tag: "language list", listed: true },
+            ]
+        }
+        function test_space_on_the_entry_in_force_closes_the_picker(data) {
+            MainWindow.direction_index = 0
+            if (data.listed)
+                Harness.fill_meeting_languages(3)
+            open_page()
+            const row = find("MyLanguageRow")
+            findChild(row, "DropdownSettingRowKeys").forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            verify(row.picker_open)
+            Harness.clear()
+            keyClick(Qt.Key_Space)
+            verify(!row.picker_open, "Space closes the picker")
+            compare(Harness.names(), [], "the language in force is not chosen again")
+            tryVerify(() => row.has_focus, 1000, "the focus is back on the box")
+            keyClick(Qt.Key_Space)
+            verify(row.picker_open, "Space on the box opens it again")
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Space)
+            verify(!row.picker_open)
+            compare(Harness.names(), data.listed ? ["meeting_language_selected"] : ["direction_changed"],
+                    "Space on another entry chooses it")
+        }
+
         // Entries this side may not choose are passed over.
         function test_the_highlight_passes_over_entries_that_cannot_be_chosen() {
             verify(Harness.write_rows("meeting_language_labels", ["中文", "English · 英语", "日本語 · 日语", "한국어 · 韩语"]))
@@ -353,11 +413,16 @@ Item {
 
         function test_one_open_picker_and_escape() {
             open_page()
+            // (A picker once built stays, hidden while closed.)
+            const shown = name => {
+                const picker = findChild(find(name), "ServicePagePicker")
+                return picker !== null && picker.visible
+            }
             mouseClick(findChild(find("MyLanguageRow"), "DropdownSettingRowBox"))
-            verify(findChild(find("MyLanguageRow"), "ServicePagePicker") !== null)
+            verify(shown("MyLanguageRow"))
             mouseClick(findChild(find("TheirLanguageRow"), "DropdownSettingRowBox"))
-            tryVerify(() => findChild(find("MyLanguageRow"), "ServicePagePicker") === null, 3000)
-            verify(findChild(find("TheirLanguageRow"), "ServicePagePicker") !== null)
+            tryVerify(() => !shown("MyLanguageRow"), 3000)
+            verify(shown("TheirLanguageRow"))
             mouseClick(findChild(find("TheirLanguageRow"), "DropdownSettingRowBox"))
             compare(Root.settings_open_menu, -1)
             mouseClick(findChild(find("TheirLanguageRow"), "DropdownSettingRowBox"))

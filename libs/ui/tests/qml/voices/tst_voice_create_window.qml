@@ -78,7 +78,8 @@ Item {
             open()
             const button = page.create_button
             compare(button.text, data.label)
-            compare(button.enabled, data.enabled)
+            // (A running creation leaves the button enabled but busy: it keeps the focus.)
+            compare(button.available, data.enabled)
             compare(button.opacity, data.enabled ? 1 : 0.45)
             const body = findChild(button, "AppButtonBody")
             compare(Harness.accessible_nodes(body)[0].name, data.label)
