@@ -86,6 +86,9 @@ class RenameWatch : public QObject {
     if (announcer != nullptr && announcer->said_in_this_turn()) told_ = true;
     if (pending_) return;
     pending_ = true;
+    // Renamed before the focus came to it (the sign-in chip as the dialog closes): it is read
+    // with its new name as the focus arrives.
+    held_ = holds_focus(item);
     said_before_ = announcer != nullptr ? announcer->said_count() : 0;
     // Twice queued: after what this turn queued (the messages its changes said at its end).
     QMetaObject::invokeMethod(
@@ -103,13 +106,18 @@ class RenameWatch : public QObject {
     const QString before = std::exchange(name_, attached != nullptr ? attached->property("name").toString() : QString());
     const bool told = std::exchange(told_, false) || (announcer != nullptr && announcer->said_count() != said_before_);
     const bool arrived = std::exchange(arrived_, false);
+    const bool held = std::exchange(held_, false);
     pending_ = false;
     QQuickWindow* window = item->window();
-    if (announcer == nullptr || name_ == before || told || arrived || window == nullptr ||
-        window->activeFocusItem() == nullptr || exposed_owner(window->activeFocusItem()) != item ||
+    if (announcer == nullptr || name_ == before || told || arrived || !held || !holds_focus(item) ||
         !item->isVisible() || FocusArrivals::of(window)->arrived_at(item))
       return;
     announcer->say(name_);
+  }
+
+  static bool holds_focus(const QQuickItem* item) {
+    const QQuickWindow* window = item->window();
+    return window != nullptr && window->activeFocusItem() != nullptr && exposed_owner(window->activeFocusItem()) == item;
   }
 
   // The name as last settled.
@@ -118,6 +126,8 @@ class RenameWatch : public QObject {
   bool pending_ = false;
   bool told_ = false;
   bool arrived_ = false;
+  // The item held the focus as the rename came.
+  bool held_ = false;
   // The announcer's count of messages as the rename came.
   quint64 said_before_ = 0;
 };

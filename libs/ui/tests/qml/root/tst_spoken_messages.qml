@@ -209,6 +209,14 @@ Item {
                   turns: [() => { MainWindow.sms_busy = true; MainWindow.login_dialog_message = "正在验证…" },
                           () => { MainWindow.sms_busy = false; MainWindow.login_dialog_message = "验证码无效或已过期" }],
                   spoken: ["正在验证…", "验证码无效或已过期"] },
+                { tag: "signed in: the dialog closes and the focus comes back to the renamed chip",
+                  show: () => { MainWindow.sms_login_available = true; MainWindow.signed_in = false
+                                MainWindow.login_dialog_open = true },
+                  focus: () => button_keys("SignInSubmitButton"),
+                  turns: [() => { MainWindow.sms_busy = true; MainWindow.login_dialog_message = "正在验证…" },
+                          () => { MainWindow.sms_busy = false; MainWindow.signed_in = true
+                                  MainWindow.login_dialog_open = false }],
+                  spoken: ["正在验证…"] },
                 { tag: "a Google sign-in waiting for the browser",
                   show: () => { MainWindow.google_login_available = true; MainWindow.login_dialog_open = true },
                   focus: () => button_keys("GoogleContinueButton"),

@@ -212,6 +212,22 @@ Item {
             compare(said.signalArguments.map(args => args[0]), [find("WizardTitle").text + "。" + text_of("WizardBody")])
         }
 
+        // The devices step while the devices are missing turns "继续" off as it comes: the focus
+        // goes into the step (its create button), and a screen reader reads the dialog with the
+        // step's title and text as it comes back into it; the step is not said once more.
+        function test_a_step_that_moves_the_focus_into_it_is_read_by_its_dialog() {
+            MainWindow.virtual_devices_missing = true
+            go_to(1)
+            primary().forceActiveFocus(Qt.TabFocusReason)
+            wait(50)
+            said.clear()
+            keyClick(Qt.Key_Space)
+            compare(Root.onboarding_step, 2)
+            wait(50)
+            verify(!primary().focused)
+            compare(said.count, 0)
+        }
+
         // Devices made from the devices step by keyboard: what the step now shows is said and the
         // focus goes on to "继续" (the create button that had it is gone), where it was left on
         // "上一步" before.
