@@ -15,8 +15,10 @@ History opens a record and deletes it through a confirmation dialog.
 
 What the window shows by itself is heard as it appears, while the focus stays where it was: each
 wizard step's title and text as the step changes, the devices made with the focus on "继续", the
-toast of a copy, the theme now on, the code sent and the wrong code of an SMS sign-in, the
-session's state as it starts and stops. The settings say which tab is current; a language is
+toast of a copy, the theme now on, the language pair a swap has just made (both ways, each
+once, never the pair from before the press), the code sent and the wrong code of an SMS
+sign-in, the session's state as it starts (each state once, no passing name of the start
+button) and stops. The settings say which tab is current; a language is
 chosen in the settings by the arrow keys and Return, each row read as the highlight reaches it
 and the box read with its new value, neither the opening nor the choice reading the settings
 dialog out again. A caption of a running session is read by keyboard: the caption list is a Tab
@@ -493,14 +495,14 @@ def sms_sign_in_said(j):
 
 
 def session_captions_read(j):
-    """A session started by keyboard is said as it starts; a caption is read from the caption list
+    """A session started by keyboard is said as one state as it starts; a caption is read from the caption list
     by Tab and the arrow keys, newest last; the stop is said. The focus comes back from the sign-in
     dialog to the account chip, a button, which takes Ctrl+Return as its own press: the start is
     made with the focus on the start button, which takes it as its press too."""
     j.tree.wait("the start enabled (signed in)",
                 lambda: any(e.enabled() for e in j.tree.find_all("push button", "开始翻译")), 20 * PATIENCE)
     key_until_said(j, "Tab", r"^开始翻译 push button", 'the start button "开始翻译"', limit=40)
-    key_and_notified(j, "ctrl+Return", "the session starting", r"(正在连接|翻译中)", 3 * SAY_S)
+    started = start_said_as_one_state(j)
     j.tree.wait_for("push button", "停止", limit_s=30 * PATIENCE, what='the stop button "停止" (the session live)')
     # The user speaks, then the meeting: two captions, the meeting's the newest.
     for side, words, sink in (("我", "Good morning everyone, thank you for joining.", "ZorvelMicFeed"),
@@ -512,7 +514,69 @@ def session_captions_read(j):
     older = press_and_hear(j, "Up", r"^我 .*hello", "the older caption above it")
     again = press_and_hear(j, "Down", r"^对方 .*你好", "the newest caption again")
     state["captions_read"] = (newest, older, again)
+    start_told_once(j, started)
     key_and_notified(j, "ctrl+Return", "the session stopped", r"未开始", 3 * SAY_S)
+
+
+# ---- The language swap and the session start, each said once as it holds --------------------
+PAIRS = {"zh-en": ("中文", "English"), "en-zh": ("English", "中文")}
+
+
+def language_fields(j):
+    """What the live page's two language fields show: (my language, theirs), or None."""
+    def value(caption):
+        field = j.tree.find(None, re.compile(rf"^{caption} \S"))
+        return field.name.split(" ", 1)[1] if field is not None else None
+    mine, theirs = value("我说"), value("对方说")
+    return (mine, theirs) if mine and theirs else None
+
+
+def swap_said(j):
+    """The swap button pressed twice by keyboard, the focus left on it: each press says the
+    pair the program has just made, once, and never the pair from before the press; the fields
+    and settings.toml hold what was said."""
+    key_until_said(j, "Tab", r"^互换语言 push button", 'the swap button "互换语言"')
+    heard = []
+    for _ in range(2):
+        before = j.settings().get("direction")
+        mark = orca(j).mark()
+        j.screen.key("space")
+        j.tree.wait("settings.toml to hold the other direction", lambda: j.settings().get("direction") != before,
+                    10 * PATIENCE, show_tree=False)
+        direction = j.settings()["direction"]
+        mine, theirs = PAIRS[direction]
+        pair = f"我说 {mine}，对方说 {theirs}"
+        notification(j, f'the new pair "{pair}"', re.escape(pair), mark)
+        j.tree.wait(f"the fields to show {pair}", lambda: language_fields(j) == (mine, theirs), 10 * PATIENCE,
+                    show_tree=False)
+        told = [line for line in orca(j).since(mark) if line.startswith("notification 我说")]
+        if [re.sub(r"\.$", "", line) for line in told] != [f"notification {pair}"]:
+            raise AssertionError(f"after the swap to {direction} Orca said {told}, not once the pair {pair!r}")
+        heard.append(pair)
+    if heard[0] == heard[1]:
+        raise AssertionError(f"two swaps said the same pair: {heard}")
+    state["swaps_said"] = heard
+
+
+STATE_NAMES = re.compile(r"^notification (开始翻译|取消|停止|正在连接|翻译中|未开始)\.?$")
+
+
+def start_said_as_one_state(j):
+    """Ctrl+Return on the start button: the session's start is said by its state as each holds
+    ("正在连接" while it connects, then "翻译中"), each once; the start button renamed on the way
+    ("取消", "停止") is no message. Returns the mark the start was made at; `start_told_once`
+    checks what was said, once the session has run a while."""
+    mark = orca(j).mark()
+    j.screen.key("ctrl+Return")
+    notification(j, "the session live", r"翻译中", mark, 3 * SAY_S)
+    return mark
+
+
+def start_told_once(j, mark):
+    told = [STATE_NAMES.match(line).group(1) for line in orca(j).since(mark) if STATE_NAMES.match(line)]
+    if told not in (["正在连接", "翻译中"], ["翻译中"]):
+        raise AssertionError(f"the session's start was said as {told}, not as its states, each once")
+    state["start_said"] = told
 
 
 STEPS = [
@@ -528,6 +592,7 @@ STEPS = [
     ("the appearance button says its theme", theme_button),
     ("the theme change said", theme_change_said),
     ("languages chosen in the picker", language_picker),
+    ("the language swap said with the new pair, both ways", swap_said),
     ("a phone number read whole in the sign-in dialog", phone_number_read_whole),
     ("the settings read as a dialog with page tabs", settings_tabs),
     ("a word question at the end of History's search field answered, and its word read", word_at_the_end),

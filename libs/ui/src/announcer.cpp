@@ -19,6 +19,7 @@ void Announcer::say(const QString& text) {
   if (message.isEmpty() || this_turn_.contains(message)) return;
   if (this_turn_.isEmpty()) QMetaObject::invokeMethod(this, [this] { this_turn_.clear(); }, Qt::QueuedConnection);
   this_turn_.append(message);
+  ++said_count_;
   Q_EMIT said(message);
 }
 

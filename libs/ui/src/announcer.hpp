@@ -42,9 +42,14 @@ class Announcer : public QObject {
   // Each message to be said, in order.
   Q_SIGNAL void said(const QString& text);
 
+  // How many messages were said so far; whether one was said in this turn of the event loop.
+  quint64 said_count() const { return said_count_; }
+  bool said_in_this_turn() const { return !this_turn_.isEmpty(); }
+
  private:
   // What was said in this turn of the event loop.
   QStringList this_turn_;
+  quint64 said_count_ = 0;
 };
 
 }  // namespace zorvel::ui

@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 
 #include <memory>
+#include <utility>
 
 namespace zorvel::ui {
 
@@ -52,11 +53,15 @@ class FocusArrivals : public QObject {
   QList<const QQuickItem*> arrived_;
 };
 
-// Says the new name of an element that holds the window's keyboard focus as it is renamed (the
-// start button become "停止", a device button whose device went away): a screen reader reads no
-// new name of the focused element. Not for an element the focus arrived at in the same turn (a
-// combo box given the focus back with the value just chosen): that one is read as it is. One per
-// item, whichever interface serves it.
+// Says the new name of an element that holds the window's keyboard focus as it is renamed (a
+// device button whose device went away): a screen reader reads no new name of the focused
+// element. The name is said as it stands once the turn of the event loop and the messages it
+// brought have run their course, and only when it is another name than before: a name passed
+// through on the way (a button named for a state the window leaves again at once) is no message,
+// and neither is a rename that comes with a message the window says for the same change (the
+// session's state, the wizard's new step): that message tells it. Not for an element the focus
+// arrived at in the same turn (a combo box given the focus back with the value just chosen):
+// that one is read as it is. One per item, whichever interface serves it.
 class RenameWatch : public QObject {
   Q_OBJECT
 
@@ -65,26 +70,66 @@ class RenameWatch : public QObject {
     if (item->window() != nullptr) FocusArrivals::of(item->window());
     QObject* attached = accessible_attached(item);
     if (attached == nullptr || item->findChild<RenameWatch*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) return;
-    auto* watch = new RenameWatch(item);
+    auto* watch = new RenameWatch(item, attached->property("name").toString());
     // Qt Quick's Accessible object is no public class: its signal is found by name.
     const QMetaMethod renamed = attached->metaObject()->method(attached->metaObject()->indexOfSignal("nameChanged()"));
-    const QMetaMethod say = watch->metaObject()->method(watch->metaObject()->indexOfSlot("say_new_name()"));
-    if (renamed.isValid()) QObject::connect(attached, renamed, watch, say);
+    const QMetaMethod noted = watch->metaObject()->method(watch->metaObject()->indexOfSlot("renamed()"));
+    if (renamed.isValid()) QObject::connect(attached, renamed, watch, noted);
   }
 
-  Q_SLOT void say_new_name() {
+  Q_SLOT void renamed() {
     auto* item = static_cast<QQuickItem*>(parent());
-    QQuickWindow* window = item->window();
-    if (window == nullptr || window->activeFocusItem() == nullptr || exposed_owner(window->activeFocusItem()) != item ||
-        !item->isVisible() || FocusArrivals::of(window)->arrived_at(item))
-      return;
-    const QObject* attached = accessible_attached(item);
-    if (Announcer* announcer = Announcer::of(qmlEngine(item)); announcer != nullptr && attached != nullptr)
-      announcer->say(attached->property("name").toString());
+    Announcer* announcer = Announcer::of(qmlEngine(item));
+    if (QQuickWindow* window = item->window(); window != nullptr && FocusArrivals::of(window)->arrived_at(item)) {
+      arrived_ = true;
+    }
+    if (announcer != nullptr && announcer->said_in_this_turn()) told_ = true;
+    if (pending_) return;
+    pending_ = true;
+    // Renamed before the focus came to it (the sign-in chip as the dialog closes): it is read
+    // with its new name as the focus arrives.
+    held_ = holds_focus(item);
+    said_before_ = announcer != nullptr ? announcer->said_count() : 0;
+    // Twice queued: after what this turn queued (the messages its changes said at its end).
+    QMetaObject::invokeMethod(
+        this, [this] { QMetaObject::invokeMethod(this, [this] { settle(); }, Qt::QueuedConnection); },
+        Qt::QueuedConnection);
   }
 
  private:
-  explicit RenameWatch(QQuickItem* item) : QObject(item) {}
+  RenameWatch(QQuickItem* item, QString name) : QObject(item), name_(std::move(name)) {}
+
+  void settle() {
+    auto* item = static_cast<QQuickItem*>(parent());
+    const QObject* attached = accessible_attached(item);
+    Announcer* announcer = Announcer::of(qmlEngine(item));
+    const QString before = std::exchange(name_, attached != nullptr ? attached->property("name").toString() : QString());
+    const bool told = std::exchange(told_, false) || (announcer != nullptr && announcer->said_count() != said_before_);
+    const bool arrived = std::exchange(arrived_, false);
+    const bool held = std::exchange(held_, false);
+    pending_ = false;
+    QQuickWindow* window = item->window();
+    if (announcer == nullptr || name_ == before || told || arrived || !held || !holds_focus(item) ||
+        !item->isVisible() || FocusArrivals::of(window)->arrived_at(item))
+      return;
+    announcer->say(name_);
+  }
+
+  static bool holds_focus(const QQuickItem* item) {
+    const QQuickWindow* window = item->window();
+    return window != nullptr && window->activeFocusItem() != nullptr && exposed_owner(window->activeFocusItem()) == item;
+  }
+
+  // The name as last settled.
+  QString name_;
+  // A settling is queued; since the rename, a message was said or the focus arrived.
+  bool pending_ = false;
+  bool told_ = false;
+  bool arrived_ = false;
+  // The item held the focus as the rename came.
+  bool held_ = false;
+  // The announcer's count of messages as the rename came.
+  quint64 said_before_ = 0;
 };
 
 class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterface {

@@ -58,8 +58,16 @@ Rectangle {
 
     // What the application reports in the dialog (a code sent, a wrong code, a sign-in that
     // failed) is said as it appears; the notes' standing guidance is read with the dialog.
-    Announced { text: MainWindow.account_message !== "" ? dialog.google_note_text : "" }
-    Announced { text: MainWindow.login_dialog_message !== "" ? dialog.sms_note_text : "" }
+    // A message that stood before the dialog opened (the sign-out's, said as it came) is read
+    // with the dialog, not said again.
+    Announced {
+        text: MainWindow.account_message !== "" ? dialog.google_note_text : ""
+        initial: false
+    }
+    Announced {
+        text: MainWindow.login_dialog_message !== "" ? dialog.sms_note_text : ""
+        initial: false
+    }
 
     readonly property bool google_enabled: !MainWindow.google_login_pending && !MainWindow.sms_busy
         && !MainWindow.google_bind_pending && MainWindow.google_login_available
@@ -268,7 +276,10 @@ Rectangle {
                             width: dialog.column_width
                             height: 42
                             variant: "primary"
-                            enabled: dialog.google_enabled
+                            // While the browser's answer is awaited the button keeps the focus
+                            // (busy, not disabled), so the focus is where it was when it comes.
+                            enabled: dialog.google_enabled || busy
+                            busy: dialog.mode === 1 ? MainWindow.google_bind_pending : MainWindow.google_login_pending
                             text: dialog.mode === 1
                                   ? (MainWindow.google_bind_pending
                                      ? Tr.pick("正在等待浏览器授权…", "Waiting for browser authorization…")

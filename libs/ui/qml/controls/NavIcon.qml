@@ -52,8 +52,9 @@ FocusScope {
         Accessible.checked: root.page_tab && root.active
         Accessible.selectable: root.page_tab
         Accessible.selected: root.page_tab && root.active
-        // A screen reader says the selected state of no page tab: the selected one says so itself.
-        Accessible.description: root.page_tab && root.active ? Tr.pick("已选择", "Selected") : ""
+        // A screen reader says the selected state of no page tab, and a button has none: the
+        // selected tab, the side bar's current page and its shown record say so themselves.
+        Accessible.description: root.active ? Tr.pick("已选择", "Selected") : ""
         Accessible.onPressAction: root.activate()
         AccessibleTraits.current: root.highlighted
         onActivated: root.activate()

@@ -155,6 +155,7 @@ Item {
         DeviceListFrame {
             id: list_frame
             objectName: "DeviceListFrame"
+            list_name: dialog.title
             x: 7
             y: 51
             width: 320

@@ -16,6 +16,8 @@ Item {
     property int current_index: 0
     property bool mark_first_row: false
     property real scroll_y: 0
+    // What the list is called to assistive technology (its dialog's title).
+    property string list_name: ""
 
     readonly property int entries: Root.rows.row_count(options)
     readonly property real content_height: entries * 40
@@ -65,6 +67,7 @@ Item {
         clip: true
         Controls.ScrollBar.vertical: scroll_host.toolkit_bar
         Accessible.role: Accessible.List
+        Accessible.name: frame.list_name
 
         // While the list is being built its offset follows the host's (the first layout would
         // otherwise put it back to the top); from then on both ways.

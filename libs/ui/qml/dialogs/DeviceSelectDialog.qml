@@ -93,6 +93,7 @@ Item {
         DeviceListFrame {
             id: list_frame
             objectName: "DeviceSelectFrame"
+            list_name: dialog.title
             x: 24
             y: subtitle_text.y + subtitle_text.height + 10
             width: 432

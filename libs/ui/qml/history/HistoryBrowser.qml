@@ -23,6 +23,27 @@ Item {
         Root.history_search_running = false
     }
 
+    // What a search found is said once the list holds it: the no-match notice, or how many
+    // sessions match; a record opened is said by its title and meta line. The focus stays where
+    // it was (the search field, the session row).
+    readonly property string search_result_text: MainWindow.history_query === "" || Root.history_search_running ? ""
+        : MainWindow.history_rows.count === 0
+          ? Tr.pick("没有与“{}”匹配的记录", "No records match “{}”", MainWindow.history_query)
+          : MainWindow.history_rows.count === 1 ? Tr.pick("找到 1 条记录", "1 record found")
+          : Tr.pick("找到 {} 条记录", "{} records found", String(MainWindow.history_rows.count))
+    Announced {
+        text: history_browser.search_result_text
+        initial: false
+    }
+    Connections {
+        target: MainWindow
+        function onSelected_record_idChanged() { Qt.callLater(history_browser.say_record) }
+    }
+    function say_record() {
+        if (MainWindow.selected_record_id !== "")
+            Announcer.say(Tr.pick("{}，{}", "{}, {}", MainWindow.record_title, MainWindow.record_meta_text))
+    }
+
     Rectangle {
         id: left
         objectName: "HistoryLeftPane"

@@ -24,9 +24,29 @@ Rectangle {
         Root.service_picker.toggle(venue_page, false)
     }
 
+    // A swap pressed and not said yet: the pair the fields showed at its first press, and the
+    // presses since (an even count comes back to that pair). The program gives the fields their
+    // new values after the press, each in its own time: the pair is said once both hold the
+    // program's answer.
+    property var swap_from: null
+    property int swap_presses: 0
+    readonly property string shown_pair: left_selector.value + "\n" + right_selector.value
+    onShown_pairChanged: if (swap_from !== null) Qt.callLater(bar.say_swapped_pair)
+    onVenue_pageChanged: swap_from = null
+    Connections {
+        target: Root.language_picker
+        // A language chosen by hand is no swap to tell.
+        function onOpenChanged() { if (Root.language_picker.open) bar.swap_from = null }
+    }
+
     function activate_swap() {
         if (!swap_enabled)
             return
+        if (swap_from === null) {
+            swap_from = [left_selector.value, right_selector.value]
+            swap_presses = 0
+        }
+        swap_presses += 1
         if (venue_page) {
             MainWindow.venue_settings_changed()
         } else {
@@ -35,7 +55,28 @@ Rectangle {
         }
         // The focus stays on the swap button: the two languages now chosen are said, once the
         // fields show them.
-        Qt.callLater(bar.say_languages)
+        Qt.callLater(bar.say_swapped_pair)
+    }
+    // Whether the fields show what the swaps asked for: on the meeting page the direction's two
+    // languages (Chinese and English, one way or the other), on the venue page the two languages
+    // of the first press traded (or, after an even count of presses, back where they were).
+    function swap_answered(): bool {
+        if (venue_page) {
+            const back = swap_presses % 2 === 0
+            return left_selector.value === swap_from[back ? 0 : 1] && right_selector.value === swap_from[back ? 1 : 0]
+        }
+        if (!MainWindow.meeting_languages_ready)
+            return true
+        const wanted = MainWindow.direction_index === 0 ? ["zh", "en"] : ["en", "zh"]
+        const mine = Root.rows.row_at(MainWindow.meeting_language_options, MainWindow.meeting_source_index)
+        const theirs = Root.rows.row_at(MainWindow.meeting_language_options, MainWindow.language_index)
+        return !!mine && !!theirs && mine.code === wanted[0] && theirs.code === wanted[1]
+    }
+    function say_swapped_pair() {
+        if (swap_from === null || !swap_answered())
+            return
+        swap_from = null
+        say_languages()
     }
     function say_languages() {
         Announcer.say(Tr.pick("{}，{}", "{}, {}", left_selector.title + " " + left_selector.value,

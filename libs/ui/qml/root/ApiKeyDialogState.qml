@@ -87,8 +87,14 @@ QtObject {
             MainWindow.workspace_id = workspace
             MainWindow.api_key_dialog_workspace = MainWindow.workspace_id
         }
-        if (typed_key !== "")
+        if (typed_key !== "") {
             MainWindow.save_provider_key(chosen, typed_key)
+            // The key written is said, in the settings' words, as the focus goes back.
+            if (MainWindow.api_key_storage === 1)
+                Announcer.say(tr.pick("已保存到本机文件", "Saved on this device"))
+            else if (MainWindow.api_key_storage === 2)
+                Announcer.say(tr.pick("仅本次运行可用 · 保存失败", "Available for this run only · save failed"))
+        }
         key = ""
         MainWindow.api_key_dialog_open = false
     }

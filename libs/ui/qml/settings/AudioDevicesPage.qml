@@ -24,6 +24,32 @@ SettingsPageFrame {
     readonly property bool doubao_library_returned: MainWindow.settings_open && !MainWindow.voice_library_open
         && Root.voice_library_opened && MainWindow.voice_tools_doubao
 
+    // Devices made from this page (its create button, then the confirmation): once the work has
+    // ended and both are listed, their state is said as the wizard says it; the focus goes where
+    // the window's focus rules put it (the copy button).
+    property bool devices_awaited: false
+    Connections {
+        target: MainWindow
+        function onVirtual_devices_installingChanged() {
+            if (MainWindow.virtual_devices_installing)
+                page.devices_awaited = true
+            else
+                Qt.callLater(page.devices_made)
+        }
+        function onVirtual_devices_missingChanged() {
+            if (!MainWindow.virtual_devices_missing)
+                Qt.callLater(page.devices_made)
+        }
+    }
+    function devices_made() {
+        if (!devices_awaited || MainWindow.virtual_devices_installing || MainWindow.virtual_devices_missing
+                || Root.page.sound_server_down)
+            return
+        devices_awaited = false
+        const ready = Tr.pick("已就绪", "ready")
+        Announcer.say(Tr.pick("{}，{}", "{}, {}", "ZorvelVirtualMic " + ready, "ZorvelMeetingBus " + ready))
+    }
+
     function voice_text(labels, index: int): string {
         return index < 0 ? unavailable_voice : Root.rows.text_at(labels, index)
     }

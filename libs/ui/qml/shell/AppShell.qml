@@ -196,6 +196,17 @@ Item {
         }
     }
 
+    // The page the side bar (or the window) switched to is said: the focus stays on its entry.
+    Connections {
+        target: MainWindow
+        function onCurrent_pageChanged() { if (MainWindow.startup_done) Qt.callLater(shell.say_page) }
+    }
+    function say_page() {
+        Announcer.say(MainWindow.current_page === 1 ? Tr.pick("历史记录", "History")
+                      : MainWindow.current_page === 2 ? Tr.pick("会场口译", "Venue interpretation")
+                      : Tr.pick("会议翻译", "Meeting translation"))
+    }
+
     // The page area: the live page for pages 0 and 2 (built anew for each page), the history
     // page's header, divider and then its empty state or browser for page 1, else nothing.
     Rectangle {

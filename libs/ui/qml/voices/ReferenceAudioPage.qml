@@ -27,6 +27,11 @@ FocusScope {
     property bool processing: false
     // A recording runs.
     property bool recording: false
+    // A recording asked for and not begun yet: the work that opens it is no state to tell (the
+    // recording is said as it starts, a failure by its error).
+    property bool recording_asked: false
+    onRecordingChanged: recording_asked = false
+    onProcessingChanged: if (!processing) recording_asked = false
     // A recorded or chosen clip is held.
     property bool clip_held: false
     // The held clip's preview plays.
@@ -306,7 +311,7 @@ FocusScope {
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
-                        Announced { text: processing_label.text }
+                        Announced { text: page.processing && !page.recording_asked ? processing_label.text : "" }
                     }
                 }
             }
@@ -423,7 +428,10 @@ FocusScope {
                     enabled: page.choose_allowed
                     busy: page.processing && page.choose_allowed
                     text: Tr.pick("选择 WAV 文件", "Choose WAV file")
-                    onClicked: page.choose_file_requested()
+                    onClicked: {
+                        page.recording_asked = false
+                        page.choose_file_requested()
+                    }
                 }
                 PageButton {
                     id: record_button
@@ -435,7 +443,10 @@ FocusScope {
                     busy: page.processing && page.record_allowed
                     text: page.recording ? Tr.pick("停止录制", "Stop recording")
                                          : (page.clip_held ? Tr.pick("重新录制", "Record again") : Tr.pick("开始录制", "Start recording"))
-                    onClicked: page.record_toggle_requested()
+                    onClicked: {
+                        page.recording_asked = !page.recording
+                        page.record_toggle_requested()
+                    }
                 }
                 PageButton {
                     id: preview_button

@@ -51,8 +51,9 @@ Item {
         width: root.width
         height: 72
         Accessible.role: Accessible.ListItem
-        Accessible.name: root.name
-        Accessible.description: root.detail_shown + (root.in_use ? " · " + button.text : "")
+        // The voice in use says so in its name, as its button does on screen.
+        Accessible.name: root.in_use ? root.name + " · " + button.text : root.name
+        Accessible.description: root.detail_shown
         Accessible.onPressAction: if (root.button_enabled) root.use_requested()
         onActivated: if (root.button_enabled) root.use_requested()
 

@@ -90,7 +90,19 @@ Rectangle {
         devices_awaited = false
     }
     function say_step() {
+        // The primary button that had the focus went off with the step (the devices step while
+        // the devices are missing): the focus leaves the dialog for a moment and comes back into
+        // the step, and a screen reader reads the dialog, its new title and text, as it comes.
+        if (!primary_button_enabled && !footer_holds(Window.activeFocusItem))
+            return
         Announcer.say(Tr.pick("{}。{}", "{}. {}", title_text, body_text))
+    }
+    function footer_holds(item): bool {
+        for (let at = item; at; at = at.parent) {
+            if (at === footer)
+                return true
+        }
+        return false
     }
     Component.onCompleted: update_overflow()
 
@@ -334,6 +346,7 @@ Rectangle {
         }
 
         Item {
+            id: footer
             objectName: "WizardFooter"
             y: view.height + 1
             width: parent.width

@@ -21,8 +21,10 @@ Column {
     readonly property string bus_name: windows ? Tr.pick("虚拟扬声器", "Virtual speaker") : "ZorvelMeetingBus"
     // The two devices' state, for a screen reader once they were made (by those names: the
     // endpoints the cards then show are filled in by the next device refresh).
-    readonly property string cards_text: Tr.pick("{}，{}", "{}, {}", mic_name + " " + mic_card.status_text,
-                                                 bus_name + " " + bus_card.status_text)
+    // One sentence: in English a state after a name is lower case ("ZorvelVirtualMic ready").
+    readonly property string cards_text: Tr.pick("{}，{}", "{}, {}",
+                                                 mic_name + " " + (MainWindow.english_ui ? mic_card.status_text.toLowerCase() : mic_card.status_text),
+                                                 bus_name + " " + (MainWindow.english_ui ? bus_card.status_text.toLowerCase() : bus_card.status_text))
 
     Rectangle {
         objectName: "WizardDevicesPanel"

@@ -195,6 +195,23 @@ Item {
             compare(Root.device_dialog.open, false)
         }
 
+        // A screen reader meets each dialog's list by the dialog's title, not as a nameless list.
+        function test_the_list_is_named_by_its_dialog() {
+            open_window()
+            set_rows("mic_options", devices(3))
+            for (const form of ["list", "select"]) {
+                if (form === "list")
+                    Root.device_dialog.open_list(true, 1)
+                else
+                    Root.device_dialog.open_select_form(true, false)
+                const title = item(form === "list" ? "DeviceListTitle" : "DeviceSelectTitle").text
+                verify(title.length > 0)
+                const lists = Harness.accessible_tree(window).filter(node => node.role === "list")
+                compare(lists.map(node => node.name), [title], form)
+                Root.device_dialog.open = false
+            }
+        }
+
         function test_nothing_while_the_venue_session_runs() {
             open_window()
             MainWindow.current_page = 2

@@ -175,6 +175,201 @@ Item {
             compare(spoken(), [expected])
         }
 
+        // What a change brings is said once, as it holds, while the focus stays where it was: a
+        // control renamed with it in passing (the start button, the sign-in button) is no message
+        // beside the state the window says, and what was said already is not said again as
+        // another part opens. `turns` are the changes the program makes, each in a turn of its
+        // own, as its callbacks and results come; `focus` is the control that holds the focus.
+        function sessions(count) {
+            const rows = []
+            for (let i = 0; i < count; ++i)
+                rows.push({ day_label: "今天", record_id: "rec-" + i, title: "Session " + i,
+                            subtitle: "14:0" + i + " · 12 分钟 · 豆包同声传译", new_day: i === 0 })
+            return rows
+        }
+        function button_keys(name) { return findChild(find(name), "AppButtonBody").keys }
+        function test_a_change_is_said_once_as_it_holds_data() {
+            return [
+                { tag: "a session start, live a turn after the press",
+                  show: () => { MainWindow.audio_route_ready = true },
+                  focus: () => button_keys("LiveControlBarMainButton"),
+                  turns: [() => keyClick(Qt.Key_Space),
+                          () => { MainWindow.session_status_code = 0; MainWindow.session_live = true }],
+                  spoken: ["正在连接", "翻译中"] },
+                { tag: "a session stop",
+                  show: () => { MainWindow.audio_route_ready = true; MainWindow.translating = true
+                                MainWindow.session_status_code = 0; MainWindow.session_live = true },
+                  focus: () => button_keys("LiveControlBarMainButton"),
+                  turns: [() => keyClick(Qt.Key_Space),
+                          () => { MainWindow.session_live = false; MainWindow.session_status_code = 4 }],
+                  spoken: ["未开始"] },
+                { tag: "an SMS code checked and refused",
+                  show: () => { MainWindow.sms_login_available = true; MainWindow.login_dialog_open = true },
+                  focus: () => button_keys("SignInSubmitButton"),
+                  turns: [() => { MainWindow.sms_busy = true; MainWindow.login_dialog_message = "正在验证…" },
+                          () => { MainWindow.sms_busy = false; MainWindow.login_dialog_message = "验证码无效或已过期" }],
+                  spoken: ["正在验证…", "验证码无效或已过期"] },
+                { tag: "signed in: the dialog closes and the focus comes back to the renamed chip",
+                  show: () => { MainWindow.sms_login_available = true; MainWindow.signed_in = false
+                                MainWindow.login_dialog_open = true },
+                  focus: () => button_keys("SignInSubmitButton"),
+                  turns: [() => { MainWindow.sms_busy = true; MainWindow.login_dialog_message = "正在验证…" },
+                          () => { MainWindow.sms_busy = false; MainWindow.signed_in = true
+                                  MainWindow.login_dialog_open = false }],
+                  spoken: ["正在验证…"] },
+                { tag: "a Google sign-in waiting for the browser",
+                  show: () => { MainWindow.google_login_available = true; MainWindow.login_dialog_open = true },
+                  focus: () => button_keys("GoogleContinueButton"),
+                  turns: [() => keyClick(Qt.Key_Space),
+                          () => { MainWindow.google_login_pending = true
+                                  MainWindow.account_message = "正在等待系统浏览器授权…" }],
+                  spoken: ["正在等待系统浏览器授权…"], focus_kept: true },
+                { tag: "signed out, then the sign-in dialog opened",
+                  show: () => { MainWindow.settings_tab = 3; MainWindow.settings_open = true },
+                  turns: [() => { MainWindow.signed_in = false; MainWindow.account_message = "已退出登录" },
+                          () => { MainWindow.settings_open = false; MainWindow.login_dialog_open = true }],
+                  spoken: ["已退出登录"] },
+                { tag: "a recording started",
+                  show: () => {
+                      MainWindow.mic_ready = true
+                      MainWindow.reference_audio_open = true
+                      Harness.set_effect("reference_record_toggle", () => { MainWindow.reference_has_audio = true })
+                  },
+                  focus: () => button_keys("ReferenceAudioRecordButton"),
+                  turns: [() => keyClick(Qt.Key_Space),
+                          () => { MainWindow.reference_has_audio = false; MainWindow.reference_has_result = true }],
+                  spoken: ["正在录制"], focus_kept: true },
+                { tag: "the side bar's History by Return, then the meeting page",
+                  focus: () => findChild(find("HistoryEntry"), "NavIconBackground").keys,
+                  turns: [() => keyClick(Qt.Key_Return),
+                          () => findChild(find("MeetingEntry"), "NavIconBackground").keys.forceActiveFocus(Qt.TabFocusReason),
+                          () => keyClick(Qt.Key_Return)],
+                  spoken: ["历史记录", "会议翻译"] },
+                { tag: "a search with matches, then one without",
+                  show: () => {
+                      MainWindow.current_page = 1
+                      verify(Harness.write_rows("history_rows", sessions(3)))
+                      Harness.set_effect("search_history", args => {
+                          verify(Harness.write_rows("history_rows", sessions(args[0] === "Session" ? 2 : 0)))
+                      })
+                  },
+                  turns: [() => find("HistoryBrowser").search("Session"), () => find("HistoryBrowser").search("zz")],
+                  spoken: ["找到 2 条记录", "没有与“zz”匹配的记录"] },
+                { tag: "a History record opened",
+                  show: () => {
+                      MainWindow.current_page = 1
+                      verify(Harness.write_rows("history_rows", sessions(2)))
+                      Harness.set_effect("select_record", args => {
+                          MainWindow.selected_record_id = args[0]
+                          MainWindow.record_title = "Session 1"
+                          MainWindow.record_meta_text = "豆包同声传译 · 14:01 · 12 分钟"
+                      })
+                  },
+                  turns: [() => MainWindow.select_record("rec-1")],
+                  spoken: ["Session 1，豆包同声传译 · 14:01 · 12 分钟"] },
+                { tag: "a key saved in the key dialog",
+                  show: () => {
+                      MainWindow.api_key_dialog_open = true
+                      Harness.set_effect("save_provider_key", () => { MainWindow.api_key_storage = 1 })
+                  },
+                  turns: [() => { Root.api_key_dialog.key = "sk-0123456789abcdef"; Root.api_key_dialog.validate_workspace_and_key() }],
+                  spoken: ["已保存到本机文件"] },
+                { tag: "the devices made from the settings",
+                  show: () => {
+                      MainWindow.virtual_devices_missing = true
+                      MainWindow.virtual_mic_missing = true
+                      MainWindow.meeting_bus_missing = true
+                      MainWindow.settings_tab = 1
+                      MainWindow.settings_open = true
+                  },
+                  turns: [() => { MainWindow.virtual_devices_installing = true },
+                          () => { MainWindow.virtual_devices_installing = false; MainWindow.virtual_mic_missing = false
+                                  MainWindow.meeting_bus_missing = false; MainWindow.virtual_devices_missing = false }],
+                  spoken: ["ZorvelVirtualMic 已就绪，ZorvelMeetingBus 已就绪"] },
+            ]
+        }
+        function test_a_change_is_said_once_as_it_holds(data) {
+            if (data.show)
+                data.show()
+            wait(20)
+            const focused = data.focus ? data.focus() : null
+            if (focused)
+                focused.forceActiveFocus(Qt.TabFocusReason)
+            wait(20)
+            said.clear()
+            for (const turn of data.turns) {
+                turn()
+                wait(20)
+            }
+            compare(spoken(), data.spoken)
+            if (data.focus_kept)
+                verify(focused.activeFocus, "the focus stayed on the control pressed")
+        }
+
+        // The program gives the two fields their new values after the swap's press, one after
+        // the other and in its own time: the pair is said once, when both fields hold it, and a
+        // swap pressed again before the program answered says the pair it comes back to.
+        function test_the_swapped_pair_is_said_once_the_fields_hold_it_data() {
+            const both = ["meeting_source_index", "language_index"]
+            return [
+                { tag: "both fields in one turn", steps: ["press", { to: "en-zh", set: both }],
+                  spoken: ["我说 English，对方说 中文"] },
+                { tag: "my language first, their language a turn later",
+                  steps: ["press", { to: "en-zh", set: ["meeting_source_index"] },
+                          { to: "en-zh", set: ["language_index"] }],
+                  spoken: ["我说 English，对方说 中文"] },
+                { tag: "their language first, my language a turn later",
+                  steps: ["press", { to: "en-zh", set: ["language_index"] },
+                          { to: "en-zh", set: ["meeting_source_index"] }],
+                  spoken: ["我说 English，对方说 中文"] },
+                { tag: "swapped back, each swap answered in turn",
+                  steps: ["press", { to: "en-zh", set: ["meeting_source_index"] }, { to: "en-zh", set: ["language_index"] },
+                          "press", { to: "zh-en", set: ["language_index"] }, { to: "zh-en", set: ["meeting_source_index"] }],
+                  spoken: ["我说 English，对方说 中文", "我说 中文，对方说 English"] },
+                { tag: "pressed twice before the program answered",
+                  steps: ["press", "press", { to: "en-zh", set: both }, { to: "zh-en", set: both }],
+                  spoken: ["我说 中文，对方说 English"] },
+                { tag: "in English", english: true,
+                  steps: ["press", { to: "en-zh", set: ["language_index"] }, { to: "en-zh", set: ["meeting_source_index"] }],
+                  spoken: ["I speak English, They speak 中文"] },
+            ]
+        }
+        function test_the_swapped_pair_is_said_once_the_fields_hold_it(data) {
+            MainWindow.english_ui = !!data.english
+            verify(Harness.fill_meeting_languages(0, false, "zh", "en"))
+            const row_of = code => {
+                for (let i = 0; i < Root.rows.row_count(MainWindow.meeting_language_options); ++i) {
+                    if (Root.rows.row_at(MainWindow.meeting_language_options, i).code === code)
+                        return i
+                }
+                return -1
+            }
+            const indexes = {
+                "en-zh": { meeting_source_index: row_of("en"), language_index: row_of("zh") },
+                "zh-en": { meeting_source_index: row_of("zh"), language_index: row_of("en") },
+            }
+            verify(indexes["en-zh"].meeting_source_index >= 0 && indexes["en-zh"].language_index >= 0)
+            MainWindow.direction_index = 0
+            const button = find("SwapButton")
+            findChild(button, "AppButtonBody").keys.forceActiveFocus(Qt.TabFocusReason)
+            wait(0)
+            said.clear()
+            for (const step of data.steps) {
+                if (step === "press") {
+                    keyClick(Qt.Key_Space)
+                } else {
+                    for (const name of step.set)
+                        MainWindow[name] = indexes[step.to][name]
+                }
+                wait(0)
+            }
+            compare(spoken(), data.spoken)
+            compare([find("LeftSelector").value, find("RightSelector").value],
+                    data.spoken[data.spoken.length - 1].indexOf("English，") >= 0
+                    || data.spoken[data.spoken.length - 1].indexOf("English, ") >= 0
+                    ? ["English", "中文"] : ["中文", "English"], "what is said is what the fields show")
+        }
+
         function test_the_theme_change_is_said() {
             const toggle = find("AppearanceToggle")
             findChild(toggle, "AppButtonBody").keys.forceActiveFocus(Qt.TabFocusReason)

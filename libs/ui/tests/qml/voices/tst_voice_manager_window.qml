@@ -282,14 +282,15 @@ Item {
             }
         }
 
-        // Each row is an item of the named list of saved voices, named by its voice, described by
-        // its detail line, and it says so when Tab gives it the focus.
+        // Each row is an item of the named list of saved voices, named by its voice (the voice in
+        // use says so in its name), described by its detail line, and it says so when Tab gives it
+        // the focus.
         function test_rows_are_list_items_of_a_named_list() {
             open()
             set_rows([row("voice_a", "First", {}), row("voice_b", "Second voice", { in_use: true })])
             const tree = () => Harness.accessible_tree(root.Window.window).filter(node => node.role === "list item")
             const rows = tree()
-            compare(rows.map(node => node.name), ["First", "Second voice"])
+            compare(rows.map(node => node.name), ["First", "Second voice · 使用中"])
             for (let i = 0; i < rows.length; ++i)
                 compare([rows[i].parent_role, rows[i].parent_name, rows[i].index, rows[i].siblings],
                         ["list", "已保存的音色", i, 2])
@@ -297,7 +298,7 @@ Item {
             const focused = () => tree().filter(node => node.focused).map(node => node.name)
             compare(focused(), ["First"])
             compare(tab(1, false), ["row 1"])
-            compare(focused(), ["Second voice"])
+            compare(focused(), ["Second voice · 使用中"])
         }
 
         function test_row_texts_in_english_and_dark() {

@@ -197,16 +197,53 @@ Item {
             compare(step_told(titles[3]).length, 1)
         }
 
+        // The primary button renamed with the step ("继续" to "开始使用") holds the focus: the new
+        // step is said, once, and the button's new name is not said beside it.
+        function test_a_step_change_is_said_once_and_the_renamed_button_not() {
+            go_to(3)
+            primary().forceActiveFocus(Qt.TabFocusReason)
+            wait(50)
+            said.clear()
+            keyClick(Qt.Key_Space)
+            compare(Root.onboarding_step, 4)
+            wait(50)
+            compare(primary().text, "开始使用")
+            verify(primary().focused)
+            compare(said.signalArguments.map(args => args[0]), [find("WizardTitle").text + "。" + text_of("WizardBody")])
+        }
+
+        // The devices step while the devices are missing turns "继续" off as it comes: the focus
+        // goes into the step (its create button), and a screen reader reads the dialog with the
+        // step's title and text as it comes back into it; the step is not said once more.
+        function test_a_step_that_moves_the_focus_into_it_is_read_by_its_dialog() {
+            MainWindow.virtual_devices_missing = true
+            go_to(1)
+            primary().forceActiveFocus(Qt.TabFocusReason)
+            wait(50)
+            said.clear()
+            keyClick(Qt.Key_Space)
+            compare(Root.onboarding_step, 2)
+            wait(50)
+            verify(!primary().focused)
+            compare(said.count, 0)
+        }
+
         // Devices made from the devices step by keyboard: what the step now shows is said and the
         // focus goes on to "继续" (the create button that had it is gone), where it was left on
         // "上一步" before.
         function test_devices_made_are_said_and_the_focus_goes_on_to_continue_data() {
             return [
-                { tag: "listed as the work ends", refresh_missed: false },
-                { tag: "a refresh missed them before anything else ran", refresh_missed: true },
+                { tag: "listed as the work ends", refresh_missed: false,
+                  said: "ZorvelVirtualMic 已就绪，ZorvelMeetingBus 已就绪" },
+                { tag: "a refresh missed them before anything else ran", refresh_missed: true,
+                  said: "ZorvelVirtualMic 已就绪，ZorvelMeetingBus 已就绪" },
+                // One sentence: the state after each name is not written as a sentence's start.
+                { tag: "in English", refresh_missed: false, english: true,
+                  said: "ZorvelVirtualMic ready, ZorvelMeetingBus ready" },
             ]
         }
         function test_devices_made_are_said_and_the_focus_goes_on_to_continue(data) {
+            MainWindow.english_ui = !!data.english
             MainWindow.virtual_devices_missing = true
             // The endpoints are filled in by the device refresh that follows the creation.
             MainWindow.virtual_mic_endpoint_text = "未配置"
@@ -232,7 +269,7 @@ Item {
             tryVerify(() => primary().focused, 1000, "the focus went on to the primary button")
             wait(50)
             verify(primary().focused, "and stays there")
-            compare(said.signalArguments.map(args => args[0]), ["ZorvelVirtualMic 已就绪，ZorvelMeetingBus 已就绪"])
+            compare(said.signalArguments.map(args => args[0]), [data.said])
             // The device refresh that follows may miss the new devices for one listing: the create
             // button comes back and takes the focus, and goes again as they are listed.
             MainWindow.virtual_devices_missing = true
