@@ -116,10 +116,11 @@ struct AccountClient::Shared {
   std::atomic<std::uint64_t> token_save_failures{0};
   std::atomic<std::uint64_t> kept_tokens_saved{0};
 
-  // The file now holds the token in use (store_mutex held).
+  // The file now holds the token in use (store_mutex held): no refresh is left to ask again.
   void token_written() {
     if (unsaved_refresh_token) kept_tokens_saved.fetch_add(1);
     unsaved_refresh_token.reset();
+    tokens.clear_refresh();
   }
   std::atomic<bool> refused{false};
 };
@@ -179,14 +180,17 @@ AccountResult<boost::urls::url> AccountClient::endpoint(std::string_view path) c
 boost::asio::awaitable<AccountResult<ServiceReply>> AccountClient::send(http::verb method, std::string path,
                                                                         std::optional<std::string> body,
                                                                         std::optional<std::string> bearer,
-                                                                        bool repeat, bool idempotency_key) const {
+                                                                        bool repeat, bool idempotency_key,
+                                                                        std::optional<std::string> key) const {
   auto address = endpoint(path);
   if (!address) co_return std::unexpected(address.error());
   providers::HttpsRequest request;
   request.method = method;
   request.url = std::string(address->buffer());
   request.allow_plain_loopback = shared_->allow_plain_loopback;
-  if (method == http::verb::post && idempotency_key) request.headers.emplace_back("Idempotency-Key", new_idempotency_key());
+  if (method == http::verb::post && idempotency_key) {
+    request.headers.emplace_back("Idempotency-Key", key ? std::move(*key) : new_idempotency_key());
+  }
   if (body) {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = std::move(body);
@@ -217,8 +221,10 @@ boost::asio::awaitable<AccountResult<ServiceReply>> AccountClient::send(http::ve
 }
 
 boost::asio::awaitable<AccountResult<ServiceReply>> AccountClient::send_post(std::string path, std::string json_body,
-                                                                             std::optional<std::string> bearer) const {
-  co_return co_await send(http::verb::post, std::move(path), std::move(json_body), std::move(bearer), true);
+                                                                             std::optional<std::string> bearer,
+                                                                             std::optional<std::string> key) const {
+  co_return co_await send(http::verb::post, std::move(path), std::move(json_body), std::move(bearer), true, true,
+                          std::move(key));
 }
 
 boost::asio::awaitable<AccountResult<ServiceReply>> AccountClient::send_get(std::string path,
@@ -311,8 +317,17 @@ boost::asio::awaitable<AccountResult<std::string>> AccountClient::access_token()
     if (!(*state)->refresh_token) co_return std::unexpected(std::string(kSignInFirst));
     refresh_token = *(*state)->refresh_token;
   }
-  auto reply = co_await send_post("/v1/auth/refresh", "{\"refresh_token\":" + json_quoted(refresh_token) + "}");
-  if (!reply) co_return std::unexpected(reply.error());
+  // A refresh of this token that was never dealt with (the process ended first, or no reply
+  // came) is asked again under its key: the service answers it with the token it rotated to.
+  std::string key = shared_->tokens.unanswered_refresh(refresh_token).value_or(new_idempotency_key());
+  if (!shared_->tokens.note_refresh(key, refresh_token)) {
+    base::diag_err("ZORVEL_ACCOUNT the refresh under way could not be noted beside {}", kAuthTokenFileName);
+  }
+  auto reply = co_await send_post("/v1/auth/refresh", "{\"refresh_token\":" + json_quoted(refresh_token) + "}",
+                                  std::nullopt, std::move(key));
+  if (!reply) co_return std::unexpected(reply.error());  // the note stays: the service may have rotated
+  // An answer came: from here on it is dealt with (the new token written, or nothing to keep).
+  if (reply->status < 200 || reply->status > 299) shared_->tokens.clear_refresh();
   if (reply->status == 400 || reply->status == 401) {
     // The service does not take this token any more: the sign-in is over, say so.
     base::diag_err("ZORVEL_ACCOUNT the service refused the refresh token (status {}); signed out", reply->status);
@@ -320,7 +335,10 @@ boost::asio::awaitable<AccountResult<std::string>> AccountClient::access_token()
     co_return std::unexpected(std::string(kSignInAgain));
   }
   auto tokens = read_json_response<TokenResponse>(*reply);
-  if (!tokens) co_return std::unexpected(tokens.error());
+  if (!tokens) {
+    shared_->tokens.clear_refresh();
+    co_return std::unexpected(tokens.error());
+  }
   if (auto stored = store_refreshed_tokens(*tokens); !stored) co_return std::unexpected(stored.error());
   auto state = lock_account_state();
   if (!state) co_return std::unexpected(state.error());

@@ -182,9 +182,11 @@ class AccountClient {
   // ---- Requests -------------------------------------------------------------------------------
 
   // A POST of `json_body` to `path` by the POST convention; `bearer`: the access token for the
-  // Authorization header. The reply of any status, or the error text.
+  // Authorization header; `key`: the Idempotency-Key (none: a fresh one). The reply of any
+  // status, or the error text.
   boost::asio::awaitable<AccountResult<ServiceReply>> send_post(std::string path, std::string json_body,
-                                                                std::optional<std::string> bearer = std::nullopt) const;
+                                                                std::optional<std::string> bearer = std::nullopt,
+                                                                std::optional<std::string> key = std::nullopt) const;
   // A GET of `path`, once.
   boost::asio::awaitable<AccountResult<ServiceReply>> send_get(std::string path,
                                                                std::optional<std::string> bearer) const;
@@ -330,7 +332,8 @@ class AccountClient {
   boost::asio::awaitable<AccountResult<ServiceReply>> send(boost::beast::http::verb method, std::string path,
                                                            std::optional<std::string> body,
                                                            std::optional<std::string> bearer, bool repeat,
-                                                           bool idempotency_key = true) const;
+                                                           bool idempotency_key = true,
+                                                           std::optional<std::string> key = std::nullopt) const;
 
   // A binding step's POST for the signed-in account: the cancel flag is checked first and raced
   // against the transmission, and the account must not change while the token is fetched.

@@ -121,10 +121,51 @@ std::expected<void, TokenSaveError> AuthTokenFile::save(std::string_view refresh
 }
 
 void AuthTokenFile::remove() {
+  clear_refresh();
   std::lock_guard lock(mutex_);
   if (!set_aside_locked()) return;  // the unreadable file stays where it is
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
+}
+
+std::optional<std::string> AuthTokenFile::unanswered_refresh(std::string_view token) const {
+  auto noted = load_token(note_path(), protection_, false);
+  if (!noted || !*noted) return std::nullopt;
+  const std::string& text = **noted;
+  const auto end = text.find('\n');
+  if (end == std::string::npos || end == 0 || std::string_view(text).substr(end + 1) != token) return std::nullopt;
+  return text.substr(0, end);
+}
+
+bool AuthTokenFile::note_refresh(std::string_view key, std::string_view token) {
+  const std::string text = std::string(key) + "\n" + std::string(token);
+  const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  auto blob = protection_ ? protection_->protect(plain) : platform::dpapi_protect(plain);
+  if (!blob) return false;
+  // Written in place: a note cut short is not whole, and is read as none.
+  const int fd = ::open(note_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return false;
+  const auto* data = reinterpret_cast<const char*>(blob->data());
+  std::size_t left = blob->size();
+  bool written = true;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  written = written && ::fsync(fd) == 0;
+  ::close(fd);
+  return written;
+}
+
+void AuthTokenFile::clear_refresh() {
+  std::error_code ignored;
+  std::filesystem::remove(note_path(), ignored);
 }
 
 void AuthTokenFile::keep_before_replacing() {

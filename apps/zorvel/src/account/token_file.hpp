@@ -9,6 +9,15 @@
 //
 // A file that could not be read when the client was created is never replaced silently: the
 // next save or removal first renames it to "auth.dpapi.unreadable-<unix ms>" beside it.
+//
+// A refresh under way is noted beside it, in "auth.dpapi.refreshing": the request's
+// Idempotency-Key and the token it refreshes, protected the same way, flushed before the request
+// is sent and removed once an answer came and was dealt with (the new token written, or the
+// answer a refusal or an error). The service retires the old token as it answers, so a process
+// that ends before it has written the new token (a kill, a crash) or a reply that never arrives
+// would leave only a spent token; the next refresh of that token asks again under the noted key,
+// and the service answers the repetition with its first reply. The token file itself keeps its
+// format: a program that knows nothing of the note reads it as before.
 
 #include "zorvel/platform/secret_store.hpp"
 
@@ -22,6 +31,7 @@
 namespace zorvel::app {
 
 inline constexpr std::string_view kAuthTokenFileName = "auth.dpapi";
+inline constexpr std::string_view kRefreshNoteFileName = "auth.dpapi.refreshing";
 
 // Why the stored token cannot be used.
 struct TokenLoadError {
@@ -61,8 +71,18 @@ class AuthTokenFile {
   // stays as it was.
   std::expected<void, TokenSaveError> save(std::string_view refresh_token);
 
-  // Removes the file; every failure (a missing file included) is ignored.
+  // Removes the file (and the note of a refresh under way); every failure (a missing file
+  // included) is ignored.
   void remove();
+
+  // The Idempotency-Key of a refresh of `token` that was noted and not dealt with; none when
+  // there is none (or the note is not whole, or is of another token).
+  std::optional<std::string> unanswered_refresh(std::string_view token) const;
+  // Notes a refresh of `token` under `key` (flushed to the device); false when it could not be
+  // written (the refresh goes on without it).
+  bool note_refresh(std::string_view key, std::string_view token);
+  // The refresh noted was dealt with.
+  void clear_refresh();
 
   // The file could not be read: keep it aside before it is next replaced or removed.
   void keep_before_replacing();
@@ -70,6 +90,8 @@ class AuthTokenFile {
  private:
   // Renames an unreadable file aside once; the caller holds mutex_.
   std::expected<void, std::string> set_aside_locked();
+
+  std::filesystem::path note_path() const { return path_.parent_path() / kRefreshNoteFileName; }
 
   std::filesystem::path path_;
   std::optional<platform::SecretStore> protection_;

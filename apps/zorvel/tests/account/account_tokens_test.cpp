@@ -4,6 +4,10 @@
 #include "account/account_client.hpp"
 #include "account_test_support.hpp"
 
+#include "account/token_file.hpp"
+
+#include "zorvel/providers/https_client.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -267,6 +271,59 @@ TEST_F(AccountTokensTest, ConcurrentStoresEndEqual) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(token_path().parent_path())) ++files;
   EXPECT_EQ(files, 1u);  // no temporary file left behind
+}
+
+// A refresh the service answered (it rotated the token and retired the old one) whose answer was
+// never written: the process ended first, or the reply was lost on the way. Here the earlier
+// copy's request is sent by hand, after the note it writes first. The next client, holding only
+// the spent token, asks again under the noted key, gets the token the service rotated to, and
+// stays signed in; the note is gone once the new token is written.
+TEST_F(AccountTokensTest, ARefreshAnsweredButNeverWrittenIsAskedAgainUnderItsKey) {
+  const std::string spent = service.sign_in().refresh_token;
+  AuthTokenFile file(token_path(), protection());
+  ASSERT_TRUE(file.save(spent));
+  const std::string key = "5f0c1e9a-3b7d-4c2e-9a61-0d8e4b2f7c13";
+  ASSERT_TRUE(file.note_refresh(key, spent));
+  auto https = providers::HttpsClient::create({}, testing::no_proxy_env);
+  ASSERT_TRUE(https) << https.error();
+  providers::HttpsRequest request;
+  request.method = boost::beast::http::verb::post;
+  request.url = service.base_url() + "/v1/auth/refresh";
+  request.headers = {{"Idempotency-Key", key}, {"Content-Type", "application/json"}};
+  request.body = R"({"refresh_token":")" + spent + R"("})";
+  const auto lost = run(https->send(request));
+  ASSERT_EQ(lost.status, 200u) << lost.body;
+  ASSERT_FALSE(service.refresh_token_valid(spent)) << "the service retired the token it rotated";
+
+  auto c = client();
+  auto access = run(c.access_token());
+  ASSERT_TRUE(access) << access.error();
+  const auto stored = stored_token();
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(service.refresh_token_valid(*stored));
+  EXPECT_NE(*stored, spent);
+  EXPECT_FALSE(file.unanswered_refresh(spent)) << "the note is gone once the new token is written";
+  EXPECT_FALSE(std::filesystem::exists(token_path().parent_path() / kRefreshNoteFileName));
+}
+
+// A refresh that was answered is dealt with, whatever the answer: an error leaves no note, so
+// the next refresh is a new request (a repetition would only get the error again).
+TEST_F(AccountTokensTest, ARefreshAnsweredWithAnErrorIsNotAskedAgainUnderItsKey) {
+  auto c = signed_in_client();
+  service.script("POST", "/v1/auth/refresh", {.status = 500, .body = R"({"code":"INTERNAL","message":"down"})"});
+  EXPECT_FALSE(run(c.access_token()));
+  EXPECT_FALSE(std::filesystem::exists(token_path().parent_path() / kRefreshNoteFileName));
+  auto access = run(c.access_token());
+  ASSERT_TRUE(access) << access.error();
+  EXPECT_EQ(service.count("POST", "/v1/auth/refresh"), 2u);
+  const auto requests = service.requests();
+  std::vector<std::string> keys;
+  for (const auto& r : requests) {
+    if (r.method != "POST" || r.target != "/v1/auth/refresh") continue;
+    if (auto value = r.header("Idempotency-Key")) keys.push_back(*value);
+  }
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_NE(keys[0], keys[1]);
 }
 
 // Not on the service fixture: the child must not inherit the service's threads.
