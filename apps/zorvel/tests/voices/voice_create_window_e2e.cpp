@@ -152,7 +152,9 @@ TEST_F(VoiceCreateWindowE2e, RecordContinueTypeAPrefixAndCreate) {
   // The busy row shows at once: the outcome is taken by a later tick of the interface loop.
   click(*quick, item("VoiceCreateSubmitButton"));
   EXPECT_TRUE(shown("VoiceCreateBusyIndicator"));
-  EXPECT_FALSE(item("VoiceCreateSubmitButton")->isEnabled());
+  // The button takes no second press while its creation runs; it reads busy and keeps the focus.
+  EXPECT_FALSE(item("VoiceCreateSubmitButton")->property("available").toBool());
+  EXPECT_TRUE(item("VoiceCreateSubmitButton")->property("busy").toBool());
   EXPECT_FALSE(shown("VoiceCreateStatusNotice"));
 
   ASSERT_TRUE(pump_until(30s, [&] { return !window->get_create_has_reference(); }));

@@ -84,10 +84,10 @@ FocusScope {
         close_button.forceActiveFocus(Qt.TabFocusReason)
     }
 
-    // Where the focus goes once a creation started from the create button ends: to the voice
-    // library when it went through (the result sends the user there), back to the create button
-    // where it failed and can be tried again, else on to the next control that can act. Decided
-    // after the application has written the whole result.
+    // Where the focus goes once a creation started from the create button ends, while the
+    // button still holds it: to the voice library when it went through (the result sends the
+    // user there), back to the create button where it failed and can be tried again, else on to
+    // the next control that can act. Decided after the application has written the whole result.
     property bool creation_from_button: false
     onCreation_busyChanged: {
         if (creation_busy) {
@@ -95,6 +95,14 @@ FocusScope {
         } else if (creation_from_button) {
             creation_from_button = false
             Qt.callLater(page.focus_after_creation)
+        }
+    }
+    Connections {
+        target: create_button
+        // The user took the focus elsewhere meanwhile: it stays where they put it.
+        function onFocusedChanged() {
+            if (!create_button.focused && page.creation_busy)
+                page.creation_from_button = false
         }
     }
     function focus_after_creation() {

@@ -399,6 +399,27 @@ Item {
             verify_focus_on(data.next, "after the creation")
         }
 
+        // The focus taken elsewhere while the creation runs stays there when it ends.
+        function test_the_focus_moved_during_a_creation_stays_where_it_was_put() {
+            MainWindow.signed_in = true
+            MainWindow.reference_has_file = true
+            MainWindow.voice_library_open = true
+            MainWindow.reference_audio_open = true
+            MainWindow.voice_create_open = true
+            Harness.set_effect("create_voice", args => { Harness.write_property("create_has_reference", true) })
+            tryVerify(() => find("VoiceCreateSubmitButton") !== null, 2000)
+            tab_to("VoiceCreateSubmitButton")
+            keyClick(Qt.Key_Return)
+            verify(MainWindow.create_has_reference)
+            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+            tryVerify(() => !holds_focus("VoiceCreateSubmitButton"), 1000, "Shift+Tab moves on from the busy button")
+            const put = window.activeFocusItem
+            verify(Harness.write_property("create_has_reference", false))
+            verify(Harness.write_property("create_progress", 2))
+            wait(50)
+            compare(window.activeFocusItem, put, "the focus stays where the user put it")
+        }
+
         // Tab and Shift+Tab go round inside each dialog from control to control: at no moment does
         // the focus rest outside the dialog or on nothing between its last and first control.
         function test_tab_goes_round_a_dialog_without_leaving_it_data() {

@@ -361,6 +361,42 @@ Item {
             tryVerify(() => find(data.to).has_focus, 1000, "the focus goes on to the box of " + data.to)
         }
 
+        // The picker's keys go with the settings window: closed with a picker open, the window
+        // gives the focus back to its own control that opened the settings.
+        function test_closing_the_settings_with_a_picker_open_takes_its_keys_away() {
+            Harness.fill_meeting_languages(3)
+            MainWindow.signed_in = true
+            tryVerify(() => find("SettingsEntry") !== null, 2000)
+            find("SettingsEntry").forceActiveFocus(Qt.TabFocusReason)
+            open_page()
+            const row = find("MyLanguageRow")
+            findChild(row, "DropdownSettingRowKeys").forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            verify(row.picker_open)
+            compare(window.activeFocusItem.objectName, "DropdownSettingRowPickerKeys")
+            MainWindow.settings_open = false
+            tryVerify(() => find("TranslationServicePage") === null, 2000)
+            tryVerify(() => window.activeFocusItem !== null && window.activeFocusItem.objectName !== "DropdownSettingRowPickerKeys"
+                      && inside_item(window.activeFocusItem, find("SettingsEntry")), 2000,
+                      "the focus is back on the side bar's settings entry, not on " + window.activeFocusItem)
+            const keys = []
+            const walk = item => {
+                if (item.objectName === "DropdownSettingRowPickerKeys")
+                    keys.push(item)
+                for (let i = 0; i < item.children.length; ++i)
+                    walk(item.children[i])
+            }
+            walk(window.contentItem)
+            compare(keys.length, 0, "the picker's keys are gone with the settings")
+        }
+        function inside_item(item, ancestor) {
+            for (let up = item; up; up = up.parent) {
+                if (up === ancestor)
+                    return true
+            }
+            return false
+        }
+
         // Space on the entry the picker opened on (the one in force) closes it without choosing it
         // again; on another entry it chooses that one, as Return does.
         function test_space_on_the_entry_in_force_closes_the_picker_data() {
