@@ -215,13 +215,22 @@ class CubebBackend final : public Backend {
 
 namespace {
 
+BackendFailure refused(std::string text) { return {BackendFailure::Kind::refused, std::move(text)}; }
+
+// The watch's failure as the control thread takes it.
+BackendFailure server_failure(platform::SoundServerFailure failure) {
+  const auto kind = failure.kind == platform::SoundServerFailure::Kind::not_answered ? BackendFailure::Kind::not_answered
+                                                                                      : BackendFailure::Kind::unreachable;
+  return {kind, std::move(failure.text)};
+}
+
 // libcubeb with the named backend beside `server` (null: no watch).
-std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend_beside(
+std::expected<std::unique_ptr<Backend>, BackendFailure> cubeb_backend_beside(
     const std::string& name, std::unique_ptr<platform::SoundServerWatch> server) {
   cubeb* context = nullptr;
   const int rc = cubeb_init(&context, "Zorvel", name.c_str());
   if (rc != CUBEB_OK || context == nullptr) {
-    return std::unexpected(fmt::format("cubeb context: {}", backend_error_name(rc)));
+    return std::unexpected(refused(fmt::format("cubeb context: {}", backend_error_name(rc))));
   }
   // libcubeb tries its other backends when the named one cannot start: refuse those.
   const char* id = cubeb_get_backend_id(context);
@@ -229,19 +238,19 @@ std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend_beside(
     const std::string offered = id ? id : "none";
     cubeb_destroy(context);
     return std::unexpected(
-        fmt::format("cubeb context: {} backend unavailable (libcubeb offered {})", name, offered));
+        refused(fmt::format("cubeb context: {} backend unavailable (libcubeb offered {})", name, offered)));
   }
   return std::make_unique<CubebBackend>(context, std::move(server));
 }
 
 }  // namespace
 
-std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend(std::string_view backend_name) {
+std::expected<std::unique_ptr<Backend>, BackendFailure> cubeb_backend(std::string_view backend_name) {
   const std::string name(backend_name);
   std::unique_ptr<platform::SoundServerWatch> server;
   if (name == "pulse") {
     auto watch = platform::SoundServerWatch::connect(kServerAnswerLimit);
-    if (!watch) return std::unexpected(std::move(watch.error()));
+    if (!watch) return std::unexpected(server_failure(std::move(watch.error())));
     server = std::move(*watch);
   }
   return cubeb_backend_beside(name, std::move(server));
@@ -253,21 +262,23 @@ BackendFactory pulse_backends() {
     bool first = true;
   };
   // Called on the audio control thread only, one call at a time.
-  return [tries = std::make_shared<Tries>()]() -> std::expected<std::unique_ptr<Backend>, std::string> {
+  return [tries = std::make_shared<Tries>()]() -> std::expected<std::unique_ptr<Backend>, BackendFailure> {
     auto wait = std::exchange(tries->first, false) ? kFirstAnswerWait : kLaterAnswerWait;
     if (tries->asked) {
       wait = std::chrono::milliseconds(0);  // asked before: only looked at
     } else {
       auto begun = platform::SoundServerWatch::begin();
-      if (!begun) return std::unexpected(std::move(begun.error()));
+      if (!begun) return std::unexpected(server_failure(std::move(begun.error())));
       tries->asked = std::move(*begun);
     }
     const auto ready = tries->asked->ready(wait);
     if (!ready) {
-      tries->asked.reset();  // failed or ended: the next call asks anew
-      return std::unexpected(ready.error());
+      tries->asked.reset();  // failed or ended (or given up by libpulse): the next call asks anew
+      return std::unexpected(server_failure(ready.error()));
     }
-    if (!*ready) return std::unexpected(std::string(platform::kSoundServerTimedOut));
+    if (!*ready) {
+      return std::unexpected(BackendFailure{BackendFailure::Kind::not_answered, std::string(platform::kSoundServerTimedOut)});
+    }
     return cubeb_backend_beside("pulse", std::move(tries->asked));
   };
 }
