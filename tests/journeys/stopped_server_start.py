@@ -167,13 +167,13 @@ def stopped_at(j, delay_s, what):
         started_late(shown)
         says_not_responding(j, f"the page naming the sound server that does not respond ({what})")
         time.sleep(max(0.0, 3 - shown))
-        since = len(j.program_err())
     finally:
         if timer is not None:
             timer.join()
         frozen.__exit__(None, None, None)
     answered = time.monotonic()
-    devices_back(j, since, 10 * PATIENCE)
+    # Open before the stop, or once the server runs again.
+    devices_back(j, 0, 10 * PATIENCE)
     ready_page(j, f"once the sound server runs again ({what})")
     print(f"     the window after {shown:.1f} s; the devices ready {time.monotonic() - answered:.1f} s after the "
           "server ran again")

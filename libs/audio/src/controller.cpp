@@ -294,15 +294,18 @@ std::expected<R, std::string> AudioController::request_within(
   if (shared_->shut.load()) return std::unexpected(std::string(kControllerClosed));
   auto answer = std::make_shared<std::optional<std::expected<R, std::string>>>();
   auto fate = std::make_shared<std::atomic<int>>(Pending);
-  AudioRequest boxed = [action = std::move(action), answer, fate, unanswered = unanswered_,
-                        shared = shared_](AudioControlState& state) mutable {
+  AudioRequest boxed = [action = std::move(action), answer, fate, unanswered = unanswered_, shared = shared_,
+                        server = sound_server_](AudioControlState& state) mutable {
     auto result = action(state);
     {
       std::lock_guard lock(shared->mutex);
       *answer = std::move(result);
       shared->changed.notify_all();
     }
-    if (fate->exchange(Answered) == GivenUp) unanswered->fetch_sub(1);
+    if (fate->exchange(Answered) == GivenUp) {
+      unanswered->fetch_sub(1);
+      server->listing_answered_late();
+    }
   };
   if (requests_.try_send(std::optional<AudioRequest>(std::move(boxed))) != base::SendStatus::Sent) {
     return std::unexpected(std::string(kControllerClosed));

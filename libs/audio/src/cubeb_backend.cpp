@@ -110,6 +110,11 @@ class CubebStream final : public BackendStream {
 
 // How long the watch waits for the server's answer before libcubeb is tried.
 constexpr std::chrono::milliseconds kServerAnswerLimit{2000};
+// How long a listing waits for the server to answer the watch's question before it is listed: a
+// server answers within milliseconds, and within well under a second on a busy machine; a start
+// whose server stops inside its first listing shows its window no later than that after an
+// ordinary start (the listings after it fail at once: the server is taken as not answering).
+constexpr std::chrono::milliseconds kListingAnswerLimit{750};
 // How long the program's first try for a context waits for the server to answer its connection
 // (a start shows its window no later whatever the server does), and a later try for an answer to
 // a new connection. A connection not answered then is looked at again at the next try.
@@ -151,7 +156,7 @@ class CubebBackend final : public Backend {
     // its own thread and the whole process dies. So the server is asked on the watch's own
     // connection first, with a short limit, and one that does not answer is not listed (at once
     // while the watch already knows it does not answer).
-    if (server_ && (!server_->answering() || !server_->answers_within(kServerAnswerLimit))) {
+    if (server_ && (!server_->answering() || !server_->answers_within(kListingAnswerLimit))) {
       return std::unexpected(kBackendServerSilent);
     }
     cubeb_device_collection collection{};

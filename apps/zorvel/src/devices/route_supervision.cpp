@@ -141,6 +141,7 @@ RouteSupervisor::RouteSupervisor(AudioDeviceGroup group, std::optional<audio::So
     seen_.server_losses = state.losses;
     seen_.server_returns = state.returns;
     seen_.server_unanswered = state.unanswered;
+    seen_.late_listings = state.late_listings;
     seen_.device_changes = state.device_changes;
   }
   if (group_.stops) {
@@ -193,11 +194,16 @@ bool RouteSupervisor::follow_sound_server(ui::MainWindow& window) {
   const bool returned = server.returns != seen_.server_returns;
   const bool devices_changed = server.device_changes != seen_.device_changes;
   // Counted once it answers again (a spell still under way is followed when it ends).
-  const bool answers_again = server.reachable && server.answering && server.unanswered != seen_.server_unanswered;
+  const bool answers_again =
+      server.reachable && server.answering &&
+      (server.unanswered != seen_.server_unanswered || server.late_listings != seen_.late_listings);
   seen_.server_losses = server.losses;
   seen_.server_returns = server.returns;
   seen_.device_changes = server.device_changes;
-  if (answers_again || !server.reachable) seen_.server_unanswered = server.unanswered;
+  if (answers_again || !server.reachable) {
+    seen_.server_unanswered = server.unanswered;
+    seen_.late_listings = server.late_listings;
+  }
   window.set_sound_server_reachable(server.reachable);
   note_pause(server, window.get_translating());
   window.set_sound_server_responding(!server_paused_);

@@ -67,6 +67,7 @@ class RouteSupervisor {
     std::uint64_t server_returns = 0;
     // The server's spells of not answering that have been followed by a listing once it answered.
     std::uint64_t server_unanswered = 0;
+    std::uint64_t late_listings = 0;
     std::uint64_t device_changes = 0;
     std::array<std::uint64_t, 5> device_stops{};  // by LostDevice: the generation of the last stop
   };
@@ -86,7 +87,8 @@ class RouteSupervisor {
   // nothing, or feeds no stream) ends nothing: the devices keep their streams, which go on once
   // it runs again, and the notice says meanwhile that it does not respond. A server that answers
   // again after it left questions unanswered lists the devices again as a return does: a listing
-  // made meanwhile (start-up's, a refresh's) found nothing. Answers whether a session ended.
+  // made meanwhile (start-up's, a refresh's) found nothing; so does a listing given up on that
+  // was answered late. Answers whether a session ended.
   bool follow_sound_server(ui::MainWindow& window);
   // Whether the server stopped responding or responds again (told once on standard error).
   void note_pause(const audio::SoundServerState& server, bool translating);

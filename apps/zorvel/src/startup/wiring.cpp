@@ -102,10 +102,18 @@ std::optional<std::expected<audio::ListenSourceOptions, std::string>> process_li
   return ctx.process_list.get();
 }
 
+// How long start-up waits for an audio worker's first message: not at all while the audio
+// control thread or the sound server does not answer (the worker's first pass waits for them,
+// and its state reaches the window through the supervision once it comes).
+std::chrono::milliseconds audio_handshake_limit(const AppContext& ctx) {
+  if (ctx.audio && (!ctx.audio->answering() || !sound_server_answers(ctx))) return std::chrono::milliseconds(0);
+  return ctx.options.handshake_limit;
+}
+
 // The line written when a worker's first message did not come within the start-up's limit.
 void handshake_timeout_line(const AppContext& ctx, std::string_view tag, std::string_view worker) {
   base::diag_err("{} {} did not report within {} ms; start-up goes on without waiting", tag, worker,
-                 ctx.options.handshake_limit.count());
+                 audio_handshake_limit(ctx).count());
 }
 
 // The stop action of the meeting-language callbacks: both directions stopped, restarts disarmed and
@@ -248,7 +256,7 @@ void virtual_mic_monitor_step(AppContext& ctx) {
   auto monitor = audio::spawn_virtual_mic_follow(
       ctx.audio, ctx.commands->producer(engine::Direction::Speak),
       noted_stop_action(ctx.device_stops, *ctx.commands, LostDevice::VirtualMicrophone), base::real_clock(),
-      ctx.options.handshake_limit);
+      audio_handshake_limit(ctx));
   if (!monitor) {
     base::diag_err("ZORVEL_VIRTUAL_MIC {}", monitor.error());
     return;
@@ -272,7 +280,7 @@ void output_monitor_step(AppContext& ctx) {
   auto monitor = audio::spawn_output_follow(ctx.audio, ctx.commands->producer(engine::Direction::Listen),
                                             listen_output,
                                             noted_stop_action(ctx.device_stops, *ctx.commands, LostDevice::Output),
-                                            base::real_clock(), ctx.options.handshake_limit);
+                                            base::real_clock(), audio_handshake_limit(ctx));
   if (!monitor) {
     base::diag_err("ZORVEL_HEADPHONES {}", monitor.error());
     return;
@@ -437,7 +445,7 @@ void microphone_monitor_step(AppContext& ctx) {
   }
   auto monitor = audio::spawn_microphone_follow(ctx.audio, key, *ctx.microphone_tx,
                                                 noted_stop_action(ctx.device_stops, *ctx.commands, LostDevice::Microphone),
-                                                base::real_clock(), ctx.options.handshake_limit);
+                                                base::real_clock(), audio_handshake_limit(ctx));
   if (!monitor) {
     base::diag_err("ZORVEL_MIC {}", monitor.error());
     return;
@@ -473,7 +481,7 @@ void source_control_step(AppContext& ctx) {
       ctx.audio ? audio::meeting_bus_starter(ctx.audio) : audio::MeetingBusStarter{}, ctx.audio};
   auto runtime = std::make_unique<audio::SourceRuntime>(std::move(config), ctx.source_requests);
   auto control = audio::spawn_source_control(std::move(first), ctx.source_requests, std::move(runtime),
-                                             base::real_clock(), ctx.options.handshake_limit);
+                                             base::real_clock(), audio_handshake_limit(ctx));
   if (!control) {
     base::diag_err("ZORVEL_TAP {}", control.error());
     return;

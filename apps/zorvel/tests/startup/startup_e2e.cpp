@@ -250,48 +250,57 @@ std::string window_devices(ui::MainWindow& w) {
          std::to_string(w.get_sound_server_responding()) + ", notice " + text(w.get_notice_text());
 }
 
-// The sound server stops inside start-up's first device listing (that listing's question goes
-// unanswered) and stays stopped past every wait of the start and of the listings. The window
-// comes at once and says that the server does not respond, from its first notice on; once the
-// server answers again the devices are listed anew, the chosen microphone opens and the routes
-// are ready: nothing calls a device missing that the server has.
+// The sound server stops inside start-up's first device listing and stays stopped past every wait
+// of the start and of the listings: either the question that listing asks first goes unanswered,
+// or the library's own listing is held (the control thread with it) until the server runs again.
+// The window comes at once and says that the server does not respond, from its first notice on;
+// once the server answers again the devices are listed anew, the chosen microphone opens and the
+// routes are ready: nothing calls a device missing that the server has.
 TEST(Startup, AStopInsideTheFirstListingFindsTheDevicesOnceTheServerAnswersAgain) {
-  PrivateHome home;
-  home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
-  auto system = fake_test_session();
-  system->on_enumerate([weak = std::weak_ptr<audio::FakeAudioSystem>(system), first = std::make_shared<bool>(true)] {
-    if (!std::exchange(*first, false)) return;
-    if (auto held = weak.lock()) held->pause_server();  // the first listing's question is not answered
-  });
-  StartupOptions options = test_startup_options();
-  options.audio_controller = [system] {
-    return audio::start_audio_control_thread(system->factory(), {.diagnostics = false, .list_reply_limit = 1s});
-  };
-  ::testing::internal::CaptureStderr();
-  const auto begun = std::chrono::steady_clock::now();
-  auto app = Application::start(options);
-  const auto took = std::chrono::steady_clock::now() - begun;
-  ASSERT_TRUE(app) << app.error();
-  ui::MainWindow& w = (*app)->window();
-  EXPECT_LT(took, zorvel::testing::kPatience);
-  const std::string not_responding(kSoundServerNotRespondingNotice);
-  EXPECT_EQ(text(w.get_notice_text()), not_responding) << "the start's own notice names the server";
-  testing::pump(2500ms);  // past the list reply limit and many turns of the supervision
-  EXPECT_FALSE(w.get_sound_server_responding());
-  EXPECT_EQ(text(w.get_notice_text()), not_responding);
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "the library's listing held" : "the listing's question unanswered");
+    PrivateHome home;
+    home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
+    auto system = fake_test_session();
+    std::promise<void> run_again;
+    system->on_enumerate([weak = std::weak_ptr<audio::FakeAudioSystem>(system), first = std::make_shared<bool>(true),
+                          held, ran = run_again.get_future().share()] {
+      if (!std::exchange(*first, false)) return;
+      if (auto system = weak.lock()) system->pause_server();  // the first listing's question is not answered
+      if (held) ran.wait();
+    });
+    StartupOptions options = test_startup_options();
+    options.audio_controller = [system] {
+      return audio::start_audio_control_thread(system->factory(), {.diagnostics = false, .list_reply_limit = 1s});
+    };
+    ::testing::internal::CaptureStderr();
+    const auto begun = std::chrono::steady_clock::now();
+    auto app = Application::start(options);
+    const auto took = std::chrono::steady_clock::now() - begun;
+    ASSERT_TRUE(app) << app.error();
+    ui::MainWindow& w = (*app)->window();
+    EXPECT_LT(took, 3s) << "start-up waited for the held listing";
+    const std::string not_responding(kSoundServerNotRespondingNotice);
+    EXPECT_EQ(text(w.get_notice_text()), not_responding) << "the start's own notice names the server";
+    testing::pump(2500ms);  // past the list reply limit and many turns of the supervision
+    EXPECT_FALSE(w.get_sound_server_responding());
+    EXPECT_EQ(text(w.get_notice_text()), not_responding);
 
-  system->resume_server();
-  EXPECT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
-    return w.get_mic_ready() && w.get_speaker_ready() && w.get_audio_route_ready() && !w.get_virtual_devices_missing();
-  })) << window_devices(w);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(w.get_sound_server_responding());
-  EXPECT_EQ(text(w.get_notice_text()), "") << err;
-  const std::vector<QString> microphones = w.get_mic_options() ? *w.get_mic_options() : std::vector<QString>{};
-  EXPECT_TRUE(std::ranges::none_of(microphones, [](const QString& row) { return text(row).find("未找到") != std::string::npos; }))
-      << window_devices(w);
-  EXPECT_NE(err.find("ZORVEL_MIC_STATE selected=Some(\"uid:mic\") ready=true"), std::string::npos) << err;
-  EXPECT_TRUE((*app)->exit());
+    system->resume_server();
+    run_again.set_value();
+    EXPECT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+      return w.get_mic_ready() && w.get_speaker_ready() && w.get_audio_route_ready() && !w.get_virtual_devices_missing();
+    })) << window_devices(w);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(w.get_sound_server_responding());
+    EXPECT_EQ(text(w.get_notice_text()), "") << err;
+    const std::vector<QString> microphones = w.get_mic_options() ? *w.get_mic_options() : std::vector<QString>{};
+    EXPECT_TRUE(std::ranges::none_of(microphones,
+                                     [](const QString& row) { return text(row).find("未找到") != std::string::npos; }))
+        << window_devices(w);
+    EXPECT_NE(err.find("ZORVEL_MIC_STATE selected=Some(\"uid:mic\") ready=true"), std::string::npos) << err;
+    EXPECT_TRUE((*app)->exit());
+  }
 }
 
 // A start while the sound server does not answer (it took the connection and answers nothing) and
