@@ -225,16 +225,20 @@ TEST(Startup, AMonitorWhoseFirstPassHangsDelaysNeitherTheWindowNorTheExit) {
   EXPECT_TRUE(zorvel::testing::eventually(20s, [&] { return !system->backend_alive(); }));
 }
 
-// The test session's devices on the fake audio library, the defaults first.
+// The test session's devices, by the ids the test session gives them, on the fake audio library
+// (the defaults first): the device catalogue lists the process's own sound server, the test
+// session, and what it lists is opened on the fake.
 std::shared_ptr<audio::FakeAudioSystem> fake_test_session() {
   using audio::DeviceDirection;
   auto system = std::make_shared<audio::FakeAudioSystem>();
-  system->add_device(DeviceDirection::Input, {.id = "mic", .label = "Mic", .channels = 1, .is_default = true});
+  system->add_device(DeviceDirection::Input,
+                     {.id = "ZorvelMicrophone", .label = "ZorvelMicrophone", .channels = 1, .is_default = true});
   system->add_device(DeviceDirection::Input, {.id = "ZorvelVirtualMicSource", .label = "ZorvelVirtualMic"});
   system->add_device(DeviceDirection::Input, {.id = "ZorvelMeetingBus.monitor", .label = "Monitor of ZorvelMeetingBus"});
-  system->add_device(DeviceDirection::Output, {.id = "speakers", .label = "Speakers", .is_default = true});
+  system->add_device(DeviceDirection::Output, {.id = "ZorvelSpeakers", .label = "ZorvelSpeakers", .is_default = true});
   system->add_device(DeviceDirection::Output, {.id = "ZorvelVirtualMic", .label = "ZorvelVirtualMic"});
   system->add_device(DeviceDirection::Output, {.id = "ZorvelMeetingBus", .label = "ZorvelMeetingBus"});
+  system->add_device(DeviceDirection::Output, {.id = "ZorvelMicFeed", .label = "ZorvelMicFeed"});
   return system;
 }
 
@@ -293,12 +297,13 @@ TEST(Startup, AStopInsideTheFirstListingFindsTheDevicesOnceTheServerAnswersAgain
     })) << window_devices(w);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(w.get_sound_server_responding());
-    EXPECT_EQ(text(w.get_notice_text()), "") << err;
+    // (The fake's meeting bus delivers nothing: its notice may say so.)
+    EXPECT_NE(text(w.get_notice_text()), not_responding) << err;
     const std::vector<QString> microphones = w.get_mic_options() ? *w.get_mic_options() : std::vector<QString>{};
     EXPECT_TRUE(std::ranges::none_of(microphones,
                                      [](const QString& row) { return text(row).find("未找到") != std::string::npos; }))
         << window_devices(w);
-    EXPECT_NE(err.find("ZORVEL_MIC_STATE selected=Some(\"uid:mic\") ready=true"), std::string::npos) << err;
+    EXPECT_NE(err.find("ZORVEL_MIC_STATE selected=Some(\"uid:ZorvelMicrophone\") ready=true"), std::string::npos) << err;
     EXPECT_TRUE((*app)->exit());
   }
 }
