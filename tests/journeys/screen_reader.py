@@ -22,7 +22,9 @@ button) and stops. The settings say which tab is current; a language is
 chosen in the settings by the arrow keys and Return, each row read as the highlight reaches it
 and the box read with its new value, neither the opening nor the choice reading the settings
 dialog out again. A caption of a running session is read by keyboard: the caption list is a Tab
-stop whose rows the arrow keys read, newest last.
+stop whose rows the arrow keys read, newest last. Started again while the
+sound server is stopped, the window first says that the server does not respond, and once it
+runs again the ready page's route line.
 
 What Orca says of a key is found by the control both name: the program's focused node and the
 object of Orca's own focus change in its debug file, never by when it was said.
@@ -38,12 +40,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
 from harness import speech  # noqa: E402
 from harness.common import has_caption  # noqa: E402
+from harness.faults import Frozen, sound_server_pid  # noqa: E402
 
 journey = Journey("screen_reader", __doc__)
 VIRTUAL = ("ZorvelVirtualMic", "ZorvelMeetingBus")
 RECORD_ID = "20250101T120000.000Z-abcd"
 # How long Orca may take to say what follows a key (its speech follows the program's events).
 SAY_S = 10 * PATIENCE
+NOT_RESPONDING = "系统声音服务没有响应"
 state = {}
 
 
@@ -579,6 +583,27 @@ def start_told_once(j, mark):
     state["start_said"] = told
 
 
+def sound_server_return_said(j):
+    """The program started again while the sound server's pulse server is stopped: the first of
+    its notices said is that the server does not respond (never that no audio source can be
+    chosen); once the server runs again and the devices are found, the ready page's route line is
+    said."""
+    j.close_window()
+    first = orca(j).mark()
+    with Frozen(sound_server_pid(j, protocol=True)):
+        j.start_program()
+        notification(j, 'that the sound server does not respond, "系统声音服务没有响应…"', r"系统声音服务没有响应",
+                     first, 3 * SAY_S)
+        back = orca(j).mark()
+    notification(j, 'the sound server back: the route line "双向音频路由已就绪"', r"双向音频路由已就绪", back, 3 * SAY_S)
+    told = [line for line in orca(j).since(first) if line.startswith("notification ")]
+    wrong = [line for line in told if "请选择至少一路" in line]
+    if wrong or not told or NOT_RESPONDING not in told[0]:
+        raise AssertionError(f"the start while the sound server was stopped said {told}; its first notice must be "
+                             f"that the server does not respond, and nothing said that no source can be chosen")
+    state["server_return"] = told
+
+
 STEPS = [
     ("the wizard's welcome read out", welcome),
     ("the next step said as it appears", step_change_said),
@@ -600,6 +625,7 @@ STEPS = [
     ("a History record deleted", history_delete),
     ("the SMS code sent and the wrong code said", sms_sign_in_said),
     ("a session said, a caption read by keyboard", session_captions_read),
+    ("a start while the sound server is stopped, and its return, said", sound_server_return_said),
 ]
 
 if __name__ == "__main__":

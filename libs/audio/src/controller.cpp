@@ -3,7 +3,6 @@
 #include "device_stream.hpp"
 
 #include "zorvel/audio/capture_stall.hpp"
-#include "zorvel/platform/sound_server.hpp"
 
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/oneshot.hpp"
@@ -60,17 +59,6 @@ void release_lost_backend(AudioControlState& state) {
   state.backend.reset();
 }
 
-// What a factory's failure says of the sound server: the server is not there (or its connection
-// failed), it took the connection and has not answered it yet, or neither (the library refused:
-// the start fails).
-enum class NoContext { Unreachable, NotAnswered, Refused };
-
-NoContext why_no_context(std::string_view error) {
-  if (error == platform::kSoundServerTimedOut) return NoContext::NotAnswered;
-  if (error.starts_with(platform::kSoundServerUnreachablePrefix)) return NoContext::Unreachable;
-  return NoContext::Refused;
-}
-
 // The control thread's library context and the tries for a new one while there is none.
 class ContextKeeper {
  public:
@@ -80,31 +68,34 @@ class ContextKeeper {
         retry_delay_(options.reconnect_first_delay) {}
 
   // Takes `made` as the context. Without one the control thread goes on when the factory said
-  // the server is not there or has not answered, and tries again later; any other failure is
-  // the start's error (later, it is tried again as well).
-  std::expected<void, std::string> take(std::expected<std::unique_ptr<Backend>, std::string> made) {
+  // the server is not there or has not answered, and tries again later; a refusal of the library
+  // is the start's error (later, it is tried again as well).
+  std::expected<void, std::string> take(std::expected<std::unique_ptr<Backend>, BackendFailure> made) {
     const bool first = std::exchange(first_, false);
     if (made && !(*made)->connection_lost()) {
       install(std::move(*made));
       return {};
     }
-    std::string error = made ? std::string(kSoundServerUnreachable) : std::move(made.error());
-    const NoContext why = made ? NoContext::Unreachable : why_no_context(error);
-    if (why == NoContext::Refused && first) return std::unexpected(std::move(error));
-    if (error != last_error_) base::diag_err("ZORVEL_AUDIO no library context: {}", error);
-    last_error_ = std::move(error);
+    BackendFailure failure = made ? BackendFailure{BackendFailure::Kind::unreachable, std::string(kSoundServerUnreachable)}
+                                  : std::move(made.error());
+    if (failure.kind == BackendFailure::Kind::refused && first) return std::unexpected(std::move(failure.text));
+    if (failure.text != last_error_) base::diag_err("ZORVEL_AUDIO no library context: {}", failure.text);
+    last_error_ = std::move(failure.text);
     if (!missing_since_) missing_since_ = clock_.now();
-    if (why == NoContext::NotAnswered) {
-      // A server that took the connection answers it once it runs again: looked at again soon.
-      sound_server_.set_answering(false);
-      retry_delay_ = options_.reconnect_first_delay;
-      next_try_ = clock_.now() + retry_delay_;
-    } else {
-      sound_server_.lost();
-      // The first wait after a loss, then each twice as long as the one before.
-      if (!first) retry_delay_ = std::min(retry_delay_ * 2, options_.reconnect_max_delay);
-      next_try_ = clock_.now() + retry_delay_;
+    switch (failure.kind) {
+      case BackendFailure::Kind::not_answered:
+        // A server that took the connection answers it once it runs again: looked at again soon.
+        sound_server_.set_answering(false);
+        retry_delay_ = options_.reconnect_first_delay;
+        break;
+      case BackendFailure::Kind::unreachable:
+      case BackendFailure::Kind::refused:
+        sound_server_.lost();
+        // The first wait after a loss, then each twice as long as the one before.
+        if (!first) retry_delay_ = std::min(retry_delay_ * 2, options_.reconnect_max_delay);
+        break;
     }
+    next_try_ = clock_.now() + retry_delay_;
     state_.no_context_error = sound_server_.snapshot().reachable ? kSoundServerNotResponding : kSoundServerUnreachable;
     return {};
   }
@@ -163,7 +154,7 @@ class ContextKeeper {
   const base::Clock& clock_;
   bool first_ = true;
   std::optional<base::Clock::time_point> missing_since_;  // since when there is no context
-  std::string last_error_;                                // the factory's last failure, as written
+  std::string last_error_;                                // the text of the factory's last failure
   base::Clock::time_point next_try_{};
   std::chrono::milliseconds retry_delay_;
 };
@@ -303,15 +294,18 @@ std::expected<R, std::string> AudioController::request_within(
   if (shared_->shut.load()) return std::unexpected(std::string(kControllerClosed));
   auto answer = std::make_shared<std::optional<std::expected<R, std::string>>>();
   auto fate = std::make_shared<std::atomic<int>>(Pending);
-  AudioRequest boxed = [action = std::move(action), answer, fate, unanswered = unanswered_,
-                        shared = shared_](AudioControlState& state) mutable {
+  AudioRequest boxed = [action = std::move(action), answer, fate, unanswered = unanswered_, shared = shared_,
+                        server = sound_server_](AudioControlState& state) mutable {
     auto result = action(state);
     {
       std::lock_guard lock(shared->mutex);
       *answer = std::move(result);
       shared->changed.notify_all();
     }
-    if (fate->exchange(Answered) == GivenUp) unanswered->fetch_sub(1);
+    if (fate->exchange(Answered) == GivenUp) {
+      unanswered->fetch_sub(1);
+      server->listing_answered_late();
+    }
   };
   if (requests_.try_send(std::optional<AudioRequest>(std::move(boxed))) != base::SendStatus::Sent) {
     return std::unexpected(std::string(kControllerClosed));

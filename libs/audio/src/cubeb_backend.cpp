@@ -110,6 +110,11 @@ class CubebStream final : public BackendStream {
 
 // How long the watch waits for the server's answer before libcubeb is tried.
 constexpr std::chrono::milliseconds kServerAnswerLimit{2000};
+// How long a listing waits for the server to answer the watch's question before it is listed: a
+// server answers within milliseconds, and within well under a second on a busy machine; a start
+// whose server stops inside its first listing shows its window no later than that after an
+// ordinary start (the listings after it fail at once: the server is taken as not answering).
+constexpr std::chrono::milliseconds kListingAnswerLimit{750};
 // How long the program's first try for a context waits for the server to answer its connection
 // (a start shows its window no later whatever the server does), and a later try for an answer to
 // a new connection. A connection not answered then is looked at again at the next try.
@@ -151,7 +156,7 @@ class CubebBackend final : public Backend {
     // its own thread and the whole process dies. So the server is asked on the watch's own
     // connection first, with a short limit, and one that does not answer is not listed (at once
     // while the watch already knows it does not answer).
-    if (server_ && (!server_->answering() || !server_->answers_within(kServerAnswerLimit))) {
+    if (server_ && (!server_->answering() || !server_->answers_within(kListingAnswerLimit))) {
       return std::unexpected(kBackendServerSilent);
     }
     cubeb_device_collection collection{};
@@ -215,13 +220,22 @@ class CubebBackend final : public Backend {
 
 namespace {
 
+BackendFailure refused(std::string text) { return {BackendFailure::Kind::refused, std::move(text)}; }
+
+// The watch's failure as the control thread takes it.
+BackendFailure server_failure(platform::SoundServerFailure failure) {
+  const auto kind = failure.kind == platform::SoundServerFailure::Kind::not_answered ? BackendFailure::Kind::not_answered
+                                                                                      : BackendFailure::Kind::unreachable;
+  return {kind, std::move(failure.text)};
+}
+
 // libcubeb with the named backend beside `server` (null: no watch).
-std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend_beside(
+std::expected<std::unique_ptr<Backend>, BackendFailure> cubeb_backend_beside(
     const std::string& name, std::unique_ptr<platform::SoundServerWatch> server) {
   cubeb* context = nullptr;
   const int rc = cubeb_init(&context, "Zorvel", name.c_str());
   if (rc != CUBEB_OK || context == nullptr) {
-    return std::unexpected(fmt::format("cubeb context: {}", backend_error_name(rc)));
+    return std::unexpected(refused(fmt::format("cubeb context: {}", backend_error_name(rc))));
   }
   // libcubeb tries its other backends when the named one cannot start: refuse those.
   const char* id = cubeb_get_backend_id(context);
@@ -229,19 +243,19 @@ std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend_beside(
     const std::string offered = id ? id : "none";
     cubeb_destroy(context);
     return std::unexpected(
-        fmt::format("cubeb context: {} backend unavailable (libcubeb offered {})", name, offered));
+        refused(fmt::format("cubeb context: {} backend unavailable (libcubeb offered {})", name, offered)));
   }
   return std::make_unique<CubebBackend>(context, std::move(server));
 }
 
 }  // namespace
 
-std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend(std::string_view backend_name) {
+std::expected<std::unique_ptr<Backend>, BackendFailure> cubeb_backend(std::string_view backend_name) {
   const std::string name(backend_name);
   std::unique_ptr<platform::SoundServerWatch> server;
   if (name == "pulse") {
     auto watch = platform::SoundServerWatch::connect(kServerAnswerLimit);
-    if (!watch) return std::unexpected(std::move(watch.error()));
+    if (!watch) return std::unexpected(server_failure(std::move(watch.error())));
     server = std::move(*watch);
   }
   return cubeb_backend_beside(name, std::move(server));
@@ -253,21 +267,23 @@ BackendFactory pulse_backends() {
     bool first = true;
   };
   // Called on the audio control thread only, one call at a time.
-  return [tries = std::make_shared<Tries>()]() -> std::expected<std::unique_ptr<Backend>, std::string> {
+  return [tries = std::make_shared<Tries>()]() -> std::expected<std::unique_ptr<Backend>, BackendFailure> {
     auto wait = std::exchange(tries->first, false) ? kFirstAnswerWait : kLaterAnswerWait;
     if (tries->asked) {
       wait = std::chrono::milliseconds(0);  // asked before: only looked at
     } else {
       auto begun = platform::SoundServerWatch::begin();
-      if (!begun) return std::unexpected(std::move(begun.error()));
+      if (!begun) return std::unexpected(server_failure(std::move(begun.error())));
       tries->asked = std::move(*begun);
     }
     const auto ready = tries->asked->ready(wait);
     if (!ready) {
-      tries->asked.reset();  // failed or ended: the next call asks anew
-      return std::unexpected(ready.error());
+      tries->asked.reset();  // failed or ended (or given up by libpulse): the next call asks anew
+      return std::unexpected(server_failure(ready.error()));
     }
-    if (!*ready) return std::unexpected(std::string(platform::kSoundServerTimedOut));
+    if (!*ready) {
+      return std::unexpected(BackendFailure{BackendFailure::Kind::not_answered, std::string(platform::kSoundServerTimedOut)});
+    }
     return cubeb_backend_beside("pulse", std::move(tries->asked));
   };
 }

@@ -157,14 +157,21 @@ class FakeBackend final : public Backend {
 };
 
 BackendFactory FakeAudioSystem::factory() {
-  return [self = shared_from_this()]() -> std::expected<std::unique_ptr<Backend>, std::string> {
+  return [self = shared_from_this()]() -> std::expected<std::unique_ptr<Backend>, BackendFailure> {
     std::lock_guard lock(self->mutex_);
     ++self->init_count_;
-    if (self->server_down_) return std::unexpected(std::string("sound server unreachable: Connection refused"));
+    if (self->server_down_) {
+      return std::unexpected(
+          BackendFailure{BackendFailure::Kind::unreachable, "sound server unreachable: Connection refused"});
+    }
     // A stopped server takes a new connection and answers nothing.
-    if (self->server_paused_) return std::unexpected(std::string(platform::kSoundServerTimedOut));
+    if (self->server_paused_) {
+      return std::unexpected(
+          BackendFailure{BackendFailure::Kind::not_answered, std::string(platform::kSoundServerTimedOut)});
+    }
     if (self->init_error_) {
-      return std::unexpected(fmt::format("cubeb context: {}", backend_error_name(*self->init_error_)));
+      return std::unexpected(BackendFailure{BackendFailure::Kind::refused,
+                                            fmt::format("cubeb context: {}", backend_error_name(*self->init_error_))});
     }
     self->backend_alive_ = true;
     return std::make_unique<FakeBackend>(self, self->server_epoch_);

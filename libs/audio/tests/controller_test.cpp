@@ -95,7 +95,7 @@ TEST_F(ControllerTest, StartReportsTheBackendAndFailuresOfTheLibrary) {
   EXPECT_EQ(system->init_count(), 5);
 
   auto died = start_audio_control_thread(
-      []() -> std::expected<std::unique_ptr<Backend>, std::string> { throw std::runtime_error("boom"); });
+      []() -> std::expected<std::unique_ptr<Backend>, BackendFailure> { throw std::runtime_error("boom"); });
   ASSERT_FALSE(died);
   EXPECT_EQ(died.error(), "audio control thread exited");
 }
@@ -588,6 +588,57 @@ TEST_F(ControllerTest, AStartTheSoundServerDoesNotAnswerGoesOnWithoutItAndFindsI
     ASSERT_TRUE(listed) << listed.error();
     EXPECT_EQ(listed->size(), 2u);
     EXPECT_TRUE(open_input(*controller, DeviceSelector::by_id("mic")));
+  }
+}
+
+// What the control thread does without a context follows the kind of the factory's failure, never
+// its words: a stopped server's failure written as an unreachable one's is still a server that
+// has not answered (it is looked at again soon, and nothing counts it lost), an unreachable one
+// written as a time-out is still lost, and a library's refusal fails the start whatever it says.
+TEST_F(ControllerTest, TheKindOfTheFactorysFailureDecidesNotItsText) {
+  const struct {
+    const char* what;
+    BackendFailure failure;
+    bool starts;
+    SoundServerState meanwhile;
+    std::string_view error;
+  } cases[] = {
+      {"not answered, in an unreachable server's words",
+       {BackendFailure::Kind::not_answered, "sound server unreachable: Connection refused"}, true,
+       {true, 0, 0, 0, false, 1, true}, kSoundServerNotResponding},
+      {"unreachable, in a stopped server's words", {BackendFailure::Kind::unreachable, "sound server unreachable: timed out"},
+       true, {false, 1, 0, 0, true, 0, false}, kSoundServerUnreachable},
+      {"a refusal, in a stopped server's words", {BackendFailure::Kind::refused, "sound server unreachable: timed out"},
+       false, {}, "sound server unreachable: timed out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::ManualClock clock;
+    auto calls = std::make_shared<int>(0);
+    BackendFactory factory = [calls, failure = c.failure,
+                              made = system->factory()]() -> std::expected<std::unique_ptr<Backend>, BackendFailure> {
+      if ((*calls)++ == 0) return std::unexpected(failure);
+      return made();
+    };
+    auto started = start_audio_control_thread(factory, {.diagnostics = false, .clock = &clock});
+    ASSERT_EQ(started.has_value(), c.starts);
+    if (!c.starts) {
+      EXPECT_EQ(started.error(), c.error);
+      continue;
+    }
+    auto controller = *started;
+    EXPECT_EQ(controller->sound_server(), c.meanwhile);
+    auto listed = controller->list_devices(Dir::Input, ListingWait::WithinLimit);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error(), c.error);
+    // The next try comes after the first wait either way; then the context is there.
+    for (int n = 0; n < 4 && controller->sound_server().returns == 0; ++n) {
+      ASSERT_TRUE(clock.wait_for_pending(1));
+      clock.advance(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    EXPECT_EQ(controller->sound_server().returns, 1u);
+    EXPECT_TRUE(controller->list_devices(Dir::Input, ListingWait::WithinLimit));
   }
 }
 

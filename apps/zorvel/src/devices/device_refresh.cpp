@@ -255,7 +255,13 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
   ListedChoices listed = listed_choices(catalog, saved);
   const bool translating = window != nullptr && window->get_translating();
   const RefreshOutcome outcome = apply_listed_choices(group, listed, *reply, saved, translating);
-  if (window != nullptr) show_refreshed_devices(*window, group, outcome, saved, catalog.sources_error, translating);
+  if (window != nullptr) {
+    show_refreshed_devices(*window, group, outcome, saved, catalog.sources_error, translating);
+    // Listed while the server answered (a listing it left unanswered fails, and applies nothing).
+    if (window->get_sound_server_reachable() && window->get_sound_server_responding()) {
+      window->set_server_devices_listed(true);
+    }
+  }
   base::diag_err("ZORVEL_CATALOG applied request={}", reply->request_id);
   if (adopted && group.ports.request_catalog) (void)group.ports.request_catalog();
 }

@@ -140,6 +140,8 @@ RouteSupervisor::RouteSupervisor(AudioDeviceGroup group, std::optional<audio::So
     const auto state = listed_with ? *listed_with : ports.sound_server();
     seen_.server_losses = state.losses;
     seen_.server_returns = state.returns;
+    seen_.server_unanswered = state.unanswered;
+    seen_.late_listings = state.late_listings;
     seen_.device_changes = state.device_changes;
   }
   if (group_.stops) {
@@ -191,16 +193,29 @@ bool RouteSupervisor::follow_sound_server(ui::MainWindow& window) {
   const bool lost = server.losses != seen_.server_losses;
   const bool returned = server.returns != seen_.server_returns;
   const bool devices_changed = server.device_changes != seen_.device_changes;
+  // Counted once it answers again (a spell still under way is followed when it ends).
+  const bool answers_again =
+      server.reachable && server.answering &&
+      (server.unanswered != seen_.server_unanswered || server.late_listings != seen_.late_listings);
   seen_.server_losses = server.losses;
   seen_.server_returns = server.returns;
   seen_.device_changes = server.device_changes;
+  if (answers_again || !server.reachable) {
+    seen_.server_unanswered = server.unanswered;
+    seen_.late_listings = server.late_listings;
+  }
   window.set_sound_server_reachable(server.reachable);
   note_pause(server, window.get_translating());
   window.set_sound_server_responding(!server_paused_);
+  // Lists made from now on, until the server answers again, find nothing of the devices.
+  if (!server.reachable || !server.answering) window.set_server_devices_listed(false);
   const bool ended = lost && end_for_lost_server(window);
   if (returned && server.reachable) {
     base::diag_err("ZORVEL_SOUND_SERVER back");
     if (window.get_notice_text() == qt_text(kSoundServerUnreachableNotice)) window.set_notice_text(QString());
+    list_again_after_return();
+  } else if (answers_again) {
+    base::diag_err("ZORVEL_SOUND_SERVER answers again; listing the devices");
     list_again_after_return();
   } else if (devices_changed && server.reachable && group_.ports.request_catalog) {
     list_again_after_device_change();

@@ -65,6 +65,9 @@ class RouteSupervisor {
     std::uint64_t microphone_interruptions = 0;
     std::uint64_t server_losses = 0;
     std::uint64_t server_returns = 0;
+    // The server's spells of not answering that have been followed by a listing once it answered.
+    std::uint64_t server_unanswered = 0;
+    std::uint64_t late_listings = 0;
     std::uint64_t device_changes = 0;
     std::array<std::uint64_t, 5> device_stops{};  // by LostDevice: the generation of the last stop
   };
@@ -82,8 +85,10 @@ class RouteSupervisor {
   // also opens the chosen microphone and source once more). A device that appeared or went lists
   // the devices again too. A server that stops while its connection stays open (it answers
   // nothing, or feeds no stream) ends nothing: the devices keep their streams, which go on once
-  // it runs again, and the notice says meanwhile that it does not respond. Answers whether a
-  // session ended.
+  // it runs again, and the notice says meanwhile that it does not respond. A server that answers
+  // again after it left questions unanswered lists the devices again as a return does: a listing
+  // made meanwhile (start-up's, a refresh's) found nothing; so does a listing given up on that
+  // was answered late. Answers whether a session ended.
   bool follow_sound_server(ui::MainWindow& window);
   // Whether the server stopped responding or responds again (told once on standard error).
   void note_pause(const audio::SoundServerState& server, bool translating);

@@ -4,6 +4,7 @@
 #include "devices/audio_devices.hpp"
 #include "devices/device_labels.hpp"
 #include "devices/own_virtual_devices.hpp"
+#include "devices/route_supervision.hpp"
 #include "devices/virtual_device_install.hpp"
 
 #include "account/account_callbacks.hpp"
@@ -58,6 +59,8 @@
 #include <unistd.h>
 
 #include <future>
+#include <optional>
+#include <thread>
 #include <system_error>
 #include <utility>
 
@@ -73,10 +76,44 @@ Settings settings_copy(AppContext& ctx) {
   return lock.settings();
 }
 
+// Whether the sound server answers now, as the audio control thread last saw it.
+bool sound_server_answers(const AppContext& ctx) {
+  if (!ctx.audio) return true;
+  const audio::SoundServerState server = ctx.audio->sound_server();
+  return server.reachable && !server.paused;
+}
+
+// The process list begun while the interface loaded, when it comes while the sound server
+// answers: the capture host asks the server for its streams, and against a server that does not
+// answer it would hold the window for seconds. None when the server does not answer (the list is
+// left to finish on its own; the devices and sources are listed again once the server answers).
+std::optional<std::expected<audio::ListenSourceOptions, std::string>> process_list_while_answering(AppContext& ctx) {
+  constexpr auto kLook = std::chrono::milliseconds(20);
+  while (ctx.process_list.wait_for(kLook) != std::future_status::ready) {
+    if (sound_server_answers(ctx)) continue;
+    base::diag_err("ZORVEL_SOURCES the sound server does not answer: the window does not wait for the process list");
+    try {
+      std::thread([list = std::move(ctx.process_list)]() mutable { list.wait(); }).detach();
+    } catch (const std::system_error&) {
+      // Kept: the context's end waits for it (the capture host gives up within seconds).
+    }
+    return std::nullopt;
+  }
+  return ctx.process_list.get();
+}
+
+// How long start-up waits for an audio worker's first message: not at all while the audio
+// control thread or the sound server does not answer (the worker's first pass waits for them,
+// and its state reaches the window through the supervision once it comes).
+std::chrono::milliseconds audio_handshake_limit(const AppContext& ctx) {
+  if (ctx.audio && (!ctx.audio->answering() || !sound_server_answers(ctx))) return std::chrono::milliseconds(0);
+  return ctx.options.handshake_limit;
+}
+
 // The line written when a worker's first message did not come within the start-up's limit.
 void handshake_timeout_line(const AppContext& ctx, std::string_view tag, std::string_view worker) {
   base::diag_err("{} {} did not report within {} ms; start-up goes on without waiting", tag, worker,
-                 ctx.options.handshake_limit.count());
+                 audio_handshake_limit(ctx).count());
 }
 
 // The stop action of the meeting-language callbacks: both directions stopped, restarts disarmed and
@@ -219,7 +256,7 @@ void virtual_mic_monitor_step(AppContext& ctx) {
   auto monitor = audio::spawn_virtual_mic_follow(
       ctx.audio, ctx.commands->producer(engine::Direction::Speak),
       noted_stop_action(ctx.device_stops, *ctx.commands, LostDevice::VirtualMicrophone), base::real_clock(),
-      ctx.options.handshake_limit);
+      audio_handshake_limit(ctx));
   if (!monitor) {
     base::diag_err("ZORVEL_VIRTUAL_MIC {}", monitor.error());
     return;
@@ -243,7 +280,7 @@ void output_monitor_step(AppContext& ctx) {
   auto monitor = audio::spawn_output_follow(ctx.audio, ctx.commands->producer(engine::Direction::Listen),
                                             listen_output,
                                             noted_stop_action(ctx.device_stops, *ctx.commands, LostDevice::Output),
-                                            base::real_clock(), ctx.options.handshake_limit);
+                                            base::real_clock(), audio_handshake_limit(ctx));
   if (!monitor) {
     base::diag_err("ZORVEL_HEADPHONES {}", monitor.error());
     return;
@@ -354,20 +391,24 @@ void build_audio_choices_step(AppContext& ctx) {
   c.microphone_index = ctx.audio ? audio::selected_microphone_index(*ctx.audio, c.microphones, settings.mic_source,
                                                                    kInterfaceListing)
                                  : c.microphones.index_of(settings.mic_source, std::nullopt);
-  std::expected<audio::ListenSourceOptions, std::string> sources = std::unexpected(std::string());
+  std::optional<std::expected<audio::ListenSourceOptions, std::string>> sources;
   if (ctx.process_list.valid()) {
     c.meeting_bus_available = ctx.listed_with_meeting_bus;
-    sources = ctx.process_list.get();
+    sources = process_list_while_answering(ctx);
   } else {
     c.meeting_bus_available = ctx.audio ? audio::listen_route_available(*ctx.audio, kInterfaceListing) : false;
-    sources = audio::list_audio_processes(ctx.capture_host, static_cast<std::int32_t>(::getpid()),
-                                          c.meeting_bus_available);
+    if (sound_server_answers(ctx)) {
+      sources = audio::list_audio_processes(ctx.capture_host, static_cast<std::int32_t>(::getpid()),
+                                            c.meeting_bus_available);
+    }
   }
-  if (sources) {
-    c.sources = std::move(*sources);
+  if (!sources) {
+    c.sources = audio::leading_listen_sources(c.meeting_bus_available);
+  } else if (*sources) {
+    c.sources = std::move(**sources);
   } else {
-    base::diag_err("ZORVEL_SOURCES {}", sources.error());
-    c.sources_error = sources.error();
+    base::diag_err("ZORVEL_SOURCES {}", sources->error());
+    c.sources_error = sources->error();
     c.sources = audio::leading_listen_sources(c.meeting_bus_available);
   }
   c.source_index = c.sources.index_of(settings.listen_source);
@@ -404,7 +445,7 @@ void microphone_monitor_step(AppContext& ctx) {
   }
   auto monitor = audio::spawn_microphone_follow(ctx.audio, key, *ctx.microphone_tx,
                                                 noted_stop_action(ctx.device_stops, *ctx.commands, LostDevice::Microphone),
-                                                base::real_clock(), ctx.options.handshake_limit);
+                                                base::real_clock(), audio_handshake_limit(ctx));
   if (!monitor) {
     base::diag_err("ZORVEL_MIC {}", monitor.error());
     return;
@@ -440,7 +481,7 @@ void source_control_step(AppContext& ctx) {
       ctx.audio ? audio::meeting_bus_starter(ctx.audio) : audio::MeetingBusStarter{}, ctx.audio};
   auto runtime = std::make_unique<audio::SourceRuntime>(std::move(config), ctx.source_requests);
   auto control = audio::spawn_source_control(std::move(first), ctx.source_requests, std::move(runtime),
-                                             base::real_clock(), ctx.options.handshake_limit);
+                                             base::real_clock(), audio_handshake_limit(ctx));
   if (!control) {
     base::diag_err("ZORVEL_TAP {}", control.error());
     return;
@@ -485,6 +526,18 @@ void route_timers_step(AppContext& ctx) {
   ctx.timers.push_back(start_queue_label_timer(group));
 }
 
+namespace {
+
+std::string_view start_route_notice(const AppContext& ctx) {
+  if (!ctx.audio) return kNoRouteNotice;
+  const audio::SoundServerState server = ctx.audio->sound_server();
+  if (!server.reachable) return kSoundServerUnreachableNotice;
+  if (server.paused) return kSoundServerNotRespondingNotice;
+  return kNoRouteNotice;
+}
+
+}  // namespace
+
 void route_readiness_step(AppContext& ctx) {
   const InitialAudioChoices& c = ctx.audio_choices;
   if (c.microphone_index < c.microphones.rows.size()) {
@@ -493,7 +546,10 @@ void route_readiness_step(AppContext& ctx) {
   }
   const bool ready = ctx.device_choices.copy().route_ready();
   ctx.window->set_audio_route_ready(ready);
-  if (!ready) ctx.window->set_notice_text(qt_text(kNoRouteNotice));
+  // While the sound server is gone or does not answer, nothing is known of the devices: the
+  // notice says what the supervision will say of it, not that no route can be chosen.
+  if (!ready) ctx.window->set_notice_text(qt_text(start_route_notice(ctx)));
+  ctx.window->set_server_devices_listed(sound_server_answers(ctx));
   if (!ctx.route_registry) {
     ctx.window->set_notice_text(qt_text(fmt::format(
         fmt::runtime(languages::for_build_platform(languages::kRouteConfigurationUnavailable)),

@@ -5,6 +5,7 @@
 #include "startup/live_home.hpp"
 
 #include "devices/device_labels.hpp"
+#include "devices/route_supervision.hpp"
 #include "settings/credentials.hpp"
 #include "startup/app_context.hpp"
 
@@ -19,8 +20,10 @@
 
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <vector>
 
@@ -220,6 +223,130 @@ TEST(Startup, AMonitorWhoseFirstPassHangsDelaysNeitherTheWindowNorTheExit) {
   release.set_value();
   app->reset();
   EXPECT_TRUE(zorvel::testing::eventually(20s, [&] { return !system->backend_alive(); }));
+}
+
+// The test session's devices, by the ids the test session gives them, on the fake audio library
+// (the defaults first): the device catalogue lists the process's own sound server, the test
+// session, and what it lists is opened on the fake.
+std::shared_ptr<audio::FakeAudioSystem> fake_test_session() {
+  using audio::DeviceDirection;
+  auto system = std::make_shared<audio::FakeAudioSystem>();
+  system->add_device(DeviceDirection::Input,
+                     {.id = "ZorvelMicrophone", .label = "ZorvelMicrophone", .channels = 1, .is_default = true});
+  system->add_device(DeviceDirection::Input, {.id = "ZorvelVirtualMicSource", .label = "ZorvelVirtualMic"});
+  system->add_device(DeviceDirection::Input, {.id = "ZorvelMeetingBus.monitor", .label = "Monitor of ZorvelMeetingBus"});
+  system->add_device(DeviceDirection::Output, {.id = "ZorvelSpeakers", .label = "ZorvelSpeakers", .is_default = true});
+  system->add_device(DeviceDirection::Output, {.id = "ZorvelVirtualMic", .label = "ZorvelVirtualMic"});
+  system->add_device(DeviceDirection::Output, {.id = "ZorvelMeetingBus", .label = "ZorvelMeetingBus"});
+  system->add_device(DeviceDirection::Output, {.id = "ZorvelMicFeed", .label = "ZorvelMicFeed"});
+  return system;
+}
+
+// What the window says of the devices, for a failure's message.
+std::string window_devices(ui::MainWindow& w) {
+  std::string rows;
+  for (const QString& row : w.get_mic_options() ? *w.get_mic_options() : std::vector<QString>{}) {
+    rows += text(row) + "|";
+  }
+  return "microphones " + rows + " microphone ready " + std::to_string(w.get_mic_ready()) + ", speaker ready " +
+         std::to_string(w.get_speaker_ready()) + ", route ready " + std::to_string(w.get_audio_route_ready()) +
+         ", virtual devices missing " + std::to_string(w.get_virtual_devices_missing()) + ", responding " +
+         std::to_string(w.get_sound_server_responding()) + ", notice " + text(w.get_notice_text());
+}
+
+// The sound server stops inside start-up's first device listing and stays stopped past every wait
+// of the start and of the listings: either the question that listing asks first goes unanswered,
+// or the library's own listing is held (the control thread with it) until the server runs again.
+// The window comes at once and says that the server does not respond, from its first notice on;
+// once the server answers again the devices are listed anew, the chosen microphone opens and the
+// routes are ready: nothing calls a device missing that the server has.
+TEST(Startup, AStopInsideTheFirstListingFindsTheDevicesOnceTheServerAnswersAgain) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "the library's listing held" : "the listing's question unanswered");
+    PrivateHome home;
+    home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
+    auto system = fake_test_session();
+    std::promise<void> run_again;
+    system->on_enumerate([weak = std::weak_ptr<audio::FakeAudioSystem>(system), first = std::make_shared<bool>(true),
+                          held, ran = run_again.get_future().share()] {
+      if (!std::exchange(*first, false)) return;
+      if (auto system = weak.lock()) system->pause_server();  // the first listing's question is not answered
+      if (held) ran.wait();
+    });
+    StartupOptions options = test_startup_options();
+    options.audio_controller = [system] {
+      return audio::start_audio_control_thread(system->factory(), {.diagnostics = false, .list_reply_limit = 1s});
+    };
+    ::testing::internal::CaptureStderr();
+    const auto begun = std::chrono::steady_clock::now();
+    auto app = Application::start(options);
+    const auto took = std::chrono::steady_clock::now() - begun;
+    ASSERT_TRUE(app) << app.error();
+    ui::MainWindow& w = (*app)->window();
+    EXPECT_LT(took, 3s) << "start-up waited for the held listing";
+    const std::string not_responding(kSoundServerNotRespondingNotice);
+    EXPECT_EQ(text(w.get_notice_text()), not_responding) << "the start's own notice names the server";
+    testing::pump(2500ms);  // past the list reply limit and many turns of the supervision
+    EXPECT_FALSE(w.get_sound_server_responding());
+    EXPECT_EQ(text(w.get_notice_text()), not_responding);
+
+    system->resume_server();
+    run_again.set_value();
+    EXPECT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+      return w.get_mic_ready() && w.get_speaker_ready() && w.get_audio_route_ready() && !w.get_virtual_devices_missing();
+    })) << window_devices(w);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(w.get_sound_server_responding());
+    // (The fake's meeting bus delivers nothing: its notice may say so.)
+    EXPECT_NE(text(w.get_notice_text()), not_responding) << err;
+    const std::vector<QString> microphones = w.get_mic_options() ? *w.get_mic_options() : std::vector<QString>{};
+    EXPECT_TRUE(std::ranges::none_of(microphones,
+                                     [](const QString& row) { return text(row).find("未找到") != std::string::npos; }))
+        << window_devices(w);
+    EXPECT_NE(err.find("ZORVEL_MIC_STATE selected=Some(\"uid:ZorvelMicrophone\") ready=true"), std::string::npos) << err;
+    EXPECT_TRUE((*app)->exit());
+  }
+}
+
+// A start while the sound server does not answer (it took the connection and answers nothing) and
+// the capture host takes seconds for its process list: the window does not wait for the list.
+// The sources offered meanwhile are the leading ones; once the server answers, the process list
+// is had again with the devices.
+TEST(Startup, AStartWhileTheServerDoesNotAnswerDoesNotWaitForTheProcessList) {
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
+  const std::filesystem::path host = home.root() / "slow-host";
+  const std::filesystem::path asked = home.root() / "lists";
+  {
+    // Each list is noted, and takes longer than the real host's 3 s against a stopped server.
+    std::ofstream script(host);
+    script << "#!/bin/sh\necho list >> '" << asked.string() << "'\nsleep 4\necho '[]'\n";
+  }
+  std::filesystem::permissions(host, std::filesystem::perms::owner_all);
+  auto system = fake_test_session();
+  system->pause_server();
+  StartupOptions options = test_startup_options();
+  options.capture_host = host;
+  options.audio_controller = [system] {
+    return audio::start_audio_control_thread(system->factory(), {.diagnostics = false, .list_reply_limit = 1s});
+  };
+  const auto begun = std::chrono::steady_clock::now();
+  auto app = Application::start(options);
+  const auto took = std::chrono::steady_clock::now() - begun;
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  EXPECT_LT(took, 3s) << "the window waited for the process list";
+  EXPECT_EQ(text(w.get_notice_text()), std::string(kSoundServerNotRespondingNotice));
+
+  system->resume_server();
+  EXPECT_TRUE(testing::pump_until(3 * zorvel::testing::kPatience, [&] {
+    std::ifstream lists(asked);
+    std::string line;
+    int count = 0;
+    while (std::getline(lists, line)) ++count;
+    return count >= 2 && w.get_mic_ready() && w.get_audio_route_ready();
+  })) << "the process list was not had again with the devices; " << window_devices(w);
+  EXPECT_TRUE((*app)->exit());
 }
 
 // The user's sound server stops answering (held, as an overloaded machine holds it) while every

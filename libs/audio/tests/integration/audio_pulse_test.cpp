@@ -143,7 +143,8 @@ TEST_F(AudioPulse, OneControllerOnThePulseBackend) {
 
   auto other = cubeb_backend("no-such-backend");
   ASSERT_FALSE(other);
-  EXPECT_EQ(other.error(), "cubeb context: no-such-backend backend unavailable (libcubeb offered pulse)");
+  EXPECT_EQ(other.error().kind, BackendFailure::Kind::refused);
+  EXPECT_EQ(other.error().text, "cubeb context: no-such-backend backend unavailable (libcubeb offered pulse)");
 }
 
 TEST_F(AudioPulse, ListsTheSessionDevices) {

@@ -228,7 +228,7 @@ TEST(SoundServerStall, ListingAServerThatStoppedAnsweringFailsSoonAndTheContextL
   zorvel::testing::PrivatePulseServer server;
   ASSERT_TRUE(server.start());
   auto backend = cubeb_backend("pulse");
-  ASSERT_TRUE(backend) << backend.error();
+  ASSERT_TRUE(backend) << backend.error().text;
   ASSERT_TRUE(lists_input(**backend, "ZorvelMicrophone"));
 
   StoppedProcess stopped(pulse_protocol_server());
@@ -312,7 +312,7 @@ TEST(SoundServerStall, AStartWhileTheServerIsStoppedGoesOnAtOnceAndFindsTheDevic
   ::setenv("PULSE_SERVER", relay_address.c_str(), 1);
   auto backend = cubeb_backend("pulse");
   ::setenv("PULSE_SERVER", server_address.c_str(), 1);
-  if (!backend) end_scenario("no backend: " + backend.error());
+  if (!backend) end_scenario("no backend: " + backend.error().text);
   if (!lists_input(**backend, "ZorvelMicrophone")) end_scenario("the backend lists no microphone");
 
   relay.hold();
@@ -375,7 +375,7 @@ TEST(SoundServerStall, TheAnswerWatchTellsWhenTheServerStopsAnsweringAndWhenItAn
   zorvel::testing::PrivatePulseServer server;
   ASSERT_TRUE(server.start());
   auto backend = cubeb_backend("pulse");
-  ASSERT_TRUE(backend) << backend.error();
+  ASSERT_TRUE(backend) << backend.error().text;
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<bool> told;

@@ -145,42 +145,60 @@ bool SoundServerWatch::answers_within(std::chrono::milliseconds limit) {
   pa_operation* op = pulse::ask_server_info(connection.context(), on_info, &answer);
   if (op == nullptr) return false;
   connection.wait(limit, [op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
-  if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+  const bool overdue = pa_operation_get_state(op) == PA_OPERATION_RUNNING;
+  if (overdue) pa_operation_cancel(op);
   pa_operation_unref(op);
+  // A question left unanswered for the limit is a server that does not answer, as the answer
+  // watch would find a moment later: it says so now, and its next answer says that it answers again.
+  if (overdue && impl_->probe != nullptr && impl_->answering.exchange(false) && impl_->on_answers) {
+    impl_->on_answers(false);
+  }
   return answer.answered;
 }
 
 SoundServerWatch::~SoundServerWatch() = default;
 
-std::expected<std::unique_ptr<SoundServerWatch>, std::string> SoundServerWatch::begin() {
+namespace {
+
+SoundServerFailure unreachable(const pulse::Failure& failure) {
+  return {SoundServerFailure::Kind::unreachable, std::string(kSoundServerUnreachablePrefix) + failure.reason()};
+}
+
+SoundServerFailure not_answered() { return {SoundServerFailure::Kind::not_answered, std::string(kSoundServerTimedOut)}; }
+
+}  // namespace
+
+std::expected<std::unique_ptr<SoundServerWatch>, SoundServerFailure> SoundServerWatch::begin() {
   auto impl = std::make_unique<Impl>();
   Impl& watch = *impl;
   if (auto started = watch.connection.start(pulse::kProgramClient, "zorvel-sound-watch",
                                             [&watch](pa_context_state_t state) { watch.on_state(state); });
       !started) {
-    return std::unexpected(std::string(kSoundServerUnreachablePrefix) + started.error().reason());
+    return std::unexpected(unreachable(started.error()));
   }
   return std::unique_ptr<SoundServerWatch>(new SoundServerWatch(std::move(impl)));
 }
 
-std::expected<bool, std::string> SoundServerWatch::ready(std::chrono::milliseconds limit) {
+std::expected<bool, SoundServerFailure> SoundServerWatch::ready(std::chrono::milliseconds limit) {
   // A server that is there answers within milliseconds; one that is not fails at once.
   pulse::ThreadedConnection::Lock lock(impl_->connection);
   const auto ready = impl_->connection.wait_ready(limit);
   if (ready) return *ready;
   // libpulse gives the connection up when the server has not answered it within its own 30 s:
   // the server still has not answered.
-  if (ready.error().error == PA_ERR_TIMEOUT) return std::unexpected(std::string(kSoundServerTimedOut));
-  return std::unexpected(std::string(kSoundServerUnreachablePrefix) + ready.error().reason());
+  if (ready.error().kind == pulse::Failure::Kind::failed && ready.error().error == PA_ERR_TIMEOUT) {
+    return std::unexpected(not_answered());
+  }
+  return std::unexpected(unreachable(ready.error()));
 }
 
-std::expected<std::unique_ptr<SoundServerWatch>, std::string> SoundServerWatch::connect(
+std::expected<std::unique_ptr<SoundServerWatch>, SoundServerFailure> SoundServerWatch::connect(
     std::chrono::milliseconds limit) {
   auto watch = begin();
   if (!watch) return watch;
   const auto ready = (*watch)->ready(limit);
   if (!ready) return std::unexpected(ready.error());
-  if (!*ready) return std::unexpected(std::string(kSoundServerTimedOut));
+  if (!*ready) return std::unexpected(not_answered());
   return watch;
 }
 

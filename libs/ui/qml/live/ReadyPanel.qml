@@ -75,6 +75,27 @@ Item {
     readonly property bool voice_enabled: (Root.page.voice_provider === 0 || Root.page.voice_provider === 3)
                                           && !Root.page.session_running
 
+    // The end of a stop of the sound server (or of a start while it did not answer) is said with
+    // what the route line shows once the devices are listed again, not with the lines of the
+    // lists made while it answered nothing; while it does not answer, the notice says so.
+    property bool server_end_pending: !MainWindow.server_devices_listed
+    function say_server_end() {
+        if (!panel.server_end_pending || !MainWindow.server_devices_listed || Root.page.sound_server_down)
+            return
+        panel.server_end_pending = false
+        if (!panel.venue)
+            Announcer.say(panel.route_text)
+    }
+    Connections {
+        target: MainWindow
+        function onServer_devices_listedChanged() {
+            if (!MainWindow.server_devices_listed)
+                panel.server_end_pending = true
+            else
+                Qt.callLater(panel.say_server_end)
+        }
+    }
+
     function option_text(options, index) {
         return index >= 0 && index < Root.rows.row_count(options) ? Root.rows.text_at(options, index) : ""
     }

@@ -117,22 +117,35 @@ class Backend {
   virtual void watch_answers(std::function<void(bool answering)> on_change) { (void)on_change; }
 };
 
-// Creates a backend on the audio control thread; the error text is the start failure.
-using BackendFactory = std::function<std::expected<std::unique_ptr<Backend>, std::string>()>;
+// Why a factory made no backend: the kind decides what the control thread does, the text is
+// what its diagnostics and a failed start say.
+struct BackendFailure {
+  enum class Kind {
+    unreachable,   // no sound server there, or its connection failed: tried again, ever later
+    not_answered,  // the server took the connection and has not answered it yet: looked at again soon
+    refused,       // the library refused (no such backend, a failed context): the start fails
+  };
+  Kind kind = Kind::refused;
+  std::string text;
+};
+
+// Creates a backend on the audio control thread.
+using BackendFactory = std::function<std::expected<std::unique_ptr<Backend>, BackendFailure>()>;
 
 // libcubeb with the named backend ("pulse" in the program), beside a watch on the sound server
-// that reports the connection lost (platform/sound_server.hpp). Errors: "sound server
-// unreachable: {}" when no server answers (libcubeb is then not tried, so it cannot fall back to
-// another backend), "cubeb context: {}" with the result code's name, or "cubeb context: {}
-// backend unavailable (libcubeb offered {})" when libcubeb fell back to another backend.
-std::expected<std::unique_ptr<Backend>, std::string> cubeb_backend(std::string_view backend_name = "pulse");
+// that reports the connection lost (platform/sound_server.hpp). Failures: unreachable or
+// not_answered with the watch's text ("sound server unreachable: {}") when no server answers
+// (libcubeb is then not tried, so it cannot fall back to another backend); refused with
+// "cubeb context: {}" and the result code's name, or "cubeb context: {} backend unavailable
+// (libcubeb offered {})" when libcubeb fell back to another backend.
+std::expected<std::unique_ptr<Backend>, BackendFailure> cubeb_backend(std::string_view backend_name = "pulse");
 
 // The program's factory: one libcubeb pulse backend a call, as cubeb_backend makes it, except
 // that a connection the sound server has taken and not answered yet (a stopped server) is kept
 // from one call to the next and looked at again, so the context is made at the first call after
 // the server answers it, however long it was stopped. The first call waits at most half a second
 // for the answer, later ones a tenth of a second for a new connection and not at all for one
-// asked before; an unanswered call fails with platform::kSoundServerTimedOut. Calls must not
+// asked before; an unanswered call fails as not_answered (platform::kSoundServerTimedOut). Calls must not
 // overlap (the audio control thread makes them one at a time).
 BackendFactory pulse_backends();
 

@@ -83,8 +83,12 @@ struct AudioControllerOptions {
   std::chrono::milliseconds presence_interval{1000};
   // The id before the first stream's (tests of id exhaustion).
   std::uint64_t last_stream_id = 0;
-  // How long a device listing waits for the control thread (see `list_devices`).
-  std::chrono::milliseconds list_reply_limit{3000};
+  // How long a device listing waits for the control thread (see `list_devices`): the interface
+  // thread's listings, which a server that leaves a library call unanswered must not hold for
+  // long (a start shows its window no later than that after an ordinary one). A listing given up
+  // on is counted once answered (`SoundServerState::late_listings`), so what it missed is listed
+  // again.
+  std::chrono::milliseconds list_reply_limit{1000};
   // The wait before the first try for a new library context after the sound server was lost,
   // doubled after each failed try up to the longest wait.
   std::chrono::milliseconds reconnect_first_delay{250};
@@ -112,6 +116,10 @@ struct SoundServerState {
   // Whether the server as a whole has stopped while it is reachable (it answers nothing, or it
   // feeds none of the streams): the control thread's judgement (SoundServerPause).
   bool paused = false;
+  // Listings within the limit that were given up on and answered later (the control thread was
+  // held, by a server that left a library call unanswered or by a busy machine): whoever showed
+  // what such a listing failed to find lists the devices again when this moves.
+  std::uint64_t late_listings = 0;
   friend bool operator==(const SoundServerState&, const SoundServerState&) = default;
 };
 
@@ -139,6 +147,7 @@ class SoundServerCell {
     s.unanswered = unanswered_.load();
     // A server that stops answering is told on the answer watch's thread, before the next look.
     s.paused = s.reachable && (paused_.load() || !s.answering);
+    s.late_listings = late_listings_.load();
     return s;
   }
   StreamActivity streams() const noexcept {
@@ -156,6 +165,7 @@ class SoundServerCell {
     reachable_.store(true);
   }
   void devices_changed() noexcept { device_changes_.fetch_add(1); }
+  void listing_answered_late() noexcept { late_listings_.fetch_add(1); }
   // The backend's answer watch: counts each time the server stops answering.
   void set_answering(bool answering) noexcept {
     if (answering_.exchange(answering) && !answering) unanswered_.fetch_add(1);
@@ -178,6 +188,7 @@ class SoundServerCell {
   std::atomic<bool> answering_{true};
   std::atomic<std::uint64_t> unanswered_{0};
   std::atomic<bool> paused_{false};
+  std::atomic<std::uint64_t> late_listings_{0};
   std::atomic<std::uint64_t> output_frames_{0};
   std::atomic<std::uint32_t> open_outputs_{0};
   std::atomic<std::uint64_t> capture_frames_{0};
@@ -239,6 +250,10 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
   // most `limit` for it.
   bool wait_ended(std::chrono::milliseconds limit) const;
 
+  // False while a listing within the limit that got no answer in time is still unanswered (the
+  // control thread is held, by a library call the server leaves unanswered).
+  bool answering() const noexcept { return unanswered_->load() <= 0; }
+
   // Requests queued so far (stop requests not counted).
   std::uint64_t requests_sent() const noexcept { return requests_sent_.load(); }
 
@@ -269,8 +284,6 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
   std::expected<R, std::string> request_within(
       std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action,
       std::chrono::milliseconds limit);
-  bool answering() const noexcept { return unanswered_->load() <= 0; }
-
   base::Sender<std::optional<AudioRequest>> requests_;
   std::chrono::milliseconds list_reply_limit_;
   // Bounded requests given up on and not answered yet.

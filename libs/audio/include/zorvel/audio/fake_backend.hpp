@@ -65,13 +65,13 @@ class FakeAudioSystem : public std::enable_shared_from_this<FakeAudioSystem> {
   void set_stream_latency(std::expected<std::uint32_t, int> frames);
   void set_watch_supported(bool supported);
   // The sound server goes away: every backend made so far reports its connection lost, and new
-  // ones fail with "sound server unreachable: Connection refused" until start_server().
+  // ones fail as unreachable ("sound server unreachable: Connection refused") until start_server().
   void stop_server();
   void start_server();
   // The sound server stops answering while its connections stay open (a stopped server): the
   // backend's answer watch is told, listings fail with kBackendServerSilent, streams get no
   // callback but the ones the test runs, and a new backend is not answered (the factory fails
-  // with platform::kSoundServerTimedOut); until resume_server().
+  // as not_answered, platform::kSoundServerTimedOut); until resume_server().
   void pause_server();
   void resume_server();
   // Runs (on the control thread) at the start of every enumeration: lets a test hold the

@@ -10,7 +10,7 @@
 // new one is made once a fresh watch connects again.
 //
 //   auto watch = zorvel::platform::SoundServerWatch::connect(std::chrono::seconds(2));
-//   if (!watch) ...;            // "sound server unreachable: Connection refused"
+//   if (!watch) ...;            // watch.error().kind, and its text "sound server unreachable: Connection refused"
 //   if ((*watch)->lost()) ...;  // any thread, any time
 //
 // A server that was stopped (its process stopped, a hung server) keeps its socket: a connection
@@ -28,23 +28,35 @@
 
 namespace zorvel::platform {
 
-// The start of every failure to reach the sound server, and the one of a server that took the
-// connection and has not answered it within the limit (a stopped server).
+// The start of the text of every failure to reach the sound server, and the text of a server
+// that took the connection and has not answered it within the limit (a stopped server).
 inline constexpr std::string_view kSoundServerUnreachablePrefix = "sound server unreachable: ";
 inline constexpr std::string_view kSoundServerTimedOut = "sound server unreachable: timed out";
+
+// Why there is no connection to the sound server: what kind of failure, and its text for the
+// diagnostics. Callers decide on the kind, never on the text.
+struct SoundServerFailure {
+  enum class Kind {
+    unreachable,   // no server there, or it refused or ended the connection
+    not_answered,  // it took the connection and has not answered it (a stopped or hung server)
+  };
+  Kind kind = Kind::unreachable;
+  std::string text;
+};
 
 class SoundServerWatch {
  public:
   // Connects to the server the session's clients use (PULSE_SERVER and the client
   // configuration; never starting one). Waits at most `limit` for the server to answer.
-  // Errors: "sound server unreachable: {}" with the library's reason, or "… timed out".
-  static std::expected<std::unique_ptr<SoundServerWatch>, std::string> connect(std::chrono::milliseconds limit);
-  // Asks for the connection without waiting for it (errors as `connect`'s but "timed out").
-  static std::expected<std::unique_ptr<SoundServerWatch>, std::string> begin();
+  // Failures: unreachable ("sound server unreachable: {}" with the library's reason), or
+  // not_answered (kSoundServerTimedOut) when the server has not answered within the limit.
+  static std::expected<std::unique_ptr<SoundServerWatch>, SoundServerFailure> connect(std::chrono::milliseconds limit);
+  // Asks for the connection without waiting for it (failures: unreachable only).
+  static std::expected<std::unique_ptr<SoundServerWatch>, SoundServerFailure> begin();
   // Waits at most `limit` for the connection begun to be ready: true once it is, false while the
-  // server has not answered it, the error once it failed ("sound server unreachable: {}";
-  // kSoundServerTimedOut once libpulse gave up waiting for the server's answer: ask anew).
-  std::expected<bool, std::string> ready(std::chrono::milliseconds limit);
+  // server has not answered it, the failure once it failed (unreachable), or not_answered once
+  // libpulse gave up waiting for the server's answer (ask anew).
+  std::expected<bool, SoundServerFailure> ready(std::chrono::milliseconds limit);
 
   SoundServerWatch(const SoundServerWatch&) = delete;
   SoundServerWatch& operator=(const SoundServerWatch&) = delete;
@@ -58,7 +70,9 @@ class SoundServerWatch {
   void on_lost(std::function<void()> on_lost);
   // True when the server answers a question within `limit`; false when it does not (a server
   // that has stopped answering while its connection stays open) or the connection is lost.
-  // A question still unanswered at the limit is withdrawn.
+  // A question still unanswered at the limit is withdrawn, and with the answer watch running
+  // (`watch_answers`) the server is taken as not answering from then on, as the watch would take
+  // it, until the watch's next answer.
   bool answers_within(std::chrono::milliseconds limit);
   // Asks the server a question every `interval` from now on, on the watch's own thread. Once a
   // question has gone unanswered for `limit` the server is taken as not answering (a server that

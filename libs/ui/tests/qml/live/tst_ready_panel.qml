@@ -15,6 +15,11 @@ Item {
         id: main_window
         Main {}
     }
+    SignalSpy {
+        id: said
+        target: Announcer
+        signalName: "said"
+    }
 
     TestCase {
         id: test_case
@@ -179,6 +184,51 @@ Item {
             apply({})
             MainWindow.mic_index = 1
             compare(find("ReadyMicField").label, "系统默认（未找到麦克风）", "the list's row once the server responds")
+        }
+
+        // The sound server's stop ends (or a start while it did not answer): what the route line
+        // shows once the devices are listed again is said, once; not the line of the lists made
+        // while it answered nothing, and nothing while it does not answer. A route line that
+        // changes while the lists are the server's is the notices' to tell.
+        function test_the_servers_end_is_said_once_the_devices_are_listed_again_data() {
+            return [
+                { tag: "a start while it did not answer", stale_from_start: true, spoken: ["双向音频路由已就绪"] },
+                { tag: "a start while it did not answer, English", stale_from_start: true, english: true,
+                  spoken: ["Two-way audio routes ready"] },
+                { tag: "a stop after the devices were listed", stale_from_start: false, spoken: ["双向音频路由已就绪"] },
+                { tag: "back with a virtual device missing", stale_from_start: true, still_missing: "bus",
+                  spoken: ["需创建虚拟声卡 ZorvelMeetingBus"] },
+            ]
+        }
+        function test_the_servers_end_is_said_once_the_devices_are_listed_again(data) {
+            MainWindow.server_devices_listed = !data.stale_from_start
+            apply({ english: data.english, missing: data.stale_from_start, server_silent: data.stale_from_start })
+            wait(0)
+            said.clear()
+            if (!data.stale_from_start) {
+                MainWindow.sound_server_responding = false
+                MainWindow.server_devices_listed = false
+                wait(0)
+            }
+            // It answers again; the lists on show are still those made while it did not.
+            MainWindow.sound_server_responding = true
+            MainWindow.virtual_devices_missing = true
+            MainWindow.virtual_mic_missing = true
+            MainWindow.meeting_bus_missing = true
+            wait(0)
+            compare(said.count, 0, "nothing said of the stale lists: " + said.signalArguments.map(a => a[0]))
+            // The devices listed again.
+            MainWindow.virtual_devices_missing = !!data.still_missing
+            MainWindow.virtual_mic_missing = data.still_missing === "mic"
+            MainWindow.meeting_bus_missing = data.still_missing === "bus"
+            MainWindow.server_devices_listed = true
+            wait(0)
+            compare(said.signalArguments.map(a => a[0]), data.spoken)
+            // Later changes of the route line are not the server's end.
+            MainWindow.meeting_bus_missing = !MainWindow.meeting_bus_missing
+            MainWindow.virtual_devices_missing = MainWindow.meeting_bus_missing
+            wait(0)
+            compare(said.count, data.spoken.length)
         }
 
         // ---- Actions ----

@@ -1,0 +1,191 @@
+#!/usr/bin/python3
+"""Journey: the program started while its sound server stops, at the moments a user meets it.
+
+Signed in on the meeting page with the test server's devices. An ordinary start first, timed.
+The sound server's pulse server stopped as the program makes its first library context (so the
+stop lands inside start-up's first device listing) and held past libpulse's 30 s give-up: the
+window comes about as soon as after an ordinary start and says the server does not respond, no
+device called missing; once the server runs again the devices are listed and opened again, the
+page is ready and a session translates the user's words. The server stopped 0.3 s after the
+launch, and before it: the window again comes about as soon, says the server does not respond
+and, once it runs, finds the devices.
+"""
+
+import os
+import re
+import signal
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Journey, PATIENCE  # noqa: E402
+from harness.common import TEST_CABLES, has_caption  # noqa: E402
+from harness.desktop import wait_until  # noqa: E402
+from harness.faults import DEVICES_READY, Frozen, sound_server_pid  # noqa: E402
+
+journey = Journey("stopped_server_start", __doc__)
+SETTINGS = 'provider = "qwen"\nqwen_realtime_clone = false\nonboarding_complete = true\n' + TEST_CABLES
+START = "开始翻译"
+NOT_RESPONDING = "系统声音服务没有响应"
+# What the page must not say while nothing is known of the devices.
+MISSING = re.compile("^(需创建|双向会议需先创建|系统默认（未找到|设备未连接|请选择至少一路)")
+# libpulse gives up a question or a connection its server has not answered after 30 s.
+GIVE_UP_S = 30
+# How much later than an ordinary start the window may come while the server stops.
+LATER_S = 1.5 * PATIENCE
+state = {}
+
+
+def shown_names(j):
+    return [e.name for e in j.tree.shown() if e.name]
+
+
+def window_shown(j):
+    """Starts the program; answers how long its first page took to show."""
+    begun = time.monotonic()
+    j.start_program()
+    return time.monotonic() - begun
+
+
+def ready_page(j, what):
+    j.tree.wait(f"the start button enabled {what}",
+                lambda: any(e.enabled() for e in j.tree.find_all("push button", START)), 20 * PATIENCE)
+    j.tree.wait_for(None, "双向音频路由已就绪", limit_s=5 * PATIENCE, what=f'"双向音频路由已就绪" {what}')
+
+
+def says_not_responding(j, what):
+    """The page names the server that does not respond and calls no device missing."""
+    def failing():
+        names = shown_names(j)
+        wrong = [n for n in names if MISSING.search(n)]
+        return wrong if wrong or NOT_RESPONDING in names else [f'no "{NOT_RESPONDING}"']
+
+    try:
+        wait_until(what, lambda: not failing(), 5 * PATIENCE, 0.1)
+    except AssertionError as error:
+        raise AssertionError(f"{error}: {failing()}\nthe window showed:\n{j.tree.listing()}") from None
+
+
+def devices_back(j, since, limit_s):
+    """Waits until the program, after offset `since` of its standard error, has every device of
+    both directions open again."""
+    def missing():
+        said = j.program_err()[since:]
+        return [line if isinstance(line, str) else line.pattern for line in DEVICES_READY
+                if (line not in said if isinstance(line, str) else not line.search(said))]
+
+    try:
+        wait_until("every device open again", lambda: not missing(), limit_s, 0.1)
+    except AssertionError as error:
+        raise AssertionError(f"{error}; the program has not said: {missing()}") from None
+
+
+def ordinary_start(j):
+    ready_page(j, "(an ordinary start)")
+    j.close_window()
+    state["ordinary_s"] = window_shown(j)
+    ready_page(j, "(an ordinary start)")
+    print(f"     an ordinary start shows its window after {state['ordinary_s']:.1f} s")
+    j.close_window()
+
+
+def started_late(shown):
+    if shown > state["ordinary_s"] + LATER_S:
+        raise AssertionError(f"the window came {shown:.1f} s after the launch, an ordinary start's "
+                             f"{state['ordinary_s']:.1f} s: it waited for the sound server")
+
+
+def stop_inside_the_first_listing(j):
+    """The pulse server stopped the moment the program has its first library context (the first
+    listing comes next), held past libpulse's give-up."""
+    pid = sound_server_pid(j, protocol=True)
+    stopped = threading.Event()
+
+    def stop_at_the_first_context():
+        deadline = time.monotonic() + 30 * PATIENCE
+        while time.monotonic() < deadline:
+            try:
+                if "ZORVEL_AUDIO backend=" in j.program_err():
+                    break
+            except FileNotFoundError:  # not started yet
+                pass
+            time.sleep(0.002)
+        os.kill(pid, signal.SIGSTOP)
+        stopped.set()
+
+    watcher = threading.Thread(target=stop_at_the_first_context)
+    os.remove(j.stderr_path)  # what the run before said is not this run's
+    watcher.start()
+    try:
+        shown = window_shown(j)
+    finally:
+        watcher.join()
+    held_from = time.monotonic()
+    try:
+        started_late(shown)
+        says_not_responding(j, "the page naming the sound server that does not respond")
+        j.shot("stopped inside the first listing")
+        time.sleep(max(0.0, GIVE_UP_S + 1 - (time.monotonic() - held_from)))
+        says_not_responding(j, "the page still naming the sound server, past libpulse's give-up")
+        since = len(j.program_err())
+    finally:
+        os.kill(pid, signal.SIGCONT)
+    answered = time.monotonic()
+    devices_back(j, since, 10 * PATIENCE)
+    ready_page(j, "once the sound server runs again")
+    print(f"     the window after {shown:.1f} s; the devices ready {time.monotonic() - answered:.1f} s after the "
+          "server ran again")
+
+
+def session_after_the_stop(j):
+    j.press("push button", START)
+    j.tree.wait_for("push button", "停止", limit_s=30 * PATIENCE, what='the stop button "停止" (the session live)')
+    j.sounds.speak("Good morning everyone, thank you for joining.", "ZorvelMicFeed")
+    j.tree.wait('a caption for "我" (the microphone opened after the stop)', lambda: has_caption(j.tree, "我"),
+                30 * PATIENCE)
+    j.press("push button", "停止")
+    j.press("push button", re.compile("^(开始翻译|重新开始)$"), limit_s=20 * PATIENCE)
+
+
+def stopped_at(j, delay_s, what):
+    """The program started with the pulse server stopped `delay_s` after the launch (before it
+    when negative) and run again 3 s later."""
+    j.close_window()
+    pid = sound_server_pid(j, protocol=True)
+    frozen = Frozen(pid)
+    if delay_s < 0:
+        frozen.__enter__()
+        timer = None
+    else:
+        timer = threading.Timer(delay_s, frozen.__enter__)
+        timer.start()
+    try:
+        shown = window_shown(j)
+        if timer is not None:
+            timer.join()
+        started_late(shown)
+        says_not_responding(j, f"the page naming the sound server that does not respond ({what})")
+        time.sleep(max(0.0, 3 - shown))
+    finally:
+        if timer is not None:
+            timer.join()
+        frozen.__exit__(None, None, None)
+    answered = time.monotonic()
+    # Open before the stop, or once the server runs again.
+    devices_back(j, 0, 10 * PATIENCE)
+    ready_page(j, f"once the sound server runs again ({what})")
+    print(f"     the window after {shown:.1f} s; the devices ready {time.monotonic() - answered:.1f} s after the "
+          "server ran again")
+
+
+STEPS = [
+    ("an ordinary start", ordinary_start),
+    ("the sound server stopped inside the first listing, past the give-up", stop_inside_the_first_listing),
+    ("a session once it runs again", session_after_the_stop),
+    ("the sound server stopped 0.3 s after the launch", lambda j: stopped_at(j, 0.3, "stopped 0.3 s in")),
+    ("the sound server stopped before the launch", lambda j: stopped_at(j, -1, "stopped before")),
+]
+
+if __name__ == "__main__":
+    sys.exit(journey.run(STEPS, settings=SETTINGS, signed_in=True))
