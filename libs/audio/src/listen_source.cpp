@@ -148,7 +148,10 @@ CaptureDelivery SourceRuntime::look_at_capture(base::Clock::time_point now) {
     // anew: its new recordings of the streams that play are fed if the old ones are not. A
     // stopped server holds that.
     if (paused) stall_.host_since = now;
-    if (stall_.host_said_stalled && now - stall_.host_since >= kCaptureStallLimit) start_host_anew(now);
+    if (stall_.host_said_stalled && now - stall_.host_since >= kCaptureStallLimit) {
+      start_host_anew(now);
+      if (child_) base::diag_err("ZORVEL_TAP the capture host's recordings deliver nothing; started anew");
+    }
     return CaptureDelivery::Unchanged;
   }
   if (word != HostDelivery::Stalled || paused ||

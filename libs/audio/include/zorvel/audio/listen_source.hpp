@@ -34,9 +34,9 @@ inline constexpr std::string_view kApplicationAudioStalledText = "selected appli
 
 // How long a host started anew during a stall may say nothing of its recordings, from its format
 // line on, before it counts as recording no stream that plays (which ends the stall): the most
-// telling a stall takes it, and a second for a busy machine (its word comes through a pipe and a
-// reader thread).
-inline constexpr std::chrono::milliseconds kQuietHostLimit = kHostStallToldWithin + std::chrono::seconds(1);
+// telling a stall takes it, and a stall limit more for a busy machine (the host's looks can come
+// late, and its word comes through a pipe and a reader thread).
+inline constexpr std::chrono::milliseconds kQuietHostLimit = kHostStallToldWithin + kCaptureStallLimit;
 
 // What a running capture host's recordings did since the last look.
 enum class CaptureDelivery : std::uint8_t {
