@@ -415,10 +415,12 @@ Item {
             verify(button !== null)
             Harness.accessible_nodes(button)
             findChild(button, "ControlBarDeviceButtonKeys").forceActiveFocus(Qt.TabFocusReason)
-            wait(0)
+            // The device goes later than the focus came (a turn of its own, as its listing comes).
+            wait(50)
             said.clear()
             verify(Harness.write_rows("mic_options", ["关闭", "系统默认（未找到麦克风）", "USB Mic"]))
-            wait(0)
+            tryVerify(() => said.count > 0, 1000)
+            wait(50)
             compare(spoken(), ["我的麦克风: 系统默认（未找到麦克风）"])
         }
     }
