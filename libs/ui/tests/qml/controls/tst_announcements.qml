@@ -156,6 +156,9 @@ Item {
             wait(0)
             pair.first.text = "停止"
             pair.second.text = "Settings"
+            // Said once the turn and the messages it brought have run their course.
+            tryVerify(() => said.count > 0, 1000)
+            wait(50)
             compare(spoken(), ["停止"])
         }
 
@@ -168,9 +171,11 @@ Item {
             wait(0)
             findChild(pair.second, "AppButtonBody").keys.forceActiveFocus()
             pair.second.text = "设置 · 已打开"
+            wait(50)
             compare(said.count, 0)
-            wait(0)
             pair.second.text = "设置"
+            tryVerify(() => said.count > 0, 1000)
+            wait(50)
             compare(spoken(), ["设置"])
         }
     }

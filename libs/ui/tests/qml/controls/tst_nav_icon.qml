@@ -103,5 +103,14 @@ Item {
         function test_accessible_nodes() {
             compare(Harness.accessible_nodes(nav).map(n => n.role + ":" + n.name), ["button:会议翻译", "text:会议翻译"])
         }
+
+        // The entry of the page shown says so (a button has no selected state a screen reader
+        // reads); the others say nothing of it.
+        function test_the_current_entry_says_it_is_selected() {
+            const button = () => Harness.accessible_nodes(nav).find(n => n.role === "button")
+            compare(button().description, "")
+            nav.active = true
+            compare(button().description, "已选择")
+        }
     }
 }

@@ -175,6 +175,32 @@ Item {
             compare(spoken(), [expected])
         }
 
+        // On the venue page the program trades the two languages after the press, one field
+        // after the other: the pair is said once both have traded, each way.
+        function test_the_venue_swap_is_said_once_the_fields_hold_it() {
+            MainWindow.current_page = 2
+            MainWindow.venue_voice_valid = true
+            verify(Harness.write_rows("venue_source_language_options", ["中文", "English", "日本語"]))
+            verify(Harness.write_rows("venue_target_language_options", ["中文", "English", "日本語"]))
+            MainWindow.venue_source_language_index = 2
+            MainWindow.venue_target_language_index = 0
+            wait(0)
+            findChild(find("SwapButton"), "AppButtonBody").keys.forceActiveFocus(Qt.TabFocusReason)
+            wait(0)
+            for (const [source, target, pair] of [[0, 2, "输入 中文，输出 日本語"], [2, 0, "输入 日本語，输出 中文"]]) {
+                said.clear()
+                keyClick(Qt.Key_Space)
+                wait(0)
+                MainWindow.venue_source_language_index = source
+                wait(0)
+                compare(spoken(), [], "nothing while one field holds the old language")
+                MainWindow.venue_target_language_index = target
+                wait(0)
+                compare(spoken(), [pair])
+            }
+            compare(Harness.count("venue_settings_changed"), 2)
+        }
+
         // What a change brings is said once, as it holds, while the focus stays where it was: a
         // control renamed with it in passing (the start button, the sign-in button) is no message
         // beside the state the window says, and what was said already is not said again as
@@ -389,10 +415,12 @@ Item {
             verify(button !== null)
             Harness.accessible_nodes(button)
             findChild(button, "ControlBarDeviceButtonKeys").forceActiveFocus(Qt.TabFocusReason)
-            wait(0)
+            // The device goes later than the focus came (a turn of its own, as its listing comes).
+            wait(50)
             said.clear()
             verify(Harness.write_rows("mic_options", ["关闭", "系统默认（未找到麦克风）", "USB Mic"]))
-            wait(0)
+            tryVerify(() => said.count > 0, 1000)
+            wait(50)
             compare(spoken(), ["我的麦克风: 系统默认（未找到麦克风）"])
         }
     }
