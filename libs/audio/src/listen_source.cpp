@@ -59,7 +59,8 @@ std::expected<bool, std::string> SourceRuntime::start(const ListenSource& source
 std::expected<void, std::string> SourceRuntime::start_host() {
   auto stalled = std::make_shared<std::atomic<bool>>(false);
   auto stopped = std::make_shared<std::atomic<bool>>(false);
-  CaptureContext context{counter_, request_number_, interrupted_, config_.links, stalled, stopped};
+  CaptureContext context{counter_, request_number_, interrupted_, config_.links, stalled, stopped,
+                         config_.controller ? config_.controller->sound_server_cell() : nullptr};
   auto child = start_capture_host(config_.host, source_, config_.own_pid, std::move(context));
   if (!child) return std::unexpected(child.error());
   child_ = std::move(*child);
