@@ -463,7 +463,9 @@ TEST_F(EndpointMonitorTest, AnOutputTheRunningServerStopsFeedingIsOpenedAnewWith
         spawn_output_follow(controller, std::move(listen), "uid:spk", [this] { ++stops; }, clock).value());
     return Monitor{"spk", [follow] { follow->freshen(); }, [follow] { return follow->state().ready; }, follow};
   };
-  enum class Then { Unfed, ServerStopped, SessionStarts };
+  // Unfed: asked nothing while the captures deliver; Intermittently: while they deliver for two
+  // passes in every four (the other side's utterances), never for the limit at a stretch.
+  enum class Then { Unfed, Intermittently, ServerStopped, SessionStarts };
   // What captures: a microphone stream of the control thread, or only the capture host (outside
   // it), whose PCM carries the meeting's sound or silence.
   enum class Capture { Microphone, HostSound, HostSilence };
@@ -488,6 +490,10 @@ TEST_F(EndpointMonitorTest, AnOutputTheRunningServerStopsFeedingIsOpenedAnewWith
        false, Capture::HostSound},
       {"headphones, unasked while the capture host's PCM is silence", headphones, Then::Unfed, false,
        Capture::HostSilence},
+      {"headphones, unasked while the capture host delivers sound now and then", headphones, Then::Intermittently,
+       true, Capture::HostSound},
+      {"virtual microphone, unasked while the microphone delivers now and then", virtual_mic, Then::Intermittently,
+       true},
   };
   const std::vector<float> block(480, 0.0f);
   std::vector<float> out(2 * 4800);
@@ -531,6 +537,9 @@ TEST_F(EndpointMonitorTest, AnOutputTheRunningServerStopsFeedingIsOpenedAnewWith
     switch (c.then) {
       case Then::Unfed:
         for (int n = 0; n < 6; ++n) ASSERT_NO_FATAL_FAILURE(pass(false, true));
+        break;
+      case Then::Intermittently:
+        for (int n = 0; n < 12; ++n) ASSERT_NO_FATAL_FAILURE(pass(false, n % 4 < 2));
         break;
       case Then::ServerStopped:
         system->pause_server();

@@ -104,25 +104,35 @@ inline std::uint64_t asked_frames(const AudioStream& stream) {
 // Whether the sound server still feeds an open output stream. A server that runs asks an output
 // for frames every few tens of milliseconds (silence while nothing is queued), but after its graph
 // stood still for long PipeWire's pulse server (0.3.65) never again asks the outputs that were
-// open meanwhile, while it feeds those opened since. An output that a running server (not judged
-// stopped) has asked nothing for the capture-stall limit (a fresh one: that and the first-delivery
-// allowance) is unfed: its monitor opens it anew, keeping what is queued for it, and tells nothing.
+// open meanwhile, while it feeds those opened since. An output that has been asked nothing while
+// the server ran (not judged stopped) for the capture-stall limit in all (a fresh one: that and
+// the first-delivery allowance) is unfed: its monitor opens it anew, keeping what is queued for it,
+// and tells nothing. The time the server is judged stopped does not count, and does not start the
+// count again either: with no microphone open, the server shows that it runs only while the other
+// side's sound comes through the capture host, a few seconds at a time.
 class OutputFeedWatch {
  public:
   // A stream was opened whose counter reads `frames` at `now`.
   void start(std::uint64_t frames, base::Clock::time_point now) {
-    stall_.start(frames, now);
-    frames_ = frames;
-    moved_at_ = now;
+    first_ = frames_ = frames;
+    moved_at_ = looked_at_ = now;
+    unasked_running_ = {};
   }
   // One look at the open stream: true when it is to be opened anew.
   bool unfed(std::uint64_t frames, base::Clock::time_point now, bool server_paused) {
+    const base::Clock::duration since_look = now - looked_at_;
+    looked_at_ = now;
     if (frames != frames_) {
       frames_ = frames;
       moved_at_ = now;
+      unasked_running_ = {};
+      return false;
     }
-    const CaptureStallEvent event = stall_.update(frames, now, server_paused);
-    return event == CaptureStallEvent::Stalled || event == CaptureStallEvent::StalledAgain;
+    if (!server_paused) unasked_running_ += since_look;
+    const auto limit = frames_ != first_ ? kCaptureStallLimit : kCaptureStallLimit + kFirstDeliveryAllowance;
+    if (unasked_running_ < limit) return false;
+    unasked_running_ = {};
+    return true;
   }
   // Whether the stream has been asked nothing for `quiet` (as of the last look), whatever the
   // server did meanwhile.
@@ -131,9 +141,11 @@ class OutputFeedWatch {
   }
 
  private:
-  CaptureStallWatch stall_;
+  std::uint64_t first_ = 0;
   std::uint64_t frames_ = 0;
   base::Clock::time_point moved_at_{};
+  base::Clock::time_point looked_at_{};
+  base::Clock::duration unasked_running_{};
 };
 
 // How long open output streams may go unasked before the server counts as stopped: they are
