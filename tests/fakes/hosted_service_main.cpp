@@ -22,8 +22,9 @@
 // Doubao key; a prepaid slot "S_ZorvelFake01" exists beside any post-paid name; a voice is ready
 // at the first status query after its upload).
 // The echo fake writes a line to standard error for every piece of audio a session sends it,
-//   FAKE_AUDIO session=<n> samples=<16,000 Hz samples> at_ms=<the monotonic clock's ms>
-// so a script can tell how fast the audio came.
+//   FAKE_AUDIO session=<n> samples=<16,000 Hz samples> at_ms=<the monotonic clock's ms> loud=<0|1>
+// so a script can tell how fast the audio came, and how much of it was speech (a piece louder than
+// the echo's voice level).
 // SIGUSR1 takes the service down as if it had died (its port refuses connections, every open
 // connection is cut); SIGUSR2 brings it back on the same port with the same accounts.
 
@@ -93,11 +94,11 @@ int main(int argc, char** argv) {
   if (relay_port == 0) {
     echo = std::make_unique<fakes::FakeWsServer>(fakes::FakeWsServer::Options{});
     fakes::QwenEchoOptions options;
-    options.heard = [](std::size_t session, std::size_t samples) {
+    options.heard = [](std::size_t session, std::size_t samples, bool loud) {
       const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now().time_since_epoch());
-      std::fprintf(stderr, "FAKE_AUDIO session=%zu samples=%zu at_ms=%lld\n", session, samples,
-                   static_cast<long long>(at.count()));
+      std::fprintf(stderr, "FAKE_AUDIO session=%zu samples=%zu at_ms=%lld loud=%d\n", session, samples,
+                   static_cast<long long>(at.count()), loud ? 1 : 0);
     };
     echo->set_script(fakes::qwen_echo_script(std::move(options)));
     relay_port = echo->port();

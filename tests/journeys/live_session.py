@@ -9,8 +9,11 @@ microphone (the meeting's side) and on the speakers (the user's side), and the c
 level meter shows a −20 dBFS tone at about two thirds. Mid-session the sound server stops for 5 s (its process
 stopped, as a hung server; PipeWire's graph for 30 s, after which it feeds only the outputs opened
 since): the session and its captions stay, the notice says the server does not respond, and once it
-runs again the notice goes, both sides' next words are captioned and their translated speech is heard
-again in the meeting and on the speakers.
+runs again the notice goes, what both sides say from that moment on is captioned, its first words
+heard by the service too, and their translated speech is heard again in the meeting and on the
+speakers. Then the microphone and the meeting bus deliver nothing for a few seconds (their sinks
+suspended; on PipeWire their links to the program cut): the session stays, the notice says which
+device it waits for, and once they deliver again it goes and both sides are translated again.
 Then Stop, History lists the session, it opens, exports to a SubRip file holding both cues, and is
 deleted to the empty state.
 """
@@ -18,6 +21,7 @@ deleted to the empty state.
 import glob
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -25,6 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
 from harness.common import TEST_CABLES, caption_rows, has_caption, level_meter_reading, list_rows, nav  # noqa: E402
 from harness.faults import Frozen, sound_server_pid  # noqa: E402
+from harness.sound import speech_seconds  # noqa: E402
 
 journey = Journey("live_session", __doc__)
 SETTINGS = 'provider = "qwen"\nqwen_realtime_clone = false\nonboarding_complete = true\n' + TEST_CABLES
@@ -44,11 +49,27 @@ def start(j):
     j.tree.wait_for("push button", "停止", limit_s=30 * PATIENCE, what='the stop button "停止" (the session live)')
 
 
+MY_WORDS = "Good morning everyone, thank you for joining."
+THEIR_WORDS = "The quarterly numbers look good."
+
+
+def session_of(j, since):
+    """The echo fake's session that was sent the most speech since `since`."""
+    speech = {}
+    for session, seconds, at, loud in j.fake.heard_audio(loud=True):
+        if loud and at >= since:
+            speech[session] = speech.get(session, 0.0) + seconds
+    if not speech:
+        raise AssertionError("no session sent the service any speech")
+    return max(speech, key=speech.get)
+
+
 def my_speech(j):
     state["mine_from"] = time.monotonic()
-    j.sounds.speak("Good morning everyone, thank you for joining.", "ZorvelMicFeed")
+    j.sounds.speak(MY_WORDS, "ZorvelMicFeed")
     j.tree.wait('a caption for "我" reading "hello" and "你好" in the live caption list',
                 lambda: has_caption(j.tree, "我"), 30 * PATIENCE)
+    state["mine_session"] = session_of(j, state["mine_from"])
 
 
 def translated_into_meeting(j):
@@ -58,9 +79,10 @@ def translated_into_meeting(j):
 
 def their_speech(j):
     state["theirs_from"] = time.monotonic()
-    j.sounds.speak("The quarterly numbers look good.", "ZorvelMeetingBus")
+    j.sounds.speak(THEIR_WORDS, "ZorvelMeetingBus")
     j.tree.wait('a caption for "对方" reading "你好" and "hello" in the live caption list',
                 lambda: has_caption(j.tree, "对方"), 30 * PATIENCE)
+    state["theirs_session"] = session_of(j, state["theirs_from"])
 
 
 def translated_to_speakers(j):
@@ -82,11 +104,15 @@ def theirs(j):
 
 
 # A stopped server hands a recording the time it missed at once when it runs again; the capture
-# keeps at most the first quarter second and the newest two seconds of it, which a session sends
-# within a fraction of a second, with the live audio of that half second: under three seconds.
+# drops it but for a tenth of a second at its end, and holds the live audio after it for half a
+# second before it goes on: a session sends that within a fraction of a second, with the live
+# audio of that half second.
 CATCH_UP_WATCH_S = 4.0
 BURST_WINDOW_S = 0.5
-MOST_AUDIO_IN_A_BURST_S = 4.0
+MOST_AUDIO_IN_A_BURST_S = 2.0
+# Of what each side says from the moment the server runs again, the service hears all the speech
+# but for a piece or two where the pieces cut it differently from the speech file's.
+FIRST_WORDS_SLACK_S = 0.3
 
 
 def most_audio_in_a_burst(heard, since, until):
@@ -99,10 +125,54 @@ def most_audio_in_a_burst(heard, since, until):
     return most
 
 
+def speech_heard(j, session, since):
+    """The seconds of speech `session` sent since `since`, and the length of its pieces."""
+    pieces = [(seconds, loud) for s, seconds, at, loud in j.fake.heard_audio(loud=True) if s == session and at >= since]
+    lengths = sorted(seconds for seconds, _ in pieces)
+    return sum(seconds for seconds, loud in pieces if loud), (lengths[len(lengths) // 2] if lengths else 0.1)
+
+
+def words_heard_whole(j, side, player, since):
+    """The speech of `player` reached `side`'s session whole: none of its first words is lost."""
+    heard, piece = speech_heard(j, state[f"{side}_session"], since)
+    spoken = speech_seconds(player.wav, piece)
+    if heard < spoken - FIRST_WORDS_SLACK_S:
+        raise AssertionError(f'the session of "{"我" if side == "mine" else "对方"}" was sent {heard:.2f} s of the '
+                             f"{spoken:.2f} s of speech said from the moment the sound server ran again")
+    return heard, spoken
+
+
+def utterances(j, side):
+    """How many utterances of `side` are captioned: each one's source text ("hello") once, whether
+    it opened a bubble of its own or joined the side's last one."""
+    return sum(text.count("hello") for side_label, texts in caption_rows(j.tree) if side_label == side
+               for text in texts[1:])
+
+
+def both_sides_speak(j):
+    """Both sides start speaking at once, live (as a voice: never ahead of real time); returns the
+    players and the caption counts before."""
+    return ({"mine": j.sounds.speak(MY_WORDS, "ZorvelMicFeed", live=True),
+             "theirs": j.sounds.speak(THEIR_WORDS, "ZorvelMeetingBus", live=True)},
+            (utterances(j, "我"), utterances(j, "对方")))
+
+
+def both_sides_heard(j, counts, since, what):
+    """What both sides said since `since` is captioned, and its translated speech is heard on the
+    other side."""
+    said, heard = counts
+    j.tree.wait(f'a new caption for "我" {what}', lambda: utterances(j, "我") > said, 30 * PATIENCE)
+    j.tree.wait(f'a new caption for "对方" {what}', lambda: utterances(j, "对方") > heard, 30 * PATIENCE)
+    state["virtual_mic"].wait_for_sound(since, 0.5, 20 * PATIENCE,
+                                        f'the translated speech of "我" on the virtual microphone {what}')
+    state["speakers"].wait_for_sound(since, 0.5, 20 * PATIENCE, f'the translated speech of "对方" on the speakers {what}')
+
+
 def sound_server_pause(j):
     """The sound server stops mid-session: the session runs on with its captions on screen and the
     notice says the server does not respond; once it runs again the notice goes by itself, what
-    both sides say next is captioned, and its translated speech is heard on both sides."""
+    both sides say from that moment on is captioned whole (their first words too), and its
+    translated speech is heard on both sides."""
     for side in ("virtual_mic", "speakers"):
         state[side].wait_for_quiet(1.0, 20 * PATIENCE, f"the translated speech on {state[side].source} over")
     before = len(caption_rows(j.tree))
@@ -115,9 +185,14 @@ def sound_server_pause(j):
         if j.tree.find("push button", "停止") is None or len(caption_rows(j.tree)) < before:
             raise AssertionError("the session or its captions went while the sound server was stopped")
     resumed = time.monotonic()
+    # Both sides speak from the moment the server runs again: captions for both (the bubbles before
+    # stay as they are for the History steps), and their translated speech reaches the meeting
+    # and the user.
+    players, counts = both_sides_speak(j)
     j.tree.wait("the notice gone once the sound server runs again",
                 lambda: j.tree.find(None, NOT_RESPONDING) is None, 10 * PATIENCE)
     gone = time.monotonic() - resumed
+    both_sides_heard(j, counts, resumed, "said as the sound server ran again")
     if j.tree.find("push button", "停止") is None or len(caption_rows(j.tree)) < before:
         raise AssertionError("the session or its captions went after the sound server stopped")
     # What the server renders at once for the time it stood still is not sent on as live audio.
@@ -126,21 +201,71 @@ def sound_server_pause(j):
     if burst > MOST_AUDIO_IN_A_BURST_S:
         raise AssertionError(f"a session sent the service {burst:.1f} s of audio within {BURST_WINDOW_S} s after "
                              f"the sound server ran again (at most {MOST_AUDIO_IN_A_BURST_S} s)")
-    # Both sides speak again: new captions after the meeting's (the bubbles before stay as they are
-    # for the History steps), and their translated speech reaches the meeting and the user.
-    said, heard = len(mine(j)), len(theirs(j))
+    words = [words_heard_whole(j, side, player, resumed) for side, player in players.items()]
+    print(f"     a {PAUSE_S} s pause told after {told:.1f} s; the notice gone {gone:.1f} s after it ended; "
+          f"at most {burst:.1f} s of audio sent in {BURST_WINDOW_S} s after it; speech heard of what was said "
+          f"from the resume: " + ", ".join(f"{heard:.2f} of {spoken:.2f} s" for heard, spoken in words))
+
+
+MIC_WAITS = "所选麦克风不可用：所选麦克风没有传来音频，正在等待"
+BUS_WAITS = "对方音频来源不可用：会议声卡没有传来音频，正在等待"
+WAITS = re.compile("^(" + re.escape(MIC_WAITS) + "|" + re.escape(BUS_WAITS) + ")$")
+ASKED_TO_START_AGAIN = re.compile("请重新开始")
+SILENT_S = 5
+PIPEWIRE = os.environ.get("ZORVEL_SOUND_SERVER") == "pipewire"
+
+
+def cut_capture_links(j):
+    """PipeWire's pulse server keeps a suspended device running while it is captured: there the
+    links from the microphone and the meeting bus to the program's recordings are cut instead, as
+    a session manager that lost them leaves them (the recordings the program opens anew are linked)."""
+    listed = subprocess.run(["pw-link", "-l"], capture_output=True, text=True, env=j.desktop.env, check=True).stdout
+    out = None
+    for line in listed.splitlines():
+        if not line.startswith(" "):
+            out = line.strip() if line.startswith(("ZorvelMicrophone:capture", "ZorvelMeetingBus:monitor")) else None
+        elif out and "|->" in line:
+            subprocess.run(["pw-link", "-d", out, line.split("|->", 1)[1].strip()], env=j.desktop.env, check=True)
+
+
+def devices_deliver_nothing(j):
+    """The microphone and the meeting bus deliver nothing for a few seconds (a laptop's sink
+    suspended, a headset asleep): the session runs on with its captions, the notice says that a
+    device delivers nothing and that it waits; once they deliver again the notice goes by itself,
+    nothing asks for a new start, and what both sides say next is captioned and translated."""
+    for side in ("virtual_mic", "speakers"):
+        state[side].wait_for_quiet(1.0, 20 * PATIENCE, f"the translated speech on {state[side].source} over")
+    before = len(caption_rows(j.tree))
+    began = time.monotonic()
+    if PIPEWIRE:
+        cut_capture_links(j)
+    else:
+        for sink in ("ZorvelMicFeed", "ZorvelMeetingBus"):
+            j.desktop.pactl("suspend-sink", sink, "1")
+    try:
+        j.tree.wait_for(None, WAITS, limit_s=10 * PATIENCE, what=f'the notice "{MIC_WAITS}" or "{BUS_WAITS}"')
+        told = time.monotonic() - began
+        j.shot("a device delivers nothing")
+        time.sleep(max(0.0, SILENT_S - (time.monotonic() - began)))
+        if j.tree.find("push button", "停止") is None or len(caption_rows(j.tree)) < before:
+            raise AssertionError("the session or its captions went while the devices delivered nothing")
+    finally:
+        if not PIPEWIRE:
+            for sink in ("ZorvelMicFeed", "ZorvelMeetingBus"):
+                j.desktop.pactl("suspend-sink", sink, "0")
+    back = time.monotonic()
+    j.tree.wait("the notice gone once the devices deliver again", lambda: j.tree.find(None, WAITS) is None,
+                10 * PATIENCE)
+    gone = time.monotonic() - back
+    if j.tree.find(None, ASKED_TO_START_AGAIN) is not None:
+        raise AssertionError("the window asks for a new start although the devices only delivered nothing for a while")
+    if j.tree.find("push button", "停止") is None:
+        raise AssertionError("the session ended after the devices delivered nothing for a while")
     spoken = time.monotonic()
-    j.sounds.speak("Good morning everyone, thank you for joining.", "ZorvelMicFeed")
-    j.tree.wait('a new caption for "我" after the pause', lambda: len(mine(j)) > said, 30 * PATIENCE)
-    state["virtual_mic"].wait_for_sound(spoken, 0.5, 20 * PATIENCE,
-                                        'the translated speech of "我" on the virtual microphone after the pause')
-    spoken = time.monotonic()
-    j.sounds.speak("The quarterly numbers look good.", "ZorvelMeetingBus")
-    j.tree.wait('a new caption for "对方" after the pause', lambda: len(theirs(j)) > heard, 30 * PATIENCE)
-    state["speakers"].wait_for_sound(spoken, 0.5, 20 * PATIENCE,
-                                     'the translated speech of "对方" on the speakers after the pause')
-    print(f"     a {PAUSE_S} s pause told after {told:.1f} s; the notice went {gone:.1f} s after it ended; "
-          f"at most {burst:.1f} s of audio sent in {BURST_WINDOW_S} s after it")
+    _, counts = both_sides_speak(j)
+    both_sides_heard(j, counts, spoken, "after the devices delivered nothing")
+    print(f"     {SILENT_S} s without audio from both devices told after {told:.1f} s; the notice gone {gone:.1f} s "
+          "after they delivered again")
 
 
 def level_meter(j):
@@ -225,6 +350,7 @@ STEPS = [
     ("caption for their speech", their_speech),
     ("translated speech on the speakers", translated_to_speakers),
     ("a sound-server pause keeps the session and its captions", sound_server_pause),
+    ("devices that deliver nothing for a while keep the session", devices_deliver_nothing),
     ("level meter reads a -20 dBFS tone", level_meter),
     ("stop", stop),
     ("history lists the session", history_lists),

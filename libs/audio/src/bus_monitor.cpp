@@ -58,13 +58,13 @@ void meeting_bus_follow_loop(AudioController& controller, const std::shared_ptr<
       stall.forget_stall();
       MeetingBusState::update(cell, {std::string(kMeetingBusLostText), 0, 0, false}, 1);
     } else if (stream) {
-      // Open but silent past the limit: lost like an ended stream (told once), then opened again.
-      // The server's silence is not the bus's.
+      // Open but silent past the limit (a suspended sink, a cut link): Listen waits for it and the
+      // state says so (told once), and the bus is opened again until a stream delivers, which is
+      // the bus back. The server's silence is not the bus's.
       switch (stall.update(delivered_frames(*stream), now, server_paused)) {
         case CaptureStallEvent::Stalled:
           stream_generation->bump();
-          if (lost) lost();
-          MeetingBusState::update(cell, {std::string(kMeetingBusStalledText), 0, 0, false}, 1);
+          MeetingBusState::update(cell, {std::string(kMeetingBusStalledText), 0, 0, true, true}, 0);
           stream.reset();
           break;
         case CaptureStallEvent::StalledAgain:
@@ -84,8 +84,11 @@ void meeting_bus_follow_loop(AudioController& controller, const std::shared_ptr<
         // After a stall, the stream opened since is ready once it delivers.
         if (!stall.stall_told()) MeetingBusState::update(cell, {std::nullopt, 0, 0, true}, 0);
       } else {
+        // A bus that stalled and cannot be opened again is lost: Listen, which waited for it, stops.
+        const bool waited = stall.stall_told();
         stall.forget_stall();
-        MeetingBusState::update(cell, {opened.error(), 0, 0, false}, 0);
+        if (waited && lost) lost();
+        MeetingBusState::update(cell, {opened.error(), 0, 0, false}, waited ? 1 : 0);
       }
     }
     if (report) {

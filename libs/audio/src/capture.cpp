@@ -168,47 +168,126 @@ std::expected<CaptureRingEnds, std::string> create_capture_ring(std::uint16_t ch
                          CaptureReader(ring, channels)};
 }
 
+namespace {
+
+// The held slots' room: what a stream keeping its pace delivers over the settle time and the
+// margin, with room for the slots that end and start it.
+constexpr std::chrono::milliseconds kHeldAudio = kCaptureSettleTime + 2 * kCaptureCatchUpMargin;
+constexpr std::size_t kMostHeldSlots = 4096;
+
+}  // namespace
+
+LateCaptureGate::LateCaptureGate(std::uint32_t rate, std::uint16_t channels)
+    : rate_(rate == 0 ? 1 : rate), channels_(channels == 0 ? 1 : channels) {
+  const auto frames = static_cast<std::size_t>(rate_) * static_cast<std::size_t>(kHeldAudio.count()) / 1000;
+  held_samples_.resize(frames * channels_ + 2 * kCaptureSlotSamples);
+  held_.reserve(kMostHeldSlots);
+  out_.reserve(kMostHeldSlots + 1);
+}
+
 std::chrono::nanoseconds LateCaptureGate::audio_time(std::uint64_t frames) const noexcept {
   return std::chrono::seconds(frames / rate_) + std::chrono::nanoseconds((frames % rate_) * 1'000'000'000 / rate_);
 }
 
-bool LateCaptureGate::admits(const CaptureSlot& slot, std::uint16_t channels) noexcept {
+void LateCaptureGate::start_late(Instant at, std::chrono::nanoseconds lateness) {
+  late_ = true;
+  pace_ = mark_ = lateness;
+  mark_at_ = at;
+}
+
+bool LateCaptureGate::hold(const CaptureSlot& slot, std::chrono::nanoseconds lateness) {
+  if (held_.size() == held_.capacity() || held_samples_.size() - held_len_ < slot.len) return false;
+  std::copy_n(slot.samples, slot.len, held_samples_.data() + held_len_);
+  held_.push_back(Held{held_len_, slot.len, slot.first_frame, slot.captured_at, lateness});
+  held_len_ += slot.len;
+  return true;
+}
+
+void LateCaptureGate::drop_behind_pace() {
+  std::size_t kept = released_;
+  std::size_t len = released_ == 0 ? 0 : held_[released_ - 1].offset + held_[released_ - 1].len;
+  for (std::size_t i = released_; i < held_.size(); ++i) {
+    Held h = held_[i];
+    if (h.lateness > pace_ + kCaptureCatchUpMargin) continue;
+    if (h.offset != len) std::copy_n(held_samples_.data() + h.offset, h.len, held_samples_.data() + len);
+    h.offset = len;
+    len += h.len;
+    held_[kept++] = h;
+  }
+  held_.resize(kept);
+  held_len_ = len;
+}
+
+void LateCaptureGate::release_held() {
+  for (std::size_t i = released_; i < held_.size(); ++i) {
+    const Held& h = held_[i];
+    out_.push_back(CaptureSlot{held_samples_.data() + h.offset, h.len, h.first_frame, h.captured_at});
+  }
+  released_ = held_.size();
+}
+
+void LateCaptureGate::erase_released() {
+  if (released_ == 0) return;
+  const std::size_t from = released_ < held_.size() ? held_[released_].offset : held_len_;
+  std::copy(held_samples_.begin() + static_cast<std::ptrdiff_t>(from),
+            held_samples_.begin() + static_cast<std::ptrdiff_t>(held_len_), held_samples_.begin());
+  held_len_ -= from;
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(released_));
+  for (Held& h : held_) h.offset -= from;
+  released_ = 0;
+}
+
+std::span<const CaptureSlot> LateCaptureGate::admit(const CaptureSlot& slot) {
   using std::chrono::nanoseconds;
-  const std::uint64_t end = slot.first_frame + slot.len / std::max<std::uint16_t>(channels, 1);
+  out_.clear();
+  erase_released();
+  const std::uint64_t end = slot.first_frame + slot.len / channels_;
   const nanoseconds offset =
       std::chrono::duration_cast<nanoseconds>(slot.captured_at.time_since_epoch()) - audio_time(end);
   if (!started_) {
     started_ = true;
     last_at_ = slot.captured_at;
     least_ = offset;
-    return true;
+    out_.push_back(slot);
+    return out_;
   }
   const nanoseconds passed = std::max<nanoseconds>(slot.captured_at - last_at_, nanoseconds::zero());
   last_at_ = std::max(last_at_, slot.captured_at);
   least_ = std::min(offset, least_ + passed / 1000);
-  nanoseconds lateness = offset - least_;
-  if (late_) {
-    latest_ = std::max(latest_, lateness);
-    lowest_ = std::min(lowest_, lateness);
-    if (lateness < mark_ - kCaptureCatchUpMargin || lateness > mark_ + kCaptureCatchUpMargin) {
-      // Still catching up, or stood still again.
-      mark_ = lateness;
-      mark_at_ = slot.captured_at;
-    } else if (slot.captured_at - mark_at_ >= kCaptureSettleTime) {
-      // The catch-up is over: the lateness left is the server's own loss.
-      least_ += lowest_;
-      lateness -= lowest_;
-      late_ = false;
+  const nanoseconds lateness = offset - least_;
+  if (!late_) {
+    if (lateness <= kLateCaptureLimit) {
+      out_.push_back(slot);
+      return out_;
     }
-    if (late_) return lateness <= kLateCaptureLimit || lateness >= latest_ - kCaptureCatchUpMargin;
+    // A catch-up and a resume at the stream's pace look alike until the next slots come.
+    start_late(slot.captured_at, lateness);
+  } else if (lateness > pace_ + kLateCaptureLimit) {
+    // The stream stood still again: what it delivered since the last stop kept its pace.
+    release_held();
+    start_late(slot.captured_at, lateness);
   }
-  if (lateness <= kLateCaptureLimit) return true;
-  // The first late slot is kept: a catch-up and a resume at the stream's pace look alike until
-  // the next slots come.
-  late_ = true;
-  latest_ = lowest_ = mark_ = lateness;
-  mark_at_ = slot.captured_at;
-  return true;
+  if (lateness < pace_) {
+    pace_ = lateness;
+    drop_behind_pace();  // what came before faster than real time was the catch-up
+    if (pace_ < mark_ - kCaptureCatchUpMargin) {
+      mark_ = pace_;
+      mark_at_ = slot.captured_at;
+    }
+  }
+  bool settled = slot.captured_at - mark_at_ >= kCaptureSettleTime;
+  // A slot later than the pace by more than the margin is dropped (a catch-up seen backwards);
+  // one that finds no room ends the wait.
+  const bool behind = lateness > pace_ + kCaptureCatchUpMargin;
+  const bool held = !behind && hold(slot, lateness);
+  if (!behind && !held) settled = true;
+  if (settled) {
+    release_held();
+    if (!behind && !held) out_.push_back(slot);
+    least_ += pace_;  // the lateness left is the server's own loss
+    late_ = false;
+  }
+  return out_;
 }
 
 CaptureBlockBuilder::CaptureBlockBuilder(std::uint32_t rate, std::uint16_t channels,
@@ -219,11 +298,14 @@ CaptureBlockBuilder::CaptureBlockBuilder(std::uint32_t rate, std::uint16_t chann
       live_(std::move(live)),
       stats_(std::move(stats)),
       pending_(block_samples_ + kCaptureSlotSamples),
-      late_gate_(rate) {}
+      late_gate_(rate, channels) {}
 
 void CaptureBlockBuilder::push_slot(const CaptureSlot& slot, BlockSink& sink) {
   // A dropped slot leaves a gap that the next slot kept meets below.
-  if (!late_gate_.admits(slot, channels_)) return;
+  for (const CaptureSlot& kept : late_gate_.admit(slot)) take(kept, sink);
+}
+
+void CaptureBlockBuilder::take(const CaptureSlot& slot, BlockSink& sink) {
   if (expected_next_frame_ && *expected_next_frame_ != slot.first_frame) {
     stats_->discontinuities.fetch_add(1);
     pending_len_ = 0;

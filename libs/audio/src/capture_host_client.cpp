@@ -1,5 +1,6 @@
 #include "zorvel/audio/capture_host_client.hpp"
 
+#include "zorvel/audio/controller.hpp"
 #include "zorvel/audio/device_lists.hpp"
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/utf8.hpp"
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -306,12 +308,27 @@ void read_helper_pcm(platform::FileDescriptor fd, const CaptureContext& context,
   PcmCarry carry;
   std::uint64_t dropped = 0;
   std::uint8_t buffer[4096];
+  // Counted as a capture of the sound server while it reads.
+  struct Counted {
+    std::shared_ptr<SoundServerCell> cell;
+    explicit Counted(std::shared_ptr<SoundServerCell> c) : cell(std::move(c)) {
+      if (cell) cell->other_captures().fetch_add(1);
+    }
+    ~Counted() {
+      if (cell) cell->other_captures().fetch_sub(1);
+    }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+  } counted(context.deliveries);
   for (;;) {
     const ssize_t n = read_some(fd.get(), buffer, sizeof buffer);
     if (n <= 0) break;
     if (!context.current()) break;
     auto samples = decode_pcm16_bytes(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)), carry);
     if (samples.empty()) continue;
+    if (counted.cell && std::ranges::any_of(samples, [](float s) { return s != 0.0f; })) {
+      counted.cell->capture_frames().fetch_add(samples.size(), std::memory_order_relaxed);
+    }
     ListenBlock block;
     block.samples = std::move(samples);
     block.channels = 1;

@@ -82,13 +82,13 @@ void microphone_follow_loop(AudioController& controller, std::optional<std::stri
       MicrophoneState::update(cell, generation_cell, h,
                               {selection, std::string(kMicrophoneInterruptedText), h, 0, 0, false}, 1);
     } else if (stream) {
-      // Open but silent past the limit: lost like an ended stream (told once), then opened again.
-      // The server's silence is not the microphone's.
+      // Open but silent past the limit (a suspended device, a cut link): Speak waits for it and the
+      // state says so (told once), and the microphone is opened again until a stream delivers,
+      // which is the microphone back. The server's silence is not the microphone's.
       switch (stall.update(delivered_frames(*stream), now, server_paused)) {
         case CaptureStallEvent::Stalled:
-          if (generation_cell.load() == h && stop_speak) stop_speak();
           MicrophoneState::update(cell, generation_cell, h,
-                                  {selection, std::string(kMicrophoneStalledText), h, 0, 0, false}, 1);
+                                  {selection, std::string(kMicrophoneStalledText), h, 0, 0, true, true}, 0);
           stream.reset();
           break;
         case CaptureStallEvent::StalledAgain: stream.reset(); break;
@@ -112,8 +112,13 @@ void microphone_follow_loop(AudioController& controller, std::optional<std::stri
               MicrophoneState::update(cell, generation_cell, h, {selection, std::nullopt, h, 0, 0, true}, 0);
             }
           } else {
+            // A microphone that stalled and cannot be opened again is lost: Speak, which waited
+            // for it, stops.
+            const bool waited = stall.stall_told();
             stall.forget_stall();
-            MicrophoneState::update(cell, generation_cell, h, {selection, opened.error(), h, 0, 0, false}, 0);
+            if (waited && stop_speak) stop_speak();
+            MicrophoneState::update(cell, generation_cell, h, {selection, opened.error(), h, 0, 0, false},
+                                    waited ? 1 : 0);
           }
         }
       }

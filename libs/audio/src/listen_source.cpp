@@ -60,7 +60,8 @@ std::expected<bool, std::string> SourceRuntime::start(const ListenSource& source
 std::expected<void, std::string> SourceRuntime::start_host() {
   auto report = std::make_shared<HostReport>();
   auto stopped = std::make_shared<std::atomic<bool>>(false);
-  CaptureContext context{counter_, request_number_, interrupted_, config_.links, report, stopped};
+  CaptureContext context{counter_, request_number_, interrupted_, config_.links, report, stopped,
+                         config_.controller ? config_.controller->sound_server_cell() : nullptr};
   announced_at_.reset();
   host_started_at_.reset();
   auto child = start_capture_host(config_.host, source_, config_.own_pid, std::move(context));
@@ -202,7 +203,7 @@ void source_control_worker(ListenSource initial, SourceState& state, base::Gener
                      current.request_id, 0, 0, result && *result});
     }
     if (auto bus = runtime.bus_state()) {
-      state.publish({current.source, bus->error, current.request_id, bus->interruptions, 0, bus->ready});
+      state.publish({current.source, bus->error, current.request_id, bus->interruptions, 0, bus->ready, bus->stalled});
     }
     switch (runtime.look_at_capture(clock.now())) {
       case CaptureDelivery::Unchanged: break;

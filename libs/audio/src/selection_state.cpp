@@ -52,7 +52,8 @@ void MicrophoneState::update(Cell& cell, const std::atomic<std::uint64_t>& selec
   if (generation != selection_generation.load()) return;
   next.generation = generation;
   publish(cell.record_, std::move(next), bump, [](const MicrophoneState& a, const MicrophoneState& b) {
-    return std::tie(a.generation, a.ready, a.selected, a.error) == std::tie(b.generation, b.ready, b.selected, b.error);
+    return std::tie(a.generation, a.ready, a.stalled, a.selected, a.error) ==
+           std::tie(b.generation, b.ready, b.stalled, b.selected, b.error);
   });
 }
 
@@ -66,7 +67,7 @@ void VirtualMicState::update(Cell& cell, VirtualMicState next, std::uint64_t bum
 void MeetingBusState::update(Cell& cell, MeetingBusState next, std::uint64_t bump) {
   std::lock_guard lock(cell.mutex_);
   publish(cell.record_, std::move(next), bump, [](const MeetingBusState& a, const MeetingBusState& b) {
-    return std::tie(a.ready, a.error) == std::tie(b.ready, b.error);
+    return std::tie(a.ready, a.stalled, a.error) == std::tie(b.ready, b.stalled, b.error);
   });
 }
 

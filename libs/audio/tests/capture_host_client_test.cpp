@@ -1,4 +1,5 @@
 #include "zorvel/audio/capture_host_client.hpp"
+#include "zorvel/audio/controller.hpp"
 #include "zorvel/languages/platform_texts.hpp"
 
 #include "fake_capture_host.hpp"
@@ -411,6 +412,40 @@ TEST(HelperReaders, FullSlotDropsAreLoggedAtPowersOfTwo) {
             "ZORVEL_TAP capture_queue_dropped_chunks=2\n"
             "ZORVEL_TAP capture_queue_dropped_chunks=4\n");
   EXPECT_EQ(fixture.sender->blocks().front().sample_rate, 1u);  // a rate of 0 is raised to 1
+}
+
+// The PCM reader counts as a capture of the sound server while it reads, and its blocks that carry
+// sound count as the captures' deliveries; its silence (what the host writes while its recordings
+// get nothing, as from a stopped server) does not.
+TEST(HelperReaders, TheHostsSoundCountsAsDeliveriesOfTheSoundServerAndItsSilenceDoesNot) {
+  const struct {
+    const char* what;
+    std::string pcm;  // one read
+    std::uint64_t counted;
+  } cases[] = {
+      {"sound", std::string("\x00\x00\x01\x00\x00\x00", 6), 3},
+      {"silence", std::string(6, '\0'), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ContextFixture fixture;
+    CaptureContext context = fixture.context();
+    auto cell = std::make_shared<SoundServerCell>();
+    context.deliveries = cell;
+    auto rate = std::make_shared<std::atomic<std::uint32_t>>(48000);
+    Pipe pcm;
+    std::thread reader([fd = std::move(pcm.read_end), &context, rate]() mutable {
+      read_helper_pcm(std::move(fd), context, rate, 2);
+    });
+    pcm.write(c.pcm);
+    ASSERT_TRUE(fixture.sender->wait_for_calls(1));
+    EXPECT_EQ(cell->streams().captures_open, 1u) << "a capture while it reads";
+    EXPECT_EQ(cell->streams().capture_frames, c.counted);
+    fixture.counter->bump();
+    pcm.write_end.reset();
+    reader.join();
+    EXPECT_EQ(cell->streams().captures_open, 0u) << "none once it ended";
+  }
 }
 
 TEST(CaptureHost, FakeHostRunCarriesOddPiecesAtTheAnnouncedRateAndReportsItsError) {

@@ -274,10 +274,13 @@ TEST(CaptureRing, ClearedLiveFlagStopsWritingAndDelivery) {
   EXPECT_TRUE(got.blocks.empty());
 }
 
-// A sound server's catch-up after it stood still is dropped; a stream that is merely fast, that
-// resumes at its pace after a hole or whose server's clock runs slow loses nothing. Each case
-// is a run of phases: a hole of wall time, then audio in callbacks of 10 ms spread over the
-// phase's wall time; it says how much of each phase's audio comes out as blocks.
+// A sound server's catch-up after it stood still is dropped whole, and the live audio after it
+// kept whole; a stream that is merely fast, that resumes at its pace after a hole, whose callbacks
+// come held up for a moment or whose server's clock runs slow loses nothing. Each case is a run of
+// phases: a hole of wall time, then audio in callbacks of 10 ms spread over the phase's wall time;
+// it says how much of each phase's audio comes out in blocks (a block counts for the phases whose
+// frames it holds). Of a catch-up, at most the margin of its end is kept, at its pace: the margin
+// times pace / (pace - 1).
 std::atomic<std::int64_t> writer_ns{0};
 Instant writer_now() noexcept { return Instant(std::chrono::nanoseconds(writer_ns.load())); }
 
@@ -286,11 +289,20 @@ TEST(LateCapture, ACatchUpIsDroppedAndEveryOtherStreamIsDeliveredWhole) {
   struct Case { const char* what; std::vector<Phase> phases; };
   const std::vector<Case> cases = {
       {"PipeWire after a 30 s stop: 20 s at once, 10 s lost, then its pace",
-       {{0, 3, 3, 3, 3}, {30, 20, 0.25, 0, 0.3}, {0, 3, 3, 2.4, 3}}},
+       {{0, 3, 3, 3, 3}, {30, 20, 0.25, 0, 0.11}, {0, 3, 3, 3, 3}}},
+      {"PipeWire after a 30 s stop as recorded: a catch-up of 1.15 s slowing down over 0.14 s, then its pace",
+       {{0, 3, 3, 3, 3}, {30.4, 0.4, 0.009, 0, 0.11}, {0, 0.2, 0.043, 0, 0.11}, {0, 0.55, 0.084, 0, 0.12},
+        {0, 3, 3, 3, 3}}},
       {"PulseAudio after a 10 s stop: all of it at once, up to the present",
-       {{0, 3, 3, 3, 3}, {10, 10, 0.1, 2.0, 2.4}, {0, 3, 3, 3, 3}}},
+       {{0, 3, 3, 3, 3}, {10, 10, 0.1, 0, 0.11}, {0, 3, 3, 3, 3}}},
+      {"a catch-up at twice the pace", {{0, 3, 3, 3, 3}, {10, 6, 3, 0, 0.21}, {0, 3, 3, 3, 3}}},
+      {"the live audio after a catch-up, held up for 80 ms on a busy machine",
+       {{0, 3, 3, 3, 3}, {30, 20, 0.25, 0, 0.11}, {0, 0.1, 0.1, 0.1, 0.1}, {0.08, 0.08, 0.001, 0.08, 0.08},
+        {0, 3, 3, 3, 3}}},
       {"a source that resumes at its pace after a 5 s hole",
        {{0, 3, 3, 3, 3}, {5, 3, 3, 3, 3}, {0, 1, 0.5, 1, 1}}},
+      {"one that resumes for a moment and stops again",
+       {{0, 3, 3, 3, 3}, {5, 0.3, 0.3, 0.3, 0.3}, {5, 3, 3, 3, 3}}},
       {"a stall shorter than the limit, then its catch-up", {{0, 3, 3, 3, 3}, {1.5, 1.5, 0.01, 1.5, 1.5}}},
       {"a feed a minute long in a second", {{0, 60, 1, 60, 60}}},
       {"a server whose clock runs 1 % slow, for an hour", {{0, 3600, 3636, 3600, 3600}}},
@@ -302,13 +314,27 @@ TEST(LateCapture, ACatchUpIsDroppedAndEveryOtherStreamIsDeliveredWhole) {
     auto ends = create_capture_ring(1, kRate, capture_ring_frames(1, kRate, kCallback), &writer_now);
     ASSERT_TRUE(ends);
     CaptureBlockBuilder builder(kRate, 1, ends->writer.live(), ends->writer.stats());
+    // Each phase's frames [its first frame, the next phase's).
+    std::vector<std::uint64_t> first_frames;
+    std::uint64_t frames = 0;
+    for (const Phase& p : c.phases) {
+      first_frames.push_back(frames);
+      frames += static_cast<std::uint64_t>(p.audio_s * 100 + 0.5) * kCallback;
+    }
+    first_frames.push_back(frames);
     std::vector<std::uint64_t> delivered(c.phases.size(), 0);
-    std::size_t phase = 0;
-    BlockSink sink = [&](CaptureBlock block) { delivered[phase] += block.samples.size(); };
+    BlockSink sink = [&](CaptureBlock block) {
+      const std::uint64_t from = block.first_frame;
+      const std::uint64_t to = from + block.samples.size();
+      for (std::size_t i = 0; i < c.phases.size(); ++i) {
+        const std::uint64_t begin = std::max(from, first_frames[i]);
+        const std::uint64_t end = std::min(to, first_frames[i + 1]);
+        if (begin < end) delivered[i] += end - begin;
+      }
+    };
     const std::vector<float> callback(kCallback, 0.25f);
     double wall = 0;
-    for (phase = 0; phase < c.phases.size(); ++phase) {
-      const Phase& p = c.phases[phase];
+    for (const Phase& p : c.phases) {
       wall += p.hole_s;
       const auto callbacks = static_cast<std::uint64_t>(p.audio_s * 100 + 0.5);
       for (std::uint64_t i = 0; i < callbacks; ++i) {
@@ -321,7 +347,7 @@ TEST(LateCapture, ACatchUpIsDroppedAndEveryOtherStreamIsDeliveredWhole) {
     }
     for (std::size_t i = 0; i < c.phases.size(); ++i) {
       const double seconds = static_cast<double>(delivered[i]) / kRate;
-      EXPECT_GE(seconds, c.phases[i].least_s - 0.021) << "phase " << i;  // a block cut at a gap
+      EXPECT_GE(seconds, c.phases[i].least_s - 0.021) << "phase " << i;  // a block cut at a gap or the end
       EXPECT_LE(seconds, c.phases[i].most_s) << "phase " << i;
     }
     // A dropped catch-up is a gap in the stream.

@@ -110,24 +110,23 @@ TEST_F(EndpointMonitorTest, AMicrophoneStreamEndingIsALossOnlyWhileItsSelectionI
   }
 }
 
-// A stream that stays open and delivers nothing (a sound server that stopped feeding it) is lost
-// once the limit has passed without a frame: the direction is stopped and the state says why,
-// once, while the streams opened since stay silent; the first one that delivers is the
-// microphone back. A fresh stream whose first audio comes later than the limit but within the
-// allowance for a first delivery (an idle cable renders its next block) is not lost.
-TEST_F(EndpointMonitorTest, AMicrophoneThatDeliversNothingIsLostUntilItDeliversAgain) {
+// A stream that stays open and delivers nothing (a suspended device, a link the sound server cut)
+// stalls once the limit has passed without a frame: the state says why, once, and Speak is not
+// stopped; the microphone is opened again meanwhile, and the first stream that delivers is the
+// microphone back, with nothing to start again. A fresh stream whose first audio comes later
+// than the limit but within the allowance for a first delivery (an idle cable renders its next
+// block) has not stalled. A stalled microphone that cannot be opened again is lost.
+TEST_F(EndpointMonitorTest, AMicrophoneThatDeliversNothingIsWaitedForUntilItDeliversAgain) {
   constexpr int kLateFirstPass = static_cast<int>((kCaptureStallLimit + kFirstDeliveryAllowance / 2) / kFollowPassInterval);
   struct Case {
     const char* name;
     std::optional<int> first_block_pass;  // a block arrives before every pass from this one on
-    int stops;
     std::optional<std::string_view> error;
-    std::uint64_t interruptions;
   };
   const std::vector<Case> cases = {
-      {"a microphone that delivers", 0, 0, std::nullopt, 0},
-      {"one whose first audio comes past the limit", kLateFirstPass, 0, std::nullopt, 0},
-      {"one silent for longer than the limit", std::nullopt, 1, kMicrophoneStalledText, 1},
+      {"a microphone that delivers", 0, std::nullopt},
+      {"one whose first audio comes past the limit", kLateFirstPass, std::nullopt},
+      {"one silent for longer than the limit", std::nullopt, kMicrophoneStalledText},
   };
   const std::vector<float> block(480, 0.0f);
   // Two passes more than the limit of a stream that never delivered takes.
@@ -148,35 +147,51 @@ TEST_F(EndpointMonitorTest, AMicrophoneThatDeliversNothingIsLostUntilItDeliversA
     }
     ASSERT_TRUE(clock.wait_for_pending(1));  // the last pass is done
     MicrophoneState state = monitor->state();
-    EXPECT_EQ(stops.load(), c.stops);
-    EXPECT_EQ(state.ready, delivering);
+    EXPECT_EQ(stops.load(), 0) << "Speak goes on";
+    EXPECT_TRUE(state.ready);
+    EXPECT_EQ(state.stalled, !delivering);
     EXPECT_EQ(state.error, c.error ? std::optional<std::string>(*c.error) : std::nullopt);
-    EXPECT_EQ(state.interruptions, c.interruptions);
+    EXPECT_EQ(state.interruptions, 0u);
     ASSERT_GE(live_stream_on("mic-a"), 0) << "the microphone is open (again)";
     if (delivering) continue;
 
-    // The streams opened since stay silent: nothing more is told.
+    // The streams opened since stay silent: nothing more is told, and it is still waited for.
+    const std::uint64_t version = state.version;
     for (int pass = 0; pass < passes; ++pass) next_pass();
     ASSERT_TRUE(clock.wait_for_pending(1));
-    EXPECT_EQ(stops.load(), 1);
-    EXPECT_EQ(monitor->state().error, std::string(kMicrophoneStalledText));
-    EXPECT_EQ(monitor->state().interruptions, 1u);
+    EXPECT_EQ(stops.load(), 0);
+    EXPECT_EQ(monitor->state().version, version);
 
-    // The open one delivers: the microphone is back.
+    // The open one delivers: the microphone is back, and Speak never stopped.
     ASSERT_EQ(system->run_input(static_cast<std::size_t>(live_stream_on("mic-a")), block.data(), 480), 480);
     next_pass();
     ASSERT_TRUE(clock.wait_for_pending(1));
     state = monitor->state();
     EXPECT_TRUE(state.ready);
+    EXPECT_FALSE(state.stalled);
     EXPECT_EQ(state.error, std::nullopt);
+    EXPECT_EQ(state.interruptions, 0u);
+    EXPECT_EQ(stops.load(), 0);
+
+    // Silent again, and then it cannot be opened any more: lost, and Speak stops.
+    for (int pass = 0; pass < passes && !monitor->state().stalled; ++pass) next_pass();
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    ASSERT_TRUE(monitor->state().stalled);
+    system->fail_stream_init(-1);
+    for (int pass = 0; pass < passes && monitor->state().ready; ++pass) next_pass();
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    state = monitor->state();
+    EXPECT_FALSE(state.ready);
+    EXPECT_FALSE(state.stalled);
     EXPECT_EQ(state.interruptions, 1u);
     EXPECT_EQ(stops.load(), 1);
+    system->fail_stream_init(std::nullopt);
   }
 }
 
-// The meeting bus likewise: silent past the limit, the listen direction is stopped once and the
-// state says why until a stream opened since delivers.
-TEST_F(EndpointMonitorTest, AMeetingBusThatDeliversNothingIsLostUntilItDeliversAgain) {
+// The meeting bus likewise: silent past the limit, the state says why until a stream opened since
+// delivers, and Listen is not stopped.
+TEST_F(EndpointMonitorTest, AMeetingBusThatDeliversNothingIsWaitedForUntilItDeliversAgain) {
   ASSERT_TRUE(init_windows_route_registry({"", "", "ZorvelMeetingBus", "ZorvelMeetingBus.monitor"}));
   system->add_device(Dir::Output, {.id = "ZorvelMeetingBus", .label = "ZorvelMeetingBus"});
   system->add_device(Dir::Input, {.id = "ZorvelMeetingBus.monitor", .label = "Monitor of ZorvelMeetingBus"});
@@ -206,23 +221,27 @@ TEST_F(EndpointMonitorTest, AMeetingBusThatDeliversNothingIsLostUntilItDeliversA
   }
   ASSERT_TRUE(clock.wait_for_pending(1));
   EXPECT_TRUE((*follow)->snapshot().ready) << "a bus that delivers stays";
+  EXPECT_FALSE((*follow)->snapshot().stalled);
   EXPECT_EQ(stops.load(), 0);
 
   for (int pass = 0; pass < 2 * passes; ++pass) next_pass();
   ASSERT_TRUE(clock.wait_for_pending(1));
   MeetingBusState state = (*follow)->snapshot();
-  EXPECT_FALSE(state.ready);
+  EXPECT_TRUE(state.ready);
+  EXPECT_TRUE(state.stalled);
   EXPECT_EQ(state.error, std::string(kMeetingBusStalledText));
-  EXPECT_EQ(state.interruptions, 1u);
-  EXPECT_EQ(stops.load(), 1) << "told once";
+  EXPECT_EQ(state.interruptions, 0u);
+  EXPECT_EQ(stops.load(), 0) << "Listen goes on";
 
   feed();
   next_pass();
   ASSERT_TRUE(clock.wait_for_pending(1));
   state = (*follow)->snapshot();
   EXPECT_TRUE(state.ready);
+  EXPECT_FALSE(state.stalled);
   EXPECT_EQ(state.error, std::nullopt);
-  EXPECT_EQ(stops.load(), 1);
+  EXPECT_EQ(state.interruptions, 0u);
+  EXPECT_EQ(stops.load(), 0);
 }
 
 TEST_F(EndpointMonitorTest, OutputFollowsLossesPreferencesAndFailedOpens) {
@@ -278,7 +297,7 @@ TEST_F(EndpointMonitorTest, OutputFollowsLossesPreferencesAndFailedOpens) {
 // A sound server that stops as a whole silences the microphone and the meeting bus at once:
 // neither is lost. While it answers nothing, or feeds none of the open outputs, their streams
 // stay open and nothing is told; once it runs again they go on by themselves. A capture that
-// stays silent while the server feeds the outputs is the device's own stall, told as before.
+// stays silent while the server feeds the outputs is the device's own stall: told, and waited for.
 TEST_F(EndpointMonitorTest, CapturesThatAStoppedSoundServerSilencesStayOpenAndUntold) {
   ASSERT_TRUE(init_windows_route_registry({"", "", "ZorvelMeetingBus", "ZorvelMeetingBus.monitor"}));
   system->add_device(Dir::Output, {.id = "ZorvelMeetingBus", .label = "ZorvelMeetingBus"});
@@ -294,11 +313,11 @@ TEST_F(EndpointMonitorTest, CapturesThatAStoppedSoundServerSilencesStayOpenAndUn
   const struct {
     const char* what;
     Server server;
-    int stops;  // by each of the two
+    bool stalled;  // told of each of the two (waited for: neither direction stops)
   } cases[] = {
-      {"a server that answers nothing", Server::AnswersNothing, 0},
-      {"a server that feeds no output", Server::FeedsNoOutput, 0},
-      {"a server that feeds the output: the devices' own stall", Server::FeedsTheOutput, 1},
+      {"a server that answers nothing", Server::AnswersNothing, false},
+      {"a server that feeds no output", Server::FeedsNoOutput, false},
+      {"a server that feeds the output: the devices' own stall", Server::FeedsTheOutput, true},
   };
   const std::vector<float> block(2 * 480, 0.0f);  // 480 frames of the stereo bus (the microphone's are mono)
   std::vector<float> out(2 * 480);
@@ -345,11 +364,13 @@ TEST_F(EndpointMonitorTest, CapturesThatAStoppedSoundServerSilencesStayOpenAndUn
     if (c.server == Server::AnswersNothing) system->pause_server();
     for (int n = 0; n < passes; ++n) ASSERT_NO_FATAL_FAILURE(pass(false));
     ASSERT_TRUE(clock.wait_for_pending(kWaiters));
-    EXPECT_EQ(mic_stops.load(), c.stops);
-    EXPECT_EQ(bus_stops.load(), c.stops);
-    EXPECT_EQ(mic->state().ready, c.stops == 0);
-    EXPECT_EQ((*bus)->snapshot().ready, c.stops == 0);
-    if (c.stops == 0) {
+    EXPECT_EQ(mic_stops.load(), 0);
+    EXPECT_EQ(bus_stops.load(), 0);
+    EXPECT_TRUE(mic->state().ready);
+    EXPECT_TRUE((*bus)->snapshot().ready);
+    EXPECT_EQ(mic->state().stalled, c.stalled);
+    EXPECT_EQ((*bus)->snapshot().stalled, c.stalled);
+    if (!c.stalled) {
       EXPECT_EQ(mic->state().error, std::nullopt);
       EXPECT_EQ(mic->state().interruptions, 0u);
       EXPECT_EQ((*bus)->snapshot().interruptions, 0u);
@@ -408,7 +429,9 @@ TEST_F(EndpointMonitorTest, OutputKeepsItsStreamWhileTheSoundServerDoesNotAnswer
 // after a long stall of its graph feeds only streams opened since) is opened anew on the same
 // device, with what was queued for it and without stopping its direction; while the server is
 // stopped it is kept, and a session's start opens anew one asked nothing for the outputs' quiet
-// limit. Both the virtual microphone's and the translated speech's monitors.
+// limit. Both the virtual microphone's and the translated speech's monitors. With no microphone
+// open, the capture host's recordings are the captures: the sound they deliver shows a server that
+// runs (its silence shows nothing: the server may have stopped).
 TEST_F(EndpointMonitorTest, AnOutputTheRunningServerStopsFeedingIsOpenedAnewWithItsQueue) {
   ASSERT_TRUE(init_windows_route_registry({"ZorvelVirtualMic", "ZorvelVirtualMicSource", "", ""}));
   system->add_device(Dir::Output, {.id = "ZorvelVirtualMic", .label = "ZorvelVirtualMic"});
@@ -440,12 +463,18 @@ TEST_F(EndpointMonitorTest, AnOutputTheRunningServerStopsFeedingIsOpenedAnewWith
         spawn_output_follow(controller, std::move(listen), "uid:spk", [this] { ++stops; }, clock).value());
     return Monitor{"spk", [follow] { follow->freshen(); }, [follow] { return follow->state().ready; }, follow};
   };
-  enum class Then { Unfed, ServerStopped, SessionStarts };
+  // Unfed: asked nothing while the captures deliver; Intermittently: while they deliver for two
+  // passes in every four (the other side's utterances), never for the limit at a stretch.
+  enum class Then { Unfed, Intermittently, ServerStopped, SessionStarts };
+  // What captures: a microphone stream of the control thread, or only the capture host (outside
+  // it), whose PCM carries the meeting's sound or silence.
+  enum class Capture { Microphone, HostSound, HostSilence };
   const struct {
     const char* what;
     std::function<Monitor(PlaybackProducer)> spawn;
     Then then;
     bool anew;
+    Capture capture = Capture::Microphone;
   } cases[] = {
       {"virtual microphone, unasked while the captures deliver", virtual_mic, Then::Unfed, true},
       {"virtual microphone, while the server is stopped", virtual_mic, Then::ServerStopped, false},
@@ -453,16 +482,36 @@ TEST_F(EndpointMonitorTest, AnOutputTheRunningServerStopsFeedingIsOpenedAnewWith
       {"headphones, unasked while the captures deliver", headphones, Then::Unfed, true},
       {"headphones, while the server is stopped", headphones, Then::ServerStopped, false},
       {"headphones, a start after a second unasked", headphones, Then::SessionStarts, true},
+      {"virtual microphone, unasked while only the capture host delivers sound", virtual_mic, Then::Unfed, true,
+       Capture::HostSound},
+      {"headphones, unasked while only the capture host delivers sound", headphones, Then::Unfed, true,
+       Capture::HostSound},
+      {"headphones, while the server is stopped and the capture host captures", headphones, Then::ServerStopped,
+       false, Capture::HostSound},
+      {"headphones, unasked while the capture host's PCM is silence", headphones, Then::Unfed, false,
+       Capture::HostSilence},
+      {"headphones, unasked while the capture host delivers sound now and then", headphones, Then::Intermittently,
+       true, Capture::HostSound},
+      {"virtual microphone, unasked while the microphone delivers now and then", virtual_mic, Then::Intermittently,
+       true},
   };
   const std::vector<float> block(480, 0.0f);
   std::vector<float> out(2 * 4800);
+  const std::shared_ptr<SoundServerCell> cell = controller->sound_server_cell();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     stops = 0;
-    auto mic = controller->open_stream(DeviceSelector::by_id("mic-a"), Dir::Input, BlockSink([](CaptureBlock) {}),
-                                       std::nullopt);
-    ASSERT_TRUE(mic) << mic.error();
-    const long mic_stream = live_stream_on("mic-a");
+    std::optional<AudioStream> mic;
+    long mic_stream = -1;
+    if (c.capture == Capture::Microphone) {
+      auto opened = controller->open_stream(DeviceSelector::by_id("mic-a"), Dir::Input,
+                                            BlockSink([](CaptureBlock) {}), std::nullopt);
+      ASSERT_TRUE(opened) << opened.error();
+      mic.emplace(std::move(*opened));
+      mic_stream = live_stream_on("mic-a");
+    } else {
+      cell->other_captures().fetch_add(1);  // as the host's PCM reader does while it reads
+    }
     auto queue = playback_queue(48000);
     PlaybackProducer producer(queue);
     Monitor monitor = c.spawn(PlaybackProducer(queue));
@@ -473,8 +522,10 @@ TEST_F(EndpointMonitorTest, AnOutputTheRunningServerStopsFeedingIsOpenedAnewWith
       if (output_asked) {
         ASSERT_EQ(system->run_output(static_cast<std::size_t>(live_stream_on(monitor.device)), out.data(), 480), 480);
       }
-      if (capture_delivers) {
+      if (capture_delivers && c.capture == Capture::Microphone) {
         ASSERT_EQ(system->run_input(static_cast<std::size_t>(mic_stream), block.data(), 480), 480);
+      } else if (capture_delivers && c.capture == Capture::HostSound) {
+        cell->capture_frames().fetch_add(480);  // the host's reader: frames of a block that holds sound
       }
       ASSERT_TRUE(clock.wait_for_pending(kWaiters));
       clock.advance(kFollowPassInterval);
@@ -486,6 +537,9 @@ TEST_F(EndpointMonitorTest, AnOutputTheRunningServerStopsFeedingIsOpenedAnewWith
     switch (c.then) {
       case Then::Unfed:
         for (int n = 0; n < 6; ++n) ASSERT_NO_FATAL_FAILURE(pass(false, true));
+        break;
+      case Then::Intermittently:
+        for (int n = 0; n < 12; ++n) ASSERT_NO_FATAL_FAILURE(pass(false, n % 4 < 2));
         break;
       case Then::ServerStopped:
         system->pause_server();
@@ -507,7 +561,8 @@ TEST_F(EndpointMonitorTest, AnOutputTheRunningServerStopsFeedingIsOpenedAnewWith
     EXPECT_FALSE(queue->is_empty()) << "the speech queued stays for the stream open now";
     if (c.then == Then::ServerStopped) system->resume_server();
     monitor = {};
-    mic->close();
+    if (mic) mic->close();
+    if (c.capture != Capture::Microphone) cell->other_captures().fetch_sub(1);
   }
 }
 

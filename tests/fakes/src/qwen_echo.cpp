@@ -111,9 +111,9 @@ asio::awaitable<void> echo(FakeWsPeer& peer, QwenEchoOptions options, std::size_
     const auto audio = string_field(frame->data, "audio");
     if (!audio) continue;
     const auto pcm = decode_pcm(*audio);
-    if (options.heard) options.heard(session, pcm.size());
+    const bool loud = !pcm.empty() && rms(pcm) >= options.voice_level;
+    if (options.heard) options.heard(session, pcm.size(), loud);
     if (pcm.empty()) continue;
-    const bool loud = rms(pcm) >= options.voice_level;
     if (loud) {
       speaking = true;
       quiet = 0;

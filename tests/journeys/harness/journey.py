@@ -62,16 +62,18 @@ class FakeService:
     def pid(self):
         return self.process.pid
 
-    def heard_audio(self):
+    def heard_audio(self, loud=False):
         """Every piece of audio a session sent the echo fake: (session, seconds of audio, the
-        monotonic clock's instant when it was read), in the order read."""
+        monotonic clock's instant when it was read), in the order read; with `loud`, a fourth
+        field says whether the piece was speech (louder than the echo's voice level)."""
         self.log.flush()
         heard = []
         with open(self.log.name) as f:
             for line in f:
-                m = re.match(r"FAKE_AUDIO session=(\d+) samples=(\d+) at_ms=(\d+)$", line.strip())
+                m = re.match(r"FAKE_AUDIO session=(\d+) samples=(\d+) at_ms=(\d+) loud=([01])$", line.strip())
                 if m:
-                    heard.append((int(m[1]), int(m[2]) / 16000, int(m[3]) / 1000))
+                    piece = (int(m[1]), int(m[2]) / 16000, int(m[3]) / 1000)
+                    heard.append((*piece, m[4] == "1") if loud else piece)
         return heard
 
     def set_down(self, down):

@@ -23,9 +23,41 @@ class Sounds:
         self.work = work
         self.players = []
 
-    def _play(self, wav, sink):
+    def _play(self, wav, sink, live=False):
+        if live:
+            return self._play_live(wav, sink)
         player = subprocess.Popen(["paplay", f"--device={sink}", wav], env=self.env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        player.wav = wav
+        self.players.append(player)
+        return player
+
+    def _play_live(self, wav, sink):
+        """Plays `wav` as a person speaks it: its samples reach the player no faster than real time,
+        10 ms at a time, and the player keeps 20 ms in the server. A file player hands the server
+        whatever it asks for, so a server that renders faster than real time (its catch-up after a
+        stop) would take the first words at its own pace; a voice never comes early."""
+        with wave.open(wav) as f:
+            rate, channels = f.getframerate(), f.getnchannels()
+            data = f.readframes(f.getnframes())
+        player = subprocess.Popen(["pacat", "--playback", f"--device={sink}", "--raw", "--format=s16le",
+                                   f"--rate={rate}", f"--channels={channels}", "--latency-msec=20"], env=self.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        step = rate // 100 * channels * 2
+
+        def feed():
+            began = time.monotonic()
+            try:
+                for n, start in enumerate(range(0, len(data), step)):
+                    time.sleep(max(0.0, began + n * 0.01 - time.monotonic()))
+                    player.stdin.write(data[start:start + step])
+                    player.stdin.flush()
+                player.stdin.close()
+            except (BrokenPipeError, ValueError, OSError):
+                pass
+
+        threading.Thread(target=feed, daemon=True).start()
+        player.wav = wav
         self.players.append(player)
         return player
 
@@ -35,9 +67,10 @@ class Sounds:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return wav
 
-    def speak(self, text, sink, voice="en"):
-        """Speaks `text` into `sink` (e.g. ZorvelMicFeed, ZorvelMeetingBus); returns the player."""
-        return self._play(self.speech_file(text, voice), sink)
+    def speak(self, text, sink, voice="en", live=False):
+        """Speaks `text` into `sink` (e.g. ZorvelMicFeed, ZorvelMeetingBus); returns the player
+        (its `wav` is the speech file). `live`: at the pace of a person speaking (see _play_live)."""
+        return self._play(self.speech_file(text, voice), sink, live)
 
     def tone(self, dbfs_rms, seconds, sink, frequency=440):
         """A sine of the given RMS level (dBFS) into `sink`; returns the player."""
@@ -53,6 +86,21 @@ class Sounds:
                 player.terminate()
             player.wait()
         self.players.clear()
+
+
+def speech_seconds(wav, piece_s, level=0.02):
+    """The seconds of `wav` in pieces of `piece_s` whose RMS (full scale 1.0) reaches `level`: the
+    speech in it as the echo fake counts it."""
+    with wave.open(wav) as f:
+        rate, width = f.getframerate(), f.getsampwidth()
+        data = array.array("h", f.readframes(f.getnframes())) if width == 2 else array.array("h")
+    step = max(1, int(rate * piece_s))
+    loud = 0
+    for start in range(0, len(data), step):
+        piece = data[start:start + step]
+        if piece and math.sqrt(sum(s * s for s in piece) / len(piece)) / 32768.0 >= level:
+            loud += len(piece)
+    return loud / rate
 
 
 class Listener:

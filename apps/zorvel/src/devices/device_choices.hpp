@@ -97,6 +97,7 @@ struct DeviceChoices {
   bool meeting_bus_listed = false;  // listen_rows as listed (before a saved row was appended) hold the bus
   bool speak_route_listed = false;  // both sides of the virtual microphone (the Speak pair) are listed
   bool mic_ready = false;           // a capture stream is open on the selected microphone
+  bool mic_stalled = false;         // ...and delivers nothing for now (Speak goes on meanwhile)
   bool source_ready = false;        // the selected listen source is ready
   bool source_stalled = false;      // ...and delivers nothing for now (Listen goes on meanwhile)
   bool virtual_mic_ready = false;   // the render side of the Speak cable is open

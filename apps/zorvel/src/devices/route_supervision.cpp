@@ -91,15 +91,15 @@ std::string_view back_notice_of(std::string_view notice) {
   return {};
 }
 
-// A notice about one device that is open again (a source that stalled: that delivers again): what
-// it said is over.
+// A notice about one device that is open again (a source or microphone that stalled: that delivers
+// again): what it said is over.
 bool device_notice_over(std::string_view notice, const DeviceChoices& choices) {
   const auto* mic = choices.selected_mic();
   const bool mic_off = mic != nullptr && std::holds_alternative<audio::MicOff>(*mic);
   const auto* source = choices.selected_source();
   const bool source_off = source != nullptr && std::holds_alternative<audio::ListenSourceOff>(*source);
   return (notice.starts_with(kVirtualMicUnavailable) && choices.virtual_mic_ready) ||
-         (notice.starts_with(kMicUnavailable) && (choices.mic_ready || mic_off)) ||
+         (notice.starts_with(kMicUnavailable) && ((choices.mic_ready && !choices.mic_stalled) || mic_off)) ||
          (notice.starts_with(kSourceUnavailable) && ((choices.source_ready && !choices.source_stalled) || source_off)) ||
          (notice.starts_with(kOutputUnavailable) && choices.speaker_ready);
 }
@@ -356,6 +356,7 @@ void RouteSupervisor::read_microphone(DeviceChoices& choices, Findings& found) {
   const bool recovery = state.interruptions != seen_.microphone_interruptions;
   seen_.microphone_interruptions = state.interruptions;
   choices.mic_ready = state.ready && state.selected == expected;
+  choices.mic_stalled = choices.mic_ready && state.stalled;
   if (state.error) {
     found.notice = device_notice(kMicUnavailable, *state.error);
   } else if (recovery && state.ready) {

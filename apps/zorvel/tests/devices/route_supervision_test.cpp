@@ -380,23 +380,6 @@ TEST_F(RouteSupervision, ARunningDirectionALostDeviceStoppedIsToldWhenTheDeviceI
          w.source = {audio::ListenSourceSystem{}, std::nullopt, 4, std::uint64_t(n), std::uint64_t(10 * n + 1), true};
        },
        "对方音频来源不可用：会议声卡已断开，正在重新连接", "会议音频已恢复；请重新开始我听"},
-      // Open streams that delivered nothing for the limit (audio/capture_stall.hpp).
-      {"microphone that delivers nothing", LostDevice::Microphone,
-       [](FakeWorkers& w, int n) {
-         w.microphone = {"uid:mic-a", std::string(audio::kMicrophoneStalledText), 1, std::uint64_t(n),
-                         std::uint64_t(10 * n), false};
-       },
-       [](FakeWorkers& w, int n) { w.microphone = {"uid:mic-a", std::nullopt, 1, std::uint64_t(n), std::uint64_t(10 * n + 1), true}; },
-       "所选麦克风不可用：所选麦克风没有传来音频，正在重新连接", "麦克风已恢复；请重新开始我说"},
-      {"meeting bus that delivers nothing", LostDevice::Source,
-       [](FakeWorkers& w, int n) {
-         w.source = {audio::ListenSourceSystem{}, std::string(audio::kMeetingBusStalledText), 4, std::uint64_t(n),
-                     std::uint64_t(10 * n), false};
-       },
-       [](FakeWorkers& w, int n) {
-         w.source = {audio::ListenSourceSystem{}, std::nullopt, 4, std::uint64_t(n), std::uint64_t(10 * n + 1), true};
-       },
-       "对方音频来源不可用：会议声卡没有传来音频，正在重新连接", "会议音频已恢复；请重新开始我听"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -510,37 +493,57 @@ TEST_F(RouteSupervision, ListenStoppedByItsOutputStartsAgainOnceAnOutputIsOpen) 
   EXPECT_EQ(notice(), "");
 }
 
-// A System or App source whose capture delivers nothing for a while is still open, and no source
-// is lost: the session runs on (a Listen-only one too), the notice names the source that delivers
-// nothing until it delivers again, and then it goes; nothing asks for a new start.
-TEST_F(RouteSupervision, ASourceThatDeliversNothingForAWhileKeepsTheSessionAndIsNamedUntilItDelivers) {
+// A System or App source, the meeting bus or the microphone whose capture delivers nothing for a
+// while is still open, and no device is lost: the session runs on (one running that direction
+// alone too), the notice names the device that delivers nothing until it delivers again, and then
+// it goes; nothing asks for a new start (audio/capture_stall.hpp, listen_source.hpp).
+TEST_F(RouteSupervision, ADeviceThatDeliversNothingForAWhileKeepsTheSessionAndIsNamedUntilItDelivers) {
+  const auto source = [](audio::ListenSource from, std::string_view why) {
+    return [from, why](FakeWorkers& w, bool stalled, std::uint64_t version) {
+      w.source = {from, stalled ? std::optional<std::string>(why) : std::nullopt, 4, 0, version, true, stalled};
+    };
+  };
+  const auto microphone = [](FakeWorkers& w, bool stalled, std::uint64_t version) {
+    w.microphone = {"uid:mic-a", stalled ? std::optional<std::string>(audio::kMicrophoneStalledText) : std::nullopt,
+                    1, 0, version, true, stalled};
+  };
   const struct {
     const char* what;
-    audio::ListenSource source;
-    std::size_t row;
-    std::string_view why;
+    Direction direction;  // the one that runs alone
+    std::size_t listen_row;
+    std::function<void(FakeWorkers&, bool stalled, std::uint64_t version)> publish;
     const char* notice;
     const char* english;
   } cases[] = {
-      {"all system audio", audio::ListenSourceSystem{}, 2, audio::kSystemAudioStalledText,
+      {"all system audio", Direction::Listen, 2, source(audio::ListenSourceSystem{}, audio::kSystemAudioStalledText),
        "对方音频来源不可用：系统声音没有传来音频，正在等待",
        "Incoming-audio source unavailable: system audio delivers no audio; waiting for it"},
-      {"one application", kPlayer, 3, audio::kApplicationAudioStalledText,
+      {"one application", Direction::Listen, 3, source(kPlayer, audio::kApplicationAudioStalledText),
        "对方音频来源不可用：所选应用没有传来音频，正在等待",
        "Incoming-audio source unavailable: selected application delivers no audio; waiting for it"},
+      {"the meeting bus", Direction::Listen, 1,
+       source(audio::ListenSourceMeetingBus{}, audio::kMeetingBusStalledText),
+       "对方音频来源不可用：会议声卡没有传来音频，正在等待",
+       "Incoming-audio source unavailable: meeting bus delivers no audio; waiting for it"},
+      {"the microphone", Direction::Speak, 0, microphone, "所选麦克风不可用：所选麦克风没有传来音频，正在等待",
+       "Selected microphone unavailable: selected microphone delivers no audio; waiting for it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    choices.borrow()->listen_index = c.row;
-    choices.borrow()->mic_index = 0;  // Listen alone: nothing else runs
-    choices.borrow()->mic_ready = false;
-    workers.source = {c.source, std::nullopt, 4, 0, 1, true};
+    choices.borrow()->listen_index = c.listen_row;
+    if (c.direction == Direction::Listen) {
+      choices.borrow()->mic_index = 0;  // Listen alone: nothing else runs
+      choices.borrow()->mic_ready = false;
+    } else {
+      choices.borrow()->source_ready = false;  // Speak alone
+    }
+    c.publish(workers, false, 1);
     supervisor.emplace(group());
     window->set_translating(true);
     window->set_session_live(true);
     tick();
-    workers.source = {c.source, std::string(c.why), 4, 0, 2, true, true};
+    c.publish(workers, true, 2);
     for (int n = 0; n < 4; ++n) {
       tick();
       EXPECT_EQ(notice(), c.notice) << "tick " << n;
@@ -548,9 +551,9 @@ TEST_F(RouteSupervision, ASourceThatDeliversNothingForAWhileKeepsTheSessionAndIs
     EXPECT_EQ(languages::translate_runtime_text(notice(), true), c.english);
     EXPECT_TRUE(window->get_translating());
     EXPECT_EQ(stop_calls, 0);
-    EXPECT_THAT(received(), IsEmpty()) << "Listen goes on";
+    EXPECT_THAT(received(), IsEmpty()) << "the direction goes on";
 
-    workers.source = {c.source, std::nullopt, 4, 0, 3, true, false};
+    c.publish(workers, false, 3);
     tick();
     EXPECT_EQ(notice(), "") << "no request to start again";
     tick();

@@ -433,16 +433,15 @@ struct ClockedAudio {
 
 // The whole server stopped for longer than the capture-stall limit while a microphone is
 // captured and an output plays: the microphone stays open, nothing is told and its audio flows
-// again once the server runs. The microphone that alone stops delivering is its own stall, told
-// as before.
-TEST(SoundServerStall, AStoppedServerLeavesTheMicrophoneOpenAndUntoldAndAMicrophoneSilentAloneIsTold) {
+// again once the server runs. The microphone that alone stops delivering is its own stall: told,
+// and waited for (Speak is not stopped); once it delivers again it is back.
+TEST(SoundServerStall, AStoppedServerLeavesTheMicrophoneOpenAndUntoldAndAMicrophoneSilentAloneIsToldAndWaitedFor) {
   const struct {
     const char* what;
     bool whole_server;
-    int stops;
   } cases[] = {
-      {"the whole server stopped", true, 0},
-      {"the microphone alone delivers nothing", false, 1},
+      {"the whole server stopped", true},
+      {"the microphone alone delivers nothing", false},
   };
   // Past the capture-stall limit, in turns.
   const int stall_turns = static_cast<int>((kCaptureStallLimit + kFirstDeliveryAllowance) / 250ms) + 4;
@@ -491,20 +490,23 @@ TEST(SoundServerStall, AStoppedServerLeavesTheMicrophoneOpenAndUntoldAndAMicroph
       EXPECT_EQ(mic->state().error, std::nullopt);
     } else {
       silence_the_microphone_alone();
-      for (int n = 0; n < stall_turns && stops.load() == 0; ++n) ASSERT_NO_FATAL_FAILURE(audio.turn(true));
-      EXPECT_TRUE(zorvel::testing::eventually(zorvel::testing::kPatience, [&] { return stops.load() == 1; }));
+      for (int n = 0; n < stall_turns && !mic->state().stalled; ++n) ASSERT_NO_FATAL_FAILURE(audio.turn(true));
+      EXPECT_TRUE(zorvel::testing::eventually(zorvel::testing::kPatience, [&] { return mic->state().stalled; }));
       EXPECT_EQ(mic->state().error, std::string(kMicrophoneStalledText));
+      EXPECT_TRUE(mic->state().ready) << "Speak waits for it";
       (void)zorvel::testing::shell_output("pactl suspend-source ZorvelMicrophone 0");  // the stream opened since is linked anew
     }
     // The microphone's audio flows again (from the stream kept open, or the one opened since).
     while (blocks_rx.try_receive()) {
     }
-    for (int n = 0; n < 8 && !mic->state().ready; ++n) ASSERT_NO_FATAL_FAILURE(audio.turn(true));
+    const auto back = [&] { return mic->state().ready && !mic->state().stalled; };
+    for (int n = 0; n < 8 && !back(); ++n) ASSERT_NO_FATAL_FAILURE(audio.turn(true));
     EXPECT_TRUE(blocks_rx.receive_blocking_for(zorvel::testing::kPatience)) << "the microphone delivers again";
-    for (int n = 0; n < 8 && !mic->state().ready; ++n) ASSERT_NO_FATAL_FAILURE(audio.turn(true));
-    EXPECT_TRUE(mic->state().ready);
-    EXPECT_EQ(stops.load(), c.stops);
-    EXPECT_EQ(mic->state().interruptions, static_cast<std::uint64_t>(c.stops));
+    for (int n = 0; n < 8 && !back(); ++n) ASSERT_NO_FATAL_FAILURE(audio.turn(true));
+    EXPECT_TRUE(back());
+    EXPECT_EQ(mic->state().error, std::nullopt);
+    EXPECT_EQ(stops.load(), 0) << "Speak was never stopped";
+    EXPECT_EQ(mic->state().interruptions, 0u);
   }
 }
 

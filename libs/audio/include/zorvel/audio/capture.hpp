@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,49 +189,79 @@ std::expected<CaptureRingEnds, std::string> create_capture_ring(std::uint16_t ch
                                                                 std::size_t capacity_frames,
                                                                 CaptureNow now = &steady_now);
 
-// How late a slot's audio may come before it is taken for a sound server's catch-up, how far
-// the stream must have caught up since it was latest before its late audio is dropped, and how
-// long the lateness must hold still before the stream goes on from where it stands.
+// How late a slot's audio may come before it is taken for a sound server's catch-up; how much
+// later than the pace the stream keeps after a stop a slot may come and still be kept (a callback
+// held up on a busy machine); and how long the stream must keep that pace before what it delivered
+// since the stop goes on.
 inline constexpr std::chrono::milliseconds kLateCaptureLimit{2000};
-inline constexpr std::chrono::milliseconds kCaptureCatchUpMargin{250};
+inline constexpr std::chrono::milliseconds kCaptureCatchUpMargin{100};
 inline constexpr std::chrono::milliseconds kCaptureSettleTime{500};
 
 // Drops a sound server's catch-up. A server that stood still (stopped, or not scheduled) renders
 // the time it missed at once when it runs again: seconds of audio of a moment long past, at
 // many times the stream's pace (PipeWire hands over 20 s of a 30 s stop within a quarter of a
-// second). A live listener has no use for it, and the translation services' queues behind the
-// capture are not made for it.
+// second), and then goes on at the stream's pace with what is said from then on. A live listener
+// has no use for the catch-up, and the translation services' queues behind the capture are not
+// made for it; the live audio after it holds the user's first words.
 //
 // A slot's lateness is how long after its audio's end its callback came, over the least the
 // stream has shown (the least may creep up by a thousandth of the time passing, as a server's
 // clock can run slower than the system's). Once a slot comes more than `kLateCaptureLimit`
-// late, the stream is late: its slots are dropped while they are more than that late and the
-// stream has caught up more than `kCaptureCatchUpMargin` since it was latest, and kept
-// otherwise. A stream that resumes at its own pace after a hole (a source woken from a
-// suspension) therefore loses nothing, and of a catch-up that reaches the present only the
-// newest `kLateCaptureLimit` is kept. Once its lateness has stayed within the margin for
-// `kCaptureSettleTime` of callbacks (neither catching up nor standing still again), what is left
-// of it is the server's own loss: the stream is on time again from there. Audio that comes faster than real time from its start (a test's
-// feed) is never late. Times are the callbacks' instants; nothing reads a clock.
+// late, the stream has stood still and the gate tells the catch-up from the live audio by its
+// pace (audio time per wall time): it holds the slots from there on, and the least lateness
+// among them is the pace the stream keeps now. A held slot that came more than
+// `kCaptureCatchUpMargin` later than that pace arrived faster than real time before the newer
+// ones (the catch-up) and is dropped. Once that pace has held for `kCaptureSettleTime` (the
+// least lateness no longer falling by more than the margin), the slots still held go on whole,
+// and the lateness left is the server's own loss: the stream is on time again from there. So a
+// catch-up is dropped whole but for at most the margin of its end, the live audio after it is
+// kept whole (half a second late), and a stream that resumes at its own pace after a hole (a
+// source woken from a suspension) loses nothing. Audio that comes faster than real time from
+// its start (a test's feed) is never late. Times are the callbacks' instants; nothing reads a
+// clock, and nothing is allocated after construction.
 class LateCaptureGate {
  public:
-  explicit LateCaptureGate(std::uint32_t rate) noexcept : rate_(rate == 0 ? 1 : rate) {}
+  LateCaptureGate(std::uint32_t rate, std::uint16_t channels);
 
-  // False for a slot to drop.
-  bool admits(const CaptureSlot& slot, std::uint16_t channels) noexcept;
+  // The slots to go on now, in order: `slot` itself, none (dropped or held), or the slots held
+  // since a stop (with `slot` last when it is kept too). Valid until the next call.
+  std::span<const CaptureSlot> admit(const CaptureSlot& slot);
+  // Whether slots are held.
+  bool holding() const noexcept { return late_; }
 
  private:
+  struct Held {
+    std::size_t offset = 0;  // in held_samples_
+    std::uint32_t len = 0;
+    std::uint64_t first_frame = 0;
+    Instant captured_at{};
+    std::chrono::nanoseconds lateness{};
+  };
+
   std::chrono::nanoseconds audio_time(std::uint64_t frames) const noexcept;
+  void start_late(Instant at, std::chrono::nanoseconds lateness);
+  // Keeps a copy of `slot`; false when there is no room.
+  bool hold(const CaptureSlot& slot, std::chrono::nanoseconds lateness);
+  // Drops the held slots (past the released ones) that came later than the pace plus the margin.
+  void drop_behind_pace();
+  // Hands every held slot on (they stay in place until the next call).
+  void release_held();
+  void erase_released();
 
   std::uint32_t rate_;
+  std::uint16_t channels_;
   bool started_ = false;
   Instant last_at_{};
   std::chrono::nanoseconds least_{};  // the least (instant - audio end) so far
   bool late_ = false;
-  std::chrono::nanoseconds latest_{};  // while late: the most lateness seen
-  std::chrono::nanoseconds lowest_{};  // while late: the least lateness seen
-  std::chrono::nanoseconds mark_{};    // while late: the lateness when it last shrank by the margin
+  std::chrono::nanoseconds pace_{};    // while late: the least lateness seen since the stop
+  std::chrono::nanoseconds mark_{};    // while late: the pace when it last fell by the margin
   Instant mark_at_{};                  // and that slot's instant
+  std::vector<float> held_samples_;    // reserved at construction; never grows
+  std::size_t held_len_ = 0;
+  std::vector<Held> held_;             // reserved at construction; never grows
+  std::size_t released_ = 0;           // the first held slots, handed on at the last call
+  std::vector<CaptureSlot> out_;       // reserved at construction; never grows
 };
 
 // Reassembles slots into blocks (owned by the worker); the late catch-up of a sound server is
@@ -245,6 +276,9 @@ class CaptureBlockBuilder {
   std::size_t pending_samples() const noexcept { return pending_len_; }
 
  private:
+  // A slot the late gate let through, into the block being built.
+  void take(const CaptureSlot& slot, BlockSink& sink);
+
   std::uint32_t rate_;
   std::uint16_t channels_;
   std::size_t block_samples_;

@@ -30,6 +30,8 @@
 
 namespace zorvel::audio {
 
+class SoundServerCell;
+
 // --- links to the Listen direction ---------------------------------------------------------------
 
 // One block of captured audio for the Listen direction.
@@ -185,6 +187,9 @@ struct CaptureContext {
   // Set by the owner before it stops the host on purpose: the end of the streams that follows is
   // not an interruption (none: only the request counter says).
   std::shared_ptr<std::atomic<bool>> stopped = nullptr;
+  // Where the PCM reader counts the capture while it reads and the frames of its blocks that carry
+  // sound (the controller's sound-server cell; none: not counted).
+  std::shared_ptr<SoundServerCell> deliveries = nullptr;
 
   bool current() const noexcept {
     return (stopped == nullptr || !stopped->load()) && request_counter->is_current(request_number);
@@ -204,9 +209,10 @@ void read_helper_events(platform::FileDescriptor fd, const CaptureContext& conte
                         const std::shared_ptr<std::atomic<std::uint32_t>>& rate);
 // The standard-output reader: reads of up to 4,096 bytes become one Listen block each (tag
 // `source_tag`, the rate from `rate`, 0 raised to 1); full-slot drops are counted and logged at
-// powers of two. When the stream ends while current: with a report in the context, its `ended`
-// mark; without, the interruption is reported (interrupted flag, Listen stopped, the interrupted
-// notice). Closes `fd`.
+// powers of two. While it reads it counts as a capture in the context's `deliveries`, with the
+// frames of each block that holds a sample other than silence. When the stream ends while
+// current: with a report in the context, its `ended` mark; without, the interruption is reported
+// (interrupted flag, Listen stopped, the interrupted notice). Closes `fd`.
 void read_helper_pcm(platform::FileDescriptor fd, const CaptureContext& context,
                      const std::shared_ptr<std::atomic<std::uint32_t>>& rate, std::uint8_t source_tag);
 

@@ -1,11 +1,12 @@
 #pragma once
 // Whether an open capture stream still delivers. A stream can stay open and never end while its
-// sound server has stopped feeding it (a session manager that lost its links): the follow
-// monitors look at its frame counters on each pass and treat a stream that has delivered no
-// frame for `kCaptureStallLimit` (a fresh one: for that and `kFirstDeliveryAllowance`) as lost,
-// with its own reason, and open it again; the stream opened then counts as back once it
-// delivers. The counters move in the library's data callback: a slow audio control thread does
-// not hold them back.
+// sound server has stopped feeding it (a suspended device, a session manager that lost its
+// links): the follow monitors look at its frame counters on each pass and treat a stream that has
+// delivered no frame for `kCaptureStallLimit` (a fresh one: for that and
+// `kFirstDeliveryAllowance`) as stalled, with its own reason: its direction waits for it, and the
+// monitor opens it again until a stream delivers, which counts as back and the direction goes on.
+// The counters move in the library's data callback: a slow audio control thread does not hold
+// them back.
 //
 // A sound server that stops as a whole (its process stopped, a hung server) silences every stream
 // at once: that is not a lost device. While the audio control thread judges the server stopped
@@ -27,8 +28,8 @@ inline constexpr std::chrono::milliseconds kCaptureStallLimit{3000};
 // block, up to two seconds later (an idle null sink, which is what the virtual cables are,
 // renders in two-second blocks): a stream that has delivered nothing yet gets this much more.
 inline constexpr std::chrono::milliseconds kFirstDeliveryAllowance{2000};
-inline constexpr std::string_view kMicrophoneStalledText = "selected microphone delivers no audio; reconnecting";
-inline constexpr std::string_view kMeetingBusStalledText = "meeting bus delivers no audio; reconnecting";
+inline constexpr std::string_view kMicrophoneStalledText = "selected microphone delivers no audio; waiting for it";
+inline constexpr std::string_view kMeetingBusStalledText = "meeting bus delivers no audio; waiting for it";
 
 // The frames a capture stream has delivered so far, kept or dropped (0 for an output stream).
 inline std::uint64_t delivered_frames(const AudioStream& stream) {
@@ -39,14 +40,14 @@ inline std::uint64_t delivered_frames(const AudioStream& stream) {
 // What one look at a watched stream found.
 enum class CaptureStallEvent {
   None,          // nothing to tell
-  Stalled,       // it has delivered nothing for the limit: tell it lost, then open it again
+  Stalled,       // it has delivered nothing for the limit: tell it stalled, then open it again
   StalledAgain,  // the stream opened since a stall was told is silent too: open it again, telling nothing
   Delivering,    // the stream opened since a stall was told delivers: tell it back
 };
 
 // One stream's watch, used on the monitor's thread with the monitor's clock. It keeps whether a
-// stall was told: a stream that stalls is told lost once, however often the ones opened after it
-// stall again, and told back once one of them delivers.
+// stall was told: a stream that stalls is told stalled once, however often the ones opened after
+// it stall again, and told back once one of them delivers.
 class CaptureStallWatch {
  public:
   explicit CaptureStallWatch(std::chrono::milliseconds limit = kCaptureStallLimit,
@@ -103,25 +104,35 @@ inline std::uint64_t asked_frames(const AudioStream& stream) {
 // Whether the sound server still feeds an open output stream. A server that runs asks an output
 // for frames every few tens of milliseconds (silence while nothing is queued), but after its graph
 // stood still for long PipeWire's pulse server (0.3.65) never again asks the outputs that were
-// open meanwhile, while it feeds those opened since. An output that a running server (not judged
-// stopped) has asked nothing for the capture-stall limit (a fresh one: that and the first-delivery
-// allowance) is unfed: its monitor opens it anew, keeping what is queued for it, and tells nothing.
+// open meanwhile, while it feeds those opened since. An output that has been asked nothing while
+// the server ran (not judged stopped) for the capture-stall limit in all (a fresh one: that and
+// the first-delivery allowance) is unfed: its monitor opens it anew, keeping what is queued for it,
+// and tells nothing. The time the server is judged stopped does not count, and does not start the
+// count again either: with no microphone open, the server shows that it runs only while the other
+// side's sound comes through the capture host, a few seconds at a time.
 class OutputFeedWatch {
  public:
   // A stream was opened whose counter reads `frames` at `now`.
   void start(std::uint64_t frames, base::Clock::time_point now) {
-    stall_.start(frames, now);
-    frames_ = frames;
-    moved_at_ = now;
+    first_ = frames_ = frames;
+    moved_at_ = looked_at_ = now;
+    unasked_running_ = {};
   }
   // One look at the open stream: true when it is to be opened anew.
   bool unfed(std::uint64_t frames, base::Clock::time_point now, bool server_paused) {
+    const base::Clock::duration since_look = now - looked_at_;
+    looked_at_ = now;
     if (frames != frames_) {
       frames_ = frames;
       moved_at_ = now;
+      unasked_running_ = {};
+      return false;
     }
-    const CaptureStallEvent event = stall_.update(frames, now, server_paused);
-    return event == CaptureStallEvent::Stalled || event == CaptureStallEvent::StalledAgain;
+    if (!server_paused) unasked_running_ += since_look;
+    const auto limit = frames_ != first_ ? kCaptureStallLimit : kCaptureStallLimit + kFirstDeliveryAllowance;
+    if (unasked_running_ < limit) return false;
+    unasked_running_ = {};
+    return true;
   }
   // Whether the stream has been asked nothing for `quiet` (as of the last look), whatever the
   // server did meanwhile.
@@ -130,9 +141,11 @@ class OutputFeedWatch {
   }
 
  private:
-  CaptureStallWatch stall_;
+  std::uint64_t first_ = 0;
   std::uint64_t frames_ = 0;
   base::Clock::time_point moved_at_{};
+  base::Clock::time_point looked_at_{};
+  base::Clock::duration unasked_running_{};
 };
 
 // How long open output streams may go unasked before the server counts as stopped: they are
@@ -146,7 +159,10 @@ inline constexpr std::chrono::milliseconds kOutputsQuietLimit{1000};
 // frame for `kOutputsQuietLimit` while no capture delivered either (a stopped PipeWire graph,
 // whose pulse server still answers from what it knows). Outputs that go unasked while captures
 // deliver are not a stopped server: the server runs and has stopped feeding those outputs (their
-// monitors open them again). The outputs count once they flow: seen moving at two looks since
+// monitors open them again). The captures are the control thread's and the capture host's
+// recordings (`SoundServerCell::other_captures`, whose sound counts), so a session without a
+// microphone whose other side is captured by the host still tells a running server from a stopped
+// one while the other side speaks. The outputs count once they flow: seen moving at two looks since
 // the open outputs last changed (a stream opened on an idle PulseAudio null sink is asked for its
 // first frames, then for nothing until the sink has rendered its idle block, up to two seconds
 // later).

@@ -152,7 +152,7 @@ class SoundServerCell {
   }
   StreamActivity streams() const noexcept {
     return {output_frames_.load(std::memory_order_relaxed), open_outputs_.load(),
-            capture_frames_.load(std::memory_order_relaxed), open_captures_.load()};
+            capture_frames_.load(std::memory_order_relaxed), open_captures_.load() + other_captures_.load()};
   }
   // Counts one loss however often it is reported (the backend's watch and the control thread
   // both report it).
@@ -179,6 +179,11 @@ class SoundServerCell {
     open_outputs_.store(outputs);
     open_captures_.store(captures);
   }
+  // Captures of this server that run outside the control thread (the capture host's recordings):
+  // how many run, counted with the open captures, while their readers add the frames that carry
+  // sound to `capture_frames` (a stopped server delivers them none, and the host's PCM goes on as
+  // silence). With no microphone open they are what shows a server that runs.
+  std::atomic<std::uint32_t>& other_captures() noexcept { return other_captures_; }
 
  private:
   std::atomic<bool> reachable_{true};
@@ -193,6 +198,7 @@ class SoundServerCell {
   std::atomic<std::uint32_t> open_outputs_{0};
   std::atomic<std::uint64_t> capture_frames_{0};
   std::atomic<std::uint32_t> open_captures_{0};
+  std::atomic<std::uint32_t> other_captures_{0};
 };
 
 // The failure of a listing within the limit (`ListingWait::WithinLimit`) that got no answer in
@@ -262,6 +268,8 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
   SoundServerState sound_server() const noexcept { return sound_server_->snapshot(); }
   // How the sound server feeds the open streams.
   StreamActivity stream_activity() const noexcept { return sound_server_->streams(); }
+  // Where captures outside the control thread count their deliveries (SoundServerCell::other_captures).
+  const std::shared_ptr<SoundServerCell>& sound_server_cell() const noexcept { return sound_server_; }
 
   // Internal: the round trip of every request.
   template <typename R>

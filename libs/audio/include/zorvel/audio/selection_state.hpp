@@ -58,12 +58,15 @@ struct MicrophoneState {
   std::uint64_t interruptions = 0;
   std::uint64_t version = 0;
   bool ready = false;
+  // The stream is open and delivers nothing for now (`error` says so): Speak goes on and hears the
+  // microphone again once it delivers.
+  bool stalled = false;
 
   using Cell = StateCell<MicrophoneState>;
   static MicrophoneState snapshot(const Cell& cell) { return cell.snapshot(); }
   // Publishes `next` as the state of selection generation `generation`; dropped when the
   // monitor's `selection_generation` has moved on (a stale selection never overwrites).
-  // Compared: generation, ready, selected, error.
+  // Compared: generation, ready, stalled, selected, error.
   static void update(Cell& cell, const std::atomic<std::uint64_t>& selection_generation,
                      std::uint64_t generation, MicrophoneState next, std::uint64_t bump);
 };
@@ -86,10 +89,13 @@ struct MeetingBusState {
   std::uint64_t interruptions = 0;
   std::uint64_t version = 0;
   bool ready = false;  // open and forwarding
+  // Open and delivering nothing for now (`error` says so): Listen goes on and hears the bus again
+  // once it delivers.
+  bool stalled = false;
 
   using Cell = StateCell<MeetingBusState>;
   static MeetingBusState snapshot(const Cell& cell) { return cell.snapshot(); }
-  // Compared: ready, error.
+  // Compared: ready, stalled, error.
   static void update(Cell& cell, MeetingBusState next, std::uint64_t bump);
 };
 

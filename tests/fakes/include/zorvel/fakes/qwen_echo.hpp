@@ -27,8 +27,9 @@ struct QwenEchoOptions {
   // even a ping) until the client leaves. 0: never.
   std::size_t freeze_after_utterances = 0;
   // Told of every appended piece of PCM as it is read: its session's number (1 for the first
-  // session the script runs) and its samples. Called on the server's thread; empty: nobody.
-  std::function<void(std::size_t session, std::size_t samples)> heard{};
+  // session the script runs), its samples and whether it is louder than `voice_level`. Called on
+  // the server's thread; empty: nobody.
+  std::function<void(std::size_t session, std::size_t samples, bool loud)> heard{};
 };
 
 Script qwen_echo_script(QwenEchoOptions options = {});
