@@ -226,8 +226,6 @@ class LateCaptureGate {
   // The slots to go on now, in order: `slot` itself, none (dropped or held), or the slots held
   // since a stop (with `slot` last when it is kept too). Valid until the next call.
   std::span<const CaptureSlot> admit(const CaptureSlot& slot);
-  // Whether slots are held.
-  bool holding() const noexcept { return late_; }
 
  private:
   struct Held {
