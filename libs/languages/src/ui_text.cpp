@@ -42,6 +42,9 @@ constexpr UiTextPair kPlatformUiTextRows[] = {
     {"在此保存的密钥经 AES-256-GCM 加密并绑定当前用户",
      "Keys saved here are encrypted with AES-256-GCM and bound to this user", false},
     {"虚拟声卡创建失败：{0}", "Could not create the virtual devices: {0}", true},
+    // Why creating them failed, beside the rows of the sound server not reachable or not responding.
+    {"声音服务连接已断开", "sound server connection lost", false},
+    {"声音服务拒绝了请求", "sound server refused the request", false},
     {"虚拟声卡已创建；[windows_audio] 指向其他设备，未作改动",
      "Virtual devices created; [windows_audio] names other devices and was left unchanged", false},
     // A session that the user's sound server ended by going away.
