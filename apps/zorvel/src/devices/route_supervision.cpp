@@ -198,9 +198,19 @@ bool RouteSupervisor::follow_sound_server(ui::MainWindow& window) {
   note_pause(server, window.get_translating());
   window.set_sound_server_responding(!server_paused_);
   const bool ended = lost && end_for_lost_server(window);
+  // The banner of a session that the server ended stays until a new start; what it says of the
+  // server follows the server.
+  if (lost && !server.reachable && window.get_session_lost_sound_server() &&
+      window.get_notice_text() == qt_text(kSoundServerBackNotice)) {
+    window.set_notice_text(qt_text(kSoundServerLostNotice));
+  }
   if (returned && server.reachable) {
     base::diag_err("ZORVEL_SOUND_SERVER back");
-    if (window.get_notice_text() == qt_text(kSoundServerUnreachableNotice)) window.set_notice_text(QString());
+    const QString shown = window.get_notice_text();
+    if (shown == qt_text(kSoundServerUnreachableNotice)) window.set_notice_text(QString());
+    if (window.get_session_lost_sound_server() && shown == qt_text(kSoundServerLostNotice)) {
+      window.set_notice_text(qt_text(kSoundServerBackNotice));
+    }
     list_again_after_return();
   } else if (devices_changed && server.reachable && group_.ports.request_catalog) {
     list_again_after_device_change();
