@@ -311,6 +311,7 @@ void RouteSupervisor::read_virtual_mic(DeviceChoices& choices, Findings& found) 
   if (!moved) return;
   const auto& state = *moved;
   choices.virtual_mic_ready = state.ready;
+  choices.virtual_mic_waits_for_server = !state.ready && for_want_of_the_sound_server(state.error);
   // The worker has answered since the program's virtual devices were made: its state counts again.
   std::optional<std::uint64_t>& made = choices.made_virtual_devices.virtual_mic_version;
   if (made && (state.ready || state.version != *made)) made.reset();

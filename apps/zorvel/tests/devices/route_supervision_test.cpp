@@ -132,6 +132,35 @@ TEST_F(RouteSupervision, MissingMeetingBusRowMarksVirtualDevicesMissing) {
   EXPECT_TRUE(window->get_virtual_devices_missing());
 }
 
+// A listed virtual microphone that its worker could not open for want of the sound server (a
+// start during a stop, the moments after the server's return) is not one to create; one that
+// could not be opened for itself, or is not listed, is.
+TEST_F(RouteSupervision, AVirtualMicrophoneWaitingForTheSoundServerIsNotMissing) {
+  const struct {
+    const char* what;
+    bool listed;
+    std::optional<std::string> error;
+    bool ready;
+    bool missing;
+  } cases[] = {
+      {"open", true, std::nullopt, true, false},
+      {"the server does not answer", true, std::string(audio::kSoundServerNotResponding), false, false},
+      {"the server is gone", true, std::string(audio::kSoundServerUnreachable), false, false},
+      {"the device is not there", true, "configured Output endpoint \"ZorvelVirtualMic\" is unavailable", false, true},
+      {"lost", true, "virtual microphone endpoint lost; reconnecting", false, true},
+      {"not listed, the server does not answer", false, std::string(audio::kSoundServerNotResponding), false, true},
+  };
+  std::uint64_t version = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    choices.borrow()->speak_route_listed = c.listed;
+    workers.virtual_mic = {c.error, 0, ++version, c.ready ? 48000u : 0u, c.ready};
+    tick();
+    EXPECT_EQ(window->get_virtual_mic_missing(), c.missing);
+    EXPECT_EQ(window->get_virtual_devices_missing(), c.missing);
+  }
+}
+
 // Arms a restart of `direction` as a device switch during a session does.
 void arm(DeviceFixture& f, DirectionRunStates& runs, engine::SessionCommands& commands, Direction direction) {
   const auto stopped = commands.send(engine::StopCommand{direction});
