@@ -312,6 +312,12 @@ def sound_server_gone(j):
     j.desktop.pulse("start")
     j.tree.wait("the start button enabled again once the sound server is back",
                 lambda: any(e.enabled() for e in j.tree.find_all("push button", AGAIN)), 20 * PATIENCE)
+    # The ended session's banner stays, and says no longer that the server cannot be reached.
+    agree(j, "the banner says the sound server is back", {
+        '"系统声音服务已恢复"': showing("系统声音服务已恢复"),
+        'the sentence that it is back': lambda names: any(n.startswith("系统声音服务已恢复，可重新开始") for n in names),
+        'no "无法连接到 系统声音服务"': lambda names: not any("无法连接到 系统声音服务" in n for n in names),
+    })
 
 
 # What the page says while the sound server does not respond, and what it must not say then.

@@ -42,11 +42,18 @@ constexpr UiTextPair kPlatformUiTextRows[] = {
     {"在此保存的密钥经 AES-256-GCM 加密并绑定当前用户",
      "Keys saved here are encrypted with AES-256-GCM and bound to this user", false},
     {"虚拟声卡创建失败：{0}", "Could not create the virtual devices: {0}", true},
+    // Why creating them failed, beside the rows of the sound server not reachable or not responding.
+    {"声音服务连接已断开", "sound server connection lost", false},
+    {"声音服务拒绝了请求", "sound server refused the request", false},
     {"虚拟声卡已创建；[windows_audio] 指向其他设备，未作改动",
      "Virtual devices created; [windows_audio] names other devices and was left unchanged", false},
     // A session that the user's sound server ended by going away.
     {"系统声音服务已断开，翻译已停止，已出现的字幕会保留。声音服务恢复后可重新开始。",
      "The system sound server went away. Translation stopped; captions so far are kept. Start again once it is back.",
+     false},
+    {"系统声音服务已恢复，可重新开始。它断开时翻译已停止，已出现的字幕会保留。",
+     "The system sound server is back: you can start again. Translation stopped when it went away; captions so far "
+     "are kept.",
      false},
     {"系统声音服务无法连接，暂时无法刷新音频设备", "The system sound server is not reachable, so audio devices can't be refreshed now.",
      false},

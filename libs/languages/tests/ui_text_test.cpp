@@ -495,6 +495,12 @@ TEST(PlatformTexts, ThisPlatformsOwnTextsAreTranslated) {
       {"在此保存的密钥经 AES-256-GCM 加密并绑定当前用户",
        "Keys saved here are encrypted with AES-256-GCM and bound to this user"},
       {"虚拟声卡创建失败：timed out", "Could not create the virtual devices: timed out"},
+      // Each reason the window gives for a failed creation is read in English too.
+      {"虚拟声卡创建失败：声音服务无法连接", "Could not create the virtual devices: sound server not reachable"},
+      {"虚拟声卡创建失败：声音服务没有响应", "Could not create the virtual devices: sound server not responding"},
+      {"虚拟声卡创建失败：声音服务连接已断开", "Could not create the virtual devices: sound server connection lost"},
+      {"虚拟声卡创建失败：声音服务拒绝了请求", "Could not create the virtual devices: sound server refused the request"},
+      {"虚拟声卡创建失败：操作失败", "Could not create the virtual devices: operation failed"},
       {"虚拟声卡已创建；[windows_audio] 指向其他设备，未作改动",
        "Virtual devices created; [windows_audio] names other devices and was left unchanged"},
       {"声音服务未连接", "No sound server"},

@@ -1,5 +1,6 @@
 #include "devices/device_choices.hpp"
 
+#include "zorvel/audio/controller.hpp"
 #include "zorvel/base/diagnostics.hpp"
 
 #include <cstdlib>
@@ -23,6 +24,10 @@ const audio::ListenSource* DeviceChoices::selected_source() const noexcept {
 
 const audio::OutputOption* DeviceChoices::selected_output() const noexcept {
   return output_index < output_rows.size() ? &output_rows[output_index] : nullptr;
+}
+
+bool for_want_of_the_sound_server(const std::optional<std::string>& error) noexcept {
+  return error && (*error == audio::kSoundServerUnreachable || *error == audio::kSoundServerNotResponding);
 }
 
 bool is_live_source(const audio::ListenSource& source) noexcept {

@@ -101,6 +101,9 @@ struct DeviceChoices {
   bool source_ready = false;        // the selected listen source is ready
   bool source_stalled = false;      // ...and delivers nothing for now (Listen goes on meanwhile)
   bool virtual_mic_ready = false;   // the render side of the Speak cable is open
+  // ...or its worker could not open it for want of the sound server (gone, or not answering):
+  // nothing is known of the device then, and the worker opens it once the server answers.
+  bool virtual_mic_waits_for_server = false;
   bool speaker_ready = false;       // an output stream is open for the selected output key
   // The next catalogue answers the user's "刷新设备" or the sound server's return: it also hands
   // the chosen microphone and live source to their workers again when they are not ready. A
@@ -126,10 +129,12 @@ struct DeviceChoices {
   // Listen can run: the source and the output are ready.
   bool listen_usable() const noexcept { return source_ready && speaker_ready; }
   bool route_ready() const noexcept { return speak_usable() || listen_usable(); }
-  // The virtual microphone and the meeting bus, each usable as the meeting program needs it.
+  // The virtual microphone and the meeting bus, each usable as the meeting program needs it. A
+  // listed virtual microphone that waits for the sound server is not missing.
   bool virtual_mic_missing() const noexcept {
     const bool listed = speak_route_listed || made_virtual_devices.listing.has_value();
-    return !(listed && (virtual_mic_ready || made_virtual_devices.virtual_mic_version.has_value()));
+    return !(listed && (virtual_mic_ready || virtual_mic_waits_for_server ||
+                        made_virtual_devices.virtual_mic_version.has_value()));
   }
   bool meeting_bus_missing() const noexcept {
     return !(meeting_bus_listed || made_virtual_devices.listing.has_value());
@@ -140,6 +145,10 @@ struct DeviceChoices {
   const audio::ListenSource* selected_source() const noexcept;
   const audio::OutputOption* selected_output() const noexcept;
 };
+
+// A device worker's error that says the sound server failed it (not there, or not answering),
+// not the device.
+bool for_want_of_the_sound_server(const std::optional<std::string>& error) noexcept;
 
 // Meeting bus, system audio or one running application; off and a missing application are not.
 bool is_live_source(const audio::ListenSource& source) noexcept;

@@ -210,9 +210,19 @@ bool RouteSupervisor::follow_sound_server(ui::MainWindow& window) {
   // Lists made from now on, until the server answers again, find nothing of the devices.
   if (!server.reachable || !server.answering) window.set_server_devices_listed(false);
   const bool ended = lost && end_for_lost_server(window);
+  // The banner of a session that the server ended stays until a new start; what it says of the
+  // server follows the server.
+  if (lost && !server.reachable && window.get_session_lost_sound_server() &&
+      window.get_notice_text() == qt_text(kSoundServerBackNotice)) {
+    window.set_notice_text(qt_text(kSoundServerLostNotice));
+  }
   if (returned && server.reachable) {
     base::diag_err("ZORVEL_SOUND_SERVER back");
-    if (window.get_notice_text() == qt_text(kSoundServerUnreachableNotice)) window.set_notice_text(QString());
+    const QString shown = window.get_notice_text();
+    if (shown == qt_text(kSoundServerUnreachableNotice)) window.set_notice_text(QString());
+    if (window.get_session_lost_sound_server() && shown == qt_text(kSoundServerLostNotice)) {
+      window.set_notice_text(qt_text(kSoundServerBackNotice));
+    }
     list_again_after_return();
   } else if (answers_again) {
     base::diag_err("ZORVEL_SOUND_SERVER answers again; listing the devices");
@@ -316,6 +326,7 @@ void RouteSupervisor::read_virtual_mic(DeviceChoices& choices, Findings& found) 
   if (!moved) return;
   const auto& state = *moved;
   choices.virtual_mic_ready = state.ready;
+  choices.virtual_mic_waits_for_server = !state.ready && for_want_of_the_sound_server(state.error);
   // The worker has answered since the program's virtual devices were made: its state counts again.
   std::optional<std::uint64_t>& made = choices.made_virtual_devices.virtual_mic_version;
   if (made && (state.ready || state.version != *made)) made.reset();

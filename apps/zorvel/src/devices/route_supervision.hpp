@@ -35,6 +35,11 @@ namespace zorvel::app {
 inline constexpr std::string_view kSoundServerLostNotice =
     "系统声音服务已断开，翻译已停止，已出现的字幕会保留。声音服务恢复后可重新开始。";
 
+// The same banner's sentence once the sound server is back (it goes back to the one above when
+// the server goes again before a new start).
+inline constexpr std::string_view kSoundServerBackNotice =
+    "系统声音服务已恢复，可重新开始。它断开时翻译已停止，已出现的字幕会保留。";
+
 // While the sound server does not respond (a session goes on once it does).
 inline constexpr std::string_view kSoundServerNotRespondingNotice =
     "系统声音服务没有响应，暂时收不到声音；恢复后翻译会自动继续";
@@ -81,7 +86,8 @@ class RouteSupervisor {
   };
 
   // The sound server went away or came back since the last tick: the window says so, a session
-  // that ran ends with the reason in its banner, and a return lists the devices again (which
+  // that ran ends with the reason in its banner (which says once the server is back that it is,
+  // and again that it went if it goes before a new start), and a return lists the devices again (which
   // also opens the chosen microphone and source once more). A device that appeared or went lists
   // the devices again too. A server that stops while its connection stays open (it answers
   // nothing, or feeds no stream) ends nothing: the devices keep their streams, which go on once

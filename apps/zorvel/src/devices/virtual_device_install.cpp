@@ -5,11 +5,13 @@
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/runtime_thread.hpp"
 #include "zorvel/base/wait_group.hpp"
+#include "zorvel/platform/sound_server.hpp"
 #include "zorvel/ui/main_window.hpp"
 
 #include <fmt/format.h>
 
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace zorvel::app {
@@ -17,6 +19,18 @@ namespace zorvel::app {
 namespace {
 
 using Outcome = std::expected<platform::VirtualAudioDeviceReport, std::string>;
+
+// Why creating failed, in the window's words: the creation's error is the sound-server library's
+// English, which stays on standard error.
+std::string_view failure_reason(std::string_view error) {
+  if (error.starts_with(platform::kSoundServerUnreachablePrefix)) return "声音服务无法连接";
+  if (error == "timed out") return "声音服务没有响应";
+  if (error.starts_with("sound server connection lost: ")) return "声音服务连接已断开";
+  for (const std::string_view request : {"listing ", "loading ", "unloading ", "watching "}) {
+    if (error.starts_with(request)) return "声音服务拒绝了请求";
+  }
+  return "操作失败";
+}
 
 void show_toast(const VirtualDeviceInstallInputs& in, ui::MainWindow& window, const std::string& text) {
   const QString toast = QString::fromStdString(text);
@@ -32,7 +46,7 @@ void finish(const VirtualDeviceInstallInputs& in, ui::MainWindow& window, Outcom
   window.set_virtual_devices_installing(false);
   if (!outcome) {
     base::diag_err("ZORVEL_AUDIO virtual devices failed: {}", outcome.error());
-    show_toast(in, window, fmt::format("虚拟声卡创建失败：{}", outcome.error()));
+    show_toast(in, window, fmt::format("虚拟声卡创建失败：{}", failure_reason(outcome.error())));
     return;
   }
   base::diag_out("ZORVEL_AUDIO virtual devices ready created={}", outcome->created);

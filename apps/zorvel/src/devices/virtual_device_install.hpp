@@ -12,8 +12,9 @@
 // `[windows_audio]` is empty or already names the program's devices, it is set to their four
 // ids and saved under the settings lock, the routes are registered again and the device
 // refresh (with its route check) runs. A table that names other devices is left as it is and
-// the toast says so. Failure: the toast "虚拟声卡创建失败：{}" with the error and one
-// ZORVEL_AUDIO line on stderr; the settings stay untouched.
+// the toast says so. Failure: the toast "虚拟声卡创建失败：{}" with the reason in the window's
+// words (the server not reachable, not responding, its connection lost, its refusal, else
+// "操作失败"), the error itself on one ZORVEL_AUDIO line on stderr; the settings stay untouched.
 //
 // The work's thread is counted for the exit: the handle of virtual_device_creation_at_exit,
 // released by the exit, stops a creation under way at its next step (as "timed out"; whichever devices it

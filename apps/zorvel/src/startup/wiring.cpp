@@ -319,6 +319,8 @@ void window_basics_step(AppContext& ctx) {
       (std::filesystem::path(ctx.settings_folder) / "settings.toml").string()));
   DeviceChoices listed;
   listed.virtual_mic_ready = ctx.virtual_mic_state.ready;
+  listed.virtual_mic_waits_for_server =
+      !ctx.virtual_mic_state.ready && for_want_of_the_sound_server(ctx.virtual_mic_state.error);
   listed.speak_route_listed = ctx.audio ? audio::speak_route_available(*ctx.audio, kInterfaceListing) : false;
   listed.meeting_bus_listed = ctx.audio ? audio::listen_route_available(*ctx.audio, kInterfaceListing) : false;
   show_virtual_devices(w, listed);
@@ -425,6 +427,8 @@ void build_audio_choices_step(AppContext& ctx) {
   choices.meeting_bus_listed = c.meeting_bus_available;
   choices.speak_route_listed = ctx.audio ? audio::speak_route_available(*ctx.audio, kInterfaceListing) : false;
   choices.virtual_mic_ready = ctx.virtual_mic_state.ready;
+  choices.virtual_mic_waits_for_server =
+      !ctx.virtual_mic_state.ready && for_want_of_the_sound_server(ctx.virtual_mic_state.error);
   choices.speaker_ready = ctx.output_ready;
   auto held = ctx.device_choices.borrow();
   choices.endpoint_rows = std::move(held->endpoint_rows);  // listed with the window's basics

@@ -9,6 +9,7 @@
 #include "zorvel/languages/platform_texts.hpp"
 #include "zorvel/languages/ui_text.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 namespace zorvel::app::testing {
@@ -129,6 +130,35 @@ TEST_F(RouteSupervision, MissingMeetingBusRowMarksVirtualDevicesMissing) {
   choices.borrow()->meeting_bus_listed = false;
   tick();
   EXPECT_TRUE(window->get_virtual_devices_missing());
+}
+
+// A listed virtual microphone that its worker could not open for want of the sound server (a
+// start during a stop, the moments after the server's return) is not one to create; one that
+// could not be opened for itself, or is not listed, is.
+TEST_F(RouteSupervision, AVirtualMicrophoneWaitingForTheSoundServerIsNotMissing) {
+  const struct {
+    const char* what;
+    bool listed;
+    std::optional<std::string> error;
+    bool ready;
+    bool missing;
+  } cases[] = {
+      {"open", true, std::nullopt, true, false},
+      {"the server does not answer", true, std::string(audio::kSoundServerNotResponding), false, false},
+      {"the server is gone", true, std::string(audio::kSoundServerUnreachable), false, false},
+      {"the device is not there", true, "configured Output endpoint \"ZorvelVirtualMic\" is unavailable", false, true},
+      {"lost", true, "virtual microphone endpoint lost; reconnecting", false, true},
+      {"not listed, the server does not answer", false, std::string(audio::kSoundServerNotResponding), false, true},
+  };
+  std::uint64_t version = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    choices.borrow()->speak_route_listed = c.listed;
+    workers.virtual_mic = {c.error, 0, ++version, c.ready ? 48000u : 0u, c.ready};
+    tick();
+    EXPECT_EQ(window->get_virtual_mic_missing(), c.missing);
+    EXPECT_EQ(window->get_virtual_devices_missing(), c.missing);
+  }
 }
 
 // Arms a restart of `direction` as a device switch during a session does.
@@ -944,6 +974,48 @@ TEST_F(RouteSupervision, NoPathLeftEndsTheSession) {
   EXPECT_EQ(notice(), "所选麦克风不可用：输入设备 mic-a 不可用");
   tick();
   EXPECT_EQ(stop_calls, 1);
+}
+
+// The banner of a session that the sound server ended says why until a new start, and what it
+// says of the server stays true: that it is back once it is, that it went again if it goes
+// before a new start (a loss and return between two ticks: it is back).
+TEST_F(RouteSupervision, TheBannerOfASessionTheSoundServerEndedFollowsTheServer) {
+  window->set_translating(true);
+  window->set_session_live(true);
+  tick();
+  workers.sound_server = {false, 1, 0, 0};
+  tick();
+  EXPECT_EQ(stop_calls, 1);
+  ASSERT_TRUE(window->get_session_lost_sound_server());
+  EXPECT_EQ(notice(), kSoundServerLostNotice);
+  workers.microphone = {"uid:mic-a", "speak input unavailable: mic-a", 1, 0, 2, false};
+  tick();
+  EXPECT_EQ(notice(), kSoundServerLostNotice) << "the devices' own losses are not written over it";
+
+  const struct {
+    audio::SoundServerState server;
+    std::string_view notice;
+  } steps[] = {
+      {{true, 1, 1, 0}, kSoundServerBackNotice},
+      {{true, 1, 1, 0}, kSoundServerBackNotice},
+      {{false, 2, 1, 0}, kSoundServerLostNotice},
+      {{true, 2, 2, 0}, kSoundServerBackNotice},
+      {{true, 3, 3, 0}, kSoundServerBackNotice},
+  };
+  std::uint64_t version = 2;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(fmt::format("reachable={} losses={} returns={}", step.server.reachable, step.server.losses,
+                             step.server.returns));
+    workers.sound_server = step.server;
+    workers.microphone = {"uid:mic-a", std::nullopt, 1, 0, ++version, step.server.reachable};
+    tick();
+    EXPECT_EQ(notice(), step.notice);
+    EXPECT_TRUE(window->get_session_lost_sound_server());
+  }
+  EXPECT_EQ(languages::translate_runtime_text(std::string(kSoundServerBackNotice), true),
+            "The system sound server is back: you can start again. Translation stopped when it went away; captions "
+            "so far are kept.");
+  EXPECT_EQ(stop_calls, 1) << "the session ended once";
 }
 
 TEST_F(RouteSupervision, NothingHappensWithoutAWindow) {

@@ -136,7 +136,12 @@ TEST(SoundServer, StopsAndStartsIdleAndLiveAndTheProgramRecovers) {
 
   ASSERT_TRUE(server.start());
   ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return devices_ready(w); })) << device_state(w);
-  EXPECT_EQ(text(w.get_notice_text()), kSoundServerLostNotice) << "the banner still says why the session ended";
+  EXPECT_EQ(text(w.get_notice_text()), kSoundServerBackNotice)
+      << "the banner still says why the session ended, and that the server is back";
+  testing::pump(100ms);
+  banner = find_item(w.quick_window()->contentItem(), QStringLiteral("ConnectionErrorBannerTitle"));
+  ASSERT_NE(banner, nullptr) << "the banner stays until a new start";
+  EXPECT_EQ(banner->property("text").toString().toStdString(), "系统声音服务已恢复");
   run_session_until_caption(w, home);
   if (HasFatalFailure()) return;
   EXPECT_FALSE(w.get_session_lost_sound_server());

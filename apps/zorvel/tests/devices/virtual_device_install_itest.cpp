@@ -133,7 +133,7 @@ TEST_F(PrivateServer, AnUnreachableServerFailsWithTheFlagClearedAndTheSettingsUn
   f.window->invoke_install_virtual_devices();
   ASSERT_TRUE(f.wait_until_finished());
   const std::string toast = text(f.window->get_toast_text());
-  EXPECT_EQ(toast.rfind("虚拟声卡创建失败：sound server unreachable: ", 0), 0u) << toast;
+  EXPECT_EQ(toast, "虚拟声卡创建失败：声音服务无法连接");
   EXPECT_FALSE(std::filesystem::exists(f.settings->file()));
   EXPECT_TRUE(f.window->get_virtual_devices_missing());
   EXPECT_EQ(f.refreshes, 0);
@@ -160,7 +160,7 @@ TEST_F(PrivateServer, AServerThatNeverAnswersFailsAtTheTimeLimit) {
   EXPECT_FALSE(f.pump_until([&] { return !f.window->get_virtual_devices_installing(); }, std::chrono::seconds(1)));
   f.clock.advance(kVirtualDeviceInstallLimit);
   ASSERT_TRUE(f.wait_until_finished());
-  EXPECT_EQ(text(f.window->get_toast_text()), "虚拟声卡创建失败：timed out");
+  EXPECT_EQ(text(f.window->get_toast_text()), "虚拟声卡创建失败：声音服务没有响应");
   EXPECT_FALSE(std::filesystem::exists(f.settings->file()));
   ::close(listener);
 }

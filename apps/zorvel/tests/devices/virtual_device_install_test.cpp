@@ -4,8 +4,11 @@
 
 #include "held_gate.hpp"
 
+#include "zorvel/languages/ui_text.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <string>
@@ -140,24 +143,53 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(VirtualDeviceInstall, FailureShowsTheErrorAndTouchesNothing) {
+struct FailureCase {
+  const char* name;
+  const char* error;  // as the creation gives it
+  const char* toast;  // what the window says
+};
+
+class VirtualDeviceFailure : public ::testing::TestWithParam<FailureCase> {};
+
+// The window gives the reason in its own words, in either language, and the creation's error
+// itself goes to standard error; nothing is touched.
+TEST_P(VirtualDeviceFailure, TellsTheReasonInTheWindowsWordsAndTouchesNothing) {
+  const FailureCase& c = GetParam();
   InstallFixture f;
   auto in = f.inputs();
-  in.create = [](const platform::VirtualAudioDeviceRequest&) -> std::expected<Report, std::string> {
-    return std::unexpected(std::string("sound server unreachable: Connection refused"));
-  };
+  in.create = [error = std::string(c.error)](const platform::VirtualAudioDeviceRequest&)
+      -> std::expected<Report, std::string> { return std::unexpected(error); };
   install_virtual_device_creation(*f.window, in);
   ::testing::internal::CaptureStderr();
   f.window->invoke_install_virtual_devices();
   ASSERT_TRUE(f.wait_until_finished());
   const std::string printed = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(text(f.window->get_toast_text()), "虚拟声卡创建失败：sound server unreachable: Connection refused");
-  EXPECT_NE(printed.find("ZORVEL_AUDIO virtual devices failed: sound server unreachable: Connection refused\n"),
-            std::string::npos);
+  const std::string toast = text(f.window->get_toast_text());
+  EXPECT_EQ(toast, c.toast);
+  const std::string english = languages::translate_runtime_text(toast, /*to_english=*/true);
+  EXPECT_TRUE(english.starts_with("Could not create the virtual devices: ")) << english;
+  EXPECT_TRUE(std::ranges::all_of(english, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      << "Chinese left in " << english;
+  EXPECT_NE(printed.find(std::string("ZORVEL_AUDIO virtual devices failed: ") + c.error + "\n"), std::string::npos)
+      << printed;
   EXPECT_EQ(f.saved_routes(), WindowsAudioRoutes{});
   EXPECT_EQ(f.refreshes, 0);
   EXPECT_TRUE(f.window->get_virtual_devices_missing());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, VirtualDeviceFailure,
+    ::testing::Values(
+        FailureCase{"refused", "sound server unreachable: Connection refused", "虚拟声卡创建失败：声音服务无法连接"},
+        FailureCase{"connect_timed_out", "sound server unreachable: timed out", "虚拟声卡创建失败：声音服务无法连接"},
+        FailureCase{"limit", "timed out", "虚拟声卡创建失败：声音服务没有响应"},
+        FailureCase{"lost", "sound server connection lost: Connection terminated", "虚拟声卡创建失败：声音服务连接已断开"},
+        FailureCase{"load_refused", "loading module-null-sink failed: Module initialization failed",
+                    "虚拟声卡创建失败：声音服务拒绝了请求"},
+        FailureCase{"list_refused", "listing the sound devices failed: Access denied",
+                    "虚拟声卡创建失败：声音服务拒绝了请求"},
+        FailureCase{"loop", "sound server main loop failed", "虚拟声卡创建失败：操作失败"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // The bound comes from the injected clock: the work is told to stop once the clock passes it.
 TEST(VirtualDeviceInstall, TheWorkIsToldToStopAtTheLimitOfTheInjectedClock) {
@@ -180,7 +212,7 @@ TEST(VirtualDeviceInstall, TheWorkIsToldToStopAtTheLimitOfTheInjectedClock) {
   f.clock.advance(std::chrono::milliseconds(1));
   ASSERT_TRUE(f.wait_until_finished());
   EXPECT_FALSE(asked_before_limit.load());
-  EXPECT_EQ(text(f.window->get_toast_text()), "虚拟声卡创建失败：timed out");
+  EXPECT_EQ(text(f.window->get_toast_text()), "虚拟声卡创建失败：声音服务没有响应");
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ Item {
                         ConnectionErrorBanner {
                             width: row.column_width
                             service_name: row.pane ? row.pane.failure_service_name : ""
+                            heading: Root.page.failure_heading
                             message: row.pane ? row.pane.message_text : ""
                             check_text: Root.page.failure_check_text
                             onRetry: if (row.pane) row.pane.retry()

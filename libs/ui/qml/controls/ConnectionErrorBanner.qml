@@ -4,11 +4,13 @@ import Zorvel.Ui
 // The red-tinted card telling that the translation service could not be reached, with a retry
 // and a check-service-and-key action (the host may name another check, as for the system sound
 // server). The host gives the width; the height follows the wrapped texts. A screen reader says
-// its title and message as it appears.
+// its title and message as it appears. The host may give the title itself (`heading`), where
+// what failed is there again.
 Item {
     id: root
 
     property string service_name: ""
+    property string heading: ""
     property string message: ""
     property string check_text: Tr.pick("检查服务与密钥", "Check service and key")
 
@@ -53,7 +55,8 @@ Item {
             objectName: "ConnectionErrorBannerTitle"
             width: parent.width
             height: implicitHeight
-            text: Tr.pick("无法连接到 {}", "Couldn't connect to {}", root.service_name)
+            text: root.heading.length > 0 ? root.heading
+                                          : Tr.pick("无法连接到 {}", "Couldn't connect to {}", root.service_name)
             font_size: 14
             font_weight: 600
             line_height: 21

@@ -143,6 +143,7 @@ Item {
                         objectName: "ReadyConnectionError"
                         width: panel.inner_width
                         service_name: Root.page.failure_service_name
+                        heading: Root.page.failure_heading
                         message: Root.page.message_text
                         check_text: Root.page.failure_check_text
                         onRetry: Root.toggle_session()

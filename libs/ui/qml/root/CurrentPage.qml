@@ -147,6 +147,10 @@ QtObject {
     readonly property int lost_device: venue_page && session_failed ? MainWindow.venue_lost_device : 0
     readonly property string lost_device_name: lost_device === 1 ? input_title
                                              : lost_device === 2 ? output_title : ""
+    // The banner's title once the sound server that ended the session is back (empty: it names
+    // what could not be reached).
+    readonly property string failure_heading: lost_sound_server && !sound_server_down
+        ? pick("系统声音服务已恢复", "The system sound server is back") : ""
     readonly property bool lost_audio: lost_sound_server || lost_device_name !== ""
     readonly property string failure_service_name: lost_sound_server ? sound_server_name
                                                  : lost_device_name !== "" ? lost_device_name : service_name

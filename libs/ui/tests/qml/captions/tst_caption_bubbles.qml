@@ -223,8 +223,12 @@ Item {
 
             // After the system sound server went away, the check is of the audio devices.
             MainWindow.settings_open = false
+            MainWindow.sound_server_reachable = false
             MainWindow.session_lost_sound_server = true
             compare(text_of(banner, "ConnectionErrorBannerTitle"), "Couldn't connect to the system sound server")
+            MainWindow.sound_server_reachable = true
+            compare(text_of(banner, "ConnectionErrorBannerTitle"), "The system sound server is back",
+                    "the title follows the server's return")
             const devices = findChild(banner, "ErrorBannerCheckButton")
             compare(devices.text, "Check audio devices")
             verify(Harness.accessible_press(findChild(devices, "AppButtonBody")))

@@ -260,9 +260,16 @@ Item {
             return [
                 { tag: "service", label: "检查服务与密钥", tab: 0 },
                 { tag: "service, English", english: true, label: "Check service and key", tab: 0 },
-                { tag: "sound server", sound_server: true, label: "检查音频设备", tab: 1 },
-                { tag: "sound server, English", sound_server: true, english: true, label: "Check audio devices",
-                  tab: 1 },
+                { tag: "sound server", sound_server: true, server_down: true, title: "无法连接到 系统声音服务",
+                  label: "检查音频设备", tab: 1 },
+                { tag: "sound server, English", sound_server: true, server_down: true, english: true,
+                  title: "Couldn't connect to the system sound server", label: "Check audio devices", tab: 1 },
+                // Once the server that ended the session is back, the title no longer says it cannot be reached.
+                { tag: "sound server back", sound_server: true, title: "系统声音服务已恢复", label: "检查音频设备", tab: 1 },
+                { tag: "sound server back, English", sound_server: true, english: true,
+                  title: "The system sound server is back", label: "Check audio devices", tab: 1 },
+                { tag: "sound server not responding", sound_server: true, server_silent: true,
+                  title: "无法连接到 系统声音服务", label: "检查音频设备", tab: 1 },
                 { tag: "venue service", page: 2, title: "无法连接到 豆包同声传译", label: "检查服务与密钥", tab: 0 },
                 { tag: "venue speaker lost", page: 2, lost_device: 2, title: "无法连接到 播报扬声器",
                   label: "检查音频设备", field: "ReadySpeakerField" },
@@ -279,7 +286,8 @@ Item {
         }
         function test_check_opens_the_tab_of_what_failed(data) {
             apply(data.page === 2 ? { page: 2, venue_state: 5, english: data.english }
-                                  : { status: "连接失败", english: data.english })
+                                  : { status: "连接失败", english: data.english, server_down: data.server_down,
+                                      server_silent: data.server_silent })
             MainWindow.session_lost_sound_server = !!data.sound_server
             MainWindow.venue_lost_device = data.lost_device || 0
             MainWindow.settings_tab = 3
