@@ -76,9 +76,13 @@ Item {
                                           && !Root.page.session_running
 
     // The end of a stop of the sound server (or of a start while it did not answer) is said with
-    // what the route line shows once the devices are listed again, not with the lines of the
-    // lists made while it answered nothing; while it does not answer, the notice says so.
+    // what the route line shows once the devices are listed again and the line has held for a
+    // moment (the devices are opened one after another, and a line that passes on the way is no
+    // message), not with the lines of the lists made while it answered nothing; while it does not
+    // answer, the notice says so.
     property bool server_end_pending: !MainWindow.server_devices_listed
+    // How long the route line must hold before the server's end is said with it.
+    property int server_end_settle_ms: 400
     function say_server_end() {
         if (!panel.server_end_pending || !MainWindow.server_devices_listed || Root.page.sound_server_down)
             return
@@ -86,13 +90,24 @@ Item {
         if (!panel.venue)
             Announcer.say(panel.route_text)
     }
+    Timer {
+        id: server_end_settle
+        interval: panel.server_end_settle_ms
+        onTriggered: panel.say_server_end()
+    }
+    onRoute_textChanged: {
+        if (panel.server_end_pending && server_end_settle.running)
+            server_end_settle.restart()
+    }
     Connections {
         target: MainWindow
         function onServer_devices_listedChanged() {
-            if (!MainWindow.server_devices_listed)
+            if (!MainWindow.server_devices_listed) {
+                server_end_settle.stop()
                 panel.server_end_pending = true
-            else
-                Qt.callLater(panel.say_server_end)
+            } else if (panel.server_end_pending) {
+                server_end_settle.restart()
+            }
         }
     }
 

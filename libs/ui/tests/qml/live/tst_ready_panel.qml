@@ -223,6 +223,17 @@ Item {
             MainWindow.meeting_bus_missing = data.still_missing === "bus"
             MainWindow.server_devices_listed = true
             wait(0)
+            compare(said.count, 0, "nothing said before the route line has held")
+            // A line that passes while the devices are opened one after another is not said.
+            if (!data.still_missing) {
+                MainWindow.virtual_mic_missing = true
+                MainWindow.virtual_devices_missing = true
+                wait(0)
+                MainWindow.virtual_mic_missing = false
+                MainWindow.virtual_devices_missing = false
+            }
+            tryVerify(() => said.count > 0, 5000, "the route line said once it held")
+            wait(50)
             compare(said.signalArguments.map(a => a[0]), data.spoken)
             // Later changes of the route line are not the server's end.
             MainWindow.meeting_bus_missing = !MainWindow.meeting_bus_missing
