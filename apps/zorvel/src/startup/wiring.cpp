@@ -110,10 +110,27 @@ std::chrono::milliseconds audio_handshake_limit(const AppContext& ctx) {
   return ctx.options.handshake_limit;
 }
 
-// The line written when a worker's first message did not come within the start-up's limit.
-void handshake_timeout_line(const AppContext& ctx, std::string_view tag, std::string_view worker) {
+// Waits for an audio worker's first message while the audio control thread and the sound server
+// answer, at most the start-up's limit; a server that stops during the wait ends it at once (the
+// worker's first pass then waits for the server, and its state reaches the window through the
+// supervision once it comes). The workers are spawned without a wait of their own, so a stop that
+// lands after a wait began cannot hold the window for the whole limit. Answers how long it waited.
+template <typename Worker>
+std::chrono::milliseconds wait_for_first_message(const AppContext& ctx, const Worker& worker) {
+  constexpr auto kLook = std::chrono::milliseconds(10);
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + ctx.options.handshake_limit;
+  while (!worker.initialised() && audio_handshake_limit(ctx).count() > 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kLook);
+  }
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// The line written when a worker's first message did not come while start-up waited for it.
+void handshake_timeout_line(std::string_view tag, std::string_view worker, std::chrono::milliseconds waited) {
   base::diag_err("{} {} did not report within {} ms; start-up goes on without waiting", tag, worker,
-                 audio_handshake_limit(ctx).count());
+                 waited.count());
 }
 
 // The stop action of the meeting-language callbacks: both directions stopped, restarts disarmed and
@@ -256,13 +273,15 @@ void virtual_mic_monitor_step(AppContext& ctx) {
   auto monitor = audio::spawn_virtual_mic_follow(
       ctx.audio, ctx.commands->producer(engine::Direction::Speak),
       noted_stop_action(ctx.device_stops, *ctx.commands, LostDevice::VirtualMicrophone), base::real_clock(),
-      audio_handshake_limit(ctx));
+      std::chrono::milliseconds(0));
   if (!monitor) {
     base::diag_err("ZORVEL_VIRTUAL_MIC {}", monitor.error());
     return;
   }
   ctx.virtual_mic.emplace(std::move(*monitor));
-  if (!ctx.virtual_mic->initialised()) handshake_timeout_line(ctx, "ZORVEL_VIRTUAL_MIC", "virtual microphone monitor");
+  if (const auto waited = wait_for_first_message(ctx, *ctx.virtual_mic); !ctx.virtual_mic->initialised()) {
+    handshake_timeout_line("ZORVEL_VIRTUAL_MIC", "virtual microphone monitor", waited);
+  }
   ctx.virtual_mic_state = ctx.virtual_mic->state();
   if (ctx.virtual_mic_state.ready) {
     base::diag_out("ZORVEL_OUTPUT opened=ZorvelVirtualMic rate={}", ctx.virtual_mic_state.rate);
@@ -280,13 +299,15 @@ void output_monitor_step(AppContext& ctx) {
   auto monitor = audio::spawn_output_follow(ctx.audio, ctx.commands->producer(engine::Direction::Listen),
                                             listen_output,
                                             noted_stop_action(ctx.device_stops, *ctx.commands, LostDevice::Output),
-                                            base::real_clock(), audio_handshake_limit(ctx));
+                                            base::real_clock(), std::chrono::milliseconds(0));
   if (!monitor) {
     base::diag_err("ZORVEL_HEADPHONES {}", monitor.error());
     return;
   }
   ctx.output.emplace(std::move(*monitor));
-  if (!ctx.output->initialised()) handshake_timeout_line(ctx, "ZORVEL_HEADPHONES", "output monitor");
+  if (const auto waited = wait_for_first_message(ctx, *ctx.output); !ctx.output->initialised()) {
+    handshake_timeout_line("ZORVEL_HEADPHONES", "output monitor", waited);
+  }
   ctx.output_state = ctx.output->state();
   // The state of the saved preference counts ("default" or "uid:<id>").
   ctx.output_ready = ctx.output_state.ready && ctx.output_state.selection == listen_output;
@@ -449,14 +470,14 @@ void microphone_monitor_step(AppContext& ctx) {
   }
   auto monitor = audio::spawn_microphone_follow(ctx.audio, key, *ctx.microphone_tx,
                                                 noted_stop_action(ctx.device_stops, *ctx.commands, LostDevice::Microphone),
-                                                base::real_clock(), audio_handshake_limit(ctx));
+                                                base::real_clock(), std::chrono::milliseconds(0));
   if (!monitor) {
     base::diag_err("ZORVEL_MIC {}", monitor.error());
     return;
   }
   ctx.microphone.emplace(std::move(*monitor));
-  if (!ctx.microphone->initialised()) {
-    handshake_timeout_line(ctx, "ZORVEL_MIC", "microphone monitor");
+  if (const auto waited = wait_for_first_message(ctx, *ctx.microphone); !ctx.microphone->initialised()) {
+    handshake_timeout_line("ZORVEL_MIC", "microphone monitor", waited);
     return;
   }
   const audio::MicrophoneState state = ctx.microphone->state();
@@ -485,13 +506,15 @@ void source_control_step(AppContext& ctx) {
       ctx.audio ? audio::meeting_bus_starter(ctx.audio) : audio::MeetingBusStarter{}, ctx.audio};
   auto runtime = std::make_unique<audio::SourceRuntime>(std::move(config), ctx.source_requests);
   auto control = audio::spawn_source_control(std::move(first), ctx.source_requests, std::move(runtime),
-                                             base::real_clock(), audio_handshake_limit(ctx));
+                                             base::real_clock(), std::chrono::milliseconds(0));
   if (!control) {
     base::diag_err("ZORVEL_TAP {}", control.error());
     return;
   }
   ctx.source_control.emplace(std::move(*control));
-  if (!ctx.source_control->initialised()) handshake_timeout_line(ctx, "ZORVEL_TAP", "source control");
+  if (const auto waited = wait_for_first_message(ctx, *ctx.source_control); !ctx.source_control->initialised()) {
+    handshake_timeout_line("ZORVEL_TAP", "source control", waited);
+  }
 }
 
 void source_state_step(AppContext& ctx) {
