@@ -58,6 +58,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <optional>
 #include <thread>
@@ -80,7 +81,7 @@ Settings settings_copy(AppContext& ctx) {
 bool sound_server_answers(const AppContext& ctx) {
   if (!ctx.audio) return true;
   const audio::SoundServerState server = ctx.audio->sound_server();
-  return server.reachable && !server.paused;
+  return server.reachable && server.answering && !server.paused;
 }
 
 // The process list begun while the interface loaded, when it comes while the sound server
@@ -127,10 +128,12 @@ std::chrono::milliseconds wait_for_first_message(const AppContext& ctx, const Wo
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
-// The line written when a worker's first message did not come while start-up waited for it.
-void handshake_timeout_line(std::string_view tag, std::string_view worker, std::chrono::milliseconds waited) {
+// The line written when a worker's first message did not come while start-up waited for it (the
+// whole limit, or as long as the server answered).
+void handshake_timeout_line(const AppContext& ctx, std::string_view tag, std::string_view worker,
+                            std::chrono::milliseconds waited) {
   base::diag_err("{} {} did not report within {} ms; start-up goes on without waiting", tag, worker,
-                 waited.count());
+                 std::min(waited, ctx.options.handshake_limit).count());
 }
 
 // The stop action of the meeting-language callbacks: both directions stopped, restarts disarmed and
@@ -280,7 +283,7 @@ void virtual_mic_monitor_step(AppContext& ctx) {
   }
   ctx.virtual_mic.emplace(std::move(*monitor));
   if (const auto waited = wait_for_first_message(ctx, *ctx.virtual_mic); !ctx.virtual_mic->initialised()) {
-    handshake_timeout_line("ZORVEL_VIRTUAL_MIC", "virtual microphone monitor", waited);
+    handshake_timeout_line(ctx, "ZORVEL_VIRTUAL_MIC", "virtual microphone monitor", waited);
   }
   ctx.virtual_mic_state = ctx.virtual_mic->state();
   if (ctx.virtual_mic_state.ready) {
@@ -306,7 +309,7 @@ void output_monitor_step(AppContext& ctx) {
   }
   ctx.output.emplace(std::move(*monitor));
   if (const auto waited = wait_for_first_message(ctx, *ctx.output); !ctx.output->initialised()) {
-    handshake_timeout_line("ZORVEL_HEADPHONES", "output monitor", waited);
+    handshake_timeout_line(ctx, "ZORVEL_HEADPHONES", "output monitor", waited);
   }
   ctx.output_state = ctx.output->state();
   // The state of the saved preference counts ("default" or "uid:<id>").
@@ -477,7 +480,7 @@ void microphone_monitor_step(AppContext& ctx) {
   }
   ctx.microphone.emplace(std::move(*monitor));
   if (const auto waited = wait_for_first_message(ctx, *ctx.microphone); !ctx.microphone->initialised()) {
-    handshake_timeout_line("ZORVEL_MIC", "microphone monitor", waited);
+    handshake_timeout_line(ctx, "ZORVEL_MIC", "microphone monitor", waited);
     return;
   }
   const audio::MicrophoneState state = ctx.microphone->state();
@@ -513,7 +516,7 @@ void source_control_step(AppContext& ctx) {
   }
   ctx.source_control.emplace(std::move(*control));
   if (const auto waited = wait_for_first_message(ctx, *ctx.source_control); !ctx.source_control->initialised()) {
-    handshake_timeout_line("ZORVEL_TAP", "source control", waited);
+    handshake_timeout_line(ctx, "ZORVEL_TAP", "source control", waited);
   }
 }
 
