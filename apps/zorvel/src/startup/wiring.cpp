@@ -116,16 +116,19 @@ std::chrono::milliseconds audio_handshake_limit(const AppContext& ctx) {
 // worker's first pass then waits for the server, and its state reaches the window through the
 // supervision once it comes). The workers are spawned without a wait of their own, so a stop that
 // lands after a wait began cannot hold the window for the whole limit. Answers how long it waited.
-// An audio worker's first pass is a device listing and an opening, tens of milliseconds; one that
-// takes longer than a second is waiting for a server that stopped before the control thread could
-// tell (the window comes within about a second whatever the server does).
+// The audio workers' first passes are device listings and openings, tens of milliseconds; first
+// passes that take longer than a second together are waiting for a server that stopped before the
+// control thread could tell (the window comes within about a second whatever the server does).
 constexpr std::chrono::milliseconds kAudioFirstMessageLimit{1000};
 
 template <typename Worker>
-std::chrono::milliseconds wait_for_first_message(const AppContext& ctx, const Worker& worker) {
+std::chrono::milliseconds wait_for_first_message(AppContext& ctx, const Worker& worker) {
   constexpr auto kLook = std::chrono::milliseconds(10);
   const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + std::min(ctx.options.handshake_limit, kAudioFirstMessageLimit);
+  if (!ctx.audio_first_messages_until) {
+    ctx.audio_first_messages_until = start + std::min(ctx.options.handshake_limit, kAudioFirstMessageLimit);
+  }
+  const auto deadline = *ctx.audio_first_messages_until;
   while (!worker.initialised() && audio_handshake_limit(ctx).count() > 0 &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kLook);
