@@ -107,6 +107,10 @@ struct InitialAudioChoices {
 using ExitStep = std::function<std::expected<void, std::string>()>;
 
 struct AppContext {
+  // Until when start-up waits for the audio workers' first messages, all of them together (set
+  // by the first wait).
+  std::optional<std::chrono::steady_clock::time_point> audio_first_messages_until;
+
   StartupOptions options;
 
   // --- preparing (no window yet) ---------------------------------------------------------------

@@ -116,11 +116,19 @@ std::chrono::milliseconds audio_handshake_limit(const AppContext& ctx) {
 // worker's first pass then waits for the server, and its state reaches the window through the
 // supervision once it comes). The workers are spawned without a wait of their own, so a stop that
 // lands after a wait began cannot hold the window for the whole limit. Answers how long it waited.
+// The audio workers' first passes are device listings and openings, tens of milliseconds; first
+// passes that take longer than a second together are waiting for a server that stopped before the
+// control thread could tell (the window comes within about a second whatever the server does).
+constexpr std::chrono::milliseconds kAudioFirstMessageLimit{1000};
+
 template <typename Worker>
-std::chrono::milliseconds wait_for_first_message(const AppContext& ctx, const Worker& worker) {
+std::chrono::milliseconds wait_for_first_message(AppContext& ctx, const Worker& worker) {
   constexpr auto kLook = std::chrono::milliseconds(10);
   const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + ctx.options.handshake_limit;
+  if (!ctx.audio_first_messages_until) {
+    ctx.audio_first_messages_until = start + std::min(ctx.options.handshake_limit, kAudioFirstMessageLimit);
+  }
+  const auto deadline = *ctx.audio_first_messages_until;
   while (!worker.initialised() && audio_handshake_limit(ctx).count() > 0 &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kLook);
@@ -133,7 +141,7 @@ std::chrono::milliseconds wait_for_first_message(const AppContext& ctx, const Wo
 void handshake_timeout_line(const AppContext& ctx, std::string_view tag, std::string_view worker,
                             std::chrono::milliseconds waited) {
   base::diag_err("{} {} did not report within {} ms; start-up goes on without waiting", tag, worker,
-                 std::min(waited, ctx.options.handshake_limit).count());
+                 std::min({waited, ctx.options.handshake_limit, kAudioFirstMessageLimit}).count());
 }
 
 // The stop action of the meeting-language callbacks: both directions stopped, restarts disarmed and
