@@ -318,10 +318,16 @@ boost::asio::awaitable<AccountResult<std::string>> AccountClient::access_token()
     refresh_token = *(*state)->refresh_token;
   }
   // A refresh of this token that was never dealt with (the process ended first, or no reply
-  // came) is asked again under its key: the service answers it with the token it rotated to.
-  std::string key = shared_->tokens.unanswered_refresh(refresh_token).value_or(new_idempotency_key());
-  if (!shared_->tokens.note_refresh(key, refresh_token)) {
-    base::diag_err("ZORVEL_ACCOUNT the refresh under way could not be noted beside {}", kAuthTokenFileName);
+  // came) is asked again under its key: the service answers it with the token it rotated to. Its
+  // note stays as it is; only a new key is noted.
+  std::string key;
+  if (auto noted = shared_->tokens.unanswered_refresh(refresh_token)) {
+    key = std::move(*noted);
+  } else {
+    key = new_idempotency_key();
+    if (!shared_->tokens.note_refresh(key, refresh_token)) {
+      base::diag_err("ZORVEL_ACCOUNT the refresh under way could not be noted beside {}", kAuthTokenFileName);
+    }
   }
   auto reply = co_await send_post("/v1/auth/refresh", "{\"refresh_token\":" + json_quoted(refresh_token) + "}",
                                   std::nullopt, std::move(key));

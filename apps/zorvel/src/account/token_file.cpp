@@ -13,9 +13,10 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+#include <span>
 #include <system_error>
 #include <unistd.h>
 
@@ -25,7 +26,8 @@ namespace {
 
 std::string system_text(int error_number) { return std::generic_category().message(error_number); }
 
-std::string unique_temp_name() {
+// "<file>.<pid>.<hex>.tmp": a name no other save, in this process or another, uses.
+std::string unique_temp_name(std::string_view file) {
   std::array<unsigned char, 8> random{};
   std::string suffix;
   if (RAND_bytes(random.data(), static_cast<int>(random.size())) == 1) {
@@ -34,7 +36,21 @@ std::string unique_temp_name() {
     static std::atomic<unsigned long> counter{0};
     suffix = std::to_string(counter.fetch_add(1));
   }
-  return std::string(kAuthTokenFileName) + "." + std::to_string(::getpid()) + "." + suffix + ".tmp";
+  return std::string(file) + "." + std::to_string(::getpid()) + "." + suffix + ".tmp";
+}
+
+// Writes `blob` over `target` atomically: a temporary file of a unique name (exclusive, no link
+// followed, 0600), flushed, renamed over it, the folder synced; removed again when a step fails.
+std::expected<void, base::AtomicWriteError> write_secret_atomically(const std::filesystem::path& target,
+                                                                   std::span<const std::uint8_t> blob) {
+  base::AtomicWriteOptions options;
+  options.temp_name = unique_temp_name(target.filename().string());
+  options.exclusive = true;
+  options.mode = 0600;
+  options.remove_temp_on_failure = true;
+  options.sync_directory = true;
+  return base::write_file_atomically(target, std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()),
+                                     options);
 }
 
 }  // namespace
@@ -109,13 +125,7 @@ std::expected<void, TokenSaveError> AuthTokenFile::save(std::string_view refresh
   if (auto kept = set_aside_locked(); !kept) {
     return unwritable(fmt::format("cannot set {} aside: {}", path_.string(), kept.error()));
   }
-  base::AtomicWriteOptions options;
-  options.temp_name = unique_temp_name();
-  options.exclusive = true;
-  options.mode = 0600;
-  options.remove_temp_on_failure = true;
-  auto written = base::write_file_atomically(
-      path_, std::string_view(reinterpret_cast<const char*>(blob->data()), blob->size()), options);
+  auto written = write_secret_atomically(path_, *blob);
   if (!written) return unwritable(written.error().message());
   return {};
 }
@@ -142,25 +152,9 @@ bool AuthTokenFile::note_refresh(std::string_view key, std::string_view token) {
   const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   auto blob = protection_ ? protection_->protect(plain) : platform::dpapi_protect(plain);
   if (!blob) return false;
-  // Written in place: a note cut short is not whole, and is read as none.
-  const int fd = ::open(note_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return false;
-  const auto* data = reinterpret_cast<const char*>(blob->data());
-  std::size_t left = blob->size();
-  bool written = true;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      written = false;
-      break;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  written = written && ::fsync(fd) == 0;
-  ::close(fd);
-  return written;
+  // Never written in place: whatever ends this process, the note that was there or this one
+  // stands whole.
+  return write_secret_atomically(note_path(), *blob).has_value();
 }
 
 void AuthTokenFile::clear_refresh() {

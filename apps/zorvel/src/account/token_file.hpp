@@ -11,9 +11,11 @@
 // next save or removal first renames it to "auth.dpapi.unreadable-<unix ms>" beside it.
 //
 // A refresh under way is noted beside it, in "auth.dpapi.refreshing": the request's
-// Idempotency-Key and the token it refreshes, protected the same way, flushed before the request
-// is sent and removed once an answer came and was dealt with (the new token written, or the
-// answer a refusal or an error). The service retires the old token as it answers, so a process
+// Idempotency-Key and the token it refreshes, protected the same way and written as the token is
+// (a temporary file "auth.dpapi.refreshing.<pid>.<hex>.tmp" renamed over it, the folder synced),
+// so it stands whole or not at all, before the request is sent; once per key (a refresh asked
+// again under a noted key leaves the note as it is), and removed once an answer came and was
+// dealt with (the new token written, or the answer a refusal or an error). The service retires the old token as it answers, so a process
 // that ends before it has written the new token (a kill, a crash) or a reply that never arrives
 // would leave only a spent token; the next refresh of that token asks again under the noted key,
 // and the service answers the repetition with its first reply. The token file itself keeps its
@@ -78,8 +80,9 @@ class AuthTokenFile {
   // The Idempotency-Key of a refresh of `token` that was noted and not dealt with; none when
   // there is none (or the note is not whole, or is of another token).
   std::optional<std::string> unanswered_refresh(std::string_view token) const;
-  // Notes a refresh of `token` under `key` (flushed to the device); false when it could not be
-  // written (the refresh goes on without it).
+  // Notes a refresh of `token` under `key` (whole, flushed to the device, or not at all: the note
+  // there before stays as it was); false when it could not be written (the refresh goes on
+  // without it).
   bool note_refresh(std::string_view key, std::string_view token);
   // The refresh noted was dealt with.
   void clear_refresh();

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -278,22 +279,55 @@ TEST_F(AccountTokensTest, ConcurrentStoresEndEqual) {
 // copy's request is sent by hand, after the note it writes first. The next client, holding only
 // the spent token, asks again under the noted key, gets the token the service rotated to, and
 // stays signed in; the note is gone once the new token is written.
-TEST_F(AccountTokensTest, ARefreshAnsweredButNeverWrittenIsAskedAgainUnderItsKey) {
-  const std::string spent = service.sign_in().refresh_token;
+class LostRefreshTest : public AccountTokensTest {
+ protected:
+  // A refresh of the stored token noted under `kKey` whose answer never came back: the service
+  // rotated the token and retired it. Answers the spent token.
+  std::string refresh_answered_but_lost() {
+    const std::string spent = service.sign_in().refresh_token;
+    AuthTokenFile file(token_path(), protection());
+    EXPECT_TRUE(file.save(spent));
+    EXPECT_TRUE(file.note_refresh(kKey, spent));
+    auto https = providers::HttpsClient::create({}, testing::no_proxy_env);
+    EXPECT_TRUE(https) << https.error();
+    providers::HttpsRequest request;
+    request.method = boost::beast::http::verb::post;
+    request.url = service.base_url() + "/v1/auth/refresh";
+    request.headers = {{"Idempotency-Key", std::string(kKey)}, {"Content-Type", "application/json"}};
+    request.body = R"({"refresh_token":")" + spent + R"("})";
+    const auto lost = run(https->send(request));
+    EXPECT_EQ(lost.status, 200u) << lost.body;
+    EXPECT_FALSE(service.refresh_token_valid(spent)) << "the service retired the token it rotated";
+    return spent;
+  }
+  static constexpr std::string_view kKey = "5f0c1e9a-3b7d-4c2e-9a61-0d8e4b2f7c13";
+};
+
+// While it lives, every file this process writes stops after `bytes` bytes (as a full disk cuts a
+// write short); a write past them fails instead of ending the process.
+class WritesCutShort {
+ public:
+  explicit WritesCutShort(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    previous_ = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit cut{bytes, before_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &cut);
+  }
+  ~WritesCutShort() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    ::signal(SIGXFSZ, previous_);
+  }
+  WritesCutShort(const WritesCutShort&) = delete;
+  WritesCutShort& operator=(const WritesCutShort&) = delete;
+
+ private:
+  rlimit before_{};
+  void (*previous_)(int) = SIG_DFL;
+};
+
+TEST_F(LostRefreshTest, ARefreshAnsweredButNeverWrittenIsAskedAgainUnderItsKey) {
+  const std::string spent = refresh_answered_but_lost();
   AuthTokenFile file(token_path(), protection());
-  ASSERT_TRUE(file.save(spent));
-  const std::string key = "5f0c1e9a-3b7d-4c2e-9a61-0d8e4b2f7c13";
-  ASSERT_TRUE(file.note_refresh(key, spent));
-  auto https = providers::HttpsClient::create({}, testing::no_proxy_env);
-  ASSERT_TRUE(https) << https.error();
-  providers::HttpsRequest request;
-  request.method = boost::beast::http::verb::post;
-  request.url = service.base_url() + "/v1/auth/refresh";
-  request.headers = {{"Idempotency-Key", key}, {"Content-Type", "application/json"}};
-  request.body = R"({"refresh_token":")" + spent + R"("})";
-  const auto lost = run(https->send(request));
-  ASSERT_EQ(lost.status, 200u) << lost.body;
-  ASSERT_FALSE(service.refresh_token_valid(spent)) << "the service retired the token it rotated";
 
   auto c = client();
   auto access = run(c.access_token());
@@ -304,6 +338,37 @@ TEST_F(AccountTokensTest, ARefreshAnsweredButNeverWrittenIsAskedAgainUnderItsKey
   EXPECT_NE(*stored, spent);
   EXPECT_FALSE(file.unanswered_refresh(spent)) << "the note is gone once the new token is written";
   EXPECT_FALSE(std::filesystem::exists(token_path().parent_path() / kRefreshNoteFileName));
+}
+
+// The next start refreshes the spent token again under the noted key, and its answer is lost once
+// more; meanwhile every write this process makes stops short after a few bytes (a kill or a full
+// disk between the start of a rewrite and its last byte). The note of the key is still whole
+// afterwards: the start after that asks under the same key, gets the token the service rotated
+// to, and stays signed in.
+TEST_F(LostRefreshTest, ARefreshAskedAgainLeavesTheNoteOfItsKeyWholeWhateverAWriteDoes) {
+  const std::string spent = refresh_answered_but_lost();
+  const auto note = token_path().parent_path() / kRefreshNoteFileName;
+  const std::string noted = testing::file_bytes(note);
+  service.script("POST", "/v1/auth/refresh", {.action = Action::Drop}, 10);  // every attempt
+  {
+    auto again = client();
+    const WritesCutShort cut(8);
+    EXPECT_FALSE(run(again.access_token()));
+  }
+  service.clear_scripts();
+  EXPECT_TRUE(testing::file_bytes(note) == noted) << "the note was written again";
+  EXPECT_EQ(stored_token(), spent);
+
+  auto next = client();
+  auto access = run(next.access_token());
+  ASSERT_TRUE(access) << access.error();
+  const auto stored = stored_token();
+  ASSERT_TRUE(stored);
+  EXPECT_NE(*stored, spent);
+  EXPECT_TRUE(service.refresh_token_valid(*stored));
+  for (const auto& entry : std::filesystem::directory_iterator(token_path().parent_path())) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+  }
 }
 
 // A refresh that was answered is dealt with, whatever the answer: an error leaves no note, so
