@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,6 +35,7 @@ TEST(StaleTemporaries, OwnersAreReadFromTheProgramsOwnNamesOnly) {
       {"settings.4242.tmp", 4242},
       {"credentials.4242.1700000000123456789.tmp", 4242},
       {"auth.dpapi.4242.00ff13a9c0de7b21.tmp", 4242},
+      {"auth.dpapi.refreshing.4242.00ff13a9c0de7b21.tmp", 4242},
       {"20250101-120000-abcd.json.4242.tmp", 4242},
       // Not ours, or naming no process: never touched.
       {"settings.toml", std::nullopt},
@@ -45,6 +47,8 @@ TEST(StaleTemporaries, OwnersAreReadFromTheProgramsOwnNamesOnly) {
       {"credentials.4242.12ab.tmp", std::nullopt},
       {"auth.dpapi.tmp", std::nullopt},
       {"auth.dpapi.4242.XYZ.tmp", std::nullopt},
+      {"auth.dpapi.refreshing.tmp", std::nullopt},
+      {"auth.dpapi.refreshing.4242.tmp", std::nullopt},
       {"20250101-120000-abcd.json.tmp", std::nullopt},
       {"../x.json.4242.tmp", std::nullopt},
       {"notes.4242.tmp", std::nullopt},
@@ -127,6 +131,11 @@ TEST(StaleTemporaries, TheNewestWholeTokenOfADeadWriterIsTakenAndNothingElse) {
       {"over an unreadable auth.dpapi, kept aside", {{"auth.dpapi", Kind::Unreadable, "", 5}, {dead_a, Kind::Token, "new", 1}},
        "new", true},
       {"a live writer's", {{"auth.dpapi", Kind::Token, "old", 5}, {live, Kind::Token, "new", 1}}, "old", false, {live}},
+      // A note of a refresh is no token, though it holds one after its key.
+      {"a dead writer's note of a refresh",
+       {{"auth.dpapi", Kind::Token, "old", 5}, {"auth.dpapi.refreshing.7001.00ff13a9c0de7b21.tmp", Kind::Token,
+                                                "5f0c1e9a-3b7d-4c2e-9a61-0d8e4b2f7c13\nnew", 1}},
+       "old"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,6 +190,81 @@ TEST(StaleTemporaries, TheNewestWholeTokenOfADeadWriterIsTakenAndNothingElse) {
     if (std::filesystem::exists(home.path() / "elsewhere")) {
       EXPECT_EQ(AuthTokenFile(home.path() / "elsewhere", store).load().value_or(std::nullopt), "new");
     }
+  }
+}
+
+// The newest whole token of a dead writer that cannot be taken (flushing it, setting an
+// unreadable auth.dpapi aside or the rename over auth.dpapi fails) is the one the service may
+// still take: it stays for the next start, which takes it, and standard error says why, naming the
+// file and never the token. The older dead writer's token goes.
+TEST(StaleTemporaries, ATokenThatCannotBeTakenIsKeptAndTakenAtTheNextStart) {
+  const std::string newest = "auth.dpapi.7002.a1b2c3d4e5f60718.tmp";
+  const std::string older = "auth.dpapi.7001.00ff13a9c0de7b21.tmp";
+  struct Case {
+    const char* what;
+    bool unreadable;         // auth.dpapi holds bytes that are no token
+    bool fsync_fails;
+    std::string rename_fails_from;  // the file whose rename fails
+    std::string said;        // why, on standard error
+  };
+  const Case cases[] = {
+      {"the rename over auth.dpapi fails", false, false, newest, "cannot rename it to auth.dpapi: Input/output error"},
+      {"flushing it fails", false, true, "", "cannot flush it: Input/output error"},
+      {"setting the unreadable auth.dpapi aside fails", true, false, "auth.dpapi",
+       "cannot set the unreadable auth.dpapi aside: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempFolder home;
+    const auto folder = home.path() / "Zorvel";
+    std::filesystem::create_directories(folder);
+    const platform::SecretStore store(home.path() / "keys");
+    const timespec newest_time{1'800'000'000, 0};
+    const std::pair<std::string, int> written[] = {{"auth.dpapi", 5}, {older, 2}, {newest, 1}};
+    for (const auto& [name, age] : written) {
+      if (name == "auth.dpapi" && c.unreadable) {
+        std::ofstream(folder / name, std::ios::binary) << "not a token file";
+      } else {
+        ASSERT_TRUE(AuthTokenFile(folder / name, store).save("token-of-" + name));
+      }
+      const timespec times[2] = {{newest_time.tv_sec - age, 0}, {newest_time.tv_sec - age, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    const std::string before = testing::file_bytes(folder / "auth.dpapi");
+    TokenTakingCalls failing;
+    if (c.fsync_fails) {
+      failing.fsync = [](int) {
+        errno = EIO;
+        return -1;
+      };
+    }
+    if (!c.rename_fails_from.empty()) {
+      failing.rename = [from = folder / c.rename_fails_from](const char* source, const char* target) {
+        if (from == source) {
+          errno = EIO;
+          return -1;
+        }
+        return ::rename(source, target);
+      };
+    }
+
+    ::testing::internal::CaptureStderr();
+    (void)remove_stale_temporaries(folder, writer_runs, store, failing);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::file_bytes(folder / "auth.dpapi"), before);
+    EXPECT_TRUE(std::filesystem::exists(folder / newest)) << "kept for the next start";
+    EXPECT_FALSE(std::filesystem::exists(folder / older));
+    EXPECT_NE(said.find("ZORVEL_STARTUP the sign-in that process 7002, which no longer runs, was saving (" + newest +
+                        ") is kept for the next start: " + c.said),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("token-of-"), std::string::npos) << said;
+
+    (void)remove_stale_temporaries(folder, writer_runs, store);
+    const auto held = AuthTokenFile(folder / "auth.dpapi", store).load();
+    ASSERT_TRUE(held) << held.error().detail;
+    EXPECT_EQ(*held, "token-of-" + newest);
+    EXPECT_FALSE(std::filesystem::exists(folder / newest));
   }
 }
 
