@@ -455,6 +455,10 @@ TEST_F(SingleCopyTest, TheHolderOfAClaimIsReadFromTheTableOfLocks) {
   ASSERT_EQ(::stat((folder("a") / zp::kClaimFileName).c_str(), &file), 0);
   const std::string claim_file = fmt_device(file);
   const std::string other_file = fmt_device(file, 1);
+  // The claim file's inode under another device number, as an overlay mount's table names it.
+  struct stat elsewhere = file;
+  elsewhere.st_dev = makedev(major(file.st_dev), minor(file.st_dev) + 1);
+  const std::string on_another_device = fmt_device(elsewhere);
   const std::string me = std::to_string(::geteuid());
   const std::string other = std::to_string(::geteuid() + 4242);
   // File system types (statfs's f_type).
@@ -484,6 +488,8 @@ TEST_F(SingleCopyTest, TheHolderOfAClaimIsReadFromTheTableOfLocks) {
       {"not listed on ext4", not_listed, zp::ClaimHolder::Kind::Unknown, 0},
       {"not listed on a btrfs subvolume", not_listed, zp::ClaimHolder::Kind::Unknown, 0, kBtrfs},
       {"not listed on an overlay mount", not_listed, zp::ClaimHolder::Kind::Unknown, 0, kOverlay},
+      {"listed under another device on an overlay mount", {"1: FLOCK  ADVISORY  WRITE 602 " + on_another_device + " 0 EOF"},
+       zp::ClaimHolder::Kind::Unknown, 0, kOverlay},
       {"not listed, the file system not told", not_listed, zp::ClaimHolder::Kind::Unknown, 0, std::nullopt},
       {"a process the table cannot name", {"1: FLOCK  ADVISORY  WRITE 0 " + claim_file + " 0 EOF"},
        zp::ClaimHolder::Kind::Unknown, 0},

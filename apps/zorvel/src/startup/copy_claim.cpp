@@ -36,12 +36,6 @@ void tell_missing_channel(const platform::SingleCopy& claim) {
                  why.empty() ? std::string("no runtime folder") : why);
 }
 
-// A holder that is no copy of this user on this computer: a process of another user, or none
-// here (another computer sharing the folder). Not known is taken for a copy that does not answer.
-bool held_by_no_copy_here(const platform::ClaimHolder& holder) {
-  return holder.kind == platform::ClaimHolder::Kind::OtherUser || holder.kind == platform::ClaimHolder::Kind::NotHere;
-}
-
 // A notice with Start anyway (the start goes on unclaimed) and Quit; a notice that cannot be
 // shown starts anyway, as a start did before the notice existed.
 CopyClaim start_anyway_or_quit(const CopyClaimInputs& in, ui::StartNotice::Kind kind, const fs::path& folder) {
@@ -91,9 +85,19 @@ CopyClaim settle_single_copy(const CopyClaimInputs& in) {
     // No answer: the running copy may just have ended; claim once more.
     claimed = platform::claim_single_copy(folder, in.runtime, in.claim_system);
     if (!claimed && claimed.error().kind == platform::SingleCopyError::Kind::Running) {
-      if (held_by_no_copy_here(claimed.error().holder)) {
-        base::diag_err("ZORVEL_STARTUP the settings folder {} is held, but by no copy of this user on this computer: {}",
-                       folder.string(), claimed.error().message);
+      // Only a copy that the table of locks names as a process of this user is told as one that
+      // does not answer. A holder it does not name (a lock it lists under another device than
+      // the locked file's, as on an overlay mount or a btrfs subvolume; a process gone or not told)
+      // that does not answer either holds the folder elsewhere, as another user's process does.
+      const platform::ClaimHolder& holder = claimed.error().holder;
+      if (holder.kind != platform::ClaimHolder::Kind::ThisUser) {
+        if (holder.kind == platform::ClaimHolder::Kind::Unknown) {
+          base::diag_err("ZORVEL_STARTUP the settings folder {} is held, but by no copy of this user that answers: {}; {}",
+                         folder.string(), claimed.error().message, asked.error());
+        } else {
+          base::diag_err("ZORVEL_STARTUP the settings folder {} is held, but by no copy of this user on this computer: {}",
+                         folder.string(), claimed.error().message);
+        }
         return start_anyway_or_quit(in, ui::StartNotice::Kind::HeldElsewhere, folder);
       }
       base::diag_err("ZORVEL_STARTUP Zorvel is already running for {}; it did not answer: {}", folder.string(),

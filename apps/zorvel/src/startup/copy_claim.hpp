@@ -7,13 +7,15 @@
 //   Zorvel is already running for <folder>; its window was brought forward" on standard output
 //   and ends (status 0).
 // - Another copy holds it and does not answer in time (stopped, its channels gone, its backlog
-//   full): once the claim is tried once more (it may just have ended), the failure goes on
-//   standard error and a notice says that Zorvel is already running but not responding; the
-//   start ends (status 0) when it is closed.
+//   full), a process of this user as the system's table of locks names it: once the claim is
+//   tried once more (it may just have ended), the failure goes on standard error and a notice
+//   says that Zorvel is already running but not responding; the start ends (status 0) when it is
+//   closed.
 // - The claim is held, but by no copy of this user on this computer (a process of another user,
-//   or none of this computer: another computer sharing the folder), and nothing answers: once
-//   tried once more, the holder goes on standard error and a notice says so, with Start anyway
-//   (the start goes on unclaimed) or Quit (status 0).
+//   or none of this computer: another computer sharing the folder), or by a holder the table does
+//   not name (as on an overlay mount), and nothing answers: once tried once more, the holder goes
+//   on standard error and a notice says the folder is held elsewhere, with Start anyway (the
+//   start goes on unclaimed) or Quit (status 0).
 // - The folder cannot be claimed (it cannot be made or opened, it is another user's, or neither
 //   of its locks taken):
 //   the failure goes on standard error and a notice says so, with Start anyway or Quit.

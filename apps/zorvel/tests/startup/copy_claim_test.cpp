@@ -194,13 +194,14 @@ void CopyClaimTest::expect_the_user_chooses(ui::StartNotice::Kind kind, const Co
   }
 }
 
-// The folder is held and nothing answers; the table of locks (the test's own) says by whom. By
-// no copy of this user on this computer (another user's process; no process listed on a network
-// file system, as for a copy on another computer sharing a network home): not "not responding",
-// but a notice that says so and lets the user start anyway (unclaimed) or quit. By a process of
-// this user, or by one not listed on a local file system (whose table may name the file by
-// another device, as on a btrfs subvolume): a copy that does not answer, and no second copy.
-TEST_F(CopyClaimTest, AHeldFolderIsToldByItsHolderAndOnlyNoCopyHereLetsTheUserStartAnyway) {
+// The folder is held and nothing answers; the table of locks (the test's own) says by whom. Only
+// a process of this user is a copy that does not answer, and no second copy starts. By no copy of
+// this user on this computer (another user's process; no process listed on a network file system,
+// as for a copy on another computer sharing a network home), or by a holder the table does not
+// name (a lock it lists under another device than the file's, as on an overlay mount or a btrfs
+// subvolume; a process it gives no number): not "not responding", but a notice that says the
+// folder is held elsewhere and lets the user start anyway (unclaimed) or quit.
+TEST_F(CopyClaimTest, AHeldFolderIsToldByItsHolderAndOnlyACopyOfThisUserKeepsTheUserFromStartingAnyway) {
   auto running = hold();
   ASSERT_TRUE(running) << running.error().message;
   struct stat claim_file {};
@@ -208,6 +209,10 @@ TEST_F(CopyClaimTest, AHeldFolderIsToldByItsHolderAndOnlyNoCopyHereLetsTheUserSt
   char device[64];
   std::snprintf(device, sizeof device, "%02x:%02x:%lu", major(claim_file.st_dev), minor(claim_file.st_dev),
                 static_cast<unsigned long>(claim_file.st_ino));
+  // The same inode under another device number, as an overlay mount's table names its files.
+  char other_device[64];
+  std::snprintf(other_device, sizeof other_device, "%02x:%02x:%lu", major(claim_file.st_dev),
+                minor(claim_file.st_dev) + 1, static_cast<unsigned long>(claim_file.st_ino));
   const fs::path proc = temp_ / "proc";
   for (const auto& [pid, uid] : {std::pair{"501", ::geteuid()}, std::pair{"602", ::geteuid() + 4242}}) {
     fs::create_directories(proc / pid);
@@ -216,34 +221,43 @@ TEST_F(CopyClaimTest, AHeldFolderIsToldByItsHolderAndOnlyNoCopyHereLetsTheUserSt
   constexpr std::int64_t kExt4 = 0xEF53;
   constexpr std::int64_t kBtrfs = 0x9123683E;
   constexpr std::int64_t kNfs = 0x6969;
-  const std::string held_elsewhere =
-      "ZORVEL_STARTUP the settings folder " + folder().string() + " is held, but by no copy of this user on this computer: ";
+  constexpr std::int64_t kOverlay = 0x794C7630;
+  const std::string held = "ZORVEL_STARTUP the settings folder " + folder().string() + " is held, but by ";
+  const std::string no_copy_here = held + "no copy of this user on this computer: ";
+  const std::string no_copy_answers = held + "no copy of this user that answers: ";
+  const std::string not_named = "a process this computer does not name holds ";
   struct Case {
     const char* what;
-    std::string holder;  // the pid of the claim file's lock in the table; empty: not listed
+    std::string lock;  // the claim file's line in the table (the holder's pid and the device); empty: none
     std::int64_t file_system;
-    bool no_copy_here;
-    std::string said;  // the holder as the standard error line names it
+    std::string said;  // how standard error begins; empty: a copy of this user that does not answer
   };
+  const std::string lock = "1: FLOCK  ADVISORY  WRITE ";
   const Case cases[] = {
-      {"another user's process", "602", kExt4, true, "process 602 of user " + std::to_string(::geteuid() + 4242)},
-      {"not listed on NFS", "", kNfs, true, "no process of this computer"},
-      {"a process of this user", "501", kExt4, false, "process 501 of this user"},
-      {"this user's, on NFS", "501", kNfs, false, "process 501 of this user"},
-      {"not listed on ext4", "", kExt4, false, "a process this computer does not name"},
-      {"not listed on a btrfs subvolume", "", kBtrfs, false, "a process this computer does not name"},
+      {"another user's process", lock + "602 " + device, kExt4,
+       no_copy_here + "process 602 of user " + std::to_string(::geteuid() + 4242)},
+      {"not listed on NFS", "", kNfs, no_copy_here + "no process of this computer"},
+      {"a process of this user", lock + "501 " + device, kExt4, ""},
+      {"this user's, on NFS", lock + "501 " + device, kNfs, ""},
+      {"another user's, listed under another device on an overlay mount", lock + "602 " + other_device, kOverlay,
+       no_copy_answers + not_named},
+      {"this user's, listed under another device on an overlay mount", lock + "501 " + other_device, kOverlay,
+       no_copy_answers + not_named},
+      {"a holder the table gives no process", lock + "0 " + device, kExt4, no_copy_answers + not_named},
+      {"not listed on ext4", "", kExt4, no_copy_answers + not_named},
+      {"not listed on a btrfs subvolume", "", kBtrfs, no_copy_answers + not_named},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     {
       std::ofstream table(proc / "locks");
-      if (!c.holder.empty()) table << "1: FLOCK  ADVISORY  WRITE " << c.holder << " " << device << " 0 EOF\n";
+      if (!c.lock.empty()) table << c.lock << " 0 EOF\n";
     }
     CopyClaimInputs in = inputs({300ms, 300ms, {}});
     in.claim_system.proc = proc;
     in.claim_system.file_system_type = [type = c.file_system](int) { return std::optional<std::int64_t>(type); };
-    if (c.no_copy_here) {
-      expect_the_user_chooses(ui::StartNotice::Kind::HeldElsewhere, in, held_elsewhere + c.said);
+    if (!c.said.empty()) {
+      expect_the_user_chooses(ui::StartNotice::Kind::HeldElsewhere, in, c.said);
       continue;
     }
     shown_.clear();
