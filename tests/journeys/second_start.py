@@ -11,16 +11,19 @@ full, a second start shows within a few seconds a small window saying that Zorve
 running but not responding and what to do; a screen reader reads it, the keyboard closes it
 (Return), and the start ends. A start on a settings folder that cannot be made says so in a
 window in the system's language (English here): Tab and Return on "Quit" end it; "Start anyway"
-starts the program all the same. Each such window is read as a dialog named by its headline, with
-its texts and its focused button. Another user's process that locked a settings folder left open
+starts the program all the same. Each such window is read as a message box (an alert) named by
+its headline, with its texts and its focused button. Another user's process that locked a settings folder left open
 to others (0755, as earlier versions made it) does not keep the program from starting: the folder
 is closed to others (0700), standard error says what was passed over, and a second start is
 handed over. A settings folder whose claim another user's process holds is told in a window of
 its own (in Chinese, then in English), not as a Zorvel that does not respond: "Start anyway"
-starts the program, "Quit" ends the start.
+starts the program, "Quit" ends the start. A settings folder that belongs to another user is
+told in a window that says so; a screen reader (Orca) says all of it as it comes up, its
+headline, every sentence and the folder, in Chinese and in English, and "Quit" ends the start.
 """
 
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -29,6 +32,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
+from harness import speech  # noqa: E402
 from harness.desktop import wait_until  # noqa: E402
 from harness.faults import Frozen  # noqa: E402
 from harness.journey import QML_WARNING  # noqa: E402
@@ -50,6 +54,17 @@ HELD_ELSEWHERE = {
     "en": ("The settings folder is in use elsewhere",
            "This settings folder is locked, but not by a Zorvel of yours on this computer. It may be another user's "
            "program, or a Zorvel on another computer that shares this folder:",
+           "Start anyway", "Quit"),
+}
+OTHERS_FOLDER = {
+    "zh": ("无法确认 Zorvel 是否已在运行",
+           ("这个设置文件夹属于这台电脑上的另一个用户，不是你的，所以 Zorvel 没有锁定它：",
+            "两个 Zorvel 同时使用同一个设置文件夹时，其中一个可能会被退出登录。请使用你自己的设置文件夹。"),
+           "仍然启动", "退出"),
+    "en": ("Zorvel cannot tell whether it is already running",
+           ("This settings folder belongs to another user of this computer, not to you, so Zorvel did not lock it:",
+            "When two Zorvels use one settings folder, one of them can be signed out. Use a settings folder of your "
+            "own."),
            "Start anyway", "Quit"),
 }
 # A user of this computer other than the one the program runs as.
@@ -119,17 +134,17 @@ def folder():
     return journey.desktop.settings_folder
 
 
-def read_as_a_dialog(tree, headline, texts, button):
-    """The notice is read as a dialog named by its headline that holds its texts and its buttons,
-    the focused one among them: a screen reader says the dialog with its text and that button as
-    the window opens."""
-    dialog = tree.wait_for("dialog", headline, limit_s=5 * PATIENCE, what=f'the notice read as the dialog "{headline}"')
-    inside = tree.texts(within=dialog)
+def read_as_a_message_box(tree, headline, texts, button):
+    """The notice is read as a message box (an alert) named by its headline that holds its texts and
+    its buttons, the focused one among them: a screen reader says the box with all its texts and
+    that button as the window opens."""
+    box = tree.wait_for("alert", headline, limit_s=5 * PATIENCE, what=f'the notice read as the message box "{headline}"')
+    inside = tree.texts(within=box)
     for text in texts:
         if text not in inside:
-            raise AssertionError(f"the dialog {headline!r} does not hold {text!r}; it holds {inside!r}")
-    tree.wait(f'the focused "{button}" inside the dialog {headline!r}',
-              lambda: getattr(tree.find("push button", button, within=dialog), "focused", lambda: False)(), 5 * PATIENCE)
+            raise AssertionError(f"the message box {headline!r} does not hold {text!r}; it holds {inside!r}")
+    tree.wait(f'the focused "{button}" inside the message box {headline!r}',
+              lambda: getattr(tree.find("push button", button, within=box), "focused", lambda: False)(), 5 * PATIENCE)
 
 
 def sockets():
@@ -247,7 +262,7 @@ def claim_held_by_another_user(j):
             raise AssertionError(f"the window says {NOT_RESPONDING!r}")
         tree.wait(f'the keyboard focus on "{start_anyway}"', lambda: tree.find("push button", start_anyway).focused(),
                   5 * PATIENCE)
-        read_as_a_dialog(tree, headline, (body, own), start_anyway)
+        read_as_a_message_box(tree, headline, (body, own), start_anyway)
         said = f"is held, but by no copy of this user on this computer: process {holder.pid} of user {OTHER_UID} holds"
         if said not in start.err():
             raise AssertionError(f"the start did not say {said!r} on standard error; it wrote {start.err()!r}")
@@ -273,6 +288,47 @@ def claim_held_by_another_user(j):
     holder.stop()
 
 
+def others_folder(j):
+    """A settings folder of another user: the window says whose it is, and Orca says the whole
+    notice as it comes up (a screen reader may leave out the short texts of a dialog: a Chinese
+    sentence without spaces, a folder's path), then the focused button."""
+    if speech.missing():
+        raise AssertionError(f"{speech.missing()} is not installed (scripts/install-deps.sh installs it)")
+    reader = state.get("orca") or state.setdefault("orca", speech.ScreenReader(j.desktop, j.out))
+    config, own = settings_folder_of_its_own(j, "others", 0o700)
+    os.chown(own, OTHER_UID, OTHER_UID)
+    for language in ("zh", "en"):
+        headline, sentences, start_anyway, quit_text = OTHERS_FOLDER[language]
+        with open(os.path.join(own, "settings.toml"), "w") as f:
+            f.write(SETTINGS + f'ui_language = "{language}"\n')
+        mark = reader.mark()
+        start = Start(j, f"others-folder-{language}", XDG_CONFIG_HOME=config)
+        tree = start.tree()
+        read_as_a_message_box(tree, headline, (*sentences, own), start_anyway)
+        said = f"cannot be told: the settings folder {own} belongs to user {OTHER_UID}, not to this user"
+        if said not in start.err():
+            raise AssertionError(f"the start did not say {said!r} on standard error; it wrote {start.err()!r}")
+        heard = reader.wait_said(f'the focused "{start_anyway}" after the notice', rf"^{re.escape(start_anyway)} push button",
+                                 20 * PATIENCE, mark)
+        lines = reader.since(mark)
+        spoken = " ".join(lines[:lines.index(heard)])
+        for text in (headline, *sentences, own):
+            if text not in spoken:
+                raise AssertionError(f"Orca did not say {text!r} of the notice before {heard!r}; it said {lines!r}")
+        j.shot(f"another user's folder ({language})")
+        j.screen.key("Tab")
+        tree.wait(f'the keyboard focus on "{quit_text}" after Tab', lambda: tree.find("push button", quit_text).focused(),
+                  5 * PATIENCE)
+        j.screen.key("Return")
+        status = start.ended(5 * PATIENCE)
+        if status != 0 or "ZORVEL_WINDOW title=Zorvel" in start.out():
+            raise AssertionError(f"Quit: the start ended with status {status} and wrote {start.out()!r}")
+        if "ZORVEL_WINDOW notice=others-folder" not in start.out():
+            raise AssertionError(f"the start did not write ZORVEL_WINDOW notice=others-folder; it wrote {start.out()!r}")
+        start.no_qml_warning()
+        print(f"     {language}: Orca said {lines[:lines.index(heard) + 1]!r}")
+
+
 def read_not_responding(j, start):
     tree = start.tree()
     frame = tree.wait_for(WINDOW_ROLES, NOT_RESPONDING, limit_s=NOT_RESPONDING_WITHIN_S,
@@ -284,7 +340,7 @@ def read_not_responding(j, start):
             raise AssertionError(f"the window {NOT_RESPONDING!r} does not read {text!r}; it reads {texts!r}")
     tree.wait_for("push button", "关闭", what='the button "关闭"')
     tree.wait('the keyboard focus on "关闭"', lambda: tree.find("push button", "关闭").focused(), 5 * PATIENCE)
-    read_as_a_dialog(tree, NOT_RESPONDING, (*NOT_RESPONDING_TEXTS, folder()), "关闭")
+    read_as_a_message_box(tree, NOT_RESPONDING, (*NOT_RESPONDING_TEXTS, folder()), "关闭")
     if shown_after > NOT_RESPONDING_WITHIN_S:
         raise AssertionError(f"the window came {shown_after:.1f} s after the start")
     err = start.err().splitlines()
@@ -339,7 +395,7 @@ def cannot_be_claimed(j):
             raise AssertionError(f"the window {CLAIM_FAILED!r} does not name the folder; it reads {texts!r}")
         tree.wait('the keyboard focus on "Start anyway"', lambda: tree.find("push button", "Start anyway").focused(),
                   5 * PATIENCE)
-        read_as_a_dialog(tree, CLAIM_FAILED, (os.path.join(blocked, "Zorvel"),), "Start anyway")
+        read_as_a_message_box(tree, CLAIM_FAILED, (os.path.join(blocked, "Zorvel"),), "Start anyway")
         j.shot("cannot be claimed")
         if answer == "Quit":
             j.screen.key("Tab")
@@ -369,6 +425,7 @@ STEPS = [
     ("a folder that cannot be claimed: a window says so", cannot_be_claimed),
     ("a folder another user locked: the program runs and closes it", folder_locked_by_another_user),
     ("a claim another user holds: a window says so, not that Zorvel does not respond", claim_held_by_another_user),
+    ("a folder of another user: a window says so, and a screen reader says all of it", others_folder),
 ]
 
 if __name__ == "__main__":

@@ -621,6 +621,7 @@ TEST_F(SingleCopyTest, ASettingsFolderOfAnotherUserIsNotClaimedWhereverItIsReach
     EXPECT_EQ(claim.error().kind, zp::SingleCopyError::Kind::Unavailable);
     EXPECT_EQ(claim.error().message,
               "the settings folder " + reached.string() + " belongs to user 4242, not to this user");
+    EXPECT_EQ(claim.error().folder_owner, kOther);
   }
   EXPECT_FALSE(fs::exists(theirs / zp::kClaimFileName)) << "nothing is made in it";
   ASSERT_EQ(::chown(theirs.c_str(), ::geteuid(), ::getegid()), 0);

@@ -37,6 +37,11 @@ class AccessibleTraits : public QObject {
     Button,
     // A dialog box: the modal dialog role; its controls are its children.
     Dialog,
+    // A dialog box that tells a message and asks for an answer (a message box): the alert role,
+    // otherwise as Dialog. A screen reader reads every text of an alert as it comes up; of a
+    // dialog's texts it may leave out short ones (Orca leaves out those of fewer than three words
+    // between spaces, which a sentence in Chinese often is).
+    AlertDialog,
     // A level meter: a progress bar whose value is `level` in percent.
     LevelMeter,
     // The item that holds a window's pages and overlays, and shows `modal_layer` alone while set.

@@ -190,12 +190,15 @@ class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterf
   }
 
   const AccessibleTraits* traits() const { return AccessibleTraits::of(item()); }
-  bool is_dialog() const { return traits() != nullptr && traits()->kind() == AccessibleTraits::Dialog; }
+  bool is_dialog() const {
+    return traits() != nullptr &&
+           (traits()->kind() == AccessibleTraits::Dialog || traits()->kind() == AccessibleTraits::AlertDialog);
+  }
   bool is_current() const { return traits() != nullptr && traits()->current(); }
 
   // The markup's role where it is one this interface serves; a button otherwise.
   QAccessible::Role role() const override {
-    if (is_dialog()) return QAccessible::Dialog;
+    if (is_dialog()) return traits()->kind() == AccessibleTraits::AlertDialog ? QAccessible::AlertMessage : QAccessible::Dialog;
     const QAccessible::Role declared = static_cast<QAccessible::Role>(accessible_role(accessible_attached(item())));
     switch (declared) {
       case QAccessible::RadioButton:

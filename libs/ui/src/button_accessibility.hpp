@@ -1,8 +1,8 @@
 #pragma once
 // What assistive technology learns of the program's operable elements: items whose
 // `AccessibleTraits.kind` is Button beside their Accessible role (Button, RadioButton, ComboBox,
-// PageTab or ListItem), and dialog boxes (kind Dialog). Qt Quick's own accessible item never
-// reports a disabled item, knows no open state and offers no expand action. This interface
+// PageTab or ListItem), and dialog boxes (kind Dialog, or AlertDialog for a message box). Qt
+// Quick's own accessible item never reports a disabled item, knows no open state and offers no expand action. This interface
 // reports the role, texts, focus, checked state, position and children as Qt Quick does, and
 // besides:
 //   - the item's enabled state, announcing a change of it; with `AccessibleTraits.busy` busy and

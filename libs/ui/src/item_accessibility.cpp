@@ -32,6 +32,7 @@ QAccessibleInterface* item_factory(const QString& key, QObject* object) {
       return make_level_meter_node(item);
     case AccessibleTraits::Button:
     case AccessibleTraits::Dialog:
+    case AccessibleTraits::AlertDialog:
       return make_button_node(item);
     case AccessibleTraits::Plain:
       return nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // The program's accessible interfaces of Qt Quick items, chosen by the item's
 // `AccessibleTraits.kind` (accessible_traits.hpp):
-//   - Button and Dialog: button_accessibility.hpp;
+//   - Button, Dialog and AlertDialog: button_accessibility.hpp;
 //   - LevelMeter: level_meter_accessibility.hpp;
 //   - ModalHost: modal_host.hpp;
 //   - Plain (or no traits): Qt Quick's own interface.

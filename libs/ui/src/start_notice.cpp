@@ -25,6 +25,7 @@ const char* notice_name(StartNotice::Kind kind) {
     case StartNotice::Kind::NotResponding: return "not-responding";
     case StartNotice::Kind::ClaimFailed: return "claim-failed";
     case StartNotice::Kind::HeldElsewhere: return "held-elsewhere";
+    case StartNotice::Kind::OthersFolder: return "others-folder";
   }
   return "claim-failed";
 }

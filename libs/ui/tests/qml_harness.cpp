@@ -183,6 +183,8 @@ QString role_name(QAccessible::Role role) {
       return QStringLiteral("list item");
     case QAccessible::Dialog:
       return QStringLiteral("dialog");
+    case QAccessible::AlertMessage:
+      return QStringLiteral("alert");
     case QAccessible::ProgressBar:
       return QStringLiteral("progress bar");
     case QAccessible::Notification:

@@ -117,7 +117,8 @@ CopyClaim settle_single_copy(const CopyClaimInputs& in) {
   }
   base::diag_err("ZORVEL_STARTUP whether another copy runs on {} cannot be told: {}", folder.string(),
                  claimed.error().message);
-  return start_anyway_or_quit(in, ui::StartNotice::Kind::ClaimFailed, folder);
+  return start_anyway_or_quit(
+      in, claimed.error().folder_owner ? ui::StartNotice::Kind::OthersFolder : ui::StartNotice::Kind::ClaimFailed, folder);
 }
 
 }  // namespace zorvel::app

@@ -17,8 +17,8 @@
 //   on standard error and a notice says the folder is held elsewhere, with Start anyway (the
 //   start goes on unclaimed) or Quit (status 0).
 // - The folder cannot be claimed (it cannot be made or opened, it is another user's, or neither
-//   of its locks taken):
-//   the failure goes on standard error and a notice says so, with Start anyway or Quit.
+//   of its locks taken): the failure goes on standard error and a notice says so (that the folder
+//   belongs to another user, when it does), with Start anyway or Quit.
 // - A lock of the claim passed over (the folder locked by a process of another user while the
 //   claim holds on its file) is said on standard error.
 // A notice speaks the interface language and theme of settings.toml when that file can be read,

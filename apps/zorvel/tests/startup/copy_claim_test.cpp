@@ -273,7 +273,8 @@ TEST_F(CopyClaimTest, AHeldFolderIsToldByItsHolderAndOnlyACopyOfThisUserKeepsThe
 }
 
 // A settings folder of another user (here reached through a link at the folder's name) is not
-// used without a word: the start cannot claim it and tells so, and the user chooses.
+// used without a word: the start does not claim it, its notice says whose it is, and the user
+// chooses.
 TEST_F(CopyClaimTest, ASettingsFolderOfAnotherUserIsToldAndTheUserChooses) {
   if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to be made";
   const fs::path theirs = temp_ / "theirs";
@@ -281,7 +282,7 @@ TEST_F(CopyClaimTest, ASettingsFolderOfAnotherUserIsToldAndTheUserChooses) {
   ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
   fs::create_directories(folder().parent_path());
   fs::create_directory_symlink(theirs, folder());
-  expect_the_user_chooses(ui::StartNotice::Kind::ClaimFailed, inputs(),
+  expect_the_user_chooses(ui::StartNotice::Kind::OthersFolder, inputs(),
                           "ZORVEL_STARTUP whether another copy runs on " + folder().string() +
                               " cannot be told: the settings folder " + folder().string() +
                               " belongs to user 4242, not to this user");

@@ -467,8 +467,10 @@ std::expected<SingleCopy, SingleCopyError> claim_single_copy(const std::filesyst
   }
   if (identity.st_uid != ::geteuid()) {
     // Its settings would be taken and this user's files written where this user may not own them.
-    return unavailable(fmt::format("the settings folder {} belongs to user {}, not to this user", folder.string(),
-                                   identity.st_uid));
+    auto refused = unavailable(
+        fmt::format("the settings folder {} belongs to user {}, not to this user", folder.string(), identity.st_uid));
+    refused.error().folder_owner = identity.st_uid;
+    return refused;
   }
 
   // The file's lock first: where both can be had, it decides between two copies of this version.

@@ -4,7 +4,8 @@ import Zorvel.Ui
 // The window of its own that a start shows before the main window exists (start_notice.hpp):
 // kind 0, another Zorvel holds the settings folder and does not answer (Close); kind 1, the
 // folder cannot be claimed; kind 2, the folder is held, but by no Zorvel of this user on this
-// computer (both: Start anyway, the default, or Quit). The answer is 0 for Close and Quit, 1 for
+// computer; kind 3, the folder is not claimed because it belongs to another user (1 to 3: Start
+// anyway, the default, or Quit). The answer is 0 for Close and Quit, 1 for
 // Start anyway; closing the window or Escape answers 0.
 Window {
     id: notice
@@ -16,6 +17,7 @@ Window {
 
     readonly property bool not_responding: kind === 0
     readonly property bool held_elsewhere: kind === 2
+    readonly property bool others_folder: kind === 3
     readonly property string headline: not_responding
         ? Tr.pick("Zorvel 已在运行，但没有响应", "Zorvel is already running but not responding")
         : held_elsewhere
@@ -46,10 +48,10 @@ Window {
         anchors.fill: parent
         focus: true
         Keys.onEscapePressed: notice.give(0)
-        // A dialog to assistive technology, named by its headline and read with its texts, the
-        // focused button after them (button_accessibility.hpp).
-        AccessibleTraits.kind: AccessibleTraits.Dialog
-        Accessible.role: Accessible.Dialog
+        // A message box to assistive technology (an alert dialog), named by its headline and
+        // read with all its texts, the focused button after them (accessible_traits.hpp).
+        AccessibleTraits.kind: AccessibleTraits.AlertDialog
+        Accessible.role: Accessible.AlertMessage
         Accessible.name: notice.headline
 
         Column {
@@ -81,8 +83,11 @@ Window {
                       : notice.held_elsewhere
                         ? Tr.pick("这个设置文件夹已被锁定，但锁定它的不是你在这台电脑上运行的 Zorvel，可能是另一个用户的程序，或共用这个文件夹的另一台电脑上的 Zorvel：",
                                   "This settings folder is locked, but not by a Zorvel of yours on this computer. It may be another user's program, or a Zorvel on another computer that shares this folder:")
-                        : Tr.pick("Zorvel 无法锁定这个设置文件夹（无法创建、打开或锁定它）：",
-                                  "Zorvel could not lock this settings folder (it cannot be made, opened or locked):")
+                        : notice.others_folder
+                          ? Tr.pick("这个设置文件夹属于这台电脑上的另一个用户，不是你的，所以 Zorvel 没有锁定它：",
+                                    "This settings folder belongs to another user of this computer, not to you, so Zorvel did not lock it:")
+                          : Tr.pick("Zorvel 无法锁定这个设置文件夹（无法创建、打开或锁定它）：",
+                                    "Zorvel could not lock this settings folder (it cannot be made, opened or locked):")
                 color: ThemePalette.text
                 font_size: 14
                 line_height: 21
@@ -108,8 +113,11 @@ Window {
                       : notice.held_elsewhere
                         ? Tr.pick("如果另一台电脑上的 Zorvel 正在使用这个文件夹，请先在那里退出它：两个 Zorvel 同时使用同一个设置文件夹时，其中一个可能会被退出登录。",
                                   "If a Zorvel on another computer uses this folder, quit it there first: when two Zorvels use one settings folder, one of them can be signed out.")
-                        : Tr.pick("两个 Zorvel 同时使用同一个设置文件夹时，其中一个可能会被退出登录。请确认这个文件夹存在并且你可以打开它。",
-                                "When two Zorvels use one settings folder, one of them can be signed out. Check that the folder exists and that you can open it.")
+                        : notice.others_folder
+                          ? Tr.pick("两个 Zorvel 同时使用同一个设置文件夹时，其中一个可能会被退出登录。请使用你自己的设置文件夹。",
+                                    "When two Zorvels use one settings folder, one of them can be signed out. Use a settings folder of your own.")
+                          : Tr.pick("两个 Zorvel 同时使用同一个设置文件夹时，其中一个可能会被退出登录。请确认这个文件夹存在并且你可以打开它。",
+                                    "When two Zorvels use one settings folder, one of them can be signed out. Check that the folder exists and that you can open it.")
                 color: ThemePalette.text
                 font_size: 14
                 line_height: 21

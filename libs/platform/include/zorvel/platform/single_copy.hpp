@@ -73,6 +73,8 @@ struct SingleCopyError {
   Kind kind;
   std::string message;
   ClaimHolder holder;
+  // Unavailable because the folder belongs to another user: that user.
+  std::optional<std::uint32_t> folder_owner = std::nullopt;
 };
 
 // What the claim is taken with. Tests put other ones in place: a lock that fails as on a network

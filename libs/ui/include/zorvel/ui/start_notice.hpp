@@ -1,9 +1,11 @@
 #pragma once
 // A small window of its own, shown at start-up before the main window exists, when the start
 // cannot go on as usual: another copy holds the settings folder but does not answer, the folder
-// cannot be claimed, or it is held by no copy of this user on this computer. It speaks the interface language and theme it is given, is used with
-// the keyboard (Tab between its buttons, Return or Space presses, Escape closes) and is read by
-// assistive technology like the main window. Interface thread only; a QGuiApplication must exist.
+// cannot be claimed (or is another user's), or it is held by no copy of this user on this
+// computer. It speaks the interface language and theme it is given, is used with the keyboard
+// (Tab between its buttons, Return or Space presses, Escape closes) and is read by assistive
+// technology as a message box, all its texts with it. Interface thread only; a QGuiApplication
+// must exist.
 
 #include <QString>
 
@@ -19,8 +21,12 @@ struct StartNotice {
     // The folder cannot be claimed: Start anyway (the default) or Quit.
     ClaimFailed = 1,
     // The folder is held, but by no copy of this user on this computer (another user's process,
-    // another computer sharing the folder): Start anyway (the default) or Quit.
+    // another computer sharing the folder, a holder this computer does not name): Start anyway
+    // (the default) or Quit.
     HeldElsewhere = 2,
+    // The folder is not claimed because it belongs to another user: Start anyway (the default)
+    // or Quit.
+    OthersFolder = 3,
   };
   Kind kind = Kind::NotResponding;
   QString folder;

@@ -2,9 +2,10 @@ import QtQuick
 import QtTest
 import Zorvel.Ui
 
-// The window a start shows before the main window, as a screen reader meets it: a dialog named by
-// its headline whose texts and buttons are its own, the default button focused inside it, for
-// every kind of notice in both interface languages.
+// The window a start shows before the main window, as a screen reader meets it: a message box (an
+// alert, whose texts a screen reader reads whole, however few words split by spaces a Chinese
+// sentence or a folder's path has) named by its headline, whose texts and buttons are its own, the
+// default button focused inside it, for every kind of notice in both interface languages.
 Item {
     id: root
     width: 200
@@ -23,7 +24,7 @@ Item {
             Harness.reset()
         }
 
-        function test_read_as_a_dialog_with_its_texts_and_focused_button_data() {
+        function test_read_as_a_message_box_with_its_texts_and_focused_button_data() {
             return [
                 { tag: "not responding", kind: 0, english: false, headline: "Zorvel 已在运行，但没有响应",
                   text: "另一个 Zorvel 正在使用这个设置文件夹，但没有应答，无法把它的窗口切换到前面：",
@@ -37,9 +38,16 @@ Item {
                 { tag: "held elsewhere, English", kind: 2, english: true, headline: "The settings folder is in use elsewhere",
                   text: "This settings folder is locked, but not by a Zorvel of yours on this computer. It may be another user's program, or a Zorvel on another computer that shares this folder:",
                   focused: "Start anyway", buttons: ["Quit", "Start anyway"] },
+                { tag: "another user's folder", kind: 3, english: false, headline: "无法确认 Zorvel 是否已在运行",
+                  text: "这个设置文件夹属于这台电脑上的另一个用户，不是你的，所以 Zorvel 没有锁定它：",
+                  focused: "仍然启动", buttons: ["退出", "仍然启动"] },
+                { tag: "another user's folder, English", kind: 3, english: true,
+                  headline: "Zorvel cannot tell whether it is already running",
+                  text: "This settings folder belongs to another user of this computer, not to you, so Zorvel did not lock it:",
+                  focused: "Start anyway", buttons: ["Quit", "Start anyway"] },
             ]
         }
-        function test_read_as_a_dialog_with_its_texts_and_focused_button(data) {
+        function test_read_as_a_message_box_with_its_texts_and_focused_button(data) {
             MainWindow.english_ui = data.english
             const folder = "/home/someone/.config/Zorvel"
             const notice = createTemporaryObject(notice_window, root, { kind: data.kind, folder: folder })
@@ -48,23 +56,23 @@ Item {
             notice.requestActivate()
             tryVerify(() => notice.active && notice.activeFocusItem !== null, 5000, "the notice takes the keyboard")
 
-            // The window's one node is the dialog, named by the headline.
-            const top = Harness.accessible_tree(notice).filter(node => node.parent_role !== "dialog"
+            // The window's one node is the message box, named by the headline.
+            const top = Harness.accessible_tree(notice).filter(node => node.parent_role !== "alert"
                                                                         && node.role !== "text" && node.shown)
-            const dialogs = top.filter(node => node.role === "dialog")
-            compare(dialogs.length, 1, "one dialog: " + JSON.stringify(top.map(node => [node.role, node.name])))
-            compare(dialogs[0].name, data.headline)
-            verify(!dialogs[0].focused, "the dialog itself does not claim the focus of its button")
+            const boxes = top.filter(node => node.role === "alert")
+            compare(boxes.length, 1, "one message box: " + JSON.stringify(top.map(node => [node.role, node.name])))
+            compare(boxes[0].name, data.headline)
+            verify(!boxes[0].focused, "the message box itself does not claim the focus of its button")
 
-            // Its texts and buttons are the dialog's own, the default button focused.
-            const inside = Harness.accessible_tree(dialogs[0].item).filter(node => node.shown)
+            // Its texts and buttons are the message box's own, the default button focused.
+            const inside = Harness.accessible_tree(boxes[0].item).filter(node => node.shown)
             const texts = inside.filter(node => node.role === "text").map(node => node.name)
             verify(texts.indexOf(data.headline) >= 0, "the headline in " + texts)
             verify(texts.indexOf(data.text) >= 0, "the explanation in " + texts)
             verify(texts.indexOf(folder) >= 0, "the folder in " + texts)
             compare(inside.filter(node => node.role === "button").map(node => node.name), data.buttons)
             const focused = Harness.accessible_tree(notice).filter(node => node.shown && node.focused)
-            compare(focused.map(node => [node.role, node.name, node.parent_role]), [["button", data.focused, "dialog"]])
+            compare(focused.map(node => [node.role, node.name, node.parent_role]), [["button", data.focused, "alert"]])
         }
     }
 }
