@@ -13,6 +13,11 @@ Item {
         id: main_window
         Main {}
     }
+    SignalSpy {
+        id: said
+        target: Announcer
+        signalName: "said"
+    }
 
     TestCase {
         name: "HistoryPage"
@@ -135,6 +140,47 @@ Item {
             compare(calls.map(call => call.args[0]), ["a", "ab", "a"])
             compare(calls.map(call => call.probe), ["a", "ab", "a"])
             compare(MainWindow.history_query, "a")
+        }
+
+        // A search typed is said once typing pauses: each key searches, and says nothing; the
+        // pause says what the last search found, once.
+        function test_a_typed_search_is_said_once_typing_pauses_data() {
+            return [
+                { tag: "zzq, then BackSpace", keys: ["z", "z", "q", Qt.Key_Backspace], spoken: "没有与“zz”匹配的记录" },
+                { tag: "two matches", keys: ["S", "e"], spoken: "找到 2 条记录" },
+                { tag: "one match, BackSpace to two", keys: ["0", ".", "1", Qt.Key_Backspace, Qt.Key_Backspace],
+                  spoken: "找到 2 条记录" },
+                { tag: "one match", keys: ["0", ".", "1"], spoken: "找到 1 条记录" },
+            ]
+        }
+        function test_a_typed_search_is_said_once_typing_pauses(data) {
+            const browser = show_sessions([2])
+            Harness.set_effect("search_history", args => {
+                verify(Harness.write_rows("history_rows", sessions([2]).filter(row => row.title.indexOf(args[0]) >= 0)))
+            })
+            // The test ends the pause itself.
+            const pause = find("HistorySearchTypingPause", browser)
+            if (pause)
+                pause.interval = 3600000
+            browser.search_field.focus_input()
+            wait(0)
+            said.clear()
+            for (const key of data.keys) {
+                keyClick(key)
+                wait(0)
+                compare(said.signalArguments.map(args => args[0]), [], "nothing said while typing")
+                verify(pause.running, "typing")
+            }
+            compare(Harness.count("search_history"), data.keys.length, "every key searched")
+            pause.stop()
+            wait(0)
+            compare(said.signalArguments.map(args => args[0]), [data.spoken])
+            // A result that changes without typing (a session archived or deleted meanwhile) is
+            // said as it comes.
+            said.clear()
+            verify(Harness.write_rows("history_rows", sessions([3])))
+            wait(0)
+            compare(said.signalArguments.map(args => args[0]), ["找到 3 条记录"])
         }
 
         function test_clearing_the_search_data() {
