@@ -5,11 +5,14 @@ import Zorvel.Ui
 // The history page's body while there are sessions or a search: on the left the search field,
 // the no-match notice and the list of sessions grouped by day; on the right the selected
 // session or a hint to select one. The search text, the list and the selection live in the
-// main window, so a new browser shows them as they were.
+// main window, so a new browser shows them as they were. Its least width is the left pane's and
+// the record view's least.
 Item {
     id: history_browser
 
     objectName: "HistoryBrowser"
+
+    implicitWidth: 300 + (record_slot.item ? record_slot.item.implicitWidth : 0)
 
     readonly property alias search_field: search
     readonly property alias session_list: sessions
@@ -136,6 +139,7 @@ Item {
             sourceComponent: Component { HistoryNoSelection {} }
         }
         Loader {
+            id: record_slot
             objectName: "HistoryRecordSlot"
             anchors.fill: parent
             active: MainWindow.selected_record_id !== ""

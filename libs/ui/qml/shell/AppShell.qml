@@ -23,9 +23,9 @@ Item {
         cells.push(0, 1, 36, 36)
         return 44 + 10 + cells.reduce((a, b) => a + b, 0) + 2 * (cells.length - 1)
     }
-    // The least width: the side bar and the page area's least, the live page's (History's
-    // columns give way down to the page the live page needs).
-    readonly property real page_minimum_width: live_pages.count > 0 ? live_pages.itemAt(0).implicitWidth : 0
+    // The least width: the side bar and the page area's least, the live page's or History's.
+    readonly property real page_minimum_width: live_pages.count > 0 ? live_pages.itemAt(0).implicitWidth
+                                             : history_browser.item ? history_browser.item.implicitWidth : 0
     implicitWidth: 252 + page_minimum_width
     implicitHeight: sidebar_minimum_height
 
@@ -257,6 +257,7 @@ Item {
             sourceComponent: Component { HistoryEmptyState {} }
         }
         Loader {
+            id: history_browser
             active: page_area.history_shown && !page_area.history_empty
             y: 53
             width: page_area.width

@@ -204,6 +204,41 @@ Item {
             verify(!label.truncated, "the main button's label shows whole: " + label.text)
         }
 
+        // History with a record shown, on the 900 px screen and narrower than the shell's least
+        // width: the record's title, Export and Delete keep apart inside the record pane (the
+        // title elides, at least 64 px of it showing), clear of the session list.
+        function test_history_keeps_the_record_buttons_whole_data() {
+            const rows = []
+            for (const width of [898, 700])
+                for (const english of [false, true])
+                    rows.push({ tag: width + ", " + (english ? "English" : "Chinese"), width: width, english: english })
+            return rows
+        }
+        function test_history_keeps_the_record_buttons_whole(data) {
+            MainWindow.english_ui = data.english
+            MainWindow.current_page = 1
+            verify(Harness.write_rows("history_rows", [{ day_label: "D", record_id: "r1", title: "A session with a long title",
+                                                         subtitle: "14:00", new_day: true }]))
+            MainWindow.record_title = "A session with a long title that the pane cannot show whole"
+            MainWindow.selected_record_id = "r1"
+            shrink(data.width, 600)
+            const pane = find("HistoryRightPane")
+            verify(pane !== null)
+            const span = name => {
+                const item = find(name)
+                const p = item.mapToItem(pane, 0, 0)
+                return { name: name, left: p.x, right: p.x + item.width }
+            }
+            const cells = [span("HistoryRecordTitle"), span("HistoryExportButton"), span("HistoryDeleteButton")]
+            verify(cells[0].left >= 0 && cells[2].right <= pane.width, "inside the record pane")
+            verify(cells[0].right - cells[0].left >= 64, "the title shows " + (cells[0].right - cells[0].left) + " px")
+            for (let i = 1; i < cells.length; ++i)
+                verify(cells[i].left >= cells[i - 1].right + 12, cells[i].name + " keeps clear of " + cells[i - 1].name)
+            const shell_view = find("shell_view")
+            compare(shell_view.contentWidth > shell_view.width, data.width < find("AppShell").implicitWidth,
+                    "sideways scrolling only below the shell's least width")
+        }
+
         // With five recent sessions the side bar needs more than a low window's height: the shell
         // scrolls by the wheel over any part of it, the page area too, and a scroll bar says so.
         function test_the_wheel_anywhere_over_the_shell_scrolls_it_and_a_bar_shows_data() {
