@@ -11,7 +11,8 @@ the highlight reaches it and the field names the language chosen, and the sign-i
 the country code and a phone number typed into its field whole. The settings open as a dialog
 named "设置" whose tabs are page tabs; in History's search field a word question at the end of
 the text is answered at once and Orca reads the word as Ctrl+Left and Ctrl+Right move over it;
-History opens a record and deletes it through a confirmation dialog.
+History opens a record, whose captions Tab reaches after its buttons: a list named "字幕" that
+the arrow keys read one caption at a time; it deletes the record through a confirmation dialog.
 
 What the window shows by itself is heard as it appears, while the focus stays where it was: each
 wizard step's title and text as the step changes, the devices made with the focus on "继续", the
@@ -65,7 +66,8 @@ def before_start(j):
     os.makedirs(sessions, exist_ok=True)
     with open(os.path.join(sessions, RECORD_ID + ".json"), "w") as f:
         json.dump({"id": RECORD_ID, "started_at": "2025-01-01T12:00:00Z", "provider": "p", "direction": "d",
-                   "captions": [{"mine": True, "original": "你好", "translation": "hello", "elapsed_ms": 0}]}, f)
+                   "captions": [{"mine": True, "original": "你好", "translation": "hello", "elapsed_ms": 0},
+                                {"mine": False, "original": "thank you", "translation": "谢谢", "elapsed_ms": 4000}]}, f)
     lacking = speech.missing()
     if lacking:
         raise AssertionError(f"{lacking} is not installed (scripts/install-deps.sh installs it)")
@@ -295,6 +297,26 @@ def history_delete(j):
     j.tree.wait("the record gone from the sessions folder",
                 lambda: not os.path.exists(j.in_settings_folder("sessions", RECORD_ID + ".json")), 10 * PATIENCE,
                 show_tree=False)
+
+
+def history_captions_read(j):
+    """History's record opened by keyboard: Tab after its "删除" comes to its captions, a list
+    named "字幕" whose first caption is read as the focus comes in; Down reads the next caption and
+    Up the first again, one caption at a time."""
+    focus_on(j, "shift+Tab", r"^历史记录 push button", "历史记录", 'the side bar\'s "历史记录"')
+    j.screen.key("space")
+    key_until_said(j, "Tab", r"你好|hello|12:00|2025", "the earlier session's row")
+    j.screen.key("space")
+    key_until_said(j, "Tab", r"^删除 push button", 'the record\'s "删除"')
+    mark = orca(j).mark()
+    first = key_until_said(j, "Tab", r"^我 .*你好", "the record's first caption, read as the focus comes into its captions",
+                           limit=1)
+    orca(j).wait_said('the captions named "字幕" as the focus passes into them', r"^字幕", SAY_S, mark)
+    second = press_and_hear(j, "Down", r"^对方 .*谢谢", "the record's second caption")
+    again = press_and_hear(j, "Up", r"^我 .*你好", "the first caption again")
+    if "thank you" in first or "你好" in second:
+        raise AssertionError(f"a caption was read with another one: {first!r}, {second!r}")
+    state["history_captions_read"] = (first, second, again)
 
 
 def word_question(j, field, offset, boundary, expected=None):
@@ -622,6 +644,7 @@ STEPS = [
     ("the settings read as a dialog with page tabs", settings_tabs),
     ("a word question at the end of History's search field answered, and its word read", word_at_the_end),
     ("the current tab said, a language chosen by keyboard", settings_by_keyboard),
+    ("a History record's captions read one by one", history_captions_read),
     ("a History record deleted", history_delete),
     ("the SMS code sent and the wrong code said", sms_sign_in_said),
     ("a session said, a caption read by keyboard", session_captions_read),

@@ -2,12 +2,17 @@
 """Journey: the window on a small screen.
 
 A laptop screen of 1366 x 768 (or, with JOURNEY_SCREEN=scaled, 1920 x 1080 at an interface
-scale of 1.5, which leaves 1280 x 720 for the window), the window manager's title bar on top.
-The window opens with its frame on the screen and a minimum size that fits it; the side bar's
-settings entry, language and appearance buttons and the control bar's start button are inside
-the window, where a user sees and reaches them; the settings window opens whole and closes.
+scale of 1.5, which leaves 1280 x 720 for the window; with JOURNEY_SCREEN=narrow, 900 x 420, and
+with JOURNEY_SCREEN=narrow_scaled, 1366 x 768 at 1.5, both narrower than the window's own
+minimum), the window manager's title bar on top. The window opens with its frame on the screen
+and a minimum size that fits it; the side bar's settings entry, language and appearance buttons
+and the control bar's start button are inside the window, where a user sees and reaches them;
+the settings window opens whole and closes; every part of the live page lies within the
+window's width, in Chinese and in English, with nothing to scroll sideways. History holds an
+earlier session, which the side bar lists as a recent one.
 """
 
+import json
 import os
 import sys
 
@@ -19,11 +24,22 @@ from Xlib import X  # noqa: E402
 SCREENS = {
     "laptop": ("1366x768x24", {}),
     "scaled": ("1920x1080x24", {"QT_SCALE_FACTOR": "1.5"}),
+    "narrow": ("900x420x24", {}),
+    "narrow_scaled": ("1366x768x24", {"QT_SCALE_FACTOR": "1.5"}),
 }
 SCREEN, SCREEN_ENV = SCREENS[os.environ.get("JOURNEY_SCREEN", "laptop")]
 
 journey = Journey("small_screen", __doc__)
 SETTINGS = 'onboarding_complete = true\nprovider = "qwen"\nqwen_realtime_clone = false\n' + TEST_CABLES
+
+
+def earlier_session(j):
+    sessions = j.in_settings_folder("sessions")
+    os.makedirs(sessions, exist_ok=True)
+    record = "20250101T120000.000Z-abcd"
+    with open(os.path.join(sessions, record + ".json"), "w") as f:
+        json.dump({"id": record, "started_at": "2025-01-01T12:00:00Z", "provider": "p", "direction": "d",
+                   "captions": [{"mine": True, "original": "你好", "translation": "hello", "elapsed_ms": 0}]}, f)
 
 
 def program_window(j):
@@ -99,8 +115,39 @@ def settings_whole(j):
     j.tree.wait_gone("push button", "关闭设置", limit_s=10 * PATIENCE)
 
 
+def outside_window(j):
+    """The shown parts of the window that reach past its left or right edge (a part in a view
+    that scrolls up and down may lie below it), and the scroll bars that run along it."""
+    frame = j.tree.find("frame")
+    fx, _, fw, _ = frame.extents()
+    outside, sideways = [], []
+    for entry in j.tree.shown(frame)[1:]:
+        x, _, width, height = entry.extents()
+        if width <= 0:
+            continue
+        if entry.role == "scroll bar" and width > height:
+            sideways.append(entry)
+        if x < fx - 1 or x + width > fx + fw + 1:
+            outside.append(f"{entry!r} at x {x} to {x + width}")
+    return outside, sideways
+
+
+def page_fits(j):
+    for language, start, toggle in (("Chinese", "开始翻译", "界面切换为 English"),
+                                    ("English", "Start", "Switch the interface to 中文")):
+        j.tree.wait_for("push button", start, limit_s=10 * PATIENCE)
+        j.shot(f"the live page in {language}")
+        outside, sideways = outside_window(j)
+        if outside or sideways:
+            raise AssertionError(f"in {language}, the window of {j.tree.find('frame').extents()} shows "
+                                 f"{len(outside)} part(s) beyond its edges: {outside[:12]}"
+                                 + (f", and a bar to scroll sideways: {sideways}" if sideways else ""))
+        j.press("push button", toggle)
+
+
 sys.exit(journey.run([
     ("the window lies on the screen and fits it", window_on_screen),
     ("the side bar's and the control bar's buttons are in the window", controls_reachable),
     ("the settings window opens whole", settings_whole),
-], settings=SETTINGS, signed_in=True, env=SCREEN_ENV, screen=SCREEN))
+    ("the live page fits the window's width, in Chinese and in English", page_fits),
+], settings=SETTINGS, signed_in=True, env=SCREEN_ENV, screen=SCREEN, before_start=earlier_session))

@@ -147,18 +147,24 @@ Window {
         }
 
         // On a screen too small for the window's own minimum (the window then fits the screen)
-        // the shell keeps the least size its layout needs, 980 wide and its own minimum height,
-        // and scrolls, with a bar on the side where there is more (the page bar on the right,
-        // beside the shell; the toolkit's bar along the bottom); elsewhere it fills the window
-        // and nothing scrolls.
+        // the shell takes the window's width down to the least its layout needs (its implicit
+        // width: the live page fits any window above it) and keeps its own minimum height; where
+        // the window is smaller it scrolls, with a bar on the side where there is more (the page
+        // bar on the right, beside the shell; the toolkit's bar along the bottom); elsewhere it
+        // fills the window and nothing scrolls.
         Flickable {
             id: shell_view
             objectName: "shell_view"
             anchors.fill: parent
-            contentWidth: Math.max(width - (shell_scroll.page_bar_shown ? 15 : 0), 980)
+            // (The window's width: the view has none before the window is first shown.)
+            contentWidth: Math.max(root.width - (shell_scroll.page_bar_shown ? 15 : 0),
+                                   shell_slot.item ? shell_slot.item.implicitWidth : 0)
             contentHeight: Math.max(height, shell_slot.item ? shell_slot.item.implicitHeight : 0)
+            // The page bar's room beside the shell: a shell wider than the rest scrolls sideways
+            // clear of it.
+            rightMargin: shell_scroll.page_bar_shown ? 15 : 0
             // (Not before the window has its size.)
-            interactive: width > 0 && height > 0 && (contentWidth > width || contentHeight > height)
+            interactive: width > 0 && height > 0 && (contentWidth + rightMargin > width || contentHeight > height)
             boundsBehavior: Flickable.StopAtBounds
             clip: interactive
             Controls.ScrollBar.vertical: shell_scroll.toolkit_bar
@@ -169,7 +175,7 @@ Window {
                 parent: shell_bars
                 y: shell_bars.height - height
                 width: shell_bars.width - (shell_scroll.page_bar_shown ? 15 : 0)
-                policy: shell_view.width > 0 && shell_view.contentWidth > shell_view.width
+                policy: shell_view.width > 0 && shell_view.contentWidth + shell_view.rightMargin > shell_view.width
                         ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AlwaysOff
             }
 
@@ -424,7 +430,8 @@ Window {
         }
     }
 
-    Binding { target: Root.language_bar; property: "window_width"; value: root.width }
+    Binding { target: Root.language_bar; property: "shell_width"; value: shell_view.contentWidth }
+    Binding { target: Root; property: "window_width"; value: root.width }
     Binding { target: Root; property: "window_height"; value: root.height }
     Binding { target: Root.language_bar; property: "service_label_width"; value: service_label_measure.implicitWidth }
     Binding { target: Root.language_bar; property: "source_field_width"; value: source_field_measure.natural_width }

@@ -7,6 +7,9 @@ import Zorvel.Ui
 // text (at most 78 % of the width); the other side's lines are plain text over the full width.
 // A line without its translation shows "正在翻译" / "Translating" with a blinking caret.
 // The host sets the width; the height is `implicitHeight` (header, gap, body, 24 px below).
+// To a screen reader the bubble is an item of its caption list named by its texts; the item the
+// list's keys read (`read`, CaptionListKeys) says it is the current one, announced as the focus
+// moving to it, and is outlined.
 Item {
     id: bubble
 
@@ -17,6 +20,7 @@ Item {
     property string translation_code: "ZH"
     property string speaker_label: ""
     property string time_text: ""
+    property bool read: false
 
     readonly property bool pending: translation.length === 0
     readonly property string shown_translation: pending ? Tr.pick("正在翻译", "Translating") : translation
@@ -39,6 +43,12 @@ Item {
     readonly property real body_height: 2 * padding + first_line.height + 4 + second_row_height
 
     implicitHeight: 22 + body_height + 24
+
+    // A list item that says it is focused while the list's keys read it (button_accessibility.hpp).
+    AccessibleTraits.kind: AccessibleTraits.Button
+    AccessibleTraits.current: read
+    Accessible.role: Accessible.ListItem
+    Accessible.name: spoken_text
 
     // Header: [time][label] on own lines (flush right), [label][time] on the other side's.
     // The label comes first in the tree so that a screen reader reads it before the time.
@@ -153,5 +163,19 @@ Item {
                 show_caret: bubble.mine && bubble.pending
             }
         }
+    }
+
+    Rectangle {
+        objectName: "CaptionFocusOutline"
+        visible: bubble.read
+        // Around the header and the body.
+        x: -6
+        y: -3
+        width: bubble.width + 12
+        height: 22 + bubble.body_height + 6
+        radius: 12
+        color: "transparent"
+        border.width: 3
+        border.color: ThemePalette.accent_tint_30
     }
 }

@@ -3,7 +3,8 @@ import Zorvel.Ui
 
 // One caption line of an archived session: one caption bubble centred in a column of at most
 // 696 px, 20 px of space above the first line and 12 px below the last. Missing language codes
-// are filled from the record's language and the line's side.
+// are filled from the record's language and the line's side. The bubble is the row to a screen
+// reader; the one the list's keys read is the current item, outlined.
 Item {
     id: row
 
@@ -42,6 +43,7 @@ Item {
                                                          : (row.english === row.mine ? "ZH" : "EN")
         speaker_label: row.venue ? Tr.pick("会场", "Venue") : ""
         time_text: row.time_text
+        read: row.list !== null && row.list.reading && row.list.reading_index === row.index
     }
 
     // A row the list has put aside for reuse is hidden, so a screen reader does not read a

@@ -56,8 +56,8 @@ Item {
     readonly property bool content_exceeds_height: list.contentHeight > pane_height
     // The list's keys have the focus, the row they read, and whether it was the newest when the
     // keys last moved to it (the list then goes on following the newest line).
-    readonly property bool reading: keys.activeFocus
-    property int reading_index: -1
+    readonly property bool reading: keys.reading
+    property alias reading_index: keys.reading_index
     property bool reading_newest: true
     readonly property bool following_allowed: running_or_stopped && !failed && !(reading && !reading_newest)
     // Whether the user left the list at its newest line (set by the user's scrolling only).
@@ -117,35 +117,13 @@ Item {
         follow_newest()
     }
 
-    // Reads row `index` (kept within the list) and brings it into view.
-    function read_row(index: int) {
-        if (row_count === 0) {
-            reading_index = -1
-            return
-        }
-        reading_index = Math.max(0, Math.min(index, row_count - 1))
-        reading_newest = reading_index === row_count - 1
+    // Brings the row the keys read into view; whether it is the newest decides the following.
+    function show_read_row(index: int) {
+        reading_newest = index === row_count - 1
         positioning = true
-        list.positionViewAtIndex(reading_index, ListView.Contain)
+        list.positionViewAtIndex(index, ListView.Contain)
         positioning = false
         pinned = distance_from_bottom() <= 1
-    }
-    // Up, Down, Home, End, Page Up and Page Down move the row read; whether the key was taken.
-    function reading_key(key: int): bool {
-        const steps = {}
-        steps[Qt.Key_Up] = -1
-        steps[Qt.Key_Down] = 1
-        steps[Qt.Key_PageUp] = -5
-        steps[Qt.Key_PageDown] = 5
-        if (key === Qt.Key_Home)
-            read_row(0)
-        else if (key === Qt.Key_End)
-            read_row(row_count - 1)
-        else if (steps[key] !== undefined)
-            read_row(reading_index + steps[key])
-        else
-            return false
-        return true
     }
     // Rows dropped before the row read (the oldest go first) leave it on the same caption.
     function rows_removed(first: int, last: int) {
@@ -186,16 +164,14 @@ Item {
         onMovementEnded: caption_pane.user_scrolled()
     }
 
-    // The list's keyboard element: zero wide, a Tab stop while there are rows (with the last row
-    // gone it lets the focus go on, as a control that is disabled).
-    Item {
+    CaptionListKeys {
         id: keys
         objectName: "LiveCaptionKeys"
-        height: caption_pane.height
-        enabled: caption_pane.row_count > 0
-        activeFocusOnTab: enabled
-        onActiveFocusChanged: if (activeFocus) caption_pane.read_row(caption_pane.row_count - 1)
-        Keys.onPressed: event => { event.accepted = caption_pane.reading_key(event.key) }
+        view: list
+        row_count: caption_pane.row_count
+        enter_at_newest: true
+        shows_row: false
+        onRow_read: index => caption_pane.show_read_row(index)
     }
     Connections {
         target: caption_pane.rows && caption_pane.rows.rowsRemoved ? caption_pane.rows : null

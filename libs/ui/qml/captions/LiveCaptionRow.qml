@@ -6,7 +6,8 @@ import Zorvel.Ui
 // the session has failed, the start time while there is one); the last row adds 12 px below.
 // Everything comes from the row's record, its index and the pane (`pane`). The bubble is the
 // row to a screen reader, a list item named by its texts; the row the list's keys read
-// (`pane.reading_index`) is the current one, outlined while the list has the keyboard focus.
+// (`pane.reading_index`) is the current one, outlined while the list has the keyboard focus (the
+// outline clear of the list's start time above the first row).
 Item {
     id: row
 
@@ -117,26 +118,7 @@ Item {
         translation_code: row.translation_code
         speaker_label: row.pane ? row.pane.venue_tag : ""
         time_text: row.time_text
-        // A list item that says it is focused while the list's keys read it, announced as the
-        // focus moving to it (button_accessibility.hpp).
-        AccessibleTraits.kind: AccessibleTraits.Button
-        AccessibleTraits.current: row.read
-        Accessible.role: Accessible.ListItem
-        Accessible.name: bubble.spoken_text
-    }
-    readonly property bool read: pane !== null && pane.reading && pane.reading_index === index
-    Rectangle {
-        objectName: "LiveCaptionRowFocusOutline"
-        visible: row.read
-        // Around the bubble's header and body, clear of the list's start time above the first row.
-        x: bubble.x - 6
-        y: bubble.y - 3
-        width: bubble.width + 12
-        height: 22 + bubble.body_height + 6
-        radius: 12
-        color: "transparent"
-        border.width: 3
-        border.color: ThemePalette.accent_tint_30
+        read: pane !== null && pane.reading && pane.reading_index === row.index
     }
 
     // A row the list has put aside for reuse is hidden, so a screen reader does not read a

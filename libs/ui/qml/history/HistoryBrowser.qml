@@ -5,26 +5,42 @@ import Zorvel.Ui
 // The history page's body while there are sessions or a search: on the left the search field,
 // the no-match notice and the list of sessions grouped by day; on the right the selected
 // session or a hint to select one. The search text, the list and the selection live in the
-// main window, so a new browser shows them as they were.
+// main window, so a new browser shows them as they were. Its least width is the left pane's and
+// the record view's least.
 Item {
     id: history_browser
 
     objectName: "HistoryBrowser"
 
+    implicitWidth: 300 + (record_slot.item ? record_slot.item.implicitWidth : 0)
+
     readonly property alias search_field: search
     readonly property alias session_list: sessions
+    readonly property alias typing_pause: typing_pause
 
     // A search as the user edits: the query first, then the application's search with the same
-    // text, which rebuilds the list before it returns.
+    // text, which rebuilds the list before it returns. The list follows every key; what it found
+    // is said once typing pauses.
     function search(text) {
         Root.history_search_running = true
         MainWindow.history_query = text
         MainWindow.search_history(text)
         Root.history_search_running = false
+        typing_pause.restart()
     }
 
-    // What a search found is said once the list holds it: the no-match notice, or how many
-    // sessions match; a record opened is said by its title and meta line. The focus stays where
+    // Runs from each edit of the search until the platform's interval between two key presses of
+    // one word has passed without another: while it runs the user is typing.
+    Timer {
+        id: typing_pause
+        objectName: "HistorySearchTypingPause"
+        interval: Qt.styleHints.keyboardInputInterval
+    }
+
+    // What a search found is said once the list holds it and typing pauses: the no-match notice,
+    // or how many sessions match. The keys typed before the pause make one search, said once with
+    // what the last of them found; a change of the result without typing (a session deleted) is
+    // said as it comes. A record opened is said by its title and meta line. The focus stays where
     // it was (the search field, the session row).
     readonly property string search_result_text: MainWindow.history_query === "" || Root.history_search_running ? ""
         : MainWindow.history_rows.count === 0
@@ -32,7 +48,7 @@ Item {
           : MainWindow.history_rows.count === 1 ? Tr.pick("找到 1 条记录", "1 record found")
           : Tr.pick("找到 {} 条记录", "{} records found", String(MainWindow.history_rows.count))
     Announced {
-        text: history_browser.search_result_text
+        text: typing_pause.running ? "" : history_browser.search_result_text
         initial: false
     }
     Connections {
@@ -123,6 +139,7 @@ Item {
             sourceComponent: Component { HistoryNoSelection {} }
         }
         Loader {
+            id: record_slot
             objectName: "HistoryRecordSlot"
             anchors.fill: parent
             active: MainWindow.selected_record_id !== ""

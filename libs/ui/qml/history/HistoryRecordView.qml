@@ -3,10 +3,13 @@ import Zorvel.Ui
 
 // The selected archived session: its title and meta line, Export and Delete, and below them
 // its captions. Showing a record, also the one already shown, starts its captions at the top.
+// Its least width keeps both buttons whole beside 64 px of the title (which elides).
 Item {
     id: view
 
     objectName: "HistoryRecordView"
+
+    implicitWidth: 88 + export_button_width + delete_button_width + 64
 
     readonly property real export_button_width: export_button.label_width + 52
     readonly property real delete_button_width: delete_button.label_width + 52

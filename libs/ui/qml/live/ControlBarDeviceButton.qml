@@ -23,6 +23,9 @@ Item {
     readonly property real natural_width: Math.max(caption_sample.implicitWidth, name_sample.implicitWidth)
                                           + 46 + (with_meter ? 31 : 0)
     readonly property real label_width: Math.max(0, width - 46 - (with_meter ? 31 : 0))
+    // The least width at which the caption and the device name still show their first letters
+    // (48 px of text, the rest elided) beside the glyph and the meter.
+    readonly property real least_width: 46 + (with_meter ? 31 : 0) + 48
 
     signal clicked()
     signal anchor_changed(real x, real y, real width, real height)

@@ -4,9 +4,8 @@ import Zorvel.Ui
 // The 52-px strip at the top of the live page: the service button, a divider, the language row
 // (my language, swap, their language), then at the right end the sign-in chip and the status
 // pill. The row is 36 px high at y 8, with 12 px padding on the left, 16 on the right and 10
-// between cells. The right end keeps its width; in a narrow window the service button and the
-// language fields give way to it (Root.language_bar.service_chip_width and the fields' shown
-// widths), so nothing overlaps.
+// between cells. In a narrow window the service button, the language fields and the sign-in chip
+// give way to the status pill (Root.language_bar's chip widths), so nothing overlaps.
 Rectangle {
     id: bar
 
@@ -201,12 +200,19 @@ Rectangle {
         SignInChip {
             id: sign_in_chip
             x: status_cell.x - 10 - width
+            width: Root.language_bar.sign_in_chip_width
         }
     }
 
+    // The right end's parts, of which the chips' widths and the page's least width are made.
     Binding {
         target: Root.language_bar
-        property: "header_end_width"
-        value: bar.width - sign_in_chip.x
+        property: "status_width"
+        value: status_cell.width
+    }
+    Binding {
+        target: Root.language_bar
+        property: "chip_natural_width"
+        value: sign_in_chip.natural_width
     }
 }

@@ -5,7 +5,10 @@ import Zorvel.Ui
 // button that starts, cancels, stops or restarts the page's session, and under it the hint line
 // (what will be translated or the page's message in red, then the start/stop key legend or,
 // while live, where the translated speech plays). Every value follows the page mirrors of the
-// root; every action is a root function.
+// root; every action is a root function. The main button keeps its label's width; the two device
+// buttons take 210 px each where the card has room, else share what the main button leaves (their
+// texts elide), down to `device_least_width`: the bar's least width (`implicitWidth`) is the card
+// at that, with the page's 32 px on each side.
 Rectangle {
     id: bar
     objectName: "LiveControlBar"
@@ -17,6 +20,11 @@ Rectangle {
     readonly property bool sound_server_down: !Root.page.venue_page && Root.page.sound_server_down
     readonly property real card_width: Math.max(0, Math.min(width - 64, 760))
     readonly property real card_x: (width - card_width) / 2
+    // Both device buttons are as wide: 210 px, or their share of the room the main button leaves
+    // (9 px padding at both ends, 4 px between neighbours), at least the microphone's least.
+    readonly property real device_least_width: mic_button.least_width
+    readonly property real device_button_width: Math.max(device_least_width,
+        Math.min(210, (card_width - 9 - 4 - 4 - main_button.width - 9) / 2))
 
     readonly property var main_state: {
         if (Root.page.session_running && Root.page.connecting)
@@ -80,6 +88,7 @@ Rectangle {
 
     height: playback_shown ? 100 : 100.5
     implicitHeight: height
+    implicitWidth: 64 + 9 + 2 * device_least_width + 4 + 4 + main_button.width + 9
     color: ThemePalette.background
 
     onCard_xChanged: report_anchors()
@@ -117,7 +126,7 @@ Rectangle {
             objectName: "ControlBarMicButton"
             x: 9
             y: 10
-            width: 210
+            width: bar.device_button_width
             glyph: "mic"
             enabled: bar.devices_enabled
             caption: Root.page.input_title
@@ -135,9 +144,9 @@ Rectangle {
         ControlBarDeviceButton {
             id: speaker_button
             objectName: "ControlBarSpeakerButton"
-            x: 9 + 210 + 4
+            x: 9 + bar.device_button_width + 4
             y: 10
-            width: 210
+            width: bar.device_button_width
             glyph: "speaker"
             enabled: bar.devices_enabled
             caption: Root.page.output_title
@@ -153,7 +162,7 @@ Rectangle {
         AppButton {
             id: main_button
             objectName: "LiveControlBarMainButton"
-            x: Math.max(9 + 210 + 4 + 210 + 4, card.width - 9 - width)
+            x: Math.max(9 + 2 * bar.device_button_width + 4 + 4, card.width - 9 - width)
             y: 9
             width: label_width + 68
             height: 42

@@ -4,7 +4,9 @@ import Zorvel.Ui
 // The page on which the user starts, follows and stops a session: the meeting page (`page` 0)
 // or the venue page (2). A 52-px language bar on top, the control bar at the bottom at its own
 // height, and between them the main area, which shows the ready panel, the listening indicator
-// or the captions. The shell builds a new page whenever the page number changes.
+// or the captions. The shell builds a new page whenever the page number changes. Its least width
+// is the larger of the language bar's and the control bar's: what the bars' fixed parts need with
+// their flexible parts at their least; the main area's column follows any width.
 Item {
     id: page
 
@@ -12,6 +14,7 @@ Item {
 
     property int page: 0
 
+    implicitWidth: Math.max(Root.language_bar.least_page_width, control_bar.implicitWidth)
     implicitHeight: 52 + control_bar.height
 
     LanguageBar {

@@ -19,7 +19,9 @@ ControlBody {
         Root.api_key_dialog.open_account_or_sign_in()
     }
 
-    width: Math.min(measure.implicitWidth + 26, 172)
+    // The host may make it narrower where the room is short (the text elides).
+    readonly property real natural_width: Math.min(measure.implicitWidth + 26, 172)
+    width: natural_width
     height: 30
     radius: 15
     border.width: 1

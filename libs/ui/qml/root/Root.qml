@@ -65,7 +65,8 @@ QtObject {
         venue_page: page_state.venue_page
     }
 
-    // ---- Window height (written by Main.qml) --------------------------------------------
+    // ---- Window size (written by Main.qml) ----------------------------------------------
+    property real window_width: 1180
     property real window_height: 780
 
     // ---- Other overlays ---------------------------------------------------------------
@@ -81,7 +82,8 @@ QtObject {
     // ---- Shared texts -----------------------------------------------------------------
     readonly property var direction_codes: ["zh-en", "en-zh"]
 
-    // Every property above back to its start value (the window is being built).
+    // Every property above back to its start value (the window is being built). The language
+    // bar's measures are the bar's own: it writes them as it is built, before this runs.
     function reset() {
         service_state.reset()
         language_state.reset()
@@ -92,7 +94,6 @@ QtObject {
         history_search_running = false
         settings_open_menu = -1
         api_key_state.reset()
-        bar_state.header_end_width = 0
         onboarding_step = 0
         voice_library_opened = false
     }

@@ -69,7 +69,7 @@ SettingsPageFrame {
             return Qt.rect(0, 0, 0, 0)
         const box = mode === 1 ? Root.option_list.anchor_mode2 : Root.option_list.anchor_mode1
         // The page moves in the window only when the window or the page changes size.
-        const origin = (Root.language_bar.window_width + Root.window_height + page.width + page.height) !== 0
+        const origin = (Root.window_width + Root.window_height + page.width + page.height) !== 0
             ? page.mapToItem(null, 0, 0) : Qt.point(0, 0)
         const left = Math.max(box.x, origin.x)
         const top = Math.max(box.y, origin.y)

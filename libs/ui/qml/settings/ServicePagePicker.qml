@@ -8,7 +8,8 @@ import Zorvel.Ui
 // `host.choose(index)`; the page closes the panel and applies it. The fixed choices stay
 // clickable while the row is not interactive; the option rows do not. The row's highlighted
 // entry (`host.highlight`, moved by the row's keys) is outlined, the current one to a screen
-// reader, and scrolled into view.
+// reader, and scrolled into view. The panel, once built, stays while the row lives (hidden while
+// closed); each opening shows the list from the top, as a new one would.
 Rectangle {
     id: picker
     objectName: "ServicePagePicker"
@@ -100,11 +101,21 @@ Rectangle {
                         else if (top + 40 > contentY + height)
                             contentY = Math.min(contentHeight - height, top + 40 + 4 - height)
                     }
+                    // Each opening starts as a fresh list, whatever was scrolled before it was
+                    // closed: from the top, with the highlighted entry (the one in force) in view.
+                    function show_fresh() {
+                        contentY = 0
+                        show_highlight()
+                    }
                     Connections {
                         target: picker.host
                         function onHighlightChanged() { view.show_highlight() }
+                        function onPicker_openChanged() {
+                            if (picker.host.picker_open)
+                                view.show_fresh()
+                        }
                     }
-                    Component.onCompleted: show_highlight()
+                    Component.onCompleted: show_fresh()
 
                     Repeater {
                         id: rows

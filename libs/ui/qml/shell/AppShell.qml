@@ -23,7 +23,10 @@ Item {
         cells.push(0, 1, 36, 36)
         return 44 + 10 + cells.reduce((a, b) => a + b, 0) + 2 * (cells.length - 1)
     }
-    implicitWidth: 252
+    // The least width: the side bar and the page area's least, the live page's or History's.
+    readonly property real page_minimum_width: live_pages.count > 0 ? live_pages.itemAt(0).implicitWidth
+                                             : history_browser.item ? history_browser.item.implicitWidth : 0
+    implicitWidth: 252 + page_minimum_width
     implicitHeight: sidebar_minimum_height
 
     Rectangle {
@@ -222,6 +225,7 @@ Item {
                                               && !Root.history_search_running
 
         Repeater {
+            id: live_pages
             model: Root.page.live_page_shown ? [MainWindow.current_page] : []
             LivePage {
                 required property int modelData
@@ -253,6 +257,7 @@ Item {
             sourceComponent: Component { HistoryEmptyState {} }
         }
         Loader {
+            id: history_browser
             active: page_area.history_shown && !page_area.history_empty
             y: 53
             width: page_area.width

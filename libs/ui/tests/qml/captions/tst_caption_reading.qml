@@ -181,7 +181,7 @@ Item {
 
         function test_the_row_read_is_outlined() {
             const page = make_page(3)
-            const outline = () => [0, 1, 2].map(i => findChild(page.pane.list.itemAtIndex(i), "LiveCaptionRowFocusOutline").visible)
+            const outline = () => [0, 1, 2].map(i => findChild(page.pane.list.itemAtIndex(i), "CaptionFocusOutline").visible)
             compare(outline(), [false, false, false])
             keyClick(Qt.Key_Tab)
             compare(outline(), [false, false, true])

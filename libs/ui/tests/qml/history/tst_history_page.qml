@@ -13,6 +13,11 @@ Item {
         id: main_window
         Main {}
     }
+    SignalSpy {
+        id: said
+        target: Announcer
+        signalName: "said"
+    }
 
     TestCase {
         name: "HistoryPage"
@@ -135,6 +140,47 @@ Item {
             compare(calls.map(call => call.args[0]), ["a", "ab", "a"])
             compare(calls.map(call => call.probe), ["a", "ab", "a"])
             compare(MainWindow.history_query, "a")
+        }
+
+        // A search typed is said once typing pauses: each key searches, and says nothing; the
+        // pause says what the last search found, once.
+        function test_a_typed_search_is_said_once_typing_pauses_data() {
+            return [
+                { tag: "zzq, then BackSpace", keys: ["z", "z", "q", Qt.Key_Backspace], spoken: "没有与“zz”匹配的记录" },
+                { tag: "two matches", keys: ["S", "e"], spoken: "找到 2 条记录" },
+                { tag: "one match, BackSpace to two", keys: ["0", ".", "1", Qt.Key_Backspace, Qt.Key_Backspace],
+                  spoken: "找到 2 条记录" },
+                { tag: "one match", keys: ["0", ".", "1"], spoken: "找到 1 条记录" },
+            ]
+        }
+        function test_a_typed_search_is_said_once_typing_pauses(data) {
+            const browser = show_sessions([2])
+            Harness.set_effect("search_history", args => {
+                verify(Harness.write_rows("history_rows", sessions([2]).filter(row => row.title.indexOf(args[0]) >= 0)))
+            })
+            // The test ends the pause itself.
+            const pause = find("HistorySearchTypingPause", browser)
+            if (pause)
+                pause.interval = 3600000
+            browser.search_field.focus_input()
+            wait(0)
+            said.clear()
+            for (const key of data.keys) {
+                keyClick(key)
+                wait(0)
+                compare(said.signalArguments.map(args => args[0]), [], "nothing said while typing")
+                verify(pause.running, "typing")
+            }
+            compare(Harness.count("search_history"), data.keys.length, "every key searched")
+            pause.stop()
+            wait(0)
+            compare(said.signalArguments.map(args => args[0]), [data.spoken])
+            // A result that changes without typing (a session archived or deleted meanwhile) is
+            // said as it comes.
+            said.clear()
+            verify(Harness.write_rows("history_rows", sessions([3])))
+            wait(0)
+            compare(said.signalArguments.map(args => args[0]), ["找到 3 条记录"])
         }
 
         function test_clearing_the_search_data() {
@@ -385,6 +431,97 @@ Item {
             list.view.forceLayout()
             const read = Harness.accessible_nodes(list).map(node => node.name)
             compare(read.filter(name => name.startsWith("line ")), ["line 0", "line 1"])
+        }
+
+        // ---- The record's captions by keyboard ----
+
+        // What a screen reader reads of caption i of captions(n): the side, the user's language
+        // first, the chip.
+        function spoken(i) {
+            return i % 2 === 0 ? "我 line " + i + " EN 行 " + i : "对方 行 " + i + " EN line " + i
+        }
+        function read_rows(list) {
+            return Harness.accessible_nodes(list).filter(node => node.role === "list item" && node.focused)
+                .map(node => node.name)
+        }
+        // A record of `n` captions shown, the focus on its Delete button.
+        function record_with_captions(n) {
+            show_sessions([2])
+            select("rec-0-0", captions(n))
+            const list = find("HistoryRecordCaptions")
+            list.view.forceLayout()
+            find("AppButtonBody", find("HistoryDeleteButton")).keys.forceActiveFocus(Qt.TabFocusReason)
+            return list
+        }
+        function holds_focus(item) {
+            for (let p = window.activeFocusItem; p; p = p.parent)
+                if (p === item)
+                    return true
+            return false
+        }
+
+        // After Delete, Tab reaches the captions: a list named "字幕" whose keys read one caption
+        // at a time, the first as the focus comes in; Tab goes on to the side bar. A record
+        // without captions is passed over.
+        function test_tab_from_delete_reaches_the_captions_read_one_at_a_time() {
+            const list = record_with_captions(3)
+            const node = Harness.accessible_nodes(list)[0]
+            compare([node.role, node.name], ["list", "字幕"])
+            compare(read_rows(list), [])
+            keyClick(Qt.Key_Tab)
+            verify(list.reading, "the caption list holds the focus")
+            compare(read_rows(list), [spoken(0)])
+            keyClick(Qt.Key_Down)
+            compare(read_rows(list), [spoken(1)])
+            keyClick(Qt.Key_Up)
+            compare(read_rows(list), [spoken(0)])
+            keyClick(Qt.Key_Tab)
+            verify(!list.reading)
+            compare(read_rows(list), [], "no caption says it is focused once the focus left")
+            verify(holds_focus(find("Sidebar")), "Tab goes on to the side bar")
+
+            select("rec-0-1", [])
+            find("AppButtonBody", find("HistoryDeleteButton")).keys.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Tab)
+            verify(!list.reading, "a record without captions is passed over")
+            verify(holds_focus(find("Sidebar")))
+        }
+
+        function test_keys_move_the_caption_read_data() {
+            return [
+                { tag: "Down twice", keys: [Qt.Key_Down, Qt.Key_Down], index: 2 },
+                { tag: "Up at the first", keys: [Qt.Key_Up], index: 0 },
+                { tag: "End", keys: [Qt.Key_End], index: 39 },
+                { tag: "End, Down", keys: [Qt.Key_End, Qt.Key_Down], index: 39 },
+                { tag: "End, Up, Home", keys: [Qt.Key_End, Qt.Key_Up, Qt.Key_Home], index: 0 },
+                { tag: "Page Down twice, Page Up", keys: [Qt.Key_PageDown, Qt.Key_PageDown, Qt.Key_PageUp], index: 5 },
+            ]
+        }
+        function test_keys_move_the_caption_read(data) {
+            const list = record_with_captions(40)
+            keyClick(Qt.Key_Tab)
+            for (const key of data.keys)
+                keyClick(key)
+            list.view.forceLayout()
+            compare(read_rows(list), [spoken(data.index)])
+            compare(list.reading_index, data.index)
+            const view = list.view
+            const item = view.itemAtIndex(data.index)
+            verify(item !== null && item.y >= view.contentY - 0.5 && item.y + item.height <= view.contentY + view.height + 0.5,
+                   "the caption read is in view")
+            verify(find("CaptionFocusOutline", item).visible, "and outlined")
+        }
+
+        // Another record shown while the captions are read: they are read from its first caption.
+        function test_another_record_is_read_from_its_first_caption() {
+            const list = record_with_captions(40)
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_End)
+            select("rec-0-1", captions(5))
+            list.view.forceLayout()
+            verify(list.reading)
+            compare(list.reading_index, 0)
+            compare(read_rows(list), [spoken(0)])
         }
 
         function test_showing_the_same_record_again_returns_its_captions_to_the_top() {

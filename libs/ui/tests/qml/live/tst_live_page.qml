@@ -243,13 +243,15 @@ Item {
             compare(find("ServiceButton").width, wide - 22)
         }
 
-        // At every width the window allows, the bar's cells keep 10 px apart: the service button
-        // and then the language fields give way (their texts elide), the right end keeps its
-        // width; the language picker opens under the selectors where they are.
+        // At every width the window allows, the bar's cells keep 10 px apart: the service button,
+        // the language fields and the sign-in chip give way (their texts elide), the status pill
+        // keeps its width; the language picker opens under the selectors where they are. On a
+        // screen too small for the window's minimum (900 px wide, 760 px) the window is narrower
+        // than that, and the bar is as wide as the page the window leaves, or the page's least.
         function test_bar_cells_never_overlap_data() {
             const rows = []
             for (const english of [false, true]) {
-                for (const width of [980, 1040, 1050, 1180]) {
+                for (const width of [760, 898, 980, 1040, 1050, 1180]) {
                     for (const page of [0, 2])
                         rows.push({ tag: (english ? "English" : "Chinese") + ", " + width + ", page " + page,
                                     english: english, width: width, page: page })
@@ -258,6 +260,8 @@ Item {
             return rows
         }
         function test_bar_cells_never_overlap(data) {
+            if (data.width < window.minimumWidth)
+                window.minimumWidth = data.width
             window.width = data.width
             MainWindow.english_ui = data.english
             MainWindow.current_page = data.page

@@ -40,6 +40,12 @@ Item {
 
         function find(name) { return findChild(window.contentItem, name) }
         function spoken() { return said.signalArguments.map(args => args[0]) }
+        // Runs `act` on the timer of History's search that waits for typing to pause.
+        function typing_pause(act) {
+            const pause = findChild(find("HistoryBrowser"), "HistorySearchTypingPause")
+            if (pause)
+                act(pause)
+        }
         // Runs `show` (the screen the message is shown on), lets it settle, then `tell` (the
         // message as it appears); returns what was said from then on.
         function said_after(show, tell) {
@@ -279,7 +285,10 @@ Item {
                           verify(Harness.write_rows("history_rows", sessions(args[0] === "Session" ? 2 : 0)))
                       })
                   },
-                  turns: [() => find("HistoryBrowser").search("Session"), () => find("HistoryBrowser").search("zz")],
+                  // Each said once typing pauses (the test ends the pause).
+                  turns: [() => typing_pause(pause => { pause.interval = 3600000 }),
+                          () => find("HistoryBrowser").search("Session"), () => typing_pause(pause => pause.stop()),
+                          () => find("HistoryBrowser").search("zz"), () => typing_pause(pause => pause.stop())],
                   spoken: ["找到 2 条记录", "没有与“zz”匹配的记录"] },
                 { tag: "a History record opened",
                   show: () => {

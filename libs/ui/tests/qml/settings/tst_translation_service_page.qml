@@ -252,6 +252,54 @@ Item {
                 compare(Harness.last("meeting_language_selected").args, [1, data.n - 1])
         }
 
+        // A picker once built stays, hidden while closed: each opening shows its list as a new
+        // one would (from the top, with the entry in force in view), wherever the list was left.
+        function test_each_opening_shows_a_fresh_list_data() {
+            return [
+                { tag: "scrolled down by the wheel, an entry near the top in force", selected: 5, leave: "wheel" },
+                { tag: "scrolled to the end, an entry far down in force", selected: 15, leave: "end" },
+                { tag: "the highlight moved down by keys, then Escape", selected: 5, leave: "keys" },
+            ]
+        }
+        function test_each_opening_shows_a_fresh_list(data) {
+            const labels = []
+            const flags = []
+            for (let i = 0; i < 20; ++i) {
+                labels.push("语言 " + i)
+                flags.push(true)
+            }
+            verify(Harness.write_rows("meeting_language_labels", labels))
+            verify(Harness.write_rows("meeting_target_choice_flags", flags))
+            MainWindow.language_index = data.selected
+            MainWindow.meeting_languages_ready = true
+            open_page()
+            const row = find("TheirLanguageRow")
+            const picker = open_picker(row)
+            const view = findChild(picker, "ServicePagePickerView")
+            const fresh = view.contentY
+            const entry_top = 4 + 40 * data.selected
+            verify(entry_top >= fresh && entry_top + 40 <= fresh + view.height, "the entry in force shows")
+            if (data.leave === "wheel") {
+                mouseWheel(view, 100, 100, 0, -120)
+                verify(view.contentY > fresh && view.contentY <= entry_top, "scrolled, the entry still in view")
+            } else if (data.leave === "end") {
+                for (let i = 0; i < 20 && view.contentY < view.contentHeight - view.height; ++i)
+                    mouseWheel(view, 100, 100, 0, -120)
+                compare(view.contentY, view.contentHeight - view.height)
+            } else {
+                for (let i = 0; i < 7; ++i)
+                    keyClick(Qt.Key_Down)
+                verify(view.contentY > fresh, "the highlight was followed down")
+            }
+            if (data.leave === "keys")
+                keyClick(Qt.Key_Escape)
+            else
+                mouseClick(findChild(row, "DropdownSettingRowBox"))
+            verify(!row.picker_open)
+            verify(open_picker(row) === picker, "the same picker, shown again")
+            compare(view.contentY, fresh)
+        }
+
         // The language rows by keyboard, as the window's pickers: the picker takes the keys as it
         // opens with the selected entry highlighted (the current one to a screen reader); Down and
         // Up move the highlight over the entries that can be chosen; Return chooses; the focus is
