@@ -526,6 +526,96 @@ Item {
             compare(MainWindow.current_page, 0)
         }
 
+        // A device list used and closed leaves no claim on the focus: whatever rebuilds its opener
+        // later (the ready panel shown again by a stop or by a start the program refused, the live
+        // page built again by a page switch) or gives the focus back (the settings closed) leaves
+        // the focus on the control the user acted on, and the next key acts there.
+        function test_a_closed_device_list_claims_the_focus_no_more_data() {
+            return [
+                { tag: "stop, after the ready panel's speakers", opener: "ReadySpeakerField", then: "stop" },
+                { tag: "stop, after the ready panel's microphone", opener: "ReadyMicField", then: "stop" },
+                { tag: "stop, after a chosen speaker", opener: "ReadySpeakerField", chooses: true, then: "stop" },
+                { tag: "a start refused for a sign-in, after the ready panel's speakers",
+                  opener: "ReadySpeakerField", then: "refused start" },
+                { tag: "the settings closed, after the ready panel's speakers", opener: "ReadySpeakerField",
+                  then: "settings" },
+                { tag: "a page switch, after the control bar's microphone", opener: "ControlBarMicButton",
+                  then: "page switch" },
+                { tag: "the settings closed, after the control bar's speakers", opener: "ControlBarSpeakerButton",
+                  then: "settings" },
+            ]
+        }
+        function test_a_closed_device_list_claims_the_focus_no_more(data) {
+            MainWindow.signed_in = data.then !== "refused start"
+            MainWindow.audio_route_ready = true
+            MainWindow.mic_ready = true
+            MainWindow.speaker_ready = true
+            set_rows("mic_options", ["Off", "USB"])
+            set_rows("speaker_options", ["System default", "Dock"])
+            MainWindow.mic_index = 1
+            MainWindow.speaker_index = 0
+            // As the program answers a start it refuses for want of a sign-in.
+            if (data.then === "refused start")
+                Harness.set_effect("start_translation", args => {
+                    MainWindow.translating = false
+                    MainWindow.login_dialog_open = true
+                })
+            tab_to(data.opener)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => Root.device_dialog.open && find("DeviceListDialog") !== null, 1000, "the list opens")
+            if (data.chooses) {
+                keyClick(Qt.Key_Down)
+                keyClick(Qt.Key_Return)
+            } else {
+                keyClick(Qt.Key_Escape)
+            }
+            verify(!Root.device_dialog.open)
+            verify_focus_on(data.opener, "the list closed")
+
+            let acted = "LiveControlBarMainButton"
+            if (data.then === "stop") {
+                tab_to(acted)
+                keyClick(Qt.Key_Return)
+                verify(MainWindow.translating, "Return starts")
+                tryVerify(() => find("ReadyPanel") === null, 1000, "the session replaces the ready panel")
+                keyClick(Qt.Key_Return)
+                verify(!MainWindow.translating, "Return stops")
+                tryVerify(() => find("ReadyPanel") !== null, 1000, "the ready panel is back")
+                verify_focus_on(acted, "after the stop")
+                keyClick(Qt.Key_Return)
+                compare(Harness.count("start_translation"), 2, "the next Return starts again")
+                verify(!Root.device_dialog.open, "and opens no list")
+            } else if (data.then === "refused start") {
+                tab_to(acted)
+                keyClick(Qt.Key_Return)
+                compare(Harness.count("start_translation"), 1)
+                verify_focus_on("GoogleContinueButton", "the sign-in opened by the refused start")
+                keyClick(Qt.Key_Escape)
+                verify(!MainWindow.login_dialog_open)
+                verify_focus_on(acted, "the sign-in closed")
+            } else if (data.then === "settings") {
+                acted = "SettingsEntry"
+                tab_to(acted)
+                keyClick(Qt.Key_Return)
+                verify_focus_on("SettingsCloseButton", "the settings opened")
+                keyClick(Qt.Key_Escape)
+                verify(!MainWindow.settings_open)
+                verify_focus_on(acted, "the settings closed")
+            } else {
+                tab_to("HistoryEntry")
+                keyClick(Qt.Key_Return)
+                compare(MainWindow.current_page, 1)
+                acted = "MeetingEntry"
+                tab_to(acted)
+                keyClick(Qt.Key_Return)
+                compare(MainWindow.current_page, 0)
+                tryVerify(() => find(data.opener) !== null, 1000, "the live page is back")
+                verify_focus_on(acted, "after the page switch")
+            }
+            wait(50)
+            verify_focus_on(acted, data.tag + ", a moment later")
+        }
+
         // In the device lists of the control bar and of the settings, exactly one node says it is
         // focused whatever Tab and Shift+Tab did: the highlighted row while the list has the keys,
         // the button ("刷新", "完成") once Tab moved to it, and the row again when the focus comes
