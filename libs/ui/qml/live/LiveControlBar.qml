@@ -172,7 +172,11 @@ Rectangle {
             text: bar.main_label
             icon: bar.main_glyph
             variant: bar.main_variant
-            enabled: bar.main_enabled
+            // Where it holds the focus as it can no longer act (the sound server gone, the devices
+            // not ready), it keeps the focus, unavailable meanwhile: the focus is where the user
+            // left it, and nothing around it is said, until the button can act again.
+            enabled: bar.main_enabled || main_button.focused
+            unavailable: !bar.main_enabled
             onClicked: Root.toggle_session()
         }
     }

@@ -616,6 +616,68 @@ Item {
             verify_focus_on(acted, data.tag + ", a moment later")
         }
 
+        // The start/stop button that holds the focus keeps it while it cannot act: a session the
+        // sound server's loss ends (the button named for the server meanwhile), devices gone
+        // before a start. It reads unavailable and takes no key meanwhile, and acts once it can
+        // (the server back: "重新开始"); nothing of the window around it is said.
+        function test_the_start_button_keeps_the_focus_while_it_cannot_act_data() {
+            return [
+                { tag: "the sound server lost in a session", running: true, server: true,
+                  meanwhile: "声音服务未连接", then: "重新开始" },
+                { tag: "the sound server lost in a session, English", english: true, running: true, server: true,
+                  meanwhile: "No sound server", then: "Start again" },
+                { tag: "the devices gone before a start", devices: true, meanwhile: "选择音频来源", then: "开始翻译" },
+            ]
+        }
+        function test_the_start_button_keeps_the_focus_while_it_cannot_act(data) {
+            MainWindow.english_ui = !!data.english
+            MainWindow.signed_in = true
+            MainWindow.audio_route_ready = true
+            const name = "LiveControlBarMainButton"
+            tab_to(name)
+            if (data.running) {
+                keyClick(Qt.Key_Return)
+                verify(MainWindow.translating)
+                MainWindow.session_status_code = 0
+                MainWindow.session_live = true
+            }
+            const starts = Harness.count("start_translation")
+            const spoken = []
+            const note = text => spoken.push(text)
+            Announcer.said.connect(note)
+            // As the program writes the loss: the server first, then the session ended for it.
+            if (data.server) {
+                MainWindow.sound_server_reachable = false
+                MainWindow.translating = false
+                MainWindow.session_status_code = 2
+                MainWindow.session_lost_sound_server = true
+            } else {
+                MainWindow.audio_route_ready = false
+            }
+            wait(50)
+            const button = find(name)
+            compare(button.text, data.meanwhile)
+            verify_focus_on(name, "the button can no longer act")
+            const node = Harness.accessible_nodes(button).find(entry => entry.role === "button")
+            verify(!node.enabled, "it reads unavailable")
+            verify(node.focused, "and says it holds the focus")
+            keyClick(Qt.Key_Return)
+            compare(Harness.count("start_translation"), starts, "Return acts on nothing meanwhile")
+            const entries = ["ServiceButton", "MeetingEntry", "SettingsEntry"].map(entry => find(entry).text)
+            verify(!spoken.some(text => entries.indexOf(text) >= 0), "a control around it was said: " + spoken)
+            if (data.server)
+                MainWindow.sound_server_reachable = true
+            else
+                MainWindow.audio_route_ready = true
+            wait(50)
+            compare(button.text, data.then)
+            verify_focus_on(name, "the button can act again")
+            verify(Harness.accessible_nodes(button).find(entry => entry.role === "button").enabled)
+            keyClick(Qt.Key_Return)
+            compare(Harness.count("start_translation"), starts + 1, "Return acts again")
+            Announcer.said.disconnect(note)
+        }
+
         // In the device lists of the control bar and of the settings, exactly one node says it is
         // focused whatever Tab and Shift+Tab did: the highlighted row while the list has the keys,
         // the button ("刷新", "完成") once Tab moved to it, and the row again when the focus comes
