@@ -135,7 +135,9 @@ FocusScope {
             radius: 12
             color: "transparent"
             border.width: 3
-            border.color: ThemePalette.accent_tint_30
+            // Dimmed with the button that cannot act yet keeps the focus, it is drawn in the full
+            // accent, so that it shows as plainly as the tint does on a button that can act.
+            border.color: root.available || !root.dim_when_disabled ? ThemePalette.accent_tint_30 : ThemePalette.accent
             visible: body.keys.shows_focus
         }
 
