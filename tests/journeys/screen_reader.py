@@ -23,7 +23,9 @@ button) and stops. The settings say which tab is current; a language is
 chosen in the settings by the arrow keys and Return, each row read as the highlight reaches it
 and the box read with its new value, neither the opening nor the choice reading the settings
 dialog out again. A caption of a running session is read by keyboard: the caption list is a Tab
-stop whose rows the arrow keys read, newest last. Started again while the
+stop whose rows the arrow keys read, newest last. With the ready panel's speakers list opened
+and closed before, a session started and stopped by Return leaves the focus on the start button,
+Orca's too, and the next Return starts again. Started again while the
 sound server is stopped, the window first says that the server does not respond, and once it
 runs again the ready page's route line.
 
@@ -626,6 +628,37 @@ def sound_server_return_said(j):
     state["server_return"] = told
 
 
+def stop_after_a_used_list(j):
+    """The ready panel's speakers list opened and closed by keyboard, then a session started and
+    stopped by Return on the start button: the focus stays on the start button through the stop
+    (the ready panel built again takes none), Orca's focus goes nowhere else, and the next Return
+    starts again instead of opening the list."""
+    field = key_until_said(j, "Tab", r"^我的扬声器 ", 'the ready panel\'s field "我的扬声器 …"', limit=40)
+    name = re.split(r" (collapsed|expanded|push button)", field)[0]
+    # Escape once Orca has read the list's row of the device in use.
+    press_and_hear(j, "Return", r"· 已选择", "the speakers list's row of the device in use as the list opens")
+    press_and_hear(j, "Escape", rf"^{re.escape(name)}", f'the field "{name}" as the list closes')
+    key_until_said(j, "Tab", r"^开始翻译 push button", 'the start button "开始翻译"', limit=40)
+    key_and_notified(j, "Return", "the session live", r"翻译中", 3 * SAY_S)
+    j.tree.wait_for("push button", "停止", limit_s=30 * PATIENCE, what='the stop button "停止" (the session live)')
+    changes = orca(j).focus_changes()
+    key_and_notified(j, "Return", "the session stopped", r"未开始", 3 * SAY_S)
+    j.tree.wait("the ready panel back", lambda: j.tree.find(None, re.compile(r"^我的扬声器 ")) is not None,
+                10 * PATIENCE, show_tree=False)
+    j.tree.wait('the program\'s focus on the start button "开始翻译"',
+                lambda: getattr(focused_control(j, 2 * PATIENCE), "name", None) == "开始翻译", 10 * PATIENCE,
+                show_tree=False)
+    elsewhere = [moved for moved in orca(j).focus_moves(changes) if moved[1] not in ("取消", "停止", "开始翻译")]
+    if elsewhere:
+        raise AssertionError(f"Orca's focus moved to {elsewhere} as the session stopped; the focus stays on the "
+                             f"start button")
+    key_and_notified(j, "Return", "the next Return starting the session again", r"翻译中", 3 * SAY_S)
+    if j.tree.find("push button", "刷新") is not None:
+        raise AssertionError("the next Return opened the speakers list instead of starting")
+    key_and_notified(j, "Return", "the session stopped again", r"未开始", 3 * SAY_S)
+    state["stop_after_list"] = (name, orca(j).focus_moves(changes))
+
+
 STEPS = [
     ("the wizard's welcome read out", welcome),
     ("the next step said as it appears", step_change_said),
@@ -648,6 +681,7 @@ STEPS = [
     ("a History record deleted", history_delete),
     ("the SMS code sent and the wrong code said", sms_sign_in_said),
     ("a session said, a caption read by keyboard", session_captions_read),
+    ("a stop after a used device list keeps the focus on the start button", stop_after_a_used_list),
     ("a start while the sound server is stopped, and its return, said", sound_server_return_said),
 ]
 

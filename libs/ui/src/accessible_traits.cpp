@@ -86,6 +86,9 @@ void AccessibleTraits::set_current(bool current) {
 void AccessibleTraits::set_busy(bool busy) {
   if (assign(busy_, busy)) Q_EMIT busy_changed();
 }
+void AccessibleTraits::set_unavailable(bool unavailable) {
+  if (assign(unavailable_, unavailable)) Q_EMIT unavailable_changed();
+}
 void AccessibleTraits::set_expandable(bool expandable) {
   if (assign(expandable_, expandable)) Q_EMIT expanded_changed();
 }

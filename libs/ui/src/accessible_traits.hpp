@@ -56,6 +56,9 @@ class AccessibleTraits : public QObject {
   Q_PROPERTY(bool current READ current WRITE set_current NOTIFY current_changed FINAL)
   // Its action runs: it reads busy and unavailable, yet keeps the keyboard focus it holds.
   Q_PROPERTY(bool busy READ busy WRITE set_busy NOTIFY busy_changed FINAL)
+  // It cannot act for now (what it acts on is gone): it reads unavailable, yet keeps the
+  // keyboard focus it holds.
+  Q_PROPERTY(bool unavailable READ unavailable WRITE set_unavailable NOTIFY unavailable_changed FINAL)
   // It opens a list: expandable, and expanded or collapsed by `expanded`.
   Q_PROPERTY(bool expandable READ expandable WRITE set_expandable NOTIFY expanded_changed FINAL)
   Q_PROPERTY(bool expanded READ expanded WRITE set_expanded NOTIFY expanded_changed FINAL)
@@ -83,6 +86,7 @@ class AccessibleTraits : public QObject {
   Kind kind() const { return kind_; }
   bool current() const { return current_; }
   bool busy() const { return busy_; }
+  bool unavailable() const { return unavailable_; }
   bool expandable() const { return expandable_; }
   bool expanded() const { return expanded_; }
   bool expand_action() const { return expand_action_; }
@@ -94,6 +98,7 @@ class AccessibleTraits : public QObject {
   void set_kind(Kind kind);
   void set_current(bool current);
   void set_busy(bool busy);
+  void set_unavailable(bool unavailable);
   void set_expandable(bool expandable);
   void set_expanded(bool expanded);
   void set_expand_action(bool expand_action);
@@ -105,6 +110,7 @@ class AccessibleTraits : public QObject {
   Q_SIGNAL void kind_changed();
   Q_SIGNAL void current_changed();
   Q_SIGNAL void busy_changed();
+  Q_SIGNAL void unavailable_changed();
   Q_SIGNAL void expanded_changed();
   Q_SIGNAL void expand_action_changed();
   Q_SIGNAL void value_changed();
@@ -120,6 +126,7 @@ class AccessibleTraits : public QObject {
   Kind kind_ = Plain;
   bool current_ = false;
   bool busy_ = false;
+  bool unavailable_ = false;
   bool expandable_ = false;
   bool expanded_ = false;
   bool expand_action_ = false;

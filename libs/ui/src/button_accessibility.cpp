@@ -152,6 +152,7 @@ class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterf
     // to those keys from another control.
     if (const AccessibleTraits* traits = AccessibleTraits::of(item)) {
       QObject::connect(traits, &AccessibleTraits::busy_changed, item, announce_enabled);
+      QObject::connect(traits, &AccessibleTraits::unavailable_changed, item, announce_enabled);
       const auto announce_current = [item, traits] {
         if (!QAccessible::isActive() || !item->isVisible() || !item->isEnabled() || !traits->current() ||
             focus_on_other_control(item)) {
@@ -221,9 +222,10 @@ class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterf
     // Scrolled out of its list, or outside the window: there, but not to be seen.
     state.offscreen = !state.invisible && clipped_out(item());
     const bool enabled = item()->isEnabled();
-    // A control whose action runs reads unavailable, and keeps the focus it holds.
+    // A control whose action runs, or that cannot act for now, reads unavailable, and keeps the
+    // focus it holds.
     state.busy = traits() != nullptr && traits()->busy();
-    state.disabled = !enabled || state.busy;
+    state.disabled = !enabled || state.busy || (traits() != nullptr && traits()->unavailable());
     if (is_dialog()) {
       state.modal = true;
     } else {

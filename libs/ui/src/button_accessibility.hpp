@@ -6,7 +6,8 @@
 // reports the role, texts, focus, checked state, position and children as Qt Quick does, and
 // besides:
 //   - the item's enabled state, announcing a change of it; with `AccessibleTraits.busy` busy and
-//     unavailable (its action runs), though it keeps the focus it holds;
+//     unavailable (its action runs), with `AccessibleTraits.unavailable` unavailable (it cannot
+//     act for now), though it keeps the focus it holds;
 //   - with `AccessibleTraits.expandable`: expandable, and expanded or collapsed (`expanded`);
 //   - `AccessibleTraits.value` as the element's value;
 //   - the actions: a combo box the expand action only; any other element the default action,

@@ -103,6 +103,13 @@ class ScreenReader:
         self._read_on()
         return len(self._focus_moves)
 
+    def focus_moves(self, after=0):
+        """The objects Orca moved its focus to after its first `after` focus changes, as
+        (role, name) pairs, in order."""
+        self._read_on()
+        return [(moved.group("role"), moved.group("name"))
+                for moved in (FOCUS_MOVED.search(self._lines[i]) for i in self._focus_moves[after:])]
+
     def said_on_focus(self, role, name, after=0):
         """What Orca said as its focus came to the object `role` `name` (as the program's tree
         names it): the lines it spoke from its last focus change, when that change was to this

@@ -7,6 +7,7 @@
 
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/providers/qwen_workspace.hpp"
+#include "zorvel/ui/language_swap.hpp"
 #include "zorvel/ui/main_window.hpp"
 #include "zorvel/ui/session_status.hpp"
 #include "window/qt_text.hpp"
@@ -161,6 +162,7 @@ void on_direction_changed(const SettingsCallbackInputs& in, int direction) {
   *in.speak_restart = DirectionRunState{};
   *in.listen_restart = DirectionRunState{};
   const bool en_zh = direction == 1;
+  const languages::LanguagePair before = in.meeting_pair->get();
   in.meeting_pair->set(en_zh ? languages::LanguagePair::en_zh() : languages::LanguagePair::zh_en());
   const auto saved = change_and_save(in, [&](Settings& s) { s.direction = en_zh ? "en-zh" : "zh-en"; });
   if (!saved) base::diag_err("ZORVEL_SETTINGS save failed: {}", saved.error());
@@ -170,6 +172,14 @@ void on_direction_changed(const SettingsCallbackInputs& in, int direction) {
   window->set_translating(false);
   window->set_notice_text(QString());
   ui::set_session_status(*window, ui::SessionStatusCode::Other, qt_text(kDirectionChangedText));
+  // The language fields show the pair now held (the provider's rules may repair the direction)
+  // before the swap is answered with it; the same pair as before is a swap refused.
+  if (in.resync_meeting_languages) (void)in.resync_meeting_languages();
+  const languages::LanguagePair held = in.meeting_pair->get();
+  if (held == languages::LanguagePair::zh_en() || held == languages::LanguagePair::en_zh()) {
+    window->set_direction_index(held == languages::LanguagePair::en_zh() ? 1 : 0);
+  }
+  ui::answer_language_swap(*window, held != before);
 }
 
 void on_onboarding_complete(const SettingsCallbackInputs& in) {

@@ -62,6 +62,9 @@ struct SettingsCallbackInputs {
   // Relabels the device pickers and the cable lines in the window's language.
   std::function<void(ui::MainWindow&)> relabel_devices;
   SettingsSave save;
+  // Brings the meeting language lists (and the language fields) in line with the stored
+  // direction at once (MeetingLanguageState::sync); empty: the lists' own poll follows later.
+  std::function<bool()> resync_meeting_languages;
 };
 
 // Switches to personal-key mode when `wanted` and nothing runs: invokes `service_mode_selected`

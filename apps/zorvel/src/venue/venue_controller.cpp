@@ -13,6 +13,7 @@
 #include "zorvel/base/redaction.hpp"
 #include "zorvel/base/runtime_thread.hpp"
 #include "zorvel/languages/ui_text.hpp"
+#include "zorvel/ui/language_swap.hpp"
 #include "zorvel/ui/list_model.hpp"
 #include "zorvel/ui/main_window.hpp"
 #include "window/qt_text.hpp"
@@ -312,7 +313,7 @@ std::string VenueController::page_message(const VenueStatus& status, bool active
 
 // --- the choices -----------------------------------------------------------------------------------
 
-void VenueController::save_choice(ui::MainWindow& window,
+bool VenueController::save_choice(ui::MainWindow& window,
                                   const std::function<bool(VenueSettings&, bool managed)>& change) {
   const bool english = window.get_english_ui();
   std::optional<std::string> failure;
@@ -330,9 +331,10 @@ void VenueController::save_choice(ui::MainWindow& window,
       }
     }
   }
-  if (!changed) return;
+  if (!changed) return false;
   message_ = failure ? venue_page_text(english, kVenueSettingsSaveFailedZh, kVenueSettingsSaveFailedEn) + *failure : std::string();
   rebuild_options(window);
+  return !failure;
 }
 
 void VenueController::on_option_selected(int kind, int row) {
@@ -364,18 +366,24 @@ void VenueController::on_notify_worker() {
 void VenueController::on_swap_languages() {
   if (defer_if_busy([](VenueController& c) { c.on_swap_languages(); })) return;
   auto window = window_.upgrade();
-  if (!window || session_active()) return;
+  if (!window) return;
+  if (session_active()) {
+    ui::answer_language_swap(*window, false);
+    return;
+  }
+  bool swapped = false;
   {
     Borrow borrow(*this);
-    save_choice(*window, [](VenueSettings& venue, bool managed) {
-      auto swapped = venue_swap_languages(venue, managed);
-      if (!swapped) return false;
-      venue.source_language = std::move(swapped->first);
-      venue.target_language = std::move(swapped->second);
+    swapped = save_choice(*window, [](VenueSettings& venue, bool managed) {
+      auto traded = venue_swap_languages(venue, managed);
+      if (!traded) return false;
+      venue.source_language = std::move(traded->first);
+      venue.target_language = std::move(traded->second);
       return true;
     });
   }
   refresh_page(*window);
+  ui::answer_language_swap(*window, swapped);
 }
 
 void VenueController::end_account_watch() {

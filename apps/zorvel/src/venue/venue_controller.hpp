@@ -130,6 +130,9 @@ class VenueController : public std::enable_shared_from_this<VenueController> {
   // The callbacks' handlers (also reachable from the window's callbacks).
   void on_option_selected(int kind, int row);
   void on_notify_worker();
+  // Trades the two venue languages where the settings allow it, and answers the swap once the
+  // page shows the pair it holds (zorvel/ui/language_swap.hpp): refused while a session runs,
+  // when the traded pair does not resolve, or when the settings could not be saved.
   void on_swap_languages();
   void on_start();
   void on_stop();
@@ -196,7 +199,9 @@ class VenueController : public std::enable_shared_from_this<VenueController> {
                   std::vector<std::string> secrets);
   void refuse_start(ui::MainWindow& window, Refusal refusal);
   static void show_follow_up(ui::MainWindow& window, FollowUp follow_up);
-  void save_choice(ui::MainWindow& window, const std::function<bool(VenueSettings&, bool managed)>& change);
+  // Applies `change` to a copy of the venue settings and saves it; true when it changed them and
+  // they were saved (the page's options are rebuilt whenever it changed them).
+  bool save_choice(ui::MainWindow& window, const std::function<bool(VenueSettings&, bool managed)>& change);
   void stop_session(ui::MainWindow* window);
   void start_account_watch();
   // Ends the account watch now (the generation moved on, its wait woken).

@@ -14,6 +14,9 @@
 
 #include <QObject>
 
+#include <optional>
+#include <vector>
+
 namespace zorvel::app {
 namespace {
 
@@ -45,6 +48,13 @@ class SettingsCallbacks : public testing::SessionFixture {
                                     ++saves;
                                     if (fail_saves) return std::unexpected(std::string("disk full"));
                                     return lock.save(copy);
+                                  },
+                                  [this] {
+                                    // As the meeting language lists follow the stored direction:
+                                    // the provider's rules may keep another pair.
+                                    answers_at_resync.push_back(window->get_language_swap_answers());
+                                    if (kept_pair) meeting_pair->set(*kept_pair);
+                                    return true;
                                   }};
   }
 
@@ -57,6 +67,10 @@ class SettingsCallbacks : public testing::SessionFixture {
   std::shared_ptr<SettingsStore> settings;
   int saves = 0;
   bool fail_saves = false;
+  // The pair the language lists' resync keeps (none: the one stored), and the swap answers
+  // written by the time each resync ran.
+  std::optional<languages::LanguagePair> kept_pair;
+  std::vector<int> answers_at_resync;
 };
 
 struct WorkspaceCase {
@@ -222,6 +236,36 @@ TEST_P(DirectionChange, StoresThePairAndStops) {
   EXPECT_FALSE(window->get_translating());
   EXPECT_EQ(window->get_status_text(), "方向已更改");
   EXPECT_EQ(window->get_session_status_code(), static_cast<int>(ui::SessionStatusCode::Other));
+  // The swap is answered once the language lists show the new pair.
+  EXPECT_EQ(answers_at_resync, std::vector<int>{0});
+  EXPECT_EQ(window->get_language_swap_answers(), 1);
+  EXPECT_FALSE(window->get_language_swap_refused());
+}
+
+// A direction that leaves the pair as it was (the provider's rules keep it, or it is the one in
+// force) is answered as a swap refused.
+TEST_F(SettingsCallbacks, ADirectionThatKeepsThePairIsAnsweredAsRefused) {
+  struct Case {
+    const char* name;
+    int direction;
+    std::optional<languages::LanguagePair> kept;
+  };
+  const Case cases[] = {
+      {"the rules keep the pair", 1, languages::LanguagePair::zh_en()},
+      {"the direction in force", 0, std::nullopt},
+  };
+  int answers = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    meeting_pair->set(languages::LanguagePair::zh_en());
+    kept_pair = c.kept;
+    window->set_direction_index(c.direction);  // as the swap button sets it before asking
+    window->invoke_direction_changed(c.direction);
+    EXPECT_EQ(meeting_pair->get(), languages::LanguagePair::zh_en());
+    EXPECT_EQ(window->get_direction_index(), 0) << "the direction of the pair kept";
+    EXPECT_EQ(window->get_language_swap_answers(), ++answers);
+    EXPECT_TRUE(window->get_language_swap_refused());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DirectionChange,

@@ -219,6 +219,70 @@ TEST_F(VenueControllerTest, AChoiceFiredByAChangeHandlerMidStepIsAppliedAfterIt)
   EXPECT_NE(testing::read_file(folder.path() / "settings.toml").find("target_language = \"es\""), std::string::npos);
 }
 
+// Every swap is answered once, after the page's language fields show the pair the program holds:
+// the traded pair, or, refused, the pair kept; also a swap asked for by a change handler in the
+// middle of a step, which runs after the step.
+TEST_F(VenueControllerTest, ASwapIsAnsweredOnceTheFieldsShowThePairHeld) {
+  install();
+  send_catalog(devices());
+  step();
+  ASSERT_TRUE(window->get_venue_voice_valid());
+  struct Answer {
+    QString source;
+    QString target;
+    bool refused;
+    bool operator==(const Answer&) const = default;
+  };
+  std::vector<Answer> answers;
+  const auto shown = [&](const ui::Rows<QString>& rows, int index) {
+    const auto all = labels(rows);
+    return index >= 0 && static_cast<std::size_t>(index) < all.size() ? all[static_cast<std::size_t>(index)]
+                                                                       : QString();
+  };
+  QObject::connect(window.get(), &ui::MainWindow::language_swap_answers_changed, window.get(), [&] {
+    answers.push_back({shown(window->get_venue_source_language_options(), window->get_venue_source_language_index()),
+                       shown(window->get_venue_target_language_options(), window->get_venue_target_language_index()),
+                       window->get_language_swap_refused()});
+  });
+
+  window->invoke_venue_settings_changed();
+  EXPECT_EQ(answers, (std::vector<Answer>{{QStringLiteral("英语"), QStringLiteral("中文"), false}}));
+  EXPECT_EQ(settings->lock()->venue.source_language, "en");
+
+  // The stored pair no longer trades (the page has not caught up with it): refused, kept.
+  store([](Settings& s) {
+    s.venue.source_language = "fr";
+    s.venue.target_language = "ja";
+  });
+  answers.clear();
+  window->invoke_venue_settings_changed();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].refused);
+  EXPECT_EQ(settings->lock()->venue.source_language, "fr");
+  EXPECT_EQ(settings->lock()->venue.target_language, "ja");
+  EXPECT_FALSE(window->get_venue_voice_valid());
+
+  // Asked for mid-step: answered once, after the step.
+  store([](Settings& s) {
+    s.venue.source_language = "zh";
+    s.venue.target_language = "en";
+  });
+  answers.clear();
+  int fired = 0;
+  QObject::connect(window.get(), &ui::MainWindow::venue_source_language_options_changed, window.get(), [&] {
+    if (fired++ == 0) window->invoke_venue_settings_changed();
+  });
+  window->set_english_ui(true);  // the step relabels the lists
+  step();
+  ASSERT_EQ(fired, 1);
+  EXPECT_TRUE(answers.empty()) << "answered before the swap ran";
+  ASSERT_TRUE(eventually([&] {
+    QCoreApplication::processEvents();
+    return !answers.empty();
+  }));
+  EXPECT_EQ(answers, (std::vector<Answer>{{QStringLiteral("English"), QStringLiteral("Chinese"), false}}));
+}
+
 TEST_F(VenueControllerTest, AManagedStartGoesThroughTheRelayAndIsArchivedAsTheHostedService) {
   personal_key_mode->set(false);
   script->hold_start = true;

@@ -4,8 +4,8 @@ import Zorvel.Ui
 // The ready panel's drop-down field, 32 px high: `label`, an optional muted `detail` after
 // " · " and a chevron. Every activation invokes `clicked`. It reports its rectangle in window
 // coordinates through `anchor_changed` when created and whenever it moves or is resized (also
-// when an enclosing item moves or scrolls), and takes keyboard focus when `focus_request`
-// turns true while enabled.
+// when an enclosing item moves or scrolls), and takes keyboard focus through `take_focus()` while
+// enabled.
 FocusScope {
     id: root
 
@@ -15,7 +15,6 @@ FocusScope {
     // it on the screen).
     property string accessible_title: ""
     property bool expanded: false
-    property bool focus_request: false
 
     readonly property bool focused: body.keys.activeFocus
     readonly property bool hovered: enabled && pointer.containsMouse
@@ -84,8 +83,8 @@ FocusScope {
         watched = []
     }
 
-    onFocus_requestChanged: {
-        if (focus_request && enabled)
+    function take_focus() {
+        if (enabled)
             body.keys.forceActiveFocus(Qt.OtherFocusReason)
     }
 

@@ -6,7 +6,8 @@ import Zorvel.Ui
 // button shows an IconButton row (glyph and label), with a `mark` ("swap", "sun", "moon") a
 // drawing of its own, otherwise its plain label. The chevron and the trailing arrow show only
 // where the host asks for them. Activation: a click, Space or Return while focused (once per
-// key press) and the accessibility default action, each only while enabled and not `busy`.
+// key press) and the accessibility default action, each only while enabled, not `busy` and not
+// `unavailable`.
 FocusScope {
     id: root
 
@@ -34,6 +35,10 @@ FocusScope {
     // and reads disabled, takes no activation and Tab passes over it, but it keeps the keyboard
     // focus it holds, so the focus is where it was when the action ends.
     property bool busy: false
+    // The button cannot act for now (what it acts on is gone): as while busy, it looks and reads
+    // disabled, takes no activation and Tab passes over it, but it keeps the keyboard focus it
+    // holds, so the focus is on it once it can act again.
+    property bool unavailable: false
     // Tab reaches the button (while it is enabled and not busy).
     property bool tab_stop: true
     // With `intercept_tab` the focused button takes Tab and Shift+Tab and reports them through
@@ -41,7 +46,7 @@ FocusScope {
     property bool intercept_tab: false
 
     readonly property bool focused: body.keys.activeFocus
-    readonly property bool available: enabled && !busy
+    readonly property bool available: enabled && !busy && !unavailable
     readonly property bool hovered: available && pointer.containsMouse
     readonly property bool pressed: available && pointer.pressed
     // The label's natural one-line width in the label font.
@@ -107,6 +112,7 @@ FocusScope {
         border.color: root.border_color
         // Its enabled and busy states reach assistive technology (button_accessibility.hpp).
         AccessibleTraits.busy: root.busy
+        AccessibleTraits.unavailable: root.unavailable
         Accessible.role: Accessible.Button
         Accessible.name: root.accessible_label
         Accessible.description: root.accessible_description
@@ -114,9 +120,9 @@ FocusScope {
         Accessible.checked: root.accessible_checked
         Accessible.onPressAction: root.activate()
         intercept_tab: root.intercept_tab
-        // (A busy button that holds the focus stays a Tab stop: the toolkit refuses to take the
-        // focused item out of the chain.)
-        tab_stop: root.tab_stop && (!root.busy || body.keys.activeFocus)
+        // (A busy or unavailable button that holds the focus stays a Tab stop: the toolkit refuses
+        // to take the focused item out of the chain.)
+        tab_stop: root.tab_stop && ((!root.busy && !root.unavailable) || body.keys.activeFocus)
         onActivated: root.activate()
         onTab_pressed: backward => root.tab_pressed(backward)
 
@@ -129,7 +135,9 @@ FocusScope {
             radius: 12
             color: "transparent"
             border.width: 3
-            border.color: ThemePalette.accent_tint_30
+            // Dimmed with the button that cannot act yet keeps the focus, it is drawn in the full
+            // accent, so that it shows as plainly as the tint does on a button that can act.
+            border.color: root.available || !root.dim_when_disabled ? ThemePalette.accent_tint_30 : ThemePalette.accent
             visible: body.keys.shows_focus
         }
 

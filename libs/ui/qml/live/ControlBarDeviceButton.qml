@@ -4,8 +4,7 @@ import Zorvel.Ui
 // A flat 40-px device selector: glyph, a small caption over the device name and, for the
 // microphone ("mic"), a level meter at the right. A click, Space or Return (Tab focus) and the
 // accessibility action invoke `clicked` while enabled. It reports its rectangle in window
-// coordinates through `anchor_changed` and takes the keyboard focus when `focus_request`
-// turns true.
+// coordinates through `anchor_changed` and takes the keyboard focus through `take_focus()`.
 Item {
     id: root
 
@@ -16,7 +15,6 @@ Item {
     property bool placeholder: false
     property bool metering: false
     property real level: 0
-    property bool focus_request: false
 
     readonly property bool with_meter: glyph === "mic"
     readonly property bool focused: body.keys.activeFocus
@@ -54,9 +52,8 @@ Item {
     onYChanged: report_anchor()
     onWidthChanged: report_anchor()
     onHeightChanged: report_anchor()
-    onFocus_requestChanged: {
-        if (focus_request)
-            body.keys.forceActiveFocus()
+    function take_focus() {
+        body.keys.forceActiveFocus()
     }
 
     ControlBody {

@@ -23,59 +23,47 @@ Rectangle {
         Root.service_picker.toggle(venue_page, false)
     }
 
-    // A swap pressed and not said yet: the pair the fields showed at its first press, and the
-    // presses since (an even count comes back to that pair). The program gives the fields their
-    // new values after the press, each in its own time: the pair is said once both hold the
-    // program's answer.
-    property var swap_from: null
-    property int swap_presses: 0
-    readonly property string shown_pair: left_selector.value + "\n" + right_selector.value
-    onShown_pairChanged: if (swap_from !== null) Qt.callLater(bar.say_swapped_pair)
-    onVenue_pageChanged: swap_from = null
+    // Swaps pressed whose answer has not come yet, and whether one of those answered so far
+    // traded the pair. The program answers every swap once, after the fields show the pair it
+    // holds (MainWindow.language_swap_answers, language_swap_refused): once every press is
+    // answered, the bar says the pair the fields show, or, where each swap was refused, so.
+    property int swaps_unanswered: 0
+    property bool swap_made: false
+    onVenue_pageChanged: {
+        swaps_unanswered = 0
+        swap_made = false
+    }
     Connections {
-        target: Root.language_picker
-        // A language chosen by hand is no swap to tell.
-        function onOpenChanged() { if (Root.language_picker.open) bar.swap_from = null }
+        target: MainWindow
+        function onLanguage_swap_answersChanged() {
+            if (bar.swaps_unanswered === 0)
+                return
+            bar.swaps_unanswered -= 1
+            if (!MainWindow.language_swap_refused)
+                bar.swap_made = true
+            if (bar.swaps_unanswered > 0)
+                return
+            const made = bar.swap_made
+            bar.swap_made = false
+            if (made)
+                bar.say_languages()
+            else
+                Announcer.say(Tr.pick("无法互换语言", "The languages can't be swapped"))
+        }
     }
 
     function activate_swap() {
         if (!swap_enabled)
             return
-        if (swap_from === null) {
-            swap_from = [left_selector.value, right_selector.value]
-            swap_presses = 0
-        }
-        swap_presses += 1
+        // Counted before the program is asked: it may answer at once.
+        swaps_unanswered += 1
         if (venue_page) {
             MainWindow.venue_settings_changed()
         } else {
             MainWindow.direction_index = MainWindow.direction_index === 0 ? 1 : 0
             MainWindow.direction_changed(MainWindow.direction_index)
         }
-        // The focus stays on the swap button: the two languages now chosen are said, once the
-        // fields show them.
-        Qt.callLater(bar.say_swapped_pair)
-    }
-    // Whether the fields show what the swaps asked for: on the meeting page the direction's two
-    // languages (Chinese and English, one way or the other), on the venue page the two languages
-    // of the first press traded (or, after an even count of presses, back where they were).
-    function swap_answered(): bool {
-        if (venue_page) {
-            const back = swap_presses % 2 === 0
-            return left_selector.value === swap_from[back ? 0 : 1] && right_selector.value === swap_from[back ? 1 : 0]
-        }
-        if (!MainWindow.meeting_languages_ready)
-            return true
-        const wanted = MainWindow.direction_index === 0 ? ["zh", "en"] : ["en", "zh"]
-        const mine = Root.rows.row_at(MainWindow.meeting_language_options, MainWindow.meeting_source_index)
-        const theirs = Root.rows.row_at(MainWindow.meeting_language_options, MainWindow.language_index)
-        return !!mine && !!theirs && mine.code === wanted[0] && theirs.code === wanted[1]
-    }
-    function say_swapped_pair() {
-        if (swap_from === null || !swap_answered())
-            return
-        swap_from = null
-        say_languages()
+        // The focus stays on the swap button.
     }
     function say_languages() {
         Announcer.say(Tr.pick("{}，{}", "{}, {}", left_selector.title + " " + left_selector.value,

@@ -75,6 +75,20 @@ Rectangle {
     readonly property bool dialog_from_bar: Root.device_dialog.kind_set
         && (Root.device_dialog.kind === 3 || Root.device_dialog.kind === 4)
 
+    // The device list a button opened gives the focus back to it as the list closes (not behind
+    // the settings window, which keeps the focus).
+    Connections {
+        target: Root.device_dialog
+        function onList_closed(kind) {
+            if (MainWindow.settings_open)
+                return
+            if (kind === 3)
+                mic_button.take_focus()
+            else if (kind === 4)
+                speaker_button.take_focus()
+        }
+    }
+
     function option_text(options, index) {
         return index >= 0 && index < Root.rows.row_count(options) ? Root.rows.text_at(options, index) : ""
     }
@@ -133,8 +147,6 @@ Rectangle {
             device_name: bar.sound_server_down && !Root.page.mic_off ? Root.page.sound_server_down_text
                          : bar.option_text(Root.page.input_options, Root.page.input_index)
             expanded: Root.device_dialog.open && Root.device_dialog.kind_set && Root.device_dialog.kind === 3
-            focus_request: !MainWindow.settings_open && !Root.device_dialog.open && Root.device_dialog.kind_set
-                           && Root.device_dialog.kind === 3
             metering: Root.page.session_running
             level: Root.page.input_level
             placeholder: Root.page.mic_off
@@ -153,8 +165,6 @@ Rectangle {
             device_name: bar.sound_server_down ? Root.page.sound_server_down_text
                          : bar.option_text(Root.page.output_options, Root.page.output_index)
             expanded: Root.device_dialog.open && Root.device_dialog.kind_set && Root.device_dialog.kind === 4
-            focus_request: !MainWindow.settings_open && !Root.device_dialog.open && Root.device_dialog.kind_set
-                           && Root.device_dialog.kind === 4
             onClicked: Root.device_dialog.open_list(false, 4)
             onAnchor_changed: (x, y, w, h) => Root.device_dialog.bar_speaker_anchor = Qt.rect(x, y, w, h)
         }
@@ -171,7 +181,11 @@ Rectangle {
             text: bar.main_label
             icon: bar.main_glyph
             variant: bar.main_variant
-            enabled: bar.main_enabled
+            // Where it holds the focus as it can no longer act (the sound server gone, the devices
+            // not ready), it keeps the focus, unavailable meanwhile: the focus is where the user
+            // left it, and nothing around it is said, until the button can act again.
+            enabled: bar.main_enabled || main_button.focused
+            unavailable: !bar.main_enabled
             onClicked: Root.toggle_session()
         }
     }

@@ -111,6 +111,20 @@ Item {
         }
     }
 
+    // The device list a field opened gives the focus back to it as the list closes (not behind
+    // the settings window, which keeps the focus).
+    Connections {
+        target: Root.device_dialog
+        function onList_closed(kind) {
+            if (MainWindow.settings_open)
+                return
+            if (kind === 1)
+                mic_field.take_focus()
+            else if (kind === 2)
+                speaker_field.take_focus()
+        }
+    }
+
     function option_text(options, index) {
         return index >= 0 && index < Root.rows.row_count(options) ? Root.rows.text_at(options, index) : ""
     }
@@ -225,6 +239,7 @@ Item {
                         mark_hidden: Root.page.mic_off
 
                         AnchoredDropdownField {
+                            id: mic_field
                             objectName: "ReadyMicField"
                             x: -8
                             y: 10
@@ -235,8 +250,6 @@ Item {
                             detail: Root.page.mic_off ? Tr.pick("不翻译我说的话", "your speech won't be translated") : ""
                             expanded: Root.device_dialog.open && Root.device_dialog.kind_set
                                       && Root.device_dialog.kind === 1
-                            focus_request: !MainWindow.settings_open && !Root.device_dialog.open
-                                           && Root.device_dialog.kind_set && Root.device_dialog.kind === 1
                             onClicked: Root.device_dialog.open_list(true, 1)
                             onAnchor_changed: (x, y, w, h) => Root.device_dialog.ready_mic_anchor = Qt.rect(x, y, w, h)
                         }
@@ -251,6 +264,7 @@ Item {
                         mark_ok: Root.page.output_ready && !Root.page.sound_server_down
 
                         AnchoredDropdownField {
+                            id: speaker_field
                             objectName: "ReadySpeakerField"
                             x: -8
                             y: 10
@@ -260,8 +274,6 @@ Item {
                                    : panel.option_text(Root.page.output_options, Root.page.output_index)
                             expanded: Root.device_dialog.open && Root.device_dialog.kind_set
                                       && Root.device_dialog.kind === 2
-                            focus_request: !MainWindow.settings_open && !Root.device_dialog.open
-                                           && Root.device_dialog.kind_set && Root.device_dialog.kind === 2
                             onClicked: Root.device_dialog.open_list(false, 2)
                             onAnchor_changed: (x, y, w, h) => Root.device_dialog.ready_speaker_anchor = Qt.rect(x, y, w, h)
                         }

@@ -14,6 +14,11 @@ QtObject {
     property bool open: false
     property bool kind_set: false
     property int kind: 0
+    // An anchored device list has just closed: the device button or field of its kind takes the
+    // keyboard focus back. Told once, as the list closes; the kind that stays set after it is no
+    // claim on the focus (a field built later, a window closed later, take none).
+    signal list_closed(int kind)
+    onOpenChanged: if (!open && kind_set) list_closed(kind)
     property bool input: true
     property bool output: false
     property bool venue: false

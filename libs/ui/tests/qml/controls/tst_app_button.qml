@@ -46,6 +46,8 @@ Item {
             mouseMove(root, 390, 190)
             mouseMove(root, 392, 192)
             button.enabled = true
+            button.busy = false
+            button.unavailable = false
             button.variant = "ghost"
             button.icon = ""
             parent_scope.forceActiveFocus()
@@ -213,6 +215,46 @@ Item {
             other.forceActiveFocus()
             keyClick(Qt.Key_Backtab)
             verify(button.focused)
+        }
+
+        // A focused button that cannot act (its action runs: busy; what it acts on is gone:
+        // unavailable) keeps the focus, reads disabled and takes no activation; its ring stays as
+        // plain to see as on a button that can act, though the button is dimmed; Tab moves on and
+        // passes over it until it can act again.
+        function test_a_focused_button_that_cannot_act_keeps_the_focus_data() {
+            return [
+                { tag: "busy", state: "busy", busy: true },
+                { tag: "unavailable", state: "unavailable", busy: false },
+            ]
+        }
+        function test_a_focused_button_that_cannot_act_keeps_the_focus(data) {
+            keyClick(Qt.Key_Tab)
+            verify(button.focused)
+            const ring = findChild(button, "AppButtonFocusRing")
+            const seen = alpha => alpha * ring.border.color.a
+            const plain = seen(button.opacity)
+            button[data.state] = true
+            verify(button.focused, "it keeps the focus")
+            compare(button.opacity, 0.45)
+            verify(ring.visible)
+            verify(seen(button.opacity) >= plain, "the ring of the dimmed button shows as plainly: "
+                   + seen(button.opacity) + " < " + plain)
+            const node = Harness.accessible_nodes(button)[0]
+            compare([node.enabled, node.focused], [false, true])
+            keyClick(Qt.Key_Space)
+            keyClick(Qt.Key_Return)
+            verify(!Harness.accessible_press(body()) || clicks.count === 0)
+            compare(clicks.count, 0, "no activation")
+            keyClick(Qt.Key_Tab)
+            verify(other.focused)
+            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+            verify(!button.focused, "Shift+Tab passes over it")
+            button[data.state] = false
+            other.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+            verify(button.focused, "a stop again once it can act")
+            keyClick(Qt.Key_Space)
+            compare(clicks.count, 1)
         }
 
         function test_other_keys_reach_the_parent() {

@@ -69,7 +69,6 @@ Item {
             field.value = "中文"
             anchored.enabled = true
             anchored.expanded = false
-            anchored.focus_request = false
             anchored.label = "麦克风"
             anchored.detail = "USB Audio"
             holder.x = 30
@@ -198,20 +197,17 @@ Item {
             compare(Array.from(anchors_spy.signalArguments[0]), [90, 105, 200, 32])
         }
 
-        function test_focus_request_once_per_rise() {
-            anchored.focus_request = true
+        // The field takes the focus when asked, while enabled only.
+        function test_take_focus() {
+            anchored.take_focus()
             verify(anchored.focused)
             keys_parent.forceActiveFocus()
-            anchored.focus_request = true
-            verify(!anchored.focused)
-            anchored.focus_request = false
             verify(!anchored.focused)
             anchored.enabled = false
-            anchored.focus_request = true
-            verify(!anchored.focused)
-            anchored.focus_request = false
+            anchored.take_focus()
+            verify(!anchored.focused, "a disabled field takes no focus")
             anchored.enabled = true
-            anchored.focus_request = true
+            anchored.take_focus()
             verify(anchored.focused)
             const outline = findChild(anchored, "AnchoredDropdownFieldFocusOutline")
             verify(outline.visible)

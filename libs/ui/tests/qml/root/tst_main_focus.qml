@@ -526,6 +526,158 @@ Item {
             compare(MainWindow.current_page, 0)
         }
 
+        // A device list used and closed leaves no claim on the focus: whatever rebuilds its opener
+        // later (the ready panel shown again by a stop or by a start the program refused, the live
+        // page built again by a page switch) or gives the focus back (the settings closed) leaves
+        // the focus on the control the user acted on, and the next key acts there.
+        function test_a_closed_device_list_claims_the_focus_no_more_data() {
+            return [
+                { tag: "stop, after the ready panel's speakers", opener: "ReadySpeakerField", then: "stop" },
+                { tag: "stop, after the ready panel's microphone", opener: "ReadyMicField", then: "stop" },
+                { tag: "stop, after a chosen speaker", opener: "ReadySpeakerField", chooses: true, then: "stop" },
+                { tag: "a start refused for a sign-in, after the ready panel's speakers",
+                  opener: "ReadySpeakerField", then: "refused start" },
+                { tag: "the settings closed, after the ready panel's speakers", opener: "ReadySpeakerField",
+                  then: "settings" },
+                { tag: "a page switch, after the control bar's microphone", opener: "ControlBarMicButton",
+                  then: "page switch" },
+                { tag: "the settings closed, after the control bar's speakers", opener: "ControlBarSpeakerButton",
+                  then: "settings" },
+            ]
+        }
+        function test_a_closed_device_list_claims_the_focus_no_more(data) {
+            MainWindow.signed_in = data.then !== "refused start"
+            MainWindow.audio_route_ready = true
+            MainWindow.mic_ready = true
+            MainWindow.speaker_ready = true
+            set_rows("mic_options", ["Off", "USB"])
+            set_rows("speaker_options", ["System default", "Dock"])
+            MainWindow.mic_index = 1
+            MainWindow.speaker_index = 0
+            // As the program answers a start it refuses for want of a sign-in.
+            if (data.then === "refused start")
+                Harness.set_effect("start_translation", args => {
+                    MainWindow.translating = false
+                    MainWindow.login_dialog_open = true
+                })
+            tab_to(data.opener)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => Root.device_dialog.open && find("DeviceListDialog") !== null, 1000, "the list opens")
+            if (data.chooses) {
+                keyClick(Qt.Key_Down)
+                keyClick(Qt.Key_Return)
+            } else {
+                keyClick(Qt.Key_Escape)
+            }
+            verify(!Root.device_dialog.open)
+            verify_focus_on(data.opener, "the list closed")
+
+            let acted = "LiveControlBarMainButton"
+            if (data.then === "stop") {
+                tab_to(acted)
+                keyClick(Qt.Key_Return)
+                verify(MainWindow.translating, "Return starts")
+                tryVerify(() => find("ReadyPanel") === null, 1000, "the session replaces the ready panel")
+                keyClick(Qt.Key_Return)
+                verify(!MainWindow.translating, "Return stops")
+                tryVerify(() => find("ReadyPanel") !== null, 1000, "the ready panel is back")
+                verify_focus_on(acted, "after the stop")
+                keyClick(Qt.Key_Return)
+                compare(Harness.count("start_translation"), 2, "the next Return starts again")
+                verify(!Root.device_dialog.open, "and opens no list")
+            } else if (data.then === "refused start") {
+                tab_to(acted)
+                keyClick(Qt.Key_Return)
+                compare(Harness.count("start_translation"), 1)
+                verify_focus_on("GoogleContinueButton", "the sign-in opened by the refused start")
+                keyClick(Qt.Key_Escape)
+                verify(!MainWindow.login_dialog_open)
+                verify_focus_on(acted, "the sign-in closed")
+            } else if (data.then === "settings") {
+                acted = "SettingsEntry"
+                tab_to(acted)
+                keyClick(Qt.Key_Return)
+                verify_focus_on("SettingsCloseButton", "the settings opened")
+                keyClick(Qt.Key_Escape)
+                verify(!MainWindow.settings_open)
+                verify_focus_on(acted, "the settings closed")
+            } else {
+                tab_to("HistoryEntry")
+                keyClick(Qt.Key_Return)
+                compare(MainWindow.current_page, 1)
+                acted = "MeetingEntry"
+                tab_to(acted)
+                keyClick(Qt.Key_Return)
+                compare(MainWindow.current_page, 0)
+                tryVerify(() => find(data.opener) !== null, 1000, "the live page is back")
+                verify_focus_on(acted, "after the page switch")
+            }
+            wait(50)
+            verify_focus_on(acted, data.tag + ", a moment later")
+        }
+
+        // The start/stop button that holds the focus keeps it while it cannot act: a session the
+        // sound server's loss ends (the button named for the server meanwhile), devices gone
+        // before a start. It reads unavailable and takes no key meanwhile, and acts once it can
+        // (the server back: "重新开始"); nothing of the window around it is said.
+        function test_the_start_button_keeps_the_focus_while_it_cannot_act_data() {
+            return [
+                { tag: "the sound server lost in a session", running: true, server: true,
+                  meanwhile: "声音服务未连接", then: "重新开始" },
+                { tag: "the sound server lost in a session, English", english: true, running: true, server: true,
+                  meanwhile: "No sound server", then: "Start again" },
+                { tag: "the devices gone before a start", devices: true, meanwhile: "选择音频来源", then: "开始翻译" },
+            ]
+        }
+        function test_the_start_button_keeps_the_focus_while_it_cannot_act(data) {
+            MainWindow.english_ui = !!data.english
+            MainWindow.signed_in = true
+            MainWindow.audio_route_ready = true
+            const name = "LiveControlBarMainButton"
+            tab_to(name)
+            if (data.running) {
+                keyClick(Qt.Key_Return)
+                verify(MainWindow.translating)
+                MainWindow.session_status_code = 0
+                MainWindow.session_live = true
+            }
+            const starts = Harness.count("start_translation")
+            const spoken = []
+            const note = text => spoken.push(text)
+            Announcer.said.connect(note)
+            // As the program writes the loss: the server first, then the session ended for it.
+            if (data.server) {
+                MainWindow.sound_server_reachable = false
+                MainWindow.translating = false
+                MainWindow.session_status_code = 2
+                MainWindow.session_lost_sound_server = true
+            } else {
+                MainWindow.audio_route_ready = false
+            }
+            wait(50)
+            const button = find(name)
+            compare(button.text, data.meanwhile)
+            verify_focus_on(name, "the button can no longer act")
+            const node = Harness.accessible_nodes(button).find(entry => entry.role === "button")
+            verify(!node.enabled, "it reads unavailable")
+            verify(node.focused, "and says it holds the focus")
+            keyClick(Qt.Key_Return)
+            compare(Harness.count("start_translation"), starts, "Return acts on nothing meanwhile")
+            const entries = ["ServiceButton", "MeetingEntry", "SettingsEntry"].map(entry => find(entry).text)
+            verify(!spoken.some(text => entries.indexOf(text) >= 0), "a control around it was said: " + spoken)
+            if (data.server)
+                MainWindow.sound_server_reachable = true
+            else
+                MainWindow.audio_route_ready = true
+            wait(50)
+            compare(button.text, data.then)
+            verify_focus_on(name, "the button can act again")
+            verify(Harness.accessible_nodes(button).find(entry => entry.role === "button").enabled)
+            keyClick(Qt.Key_Return)
+            compare(Harness.count("start_translation"), starts + 1, "Return acts again")
+            Announcer.said.disconnect(note)
+        }
+
         // In the device lists of the control bar and of the settings, exactly one node says it is
         // focused whatever Tab and Shift+Tab did: the highlighted row while the list has the keys,
         // the button ("刷新", "完成") once Tab moved to it, and the row again when the focus comes

@@ -168,8 +168,15 @@ Item {
             compare(states(), ["未开始"])
         }
 
+        // The program's answer to a swap, as it writes it once the fields show the pair it holds.
+        function answer_swap(swapped) {
+            MainWindow.language_swap_refused = !swapped
+            MainWindow.language_swap_answers += 1
+        }
+
         // The swap button and the appearance toggle keep the focus: what they changed is said.
         function test_the_language_swap_is_said() {
+            Harness.set_effect("direction_changed", args => answer_swap(true))
             const button = find("SwapButton")
             findChild(button, "AppButtonBody").keys.forceActiveFocus(Qt.TabFocusReason)
             said.clear()
@@ -182,8 +189,19 @@ Item {
         }
 
         // On the venue page the program trades the two languages after the press, one field
-        // after the other: the pair is said once both have traded, each way.
-        function test_the_venue_swap_is_said_once_the_fields_hold_it() {
+        // after the other, then answers: the pair is said once it has answered, each way; a swap
+        // it refuses (the pair it holds no longer trades) is said as refused, the fields as they
+        // were.
+        function test_the_venue_swap_is_said_as_the_program_answers_it_data() {
+            return [
+                { tag: "traded, each way", swaps: [[0, 2, "输入 中文，输出 日本語"], [2, 0, "输入 日本語，输出 中文"]] },
+                { tag: "refused", swaps: [[null, null, "无法互换语言"]] },
+                { tag: "refused, English", english: true, swaps: [[null, null, "The languages can't be swapped"]] },
+                { tag: "refused, then traded", swaps: [[null, null, "无法互换语言"], [0, 2, "输入 中文，输出 日本語"]] },
+            ]
+        }
+        function test_the_venue_swap_is_said_as_the_program_answers_it(data) {
+            MainWindow.english_ui = !!data.english
             MainWindow.current_page = 2
             MainWindow.venue_voice_valid = true
             verify(Harness.write_rows("venue_source_language_options", ["中文", "English", "日本語"]))
@@ -193,18 +211,24 @@ Item {
             wait(0)
             findChild(find("SwapButton"), "AppButtonBody").keys.forceActiveFocus(Qt.TabFocusReason)
             wait(0)
-            for (const [source, target, pair] of [[0, 2, "输入 中文，输出 日本語"], [2, 0, "输入 日本語，输出 中文"]]) {
+            for (const [source, target, said_then] of data.swaps) {
                 said.clear()
                 keyClick(Qt.Key_Space)
                 wait(0)
-                MainWindow.venue_source_language_index = source
+                if (source !== null) {
+                    MainWindow.venue_source_language_index = source
+                    wait(0)
+                    compare(spoken(), [], "nothing while one field holds the old language")
+                    MainWindow.venue_target_language_index = target
+                    wait(0)
+                }
+                compare(spoken(), [], "nothing before the program answers")
+                answer_swap(source !== null)
                 wait(0)
-                compare(spoken(), [], "nothing while one field holds the old language")
-                MainWindow.venue_target_language_index = target
-                wait(0)
-                compare(spoken(), [pair])
+                compare(spoken(), [said_then])
+                verify(find("SwapButton").focused, "the focus stays on the swap button")
             }
-            compare(Harness.count("venue_settings_changed"), 2)
+            compare(Harness.count("venue_settings_changed"), data.swaps.length)
         }
 
         // What a change brings is said once, as it holds, while the focus stays where it was: a
@@ -342,34 +366,44 @@ Item {
         }
 
         // The program gives the two fields their new values after the swap's press, one after
-        // the other and in its own time: the pair is said once, when both fields hold it, and a
-        // swap pressed again before the program answered says the pair it comes back to.
-        function test_the_swapped_pair_is_said_once_the_fields_hold_it_data() {
+        // the other and in its own time, then answers the swap: the pair is said once, as the
+        // program answers, and a swap pressed again before the program answered says the pair
+        // the last answer holds; where every swap since the first unanswered press was refused,
+        // that is said.
+        function test_the_swapped_pair_is_said_once_the_program_answers_data() {
             const both = ["meeting_source_index", "language_index"]
             return [
-                { tag: "both fields in one turn", steps: ["press", { to: "en-zh", set: both }],
+                { tag: "both fields in one turn", steps: ["press", { to: "en-zh", set: both }, "answer"],
                   spoken: ["我说 English，对方说 中文"] },
                 { tag: "my language first, their language a turn later",
                   steps: ["press", { to: "en-zh", set: ["meeting_source_index"] },
-                          { to: "en-zh", set: ["language_index"] }],
+                          { to: "en-zh", set: ["language_index"] }, "answer"],
                   spoken: ["我说 English，对方说 中文"] },
                 { tag: "their language first, my language a turn later",
                   steps: ["press", { to: "en-zh", set: ["language_index"] },
-                          { to: "en-zh", set: ["meeting_source_index"] }],
+                          { to: "en-zh", set: ["meeting_source_index"] }, "answer"],
                   spoken: ["我说 English，对方说 中文"] },
                 { tag: "swapped back, each swap answered in turn",
                   steps: ["press", { to: "en-zh", set: ["meeting_source_index"] }, { to: "en-zh", set: ["language_index"] },
-                          "press", { to: "zh-en", set: ["language_index"] }, { to: "zh-en", set: ["meeting_source_index"] }],
+                          "answer", "press", { to: "zh-en", set: ["language_index"] },
+                          { to: "zh-en", set: ["meeting_source_index"] }, "answer"],
                   spoken: ["我说 English，对方说 中文", "我说 中文，对方说 English"] },
                 { tag: "pressed twice before the program answered",
-                  steps: ["press", "press", { to: "en-zh", set: both }, { to: "zh-en", set: both }],
+                  steps: ["press", "press", { to: "en-zh", set: both }, "answer", { to: "zh-en", set: both }, "answer"],
                   spoken: ["我说 中文，对方说 English"] },
+                { tag: "pressed twice, the second refused",
+                  steps: ["press", "press", { to: "en-zh", set: both }, "answer", "refusal"],
+                  spoken: ["我说 English，对方说 中文"] },
+                { tag: "refused", steps: ["press", "refusal"], spoken: ["无法互换语言"] },
+                { tag: "an answer to no press of the bar", steps: ["answer", "press", { to: "en-zh", set: both }, "answer"],
+                  spoken: ["我说 English，对方说 中文"] },
                 { tag: "in English", english: true,
-                  steps: ["press", { to: "en-zh", set: ["language_index"] }, { to: "en-zh", set: ["meeting_source_index"] }],
+                  steps: ["press", { to: "en-zh", set: ["language_index"] }, { to: "en-zh", set: ["meeting_source_index"] },
+                          "answer"],
                   spoken: ["I speak English, They speak 中文"] },
             ]
         }
-        function test_the_swapped_pair_is_said_once_the_fields_hold_it(data) {
+        function test_the_swapped_pair_is_said_once_the_program_answers(data) {
             MainWindow.english_ui = !!data.english
             verify(Harness.fill_meeting_languages(0, false, "zh", "en"))
             const row_of = code => {
@@ -390,19 +424,26 @@ Item {
             wait(0)
             said.clear()
             for (const step of data.steps) {
+                const before = spoken().length
+                const answers = step === "answer" || step === "refusal"
                 if (step === "press") {
                     keyClick(Qt.Key_Space)
+                } else if (answers) {
+                    answer_swap(step === "answer")
                 } else {
                     for (const name of step.set)
                         MainWindow[name] = indexes[step.to][name]
                 }
                 wait(0)
+                if (!answers)
+                    compare(spoken().length, before, "said on a step other than the program's answer: " + spoken())
             }
             compare(spoken(), data.spoken)
-            compare([find("LeftSelector").value, find("RightSelector").value],
-                    data.spoken[data.spoken.length - 1].indexOf("English，") >= 0
-                    || data.spoken[data.spoken.length - 1].indexOf("English, ") >= 0
-                    ? ["English", "中文"] : ["中文", "English"], "what is said is what the fields show")
+            const last = data.spoken[data.spoken.length - 1]
+            if (last.indexOf("English") >= 0)
+                compare([find("LeftSelector").value, find("RightSelector").value],
+                        last.indexOf("English，") >= 0 || last.indexOf("English, ") >= 0
+                        ? ["English", "中文"] : ["中文", "English"], "what is said is what the fields show")
         }
 
         function test_the_theme_change_is_said() {
