@@ -46,10 +46,12 @@ inline constexpr std::chrono::milliseconds kAudioFirstMessagesLimit{1000};
 
 // What one wait for a worker's first message came to.
 struct FirstMessageWait {
-  bool told = false;                 // the first message came
-  std::chrono::milliseconds waited{0};  // time spent in this wait
-  bool limit_spent = false;          // the waits before had spent the whole limit: this one did not wait
-  bool server_silent = false;        // it ended (or did not begin) because the server or the control thread does not answer
+  bool told = false;                    // the first message came
+  std::chrono::milliseconds waited{0};  // the time spent in this wait
+  // The waits before had spent the whole limit: this one did not wait.
+  bool limit_spent = false;
+  // It ended (or did not begin) because the server or the audio control thread does not answer.
+  bool server_silent = false;
 };
 
 // The line written when a worker's first message did not come while start-up waited for it.
