@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <utility>
 
 namespace zorvel::audio {
 
@@ -26,20 +27,23 @@ void FollowWaker::wait(std::chrono::milliseconds timeout, const base::Clock& clo
 namespace {
 
 // Starts `body(report)` on a named thread and waits for its first report (at most `wait` when
-// given; the thread then keeps running). `report` is called once after the first pass and sets
-// `initialised`; a thread that ends without it gives `exited_text`.
+// given; the thread then keeps running). `report` is called once after the first pass, sets
+// `initialised` and runs `notice`; a thread that ends without it gives `exited_text`.
 template <typename Body>
 std::expected<std::thread, std::string> start_follow_thread(std::string_view role, std::string_view error_prefix,
                                                             std::string_view exited_text,
                                                             std::shared_ptr<std::atomic<bool>> initialised,
-                                                            const base::Clock& clock, FirstPassWait wait, Body body) {
+                                                            const base::Clock& clock, FirstPassWait wait,
+                                                            FirstPassNotice notice, Body body) {
   auto [report_tx, report_rx] = base::channel<std::monostate>(1);
   auto sender = std::make_shared<base::Sender<std::monostate>>(std::move(report_tx));
-  auto thread = base::start_named_thread(role, [sender, initialised, body = std::move(body)]() mutable {
-    body([sender, initialised] {
+  auto thread = base::start_named_thread(role, [sender, initialised, notice = std::move(notice),
+                                                body = std::move(body)]() mutable {
+    body([sender, initialised, &notice] {
       initialised->store(true);
       (void)sender->try_send(std::monostate{});
       sender->reset();
+      if (notice) std::exchange(notice, {})();
     });
     sender->reset();
   });
@@ -286,7 +290,8 @@ std::expected<MicrophoneMonitor, std::string> spawn_microphone_follow(std::share
                                                                      base::Sender<CaptureBlock> blocks,
                                                                      DirectionStopAction stop_speak,
                                                                      const base::Clock& clock,
-                                                                     FirstPassWait first_pass_wait) {
+                                                                     FirstPassWait first_pass_wait,
+                                                                     FirstPassNotice on_first_pass) {
   MicrophoneMonitor monitor;
   monitor.cell_ = std::make_shared<MicrophoneState::Cell>();
   monitor.stop_ = std::make_shared<std::atomic<bool>>(false);
@@ -296,7 +301,7 @@ std::expected<MicrophoneMonitor, std::string> spawn_microphone_follow(std::share
   auto receiver = std::make_shared<base::Receiver<MicrophoneSelection>>(std::move(rx));
   auto thread = start_follow_thread(
       "microphone-follow", "microphone monitor", "microphone monitor exited during initialization",
-      monitor.initialised_, clock, first_pass_wait, [controller, selection, blocks, stop_speak, receiver, cell = monitor.cell_, stop = monitor.stop_,
+      monitor.initialised_, clock, first_pass_wait, std::move(on_first_pass), [controller, selection, blocks, stop_speak, receiver, cell = monitor.cell_, stop = monitor.stop_,
        generation = monitor.generation_, &clock](const std::function<void()>& report) mutable {
         microphone_follow_loop(*controller, selection, blocks, stop_speak, *cell, *stop, *generation, *receiver, clock,
                                report);
@@ -321,14 +326,15 @@ std::expected<VirtualMicFollow, std::string> spawn_virtual_mic_follow(std::share
                                                                       PlaybackProducer speak,
                                                                       DirectionStopAction stop_speak,
                                                                       const base::Clock& clock,
-                                                                      FirstPassWait first_pass_wait) {
+                                                                      FirstPassWait first_pass_wait,
+                                                                      FirstPassNotice on_first_pass) {
   VirtualMicFollow follow;
   follow.cell_ = std::make_shared<VirtualMicState::Cell>();
   follow.stop_ = std::make_shared<std::atomic<bool>>(false);
   follow.waker_ = std::make_shared<FollowWaker>();
   auto thread = start_follow_thread(
       "virtual-mic-follow", "virtual microphone monitor", "virtual microphone monitor exited during initialization",
-      follow.initialised_, clock, first_pass_wait, [controller, speak, stop_speak, cell = follow.cell_, stop = follow.stop_,
+      follow.initialised_, clock, first_pass_wait, std::move(on_first_pass), [controller, speak, stop_speak, cell = follow.cell_, stop = follow.stop_,
        fresh = follow.fresh_, waker = follow.waker_, &clock](const std::function<void()>& report) mutable {
         virtual_mic_follow_loop(*controller, speak, stop_speak, *cell, *stop, *fresh, *waker, clock, report);
       });
@@ -358,7 +364,8 @@ std::expected<OutputFollow, std::string> spawn_output_follow(std::shared_ptr<Aud
                                                              PlaybackProducer listen, std::string preference,
                                                              DirectionStopAction stop_listen,
                                                              const base::Clock& clock,
-                                                             FirstPassWait first_pass_wait) {
+                                                             FirstPassWait first_pass_wait,
+                                                             FirstPassNotice on_first_pass) {
   if (!validate_listen_output_preference(preference)) {
     return std::unexpected(std::string("invalid listen output preference"));
   }
@@ -368,7 +375,7 @@ std::expected<OutputFollow, std::string> spawn_output_follow(std::shared_ptr<Aud
   follow.stop_ = std::make_shared<std::atomic<bool>>(false);
   auto thread = start_follow_thread(
       "output-follow", "output monitor", "output monitor exited during initialization",
-      follow.initialised_, clock, first_pass_wait, [controller, listen, stop_listen, cell = follow.cell_, control = follow.control_,
+      follow.initialised_, clock, first_pass_wait, std::move(on_first_pass), [controller, listen, stop_listen, cell = follow.cell_, control = follow.control_,
        stop = follow.stop_, fresh = follow.fresh_, &clock](const std::function<void()>& report) mutable {
         translated_output_worker(*controller, listen, stop_listen, *cell, *control, *stop, *fresh, clock, report);
       });

@@ -110,11 +110,15 @@ class FakeBackend final : public Backend {
       const std::string& name, const void* device, const BackendStreamParams& params,
       std::uint32_t latency_frames, BackendCallbacks* callbacks, bool device_changed) override {
     std::function<void(const std::string&)> hook;
+    std::string device_id;
     {
       std::lock_guard lock(system_->mutex_);
       hook = system_->stream_init_hook_;
+      for (const auto& d : system_->devices_) {
+        if (d.handle.get() == device && d.device.id) device_id = *d.device.id;
+      }
     }
-    if (hook) hook(name);
+    if (hook) hook(device_id);
     std::size_t index = 0;
     {
       std::lock_guard lock(system_->mutex_);

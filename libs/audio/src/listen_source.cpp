@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace zorvel::audio {
 
 using base::optional_text;
@@ -187,8 +189,8 @@ namespace {
 
 void source_control_worker(ListenSource initial, SourceState& state, base::Generation& counter,
                            SourceRuntime& runtime, base::Receiver<SourceRequest>& requests,
-                           base::Sender<std::monostate>& started, const std::atomic<bool>& stop,
-                           const base::Clock& clock) {
+                           base::Sender<std::monostate>& started, std::function<void()>& on_first_pass,
+                           const std::atomic<bool>& stop, const base::Clock& clock) {
   SourceRequest current{std::move(initial), 0};
   bool new_request = true;
   bool first = true;
@@ -224,6 +226,7 @@ void source_control_worker(ListenSource initial, SourceState& state, base::Gener
     if (first) {
       (void)started.try_send(std::monostate{});
       started.reset();
+      if (on_first_pass) std::exchange(on_first_pass, {})();
       first = false;
     }
     auto next = requests.receive_blocking_for(std::chrono::milliseconds(50), clock);
@@ -266,7 +269,8 @@ std::expected<SourceControl, std::string> spawn_source_control(ListenSource init
                                                                std::shared_ptr<base::Generation> request_counter,
                                                                std::unique_ptr<SourceRuntime> runtime,
                                                                const base::Clock& clock,
-                                                               std::optional<base::Clock::duration> first_pass_wait) {
+                                                               std::optional<base::Clock::duration> first_pass_wait,
+                                                               std::function<void()> on_first_pass) {
   SourceControl control;
   control.counter_ = std::move(request_counter);
   control.state_ = std::make_shared<SourceState>(control.counter_);
@@ -280,16 +284,19 @@ std::expected<SourceControl, std::string> spawn_source_control(ListenSource init
     std::unique_ptr<SourceRuntime> runtime;
     base::Receiver<SourceRequest> requests;
     base::Sender<std::monostate> started;
+    std::function<void()> on_first_pass;
   };
-  auto inputs = std::make_shared<WorkerInputs>(
-      WorkerInputs{std::move(initial), std::move(runtime), std::move(request_receiver), std::move(start_sender)});
+  auto inputs = std::make_shared<WorkerInputs>(WorkerInputs{std::move(initial), std::move(runtime),
+                                                            std::move(request_receiver), std::move(start_sender),
+                                                            std::move(on_first_pass)});
   auto thread = base::start_named_thread(
       "source-control", [inputs, state = control.state_, counter = control.counter_, stop = control.stop_, &clock] {
         source_control_worker(std::move(inputs->initial), *state, *counter, *inputs->runtime, inputs->requests,
-                              inputs->started, *stop, clock);
+                              inputs->started, inputs->on_first_pass, *stop, clock);
         // Everything the worker owned ends with it, even while a SourceControl still exists.
         inputs->requests.reset();
         inputs->started.reset();
+        inputs->on_first_pass = {};
         inputs->runtime.reset();
       });
   if (!thread) {

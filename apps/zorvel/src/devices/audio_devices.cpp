@@ -21,8 +21,9 @@ void refresh_virtual_mic_queue_text(const AudioDeviceGroup& group, ui::MainWindo
 }
 
 ui::UiTimer start_route_supervision_timer(const AudioDeviceGroup& group,
-                                          std::optional<audio::SoundServerState> listed_with) {
-  auto supervisor = std::make_shared<RouteSupervisor>(group, listed_with);
+                                          std::optional<audio::SoundServerState> listed_with,
+                                          const ShownDeviceStates& shown) {
+  auto supervisor = std::make_shared<RouteSupervisor>(group, listed_with, shown);
   return ui::UiTimer::start_repeating(group.window, kRouteSupervisionPeriod,
                                       [supervisor](ui::MainWindow& window) { supervisor->tick(&window); });
 }

@@ -43,9 +43,10 @@ inline constexpr std::chrono::milliseconds kQueueLabelPeriod{100};
 inline constexpr std::chrono::milliseconds kDeviceRefreshPeriod{50};
 
 // Each timer on its own (interface thread); the supervision memory is seeded now (the sound
-// server's from `listed_with`, see RouteSupervisor).
+// server's from `listed_with`, the devices' from `shown`, see RouteSupervisor).
 ui::UiTimer start_route_supervision_timer(const AudioDeviceGroup& group,
-                                          std::optional<audio::SoundServerState> listed_with = std::nullopt);
+                                          std::optional<audio::SoundServerState> listed_with = std::nullopt,
+                                          const ShownDeviceStates& shown = {});
 ui::UiTimer start_queue_label_timer(const AudioDeviceGroup& group);
 ui::UiTimer start_device_refresh_timer(const AudioDeviceGroup& group);
 

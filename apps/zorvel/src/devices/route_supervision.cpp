@@ -117,22 +117,23 @@ std::optional<State> moved_state(const std::function<State()>& port, std::uint64
 
 }  // namespace
 
-RouteSupervisor::RouteSupervisor(AudioDeviceGroup group, std::optional<audio::SoundServerState> listed_with)
+RouteSupervisor::RouteSupervisor(AudioDeviceGroup group, std::optional<audio::SoundServerState> listed_with,
+                                 const ShownDeviceStates& shown)
     : group_(std::move(group)) {
   const auto& ports = group_.ports;
   if (ports.virtual_mic_state) {
-    const auto state = ports.virtual_mic_state();
+    const auto state = shown.virtual_mic ? *shown.virtual_mic : ports.virtual_mic_state();
     seen_.virtual_mic_version = state.version;
     seen_.virtual_mic_interruptions = state.interruptions;
   }
   if (ports.source_state) {
-    const auto state = ports.source_state();
+    const auto state = shown.source ? *shown.source : ports.source_state();
     seen_.source_version = state.version;
     seen_.source_request = state.request_id;
     seen_.source_interruptions = state.interruptions;
   }
   if (ports.microphone_state) {
-    const auto state = ports.microphone_state();
+    const auto state = shown.microphone ? *shown.microphone : ports.microphone_state();
     seen_.microphone_version = state.version;
     seen_.microphone_interruptions = state.interruptions;
   }

@@ -44,17 +44,30 @@ inline constexpr std::string_view kSoundServerBackNotice =
 inline constexpr std::string_view kSoundServerNotRespondingNotice =
     "系统声音服务没有响应，暂时收不到声音；恢复后翻译会自动继续";
 
-// The supervision tick with its memory of what it has seen (seeded at construction from the
-// states as they are then; the output state's version from 0).
+// The device states as start-up read them for the window (each none: as it stands when the
+// supervision starts).
+struct ShownDeviceStates {
+  std::optional<audio::VirtualMicState> virtual_mic;
+  std::optional<audio::MicrophoneState> microphone;
+  std::optional<audio::SourceStateRecord> source;
+};
+
+// The supervision tick with its memory of what it has seen (seeded at construction; the output
+// state's version from 0).
 //
 // `listed_with`: the sound server as it was just before the device lists on show were made. A
 // loss, return or device change counted since then is new to the supervision however long
 // before its start it came (a return between start-up's listing and the supervision's start
 // would otherwise leave the lists of the lost connection on show, and nothing would list them
 // again). None: the sound server as it is at construction.
+//
+// `shown`: what the window shows of the devices. A state published since is new to the
+// supervision however long before its start it came (a worker's first message that came after
+// start-up read its state would otherwise never reach the window).
 class RouteSupervisor {
  public:
-  explicit RouteSupervisor(AudioDeviceGroup group, std::optional<audio::SoundServerState> listed_with = std::nullopt);
+  explicit RouteSupervisor(AudioDeviceGroup group, std::optional<audio::SoundServerState> listed_with = std::nullopt,
+                           const ShownDeviceStates& shown = {});
   // Does nothing without a window.
   void tick(ui::MainWindow* window);
 

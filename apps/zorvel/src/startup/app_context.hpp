@@ -13,6 +13,7 @@
 #include "settings/credentials.hpp"
 #include "settings/paths.hpp"
 #include "settings/settings_store.hpp"
+#include "startup/audio_waits.hpp"
 #include "window/engine_window_adapter.hpp"
 
 #include "zorvel/audio/audio_catalog.hpp"
@@ -61,8 +62,9 @@ class VenueController;      // venue/: the venue page's controller
 class MeetingLanguageState;  // settings/meeting_languages.hpp
 class SaveWatch;            // startup/save_watch.hpp
 class KeptChanges;          // startup/kept_changes.hpp
+struct AppContext;
 
-// How long the interface thread waits for a worker's first message during start-up.
+// How long the interface thread waits for the engine loop's first message during start-up.
 inline constexpr std::chrono::milliseconds kStartupHandshakeLimit{3000};
 // How long the exit waits for the workers once the archive sessions are closed.
 inline constexpr std::chrono::milliseconds kExitReleaseLimit{2000};
@@ -77,6 +79,13 @@ struct StartupOptions {
   // The audio control thread of the devices, monitors and routes; empty: audio::audio_controller().
   std::function<std::expected<std::shared_ptr<audio::AudioController>, std::string>()> audio_controller;
   std::chrono::milliseconds handshake_limit = kStartupHandshakeLimit;
+  // How long start-up waits in all for the audio workers' first messages, and the clock of those
+  // waits (none: the real clock; it must outlive the start-up). See audio_waits.hpp.
+  std::chrono::milliseconds audio_first_messages_limit = kAudioFirstMessagesLimit;
+  const base::Clock* audio_wait_clock = nullptr;
+  // Run on the interface thread before each named step, with the step's name and what the steps
+  // before it made (tests hold or let go of a worker between two steps).
+  std::function<void(std::string_view step, const AppContext& made)> before_step;
   // Provider sessions for the engine and the venue; none: the real providers.
   std::shared_ptr<engine::SessionSource> sessions;
   // Where the Doubao voice requests go (an https:// address); none: the Doubao voice service.
@@ -107,10 +116,6 @@ struct InitialAudioChoices {
 using ExitStep = std::function<std::expected<void, std::string>()>;
 
 struct AppContext {
-  // Until when start-up waits for the audio workers' first messages, all of them together (set
-  // by the first wait).
-  std::optional<std::chrono::steady_clock::time_point> audio_first_messages_until;
-
   StartupOptions options;
 
   // --- preparing (no window yet) ---------------------------------------------------------------
@@ -127,6 +132,8 @@ struct AppContext {
   audio::DescriptorList listen_outputs;
   std::filesystem::path capture_host;
   std::shared_ptr<audio::AudioController> audio;  // none when the audio control thread failed
+  // What start-up waits for on the sound server's side (made with the device lists, kept to the end).
+  std::unique_ptr<AudioWaits> audio_waits;
   // The sound server just before the device lists of start-up were made (the route
   // supervision's first memory of it).
   std::optional<audio::SoundServerState> devices_listed_with;
@@ -135,7 +142,7 @@ struct AppContext {
   std::shared_ptr<DeviceStops> device_stops = std::make_shared<DeviceStops>();
   std::optional<base::Receiver<engine::StampedCommand>> command_rx;  // taken by the engine thread
   std::optional<audio::VirtualMicFollow> virtual_mic;
-  audio::VirtualMicState virtual_mic_state;
+  audio::VirtualMicState virtual_mic_state;  // as start-up read and showed it
   std::optional<audio::OutputFollow> output;
   audio::OutputDeviceState output_state = audio::OutputDeviceState::make();
   bool output_ready = false;  // ready and on the saved listen output
@@ -153,16 +160,17 @@ struct AppContext {
   std::optional<base::Sender<audio::CaptureBlock>> microphone_tx;
   std::optional<base::Receiver<audio::CaptureBlock>> microphone_rx;
   std::shared_ptr<engine::CaptureSender> listen_capture;
-  // The capture host's process list, started once the host is known so that it runs while the
-  // window is made; the audio choices take it. `listed_with_meeting_bus` is the route availability it ran with.
-  std::future<std::expected<audio::ListenSourceOptions, std::string>> process_list;
+  // The route availability the capture host's process list runs with (started once the host is
+  // known, so that it runs while the window is made: `audio_waits`; the audio choices take it).
   bool listed_with_meeting_bus = false;
   // The audio choices, the microphone monitor and the listen-source control.
   InitialAudioChoices audio_choices;
   UiShared<DeviceChoices> device_choices;  // devices/: the audio choices of both meeting directions
   std::optional<audio::MicrophoneMonitor> microphone;
+  std::optional<audio::MicrophoneState> microphone_state;  // as start-up read and showed it
   std::shared_ptr<base::Generation> source_requests = std::make_shared<base::Generation>();
   std::optional<audio::SourceControl> source_control;
+  std::optional<audio::SourceStateRecord> source_state;  // as start-up read and showed it
   // Shared cells.
   SharedCell<std::uint32_t> selected_provider;
   SharedCell<languages::LanguagePair> meeting_pair;

@@ -44,7 +44,9 @@ decltype(auto) timed(AppContext& ctx, std::string_view name, Step&& step) {
       ctx.step_times.emplace_back(name, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begun));
       base::startup_mark(name);
     }
-  } note{ctx, name};
+  };
+  if (ctx.options.before_step) ctx.options.before_step(name, ctx);
+  const Note note{ctx, name};
   return std::forward<Step>(step)(ctx);
 }
 

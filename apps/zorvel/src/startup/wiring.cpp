@@ -26,6 +26,7 @@
 #include "session/settings_callbacks.hpp"
 #include "session/small_callbacks.hpp"
 #include "startup/engine_thread.hpp"
+#include "startup/audio_waits.hpp"
 #include "startup/capture_notice.hpp"
 #include "startup/timers.hpp"
 #include "venue/venue_controller.hpp"
@@ -58,10 +59,8 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <future>
 #include <optional>
-#include <thread>
 #include <system_error>
 #include <utility>
 
@@ -78,70 +77,14 @@ Settings settings_copy(AppContext& ctx) {
 }
 
 // Whether the sound server answers now, as the audio control thread last saw it.
-bool sound_server_answers(const AppContext& ctx) {
-  if (!ctx.audio) return true;
-  const audio::SoundServerState server = ctx.audio->sound_server();
-  return server.reachable && server.answering && !server.paused;
-}
+bool sound_server_answers(const AppContext& ctx) { return !ctx.audio_waits || ctx.audio_waits->server_answers(); }
 
-// The process list begun while the interface loaded, when it comes while the sound server
-// answers: the capture host asks the server for its streams, and against a server that does not
-// answer it would hold the window for seconds. None when the server does not answer (the list is
-// left to finish on its own; the devices and sources are listed again once the server answers).
-std::optional<std::expected<audio::ListenSourceOptions, std::string>> process_list_while_answering(AppContext& ctx) {
-  constexpr auto kLook = std::chrono::milliseconds(20);
-  while (ctx.process_list.wait_for(kLook) != std::future_status::ready) {
-    if (sound_server_answers(ctx)) continue;
-    base::diag_err("ZORVEL_SOURCES the sound server does not answer: the window does not wait for the process list");
-    try {
-      std::thread([list = std::move(ctx.process_list)]() mutable { list.wait(); }).detach();
-    } catch (const std::system_error&) {
-      // Kept: the context's end waits for it (the capture host gives up within seconds).
-    }
-    return std::nullopt;
-  }
-  return ctx.process_list.get();
-}
-
-// How long start-up waits for an audio worker's first message: not at all while the audio
-// control thread or the sound server does not answer (the worker's first pass waits for them,
-// and its state reaches the window through the supervision once it comes).
-std::chrono::milliseconds audio_handshake_limit(const AppContext& ctx) {
-  if (ctx.audio && (!ctx.audio->answering() || !sound_server_answers(ctx))) return std::chrono::milliseconds(0);
-  return ctx.options.handshake_limit;
-}
-
-// Waits for an audio worker's first message while the audio control thread and the sound server
-// answer, at most the start-up's limit; a server that stops during the wait ends it at once (the
-// worker's first pass then waits for the server, and its state reaches the window through the
-// supervision once it comes). The workers are spawned without a wait of their own, so a stop that
-// lands after a wait began cannot hold the window for the whole limit. Answers how long it waited.
-// The audio workers' first passes are device listings and openings, tens of milliseconds; first
-// passes that take longer than a second together are waiting for a server that stopped before the
-// control thread could tell (the window comes within about a second whatever the server does).
-constexpr std::chrono::milliseconds kAudioFirstMessageLimit{1000};
-
+// Waits for an audio worker's first message (audio_waits.hpp) and writes one line when it did not
+// come; a worker spawned without a wait of its own wakes the wait with its notice.
 template <typename Worker>
-std::chrono::milliseconds wait_for_first_message(AppContext& ctx, const Worker& worker) {
-  constexpr auto kLook = std::chrono::milliseconds(10);
-  const auto start = std::chrono::steady_clock::now();
-  if (!ctx.audio_first_messages_until) {
-    ctx.audio_first_messages_until = start + std::min(ctx.options.handshake_limit, kAudioFirstMessageLimit);
-  }
-  const auto deadline = *ctx.audio_first_messages_until;
-  while (!worker.initialised() && audio_handshake_limit(ctx).count() > 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(kLook);
-  }
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-}
-
-// The line written when a worker's first message did not come while start-up waited for it (the
-// whole limit, or as long as the server answered).
-void handshake_timeout_line(const AppContext& ctx, std::string_view tag, std::string_view worker,
-                            std::chrono::milliseconds waited) {
-  base::diag_err("{} {} did not report within {} ms; start-up goes on without waiting", tag, worker,
-                 std::min({waited, ctx.options.handshake_limit, kAudioFirstMessageLimit}).count());
+void wait_for_first_message(AppContext& ctx, const Worker& worker, std::string_view tag, std::string_view name) {
+  const FirstMessageWait wait = ctx.audio_waits->wait_for_first_message([&worker] { return worker.initialised(); });
+  if (!wait.told) first_message_missing_line(tag, name, wait);
 }
 
 // The stop action of the meeting-language callbacks: both directions stopped, restarts disarmed and
@@ -242,6 +185,9 @@ void list_devices_step(AppContext& ctx) {
   }
   base::diag_out("ZORVEL_DEVICES speak_inputs={} listen_outputs={}", ctx.speak_inputs.size(),
                  ctx.listen_outputs.size());
+  ctx.audio_waits = std::make_unique<AudioWaits>(
+      ctx.audio, ctx.options.audio_first_messages_limit,
+      ctx.options.audio_wait_clock != nullptr ? *ctx.options.audio_wait_clock : base::real_clock());
 }
 
 void own_virtual_devices_step(AppContext& ctx) {
@@ -257,15 +203,14 @@ void capture_host_step(AppContext& ctx) {
   base::diag_out("ZORVEL_HELPER {}", ctx.capture_host.string());
   // The process list takes a few hundred milliseconds; it runs while the interface loads.
   const bool meeting_bus = ctx.audio ? audio::listen_route_available(*ctx.audio, kInterfaceListing) : false;
-  try {
-    ctx.process_list = std::async(std::launch::async, [host = ctx.capture_host, meeting_bus] {
-      base::set_current_thread_name("zorvel-proclist");
-      return audio::list_audio_processes(host, static_cast<std::int32_t>(::getpid()), meeting_bus);
-    });
-    ctx.listed_with_meeting_bus = meeting_bus;
-  } catch (const std::system_error&) {
-    // No thread for it: the audio choices step runs the list itself.
-  }
+  const bool started = ctx.audio_waits->start_process_list([host = ctx.capture_host, meeting_bus] {
+    return audio::list_audio_processes(host, static_cast<std::int32_t>(::getpid()), meeting_bus);
+  });
+  // Without a thread for it, the audio choices step runs the list itself.
+  if (!started) return;
+  ctx.listed_with_meeting_bus = meeting_bus;
+  // A list left behind while the server does not answer ends on its own thread: the exit waits for it.
+  ctx.release_at_exit.push_back(ctx.audio_waits->wait_at_exit());
 }
 
 void session_commands_step(AppContext& ctx) {
@@ -284,15 +229,14 @@ void virtual_mic_monitor_step(AppContext& ctx) {
   auto monitor = audio::spawn_virtual_mic_follow(
       ctx.audio, ctx.commands->producer(engine::Direction::Speak),
       noted_stop_action(ctx.device_stops, *ctx.commands, LostDevice::VirtualMicrophone), base::real_clock(),
-      std::chrono::milliseconds(0));
+      std::chrono::milliseconds(0), ctx.audio_waits->first_message_notice());
   if (!monitor) {
     base::diag_err("ZORVEL_VIRTUAL_MIC {}", monitor.error());
     return;
   }
   ctx.virtual_mic.emplace(std::move(*monitor));
-  if (const auto waited = wait_for_first_message(ctx, *ctx.virtual_mic); !ctx.virtual_mic->initialised()) {
-    handshake_timeout_line(ctx, "ZORVEL_VIRTUAL_MIC", "virtual microphone monitor", waited);
-  }
+  wait_for_first_message(ctx, *ctx.virtual_mic, "ZORVEL_VIRTUAL_MIC", "virtual microphone monitor");
+  // What the window shows of it from here on, come or not (the route supervision follows it on).
   ctx.virtual_mic_state = ctx.virtual_mic->state();
   if (ctx.virtual_mic_state.ready) {
     base::diag_out("ZORVEL_OUTPUT opened=ZorvelVirtualMic rate={}", ctx.virtual_mic_state.rate);
@@ -310,15 +254,14 @@ void output_monitor_step(AppContext& ctx) {
   auto monitor = audio::spawn_output_follow(ctx.audio, ctx.commands->producer(engine::Direction::Listen),
                                             listen_output,
                                             noted_stop_action(ctx.device_stops, *ctx.commands, LostDevice::Output),
-                                            base::real_clock(), std::chrono::milliseconds(0));
+                                            base::real_clock(), std::chrono::milliseconds(0),
+                                            ctx.audio_waits->first_message_notice());
   if (!monitor) {
     base::diag_err("ZORVEL_HEADPHONES {}", monitor.error());
     return;
   }
   ctx.output.emplace(std::move(*monitor));
-  if (const auto waited = wait_for_first_message(ctx, *ctx.output); !ctx.output->initialised()) {
-    handshake_timeout_line(ctx, "ZORVEL_HEADPHONES", "output monitor", waited);
-  }
+  wait_for_first_message(ctx, *ctx.output, "ZORVEL_HEADPHONES", "output monitor");
   ctx.output_state = ctx.output->state();
   // The state of the saved preference counts ("default" or "uid:<id>").
   ctx.output_ready = ctx.output_state.ready && ctx.output_state.selection == listen_output;
@@ -426,9 +369,9 @@ void build_audio_choices_step(AppContext& ctx) {
                                                                    kInterfaceListing)
                                  : c.microphones.index_of(settings.mic_source, std::nullopt);
   std::optional<std::expected<audio::ListenSourceOptions, std::string>> sources;
-  if (ctx.process_list.valid()) {
+  if (ctx.audio_waits->process_list_started()) {
     c.meeting_bus_available = ctx.listed_with_meeting_bus;
-    sources = process_list_while_answering(ctx);
+    sources = ctx.audio_waits->process_list_while_answering();
   } else {
     c.meeting_bus_available = ctx.audio ? audio::listen_route_available(*ctx.audio, kInterfaceListing) : false;
     if (sound_server_answers(ctx)) {
@@ -481,17 +424,17 @@ void microphone_monitor_step(AppContext& ctx) {
   }
   auto monitor = audio::spawn_microphone_follow(ctx.audio, key, *ctx.microphone_tx,
                                                 noted_stop_action(ctx.device_stops, *ctx.commands, LostDevice::Microphone),
-                                                base::real_clock(), std::chrono::milliseconds(0));
+                                                base::real_clock(), std::chrono::milliseconds(0),
+                                                ctx.audio_waits->first_message_notice());
   if (!monitor) {
     base::diag_err("ZORVEL_MIC {}", monitor.error());
     return;
   }
   ctx.microphone.emplace(std::move(*monitor));
-  if (const auto waited = wait_for_first_message(ctx, *ctx.microphone); !ctx.microphone->initialised()) {
-    handshake_timeout_line(ctx, "ZORVEL_MIC", "microphone monitor", waited);
-    return;
-  }
+  wait_for_first_message(ctx, *ctx.microphone, "ZORVEL_MIC", "microphone monitor");
+  // What the window shows of it from here on, come or not (the route supervision follows it on).
   const audio::MicrophoneState state = ctx.microphone->state();
+  ctx.microphone_state = state;
   ctx.device_choices.borrow()->mic_ready = state.ready;
   if (!key) return;
   if (state.ready) {
@@ -517,20 +460,21 @@ void source_control_step(AppContext& ctx) {
       ctx.audio ? audio::meeting_bus_starter(ctx.audio) : audio::MeetingBusStarter{}, ctx.audio};
   auto runtime = std::make_unique<audio::SourceRuntime>(std::move(config), ctx.source_requests);
   auto control = audio::spawn_source_control(std::move(first), ctx.source_requests, std::move(runtime),
-                                             base::real_clock(), std::chrono::milliseconds(0));
+                                             base::real_clock(), std::chrono::milliseconds(0),
+                                             ctx.audio_waits->first_message_notice());
   if (!control) {
     base::diag_err("ZORVEL_TAP {}", control.error());
     return;
   }
   ctx.source_control.emplace(std::move(*control));
-  if (const auto waited = wait_for_first_message(ctx, *ctx.source_control); !ctx.source_control->initialised()) {
-    handshake_timeout_line(ctx, "ZORVEL_TAP", "source control", waited);
-  }
+  wait_for_first_message(ctx, *ctx.source_control, "ZORVEL_TAP", "source control");
 }
 
 void source_state_step(AppContext& ctx) {
-  if (!ctx.source_control || !ctx.source_control->initialised()) return;
+  if (!ctx.source_control) return;
+  // What the window shows of it from here on, come or not (the route supervision follows it on).
   const audio::SourceStateRecord state = ctx.source_control->current_source_selection();
+  ctx.source_state = state;
   const InitialAudioChoices& c = ctx.audio_choices;
   if (state.ready) {
     if (c.source_index < c.sources.rows.size()) {
@@ -560,7 +504,11 @@ void shared_cells_step(AppContext& ctx) {
 
 void route_timers_step(AppContext& ctx) {
   const AudioDeviceGroup group = audio_device_group(ctx);
-  ctx.timers.push_back(start_route_supervision_timer(group, ctx.devices_listed_with));
+  ShownDeviceStates shown;
+  if (ctx.virtual_mic) shown.virtual_mic = ctx.virtual_mic_state;
+  shown.microphone = ctx.microphone_state;
+  shown.source = ctx.source_state;
+  ctx.timers.push_back(start_route_supervision_timer(group, ctx.devices_listed_with, shown));
   ctx.timers.push_back(start_queue_label_timer(group));
 }
 

@@ -189,7 +189,7 @@ TEST(Startup, AMonitorWhoseFirstPassHangsDelaysNeitherTheWindowNorTheExit) {
     if (held->exchange(false)) released.wait();  // the first opening: the virtual microphone's
   });
   StartupOptions options = test_startup_options();
-  options.handshake_limit = 1s;
+  options.audio_first_messages_limit = 1s;
   options.audio_controller = [system] {
     return audio::start_audio_control_thread(system->factory(), {.diagnostics = false, .list_reply_limit = 1s});
   };
@@ -253,6 +253,89 @@ std::string window_devices(ui::MainWindow& w) {
          ", virtual devices missing " + std::to_string(w.get_virtual_devices_missing()) + ", responding " +
          std::to_string(w.get_sound_server_responding()) + ", notice " + text(w.get_notice_text());
 }
+
+// A worker's first state that comes after start-up read that worker's state for the window and
+// before the route supervision starts (its first opening held until then; start-up waits for no
+// first message, as when a busy machine's window and interface steps come between): the window
+// shows that state itself, not only a later one, and every device and the route end ready with no
+// notice against them.
+struct LateFirstMessage {
+  const char* name;
+  const char* device;  // the device whose first opening is held
+  const char* until;   // the start-up step before which it is let go and its ready state is out
+  // The worker's state version once it is ready.
+  std::function<std::optional<std::uint64_t>(const AppContext&)> ready_version;
+  std::function<bool(ui::MainWindow&)> shown;
+};
+
+void PrintTo(const LateFirstMessage& late, std::ostream* os) { *os << late.name; }
+
+template <typename State>
+std::optional<std::uint64_t> ready_version(const State& state) {
+  return state.ready ? std::optional(state.version) : std::nullopt;
+}
+
+class LateFirstMessages : public ::testing::TestWithParam<LateFirstMessage> {};
+
+TEST_P(LateFirstMessages, ReachTheWindow) {
+  const LateFirstMessage& late = GetParam();
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
+  auto system = fake_test_session();
+  std::promise<void> let_go;
+  system->on_stream_init([device = std::string(late.device), go = let_go.get_future().share(),
+                          held = std::make_shared<std::atomic<bool>>(false)](const std::string& id) {
+    if (id == device && !held->exchange(true)) go.wait();
+  });
+  StartupOptions options = test_startup_options();
+  options.load_interface = false;
+  options.audio_first_messages_limit = 0ms;
+  options.audio_controller = [system] {
+    return audio::start_audio_control_thread(system->factory(), {.diagnostics = false, .list_reply_limit = 1s});
+  };
+  std::optional<std::uint64_t> first;
+  options.before_step = [&](std::string_view step, const AppContext& made) {
+    if (step != late.until) return;
+    let_go.set_value();
+    (void)zorvel::testing::eventually(zorvel::testing::kPatience, [&] { return (first = late.ready_version(made)).has_value(); });
+  };
+  auto app = Application::start(options);
+  ASSERT_TRUE(app) << app.error();
+  ASSERT_TRUE(first) << "the held state was not out before the route supervision started";
+  const AppContext& ctx = (*app)->context();
+  ui::MainWindow& w = (*app)->window();
+  // Until the window shows it or the worker publishes a newer state (its stall watch does so after
+  // seconds, as the fake's devices deliver nothing).
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+    return late.shown(w) || late.ready_version(ctx) != first;
+  })) << window_devices(w);
+  EXPECT_TRUE(late.shown(w)) << window_devices(w);
+  EXPECT_EQ(late.ready_version(ctx), first) << "the window showed only a later state";
+  EXPECT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+    return w.get_mic_ready() && w.get_source_ready() && w.get_speaker_ready() && w.get_audio_route_ready() &&
+           !w.get_virtual_devices_missing() && text(w.get_notice_text()) != kNoRouteNotice;
+  })) << window_devices(w) << ", source ready " << w.get_source_ready();
+  EXPECT_TRUE((*app)->exit());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateFirstMessages,
+    ::testing::Values(
+        LateFirstMessage{
+            "VirtualMicrophone", "ZorvelVirtualMic", "window",
+            [](const AppContext& made) { return made.virtual_mic ? ready_version(made.virtual_mic->state()) : std::nullopt; },
+            [](ui::MainWindow& w) { return !w.get_virtual_mic_missing(); }},
+        LateFirstMessage{
+            "Microphone", "ZorvelMicrophone", "route timers",
+            [](const AppContext& made) { return made.microphone ? ready_version(made.microphone->state()) : std::nullopt; },
+            [](ui::MainWindow& w) { return w.get_mic_ready(); }},
+        LateFirstMessage{"ListenSource", "ZorvelMeetingBus.monitor", "route timers",
+                         [](const AppContext& made) {
+                           return made.source_control ? ready_version(made.source_control->current_source_selection())
+                                                      : std::nullopt;
+                         },
+                         [](ui::MainWindow& w) { return w.get_source_ready(); }}),
+    [](const ::testing::TestParamInfo<LateFirstMessage>& info) { return std::string(info.param.name); });
 
 // The sound server stops inside start-up's first device listing and stays stopped past every wait
 // of the start and of the listings: either the question that listing asks first goes unanswered,

@@ -50,6 +50,7 @@
 #include "zorvel/audio/playback.hpp"
 #include "zorvel/base/channel.hpp"
 #include "zorvel/base/clock.hpp"
+#include "zorvel/base/watch.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -154,24 +155,36 @@ class SoundServerCell {
     return {output_frames_.load(std::memory_order_relaxed), open_outputs_.load(),
             capture_frames_.load(std::memory_order_relaxed), open_captures_.load() + other_captures_.load()};
   }
+  // Moves each time what `snapshot()` tells of `reachable`, `answering` or `paused` may have
+  // changed: whoever waits for the server to stop or go (the start-up's waits) waits on it
+  // instead of looking again and again.
+  base::WatchReceiver<std::uint64_t> changes() const { return changes_.subscribe(); }
   // Counts one loss however often it is reported (the backend's watch and the control thread
   // both report it).
   void lost() noexcept {
-    if (reachable_.exchange(false)) losses_.fetch_add(1);
+    if (reachable_.exchange(false)) {
+      losses_.fetch_add(1);
+      changed();
+    }
   }
   void returned() noexcept {
     returns_.fetch_add(1);
     answering_.store(true);
     reachable_.store(true);
+    changed();
   }
   void devices_changed() noexcept { device_changes_.fetch_add(1); }
   void listing_answered_late() noexcept { late_listings_.fetch_add(1); }
   // The backend's answer watch: counts each time the server stops answering.
   void set_answering(bool answering) noexcept {
-    if (answering_.exchange(answering) && !answering) unanswered_.fetch_add(1);
+    const bool was = answering_.exchange(answering);
+    if (was && !answering) unanswered_.fetch_add(1);
+    if (was != answering) changed();
   }
   // The control thread's judgement at its last look.
-  void set_paused(bool paused) noexcept { paused_.store(paused); }
+  void set_paused(bool paused) noexcept {
+    if (paused_.exchange(paused) != paused) changed();
+  }
   // Written by the streams' data callbacks (any audio thread) and by the control thread.
   std::atomic<std::uint64_t>& output_frames() noexcept { return output_frames_; }
   std::atomic<std::uint64_t>& capture_frames() noexcept { return capture_frames_; }
@@ -186,6 +199,11 @@ class SoundServerCell {
   std::atomic<std::uint32_t>& other_captures() noexcept { return other_captures_; }
 
  private:
+  void changed() noexcept {
+    changes_.modify([](std::uint64_t& count) { ++count; });
+  }
+
+  base::WatchSender<std::uint64_t> changes_ = base::watch<std::uint64_t>(0).first;
   std::atomic<bool> reachable_{true};
   std::atomic<std::uint64_t> losses_{0};
   std::atomic<std::uint64_t> returns_{0};

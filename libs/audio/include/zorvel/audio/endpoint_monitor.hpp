@@ -6,8 +6,9 @@
 // publishes the outcome to the monitor's state record. Passes are 750 ms apart; there is no
 // back-off. The spawner returns after the first pass, so the state already shows the first
 // attempt; with a `first_pass_wait` it returns at the latest when that time has passed, with the
-// monitor still running: the state then shows the first pass once it comes, and the handle's
-// `initialised()` tells whether it has come.
+// monitor still running: the state then shows the first pass once it comes, the handle's
+// `initialised()` tells whether it has come, and `on_first_pass` (when given) runs on the
+// monitor's thread as soon as it has, so that whoever waits for it needs no polling.
 //
 //   microphone           "zorvel-microphone-follow"   the selected physical microphone, its blocks
 //                                                     to the microphone block channel
@@ -41,6 +42,9 @@ inline constexpr std::string_view kVirtualMicLostText = "virtual microphone endp
 
 // How long a spawner waits for its worker's first pass; none: until it comes.
 using FirstPassWait = std::optional<base::Clock::duration>;
+// Run once on the worker's thread right after its first pass is published (and `initialised()`
+// is true); it must be quick and must not call back into the handle.
+using FirstPassNotice = std::function<void()>;
 
 // Sends Stop for the monitor's direction (the session commands' send); the result is ignored.
 using DirectionStopAction = std::function<void()>;
@@ -81,7 +85,7 @@ class MicrophoneMonitor {
                                                                               std::optional<std::string>,
                                                                               base::Sender<CaptureBlock>,
                                                                               DirectionStopAction, const base::Clock&,
-                                                                              FirstPassWait);
+                                                                              FirstPassWait, FirstPassNotice);
   MicrophoneMonitor() = default;
   std::shared_ptr<std::atomic<bool>> initialised_ = std::make_shared<std::atomic<bool>>(false);
   base::Sender<MicrophoneSelection> selections_;
@@ -97,7 +101,8 @@ std::expected<MicrophoneMonitor, std::string> spawn_microphone_follow(std::share
                                                                      base::Sender<CaptureBlock> blocks,
                                                                      DirectionStopAction stop_speak,
                                                                      const base::Clock& clock = base::real_clock(),
-                                                                     FirstPassWait first_pass_wait = std::nullopt);
+                                                                     FirstPassWait first_pass_wait = std::nullopt,
+                                                                     FirstPassNotice on_first_pass = {});
 
 class VirtualMicFollow {
  public:
@@ -113,7 +118,8 @@ class VirtualMicFollow {
  private:
   friend std::expected<VirtualMicFollow, std::string> spawn_virtual_mic_follow(std::shared_ptr<AudioController>,
                                                                                PlaybackProducer, DirectionStopAction,
-                                                                               const base::Clock&, FirstPassWait);
+                                                                               const base::Clock&, FirstPassWait,
+                                                                               FirstPassNotice);
   VirtualMicFollow() = default;
   std::shared_ptr<std::atomic<bool>> initialised_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<VirtualMicState::Cell> cell_;
@@ -129,7 +135,8 @@ std::expected<VirtualMicFollow, std::string> spawn_virtual_mic_follow(std::share
                                                                       PlaybackProducer speak,
                                                                       DirectionStopAction stop_speak,
                                                                       const base::Clock& clock = base::real_clock(),
-                                                                      FirstPassWait first_pass_wait = std::nullopt);
+                                                                      FirstPassWait first_pass_wait = std::nullopt,
+                                                                      FirstPassNotice on_first_pass = {});
 
 class OutputFollow {
  public:
@@ -148,7 +155,7 @@ class OutputFollow {
   friend std::expected<OutputFollow, std::string> spawn_output_follow(std::shared_ptr<AudioController>,
                                                                       PlaybackProducer, std::string,
                                                                       DirectionStopAction, const base::Clock&,
-                                                                      FirstPassWait);
+                                                                      FirstPassWait, FirstPassNotice);
   OutputFollow() = default;
   std::shared_ptr<std::atomic<bool>> initialised_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<OutputDeviceState::Cell> cell_;
@@ -164,6 +171,7 @@ std::expected<OutputFollow, std::string> spawn_output_follow(std::shared_ptr<Aud
                                                              PlaybackProducer listen, std::string preference,
                                                              DirectionStopAction stop_listen,
                                                              const base::Clock& clock = base::real_clock(),
-                                                             FirstPassWait first_pass_wait = std::nullopt);
+                                                             FirstPassWait first_pass_wait = std::nullopt,
+                                                             FirstPassNotice on_first_pass = {});
 
 }  // namespace zorvel::audio

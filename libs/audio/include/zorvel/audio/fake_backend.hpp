@@ -77,8 +77,9 @@ class FakeAudioSystem : public std::enable_shared_from_this<FakeAudioSystem> {
   // Runs (on the control thread) at the start of every enumeration: lets a test hold the
   // control thread inside a request.
   void on_enumerate(std::function<void()> hook);
-  // Runs (on the control thread) at the start of every stream opening with the stream's name:
-  // lets a test hold the control thread inside the library's opening of one stream.
+  // Runs (on the control thread) at the start of every stream opening with the id of the device
+  // it opens (empty for the default device or one without an id): lets a test hold the control
+  // thread inside the library's opening of one stream.
   void on_stream_init(std::function<void(const std::string&)> hook);
 
   // --- what happened -------------------------------------------------------------------------

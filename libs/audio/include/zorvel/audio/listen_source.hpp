@@ -192,7 +192,7 @@ class SourceControl {
  private:
   friend std::expected<SourceControl, std::string> spawn_source_control(
       ListenSource, std::shared_ptr<base::Generation>, std::unique_ptr<SourceRuntime>, const base::Clock&,
-      std::optional<base::Clock::duration>);
+      std::optional<base::Clock::duration>, std::function<void()>);
   SourceControl() = default;
 
   // The worker's start notice, while it has not been seen.
@@ -208,10 +208,13 @@ class SourceControl {
 
 // Starts the worker with `initial` as request 0 and waits for its first pass (at most
 // `first_pass_wait` when given: the worker then goes on, and the state shows its first pass when
-// it comes). `runtime` must be built on `request_counter`. Errors: "source control worker: {}",
+// it comes). `runtime` must be built on `request_counter`. `on_first_pass` (when given) runs once
+// on the worker's thread as soon as its first pass is out and `initialised()` is true, so that
+// whoever waits for it needs no polling; it must be quick. Errors: "source control worker: {}",
 // "source control exited during initialization".
 std::expected<SourceControl, std::string> spawn_source_control(
     ListenSource initial, std::shared_ptr<base::Generation> request_counter, std::unique_ptr<SourceRuntime> runtime,
-    const base::Clock& clock = base::real_clock(), std::optional<base::Clock::duration> first_pass_wait = std::nullopt);
+    const base::Clock& clock = base::real_clock(), std::optional<base::Clock::duration> first_pass_wait = std::nullopt,
+    std::function<void()> on_first_pass = {});
 
 }  // namespace zorvel::audio
