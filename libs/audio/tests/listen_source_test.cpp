@@ -341,7 +341,7 @@ TEST(SourceRuntime, AHostThatEndsByItselfIsStartedAnewAndOneThatKeepsEndingInter
     // Ends the running host and looks at `when` until another runs or the capture is interrupted.
     const auto end_host = [&](base::Clock::time_point when) {
       const pid_t ended = runtime.host_pid();
-      EXPECT_GT(ended, 0);
+      ASSERT_GT(ended, 0) << "no host runs";  // kill(0) would end this test's whole process group
       ::kill(ended, signal);
       EXPECT_TRUE(eventually([&] {
         (void)runtime.look_at_capture(when);
@@ -402,7 +402,9 @@ TEST(SourceRuntime, AHostThatCannotBeStartedAnewInterruptsTheCaptureAndStopsList
     if (after_stall) {
       EXPECT_EQ(runtime.look_at_capture(capture.at + kCaptureStallLimit), CaptureDelivery::Unchanged);
     } else {
-      ::kill(runtime.host_pid(), SIGKILL);
+      const pid_t host_pid = runtime.host_pid();
+      ASSERT_GT(host_pid, 0) << "no host runs";
+      ::kill(host_pid, SIGKILL);
       EXPECT_TRUE(eventually([&] {
         (void)runtime.look_at_capture(capture.at + 1s);
         return runtime.interrupted();
