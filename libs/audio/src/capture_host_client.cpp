@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -324,6 +326,7 @@ void read_helper_pcm(platform::FileDescriptor fd, const CaptureContext& context,
     const ssize_t n = read_some(fd.get(), buffer, sizeof buffer);
     if (n <= 0) break;
     if (!context.current()) break;
+    if (context.report) context.report->pcm_reads.fetch_add(1);
     auto samples = decode_pcm16_bytes(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)), carry);
     if (samples.empty()) continue;
     if (counted.cell && std::ranges::any_of(samples, [](float s) { return s != 0.0f; })) {
@@ -350,6 +353,11 @@ void read_helper_pcm(platform::FileDescriptor fd, const CaptureContext& context,
   } else {
     report_capture_interruption(context, CaptureNotice::Interrupted);
   }
+}
+
+bool CaptureHostChild::pcm_waiting() const noexcept {
+  int bytes = 0;
+  return pcm_watch_.valid() && ::ioctl(pcm_watch_.get(), FIONREAD, &bytes) == 0 && bytes > 0;
 }
 
 std::optional<platform::ExitStatus> CaptureHostChild::stop() {
@@ -390,6 +398,10 @@ std::expected<CaptureHostChild, std::string> start_capture_host(const fs::path& 
   auto child = platform::spawn_process(host, *args, platform::SpawnOutput::pipe(), platform::SpawnOutput::pipe());
   if (!child) return std::unexpected(child.error());
   auto rate = std::make_shared<std::atomic<std::uint32_t>>(48000);
+  platform::FileDescriptor pcm_watch;
+  if (child->stdout_pipe().valid()) {
+    pcm_watch = platform::FileDescriptor(::fcntl(child->stdout_pipe().get(), F_DUPFD_CLOEXEC, 0));
+  }
 
   try {
     if (child->stderr_pipe().valid()) {
@@ -417,7 +429,7 @@ std::expected<CaptureHostChild, std::string> start_capture_host(const fs::path& 
     return std::unexpected(
         fmt::format("capture helper exited during startup: {}", platform::exit_status_text(**state)));
   }
-  return CaptureHostChild(std::move(*child));
+  return CaptureHostChild(std::move(*child), std::move(pcm_watch));
 }
 
 }  // namespace zorvel::audio

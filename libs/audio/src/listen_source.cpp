@@ -42,7 +42,9 @@ std::expected<bool, std::string> SourceRuntime::start(const ListenSource& source
   source_ = source;
   report_.reset();
   server_stopped_at_.reset();
-  host_started_for_end_ = false;
+  host_started_for_fault_ = false;
+  fault_restarts_ = 0;
+  interruption_text_ = kSourceInterruptedText;
   stall_ = {};
   if (std::holds_alternative<ListenSourceOff>(source) || std::holds_alternative<ListenSourceAppNotRunning>(source)) {
     return false;
@@ -66,6 +68,8 @@ std::expected<void, std::string> SourceRuntime::start_host() {
                          config_.controller ? config_.controller->sound_server_cell() : nullptr};
   announced_at_.reset();
   host_started_at_.reset();
+  heard_reads_ = 0;
+  silent_since_.reset();
   auto child = start_capture_host(config_.host, source_, config_.own_pid, std::move(context));
   if (!child) return std::unexpected(child.error());
   child_ = std::move(*child);
@@ -87,13 +91,25 @@ void SourceRuntime::start_host_anew(base::Clock::time_point now) {
   report_.reset();
   stall_.host_said_stalled = false;
   if (stall_.told) ++stall_.reopened;
-  host_started_for_end_ = false;
+  host_started_for_fault_ = false;
   if (auto started = start_host(); !started) {
     base::diag_err("ZORVEL_TAP the capture host could not start anew: {}", started.error());
     report_capture_interruption(reporting_context(), CaptureNotice::Interrupted);
     return;
   }
   host_started_at_ = now;
+}
+
+bool SourceRuntime::may_restart_for_fault(std::string_view fault) {
+  if (fault_restarts_ < kHostFaultRestarts) {
+    ++fault_restarts_;
+    return true;
+  }
+  base::diag_err("ZORVEL_TAP the capture host {} after {} hosts were started anew; not started again", fault,
+                 fault_restarts_);
+  interruption_text_ = kHostKeepsFailingText;
+  report_capture_interruption(reporting_context(), CaptureNotice::Interrupted);
+  return false;
 }
 
 void SourceRuntime::answer_host_end(base::Clock::time_point now) {
@@ -104,7 +120,8 @@ void SourceRuntime::answer_host_end(base::Clock::time_point now) {
   // is being read): that, or an end that cannot be told, interrupts the capture, as the end of its
   // PCM always did.
   const bool failed = interrupted() || !status || (status->exited && status->code != 0);
-  const bool ended_again = host_started_for_end_ && host_started_at_ && now - *host_started_at_ < kCaptureStallLimit;
+  const bool ended_again =
+      host_started_for_fault_ && host_started_at_ && now - *host_started_at_ < kCaptureStallLimit;
   if (failed || ended_again) {
     if (status && !failed) {
       base::diag_err("ZORVEL_TAP the capture host started anew ended again ({}); not started again",
@@ -113,10 +130,48 @@ void SourceRuntime::answer_host_end(base::Clock::time_point now) {
     report_capture_interruption(reporting_context(), CaptureNotice::Interrupted);
     return;
   }
-  base::diag_err("ZORVEL_TAP the capture host pid={} ended ({}); started anew", pid,
-                 platform::exit_status_text(*status));
+  const std::string fault = fmt::format("pid={} ended ({})", pid, platform::exit_status_text(*status));
+  if (!may_restart_for_fault(fault)) return;
+  base::diag_err("ZORVEL_TAP the capture host {}; started anew", fault);
   start_host_anew(now);
-  host_started_for_end_ = true;
+  host_started_for_fault_ = true;
+}
+
+bool SourceRuntime::host_hangs(base::Clock::time_point now, bool paused, bool announced_now) {
+  // What the host wrote moves its reader's count, or waits in the pipe for a reader that is late.
+  const std::uint64_t reads = report_->pcm_reads.load();
+  const bool heard = reads != heard_reads_ || child_->pcm_waiting();
+  heard_reads_ = reads;
+  // A stopped server holds the count (a host started while it stands still could not connect);
+  // and the limit runs from the format line once it came.
+  if (heard || paused || announced_now || !silent_since_) {
+    silent_since_ = heard ? std::nullopt : std::optional(now);
+    return false;
+  }
+  const auto limit = announced_at_ ? std::chrono::milliseconds(kCaptureStallLimit) : kHostAnnouncedWithin;
+  return now - *silent_since_ >= limit;
+}
+
+bool SourceRuntime::host_sent_since_last_look() const noexcept {
+  return child_ && report_ && (report_->pcm_reads.load() != heard_reads_ || child_->pcm_waiting());
+}
+
+CaptureDelivery SourceRuntime::answer_host_hang(base::Clock::time_point now) {
+  const std::string fault =
+      fmt::format("pid={} sent nothing for {} ms", child_->pid(),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(now - *silent_since_).count());
+  if (host_stopped_) host_stopped_->store(true);  // its end is not this capture's interruption
+  child_->stop();
+  child_.reset();
+  if (!may_restart_for_fault(fault)) return CaptureDelivery::Unchanged;
+  base::diag_err("ZORVEL_TAP the capture host {}; started anew", fault);
+  // Told as the capture's stall: the new host ends it by saying its recordings deliver (or by
+  // saying nothing of them for longer than telling a stall takes it: nothing plays).
+  const bool told = stall_.told;
+  stall_.told = true;
+  start_host_anew(now);
+  host_started_for_fault_ = true;
+  return told || !child_ ? CaptureDelivery::Unchanged : CaptureDelivery::Stalled;
 }
 
 CaptureDelivery SourceRuntime::look_at_capture(base::Clock::time_point now) {
@@ -131,7 +186,9 @@ CaptureDelivery SourceRuntime::look_at_capture(base::Clock::time_point now) {
     return CaptureDelivery::Unchanged;
   }
   if (interrupted()) return CaptureDelivery::Unchanged;
-  if (!announced_at_ && report_->announced.load()) announced_at_ = now;
+  const bool announced_now = !announced_at_ && report_->announced.load();
+  if (announced_now) announced_at_ = now;
+  if (host_hangs(now, paused, announced_now)) return answer_host_hang(now);
   const HostDelivery word = report_->delivery.load();
   if (stall_.told) {
     if (word == HostDelivery::Stalled && !stall_.host_said_stalled) {
@@ -140,7 +197,8 @@ CaptureDelivery SourceRuntime::look_at_capture(base::Clock::time_point now) {
     }
     // The stall ends when a host says its recordings deliver (again, or, started anew, from its
     // first delivery), or when one started anew says nothing for longer than telling a stall would
-    // take it: it records no stream that plays.
+    // take it: it records no stream that plays. (A host started in place of one that hung is no
+    // different: until its recordings deliver, the capture delivers no audio.)
     const bool quiet_host = stall_.reopened > 0 && word == HostDelivery::Untold && announced_at_ &&
                             now - *announced_at_ >= kQuietHostLimit;
     if (word == HostDelivery::Delivering || quiet_host) {
@@ -221,7 +279,7 @@ void source_control_worker(ListenSource initial, SourceState& state, base::Gener
         break;
     }
     if (runtime.interrupted()) {
-      state.publish({current.source, std::string(kSourceInterruptedText), current.request_id, 1, 0, false});
+      state.publish({current.source, std::string(runtime.interruption_text()), current.request_id, 1, 0, false});
     }
     if (first) {
       (void)started.try_send(std::monostate{});

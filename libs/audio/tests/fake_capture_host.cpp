@@ -89,14 +89,13 @@ std::string pcm_bytes(const std::vector<std::int16_t>& samples) {
     }
   }
   if (behaviour == "capture-stalls" || behaviour == "capture-stalls-first-run" ||
-      behaviour == "capture-stalls-first-run-then-quiet") {
+      behaviour == "capture-stalls-first-run-then-quiet" || behaviour == "hang-first-run") {
     // Says its recordings deliver nothing while the stall file (FakeCaptureHost::set_stalled)
     // exists, and that they deliver again once it is gone; its PCM goes on all along. The first
     // run only, for the "-first-run" behaviours (the runs are counted in a file of their own): a
-    // later run says at once that its recordings deliver ("capture-stalls-first-run"), or says
-    // nothing of them ("-then-quiet": it records no stream that plays).
-    write_all(2, R"({"backend":"fake","channels":1,"event":"format","sampleFormat":"s16le","sampleRate":48000})"
-                 "\n");
+    // later run says at once that its recordings deliver ("capture-stalls-first-run",
+    // "hang-first-run"), or says nothing of them ("-then-quiet": it records no stream that
+    // plays). The first run of "hang-first-run" writes nothing at all and hangs.
     const char* args = std::getenv("ZORVEL_FAKE_CAPTURE_ARGS");
     const std::string base = args != nullptr ? args : "";
     const std::filesystem::path stall_file = base + ".stalled";
@@ -106,8 +105,11 @@ std::string pcm_bytes(const std::vector<std::int16_t>& samples) {
       std::ifstream runs(base + ".runs");
       for (std::string line; std::getline(runs, line);) ++run;
     }
-    const bool stalls = behaviour == "capture-stalls" || run == 1;
-    if (!stalls && behaviour == "capture-stalls-first-run") write_all(2, "{\"event\":\"delivering\"}\n");
+    if (behaviour == "hang-first-run" && run == 1) hang();
+    write_all(2, R"({"backend":"fake","channels":1,"event":"format","sampleFormat":"s16le","sampleRate":48000})"
+                 "\n");
+    const bool stalls = behaviour == "capture-stalls" || (behaviour != "hang-first-run" && run == 1);
+    if (!stalls && behaviour != "capture-stalls-first-run-then-quiet") write_all(2, "{\"event\":\"delivering\"}\n");
     const std::string block(1920, '\0');
     bool stalled = false;
     for (;;) {
@@ -177,6 +179,13 @@ void FakeCaptureHost::set_stalled(bool stalled) const {
   } else {
     std::filesystem::remove(file, ec);
   }
+}
+
+std::size_t FakeCaptureHost::runs() const {
+  std::ifstream in(args_file_.string() + ".runs");
+  std::size_t runs = 0;
+  for (std::string line; std::getline(in, line);) ++runs;
+  return runs;
 }
 
 std::vector<std::string> FakeCaptureHost::recorded_arguments() const {

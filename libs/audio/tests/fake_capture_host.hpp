@@ -9,7 +9,9 @@
 // PCM every 20 ms until killed), "capture-stalls" (the same, telling on standard error that its
 // recordings deliver nothing while set_stalled(true) holds), "capture-stalls-first-run" (the
 // same, but a later run of the host says at once that its recordings deliver),
-// "capture-stalls-first-run-then-quiet" (a later run says nothing of its recordings). Every
+// "capture-stalls-first-run-then-quiet" (a later run says nothing of its recordings),
+// "hang-first-run" (the first run writes nothing and hangs; a later run is as a later run of
+// "capture-stalls-first-run"). Every
 // behaviour first writes its arguments, one a line, to the file named by ZORVEL_FAKE_CAPTURE_ARGS
 // when that is set.
 
@@ -38,6 +40,9 @@ class FakeCaptureHost {
   std::vector<std::string> recorded_arguments() const;
   // For "capture-stalls": whether the running host says its recordings deliver nothing.
   void set_stalled(bool stalled) const;
+  // For the behaviours that count their runs ("capture-stalls…", "hang-first-run"): how many
+  // have begun.
+  std::size_t runs() const;
 
  private:
   std::filesystem::path folder_;

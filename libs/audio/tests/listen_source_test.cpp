@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -50,6 +51,23 @@ class FakeRuntime final : public SourceRuntime, public zorvel::testing::HeldGate
 template <typename Pred>
 bool eventually(Pred pred) {
   return zorvel::testing::eventually(zorvel::testing::kPatience, pred);
+}
+
+// A look at `when` once the running host has sent PCM since the last look, as a host that runs
+// does while the time the test gives passes (without it, a look seconds later than the last one
+// finds a host that has sent nothing meanwhile: a host that hangs).
+CaptureDelivery look_once_sent(SourceRuntime& runtime, base::Clock::time_point when) {
+  EXPECT_TRUE(eventually([&] { return runtime.host_sent_since_last_look(); })) << "the running host sends nothing";
+  return runtime.look_at_capture(when);
+}
+
+// Whether the process `pid` is stopped (by SIGSTOP): its state in /proc.
+bool process_stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto end_of_name = line.rfind(')');
+  return end_of_name != std::string::npos && line.size() > end_of_name + 2 && line[end_of_name + 2] == 'T';
 }
 
 // A runtime's configuration over the fake host `host`, counting in `stops` the Listen stops it
@@ -275,10 +293,10 @@ TEST(SourceRuntime, AHostThatStaysStalledIsStartedAnewAndOneThatDeliversEndsTheS
     StalledCapture capture(quiet ? "capture-stalls-first-run-then-quiet" : "capture-stalls-first-run");
     ASSERT_NO_FATAL_FAILURE(capture.stall());
     SourceRuntime& runtime = capture.runtime;
-    EXPECT_EQ(runtime.look_at_capture(capture.at + kCaptureStallLimit - 1ms), CaptureDelivery::Unchanged);
+    EXPECT_EQ(look_once_sent(runtime, capture.at + kCaptureStallLimit - 1ms), CaptureDelivery::Unchanged);
     EXPECT_EQ(runtime.hosts_started_anew(), 0u);
     const auto anew_at = capture.at + kCaptureStallLimit;
-    EXPECT_EQ(runtime.look_at_capture(anew_at), CaptureDelivery::Unchanged);
+    EXPECT_EQ(look_once_sent(runtime, anew_at), CaptureDelivery::Unchanged);
     EXPECT_EQ(runtime.hosts_started_anew(), 1u);
     if (!quiet) {
       EXPECT_TRUE(eventually([&] { return runtime.look_at_capture(anew_at + 1ms) == CaptureDelivery::Back; }))
@@ -287,11 +305,11 @@ TEST(SourceRuntime, AHostThatStaysStalledIsStartedAnewAndOneThatDeliversEndsTheS
       ASSERT_TRUE(eventually([&] { return runtime.host_announced(); }));
       const auto announced_at = anew_at + 1ms;
       EXPECT_EQ(runtime.look_at_capture(announced_at), CaptureDelivery::Unchanged);
-      EXPECT_EQ(runtime.look_at_capture(announced_at + kCaptureStallLimit + kFirstDeliveryAllowance),
+      EXPECT_EQ(look_once_sent(runtime, announced_at + kCaptureStallLimit + kFirstDeliveryAllowance),
                 CaptureDelivery::Unchanged)
           << "a host started anew may tell its stall later than that";
-      EXPECT_EQ(runtime.look_at_capture(announced_at + kQuietHostLimit - 1ms), CaptureDelivery::Unchanged);
-      EXPECT_EQ(runtime.look_at_capture(announced_at + kQuietHostLimit), CaptureDelivery::Back);
+      EXPECT_EQ(look_once_sent(runtime, announced_at + kQuietHostLimit - 1ms), CaptureDelivery::Unchanged);
+      EXPECT_EQ(look_once_sent(runtime, announced_at + kQuietHostLimit), CaptureDelivery::Back);
     }
     EXPECT_EQ(runtime.hosts_started_anew(), 0u) << "the stall is over";
     EXPECT_FALSE(runtime.interrupted()) << "a host stopped on purpose is no interruption";
@@ -309,9 +327,9 @@ TEST(SourceRuntime, HostsStartedAnewThatStallTooAreStartedAnewUntilTheRecordings
   auto said_at = capture.at;  // when the running host's word was seen
   for (std::uint64_t n = 1; n <= 2; ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(runtime.look_at_capture(said_at + kCaptureStallLimit - 1ms), CaptureDelivery::Unchanged);
+    EXPECT_EQ(look_once_sent(runtime, said_at + kCaptureStallLimit - 1ms), CaptureDelivery::Unchanged);
     EXPECT_EQ(runtime.hosts_started_anew(), n - 1);
-    EXPECT_EQ(runtime.look_at_capture(said_at + kCaptureStallLimit), CaptureDelivery::Unchanged);
+    EXPECT_EQ(look_once_sent(runtime, said_at + kCaptureStallLimit), CaptureDelivery::Unchanged);
     EXPECT_EQ(runtime.hosts_started_anew(), n);
     // The new host says at once that its recordings deliver nothing either.
     ASSERT_TRUE(eventually([&] { return runtime.host_says_stalled(); }));
@@ -341,7 +359,7 @@ TEST(SourceRuntime, AHostThatEndsByItselfIsStartedAnewAndOneThatKeepsEndingInter
     // Ends the running host and looks at `when` until another runs or the capture is interrupted.
     const auto end_host = [&](base::Clock::time_point when) {
       const pid_t ended = runtime.host_pid();
-      EXPECT_GT(ended, 0);
+      ASSERT_GT(ended, 0) << "no host runs";  // kill(0) would end this test's whole process group
       ::kill(ended, signal);
       EXPECT_TRUE(eventually([&] {
         (void)runtime.look_at_capture(when);
@@ -360,6 +378,154 @@ TEST(SourceRuntime, AHostThatEndsByItselfIsStartedAnewAndOneThatKeepsEndingInter
     EXPECT_EQ(runtime.host_pid(), 0);
     EXPECT_EQ(stops.load(), 1);
     EXPECT_EQ(interrupted_notices.load(), 1);
+  }
+}
+
+// A host that hangs writes nothing, not even the silence it writes while nothing plays: one that
+// has sent nothing for the capture-stall limit (before its format line: for as long as its own
+// waits for the sound server may take, and a limit more) is stopped, another is started, and the
+// capture's stall is told; Listen goes on. The stall is over once the new host's recordings
+// deliver. The host that hung is gone: a frozen one that is let go later writes nothing more.
+TEST(SourceRuntime, AHostThatHangsIsToldAsAStallAndReplaced) {
+  const struct {
+    const char* what;
+    const char* behaviour;
+    bool frozen;  // stopped by SIGSTOP after its format line; else hung before it
+    std::chrono::milliseconds limit;
+  } cases[] = {
+      {"frozen after its format line", "capture-stalls-first-run", true, kCaptureStallLimit},
+      {"hung before its format line", "hang-first-run", false, kHostAnnouncedWithin},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StalledCapture capture(c.behaviour);
+    SourceRuntime& runtime = capture.runtime;
+    ASSERT_TRUE(runtime.start(ListenSourceSystem{}, 1));
+    const auto at = capture.at;
+    const pid_t hung = runtime.host_pid();
+    ASSERT_GT(hung, 0);
+    if (c.frozen) {
+      ASSERT_TRUE(eventually([&] {
+        (void)runtime.look_at_capture(at);
+        return runtime.host_announced() && !runtime.host_silent_since();
+      })) << "the host's PCM heard";
+      ::kill(hung, SIGSTOP);
+      ASSERT_TRUE(eventually([&] { return process_stopped(hung); }));
+    } else {
+      ASSERT_TRUE(eventually([&] { return capture.host.runs() == 1; })) << "the host runs and hangs";
+    }
+    ASSERT_TRUE(eventually([&] {
+      (void)runtime.look_at_capture(at);
+      return runtime.host_silent_since() == at;
+    })) << "a look that finds nothing sent";
+
+    EXPECT_EQ(runtime.look_at_capture(at + kCaptureStallLimit - 1ms), CaptureDelivery::Unchanged);
+    EXPECT_EQ(runtime.look_at_capture(at + c.limit - 1ms), CaptureDelivery::Unchanged);
+    EXPECT_EQ(runtime.host_pid(), hung) << "not replaced before the limit";
+    EXPECT_EQ(runtime.look_at_capture(at + c.limit), CaptureDelivery::Stalled);
+    EXPECT_NE(runtime.host_pid(), hung);
+    EXPECT_GT(runtime.host_pid(), 0) << "another host runs";
+    EXPECT_NE(::kill(hung, 0), 0) << "the host that hung still exists";
+    EXPECT_FALSE(runtime.interrupted());
+    EXPECT_EQ(capture.stops.load(), 0) << "Listen goes on";
+    EXPECT_EQ(capture.interrupted_notices.load(), 0);
+    EXPECT_TRUE(eventually([&] { return runtime.look_at_capture(at + c.limit) == CaptureDelivery::Back; }))
+        << "the stall is over once the new host's recordings deliver";
+    EXPECT_FALSE(runtime.interrupted());
+  }
+}
+
+// A sender that holds the PCM reader in its first block until let go: a reader kept off the cores.
+class HeldSender final : public ListenBlockSender, public zorvel::testing::HeldGate {
+ public:
+  ListenSendResult try_send(ListenBlock, std::optional<base::Clock::time_point>, const base::Generation*,
+                            std::uint64_t) override {
+    std::unique_lock lock(mutex);
+    ++blocks;
+    pass(lock);
+    return ListenSendResult::Sent;
+  }
+  int blocks = 0;
+};
+
+// A host whose reader is late has written all the same: what waits in its pipe counts as sent, and
+// the host is not taken for one that hangs however long the reader is held.
+TEST(SourceRuntime, AHostWhoseReaderIsLateIsNotTakenForHung) {
+  testing::FakeCaptureHost host("capture-forever");
+  auto counter = std::make_shared<base::Generation>(1);
+  std::atomic<int> stops{0};
+  SourceRuntimeConfig config = counting_config(host, stops);
+  auto sender = std::make_shared<HeldSender>();
+  sender->hold = true;
+  config.links.sender = sender;
+  SourceRuntime runtime(config, counter);
+  ASSERT_TRUE(runtime.start(ListenSourceSystem{}, 1));
+  ASSERT_TRUE(sender->wait([&] { return sender->blocks == 1; })) << "the reader held in its first block";
+  const pid_t pid = runtime.host_pid();
+  auto at = base::ManualClock().now();
+  for (int look = 0; look < 4; ++look, at += kCaptureStallLimit) {
+    SCOPED_TRACE(look);
+    EXPECT_TRUE(eventually([&] { return runtime.host_sent_since_last_look(); }))
+        << "the host's PCM waits in the pipe";
+    EXPECT_EQ(runtime.look_at_capture(at), CaptureDelivery::Unchanged);
+    EXPECT_EQ(runtime.host_pid(), pid);
+  }
+  sender->release();
+  EXPECT_FALSE(runtime.interrupted());
+  EXPECT_EQ(stops.load(), 0);
+}
+
+// However far apart its hosts end or hang, a capture starts kHostFaultRestarts hosts anew for a
+// fault of their own in all: the next fault stops Listen, posts the interrupted notice and says
+// that the hosts kept failing. Hosts killed every few seconds, and killed and frozen by turns.
+TEST(SourceRuntime, HostsStartedAnewForTheirOwnFaultsAreBoundedInAll) {
+  enum class Fault { Kill, Freeze };
+  const struct {
+    const char* what;
+    std::vector<Fault> faults;  // kHostFaultRestarts + 1
+  } cases[] = {
+      {"killed every few seconds", {Fault::Kill, Fault::Kill, Fault::Kill, Fault::Kill}},
+      {"killed and frozen by turns", {Fault::Freeze, Fault::Kill, Fault::Freeze, Fault::Kill}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.faults.size(), kHostFaultRestarts + 1);
+    StalledCapture capture("capture-forever");
+    SourceRuntime& runtime = capture.runtime;
+    ASSERT_TRUE(runtime.start(ListenSourceSystem{}, 1));
+    auto at = capture.at;
+    for (std::size_t n = 0; n < c.faults.size(); ++n) {
+      SCOPED_TRACE(n);
+      // Each fault comes well after the host before it was started anew.
+      at += kCaptureStallLimit + 1s;
+      ASSERT_TRUE(eventually([&] {
+        (void)runtime.look_at_capture(at);
+        return runtime.host_announced() && !runtime.host_silent_since();
+      })) << "the running host heard";
+      const pid_t failing = runtime.host_pid();
+      ASSERT_GT(failing, 0);
+      if (c.faults[n] == Fault::Kill) {
+        ::kill(failing, SIGKILL);
+      } else {
+        ::kill(failing, SIGSTOP);
+        ASSERT_TRUE(eventually([&] { return process_stopped(failing); }));
+        ASSERT_TRUE(eventually([&] {
+          (void)runtime.look_at_capture(at);
+          return runtime.host_silent_since() == at;
+        }));
+        at += kCaptureStallLimit;
+      }
+      ASSERT_TRUE(eventually([&] {
+        (void)runtime.look_at_capture(at);
+        return runtime.interrupted() || (runtime.host_pid() != 0 && runtime.host_pid() != failing);
+      }));
+      const bool last = n == kHostFaultRestarts;
+      EXPECT_EQ(runtime.interrupted(), last);
+      EXPECT_EQ(capture.stops.load(), last ? 1 : 0);
+      EXPECT_EQ(capture.interrupted_notices.load(), last ? 1 : 0);
+    }
+    EXPECT_EQ(runtime.host_pid(), 0);
+    EXPECT_EQ(runtime.interruption_text(), kHostKeepsFailingText);
   }
 }
 
@@ -402,7 +568,9 @@ TEST(SourceRuntime, AHostThatCannotBeStartedAnewInterruptsTheCaptureAndStopsList
     if (after_stall) {
       EXPECT_EQ(runtime.look_at_capture(capture.at + kCaptureStallLimit), CaptureDelivery::Unchanged);
     } else {
-      ::kill(runtime.host_pid(), SIGKILL);
+      const pid_t host_pid = runtime.host_pid();
+      ASSERT_GT(host_pid, 0) << "no host runs";
+      ::kill(host_pid, SIGKILL);
       EXPECT_TRUE(eventually([&] {
         (void)runtime.look_at_capture(capture.at + 1s);
         return runtime.interrupted();
@@ -478,10 +646,10 @@ TEST(SourceRuntime, ACaptureSilencedByAStoppedSoundServerIsNotTakenForAStall) {
   const auto last_paused_look = at - 50ms;
   system->resume_server();
   ASSERT_TRUE(eventually([&] { return !(*controller)->sound_server().paused; })) << "judged running again";
-  EXPECT_EQ(runtime.look_at_capture(last_paused_look + kCaptureStallLimit - 1ms), CaptureDelivery::Unchanged)
+  EXPECT_EQ(look_once_sent(runtime, last_paused_look + kCaptureStallLimit - 1ms), CaptureDelivery::Unchanged)
       << "the recordings get the limit to deliver again";
   // Still silent once the server has run for the limit: the capture's own stall (Listen goes on).
-  EXPECT_EQ(runtime.look_at_capture(last_paused_look + kCaptureStallLimit), CaptureDelivery::Stalled);
+  EXPECT_EQ(look_once_sent(runtime, last_paused_look + kCaptureStallLimit), CaptureDelivery::Stalled);
   EXPECT_EQ(stops.load(), 0);
   host.set_stalled(false);
   EXPECT_TRUE(eventually(

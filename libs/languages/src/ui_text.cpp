@@ -200,6 +200,8 @@ constexpr UiTextPair kOwnUiTextRows[] = {
     {"所选麦克风没有传来音频，正在等待", "selected microphone delivers no audio; waiting for it", false},
     {"系统声音没有传来音频，正在等待", "system audio delivers no audio; waiting for it", false},
     {"所选应用没有传来音频，正在等待", "selected application delivers no audio; waiting for it", false},
+    {"音频采集程序多次停止工作，请重新选择来源", "the capture helper stopped working repeatedly; select the source again",
+     false},
     {"无法读取音频设备列表", "audio devices could not be listed", false},
     {"音频设备无法打开", "the audio device could not be opened", false},
     {"没有可用的扬声器或耳机", "no physical output available", false},

@@ -119,8 +119,9 @@ ListedChoices listed_choices(audio::AudioCatalog& catalog, const SavedChoices& s
 }
 
 // The listed microphone, when it is another than the chosen one (or the chosen one to open
-// again). A Speak that waits for its devices keeps waiting unless the microphone is off; one that
-// a lost device stopped waits for the user's new start.
+// again). A Speak that waits for its devices keeps waiting unless the microphone is off (also one
+// that a lost device stopped and the user's choice of a device armed again); one that a lost
+// device stopped waits for the user's new start.
 void follow_listed_microphone(const ListingContext& at, DeviceChoices& choices, const audio::MicOption& new_mic,
                               RefreshOutcome& outcome) {
   const bool new_is_device = std::holds_alternative<audio::MicDevice>(new_mic);
@@ -129,8 +130,9 @@ void follow_listed_microphone(const ListingContext& at, DeviceChoices& choices, 
   outcome.mic_changed =
       old_mic == nullptr || !(*old_mic == new_mic) || (at.reselect && new_is_device && !choices.mic_ready);
   if (!outcome.mic_changed) return;
-  const bool arm = at.translating && at.speak.lost == LostDevice::None &&
-                   (at.speak.armed ? !new_is_off : new_is_device && choices.virtual_mic_ready);
+  const bool arm = at.translating && (at.speak.armed ? !new_is_off
+                                                     : at.speak.lost == LostDevice::None && new_is_device &&
+                                                           choices.virtual_mic_ready);
   // The microphone Speak ran on is gone from the list: the microphone stopped it, as a lost
   // device does, and the window says so (the microphone's own error may never be seen: its
   // worker is handed "no microphone" at once).
@@ -155,7 +157,8 @@ void follow_listed_microphone(const ListingContext& at, DeviceChoices& choices, 
 void follow_listed_output(const ListingContext& at, DeviceChoices& choices, const audio::OutputOption& new_output) {
   const auto* old_output = choices.selected_output();
   if (old_output != nullptr && old_output->key == new_output.key) return;
-  const bool arm = at.translating && at.listen.lost == LostDevice::None && (at.listen.armed || choices.source_ready);
+  const bool arm =
+      at.translating && (at.listen.armed || (at.listen.lost == LostDevice::None && choices.source_ready));
   stop_for_device_change(at.group, Direction::Listen, arm);
   const auto& port = at.group.ports.set_output_preference;
   if (auto refused = worker_refusal(port, kOutputWorkerMissing, new_output.key)) {
@@ -166,7 +169,7 @@ void follow_listed_output(const ListingContext& at, DeviceChoices& choices, cons
 }
 
 // The listed source of the other side, when it is another than the chosen one (or the chosen
-// one to open again).
+// one to open again): as for the microphone.
 void follow_listed_source(const ListingContext& at, DeviceChoices& choices, const audio::ListenSource& new_source) {
   const bool live = is_live_source(new_source);
   const auto* old_source = choices.selected_source();
@@ -174,7 +177,7 @@ void follow_listed_source(const ListingContext& at, DeviceChoices& choices, cons
   const bool changed =
       old_source == nullptr || !(*old_source == new_source) || (at.reselect && live && !choices.source_ready);
   if (!changed) return;
-  const bool arm = at.translating && at.listen.lost == LostDevice::None && (at.listen.armed ? !off : live);
+  const bool arm = at.translating && (at.listen.armed ? !off : at.listen.lost == LostDevice::None && live);
   stop_for_device_change(at.group, Direction::Listen, arm);
   if (auto refused = worker_refusal(at.group.ports.select_source, kSourceWorkerMissing, new_source)) {
     base::diag_err("ZORVEL_TAP {}", *refused);

@@ -156,18 +156,22 @@ TEST_F(DeviceRefresh, PresentDevicesThatAreNotReadyAreSelectedAgainOnTheUsersRef
 }
 
 // A refresh keeps the promise of a direction that waits for its devices: re-selected while the
-// other device it waits for is still missing, it stays armed. A direction that a lost device
-// stopped is not started by a refresh: the user starts it again.
+// other device it waits for is still missing, it stays armed; so does one that a lost device
+// stopped and the user's choice of a device armed again (the choice is the user's new start). A
+// direction that a lost device stopped is not started by a refresh: the user starts it again.
 TEST_F(DeviceRefresh, ARefreshKeepsAWaitingDirectionWaitingAndAStoppedOneStopped) {
   const struct {
     const char* what;
     Direction direction;
-    bool waiting;  // armed by the start; else stopped by a lost device
+    bool waiting;  // armed (by the start, or by the user's choice); else stopped by a lost device
+    bool lost;     // stopped by a lost device before
   } cases[] = {
-      {"Speak waits for the virtual microphone", Direction::Speak, true},
-      {"Listen waits for the output", Direction::Listen, true},
-      {"Speak stopped by its lost microphone", Direction::Speak, false},
-      {"Listen stopped by its lost source", Direction::Listen, false},
+      {"Speak waits for the virtual microphone", Direction::Speak, true, false},
+      {"Listen waits for the output", Direction::Listen, true, false},
+      {"Speak stopped by its lost microphone", Direction::Speak, false, true},
+      {"Listen stopped by its lost source", Direction::Listen, false, true},
+      {"Speak stopped by its lost microphone, a microphone chosen", Direction::Speak, true, true},
+      {"Listen stopped by its lost source, the source chosen again", Direction::Listen, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -185,16 +189,14 @@ TEST_F(DeviceRefresh, ARefreshKeepsAWaitingDirectionWaitingAndAStoppedOneStopped
       }
     }
     DirectionRunState& run = runs.of(c.direction);
-    if (c.waiting) {
-      run.arm(generation(c.direction));
-    } else {
-      run.lost = speak ? LostDevice::Microphone : LostDevice::Source;
-    }
+    const LostDevice lost = speak ? LostDevice::Microphone : LostDevice::Source;
+    if (c.lost) run.lost = lost;
+    if (c.waiting) run.arm(generation(c.direction));
     on_refresh_audio_devices(group());
     apply(same_devices());
     EXPECT_EQ(run.armed, c.waiting);
     EXPECT_EQ(run.generation, generation(c.direction));
-    EXPECT_EQ(run.lost == LostDevice::None, c.waiting);
+    EXPECT_EQ(run.lost, c.lost ? lost : LostDevice::None);
   }
 }
 

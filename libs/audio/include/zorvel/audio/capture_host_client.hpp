@@ -12,6 +12,7 @@
 #include "zorvel/audio/option_lists.hpp"
 #include "zorvel/base/clock.hpp"
 #include "zorvel/base/generation.hpp"
+#include "zorvel/platform/process_audio.hpp"
 #include "zorvel/platform/spawn.hpp"
 
 #include <atomic>
@@ -167,10 +168,19 @@ inline constexpr std::chrono::milliseconds kHostDeliveryLookInterval{500};
 inline constexpr std::chrono::milliseconds kHostStallToldWithin =
     kCaptureStallLimit + kFirstDeliveryAllowance + kHostDeliveryLookInterval;
 
+// By when a host that runs has written its format line (or its failure), from its start: its two
+// waits for the sound server as it opens its recordings (the connection, then the streams), and a
+// stall limit more. From its format line on, a running host writes a block of PCM every 20 ms on
+// its own clock, sound or silence, whatever its recordings deliver.
+inline constexpr std::chrono::milliseconds kHostAnnouncedWithin =
+    2 * platform::kCaptureOpenWait + kCaptureStallLimit;
+
 // What the readers of one running host tell its owner.
 struct HostReport {
   std::atomic<bool> announced{false};  // its format line came
   std::atomic<HostDelivery> delivery{HostDelivery::Untold};
+  // The reads of its PCM that brought bytes: what the host has written moves it.
+  std::atomic<std::uint64_t> pcm_reads{0};
   // Its PCM ended while the capture was current: the owner reaps it and decides what follows.
   std::atomic<bool> ended{false};
 };
@@ -210,7 +220,8 @@ void read_helper_events(platform::FileDescriptor fd, const CaptureContext& conte
 // The standard-output reader: reads of up to 4,096 bytes become one Listen block each (tag
 // `source_tag`, the rate from `rate`, 0 raised to 1); full-slot drops are counted and logged at
 // powers of two. While it reads it counts as a capture in the context's `deliveries`, with the
-// frames of each block that holds a sample other than silence. When the stream ends while
+// frames of each block that holds a sample other than silence; each read that brings bytes counts
+// in the context's report (`pcm_reads`). When the stream ends while
 // current: with a report in the context, its `ended` mark; without, the interruption is reported
 // (interrupted flag, Listen stopped, the interrupted notice). Closes `fd`.
 void read_helper_pcm(platform::FileDescriptor fd, const CaptureContext& context,
@@ -220,9 +231,14 @@ void read_helper_pcm(platform::FileDescriptor fd, const CaptureContext& context,
 class CaptureHostChild {
  public:
   CaptureHostChild() = default;
-  explicit CaptureHostChild(platform::ChildProcess child) : child_(std::move(child)) {}
+  // `pcm_watch`: a second descriptor of the read end of its PCM pipe, to see what waits there.
+  explicit CaptureHostChild(platform::ChildProcess child, platform::FileDescriptor pcm_watch = {})
+      : child_(std::move(child)), pcm_watch_(std::move(pcm_watch)) {}
   pid_t pid() const noexcept { return child_.pid(); }
   bool running() const noexcept { return child_.running(); }
+  // Whether PCM it wrote waits in the pipe, not yet taken by its reader (a reader kept off the
+  // cores: the host has written all the same).
+  bool pcm_waiting() const noexcept;
   // Kills the child, waits for it and writes "ZORVEL_TAP_CHILD reaped pid={} status={}". The
   // status it ended with (one that had ended already: its own), or nothing when it was not running
   // or could not be waited for.
@@ -230,6 +246,7 @@ class CaptureHostChild {
 
  private:
   platform::ChildProcess child_;
+  platform::FileDescriptor pcm_watch_;
 };
 
 // The host's arguments for a System or App source: "--target" system|pid:N, "--exclude-pids"
@@ -239,7 +256,9 @@ std::expected<std::vector<std::string>, std::string> capture_host_arguments(cons
                                                                             std::int32_t own_pid);
 
 // Starts the capture host for a System or App source with both outputs on pipes, starts the two
-// readers (detached threads), and checks once, without waiting, that the child still runs:
+// readers (detached threads), keeps a second descriptor of the PCM pipe in the child for
+// `pcm_waiting` (none when it cannot be had), and checks once, without waiting, that the child
+// still runs:
 // "capture helper exited during startup: exit code: N", "capture helper startup wait: ...".
 std::expected<CaptureHostChild, std::string> start_capture_host(const std::filesystem::path& host,
                                                                 const ListenSource& source, std::int32_t own_pid,

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace zorvel::audio {
@@ -31,6 +32,13 @@ inline constexpr std::string_view kSourceInterruptedText = "对方音频采集�
 // deliver again).
 inline constexpr std::string_view kSystemAudioStalledText = "system audio delivers no audio; waiting for it";
 inline constexpr std::string_view kApplicationAudioStalledText = "selected application delivers no audio; waiting for it";
+// Why a capture was interrupted when its hosts kept ending or hanging (the source's error).
+inline constexpr std::string_view kHostKeepsFailingText =
+    "the capture helper stopped working repeatedly; select the source again";
+
+// How many hosts one capture starts anew for a host's own fault (it ended by itself, or it hung),
+// in all: the next fault interrupts the capture.
+inline constexpr std::uint32_t kHostFaultRestarts = 3;
 
 // How long a host started anew during a stall may say nothing of its recordings, from its format
 // line on, before it counts as recording no stream that plays (which ends the stall): the most
@@ -116,14 +124,22 @@ class SourceRuntime {
   virtual std::expected<bool, std::string> start(const ListenSource& source, std::uint64_t request_number);
   // The running meeting-bus monitor's state, if one runs.
   virtual std::optional<MeetingBusState> bus_state() const;
-  // Whether the current start's capture reported an interruption.
+  // Whether the current start's capture reported an interruption, and why, in the source's words
+  // (kSourceInterruptedText, or kHostKeepsFailingText for a capture whose hosts kept failing).
   virtual bool interrupted() const { return interrupted_ && interrupted_->load(); }
+  std::string_view interruption_text() const noexcept { return interruption_text_; }
   // One look at the running capture host. A host that ended by itself (killed, crashed, stopped
   // by a signal: its PCM ended with no failure of its own told) is started anew at once, and Listen
   // goes on; one that ends again within the capture-stall limit of being started so, or that
   // cannot be started anew, interrupts the capture as a host's failure does (Listen stopped, the
   // interrupted notice). A host that told its failure (an error line, a failing exit) interrupts
   // it too.
+  // A host that hangs (frozen, stuck) writes nothing: one that has sent no PCM, and has none
+  // waiting in its pipe, for the capture-stall limit while the sound server runs (before its
+  // format line: for kHostAnnouncedWithin from its start) is stopped and started anew, and the
+  // capture's stall is told (Listen goes on; the stall ends as below). Hosts started anew for a
+  // fault of their own, an end or a hang, are kHostFaultRestarts at most in one capture: the next
+  // fault interrupts the capture with kHostKeepsFailingText.
   // Then its word on its recordings. A stall it tells counts once the sound server has run for the
   // capture-stall limit (its recordings fall silent with a stopped server too, and take a moment to
   // deliver again once it runs). A stall is not a lost source: Listen goes on (hearing silence),
@@ -139,6 +155,10 @@ class SourceRuntime {
   bool host_announced() const noexcept { return report_ && report_->announced.load(); }
   std::uint64_t hosts_started_anew() const noexcept { return stall_.reopened; }
   pid_t host_pid() const noexcept { return child_ ? child_->pid() : 0; }
+  // Since which look the running host has sent nothing (none: it was heard at the last look), and
+  // whether it has sent something since the last look.
+  std::optional<base::Clock::time_point> host_silent_since() const noexcept { return silent_since_; }
+  bool host_sent_since_last_look() const noexcept;
   // Drops the meeting-bus monitor, kills and reaps the capture child.
   virtual void stop();
 
@@ -157,6 +177,14 @@ class SourceRuntime {
   void start_host_anew(base::Clock::time_point now);
   // The running host's PCM ended by itself.
   void answer_host_end(base::Clock::time_point now);
+  // Whether the running host has sent nothing for longer than a running host can (its PCM is its
+  // heartbeat), as this look finds it (`announced_now`: the look that first sees its format line).
+  bool host_hangs(base::Clock::time_point now, bool paused, bool announced_now);
+  // The running host hangs: it is started anew, or the capture is interrupted.
+  CaptureDelivery answer_host_hang(base::Clock::time_point now);
+  // Counts a host started anew for a fault of its own (`fault` says which, for the diagnostics):
+  // false when the capture has had its kHostFaultRestarts already, and is interrupted.
+  bool may_restart_for_fault(std::string_view fault);
   // The context the runtime reports the current capture's interruption with.
   CaptureContext reporting_context() const;
   std::uint64_t request_number_ = 0;
@@ -164,9 +192,14 @@ class SourceRuntime {
   std::shared_ptr<HostReport> report_;
   std::optional<base::Clock::time_point> announced_at_;  // the first look that saw its format line
   // When the running host was started (a first start: the first look after it), and whether it
-  // replaced one that ended by itself.
+  // replaced one that ended by itself or hung.
   std::optional<base::Clock::time_point> host_started_at_;
-  bool host_started_for_end_ = false;
+  bool host_started_for_fault_ = false;
+  std::uint32_t fault_restarts_ = 0;  // hosts of this capture started anew for a fault
+  std::string_view interruption_text_ = kSourceInterruptedText;
+  // The running host's PCM reads at the last look, and since which look nothing more came.
+  std::uint64_t heard_reads_ = 0;
+  std::optional<base::Clock::time_point> silent_since_;
   std::optional<base::Clock::time_point> server_stopped_at_;
   struct Stall {
     bool told = false;               // a stall was told and is not over

@@ -73,17 +73,20 @@ struct RecordingDelivery {
   std::size_t playing = 0;
 };
 
+// The most `ProcessAudioCapture::open` waits for each of its two answers by default.
+inline constexpr std::chrono::milliseconds kCaptureOpenWait{5000};
+
 class ProcessAudioCapture {
  public:
   // Whether a playback stream of this owner (nothing when unknown) is to be recorded.
   using Selector = std::function<bool(std::optional<ProcessId> owner)>;
 
   // Connects, follows the playback streams and starts recording every chosen one into
-  // `receiver`. Returns once the recordings of the streams present now are running. Errors:
-  // "connect to audio server: ..." and "follow audio streams: ...". `receiver` must outlive the
-  // capture.
+  // `receiver`. Returns once the recordings of the streams present now are running: it waits at
+  // most `timeout` for the connection, then as long for the streams. Errors: "connect to audio
+  // server: ..." and "follow audio streams: ...". `receiver` must outlive the capture.
   static std::expected<std::unique_ptr<ProcessAudioCapture>, std::string> open(
-      Selector selector, RecordingReceiver& receiver, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+      Selector selector, RecordingReceiver& receiver, std::chrono::milliseconds timeout = kCaptureOpenWait);
 
   ~ProcessAudioCapture();
   ProcessAudioCapture(const ProcessAudioCapture&) = delete;
