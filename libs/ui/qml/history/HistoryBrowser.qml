@@ -101,22 +101,30 @@ Item {
             }
         }
 
-        ListView {
-            id: sessions
-            objectName: "HistorySessionList"
+        // The list a screen reader meets is this plain item around the view, not the view: a
+        // view is a focus scope, which Qt Quick's accessible item reports focused while the focus
+        // is anywhere inside it, so the list would say it is focused beside the focused row.
+        Item {
+            objectName: "HistorySessionListNode"
             x: 8
             y: 63 + (no_match.item ? no_match.item.height : 0)
             width: 283
             height: Math.max(0, history_browser.height - y)
-            clip: true
-            model: MainWindow.history_rows
-            reuseItems: true
-            boundsBehavior: Flickable.StopAtBounds
             Accessible.role: Accessible.List
             Accessible.name: Tr.pick("历史记录", "History")
-            Controls.ScrollBar.vertical: Controls.ScrollBar { policy: Controls.ScrollBar.AsNeeded }
-            property int delegates_created: 0
-            delegate: HistorySessionRow { list: sessions }
+
+            ListView {
+                id: sessions
+                objectName: "HistorySessionList"
+                anchors.fill: parent
+                clip: true
+                model: MainWindow.history_rows
+                reuseItems: true
+                boundsBehavior: Flickable.StopAtBounds
+                Controls.ScrollBar.vertical: Controls.ScrollBar { policy: Controls.ScrollBar.AsNeeded }
+                property int delegates_created: 0
+                delegate: HistorySessionRow { list: sessions }
+            }
         }
         ViewScrolling {
             objectName: "HistorySessionListScrolling"

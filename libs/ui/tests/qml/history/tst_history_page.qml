@@ -285,6 +285,30 @@ Item {
             compare(node.name, "Session 0." + data.id.slice(-1) + ", 14:0" + data.id.slice(-1) + " · 12 分钟 · 豆包同声传译")
         }
 
+        // A session row that holds the focus, by Tab or by a press, is the one node of the window
+        // that says it is focused: the list around it does not, and still holds the rows as the
+        // list "历史记录".
+        function test_a_focused_session_row_alone_says_it_is_focused_data() {
+            return [ { tag: "Tab from the search field", tabs: 1, id: "rec-0-0" },
+                     { tag: "Tab on to the next row", tabs: 2, id: "rec-0-1" },
+                     { tag: "a press", id: "rec-0-2" } ]
+        }
+        function test_a_focused_session_row_alone_says_it_is_focused(data) {
+            const browser = show_sessions([3])
+            const row = row_of(browser, data.id)
+            if (data.tabs) {
+                browser.search_field.focus_input()
+                for (let i = 0; i < data.tabs; ++i)
+                    keyClick(Qt.Key_Tab)
+            } else {
+                mouseClick(find("HistorySessionCard", row))
+            }
+            verify(row.focused, "the row has the keyboard focus")
+            const focused = Harness.accessible_tree(window).filter(node => node.shown && node.focused)
+            compare(focused.map(node => node.role + ": " + node.name), ["button: " + row.title + ", " + row.subtitle])
+            compare([focused[0].parent_role, focused[0].parent_name], ["list", "历史记录"])
+        }
+
         function test_a_reused_row_takes_everything_from_its_new_session() {
             const days = []
             for (let d = 0; d < 60; ++d)

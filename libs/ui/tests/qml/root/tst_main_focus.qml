@@ -721,6 +721,40 @@ Item {
             verify(seen.some(name => name === "刷新" || name === "完成"), "Tab reached a button: " + seen)
         }
 
+        // Tab once round a page whose lists hold rows: at every stop exactly one shown node says
+        // it is focused, a session row of History alone, not with the list around it; the same
+        // for the caption lists, whose current caption speaks for their keys.
+        function test_every_stop_round_a_page_with_lists_is_the_one_node_focused_data() {
+            const caption = { source_text: "你好", translated_text: "hello", source_final: true, mine: true }
+            return [
+                { tag: "the live page's captions", rows: "transcript_rows", captions: [caption], translating: true,
+                  reaches: ["我 你好 EN hello"] },
+                { tag: "History's sessions and a record's captions", history: 2, rows: "record_rows",
+                  captions: [{ source_text: "line", translated_text: "行", mine: true, time_text: "",
+                               first_language: "", second_language: "", venue: false }],
+                  reaches: ["Session 0, 14:00", "Session 1, 14:00", "我 line EN 行"] },
+            ]
+        }
+        function test_every_stop_round_a_page_with_lists_is_the_one_node_focused(data) {
+            MainWindow.signed_in = true
+            set_rows(data.rows, data.captions)
+            MainWindow.translating = !!data.translating
+            if (data.history)
+                open_history(data.history)
+            const focused_nodes = () => Harness.accessible_tree(window).filter(node => node.shown && node.focused)
+            const stops = []
+            for (let i = 0; i < 40; ++i) {
+                keyClick(Qt.Key_Tab)
+                verify_one_control_focused(data.tag + ", after " + stops)
+                const name = focused_nodes()[0].name
+                if (stops.indexOf(name) >= 0)
+                    break
+                stops.push(name)
+            }
+            for (const name of data.reaches)
+                verify(stops.indexOf(name) >= 0, "Tab reaches " + name + ": " + stops)
+        }
+
         // A press on a control moves the keyboard focus to it: the next Tab goes on from there.
         function test_a_click_moves_the_focus_to_the_control() {
             MainWindow.signed_in = true
