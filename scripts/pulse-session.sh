@@ -144,7 +144,10 @@ start_pipewire() {
     command -v "$program" >/dev/null || { echo "pulse-session: $program is not installed (scripts/install-deps.sh)" >&2; exit 1; }
   done
   mkdir -p "$dir/pipewire" "$dir/home/wireplumber/main.lua.d" "$dir/home/wireplumber/bluetooth.lua.d"
-  # The graph: no realtime, portal or bell modules; 48 kHz as the PulseAudio session has it.
+  # The graph: no portal or bell modules; 48 kHz as the PulseAudio session has it. Its data
+  # threads run real-time as a desktop's do (PulseAudio's do too): on a busy machine a graph at
+  # ordinary priority hands over its catch-up after a stop slowly and spreads and loses the voice
+  # played meanwhile, for every recording of it (docs/reliability.md).
   cat > "$dir/pipewire/pipewire.conf" <<CONF
 context.properties = {
     link.max-buffers = 16
@@ -159,6 +162,7 @@ context.spa-libs = {
     support.* = support/libspa-support
 }
 context.modules = [
+    { name = libpipewire-module-rt args = { nice.level = -11 rt.prio = 88 } flags = [ ifexists nofail ] }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-profiler }
     { name = libpipewire-module-metadata }
@@ -187,6 +191,7 @@ context.spa-libs = {
     support.* = support/libspa-support
 }
 context.modules = [
+    { name = libpipewire-module-rt args = { nice.level = -11 rt.prio = 88 } flags = [ ifexists nofail ] }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }
     { name = libpipewire-module-adapter }

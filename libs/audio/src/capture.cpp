@@ -170,17 +170,23 @@ std::expected<CaptureRingEnds, std::string> create_capture_ring(std::uint16_t ch
 
 namespace {
 
-// The held slots' room: what a stream keeping its pace delivers over the settle time and the
-// margin, with room for the slots that end and start it.
-constexpr std::chrono::milliseconds kHeldAudio = kCaptureSettleTime + 2 * kCaptureCatchUpMargin;
-constexpr std::size_t kMostHeldSlots = 4096;
+// The held slots' room: what a stream delivers over the settle time after a catch-up that a busy
+// server hands over slowly (1.3 s within 0.7 s on two busy cores); a stream that fills it goes on
+// from there, so what goes on at once after a stop stays short of that too. Streams of very many
+// channels get less, as their rings do.
+constexpr std::chrono::milliseconds kHeldAudio{1200};
+constexpr std::size_t kMostHeldSlots = 8192;
 
 }  // namespace
 
-LateCaptureGate::LateCaptureGate(std::uint32_t rate, std::uint16_t channels)
-    : rate_(rate == 0 ? 1 : rate), channels_(channels == 0 ? 1 : channels) {
+LateCaptureGate::LateCaptureGate(std::uint32_t rate, std::uint16_t channels,
+                                 const std::atomic<std::uint64_t>* server_stops)
+    : rate_(rate == 0 ? 1 : rate),
+      channels_(channels == 0 ? 1 : channels),
+      server_stops_(server_stops),
+      stops_seen_(stops_now()) {
   const auto frames = static_cast<std::size_t>(rate_) * static_cast<std::size_t>(kHeldAudio.count()) / 1000;
-  held_samples_.resize(frames * channels_ + 2 * kCaptureSlotSamples);
+  held_samples_.resize(std::min(frames * channels_, kMaxCaptureRingSamples) + 2 * kCaptureSlotSamples);
   held_.reserve(kMostHeldSlots);
   out_.reserve(kMostHeldSlots + 1);
 }
@@ -189,33 +195,45 @@ std::chrono::nanoseconds LateCaptureGate::audio_time(std::uint64_t frames) const
   return std::chrono::seconds(frames / rate_) + std::chrono::nanoseconds((frames % rate_) * 1'000'000'000 / rate_);
 }
 
-void LateCaptureGate::start_late(Instant at, std::chrono::nanoseconds lateness) {
-  late_ = true;
-  pace_ = mark_ = lateness;
-  mark_at_ = at;
+std::uint64_t LateCaptureGate::frames_in(std::chrono::nanoseconds time) const noexcept {
+  if (time <= std::chrono::nanoseconds::zero()) return 0;
+  const auto ns = static_cast<std::uint64_t>(time.count());
+  return ns / 1'000'000'000 * rate_ + ns % 1'000'000'000 * rate_ / 1'000'000'000;
 }
 
-bool LateCaptureGate::hold(const CaptureSlot& slot, std::chrono::nanoseconds lateness) {
+std::uint64_t LateCaptureGate::stops_now() const noexcept {
+  return server_stops_ != nullptr ? server_stops_->load(std::memory_order_relaxed) : 0;
+}
+
+void LateCaptureGate::start_late(const CaptureSlot& slot, std::chrono::nanoseconds lateness, std::uint64_t stops) {
+  late_ = true;
+  stops_seen_ = stops;
+  first_frame_ = slot.first_frame;
+  first_lateness_ = pace_ = mark_ = lateness;
+  mark_at_ = slot.captured_at;
+}
+
+bool LateCaptureGate::hold(const CaptureSlot& slot) {
   if (held_.size() == held_.capacity() || held_samples_.size() - held_len_ < slot.len) return false;
   std::copy_n(slot.samples, slot.len, held_samples_.data() + held_len_);
-  held_.push_back(Held{held_len_, slot.len, slot.first_frame, slot.captured_at, lateness});
+  held_.push_back(Held{held_len_, slot.len, slot.first_frame, slot.captured_at});
   held_len_ += slot.len;
   return true;
 }
 
-void LateCaptureGate::drop_behind_pace() {
-  std::size_t kept = released_;
-  std::size_t len = released_ == 0 ? 0 : held_[released_ - 1].offset + held_[released_ - 1].len;
-  for (std::size_t i = released_; i < held_.size(); ++i) {
-    Held h = held_[i];
-    if (h.lateness > pace_ + kCaptureCatchUpMargin) continue;
-    if (h.offset != len) std::copy_n(held_samples_.data() + h.offset, h.len, held_samples_.data() + len);
-    h.offset = len;
-    len += h.len;
-    held_[kept++] = h;
-  }
-  held_.resize(kept);
-  held_len_ = len;
+void LateCaptureGate::drop_catch_up() {
+  const std::uint64_t catch_up_end = first_frame_ + frames_in(first_lateness_ - pace_);
+  std::size_t end = released_;
+  while (end < held_.size() && held_[end].first_frame + held_[end].len / channels_ <= catch_up_end) ++end;
+  if (end == released_) return;
+  const std::size_t to = held_[released_].offset;
+  const std::size_t from = end < held_.size() ? held_[end].offset : held_len_;
+  std::copy(held_samples_.begin() + static_cast<std::ptrdiff_t>(from),
+            held_samples_.begin() + static_cast<std::ptrdiff_t>(held_len_),
+            held_samples_.begin() + static_cast<std::ptrdiff_t>(to));
+  held_len_ -= from - to;
+  held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(released_), held_.begin() + static_cast<std::ptrdiff_t>(end));
+  for (std::size_t i = released_; i < held_.size(); ++i) held_[i].offset -= from - to;
 }
 
 void LateCaptureGate::release_held() {
@@ -244,10 +262,12 @@ std::span<const CaptureSlot> LateCaptureGate::admit(const CaptureSlot& slot) {
   const std::uint64_t end = slot.first_frame + slot.len / channels_;
   const nanoseconds offset =
       std::chrono::duration_cast<nanoseconds>(slot.captured_at.time_since_epoch()) - audio_time(end);
+  const std::uint64_t stops = stops_now();
   if (!started_) {
     started_ = true;
     last_at_ = slot.captured_at;
     least_ = offset;
+    stops_seen_ = stops;
     out_.push_back(slot);
     return out_;
   }
@@ -256,49 +276,51 @@ std::span<const CaptureSlot> LateCaptureGate::admit(const CaptureSlot& slot) {
   least_ = std::min(offset, least_ + passed / 1000);
   const nanoseconds lateness = offset - least_;
   if (!late_) {
-    if (lateness <= kLateCaptureLimit) {
+    // On time, or late with no stop told since the stream was last on time: the program took the
+    // slot late, not the server.
+    if (lateness <= kLateCaptureLimit || stops == stops_seen_) {
+      stops_seen_ = stops;
       out_.push_back(slot);
       return out_;
     }
-    // A catch-up and a resume at the stream's pace look alike until the next slots come.
-    start_late(slot.captured_at, lateness);
-  } else if (lateness > pace_ + kLateCaptureLimit) {
-    // The stream stood still again: what it delivered since the last stop kept its pace.
+    start_late(slot, lateness, stops);
+  } else if (lateness > pace_ + kLateCaptureLimit && stops != stops_seen_) {
+    // The server stood still again: what the stream delivered since the last stop kept its pace.
     release_held();
-    start_late(slot.captured_at, lateness);
+    start_late(slot, lateness, stops);
   }
   if (lateness < pace_) {
     pace_ = lateness;
-    drop_behind_pace();  // what came before faster than real time was the catch-up
     if (pace_ < mark_ - kCaptureCatchUpMargin) {
       mark_ = pace_;
       mark_at_ = slot.captured_at;
     }
+    drop_catch_up();
   }
   bool settled = slot.captured_at - mark_at_ >= kCaptureSettleTime;
-  // A slot later than the pace by more than the margin is dropped (a catch-up seen backwards);
-  // one that finds no room ends the wait.
-  const bool behind = lateness > pace_ + kCaptureCatchUpMargin;
-  const bool held = !behind && hold(slot, lateness);
-  if (!behind && !held) settled = true;
+  // A slot that finds no room ends the wait.
+  const bool held = hold(slot);
+  if (!held) settled = true;
   if (settled) {
     release_held();
-    if (!behind && !held) out_.push_back(slot);
+    if (!held) out_.push_back(slot);
     least_ += pace_;  // the lateness left is the server's own loss
     late_ = false;
+    stops_seen_ = stops;
   }
   return out_;
 }
 
 CaptureBlockBuilder::CaptureBlockBuilder(std::uint32_t rate, std::uint16_t channels,
-                                         LiveFlag live, std::shared_ptr<CaptureStats> stats)
+                                         LiveFlag live, std::shared_ptr<CaptureStats> stats,
+                                         const std::atomic<std::uint64_t>* server_stops)
     : rate_(rate),
       channels_(channels),
       block_samples_(static_cast<std::size_t>(frames_per_block(rate)) * channels),
       live_(std::move(live)),
       stats_(std::move(stats)),
       pending_(block_samples_ + kCaptureSlotSamples),
-      late_gate_(rate, channels) {}
+      late_gate_(rate, channels, server_stops) {}
 
 void CaptureBlockBuilder::push_slot(const CaptureSlot& slot, BlockSink& sink) {
   // A dropped slot leaves a gap that the next slot kept meets below.
@@ -372,8 +394,9 @@ namespace {
 
 void capture_worker_loop(CaptureReader reader, BlockSink sink, LiveFlag live,
                          std::shared_ptr<CaptureStats> stats, std::uint32_t rate,
-                         std::uint16_t channels, bool diagnostics, const base::Clock& clock) {
-  CaptureBlockBuilder builder(rate, channels, live, stats);
+                         std::uint16_t channels, bool diagnostics, const base::Clock& clock,
+                         const std::atomic<std::uint64_t>* server_stops) {
+  CaptureBlockBuilder builder(rate, channels, live, stats, server_stops);
   auto last_report = clock.now();
   std::uint64_t last_reported_dropped = 0;
   while (live->load()) {
@@ -416,10 +439,11 @@ std::expected<CaptureWorker, std::string> spawn_capture_worker(std::uint16_t cha
   auto box = std::make_shared<Box>(Box{std::move(ends->reader), std::move(sink)});
   const base::Clock* clock = options.clock ? options.clock : &base::real_clock();
   auto thread = base::start_named_thread(
-      "capture", [box, live, stats, rate, channels, diagnostics = options.diagnostics, clock] {
+      "capture", [box, live, stats, rate, channels, diagnostics = options.diagnostics, clock,
+                  server_stops = options.server_stops] {
         auto taken = std::move(*box);
         capture_worker_loop(std::move(taken.reader), std::move(taken.sink), live, stats, rate,
-                            channels, diagnostics, *clock);
+                            channels, diagnostics, *clock, server_stops);
       });
   if (!thread) {
     // The thread never ran: the ring, the sink and the counters go with the box.

@@ -168,6 +168,7 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
   state.diagnostics = options.diagnostics.value_or(audio_diagnostics_enabled());
   state.output_frames = &sound_server.output_frames();
   state.capture_frames = &sound_server.capture_frames();
+  state.server_stops = &sound_server.stops();
   ContextKeeper context(state, factory, options, sound_server, clock);
   if (auto started = context.take(factory()); !started) {
     report.send(std::unexpected(std::move(started.error())));

@@ -385,6 +385,7 @@ std::expected<OpenedStream, std::string> open_device_stream(AudioControlState& s
     CaptureWorkerOptions options;
     options.largest_callback_frames = 2 * std::max(latency, frames_per_block(device.rate));
     options.diagnostics = state.diagnostics;
+    options.server_stops = state.server_stops;
     auto worker = spawn_capture_worker(device.channels, device.rate, std::move(*sink), options);
     if (!worker) return std::unexpected(std::move(worker.error()));
     capture.emplace(std::move(*worker));

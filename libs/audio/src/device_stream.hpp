@@ -84,6 +84,9 @@ struct AudioControlState {
   // sound server's cell); none in tests that make the state themselves.
   std::atomic<std::uint64_t>* output_frames = nullptr;
   std::atomic<std::uint64_t>* capture_frames = nullptr;
+  // The sound server's stops as its cell counts them, for the capture workers' late gates (none
+  // in tests that make the state themselves: no catch-up is dropped).
+  const std::atomic<std::uint64_t>* server_stops = nullptr;
   // What listings and openings answer while there is no library context.
   std::string_view no_context_error = kSoundServerUnreachable;
 };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -274,36 +275,60 @@ TEST(CaptureRing, ClearedLiveFlagStopsWritingAndDelivery) {
   EXPECT_TRUE(got.blocks.empty());
 }
 
-// A sound server's catch-up after it stood still is dropped whole, and the live audio after it
-// kept whole; a stream that is merely fast, that resumes at its pace after a hole, whose callbacks
-// come held up for a moment or whose server's clock runs slow loses nothing. Each case is a run of
-// phases: a hole of wall time, then audio in callbacks of 10 ms spread over the phase's wall time;
-// it says how much of each phase's audio comes out in blocks (a block counts for the phases whose
-// frames it holds). Of a catch-up, at most the margin of its end is kept, at its pace: the margin
-// times pace / (pace - 1).
+// A sound server's catch-up after it stood still is dropped, and the live audio after it kept
+// whole; a stream that is merely fast, that resumes at its pace after a hole, whose callbacks
+// come held up or in bunches (a starved callback thread, with no stop or after one) or whose
+// server's clock runs slow loses nothing. Each case is a run of phases: a hole of wall time (in
+// which the server may have been seen to stop), then audio in callbacks of 10 ms spread over the
+// phase's wall time (or taken in bunches up to `bunch_s` late); it says how much of each phase's
+// audio comes out in blocks (a block counts for the phases whose frames it holds). Of a catch-up,
+// as much goes on as the time it took to come (the newest of it).
 std::atomic<std::int64_t> writer_ns{0};
 Instant writer_now() noexcept { return Instant(std::chrono::nanoseconds(writer_ns.load())); }
 
 TEST(LateCapture, ACatchUpIsDroppedAndEveryOtherStreamIsDeliveredWhole) {
-  struct Phase { double hole_s; double audio_s; double wall_s; double least_s; double most_s; };
+  // `stop`: the server was seen to stop during the hole.
+  struct Phase {
+    double hole_s;
+    double audio_s;
+    double wall_s;
+    double least_s;
+    double most_s;
+    bool stop = false;
+    double bunch_s = 0;
+  };
   struct Case { const char* what; std::vector<Phase> phases; };
+  constexpr bool kStop = true;
   const std::vector<Case> cases = {
       {"PipeWire after a 30 s stop: 20 s at once, 10 s lost, then its pace",
-       {{0, 3, 3, 3, 3}, {30, 20, 0.25, 0, 0.11}, {0, 3, 3, 3, 3}}},
+       {{0, 3, 3, 3, 3}, {30, 20, 0.25, 0, 0.28, kStop}, {0, 3, 3, 3, 3}}},
       {"PipeWire after a 30 s stop as recorded: a catch-up of 1.15 s slowing down over 0.14 s, then its pace",
-       {{0, 3, 3, 3, 3}, {30.4, 0.4, 0.009, 0, 0.11}, {0, 0.2, 0.043, 0, 0.11}, {0, 0.55, 0.084, 0, 0.12},
+       {{0, 3, 3, 3, 3}, {30.4, 0.4, 0.009, 0, 0, kStop}, {0, 0.2, 0.043, 0, 0}, {0, 0.55, 0.084, 0, 0.17},
         {0, 3, 3, 3, 3}}},
+      {"PipeWire after a 30 s stop on two busy cores as recorded: 1.3 s within 0.7 s, a voice said meanwhile among it",
+       {{0, 3, 3, 3, 3}, {30.5, 1.3, 0.7, 0.68, 0.74, kStop}, {0, 3, 3, 3, 3}}},
       {"PulseAudio after a 10 s stop: all of it at once, up to the present",
-       {{0, 3, 3, 3, 3}, {10, 10, 0.1, 0, 0.11}, {0, 3, 3, 3, 3}}},
-      {"a catch-up at twice the pace", {{0, 3, 3, 3, 3}, {10, 6, 3, 0, 0.21}, {0, 3, 3, 3, 3}}},
+       {{0, 3, 3, 3, 3}, {10, 10, 0.1, 0, 0.13, kStop}, {0, 3, 3, 3, 3}}},
+      {"PulseAudio after a 30 s stop as recorded: 22 s within 0.2 s (the rest lost to its recording's buffer)",
+       {{0, 3, 3, 3, 3}, {30, 22, 0.2, 0, 0.23, kStop}, {0, 3, 3, 3, 3}}},
       {"the live audio after a catch-up, held up for 80 ms on a busy machine",
-       {{0, 3, 3, 3, 3}, {30, 20, 0.25, 0, 0.11}, {0, 0.1, 0.1, 0.1, 0.1}, {0.08, 0.08, 0.001, 0.08, 0.08},
+       {{0, 3, 3, 3, 3}, {30, 20, 0.25, 0, 0.28, kStop}, {0, 0.1, 0.1, 0.1, 0.1}, {0.08, 0.08, 0.001, 0.08, 0.08},
         {0, 3, 3, 3, 3}}},
-      {"a source that resumes at its pace after a 5 s hole",
-       {{0, 3, 3, 3, 3}, {5, 3, 3, 3, 3}, {0, 1, 0.5, 1, 1}}},
+      {"PipeWire's catch-up as recorded, then the live audio taken by a starved thread in bunches up to 0.3 s late",
+       {{0, 3, 3, 3, 3}, {30.4, 0.4, 0.009, 0, 0, kStop}, {0, 0.2, 0.043, 0, 0}, {0, 0.55, 0.084, 0, 0.17},
+        {0, 3, 3, 3, 3, false, 0.3}}},
+      {"PulseAudio's catch-up after a 10 s stop, then the live audio taken in bunches up to 0.3 s late",
+       {{0, 3, 3, 3, 3}, {10, 10, 0.1, 0, 0.13, kStop}, {0, 3, 3, 3, 3, false, 0.3}}},
+      {"a callback thread starved for 3 s with no stop: what the server handed over meanwhile comes at once",
+       {{0, 3, 3, 3, 3}, {3, 3, 0.01, 3, 3}, {0, 3, 3, 3, 3}}},
+      {"a callback thread late by up to 0.3 s, in bunches, for a minute with no stop", {{0, 60, 60, 60, 60, false, 0.3}}},
+      {"a callback thread starved for 3 s a second after PulseAudio's catch-up",
+       {{0, 3, 3, 3, 3}, {10, 10, 0.1, 0, 0.13, kStop}, {0, 1, 1, 1, 1}, {3, 3, 0.01, 3, 3}, {0, 3, 3, 3, 3}}},
+      {"a source that resumes at its pace after a 5 s stop",
+       {{0, 3, 3, 3, 3}, {5, 3, 3, 3, 3, kStop}, {0, 1, 0.5, 1, 1}}},
       {"one that resumes for a moment and stops again",
-       {{0, 3, 3, 3, 3}, {5, 0.3, 0.3, 0.3, 0.3}, {5, 3, 3, 3, 3}}},
-      {"a stall shorter than the limit, then its catch-up", {{0, 3, 3, 3, 3}, {1.5, 1.5, 0.01, 1.5, 1.5}}},
+       {{0, 3, 3, 3, 3}, {5, 0.3, 0.3, 0.3, 0.3, kStop}, {5, 3, 3, 3, 3, kStop}}},
+      {"a stall shorter than the limit, then its catch-up", {{0, 3, 3, 3, 3}, {1.5, 1.5, 0.01, 1.5, 1.5, kStop}}},
       {"a feed a minute long in a second", {{0, 60, 1, 60, 60}}},
       {"a server whose clock runs 1 % slow, for an hour", {{0, 3600, 3636, 3600, 3600}}},
   };
@@ -313,7 +338,8 @@ TEST(LateCapture, ACatchUpIsDroppedAndEveryOtherStreamIsDeliveredWhole) {
     SCOPED_TRACE(c.what);
     auto ends = create_capture_ring(1, kRate, capture_ring_frames(1, kRate, kCallback), &writer_now);
     ASSERT_TRUE(ends);
-    CaptureBlockBuilder builder(kRate, 1, ends->writer.live(), ends->writer.stats());
+    std::atomic<std::uint64_t> stops{0};
+    CaptureBlockBuilder builder(kRate, 1, ends->writer.live(), ends->writer.stats(), &stops);
     // Each phase's frames [its first frame, the next phase's).
     std::vector<std::uint64_t> first_frames;
     std::uint64_t frames = 0;
@@ -336,10 +362,12 @@ TEST(LateCapture, ACatchUpIsDroppedAndEveryOtherStreamIsDeliveredWhole) {
     double wall = 0;
     for (const Phase& p : c.phases) {
       wall += p.hole_s;
+      if (p.stop) stops.fetch_add(1);
       const auto callbacks = static_cast<std::uint64_t>(p.audio_s * 100 + 0.5);
       for (std::uint64_t i = 0; i < callbacks; ++i) {
-        writer_ns = static_cast<std::int64_t>((wall + p.wall_s * static_cast<double>(i + 1) /
-                                                           static_cast<double>(callbacks)) * 1e9);
+        double at = p.wall_s * static_cast<double>(i + 1) / static_cast<double>(callbacks);
+        if (p.bunch_s > 0) at = std::min(std::ceil(at / p.bunch_s - 1e-9) * p.bunch_s, p.wall_s);
+        writer_ns = static_cast<std::int64_t>((wall + at) * 1e9);
         ASSERT_EQ(ends->writer.push(callback.data(), callback.size()), kCallback);
         drain(ends->reader, builder, sink);
       }

@@ -323,6 +323,37 @@ TEST_F(ControllerTest, CloseReturnsAfterTheLastSinkCall) {
   EXPECT_TRUE(system->stream(0).destroyed);
 }
 
+// A server that answers but feeds none of the streams (a stopped PipeWire graph) is judged stopped
+// by the control thread, and each stop it judges is told to the capture workers once, however many
+// turns it lasts.
+TEST_F(ControllerTest, EachStopTheControlThreadJudgesIsToldOnce) {
+  base::ManualClock clock;
+  auto c = start({.clock = &clock});
+  auto out = open_output(*c, DeviceSelector::by_id("spk"), playback_queue(100));
+  ASSERT_TRUE(out);
+  std::vector<float> frames(2 * 256);
+  const std::size_t out_index = system->stream_count() - 1;
+  const auto turn = [&](bool fed) {
+    if (fed) system->run_output(out_index, frames.data(), 256);
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    clock.advance(std::chrono::milliseconds(250));
+  };
+  const std::uint64_t stops = c->sound_server_cell()->stops().load();
+  for (int i = 0; i < 4; ++i) turn(true);
+  ASSERT_FALSE(c->sound_server().paused);
+  EXPECT_EQ(c->sound_server_cell()->stops().load(), stops);
+  for (int i = 0; i < 10; ++i) turn(false);
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  EXPECT_TRUE(c->sound_server().paused);
+  EXPECT_EQ(c->sound_server_cell()->stops().load(), stops + 1);
+  for (int i = 0; i < 4; ++i) turn(true);
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  ASSERT_FALSE(c->sound_server().paused);
+  for (int i = 0; i < 10; ++i) turn(false);
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  EXPECT_EQ(c->sound_server_cell()->stops().load(), stops + 2);
+}
+
 TEST_F(ControllerTest, CallbacksFollowTheStreamState) {
   auto c = start();
   auto queue = playback_queue(10000);
@@ -658,6 +689,7 @@ TEST_F(ControllerTest, AServerThatDoesNotAnswerKeepsItsStreamsAndCountsTheOutput
   ASSERT_EQ(system->run_output(out_index, frames.data(), 100), 100);
   EXPECT_EQ(c->stream_activity().output_frames, 356u);
 
+  const std::uint64_t stops = c->sound_server_cell()->stops().load();
   system->pause_server();
   auto listed = c->list_devices(Dir::Input, ListingWait::ForAnswer);
   ASSERT_FALSE(listed);
@@ -666,12 +698,14 @@ TEST_F(ControllerTest, AServerThatDoesNotAnswerKeepsItsStreamsAndCountsTheOutput
   EXPECT_TRUE(paused.reachable);
   EXPECT_FALSE(paused.answering);
   EXPECT_EQ(paused.unanswered, 1u);
+  EXPECT_GT(c->sound_server_cell()->stops().load(), stops) << "the capture workers are told of the stop";
   EXPECT_FALSE(in->has_ended());
   EXPECT_FALSE(out->has_ended());
 
   system->resume_server();
   EXPECT_TRUE(c->sound_server().answering);
   EXPECT_EQ(c->sound_server().unanswered, 1u);
+
   auto again = c->list_devices(Dir::Input, ListingWait::ForAnswer);
   ASSERT_TRUE(again) << again.error();
   out->close();

@@ -189,39 +189,51 @@ std::expected<CaptureRingEnds, std::string> create_capture_ring(std::uint16_t ch
                                                                 std::size_t capacity_frames,
                                                                 CaptureNow now = &steady_now);
 
-// How late a slot's audio may come before it is taken for a sound server's catch-up; how much
-// later than the pace the stream keeps after a stop a slot may come and still be kept (a callback
-// held up on a busy machine); and how long the stream must keep that pace before what it delivered
-// since the stop goes on.
+// How late a slot's audio may come before the stream is taken to have stood still; how far the
+// least lateness after a stop may still fall without starting the settle time again; and how long
+// the stream must keep its pace before what it delivered since the stop goes on.
 inline constexpr std::chrono::milliseconds kLateCaptureLimit{2000};
 inline constexpr std::chrono::milliseconds kCaptureCatchUpMargin{100};
 inline constexpr std::chrono::milliseconds kCaptureSettleTime{500};
 
 // Drops a sound server's catch-up. A server that stood still (stopped, or not scheduled) renders
-// the time it missed at once when it runs again: seconds of audio of a moment long past, at
-// many times the stream's pace (PipeWire hands over 20 s of a 30 s stop within a quarter of a
-// second), and then goes on at the stream's pace with what is said from then on. A live listener
-// has no use for the catch-up, and the translation services' queues behind the capture are not
-// made for it; the live audio after it holds the user's first words.
+// the time it missed when it runs again, faster than real time: audio of a moment long past
+// (PulseAudio hands a recording all of a 10 s stop within a tenth of a second and 22 s of a 30 s
+// stop within 0.2 s; PipeWire 1.15 s of a 30 s stop within 0.14 s, and on two busy cores 1.3 s
+// within 0.7 s with what was said meanwhile among it), and then goes on at the stream's pace. A
+// live listener has no use for the catch-up, and the translation services' queues behind the
+// capture are not made for it; the live audio after it holds the user's first words.
 //
-// A slot's lateness is how long after its audio's end its callback came, over the least the
-// stream has shown (the least may creep up by a thousandth of the time passing, as a server's
-// clock can run slower than the system's). Once a slot comes more than `kLateCaptureLimit`
-// late, the stream has stood still and the gate tells the catch-up from the live audio by its
-// pace (audio time per wall time): it holds the slots from there on, and the least lateness
-// among them is the pace the stream keeps now. A held slot that came more than
-// `kCaptureCatchUpMargin` later than that pace arrived faster than real time before the newer
-// ones (the catch-up) and is dropped. Once that pace has held for `kCaptureSettleTime` (the
-// least lateness no longer falling by more than the margin), the slots still held go on whole,
-// and the lateness left is the server's own loss: the stream is on time again from there. So a
-// catch-up is dropped whole but for at most the margin of its end, the live audio after it is
-// kept whole (half a second late), and a stream that resumes at its own pace after a hole (a
-// source woken from a suspension) loses nothing. Audio that comes faster than real time from
-// its start (a test's feed) is never late. Times are the callbacks' instants; nothing reads a
-// clock, and nothing is allocated after construction.
+// A catch-up comes only after the server was seen to stop: `server_stops` moved (it stopped
+// answering, or the audio control thread judged it stopped; `SoundServerCell::stops`). A slot's
+// lateness is how long after its audio's end its callback came, over the least the stream has
+// shown (the least may creep up by a thousandth of the time passing, as a server's clock can run
+// slower than the system's). A slot more than `kLateCaptureLimit` late with no stop seen since the
+// stream was last on time is the program's own lateness (a starved callback thread takes late,
+// and in bunches, what the server handed over on time): it goes on, as everything does where no
+// stops are told (`server_stops` null).
+//
+// The first slot more than the limit late after a stop begins the catch-up, and the gate holds the
+// slots from there on. The least lateness among them is the pace the stream keeps now, and what
+// the stream delivered since that first slot beyond the time that passed since it came (the first
+// slot's lateness less that pace) is what the server handed over for the time it stood still: that
+// much of the oldest audio since the stop is dropped, by the stream's own frames, and the rest goes
+// on once the pace has held for `kCaptureSettleTime` (the least lateness no longer falling by more
+// than the margin) or the held audio fills its room. No slot is judged by when its own callback
+// came: a callback held up, or slots that come in bunches, lose nothing. So of a catch-up only as
+// much goes on as the time that passed while it came (a tenth or two of a second; more when a busy
+// server hands it over slowly, with the live audio of that time among it), the live audio after it
+// is kept whole (half a second late), and a stream that resumes at its own pace after a hole loses
+// nothing. The one callback whose lateness counts is the first after the stop: the time the program
+// took to take it after the server ran again is taken for catch-up too. Audio that comes faster than
+// real time from its start (a test's feed) is never late. Times are the callbacks' instants;
+// nothing reads a clock, and nothing is allocated after construction.
 class LateCaptureGate {
  public:
-  LateCaptureGate(std::uint32_t rate, std::uint16_t channels);
+  // `server_stops`: the sound server's stops; null: none is told, and nothing is dropped. It
+  // must outlive the gate.
+  LateCaptureGate(std::uint32_t rate, std::uint16_t channels,
+                  const std::atomic<std::uint64_t>* server_stops = nullptr);
 
   // The slots to go on now, in order: `slot` itself, none (dropped or held), or the slots held
   // since a stop (with `slot` last when it is kept too). Valid until the next call.
@@ -233,28 +245,36 @@ class LateCaptureGate {
     std::uint32_t len = 0;
     std::uint64_t first_frame = 0;
     Instant captured_at{};
-    std::chrono::nanoseconds lateness{};
   };
 
   std::chrono::nanoseconds audio_time(std::uint64_t frames) const noexcept;
-  void start_late(Instant at, std::chrono::nanoseconds lateness);
+  std::uint64_t frames_in(std::chrono::nanoseconds time) const noexcept;
+  std::uint64_t stops_now() const noexcept;
+  void start_late(const CaptureSlot& slot, std::chrono::nanoseconds lateness, std::uint64_t stops);
   // Keeps a copy of `slot`; false when there is no room.
-  bool hold(const CaptureSlot& slot, std::chrono::nanoseconds lateness);
-  // Drops the held slots (past the released ones) that came later than the pace plus the margin.
-  void drop_behind_pace();
+  bool hold(const CaptureSlot& slot);
+  // Drops the held slots (past the released ones) that end within the catch-up as the pace now
+  // measures it.
+  void drop_catch_up();
   // Hands every held slot on (they stay in place until the next call).
   void release_held();
   void erase_released();
 
   std::uint32_t rate_;
   std::uint16_t channels_;
+  const std::atomic<std::uint64_t>* server_stops_;
+  std::uint64_t stops_seen_ = 0;       // the stops told when the stream was last on time
   bool started_ = false;
   Instant last_at_{};
-  std::chrono::nanoseconds least_{};  // the least (instant - audio end) so far
+  std::chrono::nanoseconds least_{};   // the least (instant - audio end) so far
   bool late_ = false;
-  std::chrono::nanoseconds pace_{};    // while late: the least lateness seen since the stop
-  std::chrono::nanoseconds mark_{};    // while late: the pace when it last fell by the margin
-  Instant mark_at_{};                  // and that slot's instant
+  // While late: the first slot after the stop (its first frame and its lateness), the least
+  // lateness seen since, and the pace when it last fell by the margin with that slot's instant.
+  std::uint64_t first_frame_ = 0;
+  std::chrono::nanoseconds first_lateness_{};
+  std::chrono::nanoseconds pace_{};
+  std::chrono::nanoseconds mark_{};
+  Instant mark_at_{};
   std::vector<float> held_samples_;    // reserved at construction; never grows
   std::size_t held_len_ = 0;
   std::vector<Held> held_;             // reserved at construction; never grows
@@ -267,7 +287,8 @@ class LateCaptureGate {
 class CaptureBlockBuilder {
  public:
   CaptureBlockBuilder(std::uint32_t rate, std::uint16_t channels, LiveFlag live,
-                      std::shared_ptr<CaptureStats> stats);
+                      std::shared_ptr<CaptureStats> stats,
+                      const std::atomic<std::uint64_t>* server_stops = nullptr);
 
   void push_slot(const CaptureSlot& slot, BlockSink& sink);
 
@@ -327,6 +348,9 @@ struct CaptureWorkerOptions {
   // null: the real clock. It must outlive the worker.
   const base::Clock* clock = nullptr;
   CaptureNow now = &steady_now;
+  // The sound server's stops (`LateCaptureGate`); null: no catch-up is dropped. It must outlive
+  // the worker.
+  const std::atomic<std::uint64_t>* server_stops = nullptr;
 };
 
 // Creates the ring and starts the `zorvel-capture` worker. Errors: the ring's text, or

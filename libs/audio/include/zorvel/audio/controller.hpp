@@ -178,13 +178,23 @@ class SoundServerCell {
   // The backend's answer watch: counts each time the server stops answering.
   void set_answering(bool answering) noexcept {
     const bool was = answering_.exchange(answering);
-    if (was && !answering) unanswered_.fetch_add(1);
+    if (was && !answering) {
+      unanswered_.fetch_add(1);
+      stops_.fetch_add(1);
+    }
     if (was != answering) changed();
   }
   // The control thread's judgement at its last look.
   void set_paused(bool paused) noexcept {
-    if (paused_.exchange(paused) != paused) changed();
+    const bool was = paused_.exchange(paused);
+    if (!was && paused) stops_.fetch_add(1);
+    if (was != paused) changed();
   }
+  // Moves each time the server is seen to stop while it is reachable: it stopped answering, or
+  // the control thread judged it stopped (one stop may move it twice). What a capture stream
+  // hands over after a stop seen here may be the server's catch-up (`LateCaptureGate`); read
+  // by the capture workers, it outlives their streams.
+  const std::atomic<std::uint64_t>& stops() const noexcept { return stops_; }
   // Written by the streams' data callbacks (any audio thread) and by the control thread.
   std::atomic<std::uint64_t>& output_frames() noexcept { return output_frames_; }
   std::atomic<std::uint64_t>& capture_frames() noexcept { return capture_frames_; }
@@ -211,6 +221,7 @@ class SoundServerCell {
   std::atomic<bool> answering_{true};
   std::atomic<std::uint64_t> unanswered_{0};
   std::atomic<bool> paused_{false};
+  std::atomic<std::uint64_t> stops_{0};
   std::atomic<std::uint64_t> late_listings_{0};
   std::atomic<std::uint64_t> output_frames_{0};
   std::atomic<std::uint32_t> open_outputs_{0};
