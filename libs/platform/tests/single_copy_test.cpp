@@ -21,6 +21,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace zp = zorvel::platform;
@@ -102,34 +103,66 @@ class ChildCopy {
     if (::pipe(ready) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      // "y" and the sockets it listens on, a line each; "n" when the claim failed.
       auto claim = zp::claim_single_copy(folder, runtime);
-      const char said = claim ? 'y' : 'n';
-      (void)::write(ready[1], &said, 1);
+      std::string said = claim ? "y" : "n";
+      if (claim) {
+        for (const fs::path& path : claim->socket_paths()) said += "\n" + path.string();
+      }
+      (void)::write(ready[1], said.data(), said.size());
+      ::close(ready[1]);
       if (stop_after_claim) ::raise(SIGSTOP);
       for (;;) ::pause();
     }
     ::close(ready[1]);
-    char said = 0;
-    claimed_ = pid_ > 0 && ::read(ready[0], &said, 1) == 1 && said == 'y';
+    std::string said;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(ready[0], buffer, sizeof buffer)) != 0;) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) break;
+      said.append(buffer, static_cast<std::size_t>(got));
+    }
     ::close(ready[0]);
+    claimed_ = pid_ > 0 && said.starts_with('y');
+    std::istringstream lines(said);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) sockets_.emplace_back(line);
     if (claimed_ && stop_after_claim) {
       int status = 0;
       claimed_ = ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
     }
   }
-  ~ChildCopy() {
-    if (pid_ > 0) kill_now();
-  }
+  ~ChildCopy() { kill_now(); }
   bool claimed() const { return claimed_; }
+  const std::vector<fs::path>& socket_paths() const { return sockets_; }
   void kill_now() {
+    if (pid_ <= 0) return;  // never kill(-1): that signals every process
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+  }
+  // What became of a stopped copy since it stopped: "stopped" while it still is, else whether it
+  // went on or ended (and how), as first seen.
+  std::string since_stop() {
+    int status = 0;
+    if (pid_ > 0 && change_.empty() && ::waitpid(pid_, &status, WNOHANG | WCONTINUED) == pid_) {
+      if (WIFCONTINUED(status)) {
+        change_ = "went on";
+      } else {
+        change_ = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                      : "exited with status " + std::to_string(WEXITSTATUS(status));
+        pid_ = -1;  // reaped: its id may name another process by now
+      }
+    }
+    return change_.empty() ? "stopped" : change_;
   }
 
  private:
   pid_t pid_ = -1;
   bool claimed_ = false;
+  std::vector<fs::path> sockets_;
+  std::string change_;
 };
 
 TEST_F(SingleCopyTest, ASecondClaimOnTheSameFolderFindsItRunningAndAnotherFolderIsFree) {
@@ -362,6 +395,7 @@ TEST_F(SingleCopyTest, AskingWhenNoCopyAnswersFailsWithinTheLimit) {
 TEST_F(SingleCopyTest, AStoppedCopyIsGivenUpOnWithinTheLimitEvenWithItsBacklogFull) {
   ChildCopy stopped(folder("a"), usual(), true);
   ASSERT_TRUE(stopped.claimed());
+  ASSERT_FALSE(stopped.socket_paths().empty());
   EXPECT_EQ(zp::claim_single_copy(folder("a"), usual()).error().kind, zp::SingleCopyError::Kind::Running);
   auto gives_up = [&]() -> ::testing::AssertionResult {
     auto asked = std::async(std::launch::async, [&] { return zp::ask_running_copy(folder("a"), usual(), {300ms, 5s, {}}); });
@@ -373,29 +407,27 @@ TEST_F(SingleCopyTest, AStoppedCopyIsGivenUpOnWithinTheLimitEvenWithItsBacklogFu
     return ::testing::AssertionSuccess();
   };
   ASSERT_TRUE(gives_up()) << "the backlog has room";
-  // Fill every channel's backlog with requests nobody takes.
+  // Fill the backlog of every socket the copy listens on with requests nobody takes.
   std::vector<int> filling;
-  std::vector<fs::path> channels = usual();
-  channels.push_back(folder("a"));
-  for (const fs::path& place : channels) {
-    for (const auto& entry : fs::directory_iterator(place)) {
-      if (entry.path().extension() != ".socket") continue;
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::strncpy(address.sun_path, entry.path().c_str(), sizeof address.sun_path - 1);
-      for (;;) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        filling.push_back(fd);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-          ASSERT_EQ(errno, EAGAIN) << std::strerror(errno);
-          break;
-        }
-        ASSERT_LT(filling.size(), 1000u);
+  for (const fs::path& path : stopped.socket_paths()) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    for (;;) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      ASSERT_GE(fd, 0);
+      filling.push_back(fd);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ASSERT_EQ(error, EAGAIN) << path << ": " << std::strerror(error) << "; the copy " << stopped.since_stop();
+        break;
       }
+      ASSERT_LT(filling.size(), 1000u);
     }
   }
   EXPECT_TRUE(gives_up()) << "the backlog is full";
+  // Given up on because it is stopped: a later start gives up on a copy that ended as well.
+  EXPECT_EQ(stopped.since_stop(), "stopped");
   for (int fd : filling) ::close(fd);
 }
 
