@@ -72,15 +72,26 @@ running() {
   [[ -n $state && $state != Z && $state != X ]]
 }
 
+# When the process $1 started (clock ticks since boot), which tells it from a later process that
+# was given the same id.
+start_time() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  stat=${stat##*) }
+  awk '{print $20}' <<<"$stat"
+}
+
 # Ends the process whose id is in the file $1 (TERM, then KILL after 5 s) and removes the file.
 stop_pid_file() {
   [[ -f $1 ]] || return 0
-  local pid
+  local pid started
   pid=$(cat "$1")
   if [[ -n $pid ]] && running "$pid"; then
+    started=$(start_time "$pid")
     kill -TERM "$pid" 2>/dev/null || true
     for _ in $(seq 100); do running "$pid" || break; sleep 0.05; done
-    kill -KILL "$pid" 2>/dev/null || true
+    # Only the same process: once it has ended, its id may already be another process's.
+    if running "$pid" && [[ $(start_time "$pid") == "$started" ]]; then kill -KILL "$pid" 2>/dev/null || true; fi
   fi
   rm -f "$1"
 }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -277,38 +278,41 @@ class TonePlayer {
     ::close(fds[0]);
     if (shell > 0) wait_for_exit(shell, kPatience);
     pid_ = static_cast<pid_t>(std::strtol(text.c_str(), nullptr, 10));
+    // Not the test's child: once it ends, something else reaps it and its id may be given to
+    // another process, so it is signalled and watched through a handle on it alone.
+    if (pid_ > 0) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0u));
   }
   TonePlayer(const TonePlayer&) = delete;
-  ~TonePlayer() { stop(); }
+  ~TonePlayer() {
+    stop();
+    if (pidfd_ >= 0) ::close(pidfd_);
+  }
 
   pid_t pid() const { return pid_; }
 
   void stop() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    if (child_) wait_for_exit(pid_, 5s);
-    else wait_gone(5s);
+    if (child_) {
+      ::kill(pid_, SIGKILL);
+      wait_for_exit(pid_, 5s);
+    } else if (pidfd_ >= 0) {
+      ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0u);
+      wait_gone(5s);
+    }
     pid_ = -1;
   }
 
-  // Whether a player outside the tree has ended (played to its end) within `timeout`: gone from
-  // the process table's view of the living.
+  // Whether a player outside the tree has ended (played to its end) within `timeout`.
   bool wait_gone(std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (::kill(pid_, 0) == 0) {
-      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-      std::string pid_text, comm, state;
-      stat >> pid_text >> comm >> state;
-      if (state == "Z" || !stat) break;
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    if (pidfd_ < 0) return true;  // it had ended before it could be watched
+    pollfd ended{pidfd_, POLLIN, 0};
+    return ::poll(&ended, 1, static_cast<int>(timeout.count())) != 0;
   }
 
  private:
   pid_t pid_ = -1;
   bool child_ = false;
+  int pidfd_ = -1;
 };
 
 }  // namespace zorvel::testing
