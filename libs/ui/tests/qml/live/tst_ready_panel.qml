@@ -275,10 +275,16 @@ Item {
                   label: "检查音频设备", tab: 1 },
                 { tag: "sound server, English", sound_server: true, server_down: true, english: true,
                   title: "Couldn't connect to the system sound server", label: "Check audio devices", tab: 1 },
-                // Once the server that ended the session is back, the title no longer says it cannot be reached.
-                { tag: "sound server back", sound_server: true, title: "系统声音服务已恢复", label: "检查音频设备", tab: 1 },
-                { tag: "sound server back, English", sound_server: true, english: true,
+                // Once the application writes that the server that ended the session is back (with
+                // the sentence under the title), the title no longer says it cannot be reached.
+                { tag: "sound server back", sound_server: true, back: true, title: "系统声音服务已恢复",
+                  label: "检查音频设备", tab: 1 },
+                { tag: "sound server back, English", sound_server: true, back: true, english: true,
                   title: "The system sound server is back", label: "Check audio devices", tab: 1 },
+                // The title follows what the application wrote, not the server's state beside it:
+                // the sentence under it was written with that state.
+                { tag: "sound server responding, not yet written back", sound_server: true,
+                  title: "无法连接到 系统声音服务", label: "检查音频设备", tab: 1 },
                 { tag: "sound server not responding", sound_server: true, server_silent: true,
                   title: "无法连接到 系统声音服务", label: "检查音频设备", tab: 1 },
                 { tag: "venue service", page: 2, title: "无法连接到 豆包同声传译", label: "检查服务与密钥", tab: 0 },
@@ -300,6 +306,7 @@ Item {
                                   : { status: "连接失败", english: data.english, server_down: data.server_down,
                                       server_silent: data.server_silent })
             MainWindow.session_lost_sound_server = !!data.sound_server
+            MainWindow.session_sound_server_back = !!data.back
             MainWindow.venue_lost_device = data.lost_device || 0
             MainWindow.settings_tab = 3
             const banner = find("ReadyConnectionError")
