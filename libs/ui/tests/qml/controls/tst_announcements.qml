@@ -191,7 +191,9 @@ Item {
                     message()
             }
             tryVerify(() => said.count >= data.spoken.length, 1000)
-            wait(50)
+            // The turns the rename's settling takes, whatever the machine's load.
+            for (let i = 0; i < 6; ++i)
+                wait(0)
             compare(spoken(), data.spoken)
         }
 

@@ -204,8 +204,9 @@ Item {
         function test_the_servers_end_is_said_once_the_devices_are_listed_again(data) {
             MainWindow.server_devices_listed = !data.stale_from_start
             apply({ english: data.english, missing: data.stale_from_start, server_silent: data.stale_from_start })
-            // (What the language switch renamed under the focus is said a turn later.)
-            wait(20)
+            // (What the language switch renamed under the focus is said a turn or two later.)
+            for (let i = 0; i < 6; ++i)
+                wait(0)
             said.clear()
             if (!data.stale_from_start) {
                 MainWindow.sound_server_responding = false

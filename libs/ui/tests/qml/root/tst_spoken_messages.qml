@@ -39,6 +39,13 @@ Item {
         }
 
         function find(name) { return findChild(window.contentItem, name) }
+        // Lets the turns of the event loop that a change queues run, each wait(0) one of them: what
+        // a change says comes a turn or two after it, however loaded the machine (a wait of some
+        // milliseconds can end before the second turn).
+        function run_turns() {
+            for (let i = 0; i < 6; ++i)
+                wait(0)
+        }
         function spoken() { return said.signalArguments.map(args => args[0]) }
         // Runs `show` (the screen the message is shown on), lets it settle, then `tell` (the
         // message as it appears); returns what was said from then on.
@@ -390,14 +397,17 @@ Item {
             if (data.show)
                 data.show()
             wait(20)
+            run_turns()
             const focused = data.focus ? data.focus() : null
             if (focused)
                 focused.forceActiveFocus(Qt.TabFocusReason)
             wait(20)
+            run_turns()
             said.clear()
             for (const turn of data.turns) {
                 turn()
                 wait(20)
+                run_turns()
             }
             compare(spoken(), data.spoken)
             if (data.focus_kept)
@@ -438,7 +448,7 @@ Item {
             Announcer.said.disconnect(note)
             compare(heard, [{ text: data.spoken, page_built: false }])
             verify(data.built(), "the page shows")
-            wait(20)
+            run_turns()
             compare(spoken(), [data.spoken])
         }
 
