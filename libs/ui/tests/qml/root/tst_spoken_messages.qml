@@ -229,6 +229,18 @@ Item {
             return rows
         }
         function button_keys(name) { return findChild(find(name), "AppButtonBody").keys }
+        // The side bar's recent session row of `record_id`.
+        function recent_row(record_id) {
+            const rows = []
+            const walk = item => {
+                if (item.objectName === "RecentSessionRow" && item.record_id === record_id)
+                    rows.push(item)
+                for (let i = 0; i < item.children.length; ++i)
+                    walk(item.children[i])
+            }
+            walk(window.contentItem)
+            return rows[0] || null
+        }
         function test_a_change_is_said_once_as_it_holds_data() {
             return [
                 { tag: "a session start, live a turn after the press",
@@ -307,6 +319,21 @@ Item {
                       })
                   },
                   turns: [() => MainWindow.select_record("rec-1")],
+                  spoken: ["Session 1，豆包同声传译 · 14:01 · 12 分钟"] },
+                { tag: "a recent session chosen in the side bar while History shows another",
+                  show: () => {
+                      MainWindow.current_page = 1
+                      verify(Harness.write_rows("history_rows", sessions(2)))
+                      verify(Harness.write_rows("recent_rows", sessions(2)))
+                      MainWindow.selected_record_id = "rec-0"
+                      Harness.set_effect("select_record", args => {
+                          MainWindow.selected_record_id = args[0]
+                          MainWindow.record_title = "Session 1"
+                          MainWindow.record_meta_text = "豆包同声传译 · 14:01 · 12 分钟"
+                      })
+                  },
+                  focus: () => findChild(recent_row("rec-1"), "NavIconBackground").keys,
+                  turns: [() => keyClick(Qt.Key_Space)],
                   spoken: ["Session 1，豆包同声传译 · 14:01 · 12 分钟"] },
                 { tag: "a key saved in the key dialog",
                   show: () => {
