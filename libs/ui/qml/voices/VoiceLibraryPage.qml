@@ -256,7 +256,7 @@ FocusScope {
                     font_size: 12
                     color: ThemePalette.danger
                     wrap: Text.WordWrap
-                    Announced { text: library_error.text }
+                    Announced { text: library_error.text; about: "voice library" }
                 }
             }
         }
@@ -273,7 +273,7 @@ FocusScope {
                     font_size: 12
                     color: ThemePalette.text_muted
                     wrap: Text.WordWrap
-                    Announced { text: library_status.text }
+                    Announced { text: library_status.text; about: "voice library" }
                 }
             }
         }

@@ -335,6 +335,22 @@ Item {
                   focus: () => findChild(recent_row("rec-1"), "NavIconBackground").keys,
                   turns: [() => keyClick(Qt.Key_Space)],
                   spoken: ["Session 1，豆包同声传译 · 14:01 · 12 分钟"] },
+                { tag: "a voice used from the library: its row renamed with the library's state, said once",
+                  show: () => {
+                      verify(Harness.write_rows("voice_library_rows", [
+                          { detail: "v1 · ws-1", entry_id: "v1", name: "音色 1", needs_fee_confirmation: false,
+                            usable: true, in_use: false }]))
+                      MainWindow.voice_library_open = true
+                      Harness.set_effect("use_library_voice", () => {
+                          verify(Harness.write_rows("voice_library_rows", [
+                              { detail: "v1 · ws-1", entry_id: "v1", name: "音色 1", needs_fee_confirmation: false,
+                                usable: true, in_use: true }]))
+                          MainWindow.voice_library_state = 6
+                      })
+                  },
+                  focus: () => find("VoiceRowFocus").keys,
+                  turns: [() => keyClick(Qt.Key_Space)],
+                  spoken: ["已保存音色选择"] },
                 { tag: "a key saved in the key dialog",
                   show: () => {
                       MainWindow.api_key_dialog_open = true
