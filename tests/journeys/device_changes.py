@@ -294,8 +294,8 @@ def virtual_mic_back_in_session(j):
 
 def sound_server_gone(j):
     j.desktop.pulse("stop")
-    j.tree.wait_for(None, re.compile("^系统声音服务已断开"), limit_s=10 * PATIENCE,
-                    what='the banner "系统声音服务已断开…" (the session ended by the sound server)')
+    j.tree.wait_for(None, re.compile("^翻译已停止，已出现的字幕会保留。系统声音服务恢复后"), limit_s=10 * PATIENCE,
+                    what='the banner "无法连接到 系统声音服务 / 翻译已停止…" (the session ended by the sound server)')
     j.tree.wait_for("push button", "检查音频设备", limit_s=5 * PATIENCE,
                     what='the banner\'s action "检查音频设备"')
     if j.tree.find("push button", "检查服务与密钥") is not None:
@@ -315,7 +315,7 @@ def sound_server_gone(j):
     # The ended session's banner stays, and says no longer that the server cannot be reached.
     agree(j, "the banner says the sound server is back", {
         '"系统声音服务已恢复"': showing("系统声音服务已恢复"),
-        'the sentence that it is back': lambda names: any(n.startswith("系统声音服务已恢复，可重新开始") for n in names),
+        'the sentence that it is back': lambda names: any(n.startswith("现在可以重新开始。") for n in names),
         'no "无法连接到 系统声音服务"': lambda names: not any("无法连接到 系统声音服务" in n for n in names),
     })
 

@@ -27,7 +27,10 @@ stop whose rows the arrow keys read, newest last. With the ready panel's speaker
 and closed before, a session started and stopped by Return leaves the focus on the start button,
 Orca's too, and the next Return starts again. Started again while the
 sound server is stopped, the window first says that the server does not respond, and once it
-runs again the ready page's route line.
+runs again the ready page's route line. A side-bar entry's page is said once as Return switches
+to it, before Orca takes any part of the page being built; Space on a settings tab says that it is
+selected; devices made again from the settings' audio tab leave the focus on a copy button that
+Orca reads once, with the device's name.
 
 What Orca says of a key is found by the control both name: the program's focused node and the
 object of Orca's own focus change in its debug file, never by when it was said.
@@ -41,6 +44,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Journey, PATIENCE  # noqa: E402
+from harness.desktop import wait_until  # noqa: E402
 from harness import speech  # noqa: E402
 from harness.common import has_caption  # noqa: E402
 from harness.faults import Frozen, sound_server_pid  # noqa: E402
@@ -546,6 +550,95 @@ def session_captions_read(j):
     key_and_notified(j, "ctrl+Return", "the session stopped", r"未开始", 3 * SAY_S)
 
 
+# ---- Said soon, said once -----------------------------------------------------------------------
+SIDE_BAR_PAGES = ("会场口译", "历史记录", "会议翻译")
+
+
+def page_switch_said_first(j):
+    """Return on each entry of the side bar: the page it switches to is said once, and Orca takes
+    the message before the new page's parts: its debug file queues no child added to the window
+    between the key and the notification (a message that came after the page was built waited
+    behind every part of it). Order, not time, is what is checked."""
+    for entry in SIDE_BAR_PAGES:
+        focus_on(j, "shift+Tab", rf"^{re.escape(entry)} push button", entry, f'the side bar\'s "{entry}"')
+        mark, debug = orca(j).mark(), orca(j).debug_mark()
+        j.screen.key("Return")
+        notification(j, f'the page "{entry}" switched to', re.escape(entry), mark)
+        pressed = orca(j).wait_debug_line("Orca to take Return", r"PROCESS ATSPI_KEY_PRESSED_EVENT: 'Return'", debug,
+                                          SAY_S)
+        shown = orca(j).wait_debug_line(f'Orca to queue the notification "{entry}"',
+                                        rf"Queueing object:state-changed:showing \[notification \| {re.escape(entry)}\]",
+                                        pressed, SAY_S)
+        built = orca(j).debug_line(r"Queueing object:children-changed:add", pressed)
+        if built is not None and built < shown:
+            raise AssertionError(f'the page "{entry}" was said after parts of it were built (Orca queued a child added '
+                                 f"at line {built} of its debug file, the notification at line {shown})")
+        told = [line for line in orca(j).since(mark) if line.startswith(f"notification {entry}")]
+        if len(told) != 1:
+            raise AssertionError(f'Return on "{entry}" said the page {len(told)} times: {orca(j).since(mark)}')
+    state["pages_said"] = SIDE_BAR_PAGES
+
+
+def settings_tab_selected_said(j):
+    """Space on a settings tab that is not the current one: Orca reads the tab again as it becomes
+    checked, and the window says that it is selected now (Orca reads no new description of the
+    focused control)."""
+    focus_on(j, "shift+Tab", r"^设置 push button", "设置", 'the side bar\'s "设置"')
+    mark = orca(j).mark()
+    j.screen.key("space")
+    orca(j).wait_said('the settings, "设置 dialog"', r"^设置 dialog", SAY_S, mark)
+    key_until_said(j, "Tab", r"^音频设备 page tab", 'the tab "音频设备"')
+    mark = orca(j).mark()
+    j.screen.key("space")
+    notification(j, 'the tab "音频设备" selected now, "已选择"', r"已选择", mark)
+
+
+def devices_made_in_settings_said_once(j):
+    """The virtual devices gone, then made again from the audio tab's "创建虚拟声卡" and its
+    confirmation: the focus comes to the copy button of the virtual microphone, which Orca reads
+    once with the device's name; the button is not renamed (nor said again) when the devices are
+    listed after it. Whatever the window says of the listing comes before the next key's focus."""
+    unload_virtual_devices(j)
+    j.tree.wait_for("push button", "创建虚拟声卡", limit_s=20 * PATIENCE,
+                    what='the audio tab\'s "创建虚拟声卡" once the devices are gone')
+    key_until_said(j, "Tab", r"^创建虚拟声卡 push button", 'the audio tab\'s "创建虚拟声卡"', limit=40)
+    mark = orca(j).mark()
+    j.screen.key("Return")
+    orca(j).wait_said('the confirmation "创建 Zorvel 虚拟声卡 dialog"', r"^创建 Zorvel 虚拟声卡 dialog", SAY_S, mark)
+    confirm(j)
+    since = len(j.program_err())
+    made = orca(j).mark()
+    notification(j, "the devices made", r"ZorvelVirtualMic 已就绪，ZorvelMeetingBus 已就绪", made, 2 * SAY_S)
+    # The listing asked for once they were made, applied.
+    wait_until("the devices listed after their creation",
+               lambda: "ZORVEL_CATALOG applied" in j.program_err()[since:], 20 * PATIENCE, 0.1)
+    copy = j.tree.wait("the focus on a copy button", lambda: (lambda c: c if c is not None and c.name.startswith("复制 ")
+                                                                else None)(focused_control(j)), 10 * PATIENCE,
+                       show_tree=False)
+    heard_on_focus(j, copy)
+    moved, _ = key_and_follow(j, "Tab", copy)
+    if moved is None:
+        raise AssertionError(f"Tab did not move the focus on from {copy.name!r}")
+    read = [line for line in orca(j).since(made) if "复制 ZorvelVirtualMic" in line]
+    if read != ["复制 ZorvelVirtualMic push button."] and read != ["复制 ZorvelVirtualMic push button"]:
+        raise AssertionError(f"the copy button the focus came to was read {read} (once, as the focus came, is right)")
+    state["copy_read"] = read
+    mark = orca(j).mark()
+    j.screen.key("Escape")
+    orca(j).wait_said('the side bar\'s "设置" after the settings closed', r"^设置 push button", SAY_S, mark)
+
+
+def unload_virtual_devices(j):
+    """Takes the program's virtual devices off the sound server, as a restart of it would."""
+    modules = []
+    for line in j.desktop.pactl("list", "short", "modules").splitlines():
+        index, _, arguments = (line.split("\t") + ["", ""])[:3]
+        if any(f"_name={name}" in arguments for name in VIRTUAL):
+            modules.append(int(index))
+    for index in sorted(modules, reverse=True):  # the remapped source before the sink it reads
+        j.desktop.pactl("unload-module", str(index))
+
+
 # ---- The language swap and the session start, each said once as it holds --------------------
 PAIRS = {"zh-en": ("中文", "English"), "en-zh": ("English", "中文")}
 
@@ -671,6 +764,7 @@ STEPS = [
     ("the meeting step's copy buttons and the start", meeting_step),
     ("the appearance button says its theme", theme_button),
     ("the theme change said", theme_change_said),
+    ("a side-bar page said once, before the page is built", page_switch_said_first),
     ("languages chosen in the picker", language_picker),
     ("the language swap said with the new pair, both ways", swap_said),
     ("a phone number read whole in the sign-in dialog", phone_number_read_whole),
@@ -679,6 +773,8 @@ STEPS = [
     ("the current tab said, a language chosen by keyboard", settings_by_keyboard),
     ("a History record's captions read one by one", history_captions_read),
     ("a History record deleted", history_delete),
+    ("a settings tab chosen by Space said selected", settings_tab_selected_said),
+    ("devices made in the settings, the copy button read once", devices_made_in_settings_said_once),
     ("the SMS code sent and the wrong code said", sms_sign_in_said),
     ("a session said, a caption read by keyboard", session_captions_read),
     ("a stop after a used device list keeps the focus on the start button", stop_after_a_used_list),

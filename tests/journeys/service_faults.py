@@ -28,7 +28,7 @@ from harness.faults import Frozen, archived_captions, wait_archived, wait_device
 journey = Journey("service_faults", __doc__)
 SETTINGS = 'provider = "qwen"\nqwen_realtime_clone = false\nonboarding_complete = true\n' + TEST_CABLES
 START = re.compile("^(开始翻译|重新开始)$")
-SOUND_SERVER_GONE = re.compile("^系统声音服务已断开")
+SOUND_SERVER_GONE = re.compile("^翻译已停止，已出现的字幕会保留。系统声音服务恢复后")
 SOUND_SERVER_UNREACHABLE = "系统声音服务无法连接，暂时无法刷新音频设备"
 CONNECTION_BANNER = re.compile("^无法连接到")
 # How long a service may send nothing before its open connection counts as lost.
@@ -136,7 +136,7 @@ def sound_server_restarted(j):
     state["captions"] = caption_rows(j.tree)
     j.desktop.pulse("stop")
     j.tree.wait_for(None, SOUND_SERVER_GONE, limit_s=10 * PATIENCE,
-                    what='the banner "系统声音服务已断开…" (the session ended by the sound server)')
+                    what='the banner "无法连接到 系统声音服务 / 翻译已停止…" (the session ended by the sound server)')
     captions_kept(j, "after the sound server went away")
     j.shot("sound server gone mid-session")
     since = len(j.program_err())

@@ -48,13 +48,10 @@ constexpr UiTextPair kPlatformUiTextRows[] = {
     {"虚拟声卡已创建；[windows_audio] 指向其他设备，未作改动",
      "Virtual devices created; [windows_audio] names other devices and was left unchanged", false},
     // A session that the user's sound server ended by going away.
-    {"系统声音服务已断开，翻译已停止，已出现的字幕会保留。声音服务恢复后可重新开始。",
-     "The system sound server went away. Translation stopped; captions so far are kept. Start again once it is back.",
-     false},
-    {"系统声音服务已恢复，可重新开始。它断开时翻译已停止，已出现的字幕会保留。",
-     "The system sound server is back: you can start again. Translation stopped when it went away; captions so far "
-     "are kept.",
-     false},
+    {"翻译已停止，已出现的字幕会保留。系统声音服务恢复后可重新开始。",
+     "Translation stopped; captions so far are kept. Start again once the system sound server is back.", false},
+    {"现在可以重新开始。它断开时翻译已停止，已出现的字幕会保留。",
+     "You can start again. Translation stopped when it went away; captions so far are kept.", false},
     {"系统声音服务无法连接，暂时无法刷新音频设备", "The system sound server is not reachable, so audio devices can't be refreshed now.",
      false},
     // The start button while the sound server is gone.

@@ -112,5 +112,8 @@ void AccessibleTraits::set_modal_layer(QQuickItem* layer) {
 void AccessibleTraits::set_beside_modal(bool beside) {
   if (assign(beside_modal_, beside)) Q_EMIT beside_modal_changed();
 }
+void AccessibleTraits::set_told_by(const QString& subject) {
+  if (assign(told_by_, subject)) Q_EMIT told_by_changed();
+}
 
 }  // namespace zorvel::ui

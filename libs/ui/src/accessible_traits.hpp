@@ -72,6 +72,10 @@ class AccessibleTraits : public QObject {
   Q_PROPERTY(QQuickItem* modal_layer READ modal_layer WRITE set_modal_layer NOTIFY modal_layer_changed FINAL)
   // A part of a modal host's window that stays shown over its modal layer (a passing notice).
   Q_PROPERTY(bool beside_modal READ beside_modal WRITE set_beside_modal NOTIFY beside_modal_changed FINAL)
+  // What the control's name and description show that the window says by itself (a subject such
+  // as "session", which the messages about it name: Announcer.say, Announced.about): a change of
+  // them that comes with such a message is told by it (button_accessibility.hpp).
+  Q_PROPERTY(QString told_by READ told_by WRITE set_told_by NOTIFY told_by_changed FINAL)
 
   explicit AccessibleTraits(QObject* parent);
   ~AccessibleTraits() override;
@@ -94,6 +98,7 @@ class AccessibleTraits : public QObject {
   double level() const { return level_; }
   QQuickItem* modal_layer() const { return modal_layer_; }
   bool beside_modal() const { return beside_modal_; }
+  QString told_by() const { return told_by_; }
 
   void set_kind(Kind kind);
   void set_current(bool current);
@@ -106,6 +111,7 @@ class AccessibleTraits : public QObject {
   void set_level(double level);
   void set_modal_layer(QQuickItem* layer);
   void set_beside_modal(bool beside);
+  void set_told_by(const QString& subject);
 
   Q_SIGNAL void kind_changed();
   Q_SIGNAL void current_changed();
@@ -117,6 +123,7 @@ class AccessibleTraits : public QObject {
   Q_SIGNAL void level_changed();
   Q_SIGNAL void modal_layer_changed();
   Q_SIGNAL void beside_modal_changed();
+  Q_SIGNAL void told_by_changed();
 
  private:
   // Makes the item's interface again where the one made before the kind was known serves
@@ -134,6 +141,7 @@ class AccessibleTraits : public QObject {
   double level_ = 0;
   QPointer<QQuickItem> modal_layer_;
   bool beside_modal_ = false;
+  QString told_by_;
 };
 
 }  // namespace zorvel::ui

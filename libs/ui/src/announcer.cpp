@@ -2,6 +2,8 @@
 
 #include <QQmlEngine>
 
+#include <utility>
+
 namespace zorvel::ui {
 
 Announcer* Announcer::of(QQmlEngine* engine) {
@@ -14,13 +16,30 @@ Announcer* Announcer::of(QQmlEngine* engine) {
 
 Announcer* Announcer::create(QQmlEngine* engine, QJSEngine*) { return of(engine); }
 
-void Announcer::say(const QString& text) {
+void Announcer::say(const QString& text, const QString& about) {
   const QString message = text.trimmed();
-  if (message.isEmpty() || this_turn_.contains(message)) return;
-  if (this_turn_.isEmpty()) QMetaObject::invokeMethod(this, [this] { this_turn_.clear(); }, Qt::QueuedConnection);
+  if (message.isEmpty()) return;
+  mark_turn();
+  // Told, whether said now or already in this turn.
+  if (!about.isEmpty()) {
+    ++told_[about];
+    ++told_this_turn_[about];
+  }
+  if (this_turn_.contains(message)) return;
   this_turn_.append(message);
-  ++said_count_;
   Q_EMIT said(message);
+}
+
+void Announcer::mark_turn() {
+  if (std::exchange(turn_marked_, true)) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        this_turn_.clear();
+        told_this_turn_.clear();
+        turn_marked_ = false;
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace zorvel::ui

@@ -53,43 +53,52 @@ class FocusArrivals : public QObject {
   QList<const QQuickItem*> arrived_;
 };
 
-// Says the new name of an element that holds the window's keyboard focus as it is renamed (a
-// device button whose device went away): a screen reader reads no new name of the focused
-// element. The name is said as it stands once the turn of the event loop and the messages it
-// brought have run their course, and only when it is another name than before: a name passed
-// through on the way (a button named for a state the window leaves again at once) is no message,
-// and neither is a rename that comes with a message the window says for the same change (the
-// session's state, the wizard's new step): that message tells it. Not for an element the focus
-// arrived at in the same turn (a combo box given the focus back with the value just chosen):
-// that one is read as it is. One per item, whichever interface serves it.
-class RenameWatch : public QObject {
+// Says what an element that holds the window's keyboard focus shows of itself once it changed:
+// its new name (a device button whose device went away), or where only its description changed,
+// the new description (a page tab that became the selected one): a screen reader reads neither
+// change of the focused element. The window's one rule of what is said once (libs/ui/README.md)
+// holds: the change is said as it stands once the turn of the event loop and the messages it
+// brought have run their course, and it is dropped only where it tells nothing the user does not
+// hear otherwise of the same change:
+//   - the element shows again what it showed before (a state passed through on the way);
+//   - the focus arrived at it in the same turn (a combo box given the focus back with the value
+//     just chosen): the screen reader reads it as the focus arrives;
+//   - the window said a message about what the element shows (`AccessibleTraits.told_by`, the
+//     subject that messages name: the session's state beside the start button, the wizard's new
+//     step beside its primary button) in that time: that message tells the change.
+// A message about anything else said meanwhile drops nothing. One per item, whichever interface
+// serves it.
+class ShownWatch : public QObject {
   Q_OBJECT
 
  public:
   static void watch(QQuickItem* item) {
     if (item->window() != nullptr) FocusArrivals::of(item->window());
     QObject* attached = accessible_attached(item);
-    if (attached == nullptr || item->findChild<RenameWatch*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) return;
-    auto* watch = new RenameWatch(item, attached->property("name").toString());
-    // Qt Quick's Accessible object is no public class: its signal is found by name.
-    const QMetaMethod renamed = attached->metaObject()->method(attached->metaObject()->indexOfSignal("nameChanged()"));
-    const QMetaMethod noted = watch->metaObject()->method(watch->metaObject()->indexOfSlot("renamed()"));
-    if (renamed.isValid()) QObject::connect(attached, renamed, watch, noted);
+    if (attached == nullptr || item->findChild<ShownWatch*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) return;
+    auto* watch = new ShownWatch(item, shown_of(attached));
+    // Qt Quick's Accessible object is no public class: its signals are found by name.
+    const QMetaMethod noted = watch->metaObject()->method(watch->metaObject()->indexOfSlot("changed()"));
+    for (const char* signal : {"nameChanged()", "descriptionChanged()"}) {
+      const QMetaMethod changed = attached->metaObject()->method(attached->metaObject()->indexOfSignal(signal));
+      if (changed.isValid()) QObject::connect(attached, changed, watch, noted);
+    }
   }
 
-  Q_SLOT void renamed() {
+  Q_SLOT void changed() {
     auto* item = static_cast<QQuickItem*>(parent());
     Announcer* announcer = Announcer::of(qmlEngine(item));
     if (QQuickWindow* window = item->window(); window != nullptr && FocusArrivals::of(window)->arrived_at(item)) {
       arrived_ = true;
     }
-    if (announcer != nullptr && announcer->said_in_this_turn()) told_ = true;
     if (pending_) return;
     pending_ = true;
-    // Renamed before the focus came to it (the sign-in chip as the dialog closes): it is read
-    // with its new name as the focus arrives.
+    // Changed before the focus came to it (the sign-in chip as the dialog closes): it is read
+    // with what it shows as the focus arrives.
     held_ = holds_focus(item);
-    said_before_ = announcer != nullptr ? announcer->said_count() : 0;
+    // The messages about its subject said in this turn so far are about this change too.
+    const QString subject = told_by(item);
+    told_before_ = announcer != nullptr && !subject.isEmpty() ? announcer->told_before_this_turn(subject) : 0;
     // Twice queued: after what this turn queued (the messages its changes said at its end).
     QMetaObject::invokeMethod(
         this, [this] { QMetaObject::invokeMethod(this, [this] { settle(); }, Qt::QueuedConnection); },
@@ -97,22 +106,38 @@ class RenameWatch : public QObject {
   }
 
  private:
-  RenameWatch(QQuickItem* item, QString name) : QObject(item), name_(std::move(name)) {}
+  struct Shown {
+    QString name;
+    QString description;
+  };
+
+  ShownWatch(QQuickItem* item, Shown shown) : QObject(item), shown_(std::move(shown)) {}
+
+  static Shown shown_of(const QObject* attached) {
+    if (attached == nullptr) return {};
+    return {attached->property("name").toString(), attached->property("description").toString()};
+  }
+  static QString told_by(const QQuickItem* item) {
+    const AccessibleTraits* traits = AccessibleTraits::of(item);
+    return traits != nullptr ? traits->told_by() : QString();
+  }
 
   void settle() {
     auto* item = static_cast<QQuickItem*>(parent());
-    const QObject* attached = accessible_attached(item);
     Announcer* announcer = Announcer::of(qmlEngine(item));
-    const QString before = std::exchange(name_, attached != nullptr ? attached->property("name").toString() : QString());
-    const bool told = std::exchange(told_, false) || (announcer != nullptr && announcer->said_count() != said_before_);
+    const Shown before = std::exchange(shown_, shown_of(accessible_attached(item)));
+    const QString subject = told_by(item);
+    const bool told = !subject.isEmpty() && announcer != nullptr && announcer->told(subject) != told_before_;
     const bool arrived = std::exchange(arrived_, false);
     const bool held = std::exchange(held_, false);
     pending_ = false;
     QQuickWindow* window = item->window();
-    if (announcer == nullptr || name_ == before || told || arrived || !held || !holds_focus(item) ||
+    const bool renamed = shown_.name != before.name;
+    const bool redescribed = shown_.description != before.description && !shown_.description.isEmpty();
+    if (announcer == nullptr || (!renamed && !redescribed) || told || arrived || !held || !holds_focus(item) ||
         !item->isVisible() || FocusArrivals::of(window)->arrived_at(item))
       return;
-    announcer->say(name_);
+    announcer->say(renamed ? shown_.name : shown_.description);
   }
 
   static bool holds_focus(const QQuickItem* item) {
@@ -120,22 +145,21 @@ class RenameWatch : public QObject {
     return window != nullptr && window->activeFocusItem() != nullptr && exposed_owner(window->activeFocusItem()) == item;
   }
 
-  // The name as last settled.
-  QString name_;
-  // A settling is queued; since the rename, a message was said or the focus arrived.
+  // What it showed as last settled.
+  Shown shown_;
+  // A settling is queued; since the change, the focus arrived.
   bool pending_ = false;
-  bool told_ = false;
   bool arrived_ = false;
-  // The item held the focus as the rename came.
+  // The item held the focus as the change came.
   bool held_ = false;
-  // The announcer's count of messages as the rename came.
-  quint64 said_before_ = 0;
+  // The announcer's count of messages about the item's subject before the change's turn.
+  quint64 told_before_ = 0;
 };
 
 class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterface {
  public:
   explicit QuickButton(QQuickItem* item) : ItemNode(item) {
-    RenameWatch::watch(item);
+    ShownWatch::watch(item);
     // A dimmed or restored button is announced, as the platform announces a focus change; so is
     // one whose action starts or ends running.
     const auto announce_enabled = [item] {

@@ -19,8 +19,9 @@
 //     control has the focus, announced as a focus change when it becomes so (also when the focus
 //     comes back from another control); a dialog box, for an unexposed item inside it, only where
 //     no current element of a group inside that item speaks for it;
-//   - renamed while it holds the window's keyboard focus, its new name said through the window's
-//     announcer (announcer.hpp).
+//   - renamed or described anew while it holds the window's keyboard focus, its new name (or
+//     description) said through the window's announcer (announcer.hpp), unless a message about
+//     the same change tells it (`AccessibleTraits.told_by`, libs/ui/README.md "Said once").
 // Under an open modal layer (modal_host.hpp) the element is neither shown nor acts.
 
 #include <QAccessibleInterface>

@@ -2,6 +2,7 @@
 
 #include "devices/device_labels.hpp"
 #include "devices/own_virtual_devices.hpp"
+#include "settings/audio_routes.hpp"
 
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/languages/platform_texts.hpp"
@@ -183,10 +184,20 @@ void refresh_made_virtual_devices(const AudioDeviceGroup& group) {
   if (!listing || !group.settings || !own_virtual_devices_named(*group.settings)) return;
   const std::optional<std::uint64_t> virtual_mic_version =
       group.ports.virtual_mic_state ? std::optional(group.ports.virtual_mic_state().version) : std::nullopt;
-  auto choices = group.choices.borrow();
-  choices->made_virtual_devices.listing = listing;
-  if (!choices->virtual_mic_ready && !choices->speak_route_listed) {
-    choices->made_virtual_devices.virtual_mic_version = virtual_mic_version;
+  std::vector<EndpointRow> rows;
+  {
+    auto choices = group.choices.borrow();
+    choices->made_virtual_devices.listing = listing;
+    if (!choices->virtual_mic_ready && !choices->speak_route_listed) {
+      choices->made_virtual_devices.virtual_mic_version = virtual_mic_version;
+    }
+    rows = choices->endpoint_rows;
+  }
+  // The lines the meeting program's devices are copied from name the devices just made from now
+  // on (the lines of the rows listed before would call them disconnected until that listing comes).
+  if (auto window = group.window.upgrade()) {
+    const audio::WindowsAudioRoutes routes = audio_routes(group.settings->lock().settings().windows_audio);
+    show_route_endpoints(*window, routes, rows, /*own_made=*/true);
   }
 }
 

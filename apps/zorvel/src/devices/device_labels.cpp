@@ -81,27 +81,30 @@ std::vector<EndpointRow> endpoint_rows(std::span<const audio::AudioDeviceInfo> d
   return rows;
 }
 
-std::string endpoint_label(std::string_view id, std::span<const EndpointRow> rows, bool english) {
+std::string endpoint_label(std::string_view id, std::span<const EndpointRow> rows, bool english, bool own_made) {
   if (id.empty()) return english ? "Not configured" : "未配置";
   for (const auto& row : rows) {
     if (row.id == id) return row.label;
   }
   // The program's own virtual microphone is listed to the meeting program (and known to the user)
   // by its device's name, not by the id of the source behind it.
-  const std::string_view name =
-      id == platform::virtual_audio_device_ids().speak_capture_id ? audio::kVirtualMicName : id;
+  const platform::VirtualAudioDeviceIds own = platform::virtual_audio_device_ids();
+  const std::string_view name = id == own.speak_capture_id ? audio::kVirtualMicName : id;
   // Nothing listed at all: the lists could not be read (the sound server is gone or does not
-  // respond), which says nothing of the device.
-  if (rows.empty()) return std::string(name);
+  // respond), which says nothing of the device. The program's own devices just made are there,
+  // though not listed yet.
+  const bool own_device =
+      id == own.speak_render_id || id == own.speak_capture_id || id == own.listen_render_id || id == own.listen_capture_id;
+  if (rows.empty() || (own_made && own_device)) return std::string(name);
   return english ? fmt::format("Device disconnected{}{}", kSeparator, name)
                  : fmt::format("设备未连接{}{}", kSeparator, name);
 }
 
 void show_route_endpoints(ui::MainWindow& window, const audio::WindowsAudioRoutes& routes,
-                          std::span<const EndpointRow> rows) {
+                          std::span<const EndpointRow> rows, bool own_made) {
   const bool english = window.get_english_ui();
-  window.set_virtual_mic_endpoint_text(qt_text(endpoint_label(routes.speak_capture_id, rows, english)));
-  window.set_meeting_bus_endpoint_text(qt_text(endpoint_label(routes.listen_render_id, rows, english)));
+  window.set_virtual_mic_endpoint_text(qt_text(endpoint_label(routes.speak_capture_id, rows, english, own_made)));
+  window.set_meeting_bus_endpoint_text(qt_text(endpoint_label(routes.listen_render_id, rows, english, own_made)));
 }
 
 void set_device_status_text(ui::MainWindow& window, std::string_view text) {

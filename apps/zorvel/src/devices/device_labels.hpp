@@ -63,12 +63,15 @@ std::vector<EndpointRow> endpoint_rows(std::span<const audio::AudioDeviceInfo> d
 
 // "未配置" for an empty id, the label of the first row with the id, the id itself when no row is
 // listed at all (the lists could not be read), else "设备未连接 · {id}" (and the English forms).
-std::string endpoint_label(std::string_view id, std::span<const EndpointRow> rows, bool english);
+// `own_made`: the program's own virtual devices were made after `rows` were listed: one of their
+// ids missing from the rows is named as it will be listed, not called disconnected.
+std::string endpoint_label(std::string_view id, std::span<const EndpointRow> rows, bool english,
+                           bool own_made = false);
 
 // `virtual_mic_endpoint_text` and `meeting_bus_endpoint_text` from the configured capture side
-// of the Speak cable and render side of the Listen cable, named from `rows`.
+// of the Speak cable and render side of the Listen cable, named from `rows` (`own_made` as above).
 void show_route_endpoints(ui::MainWindow& window, const audio::WindowsAudioRoutes& routes,
-                          std::span<const EndpointRow> rows);
+                          std::span<const EndpointRow> rows, bool own_made = false);
 
 // Writes the device status line unless a session is translating or the line shows a
 // connection failure, a configuration error or a stop (by `session_status_code`).

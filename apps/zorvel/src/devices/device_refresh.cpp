@@ -231,7 +231,7 @@ void show_refreshed_devices(ui::MainWindow& window, const AudioDeviceGroup& grou
   }
   set_device_status_text(window, kDevicesRefreshed);
   refresh_device_options(window, shown);
-  show_route_endpoints(window, saved.routes, shown.endpoint_rows);
+  show_route_endpoints(window, saved.routes, shown.endpoint_rows, shown.made_virtual_devices.listing.has_value());
   show_virtual_devices(window, shown);
   window.set_mic_status_text(qt_text(mic_status_line(shown.selected_mic())));
   if (notice) window.set_notice_text(qt_text(*notice));
@@ -273,7 +273,7 @@ void relabel_audio_devices(const AudioDeviceGroup& group, ui::MainWindow& window
   const DeviceChoices shown = group.choices.copy();
   const SavedChoices saved = saved_choices(group.settings.get());
   refresh_device_options(window, shown);
-  show_route_endpoints(window, saved.routes, shown.endpoint_rows);
+  show_route_endpoints(window, saved.routes, shown.endpoint_rows, shown.made_virtual_devices.listing.has_value());
 }
 
 }  // namespace zorvel::app

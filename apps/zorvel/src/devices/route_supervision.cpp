@@ -212,18 +212,11 @@ bool RouteSupervisor::follow_sound_server(ui::MainWindow& window) {
   if (!server.reachable || !server.answering) window.set_server_devices_listed(false);
   const bool ended = lost && end_for_lost_server(window);
   // The banner of a session that the server ended stays until a new start; what it says of the
-  // server follows the server.
-  if (lost && !server.reachable && window.get_session_lost_sound_server() &&
-      window.get_notice_text() == qt_text(kSoundServerBackNotice)) {
-    window.set_notice_text(qt_text(kSoundServerLostNotice));
-  }
+  // server follows the server as the rest of the window shows it (reachable and responding).
+  show_lost_server_banner(window, server.reachable && !server_paused_);
   if (returned && server.reachable) {
     base::diag_err("ZORVEL_SOUND_SERVER back");
-    const QString shown = window.get_notice_text();
-    if (shown == qt_text(kSoundServerUnreachableNotice)) window.set_notice_text(QString());
-    if (window.get_session_lost_sound_server() && shown == qt_text(kSoundServerLostNotice)) {
-      window.set_notice_text(qt_text(kSoundServerBackNotice));
-    }
+    if (window.get_notice_text() == qt_text(kSoundServerUnreachableNotice)) window.set_notice_text(QString());
     list_again_after_return();
   } else if (answers_again) {
     base::diag_err("ZORVEL_SOUND_SERVER answers again; listing the devices");
@@ -242,6 +235,17 @@ void RouteSupervisor::note_pause(const audio::SoundServerState& server, bool tra
   }
 }
 
+void RouteSupervisor::show_lost_server_banner(ui::MainWindow& window, bool serves) {
+  const QString shown = window.get_notice_text();
+  if (!window.get_session_lost_sound_server() ||
+      (shown != qt_text(kSoundServerLostNotice) && shown != qt_text(kSoundServerBackNotice))) {
+    return;
+  }
+  // Its title and its sentence tell one state: both are written here, together.
+  window.set_session_sound_server_back(serves);
+  window.set_notice_text(qt_text(serves ? kSoundServerBackNotice : kSoundServerLostNotice));
+}
+
 bool RouteSupervisor::end_for_lost_server(ui::MainWindow& window) {
   base::diag_err("ZORVEL_SOUND_SERVER lost translating={}", window.get_translating());
   // Restarts armed before the loss would start a session on devices that are gone.
@@ -253,6 +257,7 @@ bool RouteSupervisor::end_for_lost_server(ui::MainWindow& window) {
   window.set_translating(false);
   set_session_status(window, kSoundServerFailedStatus, SessionStatusCode::ConnectionFailed);
   window.set_session_lost_sound_server(true);
+  window.set_session_sound_server_back(false);
   window.set_notice_text(qt_text(kSoundServerLostNotice));
   return true;
 }

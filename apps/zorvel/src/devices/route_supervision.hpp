@@ -31,14 +31,13 @@ class MainWindow;
 
 namespace zorvel::app {
 
-// The banner's sentence of a session that the sound server ended.
-inline constexpr std::string_view kSoundServerLostNotice =
-    "系统声音服务已断开，翻译已停止，已出现的字幕会保留。声音服务恢复后可重新开始。";
+// The banner's sentence of a session that the sound server ended, under its title "无法连接到
+// 系统声音服务" (while the server is gone or does not respond).
+inline constexpr std::string_view kSoundServerLostNotice = "翻译已停止，已出现的字幕会保留。系统声音服务恢复后可重新开始。";
 
-// The same banner's sentence once the sound server is back (it goes back to the one above when
-// the server goes again before a new start).
-inline constexpr std::string_view kSoundServerBackNotice =
-    "系统声音服务已恢复，可重新开始。它断开时翻译已停止，已出现的字幕会保留。";
+// The same banner's sentence under its title "系统声音服务已恢复", once the server serves again
+// (it goes back to the one above when the server goes or stops responding before a new start).
+inline constexpr std::string_view kSoundServerBackNotice = "现在可以重新开始。它断开时翻译已停止，已出现的字幕会保留。";
 
 // While the sound server does not respond (a session goes on once it does).
 inline constexpr std::string_view kSoundServerNotRespondingNotice =
@@ -114,6 +113,9 @@ class RouteSupervisor {
   // The server went away: no restart armed before stays armed, and a running session ends.
   // Answers whether it ended one.
   bool end_for_lost_server(ui::MainWindow& window);
+  // The banner of a session that the server ended, while it shows: that the server is back where
+  // it `serves` (reachable and responding), else that it went; its title and sentence together.
+  static void show_lost_server_banner(ui::MainWindow& window, bool serves);
   // Asks for a new catalogue after the sound server's return (it also opens the chosen devices
   // again) or after a device appeared or went.
   void list_again_after_return();

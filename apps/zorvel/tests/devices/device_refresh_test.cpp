@@ -496,6 +496,40 @@ TEST_F(MadeVirtualDevices, WhatWasHadBeforeDoesNotCallTheMadeDevicesMissingAgain
   EXPECT_THAT(shown, ElementsAre(false, true));
 }
 
+// The lines the meeting program's devices are copied from name the devices as they are made, and
+// keep naming them so until the listing asked for then says what there is: a listing made before
+// the creation that comes late does not call them disconnected (the copy button a screen reader
+// has just reached would be renamed under it a moment later).
+TEST_F(MadeVirtualDevices, TheCopyLinesNameTheMadeDevicesFromTheirCreationOn) {
+  // The lines as a desktop without the devices shows them: the table names none yet.
+  apply_answer(without_own_devices(same_devices()), workers.next_number++);
+  ASSERT_EQ(text(window->get_virtual_mic_endpoint_text()), "未配置");
+  std::vector<std::string> lines;  // every text either line took
+  const auto shown = [&] {
+    return text(window->get_virtual_mic_endpoint_text()) + " / " + text(window->get_meeting_bus_endpoint_text());
+  };
+  QObject::connect(window.get(), &ui::MainWindow::virtual_mic_endpoint_text_changed, window.get(),
+                   [&] { lines.push_back(text(window->get_virtual_mic_endpoint_text())); });
+  QObject::connect(window.get(), &ui::MainWindow::meeting_bus_endpoint_text_changed, window.get(),
+                   [&] { lines.push_back(text(window->get_meeting_bus_endpoint_text())); });
+  create();
+  EXPECT_EQ(shown(), "ZorvelVirtualMic / ZorvelMeetingBus") << "named as the devices are made";
+  tick();
+  apply_answer(without_own_devices(same_devices()), made_listing - 1);
+  tick();
+  EXPECT_EQ(shown(), "ZorvelVirtualMic / ZorvelMeetingBus") << "a listing from before the creation, late";
+  window->set_english_ui(true);
+  relabel_audio_devices(group(), *window);
+  EXPECT_EQ(shown(), "ZorvelVirtualMic / ZorvelMeetingBus") << "named again in the other language";
+  window->set_english_ui(false);
+  apply_answer(same_devices(), made_listing);
+  EXPECT_EQ(shown(), "Zorvel virtual microphone / ZorvelMeetingBus") << "as the listing asked for then names them";
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("未连接"), std::string::npos) << line;
+    EXPECT_EQ(line.find("未配置"), std::string::npos) << line;
+  }
+}
+
 // What is had anew once the devices are made says what there is of them, each part on its own.
 TEST_F(MadeVirtualDevices, WhatIsHadAnewAfterTheCreationIsShownAsItIs) {
   const struct {

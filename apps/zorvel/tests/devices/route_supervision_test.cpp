@@ -978,7 +978,9 @@ TEST_F(RouteSupervision, NoPathLeftEndsTheSession) {
 
 // The banner of a session that the sound server ended says why until a new start, and what it
 // says of the server stays true: that it is back once it is, that it went again if it goes
-// before a new start (a loss and return between two ticks: it is back).
+// before a new start (a loss and return between two ticks: it is back), and not that it is back
+// while it stops responding after its return. Its title (`session_sound_server_back`) and its
+// sentence are written together, from the same state.
 TEST_F(RouteSupervision, TheBannerOfASessionTheSoundServerEndedFollowsTheServer) {
   window->set_translating(true);
   window->set_session_live(true);
@@ -992,29 +994,39 @@ TEST_F(RouteSupervision, TheBannerOfASessionTheSoundServerEndedFollowsTheServer)
   tick();
   EXPECT_EQ(notice(), kSoundServerLostNotice) << "the devices' own losses are not written over it";
 
+  EXPECT_FALSE(window->get_session_sound_server_back());
+  const auto paused = [](audio::SoundServerState state) {
+    state.paused = true;
+    return state;
+  };
   const struct {
     audio::SoundServerState server;
     std::string_view notice;
   } steps[] = {
       {{true, 1, 1, 0}, kSoundServerBackNotice},
       {{true, 1, 1, 0}, kSoundServerBackNotice},
+      {paused({true, 1, 1, 0}), kSoundServerLostNotice},
+      {{true, 1, 1, 0}, kSoundServerBackNotice},
       {{false, 2, 1, 0}, kSoundServerLostNotice},
       {{true, 2, 2, 0}, kSoundServerBackNotice},
       {{true, 3, 3, 0}, kSoundServerBackNotice},
+      {paused({true, 3, 3, 0}), kSoundServerLostNotice},
+      {{false, 4, 3, 0}, kSoundServerLostNotice},
   };
   std::uint64_t version = 2;
   for (const auto& step : steps) {
-    SCOPED_TRACE(fmt::format("reachable={} losses={} returns={}", step.server.reachable, step.server.losses,
-                             step.server.returns));
+    SCOPED_TRACE(fmt::format("reachable={} paused={} losses={} returns={}", step.server.reachable,
+                             step.server.paused, step.server.losses, step.server.returns));
     workers.sound_server = step.server;
     workers.microphone = {"uid:mic-a", std::nullopt, 1, 0, ++version, step.server.reachable};
     tick();
     EXPECT_EQ(notice(), step.notice);
     EXPECT_TRUE(window->get_session_lost_sound_server());
+    EXPECT_EQ(window->get_session_sound_server_back(), step.notice == kSoundServerBackNotice)
+        << "the title tells the state the sentence tells";
   }
   EXPECT_EQ(languages::translate_runtime_text(std::string(kSoundServerBackNotice), true),
-            "The system sound server is back: you can start again. Translation stopped when it went away; captions "
-            "so far are kept.");
+            "You can start again. Translation stopped when it went away; captions so far are kept.");
   EXPECT_EQ(stop_calls, 1) << "the session ended once";
 }
 

@@ -124,8 +124,7 @@ TEST(SoundServer, StopsAndStartsIdleAndLiveAndTheProgramRecovers) {
   QQuickItem* message = find_item(w.quick_window()->contentItem(), QStringLiteral("ConnectionErrorBannerMessage"));
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(message->property("text").toString().toStdString(),
-            "The system sound server went away. Translation stopped; captions so far are kept. Start again once it "
-            "is back.");
+            "Translation stopped; captions so far are kept. Start again once the system sound server is back.");
   w.set_english_ui(false);
   std::vector<Session> sessions;
   ASSERT_TRUE(testing::pump_until(5s, [&] {

@@ -60,13 +60,16 @@ Rectangle {
     // failed) is said as it appears; the notes' standing guidance is read with the dialog.
     // A message that stood before the dialog opened (the sign-out's, said as it came) is read
     // with the dialog, not said again.
+    // About the sign-in under way: its buttons renamed with it ("正在验证…") are no message beside it.
     Announced {
         text: MainWindow.account_message !== "" ? dialog.google_note_text : ""
         initial: false
+        about: "sign-in"
     }
     Announced {
         text: MainWindow.login_dialog_message !== "" ? dialog.sms_note_text : ""
         initial: false
+        about: "sign-in"
     }
 
     readonly property bool google_enabled: !MainWindow.google_login_pending && !MainWindow.sms_busy
@@ -273,6 +276,7 @@ Rectangle {
                     sourceComponent: Component {
                         AppButton {
                             objectName: "GoogleContinueButton"
+                            told_by: "sign-in"
                             width: dialog.column_width
                             height: 42
                             variant: "primary"
@@ -438,6 +442,7 @@ Rectangle {
                     sourceComponent: Component {
                         AppButton {
                             objectName: "SignInSubmitButton"
+                            told_by: "sign-in"
                             width: dialog.column_width
                             height: 42
                             variant: "primary"

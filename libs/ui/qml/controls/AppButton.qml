@@ -41,6 +41,8 @@ FocusScope {
     property bool unavailable: false
     // Tab reaches the button (while it is enabled and not busy).
     property bool tab_stop: true
+    // What its label shows that the window also says by itself (AccessibleTraits.told_by).
+    property string told_by: ""
     // With `intercept_tab` the focused button takes Tab and Shift+Tab and reports them through
     // `tab_pressed(backward)`, so the host decides where focus goes.
     property bool intercept_tab: false
@@ -113,6 +115,7 @@ FocusScope {
         // Its enabled and busy states reach assistive technology (button_accessibility.hpp).
         AccessibleTraits.busy: root.busy
         AccessibleTraits.unavailable: root.unavailable
+        AccessibleTraits.told_by: root.told_by
         Accessible.role: Accessible.Button
         Accessible.name: root.accessible_label
         Accessible.description: root.accessible_description

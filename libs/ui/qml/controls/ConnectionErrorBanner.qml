@@ -19,8 +19,12 @@ Item {
 
     readonly property real content_width: width - 64
 
+    // About the session that failed: the start button renamed with it is no message beside it.
+    // Not said once the banner is taken down (the session's state moved on in the same turn).
     Announced {
         text: title.text + Tr.pick("。", ". ") + sentence.text
+        shown: root.visible
+        about: "session"
     }
 
     implicitHeight: column.implicitHeight + 30

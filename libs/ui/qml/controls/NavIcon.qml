@@ -15,6 +15,9 @@ FocusScope {
     // A page tab (of a tab bar) to assistive technology, the active one selected; else a button.
     property bool page_tab: false
     property bool highlighted: false
+    // What its label and selected state show that the window also says by itself
+    // (AccessibleTraits.told_by).
+    property string told_by: ""
     readonly property bool focused: background.keys.activeFocus
     readonly property bool hovered: pointer.containsMouse
 
@@ -53,10 +56,12 @@ FocusScope {
         Accessible.selectable: root.page_tab
         Accessible.selected: root.page_tab && root.active
         // A screen reader says the selected state of no page tab, and a button has none: the
-        // selected tab, the side bar's current page and its shown record say so themselves.
+        // selected tab, the side bar's current page and its shown record say so themselves, read
+        // as the focus comes and said as it changes under the focus (button_accessibility.hpp).
         Accessible.description: root.active ? Tr.pick("已选择", "Selected") : ""
         Accessible.onPressAction: root.activate()
         AccessibleTraits.current: root.highlighted
+        AccessibleTraits.told_by: root.told_by
         onActivated: root.activate()
     }
     Rectangle {

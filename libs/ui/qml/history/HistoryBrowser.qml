@@ -57,7 +57,7 @@ Item {
     }
     function say_record() {
         if (MainWindow.selected_record_id !== "")
-            Announcer.say(Tr.pick("{}，{}", "{}, {}", MainWindow.record_title, MainWindow.record_meta_text))
+            Announcer.say(Tr.pick("{}，{}", "{}, {}", MainWindow.record_title, MainWindow.record_meta_text), "record")
     }
 
     Rectangle {

@@ -65,9 +65,12 @@ Rectangle {
         }
         // The focus stays on the swap button.
     }
+    // One sentence: in English the second field's caption goes on in lower case ("I speak
+    // English, they speak 中文").
     function say_languages() {
+        const theirs = right_selector.title + " " + right_selector.value
         Announcer.say(Tr.pick("{}，{}", "{}, {}", left_selector.title + " " + left_selector.value,
-                              right_selector.title + " " + right_selector.value))
+                              MainWindow.english_ui ? theirs.charAt(0).toLowerCase() + theirs.slice(1) : theirs))
     }
 
     Item {
@@ -178,10 +181,12 @@ Rectangle {
                 detail_text: Root.page.elapsed_text
                 show_detail: Root.page.session_running && Root.page.session_live
             }
-            // The session's state is said as it changes (a start, a stop, a failure).
+            // The session's state is said as it changes (a start, a stop, a failure): the start
+            // button renamed with it is no message beside it.
             Announced {
                 text: status_pill.label
                 initial: false
+                about: "session"
             }
         }
 

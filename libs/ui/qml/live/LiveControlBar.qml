@@ -186,6 +186,8 @@ Rectangle {
             // left it, and nothing around it is said, until the button can act again.
             enabled: bar.main_enabled || main_button.focused
             unavailable: !bar.main_enabled
+            // Its label follows the session's state, which the window says.
+            told_by: "session"
             onClicked: Root.toggle_session()
         }
     }
@@ -212,9 +214,29 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        // The page's message is said as it appears (a failed session's, by its banner).
+        // The page's message is said as it appears (a failed session's, by its banner). While a
+        // session runs on, a message's end (a device that delivers again after it was waited for,
+        // the sound server responding again) is said with the line that takes its place; a start
+        // or a stop that ends it is the session's state to tell.
         Announced {
             text: bar.hint_is_message && !Root.page.session_failed ? bar.hint_text : ""
+            about: "session"
+        }
+        property bool message_shown: bar.hint_is_message
+        // The messages about the session said before the end's turn.
+        property real told_before_end: 0
+        onMessage_shownChanged: {
+            if (message_shown || !Root.page.session_live)
+                return
+            told_before_end = Announcer.told_before_this_turn("session")
+            // Twice queued: after the messages that turn said at its end.
+            Qt.callLater(() => Qt.callLater(hint_line.say_message_end))
+        }
+        // Said while the session is still live and no message about it told the change.
+        function say_message_end() {
+            if (!bar.hint_is_message && Root.page.session_live && !Root.page.connecting
+                    && Announcer.told("session") === hint_line.told_before_end)
+                Announcer.say(bar.hint_text, "session")
         }
 
         Loader {

@@ -75,14 +75,12 @@ Item {
     readonly property bool voice_enabled: (Root.page.voice_provider === 0 || Root.page.voice_provider === 3)
                                           && !Root.page.session_running
 
-    // The end of a stop of the sound server (or of a start while it did not answer) is said with
-    // what the route line shows once the devices are listed again and the line has held for a
-    // moment (the devices are opened one after another, and a line that passes on the way is no
-    // message), not with the lines of the lists made while it answered nothing; while it does not
-    // answer, the notice says so.
+    // The end of a stop of the sound server (or of a start while it did not answer) is one change:
+    // the device lists on show become the server's again. It is said once, with what the route
+    // line shows once the turn that brought those lists has run its course, not with the lines of
+    // the lists made while the server answered nothing; while it does not answer, the notice says
+    // so. A later change of the line is another change, which the notices tell.
     property bool server_end_pending: !MainWindow.server_devices_listed
-    // How long the route line must hold before the server's end is said with it.
-    property int server_end_settle_ms: 400
     function say_server_end() {
         if (!panel.server_end_pending || !MainWindow.server_devices_listed || Root.page.sound_server_down)
             return
@@ -90,24 +88,21 @@ Item {
         if (!panel.venue)
             Announcer.say(panel.route_text)
     }
-    Timer {
-        id: server_end_settle
-        interval: panel.server_end_settle_ms
-        onTriggered: panel.say_server_end()
-    }
-    onRoute_textChanged: {
-        if (panel.server_end_pending && server_end_settle.running)
-            server_end_settle.restart()
-    }
     Connections {
         target: MainWindow
         function onServer_devices_listedChanged() {
-            if (!MainWindow.server_devices_listed) {
-                server_end_settle.stop()
+            if (!MainWindow.server_devices_listed)
                 panel.server_end_pending = true
-            } else if (panel.server_end_pending) {
-                server_end_settle.restart()
-            }
+            else if (panel.server_end_pending)
+                Qt.callLater(panel.say_server_end)
+        }
+        function onSound_server_respondingChanged() {
+            if (panel.server_end_pending && MainWindow.server_devices_listed)
+                Qt.callLater(panel.say_server_end)
+        }
+        function onSound_server_reachableChanged() {
+            if (panel.server_end_pending && MainWindow.server_devices_listed)
+                Qt.callLater(panel.say_server_end)
         }
     }
 

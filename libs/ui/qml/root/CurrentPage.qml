@@ -148,8 +148,9 @@ QtObject {
     readonly property string lost_device_name: lost_device === 1 ? input_title
                                              : lost_device === 2 ? output_title : ""
     // The banner's title once the sound server that ended the session is back (empty: it names
-    // what could not be reached).
-    readonly property string failure_heading: lost_sound_server && !sound_server_down
+    // what could not be reached). The application writes that state with the banner's sentence,
+    // so the title and the sentence under it tell the same.
+    readonly property string failure_heading: lost_sound_server && MainWindow.session_sound_server_back
         ? pick("系统声音服务已恢复", "The system sound server is back") : ""
     readonly property bool lost_audio: lost_sound_server || lost_device_name !== ""
     readonly property string failure_service_name: lost_sound_server ? sound_server_name

@@ -85,7 +85,8 @@ Item {
                 name: "wave"
                 text: Tr.pick("会议翻译", "Meeting translation")
                 active: MainWindow.current_page === 0
-                onClicked: MainWindow.current_page = 0
+                told_by: "page"
+                onClicked: shell.show_page(0)
             }
             NavIcon {
                 objectName: "VenueEntry"
@@ -95,7 +96,8 @@ Item {
                 name: "wave"
                 text: Tr.pick("会场口译", "Venue interpretation")
                 active: MainWindow.current_page === 2
-                onClicked: MainWindow.current_page = 2
+                told_by: "page"
+                onClicked: shell.show_page(2)
             }
             NavIcon {
                 objectName: "HistoryEntry"
@@ -105,7 +107,8 @@ Item {
                 name: "clock"
                 text: Tr.pick("历史记录", "History")
                 active: MainWindow.current_page === 1
-                onClicked: MainWindow.current_page = 1
+                told_by: "page"
+                onClicked: shell.show_page(1)
             }
 
             Loader {
@@ -188,26 +191,48 @@ Item {
                     accessible_description: ThemePalette.dark ? Tr.pick("深色", "Dark") : Tr.pick("浅色", "Light")
                     accessible_checkable: true
                     accessible_checked: ThemePalette.dark
+                    told_by: "theme"
                     onClicked: {
                         ThemePalette.set_dark_mode(!ThemePalette.dark)
                         MainWindow.appearance_changed(ThemePalette.dark)
                         // The theme now on is said: the focus stays on the toggle.
-                        Announcer.say(appearance_toggle.accessible_description)
+                        Announcer.say(appearance_toggle.accessible_description, "theme")
                     }
                 }
             }
         }
     }
 
-    // The page the side bar (or the window) switched to is said: the focus stays on its entry.
+    // The page the side bar (or the window) switched to is said: the focus stays on its entry,
+    // whose selected state is no message beside it. An entry of the side bar says its page as it
+    // switches to it, before the page is built: a screen reader takes the window's messages in
+    // their order, and the new page's parts, each appearing, would come first. A switch the
+    // window makes by itself is said once it has run its course.
+    property int page_said: -1
+    function page_name(page: int): string {
+        return page === 1 ? Tr.pick("历史记录", "History")
+             : page === 2 ? Tr.pick("会场口译", "Venue interpretation")
+             : Tr.pick("会议翻译", "Meeting translation")
+    }
+    function show_page(page: int) {
+        if (page === MainWindow.current_page)
+            return
+        if (MainWindow.startup_done) {
+            shell.page_said = page
+            Announcer.say(shell.page_name(page), "page")
+        }
+        MainWindow.current_page = page
+    }
     Connections {
         target: MainWindow
-        function onCurrent_pageChanged() { if (MainWindow.startup_done) Qt.callLater(shell.say_page) }
+        function onCurrent_pageChanged() {
+            if (MainWindow.startup_done && MainWindow.current_page !== shell.page_said)
+                Qt.callLater(shell.say_page)
+            shell.page_said = -1
+        }
     }
     function say_page() {
-        Announcer.say(MainWindow.current_page === 1 ? Tr.pick("历史记录", "History")
-                      : MainWindow.current_page === 2 ? Tr.pick("会场口译", "Venue interpretation")
-                      : Tr.pick("会议翻译", "Meeting translation"))
+        Announcer.say(shell.page_name(MainWindow.current_page), "page")
     }
 
     // The page area: the live page for pages 0 and 2 (built anew for each page), the history

@@ -21,6 +21,8 @@ NavIcon {
     // Sessions often share a title: the day and time tell them apart.
     accessible_label: [title, (day_label + " " + subtitle).trim()].filter(part => part.length > 0).join(", ")
     active: MainWindow.current_page === 1 && MainWindow.selected_record_id === record_id
+    // Selected with the record it opens, which the window says.
+    told_by: "record"
 
     onClicked: {
         MainWindow.current_page = 1

@@ -311,7 +311,7 @@ FocusScope {
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
-                        Announced { text: page.processing && !page.recording_asked ? processing_label.text : "" }
+                        Announced { text: page.processing && !page.recording_asked ? processing_label.text : ""; about: "recording" }
                     }
                 }
             }
@@ -335,8 +335,9 @@ FocusScope {
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
-                        // The recording is said as it starts, not each second of it.
-                        Announced { text: Tr.pick("正在录制", "Recording") }
+                        // The recording is said as it starts, not each second of it (the record button
+                        // renamed with it is no message beside it).
+                        Announced { text: Tr.pick("正在录制", "Recording"); about: "recording" }
                         Rectangle {
                             objectName: "RecordingLevelTrack"
                             x: recording_label.implicitWidth + 12
@@ -391,7 +392,7 @@ FocusScope {
                             Accessible.name: text
                         }
                         // The clip held (a recording ended, a file read) is said with its details.
-                        Announced { text: clip_title.text + " " + clip_detail.text }
+                        Announced { text: clip_title.text + " " + clip_detail.text; about: "recording" }
                     }
                 }
             }
@@ -408,7 +409,7 @@ FocusScope {
                         color: ThemePalette.danger
                         wrap: Text.WordWrap
                         text: page.error_text
-                        Announced { text: reference_error.text }
+                        Announced { text: reference_error.text; about: "recording" }
                     }
                 }
             }
@@ -436,6 +437,7 @@ FocusScope {
                 PageButton {
                     id: record_button
                     objectName: "ReferenceAudioRecordButton"
+                    told_by: "recording"
                     x: action_row.cell + 8
                     width: action_row.cell
                     variant: "secondary"

@@ -40,6 +40,10 @@ FocusScope {
     property string pending_voice_id: ""
     property string pending_voice_name: ""
     property bool reference_audio_visited: false
+    // The keyboard focus has come into the page since it opened: what it says by itself is said
+    // from then on, after the screen reader has read the dialog and the control the focus took.
+    property bool focus_entered: false
+    onActiveFocusChanged: if (activeFocus) focus_entered = true
 
     readonly property int row_count: voice_rows ? voice_rows.count : 0
     readonly property real content_width: page_width - 48
@@ -252,7 +256,7 @@ FocusScope {
                     font_size: 12
                     color: ThemePalette.danger
                     wrap: Text.WordWrap
-                    Announced { text: library_error.text }
+                    Announced { text: library_error.text; about: "voice library" }
                 }
             }
         }
@@ -269,7 +273,7 @@ FocusScope {
                     font_size: 12
                     color: ThemePalette.text_muted
                     wrap: Text.WordWrap
-                    Announced { text: library_status.text }
+                    Announced { text: library_status.text; about: "voice library" }
                 }
             }
         }
@@ -298,6 +302,7 @@ FocusScope {
                     implicitHeight: 60
                     height: 60
                     Text {
+                        id: empty_text
                         objectName: "VoiceLibraryEmptyText"
                         anchors.fill: parent
                         text: Tr.pick("还没有可用的克隆音色", "No cloned voices available yet")
@@ -307,9 +312,13 @@ FocusScope {
                         verticalAlignment: Text.AlignVCenter
                         elide: Text.ElideRight
                         textFormat: Text.PlainText
-                        Accessible.role: Accessible.StaticText
+                        // The list's state, not a text of the dialog to read with it: a screen
+                        // reader reads the dialog's texts only where they have several words
+                        // (not a Chinese sentence), so the state is said as it shows instead.
+                        Accessible.role: Accessible.StatusBar
                         Accessible.name: text
                     }
+                    Announced { text: empty_text.text; shown: page.focus_entered }
                 }
             }
         }

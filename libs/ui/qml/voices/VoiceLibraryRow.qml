@@ -54,6 +54,8 @@ Item {
         // The voice in use says so in its name, as its button does on screen.
         Accessible.name: root.in_use ? root.name + " · " + button.text : root.name
         Accessible.description: root.detail_shown
+        // Its state follows the library's, which the window says ("已保存音色选择").
+        AccessibleTraits.told_by: "voice library"
         Accessible.onPressAction: if (root.button_enabled) root.use_requested()
         onActivated: if (root.button_enabled) root.use_requested()
 

@@ -95,7 +95,7 @@ Rectangle {
         // the step, and a screen reader reads the dialog, its new title and text, as it comes.
         if (!primary_button_enabled && !footer_holds(Window.activeFocusItem))
             return
-        Announcer.say(Tr.pick("{}。{}", "{}. {}", title_text, body_text))
+        Announcer.say(Tr.pick("{}。{}", "{}. {}", title_text, body_text), "wizard")
     }
     function footer_holds(item): bool {
         for (let at = item; at; at = at.parent) {
@@ -123,8 +123,15 @@ Rectangle {
         devices_awaited = false
         const devices = step_slot.item
         if (devices && devices.cards_text)
-            Announcer.say(devices.cards_text)
+            Announcer.say(devices.cards_text, "wizard")
         primary_button.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    // The devices gone while the devices step shows them (removed from the sound server): the step
+    // is back to its create button, and what its cards now show is said.
+    function devices_gone() {
+        const devices = step_slot.item
+        if (step === 2 && MainWindow.virtual_devices_missing && !devices_busy && devices && devices.cards_text)
+            Announcer.say(devices.cards_text, "wizard")
     }
     // The create button hidden while it has the focus (the devices are there, or are listed again
     // after a device refresh that missed them for a moment): the focus goes on to the primary
@@ -134,8 +141,13 @@ Rectangle {
     Connections {
         target: MainWindow
         function onVirtual_devices_missingChanged() {
-            if (MainWindow.virtual_devices_missing || wizard.step !== 2)
+            if (wizard.step !== 2)
                 return
+            if (MainWindow.virtual_devices_missing) {
+                if (!wizard.devices_busy && !wizard.devices_awaited)
+                    Qt.callLater(wizard.devices_gone)
+                return
+            }
             const devices = step_slot.item
             if (devices && devices.create_focused)
                 Qt.callLater(wizard.leave_create_button)
@@ -393,8 +405,10 @@ Rectangle {
                 variant: "primary"
                 enabled: wizard.primary_button_enabled
                 text: wizard.primary_label
-                // The step it goes on from: read with the button, and again as the step changes.
+                // The step it goes on from: read with the button, and again as the step changes
+                // (its new label and step are no message beside the step said).
                 accessible_description: wizard.title_text
+                told_by: "wizard"
                 show_arrow: wizard.step <= 3
                 label_alignment: wizard.step <= 3 ? Text.AlignLeft : Text.AlignHCenter
                 label_inset: wizard.step <= 3 ? 16 : 0

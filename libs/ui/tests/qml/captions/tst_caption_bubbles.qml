@@ -227,8 +227,9 @@ Item {
             MainWindow.session_lost_sound_server = true
             compare(text_of(banner, "ConnectionErrorBannerTitle"), "Couldn't connect to the system sound server")
             MainWindow.sound_server_reachable = true
+            MainWindow.session_sound_server_back = true
             compare(text_of(banner, "ConnectionErrorBannerTitle"), "The system sound server is back",
-                    "the title follows the server's return")
+                    "the title follows the server's return, written with the sentence under it")
             const devices = findChild(banner, "ErrorBannerCheckButton")
             compare(devices.text, "Check audio devices")
             verify(Harness.accessible_press(findChild(devices, "AppButtonBody")))

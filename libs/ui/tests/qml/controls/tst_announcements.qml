@@ -162,6 +162,41 @@ Item {
             compare(spoken(), ["停止"])
         }
 
+        // A focused control's rename is dropped only for a message about what the control shows
+        // (the subject it names, AccessibleTraits.told_by), said for the same change; a message
+        // about anything else in the same turn is said beside it.
+        function test_a_rename_is_dropped_only_for_a_message_about_the_same_change_data() {
+            return [
+                { tag: "a message about what the button shows", about: "session", spoken: ["正在连接"] },
+                { tag: "a message about something else", about: "theme", spoken: ["正在连接", "停止"] },
+                { tag: "a message about nothing beyond itself", about: "", spoken: ["正在连接", "停止"] },
+                { tag: "no message", spoken: ["停止"] },
+                { tag: "a message about the same subject a turn later", about: "session", later: true,
+                  spoken: ["正在连接"] },
+            ]
+        }
+        function test_a_rename_is_dropped_only_for_a_message_about_the_same_change(data) {
+            const pair = createTemporaryObject(two_buttons, root)
+            pair.first.told_by = "session"
+            Harness.accessible_nodes(pair)
+            findChild(pair.first, "AppButtonBody").keys.forceActiveFocus()
+            wait(0)
+            said.clear()
+            pair.first.text = "停止"
+            const message = () => Announcer.say("正在连接", data.about)
+            if (data.about !== undefined) {
+                if (data.later)
+                    Qt.callLater(message)
+                else
+                    message()
+            }
+            tryVerify(() => said.count >= data.spoken.length, 1000)
+            // The turns the rename's settling takes, whatever the machine's load.
+            for (let i = 0; i < 6; ++i)
+                wait(0)
+            compare(spoken(), data.spoken)
+        }
+
         // A control the focus reaches in the same turn as its rename (a combo box given the focus
         // back with the value just chosen) is read with its new name as the focus arrives: it is
         // not said again.

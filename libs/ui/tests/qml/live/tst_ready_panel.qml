@@ -187,9 +187,10 @@ Item {
         }
 
         // The sound server's stop ends (or a start while it did not answer): what the route line
-        // shows once the devices are listed again is said, once; not the line of the lists made
-        // while it answered nothing, and nothing while it does not answer. A route line that
-        // changes while the lists are the server's is the notices' to tell.
+        // shows once the devices are listed again is said, once, as the turn that brought the
+        // lists ends (no time is waited for); not the line of the lists made while it answered
+        // nothing, and nothing while it does not answer. A route line that changes while the lists
+        // are the server's is the notices' to tell.
         function test_the_servers_end_is_said_once_the_devices_are_listed_again_data() {
             return [
                 { tag: "a start while it did not answer", stale_from_start: true, spoken: ["双向音频路由已就绪"] },
@@ -203,7 +204,9 @@ Item {
         function test_the_servers_end_is_said_once_the_devices_are_listed_again(data) {
             MainWindow.server_devices_listed = !data.stale_from_start
             apply({ english: data.english, missing: data.stale_from_start, server_silent: data.stale_from_start })
-            wait(0)
+            // (What the language switch renamed under the focus is said a turn or two later.)
+            for (let i = 0; i < 6; ++i)
+                wait(0)
             said.clear()
             if (!data.stale_from_start) {
                 MainWindow.sound_server_responding = false
@@ -222,18 +225,18 @@ Item {
             MainWindow.virtual_mic_missing = data.still_missing === "mic"
             MainWindow.meeting_bus_missing = data.still_missing === "bus"
             MainWindow.server_devices_listed = true
+            // The lists' turn ends: the line they show is said.
             wait(0)
-            compare(said.count, 0, "nothing said before the route line has held")
-            // A line that passes while the devices are opened one after another is not said.
+            compare(said.signalArguments.map(a => a[0]), data.spoken)
+            // A line that passes later (a device opened after the others) is another change.
             if (!data.still_missing) {
                 MainWindow.virtual_mic_missing = true
                 MainWindow.virtual_devices_missing = true
                 wait(0)
                 MainWindow.virtual_mic_missing = false
                 MainWindow.virtual_devices_missing = false
+                wait(0)
             }
-            tryVerify(() => said.count > 0, 5000, "the route line said once it held")
-            wait(50)
             compare(said.signalArguments.map(a => a[0]), data.spoken)
             // Later changes of the route line are not the server's end.
             MainWindow.meeting_bus_missing = !MainWindow.meeting_bus_missing
@@ -275,10 +278,16 @@ Item {
                   label: "检查音频设备", tab: 1 },
                 { tag: "sound server, English", sound_server: true, server_down: true, english: true,
                   title: "Couldn't connect to the system sound server", label: "Check audio devices", tab: 1 },
-                // Once the server that ended the session is back, the title no longer says it cannot be reached.
-                { tag: "sound server back", sound_server: true, title: "系统声音服务已恢复", label: "检查音频设备", tab: 1 },
-                { tag: "sound server back, English", sound_server: true, english: true,
+                // Once the application writes that the server that ended the session is back (with
+                // the sentence under the title), the title no longer says it cannot be reached.
+                { tag: "sound server back", sound_server: true, back: true, title: "系统声音服务已恢复",
+                  label: "检查音频设备", tab: 1 },
+                { tag: "sound server back, English", sound_server: true, back: true, english: true,
                   title: "The system sound server is back", label: "Check audio devices", tab: 1 },
+                // The title follows what the application wrote, not the server's state beside it:
+                // the sentence under it was written with that state.
+                { tag: "sound server responding, not yet written back", sound_server: true,
+                  title: "无法连接到 系统声音服务", label: "检查音频设备", tab: 1 },
                 { tag: "sound server not responding", sound_server: true, server_silent: true,
                   title: "无法连接到 系统声音服务", label: "检查音频设备", tab: 1 },
                 { tag: "venue service", page: 2, title: "无法连接到 豆包同声传译", label: "检查服务与密钥", tab: 0 },
@@ -300,6 +309,7 @@ Item {
                                   : { status: "连接失败", english: data.english, server_down: data.server_down,
                                       server_silent: data.server_silent })
             MainWindow.session_lost_sound_server = !!data.sound_server
+            MainWindow.session_sound_server_back = !!data.back
             MainWindow.venue_lost_device = data.lost_device || 0
             MainWindow.settings_tab = 3
             const banner = find("ReadyConnectionError")

@@ -39,6 +39,13 @@ Item {
         }
 
         function find(name) { return findChild(window.contentItem, name) }
+        // Lets the turns of the event loop that a change queues run, each wait(0) one of them: what
+        // a change says comes a turn or two after it, however loaded the machine (a wait of some
+        // milliseconds can end before the second turn).
+        function run_turns() {
+            for (let i = 0; i < 6; ++i)
+                wait(0)
+        }
         function spoken() { return said.signalArguments.map(args => args[0]) }
         // Runs `act` on the timer of History's search that waits for typing to pause.
         function typing_pause(act) {
@@ -134,16 +141,24 @@ Item {
                   show: () => { MainWindow.voice_library_open = true },
                   tell: () => { MainWindow.voice_library_message = "音色列表读取失败" },
                   spoken: "音色列表读取失败" },
+                { tag: "the voice library opened empty",
+                  show: () => {},
+                  tell: () => { MainWindow.voice_library_open = true },
+                  spoken: "还没有可用的克隆音色" },
+                { tag: "the voice library opened empty, English",
+                  show: () => { MainWindow.english_ui = true },
+                  tell: () => { MainWindow.voice_library_open = true },
+                  spoken: "No cloned voices available yet" },
             ]
         }
         function test_a_message_is_said_as_it_appears(data) {
-            const heard = said_after(data.show, data.tell)
-            if (data.match)
-                verify(heard.some(text => data.match.test(text)), JSON.stringify(heard))
-            else
-                verify(heard.indexOf(data.spoken) >= 0, JSON.stringify(heard))
+            said_after(data.show, data.tell)
+            // (A dialog's own messages come once the focus has come into it, a few turns later.)
+            const heard = () => data.match ? spoken().some(text => data.match.test(text))
+                                           : spoken().indexOf(data.spoken) >= 0
+            tryVerify(heard, 1000, JSON.stringify(spoken()))
             if (data.unsaid)
-                verify(heard.indexOf(data.unsaid) < 0, JSON.stringify(heard))
+                verify(spoken().indexOf(data.unsaid) < 0, JSON.stringify(spoken()))
         }
 
         // The live page's state is said as a session starts, runs and stops, once per change (a
@@ -244,6 +259,18 @@ Item {
             return rows
         }
         function button_keys(name) { return findChild(find(name), "AppButtonBody").keys }
+        // The side bar's recent session row of `record_id`.
+        function recent_row(record_id) {
+            const rows = []
+            const walk = item => {
+                if (item.objectName === "RecentSessionRow" && item.record_id === record_id)
+                    rows.push(item)
+                for (let i = 0; i < item.children.length; ++i)
+                    walk(item.children[i])
+            }
+            walk(window.contentItem)
+            return rows[0] || null
+        }
         function test_a_change_is_said_once_as_it_holds_data() {
             return [
                 { tag: "a session start, live a turn after the press",
@@ -326,6 +353,37 @@ Item {
                   },
                   turns: [() => MainWindow.select_record("rec-1")],
                   spoken: ["Session 1，豆包同声传译 · 14:01 · 12 分钟"] },
+                { tag: "a recent session chosen in the side bar while History shows another",
+                  show: () => {
+                      MainWindow.current_page = 1
+                      verify(Harness.write_rows("history_rows", sessions(2)))
+                      verify(Harness.write_rows("recent_rows", sessions(2)))
+                      MainWindow.selected_record_id = "rec-0"
+                      Harness.set_effect("select_record", args => {
+                          MainWindow.selected_record_id = args[0]
+                          MainWindow.record_title = "Session 1"
+                          MainWindow.record_meta_text = "豆包同声传译 · 14:01 · 12 分钟"
+                      })
+                  },
+                  focus: () => findChild(recent_row("rec-1"), "NavIconBackground").keys,
+                  turns: [() => keyClick(Qt.Key_Space)],
+                  spoken: ["Session 1，豆包同声传译 · 14:01 · 12 分钟"] },
+                { tag: "a voice used from the library: its row renamed with the library's state, said once",
+                  show: () => {
+                      verify(Harness.write_rows("voice_library_rows", [
+                          { detail: "v1 · ws-1", entry_id: "v1", name: "音色 1", needs_fee_confirmation: false,
+                            usable: true, in_use: false }]))
+                      MainWindow.voice_library_open = true
+                      Harness.set_effect("use_library_voice", () => {
+                          verify(Harness.write_rows("voice_library_rows", [
+                              { detail: "v1 · ws-1", entry_id: "v1", name: "音色 1", needs_fee_confirmation: false,
+                                usable: true, in_use: true }]))
+                          MainWindow.voice_library_state = 6
+                      })
+                  },
+                  focus: () => find("VoiceRowFocus").keys,
+                  turns: [() => keyClick(Qt.Key_Space)],
+                  spoken: ["已保存音色选择"] },
                 { tag: "a key saved in the key dialog",
                   show: () => {
                       MainWindow.api_key_dialog_open = true
@@ -345,24 +403,129 @@ Item {
                           () => { MainWindow.virtual_devices_installing = false; MainWindow.virtual_mic_missing = false
                                   MainWindow.meeting_bus_missing = false; MainWindow.virtual_devices_missing = false }],
                   spoken: ["ZorvelVirtualMic 已就绪，ZorvelMeetingBus 已就绪"] },
+                // What the focused control shows of itself changed, and no message tells it.
+                { tag: "a settings tab chosen by Space: it is selected now",
+                  show: () => { MainWindow.settings_tab = 0; MainWindow.settings_open = true },
+                  focus: () => findChild(find("SettingsTab1"), "NavIconBackground").keys,
+                  turns: [() => keyClick(Qt.Key_Space)],
+                  spoken: ["已选择"], focus_kept: true },
+                { tag: "the interface language switched by its toggle: its new name, no state",
+                  focus: () => button_keys("LanguageToggle"),
+                  turns: [() => keyClick(Qt.Key_Space)],
+                  spoken: ["Switch the interface to 中文"], focus_kept: true },
+                // A message about something else does not take the place of the rename.
+                { tag: "the focused device button renamed as a toast comes",
+                  show: () => {
+                      verify(Harness.write_rows("mic_options", ["关闭", "系统默认", "USB Mic"]))
+                      MainWindow.mic_index = 1
+                  },
+                  focus: () => findChild(find("ControlBarMicButton"), "ControlBarDeviceButtonKeys"),
+                  turns: [() => {
+                      verify(Harness.write_rows("mic_options", ["关闭", "系统默认（未找到麦克风）", "USB Mic"]))
+                      MainWindow.toast_text = "已复制"
+                  }],
+                  spoken: ["已复制", "我的麦克风: 系统默认（未找到麦克风）"] },
+                // The end of what a live session waited for, with the line that takes its place.
+                { tag: "a device waited for delivers again in a live session",
+                  show: () => {
+                      MainWindow.audio_route_ready = true; MainWindow.mic_ready = true; MainWindow.source_ready = true
+                      MainWindow.translating = true; MainWindow.session_status_code = 0; MainWindow.session_live = true
+                      MainWindow.notice_text = "所选麦克风不可用：所选麦克风没有传来音频，正在等待"
+                  },
+                  focus: () => button_keys("LiveControlBarMainButton"),
+                  turns: [() => { MainWindow.notice_text = "" }],
+                  spoken: ["一个服务，同时翻译我说与我听"] },
+                { tag: "a message that a stop ends: the stop is said, not the line after it",
+                  show: () => {
+                      MainWindow.audio_route_ready = true; MainWindow.mic_ready = true; MainWindow.source_ready = true
+                      MainWindow.translating = true; MainWindow.session_status_code = 0; MainWindow.session_live = true
+                      MainWindow.notice_text = "所选麦克风不可用：所选麦克风没有传来音频，正在等待"
+                  },
+                  focus: () => button_keys("LiveControlBarMainButton"),
+                  turns: [() => keyClick(Qt.Key_Space),
+                          () => { MainWindow.notice_text = ""; MainWindow.session_live = false
+                                  MainWindow.session_status_code = 4 }],
+                  spoken: ["未开始"] },
+                { tag: "a failed session's banner taken down in the turn its sentence went: only the state",
+                  show: () => {
+                      MainWindow.session_lost_sound_server = true
+                      MainWindow.session_sound_server_back = true
+                      MainWindow.notice_text = "现在可以重新开始。它断开时翻译已停止，已出现的字幕会保留。"
+                      MainWindow.status_text = "连接失败"
+                      MainWindow.session_status_code = 2
+                  },
+                  // As a change of the direction leaves it: the sentence cleared, then the state.
+                  turns: [() => { MainWindow.notice_text = ""; MainWindow.status_text = "已切换方向"
+                                  MainWindow.session_status_code = 0 }],
+                  spoken: ["未开始"] },
+                { tag: "the devices gone while the wizard shows its devices step",
+                  show: () => {
+                      MainWindow.show_onboarding = true
+                      Root.onboarding_step = 2
+                  },
+                  focus: () => button_keys("WizardBackButton"),
+                  turns: [() => { MainWindow.virtual_mic_missing = true; MainWindow.meeting_bus_missing = true
+                                  MainWindow.virtual_devices_missing = true }],
+                  spoken: ["ZorvelVirtualMic 未创建，ZorvelMeetingBus 未创建"], focus_kept: true },
             ]
         }
         function test_a_change_is_said_once_as_it_holds(data) {
             if (data.show)
                 data.show()
             wait(20)
+            run_turns()
             const focused = data.focus ? data.focus() : null
             if (focused)
                 focused.forceActiveFocus(Qt.TabFocusReason)
             wait(20)
+            run_turns()
             said.clear()
             for (const turn of data.turns) {
                 turn()
                 wait(20)
+                run_turns()
             }
             compare(spoken(), data.spoken)
             if (data.focus_kept)
                 verify(focused.activeFocus, "the focus stayed on the control pressed")
+        }
+
+        // The page a side-bar entry switches to is said as the key switches it, before the page
+        // is built: a screen reader takes the window's messages in their order, and each part of
+        // the new page that appears is one of them. It is said once, and the entry's selected state
+        // that comes with it is no message beside it.
+        function test_the_side_bar_says_its_page_before_the_page_is_built_data() {
+            const live = page => () => {
+                const shown = findChild(window.contentItem, "LivePage")
+                return shown !== null && shown.page === page
+            }
+            return [
+                { tag: "History", entry: "HistoryEntry", page: 1, spoken: "历史记录",
+                  built: () => find("HistoryHeader") !== null },
+                { tag: "the venue page", entry: "VenueEntry", page: 2, spoken: "会场口译", built: live(2) },
+                { tag: "the meeting page, from History", from: 1, entry: "MeetingEntry", page: 0, spoken: "会议翻译",
+                  built: live(0) },
+                { tag: "the venue page, English", english: true, entry: "VenueEntry", page: 2,
+                  spoken: "Venue interpretation", built: live(2) },
+            ]
+        }
+        function test_the_side_bar_says_its_page_before_the_page_is_built(data) {
+            MainWindow.english_ui = !!data.english
+            MainWindow.current_page = data.from || 0
+            wait(0)
+            findChild(find(data.entry), "NavIconBackground").keys.forceActiveFocus(Qt.TabFocusReason)
+            wait(0)
+            verify(!data.built())
+            said.clear()
+            const heard = []
+            const note = text => heard.push({ text: text, page_built: data.built() })
+            Announcer.said.connect(note)
+            keyClick(Qt.Key_Return)
+            Announcer.said.disconnect(note)
+            compare(heard, [{ text: data.spoken, page_built: false }])
+            verify(data.built(), "the page shows")
+            run_turns()
+            compare(spoken(), [data.spoken])
         }
 
         // The program gives the two fields their new values after the swap's press, one after
@@ -400,7 +563,7 @@ Item {
                 { tag: "in English", english: true,
                   steps: ["press", { to: "en-zh", set: ["language_index"] }, { to: "en-zh", set: ["meeting_source_index"] },
                           "answer"],
-                  spoken: ["I speak English, They speak 中文"] },
+                  spoken: ["I speak English, they speak 中文"] },
             ]
         }
         function test_the_swapped_pair_is_said_once_the_program_answers(data) {
