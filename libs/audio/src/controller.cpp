@@ -30,6 +30,43 @@ struct AudioController::Shared {
   }
 };
 
+base::Clock::time_point SoundServerCell::turn_clock_now() const noexcept {
+  return (clock_ != nullptr ? *clock_ : base::real_clock()).now();
+}
+
+std::pair<bool, std::uint64_t> SoundServerCell::held_turns() const noexcept {
+  std::lock_guard lock(turn_mutex_);
+  const bool overdue = turn_began_ && turn_clock_now() - *turn_began_ >= answer_limit_;
+  const bool held = overdue || opening_unanswered_;
+  if (held && !held_spell_) {
+    held_spell_ = true;
+    ++held_spells_;
+  }
+  return {held, held_spells_};
+}
+
+void SoundServerCell::turn_begins() noexcept {
+  std::lock_guard lock(turn_mutex_);
+  turn_began_ = turn_clock_now();
+}
+
+void SoundServerCell::turn_ends() noexcept {
+  (void)held_turns();  // a turn that ends unanswered was a spell, however briefly it was read
+  std::lock_guard lock(turn_mutex_);
+  turn_began_.reset();
+  if (!opening_unanswered_) held_spell_ = false;
+}
+
+void SoundServerCell::opening_unanswered() noexcept {
+  std::lock_guard lock(turn_mutex_);
+  opening_unanswered_ = true;
+}
+
+void SoundServerCell::opening_answered() noexcept {
+  std::lock_guard lock(turn_mutex_);
+  opening_unanswered_ = false;
+}
+
 namespace {
 
 using RequestSender = base::Sender<std::optional<AudioRequest>>;
@@ -168,8 +205,13 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
   state.diagnostics = options.diagnostics.value_or(audio_diagnostics_enabled());
   state.output_frames = &sound_server.output_frames();
   state.capture_frames = &sound_server.capture_frames();
+  state.sound_server = &sound_server;
+  sound_server.time_turns(&clock, options.answer_limit);
   ContextKeeper context(state, factory, options, sound_server, clock);
-  if (auto started = context.take(factory()); !started) {
+  sound_server.turn_begins();
+  auto started = context.take(factory());
+  sound_server.turn_ends();
+  if (!started) {
     report.send(std::unexpected(std::move(started.error())));
     return;
   }
@@ -180,6 +222,9 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
     SoundServerPause pause;
     for (;;) {
       auto request = requests.receive_blocking_for(context.wait(kRequestWait), clock);
+      // Everything up to the next wait is one turn, which the library may hold.
+      sound_server.turn_begins();
+      const auto began = clock.now();
       if (request) {
         if (!*request || shut.load()) break;  // the stop request, or the exit's shutdown
         (**request)(state);
@@ -188,25 +233,33 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
       }
       request = std::unexpected(base::ReceiveError::Empty);  // release the action here
 
-      const auto [outputs, captures] = open_streams(state);
-      sound_server.set_open_streams(outputs, captures);
-      const auto now = clock.now();
+      auto now = clock.now();
       if (state.backend && state.backend->connection_lost()) context.lose();
       context.try_again(now);
-      pause.look(sound_server.snapshot(), sound_server.streams(), now);
-      sound_server.set_paused(pause.paused());
-      if (!state.backend) continue;
-      const bool changed = context.devices_changed.exchange(false);
+      const bool changed = state.backend && context.devices_changed.exchange(false);
       if (changed) sound_server.devices_changed();
-      if (!state.streams.empty() && (changed || now - last_presence >= options.presence_interval)) {
+      if (state.backend && !state.streams.empty() &&
+          (changed || now - last_presence >= options.presence_interval)) {
         check_stream_presence(state);
         last_presence = now;
       }
+      if (const auto took = clock.now() - began; took >= options.answer_limit) {
+        base::diag_err("ZORVEL_AUDIO a turn in the audio library waited {} ms for the sound server",
+                       std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+      }
+      sound_server.turn_ends();
+
+      const auto [outputs, captures] = open_streams(state);
+      sound_server.set_open_streams(outputs, captures);
+      now = clock.now();
+      pause.look(sound_server.snapshot(), sound_server.streams(), now);
+      sound_server.set_paused(pause.paused());
       if (state.diagnostics && now - noted >= std::chrono::seconds(1)) {
         for (const auto& [id, stream] : state.streams) stream.diagnostics_line();
         noted = now;
       }
     }
+    sound_server.turn_ends();  // the turn of the stop request
   }
   state.streams.clear();  // releases every stream
   state.backend.reset();  // then the library context
@@ -326,6 +379,11 @@ std::expected<std::vector<AudioDeviceInfo>, std::string> AudioController::list_d
                                                                                       ListingWait wait) {
   auto action = [direction](AudioControlState& state) { return list_devices_request(state, direction); };
   if (wait == ListingWait::ForAnswer) return request<std::vector<AudioDeviceInfo>>(std::move(action));
+  // A server known not to answer lists nothing: the control thread is not waited for (it may be
+  // held by that server inside the library).
+  if (const SoundServerState server = sound_server(); server.reachable && !server.answering) {
+    return std::unexpected(std::string(kSoundServerNotResponding));
+  }
   if (!answering()) return std::unexpected(std::string(kAudioControlNotAnswering));
   return request_within<std::vector<AudioDeviceInfo>>(std::move(action), list_reply_limit_);
 }

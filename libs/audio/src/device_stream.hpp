@@ -86,6 +86,10 @@ struct AudioControlState {
   std::atomic<std::uint64_t>* capture_frames = nullptr;
   // What listings and openings answer while there is no library context.
   std::string_view no_context_error = kSoundServerUnreachable;
+  // Where the control thread's turns are timed (none in tests that make the state themselves): a
+  // library call that fails once its turn has waited for the server's answer for the limit is the
+  // server's failure, not the device's.
+  SoundServerCell* sound_server = nullptr;
 };
 
 std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices_request(AudioControlState& state,

@@ -792,6 +792,106 @@ TEST_F(ControllerTest, AHeldControlThreadHoldsTheInterfaceNoLongerThanItsLimitAn
   });
 }
 
+// A sound server that stops while the control thread waits inside the library for its answer (a
+// stream's creation that PipeWire's pulse server carries out only while its graph runs, though it
+// answers listings and the watch's questions from what it knows) holds the control thread, which
+// judges nothing meanwhile. Every reader takes a turn held for the answer limit as a server that
+// does not answer, until the turn ends: the interface's listings fail at once saying so. A listing
+// or an opening the server failed that way (libpulse gives a stream up after 30 s) is the server's
+// failure, not the device's; after such an opening the server counts as not answering until an
+// opening is answered within the limit.
+TEST_F(ControllerTest, ATurnTheServerHoldsInTheLibraryIsAServerThatDoesNotAnswer) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* what;
+    bool listing;                 // a worker's listing is held, else an opening
+    milliseconds held;            // on the controller's clock
+    std::optional<int> failure;   // the library's answer at the end of the hold
+    std::string_view error;       // what the call fails with (empty: it succeeds)
+    bool answering_after;         // once the turn has ended
+    std::uint64_t spells;
+  } cases[] = {
+      {"an opening held short of the limit", false, milliseconds(1499), std::nullopt, "", true, 0},
+      {"an opening held for the limit", false, milliseconds(1500), std::nullopt, "", true, 1},
+      {"an opening held for the limit, then given up", false, milliseconds(1500), -1, kSoundServerNotResponding, false,
+       1},
+      {"an opening that fails short of the limit", false, milliseconds(1499), -1,
+       "cubeb stream Mic at 48000 Hz / 1 channels: Error", true, 0},
+      {"a listing held for the limit, then given up", true, milliseconds(1500), -1, kSoundServerNotResponding, true, 1},
+      {"a listing that fails short of the limit", true, milliseconds(1499), -1, "cubeb enumerate: Error", true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    system = std::make_shared<FakeAudioSystem>();
+    SetUp();
+    base::ManualClock clock;
+    auto controller = start({.clock = &clock});
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto hold = [&entered, released, first = std::make_shared<bool>(true)] {
+      if (!std::exchange(*first, false)) return;
+      entered.set_value();
+      released.wait();
+    };
+    if (c.listing) {
+      system->on_enumerate(hold);
+    } else {
+      system->on_stream_init([hold](const std::string&) { hold(); });
+    }
+    auto call = std::async(std::launch::async, [&]() -> std::expected<void, std::string> {
+      if (c.listing) {
+        auto listed = controller->list_devices(Dir::Input, ListingWait::ForAnswer);
+        if (!listed) return std::unexpected(listed.error());
+        return {};
+      }
+      auto opened = open_input(*controller, DeviceSelector::by_id("mic"));
+      if (!opened) return std::unexpected(opened.error());
+      return {};
+    });
+    entered.get_future().wait();
+    clock.advance(c.held);
+    const bool over = c.held >= AudioControllerOptions{}.answer_limit;
+    const SoundServerState held = controller->sound_server();
+    EXPECT_TRUE(held.reachable);
+    EXPECT_EQ(held.answering, !over);
+    EXPECT_EQ(held.paused, over);
+    EXPECT_EQ(held.unanswered, c.spells);
+    if (over) {
+      const auto sent = controller->requests_sent();
+      auto listed = controller->list_devices(Dir::Output, ListingWait::WithinLimit);
+      ASSERT_FALSE(listed);
+      EXPECT_EQ(listed.error(), kSoundServerNotResponding);
+      EXPECT_EQ(controller->requests_sent(), sent) << "the interface does not wait for the held control thread";
+    }
+    if (c.listing) {
+      system->fail_enumerate(c.failure);
+    } else {
+      system->fail_stream_init(c.failure);
+    }
+    release.set_value();
+    const auto done = call.get();
+    if (c.error.empty()) {
+      EXPECT_TRUE(done) << done.error();
+    } else {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error(), c.error);
+    }
+    ASSERT_TRUE(clock.wait_for_pending(1)) << "the turn has ended";
+    const SoundServerState after = controller->sound_server();
+    EXPECT_EQ(after.answering, c.answering_after);
+    EXPECT_EQ(after.unanswered, c.spells);
+    // Whatever the spell, an opening answered within the limit ends it.
+    system->fail_enumerate(std::nullopt);
+    system->fail_stream_init(std::nullopt);
+    EXPECT_TRUE(open_input(*controller, DeviceSelector::by_id("bus")));
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    EXPECT_TRUE(controller->sound_server().answering);
+    EXPECT_EQ(controller->sound_server().unanswered, c.spells) << "a spell is counted once";
+  }
+}
+
 TEST_F(ControllerTest, LinesWrittenWithAndWithoutDiagnostics) {
   {
     ::testing::internal::CaptureStderr();

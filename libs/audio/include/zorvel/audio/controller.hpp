@@ -43,6 +43,16 @@
 // captures, which stop coming when the server as a whole stops even though its pulse server
 // answers (a stopped PipeWire graph). The control thread judges from both, once at each of its
 // turns, whether the server has stopped (`SoundServerState::paused`); every reader reads that.
+//
+// The control thread itself waits inside the audio library for the server's answer to what the
+// library asks (a stream's creation, a listing): a server that stops then holds it there, and it
+// judges nothing. PipeWire's pulse server with its graph stopped answers listings and the watch's
+// questions from what it knows but leaves a stream's creation unanswered until the graph runs
+// (libpulse gives up after 30 s). So every reader also takes a turn of the control thread that has
+// waited in the library for `answer_limit` (the watch gives its own question as long) as a server
+// that does not answer, from then until the turn ends; a stream opening that the server failed
+// that way fails as kSoundServerNotResponding, and the server counts as not answering until an
+// opening is answered within the limit (the one that failed is tried again at its next pass).
 
 #include "zorvel/audio/backend.hpp"
 #include "zorvel/audio/capture.hpp"
@@ -63,6 +73,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zorvel::audio {
@@ -93,6 +104,10 @@ struct AudioControllerOptions {
   // doubled after each failed try up to the longest wait.
   std::chrono::milliseconds reconnect_first_delay{250};
   std::chrono::milliseconds reconnect_max_delay{2000};
+  // How long a turn of the control thread may wait inside the audio library for the sound
+  // server before the server counts as not answering (the backend's answer watch gives its own
+  // question as long).
+  std::chrono::milliseconds answer_limit{1500};
 };
 
 // The failure of every listing and opening while the sound server is gone.
@@ -143,8 +158,9 @@ class SoundServerCell {
     s.losses = losses_.load();
     s.returns = returns_.load();
     s.device_changes = device_changes_.load();
-    s.answering = answering_.load();
-    s.unanswered = unanswered_.load();
+    const auto [held, held_spells] = held_turns();
+    s.answering = answering_.load() && !held;
+    s.unanswered = unanswered_.load() + held_spells;
     // A server that stops answering is told on the answer watch's thread, before the next look.
     s.paused = s.reachable && (paused_.load() || !s.answering);
     s.late_listings = late_listings_.load();
@@ -172,6 +188,22 @@ class SoundServerCell {
   }
   // The control thread's judgement at its last look.
   void set_paused(bool paused) noexcept { paused_.store(paused); }
+  // The control thread's turns in the audio library (see the top of this file): the clock they
+  // are timed on (null: the real one) and how long one may wait for the server. Set before the
+  // control thread's first turn.
+  void time_turns(const base::Clock* clock, std::chrono::milliseconds limit) noexcept {
+    clock_ = clock;
+    answer_limit_ = limit;
+  }
+  // A turn begins and ends (the control thread).
+  void turn_begins() noexcept;
+  void turn_ends() noexcept;
+  // The turn under way has waited for the limit (the server is taken as not answering).
+  bool turn_unanswered() const noexcept { return held_turns().first; }
+  // A stream opening of the turn under way failed once the turn was unanswered (the server still
+  // counts as not answering after it), or was answered within the limit (that spell is over).
+  void opening_unanswered() noexcept;
+  void opening_answered() noexcept;
   // Written by the streams' data callbacks (any audio thread) and by the control thread.
   std::atomic<std::uint64_t>& output_frames() noexcept { return output_frames_; }
   std::atomic<std::uint64_t>& capture_frames() noexcept { return capture_frames_; }
@@ -199,6 +231,20 @@ class SoundServerCell {
   std::atomic<std::uint64_t> capture_frames_{0};
   std::atomic<std::uint32_t> open_captures_{0};
   std::atomic<std::uint32_t> other_captures_{0};
+
+  // Whether the server is held not answering by the control thread's turns now, and how many
+  // such spells there were (the one under way counted once it is known).
+  std::pair<bool, std::uint64_t> held_turns() const noexcept;
+  base::Clock::time_point turn_clock_now() const noexcept;
+  const base::Clock* clock_ = nullptr;
+  std::chrono::milliseconds answer_limit_{1500};
+  // The turns, under their own lock: a reader and the control thread read the clock inside it, so
+  // what one of them found unanswered the other finds so too.
+  mutable std::mutex turn_mutex_;
+  std::optional<base::Clock::time_point> turn_began_;
+  mutable bool held_spell_ = false;  // a spell under way, counted
+  bool opening_unanswered_ = false;  // it goes on after its turn
+  mutable std::uint64_t held_spells_ = 0;
 };
 
 // The failure of a listing within the limit (`ListingWait::WithinLimit`) that got no answer in
