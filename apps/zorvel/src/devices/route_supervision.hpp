@@ -102,8 +102,10 @@ class RouteSupervisor {
   // Answers whether it ended one.
   bool end_for_lost_server(ui::MainWindow& window);
   // Asks for a new catalogue after the sound server's return (it also opens the chosen devices
-  // again) or after a device appeared or went.
-  void list_again_after_return();
+  // again) or after a device appeared or went. When what is on show is `stale` (the lost
+  // connection's lists, or lists the server did not answer), the window goes on saying what it
+  // said of the server until the new catalogue is taken (`DeviceChoices::relisting`).
+  void list_again_after_return(bool stale);
   void list_again_after_device_change();
 
   // The steps under the stops' hold and the choices' borrow, in this order.

@@ -462,6 +462,7 @@ void build_audio_choices_step(AppContext& ctx) {
   choices.virtual_mic_waits_for_server =
       !ctx.virtual_mic_state.ready && for_want_of_the_sound_server(ctx.virtual_mic_state.error);
   choices.speaker_ready = ctx.output_ready;
+  choices.listed_unanswered = !sound_server_answers(ctx);
   auto held = ctx.device_choices.borrow();
   choices.endpoint_rows = std::move(held->endpoint_rows);  // listed with the window's basics
   *held = std::move(choices);
