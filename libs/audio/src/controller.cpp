@@ -45,6 +45,13 @@ std::pair<bool, std::uint64_t> SoundServerCell::held_turns() const noexcept {
   return {held, held_spells_};
 }
 
+std::optional<base::Clock::duration> SoundServerCell::turn_unanswered_in() const noexcept {
+  std::lock_guard lock(turn_mutex_);
+  if (!turn_began_) return std::nullopt;
+  const base::Clock::duration waited = turn_clock_now() - *turn_began_;
+  return std::max(base::Clock::duration(answer_limit_) - waited, base::Clock::duration::zero());
+}
+
 void SoundServerCell::turn_begins() noexcept {
   std::lock_guard lock(turn_mutex_);
   turn_began_ = turn_clock_now();
@@ -364,14 +371,32 @@ std::expected<R, std::string> AudioController::request_within(
     return std::unexpected(std::string(kControllerClosed));
   }
   requests_sent_.fetch_add(1);
+  // Up to the limit, and no longer than until the control thread's turn under way is known to be
+  // held by a server that does not answer (the turns are looked at again at each wake).
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool server_silent = false;
   std::unique_lock lock(shared_->mutex);
-  shared_->changed.wait_for(lock, limit, [&] { return answer->has_value() || shared_->shut.load() || shared_->ended; });
+  const auto done = [&] { return answer->has_value() || shared_->shut.load() || shared_->ended; };
+  while (!done()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    auto wake = deadline;
+    if (const auto held_in = sound_server_->turn_unanswered_in()) {
+      if (*held_in == base::Clock::duration::zero()) {
+        server_silent = true;
+        break;
+      }
+      wake = std::min(wake, now + *held_in);
+    }
+    shared_->changed.wait_until(lock, wake, done);
+  }
   if (answer->has_value()) return std::move(**answer);
   if (shared_->shut.load()) return std::unexpected(std::string(kControllerClosed));
   if (shared_->ended) return std::unexpected(std::string(kControllerExited));
   // The answer is written under the lock held here, before its fate: it has not come yet.
   int pending = Pending;
   if (fate->compare_exchange_strong(pending, GivenUp)) unanswered_->fetch_add(1);
+  if (server_silent || sound_server_->turn_unanswered()) return std::unexpected(std::string(kSoundServerNotResponding));
   return std::unexpected(std::string(kAudioControlNotAnswering));
 }
 

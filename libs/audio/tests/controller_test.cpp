@@ -892,6 +892,41 @@ TEST_F(ControllerTest, ATurnTheServerHoldsInTheLibraryIsAServerThatDoesNotAnswer
   }
 }
 
+// The interface's listing queued behind a turn the library holds waits no longer than until that
+// turn is known to be held by a server that does not answer, however long its own limit: it then
+// says so.
+TEST_F(ControllerTest, AnInterfaceListingBehindAHeldTurnEndsOnceTheTurnIsUnanswered) {
+  using namespace std::chrono_literals;
+  base::ManualClock clock;
+  auto controller = start({.clock = &clock, .list_reply_limit = 20s});
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  std::promise<void> entered;
+  std::promise<void> release;
+  system->on_stream_init([&entered, released = release.get_future().share(), first = std::make_shared<bool>(true)](
+                             const std::string&) {
+    if (!std::exchange(*first, false)) return;
+    entered.set_value();
+    released.wait();
+  });
+  auto opening = std::async(std::launch::async, [&] { return open_input(*controller, DeviceSelector::by_id("mic")); });
+  entered.get_future().wait();
+  clock.advance(1000ms);
+  const auto sent = controller->requests_sent();
+  const auto asked = std::chrono::steady_clock::now();
+  auto listing = std::async(std::launch::async,
+                            [&] { return controller->list_devices(Dir::Input, ListingWait::WithinLimit); });
+  wait_for_requests(*controller, sent + 1);
+  EXPECT_EQ(listing.wait_for(200ms), std::future_status::timeout) << "the turn is not known unanswered yet";
+  clock.advance(500ms);
+  ASSERT_EQ(listing.wait_for(10s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  auto listed = listing.get();
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), kSoundServerNotResponding);
+  release.set_value();
+  EXPECT_TRUE(opening.get());
+}
+
 TEST_F(ControllerTest, LinesWrittenWithAndWithoutDiagnostics) {
   {
     ::testing::internal::CaptureStderr();

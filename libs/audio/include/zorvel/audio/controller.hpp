@@ -200,6 +200,9 @@ class SoundServerCell {
   void turn_ends() noexcept;
   // The turn under way has waited for the limit (the server is taken as not answering).
   bool turn_unanswered() const noexcept { return held_turns().first; }
+  // How long until the turn under way has waited for the limit (zero once it has; none without a
+  // turn under way), on the clock the turns are timed on.
+  std::optional<base::Clock::duration> turn_unanswered_in() const noexcept;
   // A stream opening of the turn under way failed once the turn was unanswered (the server still
   // counts as not answering after it), or was answered within the limit (that spell is over).
   void opening_unanswered() noexcept;
