@@ -140,7 +140,8 @@ class ContextKeeper {
         break;
     }
     next_try_ = clock_.now() + retry_delay_;
-    state_.no_context_error = sound_server_.snapshot().reachable ? kSoundServerNotResponding : kSoundServerUnreachable;
+    state_.no_context_error = sound_server_.snapshot().reachable ? AudioError::Kind::server_not_responding
+                                                                  : AudioError::Kind::server_unreachable;
     return {};
   }
 
@@ -148,7 +149,7 @@ class ContextKeeper {
   void lose() {
     release_lost_backend(state_);
     sound_server_.lost();
-    state_.no_context_error = kSoundServerUnreachable;
+    state_.no_context_error = AudioError::Kind::server_unreachable;
     missing_since_ = clock_.now();
     last_error_.clear();
     retry_delay_ = options_.reconnect_first_delay;
@@ -326,10 +327,10 @@ bool AudioController::wait_ended(std::chrono::milliseconds limit) const {
 }
 
 template <typename R>
-std::expected<R, std::string> AudioController::request(
-    std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action) {
+std::expected<R, AudioError> AudioController::request(
+    std::move_only_function<std::expected<R, AudioError>(AudioControlState&)> action) {
   if (shared_->shut.load()) return std::unexpected(std::string(kControllerClosed));
-  auto answer = std::make_shared<std::optional<std::expected<R, std::string>>>();
+  auto answer = std::make_shared<std::optional<std::expected<R, AudioError>>>();
   AudioRequest boxed = [action = std::move(action), answer, shared = shared_](AudioControlState& state) mutable {
     auto result = action(state);
     std::lock_guard lock(shared->mutex);
@@ -347,12 +348,12 @@ std::expected<R, std::string> AudioController::request(
 }
 
 template <typename R>
-std::expected<R, std::string> AudioController::request_within(
-    std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action,
+std::expected<R, AudioError> AudioController::request_within(
+    std::move_only_function<std::expected<R, AudioError>(AudioControlState&)> action,
     std::chrono::milliseconds limit) {
   enum Fate : int { Pending, Answered, GivenUp };
   if (shared_->shut.load()) return std::unexpected(std::string(kControllerClosed));
-  auto answer = std::make_shared<std::optional<std::expected<R, std::string>>>();
+  auto answer = std::make_shared<std::optional<std::expected<R, AudioError>>>();
   auto fate = std::make_shared<std::atomic<int>>(Pending);
   AudioRequest boxed = [action = std::move(action), answer, fate, unanswered = unanswered_, shared = shared_,
                         server = sound_server_](AudioControlState& state) mutable {
@@ -396,24 +397,24 @@ std::expected<R, std::string> AudioController::request_within(
   // The answer is written under the lock held here, before its fate: it has not come yet.
   int pending = Pending;
   if (fate->compare_exchange_strong(pending, GivenUp)) unanswered_->fetch_add(1);
-  if (server_silent || sound_server_->turn_unanswered()) return std::unexpected(std::string(kSoundServerNotResponding));
-  return std::unexpected(std::string(kAudioControlNotAnswering));
+  if (server_silent || sound_server_->turn_unanswered()) return std::unexpected(sound_server_not_responding());
+  return std::unexpected(audio_control_not_answering());
 }
 
-std::expected<std::vector<AudioDeviceInfo>, std::string> AudioController::list_devices(DeviceDirection direction,
-                                                                                      ListingWait wait) {
+std::expected<std::vector<AudioDeviceInfo>, AudioError> AudioController::list_devices(DeviceDirection direction,
+                                                                                     ListingWait wait) {
   auto action = [direction](AudioControlState& state) { return list_devices_request(state, direction); };
   if (wait == ListingWait::ForAnswer) return request<std::vector<AudioDeviceInfo>>(std::move(action));
   // A server known not to answer lists nothing: the control thread is not waited for (it may be
   // held by that server inside the library).
   if (const SoundServerState server = sound_server(); server.reachable && !server.answering) {
-    return std::unexpected(std::string(kSoundServerNotResponding));
+    return std::unexpected(sound_server_not_responding());
   }
-  if (!answering()) return std::unexpected(std::string(kAudioControlNotAnswering));
+  if (!answering()) return std::unexpected(audio_control_not_answering());
   return request_within<std::vector<AudioDeviceInfo>>(std::move(action), list_reply_limit_);
 }
 
-std::expected<AudioStream, std::string> AudioController::open_stream(
+std::expected<AudioStream, AudioError> AudioController::open_stream(
     DeviceSelector selector, DeviceDirection direction, std::optional<BlockSink> sink,
     std::optional<PlaybackConsumer> playback) {
   auto opened = request<OpenedStream>(
@@ -472,12 +473,16 @@ AudioStream& AudioStream::operator=(AudioStream&& other) noexcept {
 std::expected<std::uint32_t, std::string> AudioStream::output_latency() const {
   if (!controller_) return std::unexpected(std::string("audio stream closed"));
   const std::uint64_t id = id_;
-  return controller_->request<std::uint32_t>(
-      [id](AudioControlState& state) -> std::expected<std::uint32_t, std::string> {
+  auto latency = controller_->request<std::uint32_t>(
+      [id](AudioControlState& state) -> std::expected<std::uint32_t, AudioError> {
         auto it = state.streams.find(id);
         if (it == state.streams.end()) return std::unexpected(std::string("audio stream closed"));
-        return it->second.output_latency();
+        auto frames = it->second.output_latency();
+        if (!frames) return std::unexpected(std::move(frames.error()));
+        return *frames;
       });
+  if (!latency) return std::unexpected(std::move(latency.error().text));
+  return *latency;
 }
 
 bool AudioStream::has_ended() const noexcept {
@@ -489,7 +494,7 @@ void AudioStream::close() noexcept {
   closed_ = true;
   const std::uint64_t id = id_;
   try {
-    (void)controller_->request<bool>([id](AudioControlState& state) -> std::expected<bool, std::string> {
+    (void)controller_->request<bool>([id](AudioControlState& state) -> std::expected<bool, AudioError> {
       auto node = state.streams.extract(id);
       if (!node.empty()) node.mapped().release();
       return true;
@@ -557,7 +562,7 @@ std::expected<std::shared_ptr<AudioController>, std::string> audio_controller() 
   return *registry;
 }
 
-std::expected<AudioStream, std::string> open_output_stream_request(
+std::expected<AudioStream, AudioError> open_output_stream_request(
     const std::shared_ptr<AudioController>& controller, const DeviceSelector& selector,
     PlaybackConsumer playback) {
   return controller->open_stream(selector, DeviceDirection::Output, std::nullopt, std::move(playback));

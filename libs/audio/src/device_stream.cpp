@@ -257,9 +257,14 @@ bool turn_unanswered(const AudioControlState& state) {
 
 // A failed listing: a server that does not answer says so (the watch knew it, or the listing
 // waited for it for the limit), the library's own failures are named by their code.
-std::string enumerate_failure(const AudioControlState& state, int code) {
-  if (code == kBackendServerSilent || turn_unanswered(state)) return std::string(kSoundServerNotResponding);
+AudioError enumerate_failure(const AudioControlState& state, int code) {
+  if (code == kBackendServerSilent || turn_unanswered(state)) return sound_server_not_responding();
   return fmt::format("cubeb enumerate: {}", backend_error_name(code));
+}
+
+// What a listing or opening answers without a library context, or with one whose connection is lost.
+AudioError without_context(AudioError::Kind kind) {
+  return kind == AudioError::Kind::server_not_responding ? sound_server_not_responding() : sound_server_unreachable();
 }
 
 }  // namespace
@@ -308,10 +313,10 @@ void DeviceStream::release() noexcept {
   playback.reset();
 }
 
-std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices_request(AudioControlState& state,
-                                                                              DeviceDirection direction) {
-  if (!state.backend) return std::unexpected(std::string(state.no_context_error));
-  if (state.backend->connection_lost()) return std::unexpected(std::string(kSoundServerUnreachable));
+std::expected<std::vector<AudioDeviceInfo>, AudioError> list_devices_request(AudioControlState& state,
+                                                                             DeviceDirection direction) {
+  if (!state.backend) return std::unexpected(without_context(state.no_context_error));
+  if (state.backend->connection_lost()) return std::unexpected(sound_server_unreachable());
   auto list = state.backend->enumerate(direction);
   if (!list) return std::unexpected(enumerate_failure(state, list.error()));
   std::vector<AudioDeviceInfo> devices;
@@ -325,13 +330,13 @@ std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices_request(Au
   return devices;
 }
 
-std::expected<OpenedStream, std::string> open_device_stream(AudioControlState& state,
+std::expected<OpenedStream, AudioError> open_device_stream(AudioControlState& state,
                                                             const DeviceSelector& selector,
                                                             DeviceDirection direction,
                                                             std::optional<BlockSink> sink,
                                                             std::optional<PlaybackConsumer> playback) {
-  if (!state.backend) return std::unexpected(std::string(state.no_context_error));
-  if (state.backend->connection_lost()) return std::unexpected(std::string(kSoundServerUnreachable));
+  if (!state.backend) return std::unexpected(without_context(state.no_context_error));
+  if (state.backend->connection_lost()) return std::unexpected(sound_server_unreachable());
   // 1-2. The enabled devices of the direction; the list stays alive until the stream is built.
   auto list = state.backend->enumerate(direction);
   if (!list) return std::unexpected(enumerate_failure(state, list.error()));
@@ -407,7 +412,7 @@ std::expected<OpenedStream, std::string> open_device_stream(AudioControlState& s
     if (!built && turn_unanswered(state)) {
       base::diag_err("ZORVEL_AUDIO_OPEN {} left unanswered by the sound server: {}", device.id, built.error());
       state.sound_server->opening_unanswered();
-      return std::unexpected(std::string(kSoundServerNotResponding));
+      return std::unexpected(sound_server_not_responding());
     }
     state.sound_server->opening_answered();
   }

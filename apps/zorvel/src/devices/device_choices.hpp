@@ -154,9 +154,9 @@ struct DeviceChoices {
   const audio::OutputOption* selected_output() const noexcept;
 };
 
-// A device worker's error that says the sound server failed it (not there, or not answering),
-// not the device.
-bool for_want_of_the_sound_server(const std::optional<std::string>& error) noexcept;
+// A device worker's error whose kind says the sound server failed it (not there, or not
+// answering), not the device.
+bool for_want_of_the_sound_server(const std::optional<audio::AudioError>& error) noexcept;
 
 // Meeting bus, system audio or one running application; off and a missing application are not.
 bool is_live_source(const audio::ListenSource& source) noexcept;

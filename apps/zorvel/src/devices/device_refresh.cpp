@@ -2,6 +2,7 @@
 
 #include "devices/device_labels.hpp"
 #include "devices/own_virtual_devices.hpp"
+#include "devices/route_supervision.hpp"
 #include "settings/audio_routes.hpp"
 
 #include "zorvel/base/diagnostics.hpp"
@@ -87,12 +88,21 @@ std::optional<audio::CatalogReply> usable_catalog_reply(const AudioDeviceGroup& 
     choices->relisting.reset();
   }
   if (!reply->result) {
-    base::diag_err("ZORVEL_CATALOG failed request={} error={}", reply->request_id, reply->result.error());
+    const audio::AudioError& error = reply->result.error();
+    base::diag_err("ZORVEL_CATALOG failed request={} error={}", reply->request_id, error.text);
     if (window == nullptr || window->get_session_lost_sound_server()) return std::nullopt;
-    if (reply->result.error().find(audio::kSoundServerUnreachable) != std::string::npos) {
-      window->set_notice_text(qt_text(kSoundServerUnreachableNotice));
-    } else {
-      window->set_notice_text(qt_text(kept_choices_notice(reply->result.error())));
+    // A list the sound server failed says so in one sentence, which goes with the server's return.
+    switch (error.kind) {
+      case audio::AudioError::Kind::server_unreachable:
+        window->set_notice_text(qt_text(kSoundServerUnreachableNotice));
+        break;
+      case audio::AudioError::Kind::server_not_responding:
+        window->set_notice_text(qt_text(kSoundServerNotRespondingNotice));
+        break;
+      case audio::AudioError::Kind::device:
+      case audio::AudioError::Kind::control_not_answering:
+        window->set_notice_text(qt_text(kept_choices_notice(error.text)));
+        break;
     }
     return std::nullopt;
   }

@@ -41,6 +41,9 @@ std::string device_notice(std::string_view beginning, const std::string& error) 
   return fmt::format("{}{}", beginning,
                      languages::translate_runtime_text(shown_device_error(error), /*to_english=*/false));
 }
+std::string device_notice(std::string_view beginning, const audio::AudioError& error) {
+  return device_notice(beginning, error.text);
+}
 
 // The supervision's notices about the devices of `direction` (the texts of the steps below) and
 // the start's notice that the direction waits for one of them.

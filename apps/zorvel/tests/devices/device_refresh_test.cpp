@@ -345,6 +345,33 @@ TEST_F(DeviceRefresh, AFailedCatalogueKeepsEveryChoice) {
   EXPECT_THAT(received(), IsEmpty());
 }
 
+// A catalogue the sound server failed says so in the one sentence the supervision says of the
+// server; any other failure keeps the choices and says why. The failure's kind decides, not its words.
+TEST_F(DeviceRefresh, AFailedCatalogueSaysWhatFailedItByItsKind) {
+  using audio::AudioError;
+  const struct {
+    const char* what;
+    AudioError error;
+    std::string notice;
+  } cases[] = {
+      {"the server is gone", AudioError(AudioError::Kind::server_unreachable, "cubeb enumerate: Error"),
+       std::string(kSoundServerUnreachableNotice)},
+      {"the server does not answer", audio::sound_server_not_responding(), std::string(kSoundServerNotRespondingNotice)},
+      {"the library, in a gone server's words", AudioError(std::string(audio::kSoundServerUnreachable)),
+       "刷新音频来源失败，保留原选择：sound server not reachable"},
+      {"the control thread held", audio::audio_control_not_answering(),
+       "刷新音频来源失败，保留原选择：audio control thread not answering"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    workers.replies.push_back({std::unexpected(c.error), 4});
+    audio_device_refresh_tick(group(), window.get());
+    EXPECT_EQ(text(window->get_notice_text()), c.notice);
+    EXPECT_EQ(choices.copy().mic_rows.size(), 4u) << "the choices are kept";
+  }
+}
+
 // The bus flag is read from the listed rows, before the saved bus row is appended.
 TEST_F(DeviceRefresh, WithoutTheListedBusTheSavedBusReadsNotConfigured) {
   settings->lock()->listen_source = "meeting-bus";
@@ -524,7 +551,7 @@ class MadeVirtualDevices : public DeviceRefresh {
     in.settings = settings;
     in.refresh_devices = [g = group()] { refresh_made_virtual_devices(g); };
     in.create = [](const platform::VirtualAudioDeviceRequest&)
-        -> std::expected<platform::VirtualAudioDeviceReport, std::string> {
+        -> std::expected<platform::VirtualAudioDeviceReport, platform::VirtualAudioDeviceFailure> {
       return platform::VirtualAudioDeviceReport{platform::virtual_audio_device_ids(), 3};
     };
     in.post = [posted](std::function<void()> run) {

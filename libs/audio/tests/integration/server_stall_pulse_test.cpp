@@ -285,7 +285,7 @@ TEST(SoundServerStall, AStartWhileTheServerIsStoppedGoesOnAtOnceAndFindsTheDevic
   const auto listed_at = std::chrono::steady_clock::now();
   auto listed = (*controller)->list_devices(DeviceDirection::Input, ListingWait::WithinLimit);
   ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error(), kSoundServerNotResponding);
+  EXPECT_EQ(listed.error(), sound_server_not_responding());
   EXPECT_LT(std::chrono::steady_clock::now() - listed_at, 500ms) << "nothing waits for the server meanwhile";
   // Tries while the server stays stopped: each looks at the connection asked for.
   const auto turn = [&] {
@@ -338,7 +338,7 @@ TEST(SoundServerStall, AServerThatStopsBetweenTheWatchsConnectionAndTheLibrarysH
   EXPECT_TRUE(meanwhile.paused);
   auto listed = (*controller)->list_devices(DeviceDirection::Input, ListingWait::WithinLimit);
   ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error(), kSoundServerNotResponding);
+  EXPECT_EQ(listed.error(), sound_server_not_responding());
   for (int n = 0; n < 4; ++n) {
     ASSERT_TRUE(clock.wait_for_pending(1)) << "the control thread waits";
     clock.advance(250ms);

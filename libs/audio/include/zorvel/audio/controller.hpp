@@ -54,6 +54,7 @@
 // that way fails as kSoundServerNotResponding, and the server counts as not answering until an
 // opening is answered within the limit (the one that failed is tried again at its next pass).
 
+#include "zorvel/audio/audio_error.hpp"
 #include "zorvel/audio/backend.hpp"
 #include "zorvel/audio/capture.hpp"
 #include "zorvel/audio/device.hpp"
@@ -110,11 +111,9 @@ struct AudioControllerOptions {
   std::chrono::milliseconds answer_limit{1500};
 };
 
-// The failure of every listing and opening while the sound server is gone.
-inline constexpr std::string_view kSoundServerUnreachable = "sound server not reachable";
-// The failure of a listing or opening that the sound server left unanswered while its connection
-// stays open (a server that was stopped, or hangs).
-inline constexpr std::string_view kSoundServerNotResponding = "sound server not responding";
+// The failures (audio_error.hpp): kSoundServerUnreachable, every listing and opening while the
+// sound server is gone; kSoundServerNotResponding, a listing or opening that the sound server left
+// unanswered while its connection stays open (a server that was stopped, or hangs).
 
 // The sound server as the control thread last saw it.
 struct SoundServerState {
@@ -250,9 +249,9 @@ class SoundServerCell {
   mutable std::uint64_t held_spells_ = 0;
 };
 
-// The failure of a listing within the limit (`ListingWait::WithinLimit`) that got no answer in
-// time, and of every later such listing while one is still unanswered.
-inline constexpr std::string_view kAudioControlNotAnswering = "audio control thread not answering";
+// kAudioControlNotAnswering (audio_error.hpp): the failure of a listing within the limit
+// (`ListingWait::WithinLimit`) that got no answer in time, and of every later such listing while
+// one is still unanswered.
 
 // How long a device listing waits for the control thread, as its caller says.
 enum class ListingWait {
@@ -277,15 +276,15 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
   // it waits at most the list reply limit, and until the late answer comes every later such
   // listing fails at once with kAudioControlNotAnswering instead of queueing behind it. With
   // `ListingWait::ForAnswer` (a worker's) it waits for the answer however long it takes.
-  std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices(DeviceDirection direction,
-                                                                        ListingWait wait);
+  std::expected<std::vector<AudioDeviceInfo>, AudioError> list_devices(DeviceDirection direction,
+                                                                       ListingWait wait);
 
   // A capture request carries a sink, an output request a playback queue consumer. Waits for
   // the answer however long it takes (a monitor's worker asks).
-  std::expected<AudioStream, std::string> open_stream(DeviceSelector selector,
-                                                      DeviceDirection direction,
-                                                      std::optional<BlockSink> sink,
-                                                      std::optional<PlaybackConsumer> playback);
+  std::expected<AudioStream, AudioError> open_stream(DeviceSelector selector,
+                                                     DeviceDirection direction,
+                                                     std::optional<BlockSink> sink,
+                                                     std::optional<PlaybackConsumer> playback);
 
   // The shutdown: sends the stop request and joins the thread. Requests still queued are
   // dropped ("audio controller exited during operation"), later ones fail with "audio
@@ -322,8 +321,8 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
 
   // Internal: the round trip of every request.
   template <typename R>
-  std::expected<R, std::string> request(
-      std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action);
+  std::expected<R, AudioError> request(
+      std::move_only_function<std::expected<R, AudioError>(AudioControlState&)> action);
 
   // What the controller and its control thread share: the shutdown, the answers to the
   // requests and the thread's end (it may outlive the controller after a shutdown).
@@ -338,8 +337,8 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
  private:
   // A request whose caller waits at most `limit`; a late answer is dropped on the control thread.
   template <typename R>
-  std::expected<R, std::string> request_within(
-      std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action,
+  std::expected<R, AudioError> request_within(
+      std::move_only_function<std::expected<R, AudioError>(AudioControlState&)> action,
       std::chrono::milliseconds limit);
   base::Sender<std::optional<AudioRequest>> requests_;
   std::chrono::milliseconds list_reply_limit_;
@@ -411,7 +410,7 @@ std::expected<std::shared_ptr<AudioController>, std::string> start_audio_control
     BackendFactory factory, AudioControllerOptions options = {});
 
 // An output stream on `selector` playing `playback`.
-std::expected<AudioStream, std::string> open_output_stream_request(
+std::expected<AudioStream, AudioError> open_output_stream_request(
     const std::shared_ptr<AudioController>& controller, const DeviceSelector& selector,
     PlaybackConsumer playback);
 
