@@ -9,6 +9,11 @@ device called missing; once the server runs again the devices are listed and ope
 page is ready and a session translates the user's words. The server stopped 0.3 s after the
 launch, and before it: the window again comes about as soon, says the server does not respond
 and, once it runs, finds the devices.
+
+On PipeWire the same for its graph daemon (its pulse server then answers the listings from what
+it knows and leaves every stream's creation unanswered): stopped as the program makes its first
+library context and held past libpulse's give-up of the openings, 0.3 s after the launch, and
+before it.
 """
 
 import os
@@ -96,10 +101,11 @@ def started_late(shown):
                              f"{state['ordinary_s']:.1f} s: it waited for the sound server")
 
 
-def stop_inside_the_first_listing(j):
-    """The pulse server stopped the moment the program has its first library context (the first
-    listing comes next), held past libpulse's give-up."""
-    pid = sound_server_pid(j, protocol=True)
+def stop_inside_the_first_listing(j, protocol=True):
+    """The pulse server (or with `protocol` false the graph daemon) stopped the moment the
+    program has its first library context (the first listing comes next), held past libpulse's
+    give-up."""
+    pid = sound_server_pid(j, protocol=protocol)
     stopped = threading.Event()
 
     def stop_at_the_first_context():
@@ -148,11 +154,11 @@ def session_after_the_stop(j):
     j.press("push button", re.compile("^(开始翻译|重新开始)$"), limit_s=20 * PATIENCE)
 
 
-def stopped_at(j, delay_s, what):
-    """The program started with the pulse server stopped `delay_s` after the launch (before it
-    when negative) and run again 3 s later."""
+def stopped_at(j, delay_s, what, protocol=True):
+    """The program started with the pulse server (or with `protocol` false the graph daemon)
+    stopped `delay_s` after the launch (before it when negative) and run again 3 s later."""
     j.close_window()
-    pid = sound_server_pid(j, protocol=True)
+    pid = sound_server_pid(j, protocol=protocol)
     frozen = Frozen(pid)
     if delay_s < 0:
         frozen.__enter__()
@@ -179,6 +185,11 @@ def stopped_at(j, delay_s, what):
           "server ran again")
 
 
+def graph_stopped_at_the_first_context(j):
+    j.close_window()
+    stop_inside_the_first_listing(j, protocol=False)
+
+
 STEPS = [
     ("an ordinary start", ordinary_start),
     ("the sound server stopped inside the first listing, past the give-up", stop_inside_the_first_listing),
@@ -186,6 +197,14 @@ STEPS = [
     ("the sound server stopped 0.3 s after the launch", lambda j: stopped_at(j, 0.3, "stopped 0.3 s in")),
     ("the sound server stopped before the launch", lambda j: stopped_at(j, -1, "stopped before")),
 ]
+if os.environ.get("ZORVEL_SOUND_SERVER") == "pipewire":
+    STEPS += [
+        ("the graph daemon stopped at the first library context, past the give-up", graph_stopped_at_the_first_context),
+        ("the graph daemon stopped 0.3 s after the launch",
+         lambda j: stopped_at(j, 0.3, "the graph stopped 0.3 s in", protocol=False)),
+        ("the graph daemon stopped before the launch",
+         lambda j: stopped_at(j, -1, "the graph stopped before", protocol=False)),
+    ]
 
 if __name__ == "__main__":
     sys.exit(journey.run(STEPS, settings=SETTINGS, signed_in=True))

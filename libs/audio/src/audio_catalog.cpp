@@ -19,7 +19,7 @@ CatalogSources system_catalog_sources(std::filesystem::path host, std::int32_t o
   return sources;
 }
 
-std::expected<AudioCatalog, std::string> build_audio_catalog(const CatalogSources& sources) {
+std::expected<AudioCatalog, AudioError> build_audio_catalog(const CatalogSources& sources) {
   AudioCatalog catalog;
   auto microphones = sources.microphones();
   if (!microphones) return std::unexpected(microphones.error());

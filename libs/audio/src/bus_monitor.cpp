@@ -26,7 +26,7 @@ void forward_bus_block(const BusSink& sink, CaptureBlock block) {
   }
 }
 
-std::expected<AudioStream, std::string> meeting_bus_capture_step(AudioController& controller, BusSink sink) {
+std::expected<AudioStream, AudioError> meeting_bus_capture_step(AudioController& controller, BusSink sink) {
   auto routes = windows_routes_snapshot();
   if (!routes) return std::unexpected(routes.error());
   auto inputs = controller.list_devices(DeviceDirection::Input, ListingWait::ForAnswer);

@@ -30,6 +30,51 @@ struct AudioController::Shared {
   }
 };
 
+base::Clock::time_point SoundServerCell::turn_clock_now() const noexcept {
+  return (clock_ != nullptr ? *clock_ : base::real_clock()).now();
+}
+
+std::pair<bool, std::uint64_t> SoundServerCell::held_turns() const noexcept {
+  std::lock_guard lock(turn_mutex_);
+  const bool overdue = turn_began_ && turn_clock_now() - *turn_began_ >= answer_limit_;
+  const bool held = overdue || opening_unanswered_;
+  if (held && !held_spell_) {
+    held_spell_ = true;
+    ++held_spells_;
+    stops_.fetch_add(1);
+  }
+  return {held, held_spells_};
+}
+
+std::optional<base::Clock::duration> SoundServerCell::turn_unanswered_in() const noexcept {
+  std::lock_guard lock(turn_mutex_);
+  if (!turn_began_) return std::nullopt;
+  const base::Clock::duration waited = turn_clock_now() - *turn_began_;
+  return std::max(base::Clock::duration(answer_limit_) - waited, base::Clock::duration::zero());
+}
+
+void SoundServerCell::turn_begins() noexcept {
+  std::lock_guard lock(turn_mutex_);
+  turn_began_ = turn_clock_now();
+}
+
+void SoundServerCell::turn_ends() noexcept {
+  (void)held_turns();  // a turn that ends unanswered was a spell, however briefly it was read
+  std::lock_guard lock(turn_mutex_);
+  turn_began_.reset();
+  if (!opening_unanswered_) held_spell_ = false;
+}
+
+void SoundServerCell::opening_unanswered() noexcept {
+  std::lock_guard lock(turn_mutex_);
+  opening_unanswered_ = true;
+}
+
+void SoundServerCell::opening_answered() noexcept {
+  std::lock_guard lock(turn_mutex_);
+  opening_unanswered_ = false;
+}
+
 namespace {
 
 using RequestSender = base::Sender<std::optional<AudioRequest>>;
@@ -96,7 +141,8 @@ class ContextKeeper {
         break;
     }
     next_try_ = clock_.now() + retry_delay_;
-    state_.no_context_error = sound_server_.snapshot().reachable ? kSoundServerNotResponding : kSoundServerUnreachable;
+    state_.no_context_error = sound_server_.snapshot().reachable ? AudioError::Kind::server_not_responding
+                                                                  : AudioError::Kind::server_unreachable;
     return {};
   }
 
@@ -104,7 +150,7 @@ class ContextKeeper {
   void lose() {
     release_lost_backend(state_);
     sound_server_.lost();
-    state_.no_context_error = kSoundServerUnreachable;
+    state_.no_context_error = AudioError::Kind::server_unreachable;
     missing_since_ = clock_.now();
     last_error_.clear();
     retry_delay_ = options_.reconnect_first_delay;
@@ -169,8 +215,13 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
   state.output_frames = &sound_server.output_frames();
   state.capture_frames = &sound_server.capture_frames();
   state.server_stops = &sound_server.stops();
+  state.sound_server = &sound_server;
+  sound_server.time_turns(&clock, options.answer_limit);
   ContextKeeper context(state, factory, options, sound_server, clock);
-  if (auto started = context.take(factory()); !started) {
+  sound_server.turn_begins();
+  auto started = context.take(factory());
+  sound_server.turn_ends();
+  if (!started) {
     report.send(std::unexpected(std::move(started.error())));
     return;
   }
@@ -181,6 +232,9 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
     SoundServerPause pause;
     for (;;) {
       auto request = requests.receive_blocking_for(context.wait(kRequestWait), clock);
+      // Everything up to the next wait is one turn, which the library may hold.
+      sound_server.turn_begins();
+      const auto began = clock.now();
       if (request) {
         if (!*request || shut.load()) break;  // the stop request, or the exit's shutdown
         (**request)(state);
@@ -189,25 +243,33 @@ void audio_control_thread(base::OneshotSender<StartReport> report, RequestReceiv
       }
       request = std::unexpected(base::ReceiveError::Empty);  // release the action here
 
-      const auto [outputs, captures] = open_streams(state);
-      sound_server.set_open_streams(outputs, captures);
-      const auto now = clock.now();
+      auto now = clock.now();
       if (state.backend && state.backend->connection_lost()) context.lose();
       context.try_again(now);
-      pause.look(sound_server.snapshot(), sound_server.streams(), now);
-      sound_server.set_paused(pause.paused());
-      if (!state.backend) continue;
-      const bool changed = context.devices_changed.exchange(false);
+      const bool changed = state.backend && context.devices_changed.exchange(false);
       if (changed) sound_server.devices_changed();
-      if (!state.streams.empty() && (changed || now - last_presence >= options.presence_interval)) {
+      if (state.backend && !state.streams.empty() &&
+          (changed || now - last_presence >= options.presence_interval)) {
         check_stream_presence(state);
         last_presence = now;
       }
+      if (const auto took = clock.now() - began; took >= options.answer_limit) {
+        base::diag_err("ZORVEL_AUDIO a turn in the audio library waited {} ms for the sound server",
+                       std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+      }
+      sound_server.turn_ends();
+
+      const auto [outputs, captures] = open_streams(state);
+      sound_server.set_open_streams(outputs, captures);
+      now = clock.now();
+      pause.look(sound_server.snapshot(), sound_server.streams(), now);
+      sound_server.set_paused(pause.paused());
       if (state.diagnostics && now - noted >= std::chrono::seconds(1)) {
         for (const auto& [id, stream] : state.streams) stream.diagnostics_line();
         noted = now;
       }
     }
+    sound_server.turn_ends();  // the turn of the stop request
   }
   state.streams.clear();  // releases every stream
   state.backend.reset();  // then the library context
@@ -267,10 +329,10 @@ bool AudioController::wait_ended(std::chrono::milliseconds limit) const {
 }
 
 template <typename R>
-std::expected<R, std::string> AudioController::request(
-    std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action) {
+std::expected<R, AudioError> AudioController::request(
+    std::move_only_function<std::expected<R, AudioError>(AudioControlState&)> action) {
   if (shared_->shut.load()) return std::unexpected(std::string(kControllerClosed));
-  auto answer = std::make_shared<std::optional<std::expected<R, std::string>>>();
+  auto answer = std::make_shared<std::optional<std::expected<R, AudioError>>>();
   AudioRequest boxed = [action = std::move(action), answer, shared = shared_](AudioControlState& state) mutable {
     auto result = action(state);
     std::lock_guard lock(shared->mutex);
@@ -288,12 +350,12 @@ std::expected<R, std::string> AudioController::request(
 }
 
 template <typename R>
-std::expected<R, std::string> AudioController::request_within(
-    std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action,
+std::expected<R, AudioError> AudioController::request_within(
+    std::move_only_function<std::expected<R, AudioError>(AudioControlState&)> action,
     std::chrono::milliseconds limit) {
   enum Fate : int { Pending, Answered, GivenUp };
   if (shared_->shut.load()) return std::unexpected(std::string(kControllerClosed));
-  auto answer = std::make_shared<std::optional<std::expected<R, std::string>>>();
+  auto answer = std::make_shared<std::optional<std::expected<R, AudioError>>>();
   auto fate = std::make_shared<std::atomic<int>>(Pending);
   AudioRequest boxed = [action = std::move(action), answer, fate, unanswered = unanswered_, shared = shared_,
                         server = sound_server_](AudioControlState& state) mutable {
@@ -312,26 +374,49 @@ std::expected<R, std::string> AudioController::request_within(
     return std::unexpected(std::string(kControllerClosed));
   }
   requests_sent_.fetch_add(1);
+  // Up to the limit, and no longer than until the control thread's turn under way is known to be
+  // held by a server that does not answer (the turns are looked at again at each wake).
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool server_silent = false;
   std::unique_lock lock(shared_->mutex);
-  shared_->changed.wait_for(lock, limit, [&] { return answer->has_value() || shared_->shut.load() || shared_->ended; });
+  const auto done = [&] { return answer->has_value() || shared_->shut.load() || shared_->ended; };
+  while (!done()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    auto wake = deadline;
+    if (const auto held_in = sound_server_->turn_unanswered_in()) {
+      if (*held_in == base::Clock::duration::zero()) {
+        server_silent = true;
+        break;
+      }
+      wake = std::min(wake, now + *held_in);
+    }
+    shared_->changed.wait_until(lock, wake, done);
+  }
   if (answer->has_value()) return std::move(**answer);
   if (shared_->shut.load()) return std::unexpected(std::string(kControllerClosed));
   if (shared_->ended) return std::unexpected(std::string(kControllerExited));
   // The answer is written under the lock held here, before its fate: it has not come yet.
   int pending = Pending;
   if (fate->compare_exchange_strong(pending, GivenUp)) unanswered_->fetch_add(1);
-  return std::unexpected(std::string(kAudioControlNotAnswering));
+  if (server_silent || sound_server_->turn_unanswered()) return std::unexpected(sound_server_not_responding());
+  return std::unexpected(audio_control_not_answering());
 }
 
-std::expected<std::vector<AudioDeviceInfo>, std::string> AudioController::list_devices(DeviceDirection direction,
-                                                                                      ListingWait wait) {
+std::expected<std::vector<AudioDeviceInfo>, AudioError> AudioController::list_devices(DeviceDirection direction,
+                                                                                     ListingWait wait) {
   auto action = [direction](AudioControlState& state) { return list_devices_request(state, direction); };
   if (wait == ListingWait::ForAnswer) return request<std::vector<AudioDeviceInfo>>(std::move(action));
-  if (!answering()) return std::unexpected(std::string(kAudioControlNotAnswering));
+  // A server known not to answer lists nothing: the control thread is not waited for (it may be
+  // held by that server inside the library).
+  if (const SoundServerState server = sound_server(); server.reachable && !server.answering) {
+    return std::unexpected(sound_server_not_responding());
+  }
+  if (!answering()) return std::unexpected(audio_control_not_answering());
   return request_within<std::vector<AudioDeviceInfo>>(std::move(action), list_reply_limit_);
 }
 
-std::expected<AudioStream, std::string> AudioController::open_stream(
+std::expected<AudioStream, AudioError> AudioController::open_stream(
     DeviceSelector selector, DeviceDirection direction, std::optional<BlockSink> sink,
     std::optional<PlaybackConsumer> playback) {
   auto opened = request<OpenedStream>(
@@ -390,12 +475,16 @@ AudioStream& AudioStream::operator=(AudioStream&& other) noexcept {
 std::expected<std::uint32_t, std::string> AudioStream::output_latency() const {
   if (!controller_) return std::unexpected(std::string("audio stream closed"));
   const std::uint64_t id = id_;
-  return controller_->request<std::uint32_t>(
-      [id](AudioControlState& state) -> std::expected<std::uint32_t, std::string> {
+  auto latency = controller_->request<std::uint32_t>(
+      [id](AudioControlState& state) -> std::expected<std::uint32_t, AudioError> {
         auto it = state.streams.find(id);
         if (it == state.streams.end()) return std::unexpected(std::string("audio stream closed"));
-        return it->second.output_latency();
+        auto frames = it->second.output_latency();
+        if (!frames) return std::unexpected(std::move(frames.error()));
+        return *frames;
       });
+  if (!latency) return std::unexpected(std::move(latency.error().text));
+  return *latency;
 }
 
 bool AudioStream::has_ended() const noexcept {
@@ -407,7 +496,7 @@ void AudioStream::close() noexcept {
   closed_ = true;
   const std::uint64_t id = id_;
   try {
-    (void)controller_->request<bool>([id](AudioControlState& state) -> std::expected<bool, std::string> {
+    (void)controller_->request<bool>([id](AudioControlState& state) -> std::expected<bool, AudioError> {
       auto node = state.streams.extract(id);
       if (!node.empty()) node.mapped().release();
       return true;
@@ -475,7 +564,7 @@ std::expected<std::shared_ptr<AudioController>, std::string> audio_controller() 
   return *registry;
 }
 
-std::expected<AudioStream, std::string> open_output_stream_request(
+std::expected<AudioStream, AudioError> open_output_stream_request(
     const std::shared_ptr<AudioController>& controller, const DeviceSelector& selector,
     PlaybackConsumer playback) {
   return controller->open_stream(selector, DeviceDirection::Output, std::nullopt, std::move(playback));

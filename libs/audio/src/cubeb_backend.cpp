@@ -2,14 +2,20 @@
 
 #include "zorvel/audio/backend.hpp"
 
+#include "zorvel/base/runtime_thread.hpp"
 #include "zorvel/platform/sound_server.hpp"
 
 #include <cubeb/cubeb.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
 namespace zorvel::audio {
@@ -261,30 +267,108 @@ std::expected<std::unique_ptr<Backend>, BackendFailure> cubeb_backend(std::strin
   return cubeb_backend_beside(name, std::move(server));
 }
 
+namespace {
+
+using MadeBackend = std::expected<std::unique_ptr<Backend>, BackendFailure>;
+
+BackendFailure not_answered() {
+  return BackendFailure{BackendFailure::Kind::not_answered, std::string(platform::kSoundServerTimedOut)};
+}
+
+// libcubeb's context beside a watch whose connection the server has answered, made on a thread of
+// its own ("zorvel-audio-context"): libcubeb waits for its own connection's answer however long it
+// takes (libpulse gives up after 30 s), and a server that stops between the two connections would
+// hold the control thread, and a start its window, for all of it. Whoever asked for it looks at
+// it as often as it likes; one still being made when it is dropped is left to end on its thread,
+// which releases what it made.
+class ContextInMaking {
+ public:
+  explicit ContextInMaking(std::unique_ptr<platform::SoundServerWatch> watch) {
+    auto box = std::make_shared<std::unique_ptr<platform::SoundServerWatch>>(std::move(watch));
+    auto make = [shared = shared_, box] {
+      MadeBackend made = cubeb_backend_beside("pulse", std::move(*box));
+      std::lock_guard lock(shared->mutex);
+      shared->made = std::move(made);
+      shared->done.notify_all();
+    };
+    auto thread = base::start_named_thread("audio-context", make);
+    if (thread) {
+      thread_ = std::move(*thread);
+    } else {
+      make();  // no thread for it: made here
+    }
+  }
+  ~ContextInMaking() {
+    if (thread_.joinable()) thread_.detach();
+  }
+  ContextInMaking(const ContextInMaking&) = delete;
+  ContextInMaking& operator=(const ContextInMaking&) = delete;
+
+  // The context, or why there is none, once it is made within `wait`; none while it is being made.
+  std::optional<MadeBackend> take(std::chrono::steady_clock::duration wait) {
+    std::unique_lock lock(shared_->mutex);
+    if (!shared_->done.wait_for(lock, wait, [this] { return shared_->made.has_value(); })) return std::nullopt;
+    std::optional<MadeBackend> made = std::move(shared_->made);
+    shared_->made.reset();
+    lock.unlock();
+    if (thread_.joinable()) thread_.join();  // it has set what it made: it ends now
+    return made;
+  }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<MadeBackend> made;
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::thread thread_;
+};
+
+}  // namespace
+
 BackendFactory pulse_backends() {
   struct Tries {
     std::unique_ptr<platform::SoundServerWatch> asked;  // a connection the server has not answered yet
+    std::unique_ptr<ContextInMaking> making;            // libcubeb's context beside the answered one
+    bool making_outlasted_a_try = false;
     bool first = true;
   };
   // Called on the audio control thread only, one call at a time.
-  return [tries = std::make_shared<Tries>()]() -> std::expected<std::unique_ptr<Backend>, BackendFailure> {
-    auto wait = std::exchange(tries->first, false) ? kFirstAnswerWait : kLaterAnswerWait;
-    if (tries->asked) {
-      wait = std::chrono::milliseconds(0);  // asked before: only looked at
-    } else {
-      auto begun = platform::SoundServerWatch::begin();
-      if (!begun) return std::unexpected(server_failure(std::move(begun.error())));
-      tries->asked = std::move(*begun);
+  return [tries = std::make_shared<Tries>()]() -> MadeBackend {
+    const auto wait = std::exchange(tries->first, false) ? kFirstAnswerWait : kLaterAnswerWait;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    if (!tries->making) {
+      // A connection asked for before is only looked at.
+      const bool asked_before = tries->asked != nullptr;
+      if (!asked_before) {
+        auto begun = platform::SoundServerWatch::begin();
+        if (!begun) return std::unexpected(server_failure(std::move(begun.error())));
+        tries->asked = std::move(*begun);
+      }
+      const auto ready = tries->asked->ready(asked_before ? std::chrono::milliseconds(0) : wait);
+      if (!ready) {
+        tries->asked.reset();  // failed or ended (or given up by libpulse): the next call asks anew
+        return std::unexpected(server_failure(ready.error()));
+      }
+      if (!*ready) return std::unexpected(not_answered());
+      tries->making = std::make_unique<ContextInMaking>(std::move(tries->asked));
+      tries->making_outlasted_a_try = false;
     }
-    const auto ready = tries->asked->ready(wait);
-    if (!ready) {
-      tries->asked.reset();  // failed or ended (or given up by libpulse): the next call asks anew
-      return std::unexpected(server_failure(ready.error()));
+    // A context in making since an earlier try is only looked at.
+    const auto left = tries->making_outlasted_a_try ? std::chrono::steady_clock::duration::zero()
+                                                    : std::max(deadline - std::chrono::steady_clock::now(),
+                                                               std::chrono::steady_clock::duration::zero());
+    auto made = tries->making->take(left);
+    if (!made) {
+      tries->making_outlasted_a_try = true;
+      return std::unexpected(not_answered());
     }
-    if (!*ready) {
-      return std::unexpected(BackendFailure{BackendFailure::Kind::not_answered, std::string(platform::kSoundServerTimedOut)});
-    }
-    return cubeb_backend_beside("pulse", std::move(tries->asked));
+    tries->making.reset();
+    // libcubeb gave up a connection the server left unanswered past a try: a server that has not
+    // answered, asked anew at the next try.
+    if (!*made && tries->making_outlasted_a_try) return std::unexpected(not_answered());
+    return std::move(*made);
   };
 }
 

@@ -17,9 +17,9 @@ using ControllerSource = std::function<ControllerResult()>;
 
 // Runs `action` with the process-wide controller, or returns its start failure.
 template <typename R, typename Action>
-std::expected<R, std::string> with_process_controller(Action&& action) {
+std::expected<R, AudioError> with_process_controller(Action&& action) {
   auto controller = audio_controller();
-  if (!controller) return std::unexpected(std::move(controller.error()));
+  if (!controller) return std::unexpected(AudioError(std::move(controller.error())));
   return std::forward<Action>(action)(**controller);
 }
 
@@ -30,23 +30,23 @@ DescriptorList to_descriptors(const DeviceList& devices) {
   return out;
 }
 
-std::expected<DeviceList, std::string> physical_devices(AudioController& controller, DeviceDirection direction,
-                                                        ListingWait wait) {
+std::expected<DeviceList, AudioError> physical_devices(AudioController& controller, DeviceDirection direction,
+                                                       ListingWait wait) {
   auto raw = controller.list_devices(direction, wait);
   if (!raw) return std::unexpected(std::move(raw.error()));
   return drop_virtual_devices(*raw, direction);
 }
 
-std::expected<DescriptorList, std::string> physical_descriptors(AudioController& controller,
-                                                                DeviceDirection direction, ListingWait wait) {
+std::expected<DescriptorList, AudioError> physical_descriptors(AudioController& controller,
+                                                               DeviceDirection direction, ListingWait wait) {
   auto devices = physical_devices(controller, direction, wait);
   if (!devices) return std::unexpected(std::move(devices.error()));
   return to_descriptors(*devices);
 }
 
-DescriptorList printed(std::expected<DescriptorList, std::string> listed) {
+DescriptorList printed(std::expected<DescriptorList, AudioError> listed) {
   if (listed) return std::move(*listed);
-  base::diag_err("ZORVEL_DEVICES {}", listed.error());
+  base::diag_err("ZORVEL_DEVICES {}", listed.error().text);
   return {};
 }
 
@@ -62,8 +62,8 @@ struct RawLists {
   DeviceList outputs;
 };
 
-std::expected<RawLists, std::string> raw_lists(AudioController& controller,
-                                             ListingWait wait) {
+std::expected<RawLists, AudioError> raw_lists(AudioController& controller,
+                                              ListingWait wait) {
   auto inputs = controller.list_devices(DeviceDirection::Input, wait);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
   auto outputs = controller.list_devices(DeviceDirection::Output, wait);
@@ -80,9 +80,9 @@ void venue_worker_loop(const ControllerSource& source, base::Sender<VenueCatalog
       if (!controller) return std::unexpected(std::move(controller.error()));
       AudioController& c = **controller;
       auto inputs = physical_descriptors(c, DeviceDirection::Input, ListingWait::ForAnswer);
-      if (!inputs) return std::unexpected(std::move(inputs.error()));
+      if (!inputs) return std::unexpected(std::move(inputs.error().text));
       auto outputs = physical_descriptors(c, DeviceDirection::Output, ListingWait::ForAnswer);
-      if (!outputs) return std::unexpected(std::move(outputs.error()));
+      if (!outputs) return std::unexpected(std::move(outputs.error().text));
       return VenueDeviceCatalog{std::move(*inputs), std::move(*outputs), default_input_device(c, ListingWait::ForAnswer),
                                 select_listen_output(c, ListingWait::ForAnswer)};
     }();
@@ -121,16 +121,16 @@ DeviceList drop_virtual_devices(std::span<const AudioDeviceInfo> devices, Device
   return drop_virtual_devices(devices, routes ? &*routes : nullptr);
 }
 
-std::expected<DescriptorList, std::string> list_input_devices(AudioController& controller, ListingWait wait) {
+std::expected<DescriptorList, AudioError> list_input_devices(AudioController& controller, ListingWait wait) {
   return physical_descriptors(controller, DeviceDirection::Input, wait);
 }
-std::expected<DescriptorList, std::string> list_output_devices(AudioController& controller, ListingWait wait) {
+std::expected<DescriptorList, AudioError> list_output_devices(AudioController& controller, ListingWait wait) {
   return physical_descriptors(controller, DeviceDirection::Output, wait);
 }
-std::expected<DescriptorList, std::string> list_input_devices(ListingWait wait) {
+std::expected<DescriptorList, AudioError> list_input_devices(ListingWait wait) {
   return with_process_controller<DescriptorList>([wait](AudioController& c) { return list_input_devices(c, wait); });
 }
-std::expected<DescriptorList, std::string> list_output_devices(ListingWait wait) {
+std::expected<DescriptorList, AudioError> list_output_devices(ListingWait wait) {
   return with_process_controller<DescriptorList>([wait](AudioController& c) { return list_output_devices(c, wait); });
 }
 
@@ -163,8 +163,8 @@ std::expected<void, std::string> validate_listen_output_preference(std::string_v
   return std::unexpected(std::string("invalid listen output preference"));
 }
 
-std::expected<AudioDeviceInfo, std::string> resolve_output_device_in(std::span<const AudioDeviceInfo> raw_outputs,
-                                                                     std::string_view preference) {
+std::expected<AudioDeviceInfo, AudioError> resolve_output_device_in(std::span<const AudioDeviceInfo> raw_outputs,
+                                                                    std::string_view preference) {
   const DeviceList outputs = drop_virtual_devices(raw_outputs, DeviceDirection::Output);
   if (preference == "default") {
     const AudioDeviceInfo* entry = default_entry(outputs);
@@ -180,13 +180,13 @@ std::expected<AudioDeviceInfo, std::string> resolve_output_device_in(std::span<c
   return std::unexpected(std::string("invalid listen output preference"));
 }
 
-std::expected<AudioDeviceInfo, std::string> resolve_output_device(AudioController& controller,
-                                                                  std::string_view preference, ListingWait wait) {
+std::expected<AudioDeviceInfo, AudioError> resolve_output_device(AudioController& controller,
+                                                                 std::string_view preference, ListingWait wait) {
   auto raw = controller.list_devices(DeviceDirection::Output, wait);
   if (!raw) return std::unexpected(std::move(raw.error()));
   return resolve_output_device_in(*raw, preference);
 }
-std::expected<AudioDeviceInfo, std::string> resolve_output_device(std::string_view preference) {
+std::expected<AudioDeviceInfo, AudioError> resolve_output_device(std::string_view preference) {
   return with_process_controller<AudioDeviceInfo>(
       [preference](AudioController& c) { return resolve_output_device(c, preference, ListingWait::ForAnswer); });
 }
@@ -204,13 +204,13 @@ std::optional<std::string> select_listen_output() {
 
 // --- opening streams ----------------------------------------------------------------------------
 
-std::expected<AudioStream, std::string> open_output_stream(AudioController& controller,
-                                                           std::string_view device_id,
-                                                           PlaybackConsumer playback) {
+std::expected<AudioStream, AudioError> open_output_stream(AudioController& controller,
+                                                          std::string_view device_id,
+                                                          PlaybackConsumer playback) {
   return controller.open_stream(DeviceSelector::by_id(std::string(device_id)), DeviceDirection::Output,
                                 std::nullopt, std::move(playback));
 }
-std::expected<AudioStream, std::string> open_output_stream(std::string_view device_id, PlaybackConsumer playback) {
+std::expected<AudioStream, AudioError> open_output_stream(std::string_view device_id, PlaybackConsumer playback) {
   return with_process_controller<AudioStream>([&](AudioController& c) {
     return open_output_stream(c, device_id, std::move(playback));
   });
@@ -221,9 +221,9 @@ void forward_mic_block(MicrophoneSink& sink, CaptureBlock block) {
   base::send_or_drop(sink.sender_, std::move(block), sink.dropped_);
 }
 
-std::expected<AudioStream, std::string> open_microphone_capture(AudioController& controller,
-                                                                DeviceSelector selector,
-                                                                base::Sender<CaptureBlock> sender) {
+std::expected<AudioStream, AudioError> open_microphone_capture(AudioController& controller,
+                                                               DeviceSelector selector,
+                                                               base::Sender<CaptureBlock> sender) {
   auto sink = std::make_unique<MicrophoneSink>(std::move(sender));
   BlockSink block_sink = [sink = std::move(sink)](CaptureBlock block) {
     forward_mic_block(*sink, std::move(block));
@@ -231,10 +231,10 @@ std::expected<AudioStream, std::string> open_microphone_capture(AudioController&
   return controller.open_stream(std::move(selector), DeviceDirection::Input, std::move(block_sink), std::nullopt);
 }
 
-std::expected<AudioStream, std::string> open_microphone(AudioController& controller, std::string_view selection,
-                                                        base::Sender<CaptureBlock> sender) {
+std::expected<AudioStream, AudioError> open_microphone(AudioController& controller, std::string_view selection,
+                                                       base::Sender<CaptureBlock> sender) {
   auto listed = list_input_devices(controller, ListingWait::ForAnswer);
-  if (!listed) base::diag_err("ZORVEL_DEVICES {}", listed.error());
+  if (!listed) base::diag_err("ZORVEL_DEVICES {}", listed.error().text);
   const DescriptorList inputs = listed ? std::move(*listed) : DescriptorList{};
   if (selection.size() >= 4 && selection.starts_with("uid:")) {
     const std::string_view id = selection.substr(4);
@@ -248,7 +248,7 @@ std::expected<AudioStream, std::string> open_microphone(AudioController& control
   }
   return open_microphone_capture(controller, DeviceSelector::by_name(std::string(selection)), std::move(sender));
 }
-std::expected<AudioStream, std::string> open_microphone(std::string_view selection, base::Sender<CaptureBlock> sender) {
+std::expected<AudioStream, AudioError> open_microphone(std::string_view selection, base::Sender<CaptureBlock> sender) {
   return with_process_controller<AudioStream>([&](AudioController& c) {
     return open_microphone(c, selection, std::move(sender));
   });
@@ -275,8 +275,8 @@ bool listen_route_available() {
   return controller && listen_route_available(**controller, ListingWait::ForAnswer);
 }
 
-std::expected<AudioStream, std::string> open_virtual_mic_route(AudioController& controller,
-                                                               PlaybackConsumer playback) {
+std::expected<AudioStream, AudioError> open_virtual_mic_route(AudioController& controller,
+                                                              PlaybackConsumer playback) {
   auto routes = windows_routes_snapshot();
   if (!routes) return std::unexpected(std::move(routes.error()));
   auto lists = raw_lists(controller, ListingWait::ForAnswer);
@@ -285,13 +285,13 @@ std::expected<AudioStream, std::string> open_virtual_mic_route(AudioController& 
   if (!cable) return std::unexpected(std::move(cable.error()));
   return open_output_stream(controller, cable->render.id, std::move(playback));
 }
-std::expected<AudioStream, std::string> open_virtual_mic_route(PlaybackConsumer playback) {
+std::expected<AudioStream, AudioError> open_virtual_mic_route(PlaybackConsumer playback) {
   return with_process_controller<AudioStream>([&](AudioController& c) {
     return open_virtual_mic_route(c, std::move(playback));
   });
 }
 
-std::expected<DeviceList, std::string> list_audio_endpoints(AudioController& controller, ListingWait wait) {
+std::expected<DeviceList, AudioError> list_audio_endpoints(AudioController& controller, ListingWait wait) {
   auto lists = raw_lists(controller, wait);
   if (!lists) return std::unexpected(std::move(lists.error()));
   DeviceList all = std::move(lists->inputs);
@@ -299,7 +299,7 @@ std::expected<DeviceList, std::string> list_audio_endpoints(AudioController& con
              std::make_move_iterator(lists->outputs.end()));
   return all;
 }
-std::expected<DeviceList, std::string> list_audio_endpoints() {
+std::expected<DeviceList, AudioError> list_audio_endpoints() {
   return with_process_controller<DeviceList>([](AudioController& c) { return list_audio_endpoints(c, ListingWait::ForAnswer); });
 }
 

@@ -250,11 +250,21 @@ std::uint32_t stream_latency(Backend& backend, const AudioDeviceInfo& device) {
   return std::min<std::uint32_t>(latency, 96000);
 }
 
-// A failed listing: a server that does not answer says so, the library's own failures are named
-// by their code.
-std::string enumerate_failure(int code) {
-  if (code == kBackendServerSilent) return std::string(kSoundServerNotResponding);
+// Whether the turn under way has waited for the server's answer for the limit.
+bool turn_unanswered(const AudioControlState& state) {
+  return state.sound_server != nullptr && state.sound_server->turn_unanswered();
+}
+
+// A failed listing: a server that does not answer says so (the watch knew it, or the listing
+// waited for it for the limit), the library's own failures are named by their code.
+AudioError enumerate_failure(const AudioControlState& state, int code) {
+  if (code == kBackendServerSilent || turn_unanswered(state)) return sound_server_not_responding();
   return fmt::format("cubeb enumerate: {}", backend_error_name(code));
+}
+
+// What a listing or opening answers without a library context, or with one whose connection is lost.
+AudioError without_context(AudioError::Kind kind) {
+  return kind == AudioError::Kind::server_not_responding ? sound_server_not_responding() : sound_server_unreachable();
 }
 
 }  // namespace
@@ -303,12 +313,12 @@ void DeviceStream::release() noexcept {
   playback.reset();
 }
 
-std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices_request(AudioControlState& state,
-                                                                              DeviceDirection direction) {
-  if (!state.backend) return std::unexpected(std::string(state.no_context_error));
-  if (state.backend->connection_lost()) return std::unexpected(std::string(kSoundServerUnreachable));
+std::expected<std::vector<AudioDeviceInfo>, AudioError> list_devices_request(AudioControlState& state,
+                                                                             DeviceDirection direction) {
+  if (!state.backend) return std::unexpected(without_context(state.no_context_error));
+  if (state.backend->connection_lost()) return std::unexpected(sound_server_unreachable());
   auto list = state.backend->enumerate(direction);
-  if (!list) return std::unexpected(enumerate_failure(list.error()));
+  if (!list) return std::unexpected(enumerate_failure(state, list.error()));
   std::vector<AudioDeviceInfo> devices;
   for (const BackendDevice& d : (*list)->devices()) {
     if (d.state != BackendDeviceState::Enabled) continue;
@@ -320,16 +330,16 @@ std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices_request(Au
   return devices;
 }
 
-std::expected<OpenedStream, std::string> open_device_stream(AudioControlState& state,
+std::expected<OpenedStream, AudioError> open_device_stream(AudioControlState& state,
                                                             const DeviceSelector& selector,
                                                             DeviceDirection direction,
                                                             std::optional<BlockSink> sink,
                                                             std::optional<PlaybackConsumer> playback) {
-  if (!state.backend) return std::unexpected(std::string(state.no_context_error));
-  if (state.backend->connection_lost()) return std::unexpected(std::string(kSoundServerUnreachable));
+  if (!state.backend) return std::unexpected(without_context(state.no_context_error));
+  if (state.backend->connection_lost()) return std::unexpected(sound_server_unreachable());
   // 1-2. The enabled devices of the direction; the list stays alive until the stream is built.
   auto list = state.backend->enumerate(direction);
-  if (!list) return std::unexpected(enumerate_failure(list.error()));
+  if (!list) return std::unexpected(enumerate_failure(state, list.error()));
   std::vector<std::pair<AudioDeviceInfo, const void*>> devices;
   for (const BackendDevice& d : (*list)->devices()) {
     if (d.state != BackendDeviceState::Enabled) continue;
@@ -396,6 +406,17 @@ std::expected<OpenedStream, std::string> open_device_stream(AudioControlState& s
   auto built = open_stream_for_width(device.channels,
                                      BuildArgs{state, handle, device, status, capture, playback, latency});
   list->reset();
+  // An opening the server left unanswered for the limit (a PipeWire graph that stood still: libpulse
+  // gives the stream up after 30 s) is the server's failure; the server counts as not answering
+  // until an opening is answered within the limit.
+  if (state.sound_server != nullptr) {
+    if (!built && turn_unanswered(state)) {
+      base::diag_err("ZORVEL_AUDIO_OPEN {} left unanswered by the sound server: {}", device.id, built.error());
+      state.sound_server->opening_unanswered();
+      return std::unexpected(sound_server_not_responding());
+    }
+    state.sound_server->opening_answered();
+  }
   if (!built) return std::unexpected(std::move(built.error()));
   DeviceStream stream = std::move(*built);
 

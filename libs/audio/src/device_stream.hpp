@@ -87,14 +87,19 @@ struct AudioControlState {
   // The sound server's stops as its cell counts them, for the capture workers' late gates (none
   // in tests that make the state themselves: no catch-up is dropped).
   const std::atomic<std::uint64_t>* server_stops = nullptr;
-  // What listings and openings answer while there is no library context.
-  std::string_view no_context_error = kSoundServerUnreachable;
+  // What listings and openings answer while there is no library context: the server is gone, or
+  // has not answered the connection.
+  AudioError::Kind no_context_error = AudioError::Kind::server_unreachable;
+  // Where the control thread's turns are timed (none in tests that make the state themselves): a
+  // library call that fails once its turn has waited for the server's answer for the limit is the
+  // server's failure, not the device's.
+  SoundServerCell* sound_server = nullptr;
 };
 
-std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices_request(AudioControlState& state,
-                                                                              DeviceDirection direction);
+std::expected<std::vector<AudioDeviceInfo>, AudioError> list_devices_request(AudioControlState& state,
+                                                                             DeviceDirection direction);
 
-std::expected<OpenedStream, std::string> open_device_stream(AudioControlState& state,
+std::expected<OpenedStream, AudioError> open_device_stream(AudioControlState& state,
                                                             const DeviceSelector& selector,
                                                             DeviceDirection direction,
                                                             std::optional<BlockSink> sink,

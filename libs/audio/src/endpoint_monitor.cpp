@@ -207,7 +207,7 @@ void translated_output_worker(AudioController& controller, PlaybackProducer& lis
     auto resolved = resolve_output_device(controller, preference, ListingWait::ForAnswer);
     // A server that does not answer lists nothing: the open stream stays as it is and plays on
     // once the server runs again.
-    const bool unanswered = !resolved && resolved.error() == kSoundServerNotResponding;
+    const bool unanswered = !resolved && resolved.error().kind == AudioError::Kind::server_not_responding;
     const bool healthy = preference == last_applied && stream && !stream->has_ended() &&
                          (unanswered || (resolved && stream->device().id == resolved->id &&
                                          (resolved->rate == 0 || resolved->rate == stream->rate()) &&
@@ -236,7 +236,7 @@ void translated_output_worker(AudioController& controller, PlaybackProducer& lis
         stop_sent = true;
       }
       stream.reset();
-      std::optional<std::string> error;
+      std::optional<AudioError> error;
       if (resolved) {
         auto opened = open_output_stream(controller, resolved->id, PlaybackConsumer(listen.shared()));
         if (opened) {

@@ -263,7 +263,8 @@ void source_control_worker(ListenSource initial, SourceState& state, base::Gener
                      current.request_id, 0, 0, result && *result});
     }
     if (auto bus = runtime.bus_state()) {
-      state.publish({current.source, bus->error, current.request_id, bus->interruptions, 0, bus->ready, bus->stalled});
+      state.publish({current.source, bus->error ? std::optional<std::string>(bus->error->text) : std::nullopt,
+                     current.request_id, bus->interruptions, 0, bus->ready, bus->stalled});
     }
     switch (runtime.look_at_capture(clock.now())) {
       case CaptureDelivery::Unchanged: break;

@@ -202,21 +202,21 @@ MicOptions microphone_options_from(std::span<const DeviceDescriptor> inputs) {
   return options;
 }
 
-std::expected<MicOptions, std::string> try_microphone_options(AudioController& controller) {
+std::expected<MicOptions, AudioError> try_microphone_options(AudioController& controller) {
   auto inputs = list_input_devices(controller, ListingWait::ForAnswer);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
   return microphone_options_from(*inputs);
 }
-std::expected<MicOptions, std::string> try_microphone_options() {
+std::expected<MicOptions, AudioError> try_microphone_options() {
   auto inputs = list_input_devices(ListingWait::ForAnswer);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
   return microphone_options_from(*inputs);
 }
 
 namespace {
-MicOptions or_off_row(std::expected<MicOptions, std::string> options) {
+MicOptions or_off_row(std::expected<MicOptions, AudioError> options) {
   if (options) return std::move(*options);
-  base::diag_err("ZORVEL_DEVICES {}", options.error());
+  base::diag_err("ZORVEL_DEVICES {}", options.error().text);
   return microphone_options_from({});
 }
 }  // namespace

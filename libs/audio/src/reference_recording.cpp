@@ -76,9 +76,9 @@ BlockSink recording_block_sink(std::shared_ptr<RecordingShared> shared) {
   };
 }
 
-std::expected<AudioStream, std::string> open_recording_capture(AudioController& controller,
-                                                               DeviceSelector selector,
-                                                               std::shared_ptr<RecordingShared> shared) {
+std::expected<AudioStream, AudioError> open_recording_capture(AudioController& controller,
+                                                              DeviceSelector selector,
+                                                              std::shared_ptr<RecordingShared> shared) {
   return controller.open_stream(std::move(selector), DeviceDirection::Input,
                                 recording_block_sink(std::move(shared)), std::nullopt);
 }

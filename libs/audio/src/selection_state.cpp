@@ -17,6 +17,11 @@ namespace {
 
 std::string_view flag(bool value) { return value ? "true" : "false"; }
 
+// The error's text as the lines show it: Some("…") or None.
+std::string error_text(const std::optional<AudioError>& error) {
+  return optional_text(error ? std::optional<std::string>(error->text) : std::nullopt);
+}
+
 // Steps 3-5 of every update: counters, the unchanged test, the line and the store, all under
 // the cell's lock (held by the caller).
 template <typename Record, typename Same>
@@ -33,17 +38,17 @@ void publish(Record& stored, Record next, std::uint64_t bump, Same same) {
 
 std::string state_line(const MicrophoneState& s) {
   return fmt::format("ZORVEL_MIC_STATE selected={} ready={} error={}", optional_text(s.selected), flag(s.ready),
-                     optional_text(s.error));
+                     error_text(s.error));
 }
 std::string state_line(const VirtualMicState& s) {
-  return fmt::format("ZORVEL_VIRTUAL_MIC ready={} rate={} error={}", flag(s.ready), s.rate, optional_text(s.error));
+  return fmt::format("ZORVEL_VIRTUAL_MIC ready={} rate={} error={}", flag(s.ready), s.rate, error_text(s.error));
 }
 std::string state_line(const MeetingBusState& s) {
-  return fmt::format("ZORVEL_MEETING_BUS ready={} error={}", flag(s.ready), optional_text(s.error));
+  return fmt::format("ZORVEL_MEETING_BUS ready={} error={}", flag(s.ready), error_text(s.error));
 }
 std::string state_line(const OutputDeviceState& s) {
   return fmt::format("ZORVEL_OUTPUT_STATE ready={} device={} rate={} error={}", flag(s.ready), quoted_text(s.label),
-                     s.rate, optional_text(s.error));
+                     s.rate, error_text(s.error));
 }
 
 void MicrophoneState::update(Cell& cell, const std::atomic<std::uint64_t>& selection_generation,

@@ -129,9 +129,15 @@ TEST(SoundServerPause, AServerIsStoppedWhenItAnswersNothingOrFeedsNoStreamNotWhe
       {"the outputs unasked while the captures deliver: not a stopped server", 1, 1,
        after_flowing({{true, 0, 1440, 1920, false}, {true, 0, 1440, 2400, false}, {true, 0, 1440, 2880, false},
                       {true, 0, 1440, 3360, false}, {true, 0, 1440, 3840, false}})},
-      {"the outputs unasked with no capture open: taken for a stopped graph", 1, 0,
+      // Nothing shows then whether the server runs: outputs whose links a session manager lost
+      // are not a stopped server (their monitors open them anew, which a stopped graph leaves
+      // unanswered: see the control thread's turns).
+      {"the outputs unasked with no capture open: not taken for a stopped graph", 1, 0,
        after_flowing({{true, 0, 1440, 1440, false}, {true, 0, 1440, 1440, false}, {true, 0, 1440, 1440, false},
-                      {true, 0, 1440, 1440, true}})},
+                      {true, 0, 1440, 1440, false}, {true, 0, 1440, 1440, false}})},
+      {"the outputs unasked while a capture that never delivered is open (a silent capture host)", 1, 1,
+       {{true, 0, 480, 0, false}, {true, 0, 960, 0, false}, {true, 0, 1440, 0, false}, {true, 0, 1440, 0, false},
+        {true, 0, 1440, 0, false}, {true, 0, 1440, 0, false}, {true, 0, 1440, 0, false}, {true, 0, 1440, 0, false}}},
       {"an output asked for its first frames only (an idle sink) has not flowed yet", 1, 1,
        {{true, 0, 360, 0, false}, {true, 0, 360, 0, false}, {true, 0, 360, 0, false}, {true, 0, 360, 0, false},
         {true, 0, 360, 0, false}, {true, 0, 360, 0, false}, {true, 0, 360, 0, false}}},

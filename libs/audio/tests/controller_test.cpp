@@ -41,11 +41,11 @@ class ControllerTest : public ::testing::Test {
     return c ? *c : nullptr;
   }
 
-  std::expected<AudioStream, std::string> open_input(AudioController& c, DeviceSelector selector,
+  std::expected<AudioStream, AudioError> open_input(AudioController& c, DeviceSelector selector,
                                                      BlockSink sink = [](CaptureBlock) {}) {
     return c.open_stream(std::move(selector), Dir::Input, std::move(sink), std::nullopt);
   }
-  std::expected<AudioStream, std::string> open_output(AudioController& c, DeviceSelector selector,
+  std::expected<AudioStream, AudioError> open_output(AudioController& c, DeviceSelector selector,
                                                       std::shared_ptr<PlaybackQueue> queue) {
     return c.open_stream(std::move(selector), Dir::Output, std::nullopt, PlaybackConsumer{queue});
   }
@@ -527,10 +527,10 @@ TEST_F(ControllerTest, ALostSoundServerEndsStreamsAndIsTriedAgainWithABackoff) {
   EXPECT_EQ((SoundServerState{false, 1, 0}), c->sound_server());
   auto listed = c->list_devices(Dir::Input, ListingWait::ForAnswer);
   ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error(), kSoundServerUnreachable);
+  EXPECT_EQ(listed.error(), sound_server_unreachable());
   auto refused = open_input(*c, DeviceSelector::by_id("mic"));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), kSoundServerUnreachable);
+  EXPECT_EQ(refused.error(), sound_server_unreachable());
 
   // Tries after 250 ms, then 500, 1000 and 2000 (the longest wait) ms.
   std::vector<int> tries_at;
@@ -566,11 +566,11 @@ TEST_F(ControllerTest, AStartTheSoundServerDoesNotAnswerGoesOnWithoutItAndFindsI
   const struct {
     const char* what;
     bool stopped;  // else not there at all
-    std::string_view error;
+    AudioError error;
     SoundServerState meanwhile;
   } cases[] = {
-      {"a stopped server", true, kSoundServerNotResponding, {true, 0, 0, 0, false, 1, true}},
-      {"no server", false, kSoundServerUnreachable, {false, 1, 0, 0, true, 0, false}},
+      {"a stopped server", true, sound_server_not_responding(), {true, 0, 0, 0, false, 1, true}},
+      {"no server", false, sound_server_unreachable(), {false, 1, 0, 0, true, 0, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -632,13 +632,13 @@ TEST_F(ControllerTest, TheKindOfTheFactorysFailureDecidesNotItsText) {
     BackendFailure failure;
     bool starts;
     SoundServerState meanwhile;
-    std::string_view error;
+    AudioError error;
   } cases[] = {
       {"not answered, in an unreachable server's words",
        {BackendFailure::Kind::not_answered, "sound server unreachable: Connection refused"}, true,
-       {true, 0, 0, 0, false, 1, true}, kSoundServerNotResponding},
+       {true, 0, 0, 0, false, 1, true}, sound_server_not_responding()},
       {"unreachable, in a stopped server's words", {BackendFailure::Kind::unreachable, "sound server unreachable: timed out"},
-       true, {false, 1, 0, 0, true, 0, false}, kSoundServerUnreachable},
+       true, {false, 1, 0, 0, true, 0, false}, sound_server_unreachable()},
       {"a refusal, in a stopped server's words", {BackendFailure::Kind::refused, "sound server unreachable: timed out"},
        false, {}, "sound server unreachable: timed out"},
   };
@@ -654,7 +654,7 @@ TEST_F(ControllerTest, TheKindOfTheFactorysFailureDecidesNotItsText) {
     auto started = start_audio_control_thread(factory, {.diagnostics = false, .clock = &clock});
     ASSERT_EQ(started.has_value(), c.starts);
     if (!c.starts) {
-      EXPECT_EQ(started.error(), c.error);
+      EXPECT_EQ(started.error(), c.error.text);
       continue;
     }
     auto controller = *started;
@@ -693,7 +693,7 @@ TEST_F(ControllerTest, AServerThatDoesNotAnswerKeepsItsStreamsAndCountsTheOutput
   system->pause_server();
   auto listed = c->list_devices(Dir::Input, ListingWait::ForAnswer);
   ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error(), kSoundServerNotResponding);
+  EXPECT_EQ(listed.error(), sound_server_not_responding());
   const SoundServerState paused = c->sound_server();
   EXPECT_TRUE(paused.reachable);
   EXPECT_FALSE(paused.answering);
@@ -799,10 +799,10 @@ TEST_F(ControllerTest, AHeldControlThreadHoldsTheInterfaceNoLongerThanItsLimitAn
     const auto begun = std::chrono::steady_clock::now();
     auto listed = ui.list_devices(Dir::Input, ListingWait::WithinLimit);
     ASSERT_FALSE(listed);
-    EXPECT_EQ(listed.error(), kAudioControlNotAnswering);
+    EXPECT_EQ(listed.error(), audio_control_not_answering());
     EXPECT_GE(std::chrono::steady_clock::now() - begun, 300ms);
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
-    EXPECT_EQ(ui.list_devices(Dir::Output, ListingWait::WithinLimit).error(), kAudioControlNotAnswering);
+    EXPECT_EQ(ui.list_devices(Dir::Output, ListingWait::WithinLimit).error(), audio_control_not_answering());
     EXPECT_EQ(ui.requests_sent(), 1u) << "nothing of the interface queued behind the held listing";
   });
 
@@ -824,6 +824,143 @@ TEST_F(ControllerTest, AHeldControlThreadHoldsTheInterfaceNoLongerThanItsLimitAn
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->size(), 2u);
   });
+}
+
+// A sound server that stops while the control thread waits inside the library for its answer (a
+// stream's creation that PipeWire's pulse server carries out only while its graph runs, though it
+// answers listings and the watch's questions from what it knows) holds the control thread, which
+// judges nothing meanwhile. Every reader takes a turn held for the answer limit as a server that
+// does not answer, until the turn ends: the interface's listings fail at once saying so. A listing
+// or an opening the server failed that way (libpulse gives a stream up after 30 s) is the server's
+// failure, not the device's; after such an opening the server counts as not answering until an
+// opening is answered within the limit.
+TEST_F(ControllerTest, ATurnTheServerHoldsInTheLibraryIsAServerThatDoesNotAnswer) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* what;
+    bool listing;                 // a worker's listing is held, else an opening
+    milliseconds held;            // on the controller's clock
+    std::optional<int> failure;   // the library's answer at the end of the hold
+    std::optional<AudioError> error;  // what the call fails with (none: it succeeds)
+    bool answering_after;         // once the turn has ended
+    std::uint64_t spells;
+  } cases[] = {
+      {"an opening held short of the limit", false, milliseconds(1499), std::nullopt, std::nullopt, true, 0},
+      {"an opening held for the limit", false, milliseconds(1500), std::nullopt, std::nullopt, true, 1},
+      {"an opening held for the limit, then given up", false, milliseconds(1500), -1, sound_server_not_responding(),
+       false, 1},
+      {"an opening that fails short of the limit", false, milliseconds(1499), -1,
+       AudioError("cubeb stream Mic at 48000 Hz / 1 channels: Error"), true, 0},
+      {"a listing held for the limit, then given up", true, milliseconds(1500), -1, sound_server_not_responding(), true,
+       1},
+      {"a listing that fails short of the limit", true, milliseconds(1499), -1, AudioError("cubeb enumerate: Error"),
+       true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    system = std::make_shared<FakeAudioSystem>();
+    SetUp();
+    base::ManualClock clock;
+    auto controller = start({.clock = &clock});
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto hold = [&entered, released, first = std::make_shared<bool>(true)] {
+      if (!std::exchange(*first, false)) return;
+      entered.set_value();
+      released.wait();
+    };
+    if (c.listing) {
+      system->on_enumerate(hold);
+    } else {
+      system->on_stream_init([hold](const std::string&) { hold(); });
+    }
+    auto call = std::async(std::launch::async, [&]() -> std::expected<void, AudioError> {
+      if (c.listing) {
+        auto listed = controller->list_devices(Dir::Input, ListingWait::ForAnswer);
+        if (!listed) return std::unexpected(listed.error());
+        return {};
+      }
+      auto opened = open_input(*controller, DeviceSelector::by_id("mic"));
+      if (!opened) return std::unexpected(opened.error());
+      return {};
+    });
+    entered.get_future().wait();
+    clock.advance(c.held);
+    const bool over = c.held >= AudioControllerOptions{}.answer_limit;
+    const SoundServerState held = controller->sound_server();
+    EXPECT_TRUE(held.reachable);
+    EXPECT_EQ(held.answering, !over);
+    EXPECT_EQ(held.paused, over);
+    EXPECT_EQ(held.unanswered, c.spells);
+    if (over) {
+      const auto sent = controller->requests_sent();
+      auto listed = controller->list_devices(Dir::Output, ListingWait::WithinLimit);
+      ASSERT_FALSE(listed);
+      EXPECT_EQ(listed.error(), sound_server_not_responding());
+      EXPECT_EQ(controller->requests_sent(), sent) << "the interface does not wait for the held control thread";
+    }
+    if (c.listing) {
+      system->fail_enumerate(c.failure);
+    } else {
+      system->fail_stream_init(c.failure);
+    }
+    release.set_value();
+    const auto done = call.get();
+    if (!c.error) {
+      EXPECT_TRUE(done) << done.error();
+    } else {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error(), *c.error) << "the kind as well as the text";
+    }
+    ASSERT_TRUE(clock.wait_for_pending(1)) << "the turn has ended";
+    const SoundServerState after = controller->sound_server();
+    EXPECT_EQ(after.answering, c.answering_after);
+    EXPECT_EQ(after.unanswered, c.spells);
+    // Whatever the spell, an opening answered within the limit ends it.
+    system->fail_enumerate(std::nullopt);
+    system->fail_stream_init(std::nullopt);
+    EXPECT_TRUE(open_input(*controller, DeviceSelector::by_id("bus")));
+    ASSERT_TRUE(clock.wait_for_pending(1));
+    EXPECT_TRUE(controller->sound_server().answering);
+    EXPECT_EQ(controller->sound_server().unanswered, c.spells) << "a spell is counted once";
+  }
+}
+
+// The interface's listing queued behind a turn the library holds waits no longer than until that
+// turn is known to be held by a server that does not answer, however long its own limit: it then
+// says so.
+TEST_F(ControllerTest, AnInterfaceListingBehindAHeldTurnEndsOnceTheTurnIsUnanswered) {
+  using namespace std::chrono_literals;
+  base::ManualClock clock;
+  auto controller = start({.clock = &clock, .list_reply_limit = 20s});
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  std::promise<void> entered;
+  std::promise<void> release;
+  system->on_stream_init([&entered, released = release.get_future().share(), first = std::make_shared<bool>(true)](
+                             const std::string&) {
+    if (!std::exchange(*first, false)) return;
+    entered.set_value();
+    released.wait();
+  });
+  auto opening = std::async(std::launch::async, [&] { return open_input(*controller, DeviceSelector::by_id("mic")); });
+  entered.get_future().wait();
+  clock.advance(1000ms);
+  const auto sent = controller->requests_sent();
+  const auto asked = std::chrono::steady_clock::now();
+  auto listing = std::async(std::launch::async,
+                            [&] { return controller->list_devices(Dir::Input, ListingWait::WithinLimit); });
+  wait_for_requests(*controller, sent + 1);
+  EXPECT_EQ(listing.wait_for(200ms), std::future_status::timeout) << "the turn is not known unanswered yet";
+  clock.advance(500ms);
+  ASSERT_EQ(listing.wait_for(10s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  auto listed = listing.get();
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), sound_server_not_responding());
+  release.set_value();
+  EXPECT_TRUE(opening.get());
 }
 
 TEST_F(ControllerTest, LinesWrittenWithAndWithoutDiagnostics) {

@@ -26,8 +26,8 @@ const audio::OutputOption* DeviceChoices::selected_output() const noexcept {
   return output_index < output_rows.size() ? &output_rows[output_index] : nullptr;
 }
 
-bool for_want_of_the_sound_server(const std::optional<std::string>& error) noexcept {
-  return error && (*error == audio::kSoundServerUnreachable || *error == audio::kSoundServerNotResponding);
+bool for_want_of_the_sound_server(const std::optional<audio::AudioError>& error) noexcept {
+  return error && error->for_want_of_the_server();
 }
 
 bool is_live_source(const audio::ListenSource& source) noexcept {

@@ -109,6 +109,14 @@ struct DeviceChoices {
   // the chosen microphone and live source to their workers again when they are not ready. A
   // catalogue listed because a device appeared or went only brings the rows up to date.
   bool reselect_when_listed = false;
+  // The rows and flags on show come from listings the sound server did not answer (start-up's,
+  // during a stop): they hold no knowledge of the devices until a catalogue is applied.
+  bool listed_unanswered = false;
+  // The listing asked for once the sound server was back (the lists of the lost connection are
+  // stale), or answered again while the rows were listed unanswered: its request number, until a
+  // reply to it (or to a later request) is taken. Meanwhile the window goes on saying what it said
+  // of the server, not what those lists would say of the devices.
+  std::optional<std::uint64_t> relisting;
   // Every endpoint as last listed (virtual cables included), which the two cable endpoint lines
   // are named from: a change of the interface language names them again without listing.
   std::vector<EndpointRow> endpoint_rows;
@@ -146,9 +154,9 @@ struct DeviceChoices {
   const audio::OutputOption* selected_output() const noexcept;
 };
 
-// A device worker's error that says the sound server failed it (not there, or not answering),
-// not the device.
-bool for_want_of_the_sound_server(const std::optional<std::string>& error) noexcept;
+// A device worker's error whose kind says the sound server failed it (not there, or not
+// answering), not the device.
+bool for_want_of_the_sound_server(const std::optional<audio::AudioError>& error) noexcept;
 
 // Meeting bus, system audio or one running application; off and a missing application are not.
 bool is_live_source(const audio::ListenSource& source) noexcept;

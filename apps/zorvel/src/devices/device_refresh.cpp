@@ -2,6 +2,7 @@
 
 #include "devices/device_labels.hpp"
 #include "devices/own_virtual_devices.hpp"
+#include "devices/route_supervision.hpp"
 #include "settings/audio_routes.hpp"
 
 #include "zorvel/base/diagnostics.hpp"
@@ -82,13 +83,26 @@ std::optional<audio::CatalogReply> usable_catalog_reply(const AudioDeviceGroup& 
   if (!group.ports.take_catalog_reply) return std::nullopt;
   auto reply = group.ports.take_catalog_reply();
   if (!reply) return std::nullopt;
+  // The listing asked for at the sound server's return is answered, whatever it found.
+  if (auto choices = group.choices.borrow(); choices->relisting && reply->request_id >= *choices->relisting) {
+    choices->relisting.reset();
+  }
   if (!reply->result) {
-    base::diag_err("ZORVEL_CATALOG failed request={} error={}", reply->request_id, reply->result.error());
+    const audio::AudioError& error = reply->result.error();
+    base::diag_err("ZORVEL_CATALOG failed request={} error={}", reply->request_id, error.text);
     if (window == nullptr || window->get_session_lost_sound_server()) return std::nullopt;
-    if (reply->result.error().find(audio::kSoundServerUnreachable) != std::string::npos) {
-      window->set_notice_text(qt_text(kSoundServerUnreachableNotice));
-    } else {
-      window->set_notice_text(qt_text(kept_choices_notice(reply->result.error())));
+    // A list the sound server failed says so in one sentence, which goes with the server's return.
+    switch (error.kind) {
+      case audio::AudioError::Kind::server_unreachable:
+        window->set_notice_text(qt_text(kSoundServerUnreachableNotice));
+        break;
+      case audio::AudioError::Kind::server_not_responding:
+        window->set_notice_text(qt_text(kSoundServerNotRespondingNotice));
+        break;
+      case audio::AudioError::Kind::device:
+      case audio::AudioError::Kind::control_not_answering:
+        window->set_notice_text(qt_text(kept_choices_notice(error.text)));
+        break;
     }
     return std::nullopt;
   }
@@ -197,6 +211,7 @@ RefreshOutcome apply_listed_choices(const AudioDeviceGroup& group, ListedChoices
   // now; an older one does not.
   std::optional<std::uint64_t>& made = choices->made_virtual_devices.listing;
   if (made && reply.request_id >= *made) made.reset();
+  choices->listed_unanswered = false;
   const ListingContext at{group, translating, std::exchange(choices->reselect_when_listed, false), *group.runs.speak,
                           *group.runs.listen};
   follow_listed_microphone(at, *choices, listed.microphones.rows[listed.mic_index], outcome);
@@ -261,9 +276,9 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
   if (window != nullptr) {
     show_refreshed_devices(*window, group, outcome, saved, catalog.sources_error, translating);
     // Listed while the server answered (a listing it left unanswered fails, and applies nothing).
-    if (window->get_sound_server_reachable() && window->get_sound_server_responding()) {
-      window->set_server_devices_listed(true);
-    }
+    const audio::SoundServerState server =
+        group.ports.sound_server ? group.ports.sound_server() : audio::SoundServerState{};
+    if (server.reachable && server.answering) window->set_server_devices_listed(true);
   }
   base::diag_err("ZORVEL_CATALOG applied request={}", reply->request_id);
   if (adopted && group.ports.request_catalog) (void)group.ports.request_catalog();

@@ -41,6 +41,9 @@ std::string device_notice(std::string_view beginning, const std::string& error) 
   return fmt::format("{}{}", beginning,
                      languages::translate_runtime_text(shown_device_error(error), /*to_english=*/false));
 }
+std::string device_notice(std::string_view beginning, const audio::AudioError& error) {
+  return device_notice(beginning, error.text);
+}
 
 // The supervision's notices about the devices of `direction` (the texts of the steps below) and
 // the start's notice that the direction waits for one of them.
@@ -205,22 +208,31 @@ bool RouteSupervisor::follow_sound_server(ui::MainWindow& window) {
     seen_.server_unanswered = server.unanswered;
     seen_.late_listings = server.late_listings;
   }
-  window.set_sound_server_reachable(server.reachable);
   note_pause(server, window.get_translating());
-  window.set_sound_server_responding(!server_paused_);
   // Lists made from now on, until the server answers again, find nothing of the devices.
   if (!server.reachable || !server.answering) window.set_server_devices_listed(false);
+  // A server that is back, or answers again while the rows on show were listed unanswered, is said
+  // so with the devices listed anew (what is on show until then says nothing true of them); a
+  // server that goes or stops is said at once.
+  const DeviceChoices held = group_.choices.copy();
+  const bool stale = (returned && server.reachable) || (answers_again && held.listed_unanswered);
+  const bool relisting = stale || held.relisting.has_value();
+  if (!relisting || !server.reachable || server_paused_) {
+    window.set_sound_server_reachable(server.reachable);
+    window.set_sound_server_responding(!server_paused_);
+  }
   const bool ended = lost && end_for_lost_server(window);
   // The banner of a session that the server ended stays until a new start; what it says of the
-  // server follows the server as the rest of the window shows it (reachable and responding).
-  show_lost_server_banner(window, server.reachable && !server_paused_);
+  // server follows the server as the rest of the window shows it (reachable and responding; a
+  // server back is shown so once the devices are listed anew).
+  show_lost_server_banner(window, window.get_sound_server_reachable() && window.get_sound_server_responding());
   if (returned && server.reachable) {
     base::diag_err("ZORVEL_SOUND_SERVER back");
     if (window.get_notice_text() == qt_text(kSoundServerUnreachableNotice)) window.set_notice_text(QString());
-    list_again_after_return();
+    list_again_after_return(stale);
   } else if (answers_again) {
     base::diag_err("ZORVEL_SOUND_SERVER answers again; listing the devices");
-    list_again_after_return();
+    list_again_after_return(stale);
   } else if (devices_changed && server.reachable && group_.ports.request_catalog) {
     list_again_after_device_change();
   }
@@ -262,14 +274,16 @@ bool RouteSupervisor::end_for_lost_server(ui::MainWindow& window) {
   return true;
 }
 
-void RouteSupervisor::list_again_after_return() {
+void RouteSupervisor::list_again_after_return(bool stale) {
   // The device lists of the lost connection are stale: list again; applying the new list opens
   // the chosen microphone and source once more.
   if (!group_.ports.request_catalog) return;
   if (auto requested = group_.ports.request_catalog(); !requested) {
     base::diag_err("ZORVEL_CATALOG {}", requested.error());
   } else {
-    group_.choices.borrow()->reselect_when_listed = true;
+    auto choices = group_.choices.borrow();
+    choices->reselect_when_listed = true;
+    if (stale) choices->relisting = *requested;
   }
 }
 
@@ -442,7 +456,8 @@ std::optional<std::string> RouteSupervisor::notice_to_show(ui::MainWindow& windo
   if (keep_notice) return std::nullopt;
   // While the sound server is gone every device fails with it: one sentence says why, in the
   // interface language, instead of each device's own error. Likewise while it does not respond.
-  if (server_paused_) notice = std::string(kSoundServerNotRespondingNotice);
+  // (What the window says of the server, which says a return once the devices are listed anew.)
+  if (!window.get_sound_server_responding()) notice = std::string(kSoundServerNotRespondingNotice);
   if (!window.get_sound_server_reachable()) notice = std::string(kSoundServerUnreachableNotice);
   if (!notice) return std::nullopt;
   return keep_waiting_notice(std::move(*notice), window.get_notice_text().toStdString(), shown, group_.runs);
@@ -459,7 +474,8 @@ void RouteSupervisor::show_notice(ui::MainWindow& window, const std::optional<st
     const std::string_view back = ended_notice_ == shown_notice ? back_notice_of(shown_notice) : std::string_view();
     window.set_notice_text(qt_text(back));
     ended_notice_.reset();
-  } else if (window.get_notice_text() == qt_text(kSoundServerNotRespondingNotice)) {
+  } else if (window.get_notice_text() == qt_text(kSoundServerNotRespondingNotice) ||
+             window.get_notice_text() == qt_text(kSoundServerUnreachableNotice)) {
     window.set_notice_text(QString());  // the server responds again: the session goes on
   }
 }

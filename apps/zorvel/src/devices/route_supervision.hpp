@@ -117,8 +117,10 @@ class RouteSupervisor {
   // it `serves` (reachable and responding), else that it went; its title and sentence together.
   static void show_lost_server_banner(ui::MainWindow& window, bool serves);
   // Asks for a new catalogue after the sound server's return (it also opens the chosen devices
-  // again) or after a device appeared or went.
-  void list_again_after_return();
+  // again) or after a device appeared or went. When what is on show is `stale` (the lost
+  // connection's lists, or lists the server did not answer), the window goes on saying what it
+  // said of the server until the new catalogue is taken (`DeviceChoices::relisting`).
+  void list_again_after_return(bool stale);
   void list_again_after_device_change();
 
   // The steps under the stops' hold and the choices' borrow, in this order.

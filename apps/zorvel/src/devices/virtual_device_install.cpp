@@ -5,7 +5,6 @@
 #include "zorvel/base/diagnostics.hpp"
 #include "zorvel/base/runtime_thread.hpp"
 #include "zorvel/base/wait_group.hpp"
-#include "zorvel/platform/sound_server.hpp"
 #include "zorvel/ui/main_window.hpp"
 
 #include <fmt/format.h>
@@ -18,16 +17,18 @@ namespace zorvel::app {
 
 namespace {
 
-using Outcome = std::expected<platform::VirtualAudioDeviceReport, std::string>;
+using Failure = platform::VirtualAudioDeviceFailure;
+using Outcome = std::expected<platform::VirtualAudioDeviceReport, Failure>;
 
-// Why creating failed, in the window's words: the creation's error is the sound-server library's
-// English, which stays on standard error.
-std::string_view failure_reason(std::string_view error) {
-  if (error.starts_with(platform::kSoundServerUnreachablePrefix)) return "声音服务无法连接";
-  if (error == "timed out") return "声音服务没有响应";
-  if (error.starts_with("sound server connection lost: ")) return "声音服务连接已断开";
-  for (const std::string_view request : {"listing ", "loading ", "unloading ", "watching "}) {
-    if (error.starts_with(request)) return "声音服务拒绝了请求";
+// Why creating failed, in the window's words, by its kind: the failure's text is the sound-server
+// library's English, which stays on standard error.
+std::string_view failure_reason(Failure::Kind kind) {
+  switch (kind) {
+    case Failure::Kind::unreachable: return "声音服务无法连接";
+    case Failure::Kind::not_answered: return "声音服务没有响应";
+    case Failure::Kind::connection_lost: return "声音服务连接已断开";
+    case Failure::Kind::refused: return "声音服务拒绝了请求";
+    case Failure::Kind::failed: break;
   }
   return "操作失败";
 }
@@ -45,8 +46,8 @@ void show_toast(const VirtualDeviceInstallInputs& in, ui::MainWindow& window, co
 void finish(const VirtualDeviceInstallInputs& in, ui::MainWindow& window, Outcome outcome) {
   window.set_virtual_devices_installing(false);
   if (!outcome) {
-    base::diag_err("ZORVEL_AUDIO virtual devices failed: {}", outcome.error());
-    show_toast(in, window, fmt::format("虚拟声卡创建失败：{}", failure_reason(outcome.error())));
+    base::diag_err("ZORVEL_AUDIO virtual devices failed: {}", outcome.error().text);
+    show_toast(in, window, fmt::format("虚拟声卡创建失败：{}", failure_reason(outcome.error().kind)));
     return;
   }
   base::diag_out("ZORVEL_AUDIO virtual devices ready created={}", outcome->created);
@@ -77,16 +78,16 @@ void start_virtual_device_install(const std::shared_ptr<const VirtualDeviceInsta
     });
   };
   auto body = [inputs, request = std::move(request), deliver]() {
-    Outcome outcome = std::unexpected(std::string("no result"));
+    Outcome outcome = std::unexpected(Failure{Failure::Kind::failed, "no result"});
     try {
       outcome = inputs->create ? inputs->create(request) : platform::create_virtual_audio_devices(request);
     } catch (const std::exception& e) {
-      outcome = std::unexpected(std::string(e.what()));
+      outcome = std::unexpected(Failure{Failure::Kind::failed, e.what()});
     }
     deliver(std::move(outcome));
   };
   if (auto started = base::start_counted_thread(inputs->threads, "install", body); !started) {
-    finish(*inputs, *window, std::unexpected(started.error()));
+    finish(*inputs, *window, std::unexpected(Failure{Failure::Kind::failed, started.error()}));
   }
 }
 

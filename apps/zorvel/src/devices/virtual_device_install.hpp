@@ -13,8 +13,9 @@
 // ids and saved under the settings lock, the routes are registered again and the device
 // refresh (with its route check) runs. A table that names other devices is left as it is and
 // the toast says so. Failure: the toast "虚拟声卡创建失败：{}" with the reason in the window's
-// words (the server not reachable, not responding, its connection lost, its refusal, else
-// "操作失败"), the error itself on one ZORVEL_AUDIO line on stderr; the settings stay untouched.
+// words, by the failure's kind (the server not reachable, not responding, its connection lost,
+// its refusal, else "操作失败"), the failure's text on one ZORVEL_AUDIO line on stderr; the
+// settings stay untouched.
 //
 // The work's thread is counted for the exit: the handle of virtual_device_creation_at_exit,
 // released by the exit, stops a creation under way at its next step (as "timed out"; whichever devices it
@@ -47,8 +48,9 @@ inline constexpr std::chrono::milliseconds kVirtualDeviceInstallLimit{10'000};
 inline constexpr std::chrono::milliseconds kVirtualDeviceToastPeriod{6'000};
 
 using VirtualDeviceClock = std::function<std::chrono::steady_clock::time_point()>;
-using VirtualDeviceCreator = std::function<std::expected<platform::VirtualAudioDeviceReport, std::string>(
-    const platform::VirtualAudioDeviceRequest&)>;
+using VirtualDeviceCreator =
+    std::function<std::expected<platform::VirtualAudioDeviceReport, platform::VirtualAudioDeviceFailure>(
+        const platform::VirtualAudioDeviceRequest&)>;
 // Queues a closure on the interface event loop; false when none takes it.
 using InstallPoster = std::function<bool(std::function<void()>)>;
 

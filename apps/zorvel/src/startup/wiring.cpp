@@ -405,6 +405,7 @@ void build_audio_choices_step(AppContext& ctx) {
   choices.virtual_mic_waits_for_server =
       !ctx.virtual_mic_state.ready && for_want_of_the_sound_server(ctx.virtual_mic_state.error);
   choices.speaker_ready = ctx.output_ready;
+  choices.listed_unanswered = !sound_server_answers(ctx);
   auto held = ctx.device_choices.borrow();
   choices.endpoint_rows = std::move(held->endpoint_rows);  // listed with the window's basics
   *held = std::move(choices);
@@ -514,11 +515,24 @@ void route_timers_step(AppContext& ctx) {
 
 namespace {
 
-std::string_view start_route_notice(const AppContext& ctx) {
+// An audio worker whose first state has not come yet: its first pass still waits for the control
+// thread or the sound server, and nothing is known of its device.
+template <typename Worker>
+bool unheard(const std::optional<Worker>& worker) {
+  return worker && !worker->initialised();
+}
+
+// The start's notice when no route is ready: what the supervision will say of a sound server that
+// is gone or does not answer; none while a worker has not told its device's first state (the
+// supervision tells that state once it comes); else that no route can be chosen.
+std::optional<std::string_view> start_route_notice(const AppContext& ctx) {
   if (!ctx.audio) return kNoRouteNotice;
   const audio::SoundServerState server = ctx.audio->sound_server();
   if (!server.reachable) return kSoundServerUnreachableNotice;
   if (server.paused) return kSoundServerNotRespondingNotice;
+  if (unheard(ctx.virtual_mic) || unheard(ctx.output) || unheard(ctx.microphone) || unheard(ctx.source_control)) {
+    return std::nullopt;
+  }
   return kNoRouteNotice;
 }
 
@@ -532,9 +546,17 @@ void route_readiness_step(AppContext& ctx) {
   }
   const bool ready = ctx.device_choices.copy().route_ready();
   ctx.window->set_audio_route_ready(ready);
-  // While the sound server is gone or does not answer, nothing is known of the devices: the
-  // notice says what the supervision will say of it, not that no route can be chosen.
-  if (!ready) ctx.window->set_notice_text(qt_text(start_route_notice(ctx)));
+  // The page's first frame says what is known of the server (the supervision follows it from its
+  // first tick on): a page that waits for it calls no device missing meanwhile.
+  if (ctx.audio) {
+    const audio::SoundServerState server = ctx.audio->sound_server();
+    ctx.window->set_sound_server_reachable(server.reachable);
+    ctx.window->set_sound_server_responding(!server.paused);
+  }
+  // While the sound server is gone or does not answer, or a worker has not told its device's first
+  // state, nothing is known of the devices: the notice says what the supervision will say of the
+  // server, or nothing, not that no route can be chosen.
+  if (const auto notice = start_route_notice(ctx); !ready && notice) ctx.window->set_notice_text(qt_text(*notice));
   ctx.window->set_server_devices_listed(sound_server_answers(ctx));
   if (!ctx.route_registry) {
     ctx.window->set_notice_text(qt_text(fmt::format(

@@ -529,12 +529,12 @@ std::expected<VenueStreams, std::string> open_venue_streams(audio::AudioControll
                                                             const VenueWorkerCore& core, std::uint64_t generation) {
   if (!core.generation->is_current(generation)) return std::unexpected(std::string(kSessionSupersededText));
   auto outputs = audio::list_output_devices(controller, audio::ListingWait::ForAnswer);
-  if (!outputs) return std::unexpected(outputs.error());
+  if (!outputs) return std::unexpected(std::move(outputs.error().text));
   const bool present = std::any_of(outputs->begin(), outputs->end(),
                                    [&](const audio::DeviceDescriptor& device) { return device.id == speaker_id; });
   if (!present) return std::unexpected(std::string(kVenueSpeakerUnavailableText));
   auto capture = audio::open_microphone(controller, capture_choice, std::move(capture_sink));
-  if (!capture) return std::unexpected(capture.error());
+  if (!capture) return std::unexpected(std::move(capture.error().text));
   if (!core.generation->is_current(generation)) {
     capture->close();
     return std::unexpected(std::string(kSessionSupersededText));
@@ -542,7 +542,7 @@ std::expected<VenueStreams, std::string> open_venue_streams(audio::AudioControll
   auto speaker = audio::open_output_stream(controller, speaker_id, audio::PlaybackConsumer(core.playback.shared()));
   if (!speaker) {
     capture->close();
-    return std::unexpected(speaker.error());
+    return std::unexpected(std::move(speaker.error().text));
   }
   return VenueStreams{std::move(*capture), std::move(*speaker)};
 }

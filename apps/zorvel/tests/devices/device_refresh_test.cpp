@@ -3,6 +3,7 @@
 
 #include "device_fixture.hpp"
 
+#include "devices/route_supervision.hpp"
 #include "devices/virtual_device_install.hpp"
 #include "settings/audio_routes.hpp"
 
@@ -346,6 +347,33 @@ TEST_F(DeviceRefresh, AFailedCatalogueKeepsEveryChoice) {
   EXPECT_THAT(received(), IsEmpty());
 }
 
+// A catalogue the sound server failed says so in the one sentence the supervision says of the
+// server; any other failure keeps the choices and says why. The failure's kind decides, not its words.
+TEST_F(DeviceRefresh, AFailedCatalogueSaysWhatFailedItByItsKind) {
+  using audio::AudioError;
+  const struct {
+    const char* what;
+    AudioError error;
+    std::string notice;
+  } cases[] = {
+      {"the server is gone", AudioError(AudioError::Kind::server_unreachable, "cubeb enumerate: Error"),
+       std::string(kSoundServerUnreachableNotice)},
+      {"the server does not answer", audio::sound_server_not_responding(), std::string(kSoundServerNotRespondingNotice)},
+      {"the library, in a gone server's words", AudioError(std::string(audio::kSoundServerUnreachable)),
+       "刷新音频来源失败，保留原选择：sound server not reachable"},
+      {"the control thread held", audio::audio_control_not_answering(),
+       "刷新音频来源失败，保留原选择：audio control thread not answering"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    workers.replies.push_back({std::unexpected(c.error), 4});
+    audio_device_refresh_tick(group(), window.get());
+    EXPECT_EQ(text(window->get_notice_text()), c.notice);
+    EXPECT_EQ(choices.copy().mic_rows.size(), 4u) << "the choices are kept";
+  }
+}
+
 // The bus flag is read from the listed rows, before the saved bus row is appended.
 TEST_F(DeviceRefresh, WithoutTheListedBusTheSavedBusReadsNotConfigured) {
   settings->lock()->listen_source = "meeting-bus";
@@ -408,6 +436,81 @@ TEST_F(DeviceRefresh, TheProgramsOwnDevicesListedAreTakenWhileTheTableNamesNoOth
   }
 }
 
+// A sound server that is back (the lost connection's lists are stale), or answers again while the
+// lists on show were made when it did not answer (a start during a stop): what those lists would
+// say of the devices (none found, the virtual devices to create) is never what the window turns
+// to. It goes on saying what it said of the server until the listing asked for at the return is
+// answered (or has failed), and then says that the server is there with the devices listed anew.
+// A stop after lists it answered leaves them standing: the server is said at once.
+TEST_F(DeviceRefresh, ASoundServerBackIsSaidWithTheDevicesListedAnew) {
+  using audio::SoundServerState;
+  const SoundServerState listed_with{true, 0, 0, 0, true, 0, false};
+  const SoundServerState not_answering{true, 0, 0, 0, false, 1, true};
+  const SoundServerState answering_again{true, 0, 0, 0, true, 1, false};
+  const SoundServerState gone{false, 1, 0, 0, true, 0, false};
+  const SoundServerState back{true, 1, 1, 0, true, 0, false};
+  const std::string not_responding(kSoundServerNotRespondingNotice);
+  const std::string unreachable(kSoundServerUnreachableNotice);
+  const struct {
+    const char* what;
+    SoundServerState before;  // at the supervision's first tick
+    SoundServerState after;
+    bool listed_unanswered;   // the rows on show: a start's listings during the spell
+    bool listing_fails;
+    std::string before_notice;
+    bool held;
+  } cases[] = {
+      {"it answers again after a start during its stop", not_answering, answering_again, true, false, not_responding,
+       true},
+      {"it is back after it was gone", gone, back, false, false, unreachable, true},
+      {"it answers again and the listing fails", not_answering, answering_again, true, true, not_responding, true},
+      {"it answers again after a stop during a session", not_answering, answering_again, false, false, not_responding,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    window->set_notice_text("");
+    choices.borrow()->listed_unanswered = c.listed_unanswered;
+    RouteSupervisor supervisor(group(), listed_with);
+    workers.sound_server = c.before;
+    supervisor.tick(window.get());
+    EXPECT_EQ(text(window->get_notice_text()), c.before_notice);
+    EXPECT_FALSE(window->get_server_devices_listed());
+    const bool reachable_before = window->get_sound_server_reachable();
+    const bool responding_before = window->get_sound_server_responding();
+
+    workers.sound_server = c.after;
+    supervisor.tick(window.get());
+    ASSERT_THAT(workers.calls, ElementsAre("catalog")) << "the devices are listed anew";
+    if (c.held) {
+      EXPECT_EQ(window->get_sound_server_reachable(), reachable_before);
+      EXPECT_EQ(window->get_sound_server_responding(), responding_before);
+      EXPECT_EQ(text(window->get_notice_text()), c.before_notice) << "said with the devices listed anew";
+      supervisor.tick(window.get());
+      EXPECT_EQ(text(window->get_notice_text()), c.before_notice) << "until that listing is answered";
+    } else {
+      EXPECT_TRUE(window->get_sound_server_reachable());
+      EXPECT_TRUE(window->get_sound_server_responding());
+    }
+
+    if (c.listing_fails) {
+      workers.replies.push_back({std::unexpected(std::string("no audio backend")), 100});
+    } else {
+      workers.replies.push_back({same_devices(), 100});
+    }
+    audio_device_refresh_tick(group(), window.get());
+    EXPECT_EQ(window->get_server_devices_listed(), !c.listing_fails);
+    supervisor.tick(window.get());
+    EXPECT_TRUE(window->get_sound_server_reachable());
+    EXPECT_TRUE(window->get_sound_server_responding());
+    EXPECT_NE(text(window->get_notice_text()), not_responding);
+    EXPECT_NE(text(window->get_notice_text()), unreachable);
+    EXPECT_FALSE(choices.copy().relisting);
+    EXPECT_EQ(choices.copy().listed_unanswered, c.listed_unanswered && c.listing_fails);
+  }
+}
+
 TEST_F(DeviceRefresh, NoReplyNoWork) {
   audio_device_refresh_tick(group(), window.get());
   EXPECT_EQ(text(window->get_status_text()), "");
@@ -450,7 +553,7 @@ class MadeVirtualDevices : public DeviceRefresh {
     in.settings = settings;
     in.refresh_devices = [g = group()] { refresh_made_virtual_devices(g); };
     in.create = [](const platform::VirtualAudioDeviceRequest&)
-        -> std::expected<platform::VirtualAudioDeviceReport, std::string> {
+        -> std::expected<platform::VirtualAudioDeviceReport, platform::VirtualAudioDeviceFailure> {
       return platform::VirtualAudioDeviceReport{platform::virtual_audio_device_ids(), 3};
     };
     in.post = [posted](std::function<void()> run) {

@@ -134,21 +134,27 @@ TEST_F(RouteSupervision, MissingMeetingBusRowMarksVirtualDevicesMissing) {
 
 // A listed virtual microphone that its worker could not open for want of the sound server (a
 // start during a stop, the moments after the server's return) is not one to create; one that
-// could not be opened for itself, or is not listed, is.
+// could not be opened for itself, or is not listed, is. The error's kind decides, not its words.
 TEST_F(RouteSupervision, AVirtualMicrophoneWaitingForTheSoundServerIsNotMissing) {
+  using audio::AudioError;
   const struct {
     const char* what;
     bool listed;
-    std::optional<std::string> error;
+    std::optional<AudioError> error;
     bool ready;
     bool missing;
   } cases[] = {
       {"open", true, std::nullopt, true, false},
-      {"the server does not answer", true, std::string(audio::kSoundServerNotResponding), false, false},
-      {"the server is gone", true, std::string(audio::kSoundServerUnreachable), false, false},
-      {"the device is not there", true, "configured Output endpoint \"ZorvelVirtualMic\" is unavailable", false, true},
-      {"lost", true, "virtual microphone endpoint lost; reconnecting", false, true},
-      {"not listed, the server does not answer", false, std::string(audio::kSoundServerNotResponding), false, true},
+      {"the server does not answer", true, audio::sound_server_not_responding(), false, false},
+      {"the server is gone", true, audio::sound_server_unreachable(), false, false},
+      {"the server does not answer, in a device's words", true,
+       AudioError(AudioError::Kind::server_not_responding, "cubeb stream ZorvelVirtualMic: Error"), false, false},
+      {"the device is not there", true, AudioError("configured Output endpoint \"ZorvelVirtualMic\" is unavailable"),
+       false, true},
+      {"the device failed, in a stopped server's words", true, AudioError(std::string(audio::kSoundServerNotResponding)),
+       false, true},
+      {"lost", true, AudioError("virtual microphone endpoint lost; reconnecting"), false, true},
+      {"not listed, the server does not answer", false, audio::sound_server_not_responding(), false, true},
   };
   std::uint64_t version = 1;
   for (const auto& c : cases) {

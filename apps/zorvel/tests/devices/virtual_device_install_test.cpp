@@ -19,6 +19,7 @@ namespace {
 
 using zorvel::testing::HeldGate;
 using Report = platform::VirtualAudioDeviceReport;
+using Failure = platform::VirtualAudioDeviceFailure;
 
 Report made(int created) { return Report{platform::virtual_audio_device_ids(), created}; }
 
@@ -32,7 +33,7 @@ TEST(VirtualDeviceInstall, FlagCoversTheWorkAndASecondRequestIsIgnored) {
   bool on_interface_thread = true;
   auto in = f.inputs();
   const auto interface_thread = std::this_thread::get_id();
-  in.create = [&](const platform::VirtualAudioDeviceRequest&) -> std::expected<Report, std::string> {
+  in.create = [&](const platform::VirtualAudioDeviceRequest&) -> std::expected<Report, Failure> {
     std::unique_lock lock(gate.mutex);
     ++calls;
     on_interface_thread = std::this_thread::get_id() == interface_thread;
@@ -62,7 +63,7 @@ TEST(VirtualDeviceInstall, TheExitStopsACreationUnderWayAndWaitsForItsThread) {
   bool asked = false;
   std::atomic<bool> returned = false;
   auto in = f.inputs();
-  in.create = [&](const platform::VirtualAudioDeviceRequest& request) -> std::expected<Report, std::string> {
+  in.create = [&](const platform::VirtualAudioDeviceRequest& request) -> std::expected<Report, Failure> {
     {
       std::lock_guard lock(gate.mutex);
       asked = true;
@@ -73,7 +74,7 @@ TEST(VirtualDeviceInstall, TheExitStopsACreationUnderWayAndWaitsForItsThread) {
     while (!request.should_stop() && std::chrono::steady_clock::now() < patience) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the server is slow to let go
     returned = true;
-    return std::unexpected(std::string("timed out"));
+    return std::unexpected(Failure{Failure::Kind::not_answered, "timed out"});
   };
   std::shared_ptr<void> exit_handle = virtual_device_creation_at_exit(in);
   install_virtual_device_creation(*f.window, in);
@@ -104,7 +105,7 @@ TEST_P(VirtualDeviceTable, SuccessWritesOnlyATableOfOurOwn) {
     ASSERT_TRUE(lock.save());
   }
   auto in = f.inputs();
-  in.create = [](const platform::VirtualAudioDeviceRequest&) -> std::expected<Report, std::string> {
+  in.create = [](const platform::VirtualAudioDeviceRequest&) -> std::expected<Report, Failure> {
     return made(1);
   };
   install_virtual_device_creation(*f.window, in);
@@ -145,20 +146,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FailureCase {
   const char* name;
-  const char* error;  // as the creation gives it
-  const char* toast;  // what the window says
+  Failure::Kind kind;  // as the creation gives it
+  const char* error;   // its text
+  const char* toast;   // what the window says
 };
 
 class VirtualDeviceFailure : public ::testing::TestWithParam<FailureCase> {};
 
-// The window gives the reason in its own words, in either language, and the creation's error
-// itself goes to standard error; nothing is touched.
+// The window gives the reason in its own words by the failure's kind, in either language, and the
+// failure's text goes to standard error; nothing is touched.
 TEST_P(VirtualDeviceFailure, TellsTheReasonInTheWindowsWordsAndTouchesNothing) {
   const FailureCase& c = GetParam();
   InstallFixture f;
   auto in = f.inputs();
-  in.create = [error = std::string(c.error)](const platform::VirtualAudioDeviceRequest&)
-      -> std::expected<Report, std::string> { return std::unexpected(error); };
+  in.create = [failure = Failure{c.kind, c.error}](const platform::VirtualAudioDeviceRequest&)
+      -> std::expected<Report, Failure> { return std::unexpected(failure); };
   install_virtual_device_creation(*f.window, in);
   ::testing::internal::CaptureStderr();
   f.window->invoke_install_virtual_devices();
@@ -180,15 +182,22 @@ TEST_P(VirtualDeviceFailure, TellsTheReasonInTheWindowsWordsAndTouchesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, VirtualDeviceFailure,
     ::testing::Values(
-        FailureCase{"refused", "sound server unreachable: Connection refused", "虚拟声卡创建失败：声音服务无法连接"},
-        FailureCase{"connect_timed_out", "sound server unreachable: timed out", "虚拟声卡创建失败：声音服务无法连接"},
-        FailureCase{"limit", "timed out", "虚拟声卡创建失败：声音服务没有响应"},
-        FailureCase{"lost", "sound server connection lost: Connection terminated", "虚拟声卡创建失败：声音服务连接已断开"},
-        FailureCase{"load_refused", "loading module-null-sink failed: Module initialization failed",
+        FailureCase{"refused", Failure::Kind::unreachable, "sound server unreachable: Connection refused",
+                    "虚拟声卡创建失败：声音服务无法连接"},
+        FailureCase{"connect_timed_out", Failure::Kind::unreachable, "sound server unreachable: timed out",
+                    "虚拟声卡创建失败：声音服务无法连接"},
+        FailureCase{"limit", Failure::Kind::not_answered, "timed out", "虚拟声卡创建失败：声音服务没有响应"},
+        FailureCase{"lost", Failure::Kind::connection_lost, "sound server connection lost: Connection terminated",
+                    "虚拟声卡创建失败：声音服务连接已断开"},
+        FailureCase{"load_refused", Failure::Kind::refused, "loading module-null-sink failed: Module initialization failed",
                     "虚拟声卡创建失败：声音服务拒绝了请求"},
-        FailureCase{"list_refused", "listing the sound devices failed: Access denied",
+        FailureCase{"list_refused", Failure::Kind::refused, "listing the sound devices failed: Access denied",
                     "虚拟声卡创建失败：声音服务拒绝了请求"},
-        FailureCase{"loop", "sound server main loop failed", "虚拟声卡创建失败：操作失败"}),
+        FailureCase{"loop", Failure::Kind::failed, "sound server main loop failed", "虚拟声卡创建失败：操作失败"},
+        FailureCase{"not_answered_in_an_unreachable_servers_words", Failure::Kind::not_answered,
+                    "sound server unreachable: Connection refused", "虚拟声卡创建失败：声音服务没有响应"},
+        FailureCase{"failed_in_a_refusals_words", Failure::Kind::failed, "loading module-null-sink failed: x",
+                    "虚拟声卡创建失败：操作失败"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // The bound comes from the injected clock: the work is told to stop once the clock passes it.
@@ -197,11 +206,11 @@ TEST(VirtualDeviceInstall, TheWorkIsToldToStopAtTheLimitOfTheInjectedClock) {
   std::atomic<bool> asked_before_limit{false};
   std::atomic<bool> started{false};
   auto in = f.inputs();
-  in.create = [&](const platform::VirtualAudioDeviceRequest& request) -> std::expected<Report, std::string> {
+  in.create = [&](const platform::VirtualAudioDeviceRequest& request) -> std::expected<Report, Failure> {
     asked_before_limit = request.should_stop();
     started = true;
     while (!request.should_stop()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return std::unexpected(std::string("timed out"));
+    return std::unexpected(Failure{Failure::Kind::not_answered, "timed out"});
   };
   install_virtual_device_creation(*f.window, in);
   f.window->invoke_install_virtual_devices();

@@ -52,7 +52,7 @@ struct MonitorRecording {
           for (std::size_t i = 0; i < b.samples.size(); i += b.channels) samples.push_back(b.samples[i]);
         }),
         std::nullopt);
-    if (!opened) return std::unexpected(opened.error());
+    if (!opened) return std::unexpected(std::move(opened.error().text));
     stream.emplace(std::move(*opened));
     return {};
   }

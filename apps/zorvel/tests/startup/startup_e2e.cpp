@@ -170,59 +170,80 @@ TEST(Startup, ExitDoesNotWaitForACatalogueStuckOnTheCaptureHost) {
 }
 
 // A follow monitor whose first pass hangs inside the audio library (the virtual microphone's
-// opening on a fake audio server that never answers it): start-up waits for it only up to its
-// limit and writes one time-out line; the control thread it holds delays no listing of the
-// interface past the listing limit, so the window opens; the exit does not wait for the held
-// library call: every worker ends in time, and the control thread once the call returns.
+// opening on a fake audio server that never answers it, as PipeWire's pulse server leaves it while
+// its graph stands still and answers listings from what it knows): start-up waits for it only up
+// to its limit and writes one time-out line; the control thread it holds delays no listing of the
+// interface past the listing limit, so the window opens, saying nothing of a route that cannot be
+// chosen while the devices' first states have not come; once the opening has been held for the
+// answer limit (on the control thread's clock) it is a sound server that does not respond, as the
+// window says; the exit does not wait for the held library call: every worker ends in time, and
+// the control thread once the call returns.
 TEST(Startup, AMonitorWhoseFirstPassHangsDelaysNeitherTheWindowNorTheExit) {
   using audio::DeviceDirection;
-  PrivateHome home;
-  home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
-  auto system = std::make_shared<audio::FakeAudioSystem>();
-  system->add_device(DeviceDirection::Input, {.id = "mic", .label = "Mic", .channels = 1, .is_default = true});
-  system->add_device(DeviceDirection::Input, {.id = "ZorvelVirtualMicSource", .label = "ZorvelVirtualMic"});
-  system->add_device(DeviceDirection::Output, {.id = "speakers", .label = "Speakers", .is_default = true});
-  system->add_device(DeviceDirection::Output, {.id = "ZorvelVirtualMic", .label = "ZorvelVirtualMic"});
-  std::promise<void> release;
-  auto held = std::make_shared<std::atomic<bool>>(true);
-  system->on_stream_init([held, released = release.get_future().share()](const std::string&) {
-    if (held->exchange(false)) released.wait();  // the first opening: the virtual microphone's
-  });
-  StartupOptions options = test_startup_options();
-  options.audio_first_messages_limit = 1s;
-  options.audio_controller = [system] {
-    return audio::start_audio_control_thread(system->factory(), {.diagnostics = false, .list_reply_limit = 1s});
-  };
+  // Short of the limit: the control thread's turns are timed on a clock that stands still (it
+  // outlives every control thread of the test).
+  base::ManualClock standing;
+  for (const bool past_the_answer_limit : {false, true}) {
+    SCOPED_TRACE(past_the_answer_limit ? "held past the answer limit" : "held short of the answer limit");
+    PrivateHome home;
+    home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
+    auto system = std::make_shared<audio::FakeAudioSystem>();
+    system->add_device(DeviceDirection::Input, {.id = "mic", .label = "Mic", .channels = 1, .is_default = true});
+    system->add_device(DeviceDirection::Input, {.id = "ZorvelVirtualMicSource", .label = "ZorvelVirtualMic"});
+    system->add_device(DeviceDirection::Output, {.id = "speakers", .label = "Speakers", .is_default = true});
+    system->add_device(DeviceDirection::Output, {.id = "ZorvelVirtualMic", .label = "ZorvelVirtualMic"});
+    std::promise<void> release;
+    auto held = std::make_shared<std::atomic<bool>>(true);
+    system->on_stream_init([held, released = release.get_future().share()](const std::string&) {
+      if (held->exchange(false)) released.wait();  // the first opening: the virtual microphone's
+    });
+    StartupOptions options = test_startup_options();
+    options.audio_first_messages_limit = 1s;
+    options.audio_controller = [system, clock = past_the_answer_limit ? nullptr : &standing] {
+      return audio::start_audio_control_thread(system->factory(),
+                                               {.diagnostics = false, .clock = clock, .list_reply_limit = 1s});
+    };
 
-  ::testing::internal::CaptureStderr();
-  const auto begun = std::chrono::steady_clock::now();
-  auto app = Application::start(options);
-  const auto took = std::chrono::steady_clock::now() - begun;
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(app) << app.error();
-  EXPECT_FALSE(held->load()) << "the virtual microphone's opening was reached";
-  EXPECT_LT(took, zorvel::testing::kPatience);
-  const std::string timeout_line =
-      "ZORVEL_VIRTUAL_MIC virtual microphone monitor did not report within 1000 ms; start-up goes on without waiting";
-  std::size_t lines = 0;
-  for (std::size_t at = err.find(timeout_line); at != std::string::npos; at = err.find(timeout_line, at + 1)) ++lines;
-  EXPECT_EQ(lines, 1u) << err;
-  AppContext& ctx = (*app)->context();
-  ASSERT_TRUE(ctx.virtual_mic);
-  EXPECT_FALSE(ctx.virtual_mic->initialised());
-  ui::MainWindow& w = (*app)->window();
-  EXPECT_TRUE(w.get_virtual_devices_missing());
-  EXPECT_FALSE(w.get_audio_route_ready());
-  EXPECT_EQ(text(w.get_status_text()), "空闲");
+    ::testing::internal::CaptureStderr();
+    const auto begun = std::chrono::steady_clock::now();
+    auto app = Application::start(options);
+    const auto took = std::chrono::steady_clock::now() - begun;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(app) << app.error();
+    EXPECT_FALSE(held->load()) << "the virtual microphone's opening was reached";
+    EXPECT_LT(took, zorvel::testing::kPatience);
+    const std::string timeout_line =
+        "ZORVEL_VIRTUAL_MIC virtual microphone monitor did not report within 1000 ms; start-up goes on without waiting";
+    std::size_t lines = 0;
+    for (std::size_t at = err.find(timeout_line); at != std::string::npos; at = err.find(timeout_line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << err;
+    AppContext& ctx = (*app)->context();
+    ASSERT_TRUE(ctx.virtual_mic);
+    EXPECT_FALSE(ctx.virtual_mic->initialised());
+    ui::MainWindow& w = (*app)->window();
+    EXPECT_TRUE(w.get_virtual_devices_missing());
+    EXPECT_FALSE(w.get_audio_route_ready());
+    EXPECT_EQ(text(w.get_status_text()), "空闲");
+    EXPECT_NE(text(w.get_notice_text()), kNoRouteNotice) << "nothing is known yet of the devices being opened";
+    if (past_the_answer_limit) {
+      EXPECT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return !w.get_sound_server_responding(); }))
+          << "the held opening is a server that does not respond";
+      EXPECT_EQ(text(w.get_notice_text()), kSoundServerNotRespondingNotice);
+    } else {
+      testing::pump(500ms);
+      EXPECT_TRUE(w.get_sound_server_responding());
+      EXPECT_NE(text(w.get_notice_text()), kNoRouteNotice);
+    }
 
-  const auto closing = std::chrono::steady_clock::now();
-  EXPECT_TRUE((*app)->exit()) << "the monitor waited for the held control thread";
-  EXPECT_LT(std::chrono::steady_clock::now() - closing, 3s);
-  EXPECT_TRUE(ctx.audio_left_running);
-  // The server answers at last: the monitor and the control thread end.
-  release.set_value();
-  app->reset();
-  EXPECT_TRUE(zorvel::testing::eventually(20s, [&] { return !system->backend_alive(); }));
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_TRUE((*app)->exit()) << "the monitor waited for the held control thread";
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 3s);
+    EXPECT_TRUE(ctx.audio_left_running);
+    // The server answers at last: the monitor and the control thread end.
+    release.set_value();
+    app->reset();
+    EXPECT_TRUE(zorvel::testing::eventually(20s, [&] { return !system->backend_alive(); }));
+  }
 }
 
 // The test session's devices, by the ids the test session gives them, on the fake audio library

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -107,6 +108,12 @@ class HoldingRelay {
     std::lock_guard lock(mutex_);
     holding_ = true;
   }
+  // Holds what the clients send on every connection after the first `passed` made to the relay
+  // (until release()).
+  void hold_connections_after(std::size_t passed) {
+    std::lock_guard lock(mutex_);
+    passed_ = passed;
+  }
   void release() { (void)!::write(wake_[1], "r", 1); }
   // True once a client has asked something while the relay holds.
   bool wait_until_asked(std::chrono::milliseconds limit) {
@@ -119,6 +126,7 @@ class HoldingRelay {
     int client;
     int server;
     std::string kept;  // from the client, while the relay holds
+    bool held = false;  // made after the connections passed on
   };
 
   static sockaddr_un address_of(const std::string& path) {
@@ -158,7 +166,9 @@ class HoldingRelay {
       if (server >= 0) ::close(server);
       return;
     }
-    pairs_.push_back({client, server, {}});
+    std::lock_guard lock(mutex_);
+    pairs_.push_back({client, server, {}, passed_ && accepted_ >= *passed_});
+    ++accepted_;
   }
   void run() {
     for (;;) {
@@ -173,7 +183,11 @@ class HoldingRelay {
         if (::read(wake_[0], &what, 1) != 1 || what == 'q') return;
         std::lock_guard lock(mutex_);
         holding_ = false;
-        for (Pair& pair : pairs_) (void)write_all(pair.server, std::exchange(pair.kept, {}));
+        passed_.reset();
+        for (Pair& pair : pairs_) {
+          pair.held = false;
+          (void)write_all(pair.server, std::exchange(pair.kept, {}));
+        }
         continue;
       }
       std::vector<Pair> open;
@@ -182,8 +196,9 @@ class HoldingRelay {
         bool alive = fds[2 + 2 * i + 1].revents == 0 || pass_on(pair.server, pair.client, nullptr);
         if (alive && fds[2 + 2 * i].revents != 0) {
           std::lock_guard lock(mutex_);
-          alive = pass_on(pair.client, pair.server, holding_ ? &pair.kept : nullptr);
-          if (holding_ && alive) {
+          const bool held = holding_ || pair.held;
+          alive = pass_on(pair.client, pair.server, held ? &pair.kept : nullptr);
+          if (held && alive) {
             asked_ = true;
             changed_.notify_all();
           }
@@ -208,6 +223,8 @@ class HoldingRelay {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool holding_ = false;
+  std::optional<std::size_t> passed_;  // connections passed on before the later ones are held
+  std::size_t accepted_ = 0;
   bool asked_ = false;
   std::thread thread_;
 };
@@ -268,7 +285,7 @@ TEST(SoundServerStall, AStartWhileTheServerIsStoppedGoesOnAtOnceAndFindsTheDevic
   const auto listed_at = std::chrono::steady_clock::now();
   auto listed = (*controller)->list_devices(DeviceDirection::Input, ListingWait::WithinLimit);
   ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error(), kSoundServerNotResponding);
+  EXPECT_EQ(listed.error(), sound_server_not_responding());
   EXPECT_LT(std::chrono::steady_clock::now() - listed_at, 500ms) << "nothing waits for the server meanwhile";
   // Tries while the server stays stopped: each looks at the connection asked for.
   const auto turn = [&] {
@@ -286,6 +303,55 @@ TEST(SoundServerStall, AStartWhileTheServerIsStoppedGoesOnAtOnceAndFindsTheDevic
     return (*controller)->sound_server().returns == 1;
   }));
   EXPECT_FALSE((*controller)->sound_server().paused);
+  auto inputs = (*controller)->list_devices(DeviceDirection::Input, ListingWait::ForAnswer);
+  ASSERT_TRUE(inputs) << inputs.error();
+  EXPECT_TRUE(std::ranges::any_of(*inputs, [](const AudioDeviceInfo& d) { return d.id == "ZorvelMicrophone"; }));
+}
+
+// A server that stops between the two connections a library context is made with: the watch's is
+// answered, libcubeb's is not, and libcubeb would wait for it until libpulse gives up (30 s). The
+// start goes on at its first try's wait without a context and says the server does not respond;
+// the context still being made is looked at on the later tries, and once the server answers it
+// the context counts as a return and lists the devices.
+TEST(SoundServerStall, AServerThatStopsBetweenTheWatchsConnectionAndTheLibrarysHoldsNoStart) {
+  zorvel::testing::PrivatePulseServer server;
+  ASSERT_TRUE(server.start());
+  const std::string relay_socket = std::string(std::getenv("PULSE_RUNTIME_PATH")) + "/relay";
+  HoldingRelay relay(std::string(std::getenv("PULSE_SERVER")).substr(std::strlen("unix:")), relay_socket);
+  ASSERT_TRUE(relay.listening());
+  // Every connection of this process from now on goes through the relay (the server's own
+  // environment comes back with the server's end): the first try's watch is its first connection,
+  // libcubeb's the second.
+  ::setenv("PULSE_SERVER", ("unix:" + relay_socket).c_str(), 1);
+  relay.hold_connections_after(1);
+  base::ManualClock clock;
+  AudioControllerOptions options;
+  options.clock = &clock;
+  const auto asked = std::chrono::steady_clock::now();
+  auto controller = start_audio_control_thread(pulse_backends(), options);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(controller) << controller.error();
+  EXPECT_LT(took, 2s) << "the first try waits half a second for the server";
+  const SoundServerState meanwhile = (*controller)->sound_server();
+  EXPECT_TRUE(meanwhile.reachable);
+  EXPECT_FALSE(meanwhile.answering);
+  EXPECT_TRUE(meanwhile.paused);
+  auto listed = (*controller)->list_devices(DeviceDirection::Input, ListingWait::WithinLimit);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), sound_server_not_responding());
+  for (int n = 0; n < 4; ++n) {
+    ASSERT_TRUE(clock.wait_for_pending(1)) << "the control thread waits";
+    clock.advance(250ms);
+  }
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  EXPECT_EQ((*controller)->sound_server().returns, 0u);
+
+  relay.release();
+  ASSERT_TRUE(zorvel::testing::eventually(zorvel::testing::kPatience, [&] {
+    if (clock.pending_calls() > 0) clock.advance(250ms);
+    return (*controller)->sound_server().returns == 1;
+  }));
+  EXPECT_TRUE((*controller)->sound_server().answering);
   auto inputs = (*controller)->list_devices(DeviceDirection::Input, ListingWait::ForAnswer);
   ASSERT_TRUE(inputs) << inputs.error();
   EXPECT_TRUE(std::ranges::any_of(*inputs, [](const AudioDeviceInfo& d) { return d.id == "ZorvelMicrophone"; }));

@@ -39,7 +39,7 @@ TEST(SoundServerRestart, TheControlThreadReconnectsToANewServer) {
   EXPECT_TRUE(zorvel::testing::eventually(2s, [&] { return stream->has_ended(); })) << "the open stream ends";
   auto listed = controller->list_devices(DeviceDirection::Input, ListingWait::ForAnswer);
   ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error(), kSoundServerUnreachable);
+  EXPECT_EQ(listed.error(), sound_server_unreachable());
 
   std::this_thread::sleep_for(1500ms);  // a few tries fail while the server is away
   const auto back_at = std::chrono::steady_clock::now();

@@ -62,19 +62,24 @@ struct Devices {
   std::uint32_t virtual_mic_sink = PA_INVALID_INDEX;
 };
 
-// The text of a failure to connect, and of one met afterwards.
-std::string connect_error(const pulse::Failure& failure) {
+using Failure = VirtualAudioDeviceFailure;
+
+// A failure to connect, and one met afterwards.
+Failure connect_error(const pulse::Failure& failure) {
   using Kind = pulse::Failure::Kind;
-  if (failure.kind == Kind::timed_out) return "timed out";
-  if (failure.kind == Kind::loop_failed) return "sound server main loop failed";
-  return "sound server unreachable: " + failure.reason();
+  if (failure.kind == Kind::timed_out) return {Failure::Kind::not_answered, "timed out"};
+  if (failure.kind == Kind::loop_failed) return {Failure::Kind::failed, "sound server main loop failed"};
+  return {Failure::Kind::unreachable, "sound server unreachable: " + failure.reason()};
 }
 
-std::string wait_error(const pulse::Failure& failure) {
+Failure wait_error(const pulse::Failure& failure) {
   using Kind = pulse::Failure::Kind;
-  if (failure.kind == Kind::failed) return "sound server connection lost: " + failure.reason();
+  if (failure.kind == Kind::failed) return {Failure::Kind::connection_lost, "sound server connection lost: " + failure.reason()};
   return connect_error(failure);
 }
+
+// A request the server refused (or could not be asked).
+Failure refused(std::string text) { return {Failure::Kind::refused, std::move(text)}; }
 
 // One connection to the server on a private main loop that this thread drives.
 class Connection {
@@ -84,13 +89,13 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  std::expected<void, std::string> connect(const std::string& server) {
+  std::expected<void, Failure> connect(const std::string& server) {
     if (auto connected = pulse_.connect(server); !connected) return std::unexpected(connect_error(connected.error()));
     return {};
   }
 
   // The names of the server's sinks and sources, and the index of the virtual microphone's sink.
-  std::expected<Devices, std::string> device_names() {
+  std::expected<Devices, Failure> device_names() {
     struct Listing {
       std::set<std::string> names;
       std::uint32_t virtual_mic = PA_INVALID_INDEX;
@@ -127,15 +132,15 @@ class Connection {
     if (sink_query != nullptr) pa_operation_unref(sink_query);
     if (source_query != nullptr) pa_operation_unref(source_query);
     if (sink_query == nullptr || source_query == nullptr) {
-      return std::unexpected("listing the sound devices failed: " + server_error());
+      return std::unexpected(refused("listing the sound devices failed: " + server_error()));
     }
     auto listed = wait([&] { return sinks.done && sources.done; });
     if (!listed) return std::unexpected(listed.error());
-    if (sinks.failed || sources.failed) return std::unexpected("listing the sound devices failed: " + server_error());
+    if (sinks.failed || sources.failed) return std::unexpected(refused("listing the sound devices failed: " + server_error()));
     return Devices{std::move(sinks.names), std::move(sources.names), sinks.virtual_mic};
   }
 
-  std::expected<void, std::string> load_module(const char* name, const std::string& arguments) {
+  std::expected<void, Failure> load_module(const char* name, const std::string& arguments) {
     struct Loading {
       bool done = false;
       std::uint32_t index = PA_INVALID_INDEX;
@@ -149,18 +154,18 @@ class Connection {
           state->done = true;
         },
         &loading);
-    if (operation == nullptr) return std::unexpected("loading " + std::string(name) + " failed: " + server_error());
+    if (operation == nullptr) return std::unexpected(refused("loading " + std::string(name) + " failed: " + server_error()));
     pa_operation_unref(operation);
     auto loaded = wait([&] { return loading.done; });
     if (!loaded) return std::unexpected(loaded.error());
     if (loading.index == PA_INVALID_INDEX) {
-      return std::unexpected("loading " + std::string(name) + " failed: " + server_error());
+      return std::unexpected(refused("loading " + std::string(name) + " failed: " + server_error()));
     }
     return {};
   }
 
   // The indexes of the modules that made the virtual microphone's source (own_remap_source).
-  std::expected<std::vector<std::uint32_t>, std::string> own_remap_modules() {
+  std::expected<std::vector<std::uint32_t>, Failure> own_remap_modules() {
     struct Listing {
       std::vector<std::uint32_t> indexes;
       bool done = false;
@@ -180,15 +185,15 @@ class Connection {
           }
         },
         &listing);
-    if (query == nullptr) return std::unexpected("listing the sound modules failed: " + server_error());
+    if (query == nullptr) return std::unexpected(refused("listing the sound modules failed: " + server_error()));
     pa_operation_unref(query);
     auto listed = wait([&] { return listing.done; });
     if (!listed) return std::unexpected(listed.error());
-    if (listing.failed) return std::unexpected("listing the sound modules failed: " + server_error());
+    if (listing.failed) return std::unexpected(refused("listing the sound modules failed: " + server_error()));
     return std::move(listing.indexes);
   }
 
-  std::expected<void, std::string> unload_module(std::uint32_t index) {
+  std::expected<void, Failure> unload_module(std::uint32_t index) {
     struct Unloading {
       bool done = false;
       bool ok = false;
@@ -202,13 +207,13 @@ class Connection {
           state->done = true;
         },
         &unloading);
-    if (operation == nullptr) return std::unexpected("unloading a module failed: " + server_error());
+    if (operation == nullptr) return std::unexpected(refused("unloading a module failed: " + server_error()));
     pa_operation_unref(operation);
     auto unloaded = wait([&] { return unloading.done; });
     if (!unloaded) return std::unexpected(unloaded.error());
     // A module that went meanwhile (unloaded by the request sent on a sink's removal) is gone.
     if (!unloading.ok && pulse_.error() != PA_ERR_NOENTITY) {
-      return std::unexpected("unloading a module failed: " + server_error());
+      return std::unexpected(refused("unloading a module failed: " + server_error()));
     }
     return {};
   }
@@ -234,7 +239,7 @@ class Connection {
   }
 
   // Unloads the modules of the virtual microphone's source; how many there were.
-  std::expected<int, std::string> unload_own_remap_modules() {
+  std::expected<int, Failure> unload_own_remap_modules() {
     auto modules = own_remap_modules();
     if (!modules) return std::unexpected(modules.error());
     for (const std::uint32_t index : *modules) {
@@ -245,7 +250,7 @@ class Connection {
 
   // Calls `changed` with the event and the object's index on the connection's thread whenever a
   // sink, a source or a module comes, changes or goes (from the next turn of the loop on).
-  std::expected<void, std::string> subscribe_devices(
+  std::expected<void, Failure> subscribe_devices(
       std::function<void(pa_subscription_event_type_t, std::uint32_t)> changed) {
     changed_ = std::move(changed);
     pa_context_set_subscribe_callback(
@@ -260,19 +265,19 @@ class Connection {
         static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
                                             PA_SUBSCRIPTION_MASK_MODULE),
         nullptr, nullptr);
-    if (operation == nullptr) return std::unexpected("watching the sound devices failed: " + server_error());
+    if (operation == nullptr) return std::unexpected(refused("watching the sound devices failed: " + server_error()));
     pa_operation_unref(operation);
     return {};
   }
 
   // Drives the loop until `done` holds (see wait).
-  std::expected<void, std::string> run_until(const std::function<bool()>& done) { return wait(done); }
+  std::expected<void, Failure> run_until(const std::function<bool()>& done) { return wait(done); }
 
  private:
   std::string server_error() const { return pa_strerror(pulse_.error()); }
 
   // Drives the loop until `done` holds, the connection breaks or `should_stop` says so.
-  std::expected<void, std::string> wait(const std::function<bool()>& done) {
+  std::expected<void, Failure> wait(const std::function<bool()>& done) {
     if (auto waited = pulse_.run_until(done); !waited) return std::unexpected(wait_error(waited.error()));
     return {};
   }
@@ -293,7 +298,7 @@ VirtualAudioDeviceIds virtual_audio_device_ids() {
   return {kVirtualMic, kVirtualMicSource, kMeetingBus, std::string(kMeetingBus) + ".monitor"};
 }
 
-std::expected<VirtualAudioDeviceReport, std::string> create_virtual_audio_devices(
+std::expected<VirtualAudioDeviceReport, VirtualAudioDeviceFailure> create_virtual_audio_devices(
     const VirtualAudioDeviceRequest& request) {
   Connection connection(request.should_stop);
   if (auto connected = connection.connect(request.server); !connected) return std::unexpected(connected.error());

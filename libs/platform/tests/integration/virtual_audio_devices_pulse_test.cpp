@@ -130,7 +130,7 @@ TEST_F(VirtualMicSource, CreatingMakesTheSourceAnewOnTheNewSink) {
   // No guard: the source may be left behind (PipeWire), and creating starts it again.
   unload_virtual_mic_sink();
   auto created = create_virtual_audio_devices({});
-  ASSERT_TRUE(created) << created.error();
+  ASSERT_TRUE(created) << created.error().text;
   // PipeWire lists new devices a moment after their modules are loaded.
   ASSERT_TRUE(eventually(kPatience, [] {
     return listed("sinks", "ZorvelVirtualMic") && listed("sources", "ZorvelVirtualMicSource");

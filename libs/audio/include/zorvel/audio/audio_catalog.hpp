@@ -38,19 +38,19 @@ struct AudioCatalog {
 };
 
 struct CatalogReply {
-  std::expected<AudioCatalog, std::string> result;
+  std::expected<AudioCatalog, AudioError> result;
   std::uint64_t request_id = 0;
 };
 
 // Where the worker gets each part of a catalogue (replaceable in tests).
 struct CatalogSources {
-  std::function<std::expected<MicOptions, std::string>()> microphones;
+  std::function<std::expected<MicOptions, AudioError>()> microphones;
   std::function<std::optional<std::string>()> default_input;
   std::function<std::expected<ListenSourceOptions, std::string>()> listen_sources;
   std::function<bool()> meeting_bus_available;  // for the leading rows when the list fails
-  std::function<std::expected<DescriptorList, std::string>()> outputs;
+  std::function<std::expected<DescriptorList, AudioError>()> outputs;
   std::function<std::optional<std::string>()> default_output;
-  std::function<std::expected<DeviceList, std::string>()> endpoints;  // empty: none listed
+  std::function<std::expected<DeviceList, AudioError>()> endpoints;  // empty: none listed
 };
 
 // The system's device lists and the capture host's process list.
@@ -59,7 +59,7 @@ CatalogSources system_catalog_sources(std::filesystem::path host, std::int32_t o
 // Builds one catalogue: microphones, default input, listen sources, outputs, default output,
 // every endpoint. A device-list failure is the answer's error; a process-list failure is not
 // (see above), nor is a failure of the full endpoint listing (no endpoints then).
-std::expected<AudioCatalog, std::string> build_audio_catalog(const CatalogSources& sources);
+std::expected<AudioCatalog, AudioError> build_audio_catalog(const CatalogSources& sources);
 
 class AudioCatalogClient {
  public:

@@ -145,8 +145,11 @@ std::expected<std::unique_ptr<Backend>, BackendFailure> cubeb_backend(std::strin
 // from one call to the next and looked at again, so the context is made at the first call after
 // the server answers it, however long it was stopped. The first call waits at most half a second
 // for the answer, later ones a tenth of a second for a new connection and not at all for one
-// asked before; an unanswered call fails as not_answered (platform::kSoundServerTimedOut). Calls must not
-// overlap (the audio control thread makes them one at a time).
+// asked before; an unanswered call fails as not_answered (platform::kSoundServerTimedOut). libcubeb's
+// own context, made once the watch's connection is answered, is made on a thread of its own within
+// the same wait: a server that stops between the two connections leaves libcubeb's unanswered, and
+// that context is kept and looked at likewise (not_answered meanwhile, and once libpulse gives it
+// up). Calls must not overlap (the audio control thread makes them one at a time).
 BackendFactory pulse_backends();
 
 }  // namespace zorvel::audio

@@ -49,7 +49,7 @@ void forward_bus_block(const BusSink& sink, CaptureBlock block);
 
 // Resolves the registered Listen cable in the current device lists and opens a capture stream on
 // its capture device whose blocks go through `forward_bus_block`.
-std::expected<AudioStream, std::string> meeting_bus_capture_step(AudioController& controller, BusSink sink);
+std::expected<AudioStream, AudioError> meeting_bus_capture_step(AudioController& controller, BusSink sink);
 
 class MeetingBusFollow final : public RunningBusMonitor {
  public:

@@ -156,16 +156,18 @@ inline constexpr std::chrono::milliseconds kOutputsQuietLimit{1000};
 // Whether the sound server as a whole has stopped, judged by the one who watches it (the audio
 // control thread) over its looks: it leaves questions unanswered (a stopped PulseAudio), it
 // stopped answering since the last look, or it has asked none of the open output streams for a
-// frame for `kOutputsQuietLimit` while no capture delivered either (a stopped PipeWire graph,
-// whose pulse server still answers from what it knows). Outputs that go unasked while captures
-// deliver are not a stopped server: the server runs and has stopped feeding those outputs (their
-// monitors open them again). The captures are the control thread's and the capture host's
-// recordings (`SoundServerCell::other_captures`, whose sound counts), so a session without a
-// microphone whose other side is captured by the host still tells a running server from a stopped
-// one while the other side speaks. The outputs count once they flow: seen moving at two looks since
-// the open outputs last changed (a stream opened on an idle PulseAudio null sink is asked for its
-// first frames, then for nothing until the sink has rendered its idle block, up to two seconds
-// later).
+// frame for `kOutputsQuietLimit` and the captures that delivered have delivered nothing for as
+// long (a stopped PipeWire graph, whose pulse server still answers from what it knows). Outputs
+// that go unasked while captures deliver are not a stopped server: the server runs and has
+// stopped feeding those outputs (their monitors open them again); nor are outputs that go
+// unasked while no capture has delivered (none open, or the capture host's recordings of a
+// silent other side): nothing then shows a stopped server rather than outputs whose links a
+// session manager lost, and their monitors open them anew, which a stopped graph leaves
+// unanswered (the control thread's turns, controller.hpp). The captures are the control thread's
+// and the capture host's recordings (`SoundServerCell::other_captures`, whose sound counts). The
+// outputs count once they flow: seen moving at two looks since the open outputs last changed (a
+// stream opened on an idle PulseAudio null sink is asked for its first frames, then for nothing
+// until the sink has rendered its idle block, up to two seconds later).
 class SoundServerPause {
  public:
   explicit SoundServerPause(std::chrono::milliseconds quiet_limit = kOutputsQuietLimit) : quiet_limit_(quiet_limit) {}
@@ -178,8 +180,8 @@ class SoundServerPause {
     outputs_.look(streams.outputs_open, streams.output_frames, now);
     captures_.look(streams.captures_open, streams.capture_frames, now);
     const bool outputs_quiet = outputs_.flowed() && now - outputs_.moved_at >= quiet_limit_;
-    const bool captures_deliver = captures_.moved() && now - captures_.moved_at < quiet_limit_;
-    paused_ = !server.answering || missed || (outputs_quiet && !captures_deliver);
+    const bool captures_quiet = captures_.moved() && now - captures_.moved_at >= quiet_limit_;
+    paused_ = !server.answering || missed || (outputs_quiet && captures_quiet);
   }
   // The judgement of the last look (false before the first).
   bool paused() const noexcept { return paused_; }

@@ -43,7 +43,18 @@
 // captures, which stop coming when the server as a whole stops even though its pulse server
 // answers (a stopped PipeWire graph). The control thread judges from both, once at each of its
 // turns, whether the server has stopped (`SoundServerState::paused`); every reader reads that.
+//
+// The control thread itself waits inside the audio library for the server's answer to what the
+// library asks (a stream's creation, a listing): a server that stops then holds it there, and it
+// judges nothing. PipeWire's pulse server with its graph stopped answers listings and the watch's
+// questions from what it knows but leaves a stream's creation unanswered until the graph runs
+// (libpulse gives up after 30 s). So every reader also takes a turn of the control thread that has
+// waited in the library for `answer_limit` (the watch gives its own question as long) as a server
+// that does not answer, from then until the turn ends; a stream opening that the server failed
+// that way fails as kSoundServerNotResponding, and the server counts as not answering until an
+// opening is answered within the limit (the one that failed is tried again at its next pass).
 
+#include "zorvel/audio/audio_error.hpp"
 #include "zorvel/audio/backend.hpp"
 #include "zorvel/audio/capture.hpp"
 #include "zorvel/audio/device.hpp"
@@ -64,6 +75,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zorvel::audio {
@@ -94,13 +106,15 @@ struct AudioControllerOptions {
   // doubled after each failed try up to the longest wait.
   std::chrono::milliseconds reconnect_first_delay{250};
   std::chrono::milliseconds reconnect_max_delay{2000};
+  // How long a turn of the control thread may wait inside the audio library for the sound
+  // server before the server counts as not answering (the backend's answer watch gives its own
+  // question as long).
+  std::chrono::milliseconds answer_limit{1500};
 };
 
-// The failure of every listing and opening while the sound server is gone.
-inline constexpr std::string_view kSoundServerUnreachable = "sound server not reachable";
-// The failure of a listing or opening that the sound server left unanswered while its connection
-// stays open (a server that was stopped, or hangs).
-inline constexpr std::string_view kSoundServerNotResponding = "sound server not responding";
+// The failures (audio_error.hpp): kSoundServerUnreachable, every listing and opening while the
+// sound server is gone; kSoundServerNotResponding, a listing or opening that the sound server left
+// unanswered while its connection stays open (a server that was stopped, or hangs).
 
 // The sound server as the control thread last saw it.
 struct SoundServerState {
@@ -144,8 +158,9 @@ class SoundServerCell {
     s.losses = losses_.load();
     s.returns = returns_.load();
     s.device_changes = device_changes_.load();
-    s.answering = answering_.load();
-    s.unanswered = unanswered_.load();
+    const auto [held, held_spells] = held_turns();
+    s.answering = answering_.load() && !held;
+    s.unanswered = unanswered_.load() + held_spells;
     // A server that stops answering is told on the answer watch's thread, before the next look.
     s.paused = s.reachable && (paused_.load() || !s.answering);
     s.late_listings = late_listings_.load();
@@ -190,11 +205,31 @@ class SoundServerCell {
     if (!was && paused) stops_.fetch_add(1);
     if (was != paused) changed();
   }
-  // Moves each time the server is seen to stop while it is reachable: it stopped answering, or
-  // the control thread judged it stopped (one stop may move it twice). What a capture stream
+  // Moves each time the server is seen to stop while it is reachable: it stopped answering, the
+  // control thread judged it stopped, or a turn of the control thread waited in the library for
+  // the answer limit (one stop may move it more than once). What a capture stream
   // hands over after a stop seen here may be the server's catch-up (`LateCaptureGate`); read
   // by the capture workers, it outlives their streams.
   const std::atomic<std::uint64_t>& stops() const noexcept { return stops_; }
+  // The control thread's turns in the audio library (see the top of this file): the clock they
+  // are timed on (null: the real one) and how long one may wait for the server. Set before the
+  // control thread's first turn.
+  void time_turns(const base::Clock* clock, std::chrono::milliseconds limit) noexcept {
+    clock_ = clock;
+    answer_limit_ = limit;
+  }
+  // A turn begins and ends (the control thread).
+  void turn_begins() noexcept;
+  void turn_ends() noexcept;
+  // The turn under way has waited for the limit (the server is taken as not answering).
+  bool turn_unanswered() const noexcept { return held_turns().first; }
+  // How long until the turn under way has waited for the limit (zero once it has; none without a
+  // turn under way), on the clock the turns are timed on.
+  std::optional<base::Clock::duration> turn_unanswered_in() const noexcept;
+  // A stream opening of the turn under way failed once the turn was unanswered (the server still
+  // counts as not answering after it), or was answered within the limit (that spell is over).
+  void opening_unanswered() noexcept;
+  void opening_answered() noexcept;
   // Written by the streams' data callbacks (any audio thread) and by the control thread.
   std::atomic<std::uint64_t>& output_frames() noexcept { return output_frames_; }
   std::atomic<std::uint64_t>& capture_frames() noexcept { return capture_frames_; }
@@ -221,18 +256,32 @@ class SoundServerCell {
   std::atomic<bool> answering_{true};
   std::atomic<std::uint64_t> unanswered_{0};
   std::atomic<bool> paused_{false};
-  std::atomic<std::uint64_t> stops_{0};
+  mutable std::atomic<std::uint64_t> stops_{0};  // a held spell is counted as it is read
   std::atomic<std::uint64_t> late_listings_{0};
   std::atomic<std::uint64_t> output_frames_{0};
   std::atomic<std::uint32_t> open_outputs_{0};
   std::atomic<std::uint64_t> capture_frames_{0};
   std::atomic<std::uint32_t> open_captures_{0};
   std::atomic<std::uint32_t> other_captures_{0};
+
+  // Whether the server is held not answering by the control thread's turns now, and how many
+  // such spells there were (the one under way counted once it is known).
+  std::pair<bool, std::uint64_t> held_turns() const noexcept;
+  base::Clock::time_point turn_clock_now() const noexcept;
+  const base::Clock* clock_ = nullptr;
+  std::chrono::milliseconds answer_limit_{1500};
+  // The turns, under their own lock: a reader and the control thread read the clock inside it, so
+  // what one of them found unanswered the other finds so too.
+  mutable std::mutex turn_mutex_;
+  std::optional<base::Clock::time_point> turn_began_;
+  mutable bool held_spell_ = false;  // a spell under way, counted
+  bool opening_unanswered_ = false;  // it goes on after its turn
+  mutable std::uint64_t held_spells_ = 0;
 };
 
-// The failure of a listing within the limit (`ListingWait::WithinLimit`) that got no answer in
-// time, and of every later such listing while one is still unanswered.
-inline constexpr std::string_view kAudioControlNotAnswering = "audio control thread not answering";
+// kAudioControlNotAnswering (audio_error.hpp): the failure of a listing within the limit
+// (`ListingWait::WithinLimit`) that got no answer in time, and of every later such listing while
+// one is still unanswered.
 
 // How long a device listing waits for the control thread, as its caller says.
 enum class ListingWait {
@@ -257,15 +306,15 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
   // it waits at most the list reply limit, and until the late answer comes every later such
   // listing fails at once with kAudioControlNotAnswering instead of queueing behind it. With
   // `ListingWait::ForAnswer` (a worker's) it waits for the answer however long it takes.
-  std::expected<std::vector<AudioDeviceInfo>, std::string> list_devices(DeviceDirection direction,
-                                                                        ListingWait wait);
+  std::expected<std::vector<AudioDeviceInfo>, AudioError> list_devices(DeviceDirection direction,
+                                                                       ListingWait wait);
 
   // A capture request carries a sink, an output request a playback queue consumer. Waits for
   // the answer however long it takes (a monitor's worker asks).
-  std::expected<AudioStream, std::string> open_stream(DeviceSelector selector,
-                                                      DeviceDirection direction,
-                                                      std::optional<BlockSink> sink,
-                                                      std::optional<PlaybackConsumer> playback);
+  std::expected<AudioStream, AudioError> open_stream(DeviceSelector selector,
+                                                     DeviceDirection direction,
+                                                     std::optional<BlockSink> sink,
+                                                     std::optional<PlaybackConsumer> playback);
 
   // The shutdown: sends the stop request and joins the thread. Requests still queued are
   // dropped ("audio controller exited during operation"), later ones fail with "audio
@@ -302,8 +351,8 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
 
   // Internal: the round trip of every request.
   template <typename R>
-  std::expected<R, std::string> request(
-      std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action);
+  std::expected<R, AudioError> request(
+      std::move_only_function<std::expected<R, AudioError>(AudioControlState&)> action);
 
   // What the controller and its control thread share: the shutdown, the answers to the
   // requests and the thread's end (it may outlive the controller after a shutdown).
@@ -318,8 +367,8 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
  private:
   // A request whose caller waits at most `limit`; a late answer is dropped on the control thread.
   template <typename R>
-  std::expected<R, std::string> request_within(
-      std::move_only_function<std::expected<R, std::string>(AudioControlState&)> action,
+  std::expected<R, AudioError> request_within(
+      std::move_only_function<std::expected<R, AudioError>(AudioControlState&)> action,
       std::chrono::milliseconds limit);
   base::Sender<std::optional<AudioRequest>> requests_;
   std::chrono::milliseconds list_reply_limit_;
@@ -391,7 +440,7 @@ std::expected<std::shared_ptr<AudioController>, std::string> start_audio_control
     BackendFactory factory, AudioControllerOptions options = {});
 
 // An output stream on `selector` playing `playback`.
-std::expected<AudioStream, std::string> open_output_stream_request(
+std::expected<AudioStream, AudioError> open_output_stream_request(
     const std::shared_ptr<AudioController>& controller, const DeviceSelector& selector,
     PlaybackConsumer playback);
 

@@ -55,12 +55,12 @@ DeviceList drop_virtual_devices(std::span<const AudioDeviceInfo> devices, const 
 // poisoned). `direction` does not change the result.
 DeviceList drop_virtual_devices(std::span<const AudioDeviceInfo> devices, DeviceDirection direction);
 
-std::expected<DescriptorList, std::string> list_input_devices(ListingWait wait);
-std::expected<DescriptorList, std::string> list_output_devices(ListingWait wait);
-std::expected<DescriptorList, std::string> list_input_devices(AudioController& controller,
+std::expected<DescriptorList, AudioError> list_input_devices(ListingWait wait);
+std::expected<DescriptorList, AudioError> list_output_devices(ListingWait wait);
+std::expected<DescriptorList, AudioError> list_input_devices(AudioController& controller,
+                                                             ListingWait wait);
+std::expected<DescriptorList, AudioError> list_output_devices(AudioController& controller,
                                                               ListingWait wait);
-std::expected<DescriptorList, std::string> list_output_devices(AudioController& controller,
-                                                               ListingWait wait);
 
 // The same lists; a failure writes "ZORVEL_DEVICES {error}" to standard error and gives none.
 DescriptorList print_speak_inputs(ListingWait wait);
@@ -81,13 +81,13 @@ std::expected<void, std::string> validate_listen_output_preference(std::string_v
 // "default": the physical output marked default, else the first ("no physical output
 // available"); "uid:"+id: the physical output with that id ("selected physical output
 // unavailable: {id}"); anything else "invalid listen output preference". List errors unchanged.
-std::expected<AudioDeviceInfo, std::string> resolve_output_device(std::string_view preference);
-std::expected<AudioDeviceInfo, std::string> resolve_output_device(AudioController& controller,
-                                                                  std::string_view preference,
-                                                                  ListingWait wait);
+std::expected<AudioDeviceInfo, AudioError> resolve_output_device(std::string_view preference);
+std::expected<AudioDeviceInfo, AudioError> resolve_output_device(AudioController& controller,
+                                                                 std::string_view preference,
+                                                                 ListingWait wait);
 // Resolves the physical output within an already listed output list (raw, unfiltered).
-std::expected<AudioDeviceInfo, std::string> resolve_output_device_in(std::span<const AudioDeviceInfo> raw_outputs,
-                                                                     std::string_view preference);
+std::expected<AudioDeviceInfo, AudioError> resolve_output_device_in(std::span<const AudioDeviceInfo> raw_outputs,
+                                                                    std::string_view preference);
 
 // The id "default" resolves to, or nothing on any error.
 std::optional<std::string> select_listen_output();
@@ -96,10 +96,10 @@ std::optional<std::string> select_listen_output(AudioController& controller, Lis
 // --- opening streams ----------------------------------------------------------------------------
 
 // An output stream on the device with this id, fed from `playback`.
-std::expected<AudioStream, std::string> open_output_stream(std::string_view device_id, PlaybackConsumer playback);
-std::expected<AudioStream, std::string> open_output_stream(AudioController& controller,
-                                                           std::string_view device_id,
-                                                           PlaybackConsumer playback);
+std::expected<AudioStream, AudioError> open_output_stream(std::string_view device_id, PlaybackConsumer playback);
+std::expected<AudioStream, AudioError> open_output_stream(AudioController& controller,
+                                                          std::string_view device_id,
+                                                          PlaybackConsumer playback);
 
 // The block sink of a microphone stream: offers each live block to the microphone channel
 // without waiting; a full channel drops the block and counts it, writing
@@ -127,13 +127,13 @@ void forward_mic_block(MicrophoneSink& sink, CaptureBlock block);
 // label; "speak input unavailable: {id or selection}") and opens a capture stream on it whose
 // blocks go to `sender`. A failed list is written as "ZORVEL_DEVICES {error}" and treated as
 // empty.
-std::expected<AudioStream, std::string> open_microphone(std::string_view selection, base::Sender<CaptureBlock> sender);
-std::expected<AudioStream, std::string> open_microphone(AudioController& controller, std::string_view selection,
-                                                        base::Sender<CaptureBlock> sender);
+std::expected<AudioStream, AudioError> open_microphone(std::string_view selection, base::Sender<CaptureBlock> sender);
+std::expected<AudioStream, AudioError> open_microphone(AudioController& controller, std::string_view selection,
+                                                       base::Sender<CaptureBlock> sender);
 // The open request itself: a capture stream whose sink is a MicrophoneSink over `sender`.
-std::expected<AudioStream, std::string> open_microphone_capture(AudioController& controller,
-                                                                DeviceSelector selector,
-                                                                base::Sender<CaptureBlock> sender);
+std::expected<AudioStream, AudioError> open_microphone_capture(AudioController& controller,
+                                                               DeviceSelector selector,
+                                                               base::Sender<CaptureBlock> sender);
 
 // --- cables and the full listing ----------------------------------------------------------------
 
@@ -144,14 +144,14 @@ bool listen_route_available(AudioController& controller, ListingWait wait);
 bool speak_route_available(AudioController& controller, ListingWait wait);
 
 // An output stream on the render endpoint of the registered Speak cable, fed from `playback`.
-std::expected<AudioStream, std::string> open_virtual_mic_route(PlaybackConsumer playback);
-std::expected<AudioStream, std::string> open_virtual_mic_route(AudioController& controller,
-                                                               PlaybackConsumer playback);
+std::expected<AudioStream, AudioError> open_virtual_mic_route(PlaybackConsumer playback);
+std::expected<AudioStream, AudioError> open_virtual_mic_route(AudioController& controller,
+                                                              PlaybackConsumer playback);
 
 // Every raw input entry, then every raw output entry, virtual cables included.
-std::expected<DeviceList, std::string> list_audio_endpoints();
-std::expected<DeviceList, std::string> list_audio_endpoints(AudioController& controller,
-                                                            ListingWait wait);
+std::expected<DeviceList, AudioError> list_audio_endpoints();
+std::expected<DeviceList, AudioError> list_audio_endpoints(AudioController& controller,
+                                                           ListingWait wait);
 
 // "ZORVEL_DEVICE direction={Input|Output} id={} label={} rate={} channels={}".
 std::string device_line(const AudioDeviceInfo& device);

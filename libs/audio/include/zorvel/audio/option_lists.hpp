@@ -138,8 +138,8 @@ struct MicOptions {
 };
 
 // Off followed by one Device row per physical input, or the list error.
-std::expected<MicOptions, std::string> try_microphone_options();
-std::expected<MicOptions, std::string> try_microphone_options(AudioController& controller);
+std::expected<MicOptions, AudioError> try_microphone_options();
+std::expected<MicOptions, AudioError> try_microphone_options(AudioController& controller);
 // Off plus the physical inputs from an already listed physical input list.
 MicOptions microphone_options_from(std::span<const DeviceDescriptor> inputs);
 // The same; a failure writes "ZORVEL_DEVICES {error}" and gives the Off row alone.

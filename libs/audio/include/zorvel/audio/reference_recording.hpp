@@ -81,9 +81,9 @@ struct RecordingShared {
 BlockSink recording_block_sink(std::shared_ptr<RecordingShared> shared);
 
 // An input stream on `selector` whose blocks go to the recording.
-std::expected<AudioStream, std::string> open_recording_capture(AudioController& controller,
-                                                               DeviceSelector selector,
-                                                               std::shared_ptr<RecordingShared> shared);
+std::expected<AudioStream, AudioError> open_recording_capture(AudioController& controller,
+                                                              DeviceSelector selector,
+                                                              std::shared_ptr<RecordingShared> shared);
 
 struct RecordingOptions {
   // The recording's length limit (shorter ones let tests reach it quickly).

@@ -7,13 +7,15 @@
 // the update sets them: `interruptions` = stored + bump (1 for a loss report), `version` rises
 // by one whenever a published record differs from the stored one. An equal record with bump 0
 // is dropped without a line; any other is stored and its line written to standard error under
-// the cell's lock, so the lines of one record appear in update order:
+// the cell's lock, so the lines of one record appear in update order (the error's text; its kind
+// tells a device that failed from a sound server that fails every device):
 //
 //   ZORVEL_MIC_STATE selected=Some("uid:mic") ready=true error=None
 //   ZORVEL_VIRTUAL_MIC ready=false rate=0 error=Some("configured Output endpoint ...")
 //   ZORVEL_MEETING_BUS ready=true error=None
 //   ZORVEL_OUTPUT_STATE ready=true device="Speakers" rate=48000 error=None
 
+#include "zorvel/audio/audio_error.hpp"
 #include "zorvel/base/channel.hpp"
 #include "zorvel/base/clock.hpp"
 
@@ -53,7 +55,7 @@ class StateCell {
 
 struct MicrophoneState {
   std::optional<std::string> selected{};  // the microphone selection the state refers to
-  std::optional<std::string> error{};     // why the microphone is not open
+  std::optional<AudioError> error{};      // why the microphone is not open
   std::uint64_t generation = 0;         // the selection generation of this state
   std::uint64_t interruptions = 0;
   std::uint64_t version = 0;
@@ -72,7 +74,7 @@ struct MicrophoneState {
 };
 
 struct VirtualMicState {
-  std::optional<std::string> error{};  // why the Speak cable's render side is not open
+  std::optional<AudioError> error{};  // why the Speak cable's render side is not open
   std::uint64_t interruptions = 0;
   std::uint64_t version = 0;
   std::uint32_t rate = 0;  // 0 while not open
@@ -85,7 +87,7 @@ struct VirtualMicState {
 };
 
 struct MeetingBusState {
-  std::optional<std::string> error{};  // why the Listen cable's capture side is not open
+  std::optional<AudioError> error{};  // why the Listen cable's capture side is not open
   std::uint64_t interruptions = 0;
   std::uint64_t version = 0;
   bool ready = false;  // open and forwarding
@@ -106,7 +108,7 @@ struct OutputDeviceState {
   std::string selection{};  // the listen-output preference the state refers to
   std::string device_id{};  // the physical output in use
   std::string label{kOutputNotFoundLabel};
-  std::optional<std::string> error{};
+  std::optional<AudioError> error{};
   std::uint64_t version = 0;
   std::uint32_t rate = 0;  // 0 while not open
   bool ready = false;

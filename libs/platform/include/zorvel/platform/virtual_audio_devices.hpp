@@ -14,8 +14,8 @@
 // Creating keeps what exists: a device already there is neither loaded twice nor changed, save
 // the source of a sink that is gone (below), which is made anew with the sink. The
 // work blocks its caller; run it off the interface thread. `should_stop` is asked between the
-// steps (at least every 50 ms while waiting for the server) and ends the work with
-// "timed out" when it answers true, so a server that never answers cannot hold it forever.
+// steps (at least every 50 ms while waiting for the server) and ends the work as not answered
+// ("timed out") when it answers true, so a server that never answers cannot hold it forever.
 
 #include <condition_variable>
 #include <expected>
@@ -42,7 +42,7 @@ VirtualAudioDeviceIds virtual_audio_device_ids();
 struct VirtualAudioDeviceRequest {
   // The sound server to use; empty: the user's own (as every other client of the session finds it).
   std::string server;
-  // Asked between steps; true ends the work with "timed out". Empty: never.
+  // Asked between steps; true ends the work as not answered ("timed out"). Empty: never.
   std::function<bool()> should_stop;
 };
 
@@ -52,9 +52,23 @@ struct VirtualAudioDeviceReport {
   int created = 0;  // devices made now (0: all three were there already)
 };
 
-// Makes whichever of the three devices is missing. Errors are texts such as "sound server
-// unreachable: Connection refused", "loading module-null-sink failed: …" or "timed out".
-std::expected<VirtualAudioDeviceReport, std::string> create_virtual_audio_devices(
+// Why creating failed: what kind of failure, and its text for the diagnostics ("sound server
+// unreachable: Connection refused", "loading module-null-sink failed: …", "timed out"). Callers
+// decide on the kind, never on the text.
+struct VirtualAudioDeviceFailure {
+  enum class Kind {
+    unreachable,      // no sound server there, or it refused the connection
+    not_answered,     // it did not answer in time, or the caller asked to stop first
+    connection_lost,  // the connection ended during the work
+    refused,          // the server refused a request: listing, loading or unloading, watching
+    failed,           // the program's own side failed (its main loop)
+  };
+  Kind kind = Kind::failed;
+  std::string text;
+};
+
+// Makes whichever of the three devices is missing.
+std::expected<VirtualAudioDeviceReport, VirtualAudioDeviceFailure> create_virtual_audio_devices(
     const VirtualAudioDeviceRequest& request);
 
 // The source `ZorvelVirtualMicSource` without its sink `ZorvelVirtualMic`: PulseAudio unloads a
