@@ -323,18 +323,24 @@ TEST_F(ControllerTest, CloseReturnsAfterTheLastSinkCall) {
   EXPECT_TRUE(system->stream(0).destroyed);
 }
 
-// A server that answers but feeds none of the streams (a stopped PipeWire graph) is judged stopped
-// by the control thread, and each stop it judges is told to the capture workers once, however many
-// turns it lasts.
+// A server that answers but feeds none of the streams (a stopped PipeWire graph: the outputs asked
+// nothing, the capture that delivered delivers nothing) is judged stopped by the control thread,
+// and each stop it judges is told to the capture workers once, however many turns it lasts.
 TEST_F(ControllerTest, EachStopTheControlThreadJudgesIsToldOnce) {
   base::ManualClock clock;
   auto c = start({.clock = &clock});
+  auto in = open_input(*c, DeviceSelector::by_id("mic"));
+  ASSERT_TRUE(in);
+  const std::size_t in_index = system->stream_count() - 1;
   auto out = open_output(*c, DeviceSelector::by_id("spk"), playback_queue(100));
   ASSERT_TRUE(out);
   std::vector<float> frames(2 * 256);
   const std::size_t out_index = system->stream_count() - 1;
   const auto turn = [&](bool fed) {
-    if (fed) system->run_output(out_index, frames.data(), 256);
+    if (fed) {
+      system->run_output(out_index, frames.data(), 256);
+      system->run_input(in_index, frames.data(), 256);
+    }
     ASSERT_TRUE(clock.wait_for_pending(1));
     clock.advance(std::chrono::milliseconds(250));
   };

@@ -1026,6 +1026,15 @@ TEST_F(RouteSupervision, TheBannerOfASessionTheSoundServerEndedFollowsTheServer)
     workers.sound_server = step.server;
     workers.microphone = {"uid:mic-a", std::nullopt, 1, 0, ++version, step.server.reachable};
     tick();
+    if (choices.copy().relisting) {
+      // A return is said once the devices are listed anew: until then the banner says of the server
+      // what the rest of the window shows.
+      const bool shown_serving = window->get_sound_server_reachable() && window->get_sound_server_responding();
+      EXPECT_EQ(notice(), shown_serving ? kSoundServerBackNotice : kSoundServerLostNotice);
+      EXPECT_EQ(window->get_session_sound_server_back(), shown_serving);
+      choices.borrow()->relisting.reset();  // the listing asked for at the return is taken
+      tick();
+    }
     EXPECT_EQ(notice(), step.notice);
     EXPECT_TRUE(window->get_session_lost_sound_server());
     EXPECT_EQ(window->get_session_sound_server_back(), step.notice == kSoundServerBackNotice)
