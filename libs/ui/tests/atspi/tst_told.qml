@@ -104,6 +104,25 @@ Item {
             wait(0)
             compare(next(), 2, "once")
             compare(focused(), 1, "the row left is told focused no more")
+            // Closed and opened again: the list shows the rows it had, made no more and told gone no
+            // more, and its current row (the device in use again) is told focused once.
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => holds_focus(data.opener), 1000, "the list gives the focus back")
+            const before = opened.map(row => Harness.told(row))
+            keyClick(Qt.Key_Return)
+            tryVerify(() => Root.device_dialog.open && find("device_dialog_keys").activeFocus, 1000, "the list opens again")
+            tryVerify(() => Harness.told(opened[1]).slice(before[1].length).indexOf("focus") >= 0, 1000,
+                      "the current row is told focused as the list opens again")
+            wait(0)
+            const reopened = rows()
+            for (let i = 0; i < devices.length; ++i) {
+                verify(reopened[i] === opened[i], "row " + i + " is the same item as the list opens again")
+                const since = Harness.told(opened[i]).slice(before[i].length)
+                verify(since.indexOf("created") < 0 && since.indexOf("destroyed") < 0,
+                       "row " + i + " is told made or gone as the list opens again: " + since)
+            }
+            compare(Harness.told(opened[1]).slice(before[1].length).filter(event => event === "focus").length, 1,
+                    "once")
         }
     }
 }
