@@ -223,11 +223,17 @@ Window {
             active: MainWindow.show_onboarding
             source: "qml/wizard/OnboardingWizard.qml"
         }
+        // Kept loaded once opened: a list opened again shows the rows it has, which the
+        // refresh its opening asks for updates in place, so that nothing of the list is made under
+        // a screen reader reading it as it opens.
         ModalLayer {
             id: device_list_dialog_slot
             objectName: "device_list_dialog_slot"
+            property bool opened: false
             hides_window: false
-            active: Root.device_dialog.open && Root.device_dialog.kind_set
+            open: Root.device_dialog.open && Root.device_dialog.kind_set
+            onOpenChanged: if (open) opened = true
+            active: open || opened
             source: "qml/dialogs/DeviceListDialog.qml"
         }
         ModalLayer {

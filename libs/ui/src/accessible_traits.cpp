@@ -24,6 +24,14 @@ QSet<const AccessibleTraits*>& current_traits() {
   return *traits;
 }
 
+// Whether the markup that makes `item` has finished building it.
+bool built(const QQuickItem* item) {
+  struct Probe : QQuickItem {
+    static bool complete(const QQuickItem* of) { return (of->*(&Probe::isComponentComplete))(); }
+  };
+  return Probe::complete(item);
+}
+
 }  // namespace
 
 AccessibleTraits::AccessibleTraits(QObject* parent) : QObject(parent) {
@@ -46,12 +54,16 @@ bool AccessibleTraits::current_within(const QQuickItem* item) {
 void AccessibleTraits::renew_interface() {
   auto* item = qobject_cast<QQuickItem*>(parent());
   if (item == nullptr) return;
-  // Qt Quick asks for the item's interface as its Accessible object is made, which may come
-  // before the traits in the markup: an interface made for another kind is made again.
+  // Qt Quick asks for the item's interface as its Accessible object is made, before the
+  // markup's bindings have run (the kind's among them): an interface made for another kind is
+  // made again.
   QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
   if (node == nullptr || (dynamic_cast<ProgramNode*>(node) != nullptr) == (kind_ != Plain)) return;
   const bool announce = QAccessible::isActive();
-  if (announce) {
+  // While the item is still being built (a list's row as the list opens), the interface made
+  // before had no place in any child list assistive technology was told of: telling its end
+  // would tell of a row gone and made again. Only the new interface is told, as made.
+  if (announce && built(item)) {
     QAccessibleEvent gone(item, QAccessible::ObjectDestroyed);
     QAccessible::updateAccessibility(&gone);
   }

@@ -173,28 +173,36 @@ class QuickButton : public ItemNode<QuickButton>, public QAccessibleActionInterf
     QObject::connect(item, &QQuickItem::enabledChanged, item, announce_enabled);
     // An element that becomes the current one of a list or group whose keys are elsewhere is
     // announced as the focus moving to it, and so is the current one when the focus comes back
-    // to those keys from another control.
+    // to those keys from another control: once each time, however many of these ask for it.
     if (const AccessibleTraits* traits = AccessibleTraits::of(item)) {
       QObject::connect(traits, &AccessibleTraits::busy_changed, item, announce_enabled);
       QObject::connect(traits, &AccessibleTraits::unavailable_changed, item, announce_enabled);
-      const auto announce_current = [item, traits] {
-        if (!QAccessible::isActive() || !item->isVisible() || !item->isEnabled() || !traits->current() ||
+      // Told since it became current or since the focus came back from another control.
+      auto told = std::make_shared<bool>(false);
+      const auto announce_current = [item, traits, told] {
+        if (*told || !QAccessible::isActive() || !item->isVisible() || !item->isEnabled() || !traits->current() ||
             focus_on_other_control(item)) {
           return;
         }
+        *told = true;
         QAccessibleEvent event(item, QAccessible::Focus);
         QAccessible::updateAccessibility(&event);
       };
-      QObject::connect(traits, &AccessibleTraits::current_changed, item, announce_current);
+      QObject::connect(traits, &AccessibleTraits::current_changed, item, [told, announce_current] {
+        *told = false;
+        announce_current();
+      });
       // An element made current before its interface existed (a popup's highlighted row, built
       // as the popup opens) is announced once the interface is in place.
       if (traits->current()) QMetaObject::invokeMethod(item, announce_current, Qt::QueuedConnection);
       if (QQuickWindow* window = item->window()) {
         auto elsewhere = std::make_shared<bool>(focus_on_other_control(item));
-        QObject::connect(window, &QQuickWindow::activeFocusItemChanged, item, [item, elsewhere, announce_current] {
+        QObject::connect(window, &QQuickWindow::activeFocusItemChanged, item,
+                         [item, elsewhere, told, announce_current] {
           const bool now = focus_on_other_control(item);
           const bool back = *elsewhere && !now;
           *elsewhere = now;
+          if (now) *told = false;
           // After the focus has settled and Qt Quick has told its own focus change (the list's
           // Tab stop hands the focus on to the keys; Qt names the dialog around that stop).
           if (back) QMetaObject::invokeMethod(item, announce_current, Qt::QueuedConnection);

@@ -98,6 +98,7 @@ void CallbackRecorder::clear() {
 }
 
 void CallbackRecorder::reset() {
+  listen_accessibility(false);
   window_.reset_to_defaults();
   results_.clear();
   set_probe(QJSValue());
@@ -314,6 +315,57 @@ void capture_message(QtMsgType type, const QMessageLogContext& context, const QS
 }
 
 }  // namespace
+
+namespace {
+
+// What assistive technology was told while the tests listened: the item each event was of (its
+// address, never followed: the item may be gone) and the event.
+struct ToldEvent {
+  const QObject* object;
+  QAccessible::Event type;
+};
+std::vector<ToldEvent> told_events;
+bool listening = false;
+bool active_before = false;
+QAccessible::UpdateHandler passed_on = nullptr;
+
+void hear(QAccessibleEvent* event) {
+  if (listening) told_events.push_back({event->object(), event->type()});
+  if (passed_on != nullptr) passed_on(event);
+}
+
+}  // namespace
+
+void CallbackRecorder::listen_accessibility(bool on) {
+  told_events.clear();
+  if (on == listening) return;
+  listening = on;
+  if (on) {
+    active_before = QAccessible::isActive();
+    passed_on = QAccessible::installUpdateHandler(hear);
+    QAccessible::setActive(true);
+  } else {
+    QAccessible::installUpdateHandler(passed_on);
+    passed_on = nullptr;
+    QAccessible::setActive(active_before);
+  }
+}
+
+QStringList CallbackRecorder::told(QObject* item) const {
+  QStringList out;
+  for (const ToldEvent& event : told_events) {
+    if (event.object != item) continue;
+    switch (event.type) {
+      case QAccessible::ObjectCreated: out.append(QStringLiteral("created")); break;
+      case QAccessible::ObjectDestroyed: out.append(QStringLiteral("destroyed")); break;
+      case QAccessible::Focus: out.append(QStringLiteral("focus")); break;
+      case QAccessible::NameChanged: out.append(QStringLiteral("name")); break;
+      case QAccessible::StateChanged: out.append(QStringLiteral("state")); break;
+      default: out.append(QString::number(event.type)); break;
+    }
+  }
+  return out;
+}
 
 void CallbackRecorder::set_effect(const QString& name, const QJSValue& effect) { effects_.insert(name, effect); }
 

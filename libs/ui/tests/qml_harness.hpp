@@ -96,6 +96,13 @@ class CallbackRecorder : public QObject {
   // What a screen reader reads through the text interface of `item`: {text, count, caret,
   // selection: [start, end]}, or null when the item offers none.
   Q_INVOKABLE QVariant accessible_text(QObject* item) const;
+  // Assistive technology listening from now on (`on`) or no more: while it listens the
+  // accessibility layer is on, as with a screen reader running, and what it is told is kept
+  // (forgotten at each start and at reset).
+  Q_INVOKABLE void listen_accessibility(bool on);
+  // What assistive technology was told of `item` while it listened, oldest first: "created",
+  // "destroyed", "focus", "name", "state" or the number of another event.
+  Q_INVOKABLE QStringList told(QObject* item) const;
   // The meeting-language lists as the application publishes them, for provider 0 to 3 with
   // the pair source/target (language codes). False for an unknown provider or pair.
   Q_INVOKABLE bool fill_meeting_languages(int provider, bool fixed_voice, const QString& source,

@@ -40,8 +40,8 @@ QtObject {
 
     function topmost(slots) {
         for (let i = slots.length - 1; i >= 0; --i) {
-            if (slots[i].item)
-                return slots[i].item
+            if (slots[i].open_item)
+                return slots[i].open_item
         }
         return null
     }
@@ -56,7 +56,7 @@ QtObject {
         return memory.find(entry => entry[0] === layer) || null
     }
     function remember(layer, item) {
-        const open = layers.map(slot => slot.item).filter(open_layer => open_layer)
+        const open = layers.map(slot => slot.open_item).filter(open_layer => open_layer)
         const kept = memory.filter(entry => entry[0] !== layer && entry[0] && open.indexOf(entry[0]) >= 0)
         const base = layer ? memory.find(entry => entry[0] === null) : undefined
         const within = layer ? layer : scope

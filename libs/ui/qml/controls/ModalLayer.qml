@@ -2,17 +2,26 @@ import QtQuick
 import Zorvel.Ui
 
 // An overlay that takes the whole window (a dialog over a dimmed backdrop, a popup list), loaded
-// while it is open. The window's FocusTrap finds its layers as the ModalLayer children of the
-// window-wide key scope, bottom to top in declaration order: while one is open, the keyboard focus
-// stays inside the topmost one, and no pointer input passes it. Tab and Shift+Tab go round inside
-// the overlay: a pair of TabWrapGuard is put at its two ends as it is loaded, so the focus never
-// passes over anything outside it on the way from its last control to its first.
+// while it is open, or kept loaded and hidden between its openings (`open`). The window's
+// FocusTrap finds its layers as the ModalLayer children of the window-wide key scope, bottom to
+// top in declaration order: while one is open, the keyboard focus stays inside the topmost one,
+// and no pointer input passes it. Tab and Shift+Tab go round inside the overlay: a pair of
+// TabWrapGuard is put at its two ends as it is loaded, so the focus never passes over anything
+// outside it on the way from its last control to its first.
 Loader {
     id: layer
 
     // The rest of the window leaves the accessibility tree while this layer is the topmost such
     // one (a dialog); a popup list leaves its opener readable, which says its list is expanded.
     property bool hides_window: true
+    // Whether the loaded overlay shows: a layer kept loaded (`active` staying on) shows while
+    // `open`, hidden, with all it holds, from the keyboard, the pointer and assistive technology
+    // meanwhile.
+    property bool open: true
+    // The overlay while it shows, else null.
+    readonly property Item open_item: open ? item : null
+
+    visible: open
 
     anchors.fill: parent
 
@@ -36,7 +45,7 @@ Loader {
         objectName: "ModalLayerPointerStop"
         z: -1
         anchors.fill: parent
-        enabled: layer.item !== null
+        enabled: layer.open_item !== null
         visible: enabled
         acceptedButtons: Qt.AllButtons
         hoverEnabled: true

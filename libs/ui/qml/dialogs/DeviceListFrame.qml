@@ -7,7 +7,8 @@ import Zorvel.Ui
 // grey with `mark_first_row`. The offset `scroll_y` (0 at the top, negative further down) is the
 // host's; every change the list makes is reported through `scroll_moved`. A chosen row is
 // reported through `row_chosen`. The list is one Tab stop (`list_stop`): reached by Tab, it hands
-// the focus to the device dialogs' key scope, whose arrow keys move the highlight.
+// the focus to the device dialogs' key scope, whose arrow keys move the highlight. A list kept
+// between its openings keeps its rows: a new list of the same rows changes none of them.
 Item {
     id: frame
 
@@ -51,6 +52,7 @@ Item {
     }
 
     onHeightChanged: Qt.callLater(keep_highlight_visible)
+    onVisibleChanged: if (visible) Qt.callLater(keep_highlight_visible)
     onHighlight_indexChanged: Qt.callLater(keep_highlight_visible)
     onOptionsChanged: Qt.callLater(keep_highlight_visible)
     Component.onCompleted: keep_highlight_visible()
@@ -91,7 +93,8 @@ Item {
                     fill_width: true
                     title: display === undefined || display === null ? "" : String(display)
                     selected: index === frame.current_index
-                    highlighted: index === frame.highlight_index
+                    // A list kept hidden between its openings has no current row meanwhile.
+                    highlighted: index === frame.highlight_index && frame.visible
                     dimmed: frame.mark_first_row && index === 0
                     tab_stop: false
                     onClicked: frame.row_chosen(index)

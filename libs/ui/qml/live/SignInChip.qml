@@ -19,6 +19,33 @@ ControlBody {
         Root.api_key_dialog.open_account_or_sign_in()
     }
 
+    // A sign-in made in the sign-in dialog over this page (opened by a start refused for want of
+    // it) is said by what the chip then shows: the account's name. Where the dialog was opened
+    // with the focus on the chip, the focus comes back to it as the dialog closes and it is read
+    // by its new name, and says no more; a sign-in made over the settings or the first-run wizard
+    // is said by them; the stored sign-in the window starts with is no change.
+    property bool sign_in_asked: false
+    property bool asked_from_chip: false
+    property bool signed_in_here: false
+    Connections {
+        target: MainWindow
+        function onLogin_dialog_openChanged() {
+            if (!MainWindow.login_dialog_open)
+                return
+            chip.sign_in_asked = true
+            chip.asked_from_chip = chip.focused
+        }
+    }
+    onSigned_inChanged: {
+        signed_in_here = signed_in && sign_in_asked && !asked_from_chip && !MainWindow.settings_open
+            && !MainWindow.show_onboarding
+        sign_in_asked = false
+    }
+    Announced {
+        text: chip.signed_in_here ? chip.text : ""
+        initial: false
+    }
+
     // The host may make it narrower where the room is short (the text elides).
     readonly property real natural_width: Math.min(measure.implicitWidth + 26, 172)
     width: natural_width

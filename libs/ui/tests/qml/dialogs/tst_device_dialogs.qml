@@ -301,11 +301,13 @@ Item {
             Harness.clear()
             Root.device_dialog.open_select_form(data.input, data.output)
             verify(item("DeviceSelectDialog") !== null)
-            compare(item("DeviceListDialog"), null)
+            verify(item("DeviceListDialog") === null || !item("DeviceListDialog").visible, "the list form is not shown")
             compare(Harness.names(), ["refresh_audio_devices"])
             compare(item("DeviceSelectTitle").text, data.title)
             compare(item("DeviceSelectSubtitle").text, data.subtitle)
-            compare(item("DeviceListRow0").dimmed, data.first_grey)
+            // The list form, kept hidden once opened, has rows of the same names.
+            const form_row = row => findChild(item("DeviceSelectDialog"), "DeviceListRow" + row)
+            compare(form_row(0).dimmed, data.first_grey)
             compare(Root.device_dialog.kind, 1, "the list form's kind is kept")
 
             Harness.clear()
@@ -317,7 +319,7 @@ Item {
 
             Root.device_dialog.open_select_form(data.input, data.output)
             Harness.clear()
-            mouseClick(item("DeviceListRow2"))
+            mouseClick(form_row(2))
             compare(Harness.names(), [data.callback])
             compare(Root.device_dialog.open, false)
         }

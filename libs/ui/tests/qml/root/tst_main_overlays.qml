@@ -2,8 +2,9 @@ import QtQuick
 import QtTest
 import Zorvel.Ui
 
-// The overlays of the main window: each exists exactly while its condition holds, is built
-// fresh each time, and the window starts with only the page host (or only the wizard).
+// The overlays of the main window: each shows exactly while its condition holds, is built fresh
+// each time (the device list, kept once opened, is hidden between its openings), and the window
+// starts with only the page host (or only the wizard).
 Item {
     id: root
     width: 200
@@ -38,9 +39,9 @@ Item {
             return findChild(window.contentItem, name)
         }
 
-        // The overlays that exist now, in paint order.
+        // The overlays that show now, in paint order.
         function existing() {
-            return root.overlays.filter(name => overlay(name) !== null)
+            return root.overlays.filter(name => overlay(name) !== null && overlay(name).visible)
         }
 
         function test_after_construction_only_the_page_host_exists() {

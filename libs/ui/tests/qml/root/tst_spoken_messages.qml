@@ -271,6 +271,31 @@ Item {
             walk(window.contentItem)
             return rows[0] || null
         }
+        // The program's writes as a sign-in succeeds: the dialog closed, its result, the refused
+        // start's notice answered, the account shown.
+        function signed_in_as(name) {
+            MainWindow.sms_busy = false
+            MainWindow.google_login_pending = false
+            MainWindow.login_dialog_open = false
+            MainWindow.account_message = "登录成功"
+            MainWindow.login_dialog_message = ""
+            MainWindow.notice_text = ""
+            MainWindow.signed_in = true
+            MainWindow.account_name = name
+        }
+        // Signed out, with what `also` shows, the focus on `opener` (the keyboard element of the
+        // control the user acted on), the sign-in dialog opened from it.
+        function sign_in_opened_from(opener, also) {
+            MainWindow.sms_login_available = true
+            MainWindow.google_login_available = true
+            MainWindow.audio_route_ready = true
+            MainWindow.signed_in = false
+            MainWindow.account_name = "未登录"
+            if (also)
+                also()
+            opener().forceActiveFocus(Qt.TabFocusReason)
+            MainWindow.login_dialog_open = true
+        }
         function test_a_change_is_said_once_as_it_holds_data() {
             return [
                 { tag: "a session start, live a turn after the press",
@@ -293,13 +318,42 @@ Item {
                           () => { MainWindow.sms_busy = false; MainWindow.login_dialog_message = "验证码无效或已过期" }],
                   spoken: ["正在验证…", "验证码无效或已过期"] },
                 { tag: "signed in: the dialog closes and the focus comes back to the renamed chip",
-                  show: () => { MainWindow.sms_login_available = true; MainWindow.signed_in = false
-                                MainWindow.login_dialog_open = true },
+                  show: () => sign_in_opened_from(() => find("SignInChip").keys),
                   focus: () => button_keys("SignInSubmitButton"),
                   turns: [() => { MainWindow.sms_busy = true; MainWindow.login_dialog_message = "正在验证…" },
                           () => { MainWindow.sms_busy = false; MainWindow.signed_in = true
                                   MainWindow.login_dialog_open = false }],
-                  spoken: ["正在验证…"] },
+                  spoken: ["正在验证…"], focus_back: () => find("SignInChip").keys },
+                { tag: "signed in by SMS from a start refused for it: the chip's new name, the focus back on Start",
+                  show: () => sign_in_opened_from(() => button_keys("LiveControlBarMainButton"),
+                                                  () => { MainWindow.notice_text = "需要登录" }),
+                  focus: () => button_keys("SignInSubmitButton"),
+                  turns: [() => { MainWindow.sms_busy = true; MainWindow.login_dialog_message = "正在验证…" },
+                          () => signed_in_as("测试用户")],
+                  spoken: ["正在验证…", "测试用户"], focus_back: () => button_keys("LiveControlBarMainButton") },
+                { tag: "signed in with Google from a start refused for it",
+                  show: () => sign_in_opened_from(() => button_keys("LiveControlBarMainButton"),
+                                                  () => { MainWindow.notice_text = "需要登录" }),
+                  focus: () => button_keys("GoogleContinueButton"),
+                  turns: [() => { MainWindow.google_login_pending = true
+                                  MainWindow.account_message = "正在等待系统浏览器授权…" },
+                          () => signed_in_as("测试用户")],
+                  spoken: ["正在等待系统浏览器授权…", "测试用户"],
+                  focus_back: () => button_keys("LiveControlBarMainButton") },
+                { tag: "signed in from the account page: its own result, not the chip behind the settings",
+                  show: () => sign_in_opened_from(() => button_keys("SettingsCloseButton"), () => {
+                      MainWindow.settings_tab = 3
+                      MainWindow.settings_open = true
+                  }),
+                  focus: () => button_keys("SignInSubmitButton"),
+                  turns: [() => { MainWindow.sms_busy = true; MainWindow.login_dialog_message = "正在验证…" },
+                          () => signed_in_as("测试用户")],
+                  spoken: ["正在验证…", "登录成功"] },
+                { tag: "the stored sign-in restored as the window starts: no sign-in made",
+                  show: () => { MainWindow.signed_in = false; MainWindow.account_name = "未登录" },
+                  turns: [() => { MainWindow.signed_in = true; MainWindow.account_name = "账户信息待同步" },
+                          () => { MainWindow.account_name = "测试用户" }],
+                  spoken: [] },
                 { tag: "a Google sign-in waiting for the browser",
                   show: () => { MainWindow.google_login_available = true; MainWindow.login_dialog_open = true },
                   focus: () => button_keys("GoogleContinueButton"),
@@ -488,6 +542,8 @@ Item {
             compare(spoken(), data.spoken)
             if (data.focus_kept)
                 verify(focused.activeFocus, "the focus stayed on the control pressed")
+            if (data.focus_back)
+                verify(data.focus_back().activeFocus, "the focus came back to the control acted on")
         }
 
         // The page a side-bar entry switches to is said as the key switches it, before the page
