@@ -18,6 +18,7 @@
 
 #include "child_process.hpp"
 #include "command_support.hpp"
+#include "stream_mixer.hpp"
 #include "tone.hpp"
 #include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/audio/listen_source.hpp"
@@ -104,6 +105,22 @@ nlohmann::ordered_json wait_for_row(pid_t pid) {
   return {};
 }
 
+// The power of a tone at `hz` in a capture. The host reads each recording at the pace its sound
+// server delivers it, and a server on a busy machine delivers a percent or two less than its rate
+// for seconds on end (its graph misses cycles): the host then plays the recording that much slower,
+// and its tones come out that much lower, up to the mixer's largest rate correction. So the
+// power is the most found within that correction of `hz`, every half bin of the samples' length.
+double power_near(std::span<const float> samples, double hz) {
+  constexpr double spread = zorvel::audio_host::StreamMixer::kMaxRateCorrection;
+  if (samples.empty()) return 0.0;
+  const double step = 48000.0 / 2.0 / static_cast<double>(samples.size());
+  double most = 0.0;
+  for (double f = hz * (1.0 - spread); f <= hz * (1.0 + spread); f += step) {
+    most = std::max(most, zt::tone_power(samples, f, 48000));
+  }
+  return most;
+}
+
 class AudioHost : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -140,7 +157,7 @@ class AudioHost : public testing::Test {
     return zt::eventually(zt::kPatience, [&] {
       run.wait_for_out_size(run.out_size() + 9600, 1s);
       const auto samples = run.samples();
-      return samples.size() >= min_samples && zt::tone_power(std::span(samples).last(24000), hz, 48000) > 0.08;
+      return samples.size() >= min_samples && power_near(std::span(samples).last(24000), hz) > 0.08;
     });
   }
 
@@ -255,8 +272,8 @@ TEST_F(AudioHost, ProcessCaptureCarriesTheTargetsToneOnly) {
 
   const auto audio = audio_after_onset(run);
   ASSERT_FALSE(audio.empty());
-  const double target_power = zt::tone_power(audio, 440.0, 48000);
-  const double other_power = zt::tone_power(audio, 660.0, 48000);
+  const double target_power = power_near(audio, 440.0);
+  const double other_power = power_near(audio, 660.0);
   EXPECT_GT(target_power, 0.08);  // a 0.5 full-scale sine gives 0.125
   EXPECT_LT(other_power, target_power * 1e-3);
   const std::array<double, 6> candidates{220, 330, 440, 550, 660, 880};
@@ -288,11 +305,11 @@ TEST_F(AudioHost, SystemCaptureLeavesOutTheExcludedTree) {
   ASSERT_NO_FATAL_FAILURE(start_capture(run, system_args()));
   const auto audio = audio_after_onset(run);
   ASSERT_FALSE(audio.empty());
-  const double other_power = zt::tone_power(audio, 660.0, 48000);
+  const double other_power = power_near(audio, 660.0);
   EXPECT_GT(other_power, 0.08);
   // On failure: every stream the server plays with its owner, and the players running with their
   // parents, to tell the excluded player's own stream from another one at the same pitch.
-  EXPECT_LT(zt::tone_power(audio, 440.0, 48000), other_power * 1e-3)
+  EXPECT_LT(power_near(audio, 440.0), other_power * 1e-3)
       << "excluded: " << ::getpid() << ", its player " << ours.pid() << "; the streams now:\n"
       << zt::shell_output("pactl list sink-inputs | grep -E 'Sink Input #|application.process.(id|host)|media.name'")
       << "processes:\n"
