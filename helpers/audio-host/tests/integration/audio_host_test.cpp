@@ -328,7 +328,9 @@ TEST_F(AudioHost, SystemCaptureLeavesOutTheExcludedTree) {
 // A sound that starts while the capture runs reaches the PCM from its start, whichever the
 // target: from a player that asks for no particular latency, which the sink mixes ahead of time
 // (PulseAudio mixed its first two seconds before a recording could be opened). At most 150 ms of
-// its start may be missing.
+// its start may be missing. It reaches the PCM to its end, whether the capture goes on after it or
+// ends with the application that played it: the host hands on what the recording of a stream
+// delivered before that stream was removed.
 TEST_F(AudioHost, ASoundThatStartsDuringTheCaptureIsDeliveredFromItsStart) {
   const std::filesystem::path fifo = dir_ / "go";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -365,7 +367,10 @@ TEST_F(AudioHost, ASoundThatStartsDuringTheCaptureIsDeliveredFromItsStart) {
     const auto heard = heard_tones(std::span(samples).subspan(from));
     EXPECT_EQ(heard.first, 440.0) << "the sound's start is missing";
     EXPECT_GE(heard.seconds_440, kHeadSeconds - 0.15) << "more than 150 ms of the start is missing";
-    EXPECT_GE(heard.seconds_660, kTailSeconds - 0.15);
+    // Whole but for a 10 ms block at either edge of the tone, played up to the rate correction
+    // faster than it was recorded.
+    EXPECT_GE(heard.seconds_660, kTailSeconds * (1.0 - zorvel::audio_host::StreamMixer::kMaxRateCorrection) - 0.02)
+        << "the end of the sound is missing";
   }
 }
 

@@ -8,6 +8,7 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <list>
@@ -109,6 +110,7 @@ struct ProcessAudioCapture::Impl {
     Impl* owner = nullptr;
     std::uint32_t input = 0;
     std::uint32_t sink = 0;
+    std::optional<ProcessId> player;  // the stream's owner
     pa_stream* stream = nullptr;  // null while the sink's monitor is being looked up
     bool ready = false;
     bool counted_pending = false;
@@ -341,6 +343,7 @@ struct ProcessAudioCapture::Impl {
     recording->owner = this;
     recording->input = input.index;
     recording->sink = input.sink;
+    recording->player = input.owner;
     recording->corked = info.corked != 0;
     recording->counted_pending = true;
     ++pending_setups;
@@ -526,6 +529,12 @@ std::optional<std::string> ProcessAudioCapture::failure() const {
 }
 
 std::size_t ProcessAudioCapture::recording_count() const { return impl_->recording_count.load(); }
+
+std::size_t ProcessAudioCapture::recording_count_of(ProcessId owner) const {
+  pulse::ThreadedConnection::Lock lock(impl_->connection);
+  return static_cast<std::size_t>(std::ranges::count_if(
+      impl_->recordings, [owner](const auto& entry) { return entry.second->player == owner; }));
+}
 
 RecordingDelivery ProcessAudioCapture::delivery() const {
   RecordingDelivery delivery;
