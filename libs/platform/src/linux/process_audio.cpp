@@ -353,6 +353,14 @@ struct ProcessAudioCapture::Impl {
       start_recording(input.index, input.sink, sink->second->monitor);
       return;
     }
+    if (!hold_sinks && input.sink == PA_INVALID_INDEX) {
+      // PipeWire's pulse server tells a new stream's sink only once it has linked the stream to
+      // it, and links a recording of one stream to that stream whatever source the recording
+      // names. So the recording is opened at once: the sound that the stream starts with as it is
+      // linked is not lost to a look-up of its sink first (on a busy machine that took 35-75 ms).
+      start_recording(input.index, input.sink, PA_INVALID_INDEX);
+      return;
+    }
     // A sink not seen yet, or none yet: the server names the monitor to record.
     auto& query = sink_queries.emplace_back(SinkQuery{this, input.index, input.sink, false});
     pa_operation* op = pa_context_get_sink_info_by_index(context(), input.sink, on_sink_info, &query);
@@ -400,11 +408,11 @@ struct ProcessAudioCapture::Impl {
     pa_stream_set_read_callback(stream, on_stream_read, &recording);
 
     const auto attributes = recording_attributes(kFragmentFrames);
-    const std::string device = std::to_string(monitor);
+    const std::string device = monitor == PA_INVALID_INDEX ? std::string() : std::to_string(monitor);
     recording.stream = stream;
     receiver->add_source(input);
     recording_count.store(recordings.size());
-    if (pa_stream_connect_record(stream, device.c_str(), &attributes,
+    if (pa_stream_connect_record(stream, device.empty() ? nullptr : device.c_str(), &attributes,
                                  static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
                                                                 PA_STREAM_DONT_MOVE)) < 0) {
       stop_recording(input);
