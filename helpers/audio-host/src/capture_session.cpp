@@ -42,25 +42,48 @@ struct Session {
   StreamMixer& mixer;
   platform::ProcessAudioCapture& recordings;
   audio::CaptureWriter& ring;
+  const PcmWriter& pcm;
   const std::atomic<bool>& output_stopped;
+
+  // Once the selected process has ended, what it played is still on its way: in the server's
+  // recordings of its streams, which end once the server has removed them (it does so on seeing
+  // the process's end), in the mixer's queues, in the block being filled and in the ring. The
+  // capture ends once all of that is written: its streams no longer recorded, the mixer done with
+  // them, and the block holding their last frame written. (A server that fails meanwhile has
+  // nothing more to deliver.)
+  struct Ending {
+    std::optional<std::uint64_t> last_block_end;  // in frames pushed, once the last frame is pushed
+  };
+
+  bool ended_whole(Ending& ending, std::uint64_t pushed) {
+    if (!ending.last_block_end && (recordings.failure() || (recordings.recording_count_of(target->pid) == 0 &&
+                                                            !mixer.playing_out()))) {
+      ending.last_block_end = (pushed + kBlockFrames - 1) / kBlockFrames * kBlockFrames;
+    }
+    return ending.last_block_end && pcm.frames_written() >= *ending.last_block_end;
+  }
 
   // One pass per tick: stop conditions first, then what the recordings delivered (every
   // kDeliveryLookInterval), then the frames the clock says are due.
   std::expected<void, std::string> capture_loop() {
     std::vector<float> mixed;
     std::uint64_t emitted = 0;
+    std::uint64_t pushed = 0;
     const auto start = Clock::now();
     DeliveryWatch delivery;
     auto next_look = start;
+    std::optional<Ending> ending;
     for (;;) {
       if (platform::console_stop_requested() || output_stopped.load() || parent.handle.has_exited())
         return {};
-      if (target && target->handle.has_exited())
-        return std::unexpected(std::string("selected process exited"));
-      if (auto failure = recordings.failure()) return std::unexpected(*failure);
+      if (!ending && target && target->handle.has_exited()) ending.emplace();
+      if (ending && ended_whole(*ending, pushed)) return std::unexpected(std::string("selected process exited"));
+      if (!ending) {
+        if (auto failure = recordings.failure()) return std::unexpected(*failure);
+      }
 
       pollfd waits[3] = {{parent.handle.native(), POLLIN, 0},
-                         {target ? target->handle.native() : -1, POLLIN, 0},
+                         {target && !ending ? target->handle.native() : -1, POLLIN, 0},
                          {platform::console_stop_fd(), POLLIN, 0}};
       ::poll(waits, 3, static_cast<int>(kTick.count()));
 
@@ -78,6 +101,7 @@ struct Session {
       mixer.mix(due, mixed);
       audio::capture_writer_push(ring, mixed.data(), mixed.size());
       emitted += due;
+      pushed += due;
     }
   }
 };
@@ -136,7 +160,7 @@ std::expected<void, std::string> run_capture(const CaptureCommand& command) {
     write_event_line(format_line());
     mixer.discard_buffered();  // start from what plays now
     Session session{std::move(*parent), std::move(target), mixer, **recordings,
-                    worker->writer, output_stopped};
+                    worker->writer, pcm, output_stopped};
     result = session.capture_loop();
   }
 

@@ -51,6 +51,7 @@ void PcmWriter::write_block(std::span<const float> samples, std::uint16_t channe
       data += written;
       left -= static_cast<std::size_t>(written);
     }
+    frames_written_.fetch_add(bytes->size() / 2);
   } catch (...) {
     stopped_.store(true);
   }

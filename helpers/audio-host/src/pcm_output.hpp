@@ -26,9 +26,13 @@ class PcmWriter {
 
   void write_block(std::span<const float> samples, std::uint16_t channels) noexcept;
 
+  // The frames of the blocks written whole so far.
+  std::uint64_t frames_written() const noexcept { return frames_written_.load(); }
+
  private:
   int fd_;
   std::atomic<bool>& stopped_;
+  std::atomic<std::uint64_t> frames_written_{0};
   std::mutex mutex_;  // one block's bytes are never split by another block's
 };
 

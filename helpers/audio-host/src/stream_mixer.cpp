@@ -50,7 +50,10 @@ void StreamMixer::add_source(std::uint32_t id) {
 
 void StreamMixer::remove_source(std::uint32_t id) {
   std::lock_guard lock(mutex_);
-  sources_.erase(id);
+  const auto found = sources_.find(id);
+  if (found == sources_.end()) return;
+  if (found->second.frames(config_.channels) > found->second.head) removed_.push_back(std::move(found->second));
+  sources_.erase(found);
 }
 
 void StreamMixer::trim(Source& source) {
@@ -147,6 +150,17 @@ void StreamMixer::mix(std::size_t frames, std::vector<float>& out) {
   const std::size_t channels = config_.channels;
   out.assign(frames * channels, 0.0f);
   std::lock_guard lock(mutex_);
+  // What a removed source has left, from where it stands (or from its newest fill, when it never
+  // started: a first burst is not played late), at the rate it learned; then it is gone.
+  std::erase_if(removed_, [&](Source& source) {
+    if (!source.primed) {
+      const std::size_t pending = source.frames(channels) - source.head;
+      if (pending > source.fill) source.head += pending - source.fill;
+      source.phase = 0.0;
+      source.primed = true;
+    }
+    return play(source, frames, out.data()) < frames;
+  });
   for (auto& [id, source] : sources_) {
     const std::size_t pending = source.frames(channels) - std::min(source.head, source.frames(channels));
     if (!source.primed) {
@@ -186,6 +200,7 @@ void StreamMixer::mix(std::size_t frames, std::vector<float>& out) {
 
 void StreamMixer::discard_buffered() {
   std::lock_guard lock(mutex_);
+  removed_.clear();
   for (auto& [id, source] : sources_) {
     source.queue.clear();
     source.head = 0;
@@ -196,6 +211,11 @@ void StreamMixer::discard_buffered() {
     source.fill = config_.start_frames;
     source.silent = 0;
   }
+}
+
+bool StreamMixer::playing_out() const {
+  std::lock_guard lock(mutex_);
+  return !removed_.empty();
 }
 
 std::size_t StreamMixer::source_count() const {

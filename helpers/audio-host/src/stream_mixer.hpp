@@ -22,6 +22,10 @@
 // while), loses its oldest frames down to its fill: the delay stays bounded, and a correction
 // never bends the pitch by more than half a percent beyond the learned drift. Frames no source
 // covers are silence.
+//
+// A source that is removed (its recording ended: the stream was removed or moved) is played out:
+// what it delivered is mixed to its end at the rate it learned, whatever its fill, and then it is
+// gone. A removed source never takes a pushed frame again.
 
 #include <cstddef>
 #include <cstdint>
@@ -62,10 +66,13 @@ class StreamMixer final : public platform::RecordingReceiver {
   // Replaces `out` with `frames` mixed frames (interleaved).
   void mix(std::size_t frames, std::vector<float>& out);
 
-  // Empties every queue (the sources stay).
+  // Empties every queue (the sources stay, the removed ones go).
   void discard_buffered();
 
-  std::size_t source_count() const;
+  // Whether a removed source still has frames to be mixed.
+  bool playing_out() const;
+
+  std::size_t source_count() const;  // the sources added and not removed
   std::uint64_t trimmed_frames() const;  // frames lost to the delay bound
 
  private:
@@ -92,6 +99,7 @@ class StreamMixer final : public platform::RecordingReceiver {
   Config config_;
   mutable std::mutex mutex_;
   std::map<std::uint32_t, Source> sources_;
+  std::vector<Source> removed_;  // played out, then dropped
   std::uint64_t trimmed_frames_ = 0;
 };
 

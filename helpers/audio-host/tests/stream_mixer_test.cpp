@@ -88,17 +88,62 @@ TEST(StreamMixer, BoundsTheDelayByDroppingTheOldestFrames) {
   EXPECT_THAT(mix(mixer, 4), FramesAre((std::vector<float>{6, 7, 8, 9})));
 }
 
-TEST(StreamMixer, IgnoresUnknownSourcesPartialFramesAndRemovedSources) {
+TEST(StreamMixer, IgnoresUnknownSourcesAndPartialFrames) {
   zh::StreamMixer mixer({.channels = 2, .start_frames = 2, .max_frames = 100});
   mixer.push(9, std::vector<float>{1, 1});  // never added
   mixer.add_source(1);
   mixer.push(1, std::vector<float>{0.5f, 0.5f, 0.9f});  // the half frame is dropped
   mixer.push_silence(1, 1);
   EXPECT_THAT(mix(mixer, 3), FramesAre((std::vector<float>{0.5f, 0.5f, 0, 0, 0, 0})));
-  mixer.push(1, std::vector<float>{1, 1});
+}
+
+// A recording that ends (its stream was removed, or moved to another sink) has delivered its
+// last frames into the queue the mixer holds about its fill: they are played to the end, whether
+// the source plays, waits to fill up at first, or fills up again after running dry. After that
+// the source is gone and takes nothing more.
+TEST(StreamMixer, ARemovedSourcePlaysOutWhatItDelivered) {
+  const struct {
+    const char* name;
+    std::vector<float> first;
+    std::vector<float> heard_first;  // mixed before the rest came, as many frames as it holds
+    std::vector<float> rest;
+    std::vector<float> heard_after_removal;
+  } cases[] = {
+      {"playing", ramp(1, 4), {1, 2}, ramp(5, 2), {3, 4, 5, 6, 0, 0}},
+      {"waiting to start", ramp(1, 3), {0, 0}, {}, {1, 2, 3, 0}},
+      {"filling up again after running dry", ramp(1, 4), {1, 2, 3, 4, 0, 0}, ramp(5, 2), {5, 6, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mixer = small_mixer();
+    mixer.add_source(1);
+    mixer.push(1, c.first);
+    EXPECT_THAT(mix(mixer, c.heard_first.size()), FramesAre(c.heard_first));
+    mixer.push(1, c.rest);
+    mixer.remove_source(1);
+    EXPECT_EQ(mixer.source_count(), 0u);
+    EXPECT_TRUE(mixer.playing_out());
+    EXPECT_THAT(mix(mixer, c.heard_after_removal.size()), FramesAre(c.heard_after_removal));
+    EXPECT_FALSE(mixer.playing_out());
+    mixer.push(1, ramp(20, 4));
+    EXPECT_THAT(mix(mixer, 4), FramesAre(std::vector<float>(4, 0.0f)));
+  }
+}
+
+// A stream that moves to another sink is recorded anew there under the same id: the end of the
+// old recording is played out while the new one fills up, and then the new one plays.
+TEST(StreamMixer, ASourceAddedAgainAfterItsRemovalStartsAfresh) {
+  auto mixer = small_mixer();
+  mixer.add_source(1);
+  mixer.push(1, ramp(1, 4));
+  EXPECT_THAT(mix(mixer, 2), FramesAre((std::vector<float>{1, 2})));
   mixer.remove_source(1);
-  EXPECT_EQ(mixer.source_count(), 0u);
-  EXPECT_THAT(mix(mixer, 1), FramesAre((std::vector<float>{0, 0})));
+  mixer.add_source(1);
+  mixer.push(1, ramp(10, 2));
+  EXPECT_THAT(mix(mixer, 2), FramesAre((std::vector<float>{3, 4})));  // the new one waits to fill up
+  mixer.push(1, ramp(12, 2));
+  EXPECT_THAT(mix(mixer, 4), FramesAre((std::vector<float>{10, 11, 12, 13})));
+  EXPECT_EQ(mixer.source_count(), 1u);
 }
 
 TEST(StreamMixer, DiscardEmptiesTheQueues) {

@@ -18,6 +18,7 @@
 
 #include "child_process.hpp"
 #include "command_support.hpp"
+#include "stream_mixer.hpp"
 #include "tone.hpp"
 #include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/audio/listen_source.hpp"
@@ -104,6 +105,22 @@ nlohmann::ordered_json wait_for_row(pid_t pid) {
   return {};
 }
 
+// The power of a tone at `hz` in a capture. The host reads each recording at the pace its sound
+// server delivers it, and a server on a busy machine delivers a percent or two less than its rate
+// for seconds on end (its graph misses cycles): the host then plays the recording that much slower,
+// and its tones come out that much lower, up to the mixer's largest rate correction. So the
+// power is the most found within that correction of `hz`, every half bin of the samples' length.
+double power_near(std::span<const float> samples, double hz) {
+  constexpr double spread = zorvel::audio_host::StreamMixer::kMaxRateCorrection;
+  if (samples.empty()) return 0.0;
+  const double step = 48000.0 / 2.0 / static_cast<double>(samples.size());
+  double most = 0.0;
+  for (double f = hz * (1.0 - spread); f <= hz * (1.0 + spread); f += step) {
+    most = std::max(most, zt::tone_power(samples, f, 48000));
+  }
+  return most;
+}
+
 class AudioHost : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -140,7 +157,7 @@ class AudioHost : public testing::Test {
     return zt::eventually(zt::kPatience, [&] {
       run.wait_for_out_size(run.out_size() + 9600, 1s);
       const auto samples = run.samples();
-      return samples.size() >= min_samples && zt::tone_power(std::span(samples).last(24000), hz, 48000) > 0.08;
+      return samples.size() >= min_samples && power_near(std::span(samples).last(24000), hz) > 0.08;
     });
   }
 
@@ -255,8 +272,8 @@ TEST_F(AudioHost, ProcessCaptureCarriesTheTargetsToneOnly) {
 
   const auto audio = audio_after_onset(run);
   ASSERT_FALSE(audio.empty());
-  const double target_power = zt::tone_power(audio, 440.0, 48000);
-  const double other_power = zt::tone_power(audio, 660.0, 48000);
+  const double target_power = power_near(audio, 440.0);
+  const double other_power = power_near(audio, 660.0);
   EXPECT_GT(target_power, 0.08);  // a 0.5 full-scale sine gives 0.125
   EXPECT_LT(other_power, target_power * 1e-3);
   const std::array<double, 6> candidates{220, 330, 440, 550, 660, 880};
@@ -288,11 +305,11 @@ TEST_F(AudioHost, SystemCaptureLeavesOutTheExcludedTree) {
   ASSERT_NO_FATAL_FAILURE(start_capture(run, system_args()));
   const auto audio = audio_after_onset(run);
   ASSERT_FALSE(audio.empty());
-  const double other_power = zt::tone_power(audio, 660.0, 48000);
+  const double other_power = power_near(audio, 660.0);
   EXPECT_GT(other_power, 0.08);
   // On failure: every stream the server plays with its owner, and the players running with their
   // parents, to tell the excluded player's own stream from another one at the same pitch.
-  EXPECT_LT(zt::tone_power(audio, 440.0, 48000), other_power * 1e-3)
+  EXPECT_LT(power_near(audio, 440.0), other_power * 1e-3)
       << "excluded: " << ::getpid() << ", its player " << ours.pid() << "; the streams now:\n"
       << zt::shell_output("pactl list sink-inputs | grep -E 'Sink Input #|application.process.(id|host)|media.name'")
       << "processes:\n"
@@ -311,7 +328,9 @@ TEST_F(AudioHost, SystemCaptureLeavesOutTheExcludedTree) {
 // A sound that starts while the capture runs reaches the PCM from its start, whichever the
 // target: from a player that asks for no particular latency, which the sink mixes ahead of time
 // (PulseAudio mixed its first two seconds before a recording could be opened). At most 150 ms of
-// its start may be missing.
+// its start may be missing. It reaches the PCM to its end, whether the capture goes on after it or
+// ends with the application that played it: the host hands on what the recording of a stream
+// delivered before that stream was removed.
 TEST_F(AudioHost, ASoundThatStartsDuringTheCaptureIsDeliveredFromItsStart) {
   const std::filesystem::path fifo = dir_ / "go";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -348,7 +367,10 @@ TEST_F(AudioHost, ASoundThatStartsDuringTheCaptureIsDeliveredFromItsStart) {
     const auto heard = heard_tones(std::span(samples).subspan(from));
     EXPECT_EQ(heard.first, 440.0) << "the sound's start is missing";
     EXPECT_GE(heard.seconds_440, kHeadSeconds - 0.15) << "more than 150 ms of the start is missing";
-    EXPECT_GE(heard.seconds_660, kTailSeconds - 0.15);
+    // Whole but for a 10 ms block at either edge of the tone, played up to the rate correction
+    // faster than it was recorded.
+    EXPECT_GE(heard.seconds_660, kTailSeconds * (1.0 - zorvel::audio_host::StreamMixer::kMaxRateCorrection) - 0.02)
+        << "the end of the sound is missing";
   }
 }
 

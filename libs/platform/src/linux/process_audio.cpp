@@ -8,6 +8,7 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <list>
@@ -109,6 +110,7 @@ struct ProcessAudioCapture::Impl {
     Impl* owner = nullptr;
     std::uint32_t input = 0;
     std::uint32_t sink = 0;
+    std::optional<ProcessId> player;  // the stream's owner
     pa_stream* stream = nullptr;  // null while the sink's monitor is being looked up
     bool ready = false;
     bool counted_pending = false;
@@ -341,6 +343,7 @@ struct ProcessAudioCapture::Impl {
     recording->owner = this;
     recording->input = input.index;
     recording->sink = input.sink;
+    recording->player = input.owner;
     recording->corked = info.corked != 0;
     recording->counted_pending = true;
     ++pending_setups;
@@ -348,6 +351,14 @@ struct ProcessAudioCapture::Impl {
 
     if (const auto sink = sinks.find(input.sink); sink != sinks.end()) {
       start_recording(input.index, input.sink, sink->second->monitor);
+      return;
+    }
+    if (!hold_sinks && input.sink == PA_INVALID_INDEX) {
+      // PipeWire's pulse server tells a new stream's sink only once it has linked the stream to
+      // it, and links a recording of one stream to that stream whatever source the recording
+      // names. So the recording is opened at once: the sound that the stream starts with as it is
+      // linked is not lost to a look-up of its sink first (on a busy machine that took 35-75 ms).
+      start_recording(input.index, input.sink, PA_INVALID_INDEX);
       return;
     }
     // A sink not seen yet, or none yet: the server names the monitor to record.
@@ -397,11 +408,11 @@ struct ProcessAudioCapture::Impl {
     pa_stream_set_read_callback(stream, on_stream_read, &recording);
 
     const auto attributes = recording_attributes(kFragmentFrames);
-    const std::string device = std::to_string(monitor);
+    const std::string device = monitor == PA_INVALID_INDEX ? std::string() : std::to_string(monitor);
     recording.stream = stream;
     receiver->add_source(input);
     recording_count.store(recordings.size());
-    if (pa_stream_connect_record(stream, device.c_str(), &attributes,
+    if (pa_stream_connect_record(stream, device.empty() ? nullptr : device.c_str(), &attributes,
                                  static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
                                                                 PA_STREAM_DONT_MOVE)) < 0) {
       stop_recording(input);
@@ -526,6 +537,12 @@ std::optional<std::string> ProcessAudioCapture::failure() const {
 }
 
 std::size_t ProcessAudioCapture::recording_count() const { return impl_->recording_count.load(); }
+
+std::size_t ProcessAudioCapture::recording_count_of(ProcessId owner) const {
+  pulse::ThreadedConnection::Lock lock(impl_->connection);
+  return static_cast<std::size_t>(std::ranges::count_if(
+      impl_->recordings, [owner](const auto& entry) { return entry.second->player == owner; }));
+}
 
 RecordingDelivery ProcessAudioCapture::delivery() const {
   RecordingDelivery delivery;

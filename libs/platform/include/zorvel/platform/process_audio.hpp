@@ -96,6 +96,10 @@ class ProcessAudioCapture {
   std::optional<std::string> failure() const;
   // Playback streams being recorded now.
   std::size_t recording_count() const;
+  // Those of them that `owner` plays. A process that ended has its streams removed by the server
+  // once it has seen the end, and their recordings end once they delivered what it played.
+  // Takes the capture thread's lock for a moment: not from the receiver's calls.
+  std::size_t recording_count_of(ProcessId owner) const;
   // Takes the capture thread's lock for a moment: not from the receiver's calls.
   RecordingDelivery delivery() const;
 
