@@ -174,26 +174,40 @@ def frozen_host(j):
 
 def hosts_that_keep_failing(j):
     """Each new host killed a few seconds after it runs: after a few no host is started again,
-    the window says why, and the session runs on without "我听"."""
+    the window says why, with the first thing it says of the source, and the session runs on
+    without "我听"."""
     killed = 0
-    while True:
+    said = None
+    while said is None:
         host = state["host"]
         time.sleep(RAN_S)
         os.kill(host, signal.SIGKILL)
         killed += 1
-        try:
-            state["host"] = the_host(j, other_than=host, limit_s=3 * PATIENCE)
-        except AssertionError:
-            break
-        if killed > 5:
-            raise AssertionError(f"{killed} capture hosts killed in turn, each {RAN_S} s after it ran, were "
-                                 "all started anew")
+
+        # Either another host runs, or the window says something of the source.
+        def answered():
+            hosts = capture_hosts(j)
+            if len(hosts) == 1 and hosts[0] != host:
+                return ("host", hosts[0])
+            node = j.tree.find(None, ABOUT_THE_SOURCE)
+            return ("said", node.name) if node is not None else None
+        what, value = wait_until(f"another capture host than {host}, or a word on the source", answered,
+                                 10 * PATIENCE, 0.02)
+        if what == "host":
+            state["host"] = value
+            if killed > 5:
+                raise AssertionError(f"{killed} capture hosts killed in turn, each {RAN_S} s after it ran, were "
+                                     "all started anew")
+        else:
+            said = value
+    if said != HOSTS_KEEP_FAILING:
+        raise AssertionError(f"the window first said {said!r} of the source, not {HOSTS_KEEP_FAILING!r}")
     j.tree.wait_for(None, HOSTS_KEEP_FAILING, limit_s=10 * PATIENCE, what=f'the notice "{HOSTS_KEEP_FAILING}"')
     if j.tree.find("push button", "停止") is None:
         raise AssertionError("the session ended with the capture, though the user's side still runs")
     if capture_hosts(j):
         raise AssertionError(f"the program still runs the capture hosts {capture_hosts(j)}")
-    print(f"     no host started again after {killed} more kill(s)")
+    print(f"     no host started again after {killed} kill(s); the window said why first")
 
 
 def source_chosen_again(j):

@@ -236,11 +236,12 @@ ssize_t read_some(int fd, void* buffer, std::size_t size) {
 }  // namespace
 
 void report_capture_interruption(const CaptureContext& context, CaptureNotice notice) {
+  if (context.report && notice == CaptureNotice::Failed) context.report->failed.store(true);
   context.interrupted->store(true);
   if (context.links.stop_listen_if_current) {
     context.links.stop_listen_if_current(*context.request_counter, context.request_number);
   }
-  if (context.links.post_notice) context.links.post_notice(notice, context.request_number);
+  if (context.links.post_notice && !context.report) context.links.post_notice(notice, context.request_number);
 }
 
 const std::vector<std::string_view>& HelperEventLines::push(std::string_view bytes) {

@@ -79,7 +79,16 @@ std::expected<void, std::string> SourceRuntime::start_host() {
 }
 
 CaptureContext SourceRuntime::reporting_context() const {
-  return CaptureContext{counter_, request_number_, interrupted_, config_.links};
+  // The runtime tells its interruptions in the source's state (its next pass publishes them).
+  ListenCaptureLinks links = config_.links;
+  links.post_notice = nullptr;
+  return CaptureContext{counter_, request_number_, interrupted_, std::move(links)};
+}
+
+std::string_view SourceRuntime::interruption_text() const noexcept {
+  // A host that told its failure marked it before the capture was marked interrupted.
+  if (interruption_text_ == kSourceInterruptedText && report_ && report_->failed.load()) return kCaptureFailedNotice;
+  return interruption_text_;
 }
 
 void SourceRuntime::start_host_anew(base::Clock::time_point now) {

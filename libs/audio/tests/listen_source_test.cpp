@@ -377,7 +377,8 @@ TEST(SourceRuntime, AHostThatEndsByItselfIsStartedAnewAndOneThatKeepsEndingInter
     EXPECT_TRUE(runtime.interrupted());
     EXPECT_EQ(runtime.host_pid(), 0);
     EXPECT_EQ(stops.load(), 1);
-    EXPECT_EQ(interrupted_notices.load(), 1);
+    EXPECT_EQ(runtime.interruption_text(), kSourceInterruptedText);
+    EXPECT_EQ(interrupted_notices.load(), 0) << "told by the source's state alone";
   }
 }
 
@@ -522,7 +523,7 @@ TEST(SourceRuntime, HostsStartedAnewForTheirOwnFaultsAreBoundedInAll) {
       const bool last = n == kHostFaultRestarts;
       EXPECT_EQ(runtime.interrupted(), last);
       EXPECT_EQ(capture.stops.load(), last ? 1 : 0);
-      EXPECT_EQ(capture.interrupted_notices.load(), last ? 1 : 0);
+      EXPECT_EQ(capture.interrupted_notices.load(), 0) << "told by the source's state alone";
     }
     EXPECT_EQ(runtime.host_pid(), 0);
     EXPECT_EQ(runtime.interruption_text(), kHostKeepsFailingText);
@@ -530,7 +531,8 @@ TEST(SourceRuntime, HostsStartedAnewForTheirOwnFaultsAreBoundedInAll) {
 }
 
 // A host that told its failure (an error line, then a failing exit) is not started anew: the
-// capture is interrupted, with the failure's notice and the interrupted one, as before.
+// capture is interrupted, and the source's state says it failed. That is all the window hears of
+// it: no notice says first that it failed and then that it was interrupted.
 TEST(SourceRuntime, AHostThatToldItsFailureIsNotStartedAnew) {
   testing::FakeCaptureHost host("capture");
   auto counter = std::make_shared<base::Generation>(1);
@@ -546,13 +548,14 @@ TEST(SourceRuntime, AHostThatToldItsFailureIsNotStartedAnew) {
   EXPECT_EQ(runtime.look_at_capture(at + kCaptureStallLimit), CaptureDelivery::Unchanged);
   EXPECT_EQ(runtime.host_pid(), 0) << "no host was started anew";
   EXPECT_GE(stops.load(), 1);
-  EXPECT_EQ(failed_notices.load(), 1);
-  EXPECT_EQ(interrupted_notices.load(), 1);
+  EXPECT_EQ(runtime.interruption_text(), kCaptureFailedNotice);
+  EXPECT_EQ(failed_notices.load(), 0);
+  EXPECT_EQ(interrupted_notices.load(), 0);
 }
 
 // A host that cannot be started anew, after one that ended by itself or after a lasting stall,
 // interrupts the capture as every other failure of a source does: Listen is stopped and the
-// interrupted notice posted.
+// source's state says it was interrupted.
 TEST(SourceRuntime, AHostThatCannotBeStartedAnewInterruptsTheCaptureAndStopsListen) {
   for (const bool after_stall : {false, true}) {
     SCOPED_TRACE(after_stall ? "after a lasting stall" : "after a host that ended");
@@ -578,7 +581,8 @@ TEST(SourceRuntime, AHostThatCannotBeStartedAnewInterruptsTheCaptureAndStopsList
     }
     EXPECT_TRUE(runtime.interrupted());
     EXPECT_EQ(capture.stops.load(), 1) << "Listen is stopped";
-    EXPECT_EQ(capture.interrupted_notices.load(), 1);
+    EXPECT_EQ(runtime.interruption_text(), kSourceInterruptedText);
+    EXPECT_EQ(capture.interrupted_notices.load(), 0);
   }
 }
 

@@ -183,6 +183,8 @@ struct HostReport {
   std::atomic<std::uint64_t> pcm_reads{0};
   // Its PCM ended while the capture was current: the owner reaps it and decides what follows.
   std::atomic<bool> ended{false};
+  // It told its failure (an error line), before the capture was marked interrupted.
+  std::atomic<bool> failed{false};
 };
 
 // What both readers of one capture share.
@@ -207,11 +209,12 @@ struct CaptureContext {
 };
 
 // Reports a current capture's interruption: sets the interrupted flag, stops Listen while current
-// and posts `notice`.
+// and posts `notice`. A capture with an owner (a report in the context) is told by its owner, in the
+// source's state (one text for one interruption): its failure is marked in the report instead.
 void report_capture_interruption(const CaptureContext& context, CaptureNotice notice);
 
 // The standard-error reader: one line at a time; an error event sets the interrupted flag, stops
-// Listen while current and posts the failure notice; every line's announced rate goes to `rate`,
+// Listen while current and posts the failure notice (marks the failure in the report, with one); every line's announced rate goes to `rate`,
 // and, in the context's report, that the format was announced and what the line says of the
 // recordings' delivery. Ends at the end of the stream, a read error, a line that is not UTF-8, or
 // when the capture is no longer current. Closes `fd`.

@@ -125,14 +125,16 @@ class SourceRuntime {
   // The running meeting-bus monitor's state, if one runs.
   virtual std::optional<MeetingBusState> bus_state() const;
   // Whether the current start's capture reported an interruption, and why, in the source's words
-  // (kSourceInterruptedText, or kHostKeepsFailingText for a capture whose hosts kept failing).
+  // (kSourceInterruptedText; kCaptureFailedNotice for a host that told its failure;
+  // kHostKeepsFailingText for a capture whose hosts kept failing). This is all the window is told
+  // of it: the runtime posts no notice of its own.
   virtual bool interrupted() const { return interrupted_ && interrupted_->load(); }
-  std::string_view interruption_text() const noexcept { return interruption_text_; }
+  std::string_view interruption_text() const noexcept;
   // One look at the running capture host. A host that ended by itself (killed, crashed, stopped
   // by a signal: its PCM ended with no failure of its own told) is started anew at once, and Listen
   // goes on; one that ends again within the capture-stall limit of being started so, or that
-  // cannot be started anew, interrupts the capture as a host's failure does (Listen stopped, the
-  // interrupted notice). A host that told its failure (an error line, a failing exit) interrupts
+  // cannot be started anew, interrupts the capture as a host's failure does (Listen stopped, and
+  // interrupted() with its text). A host that told its failure (an error line, a failing exit) interrupts
   // it too.
   // A host that hangs (frozen, stuck) writes nothing: one that has sent no PCM, and has none
   // waiting in its pipe, for the capture-stall limit while the sound server runs (before its
