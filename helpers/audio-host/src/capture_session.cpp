@@ -52,15 +52,18 @@ struct Session {
   // them, and the block holding their last frame written. (A server that fails meanwhile has
   // nothing more to deliver.)
   struct Ending {
-    std::optional<std::uint64_t> last_block_end;  // in frames pushed, once the last frame is pushed
+    bool begun = false;                     // the selected process has ended
+    bool pushed_all = false;                // its last frame is pushed; the capture ends at last_block_end
+    std::uint64_t last_block_end = 0;       // in frames pushed
   };
 
   bool ended_whole(Ending& ending, std::uint64_t pushed) {
-    if (!ending.last_block_end && (recordings.failure() || (recordings.recording_count_of(target->pid) == 0 &&
-                                                            !mixer.playing_out()))) {
+    if (!ending.pushed_all && (recordings.failure() || (recordings.recording_count_of(target->pid) == 0 &&
+                                                        !mixer.playing_out()))) {
+      ending.pushed_all = true;
       ending.last_block_end = (pushed + kBlockFrames - 1) / kBlockFrames * kBlockFrames;
     }
-    return ending.last_block_end && pcm.frames_written() >= *ending.last_block_end;
+    return ending.pushed_all && pcm.frames_written() >= ending.last_block_end;
   }
 
   // One pass per tick: stop conditions first, then what the recordings delivered (every
@@ -72,18 +75,18 @@ struct Session {
     const auto start = Clock::now();
     DeliveryWatch delivery;
     auto next_look = start;
-    std::optional<Ending> ending;
+    Ending ending;
     for (;;) {
       if (platform::console_stop_requested() || output_stopped.load() || parent.handle.has_exited())
         return {};
-      if (!ending && target && target->handle.has_exited()) ending.emplace();
-      if (ending && ended_whole(*ending, pushed)) return std::unexpected(std::string("selected process exited"));
-      if (!ending) {
+      if (!ending.begun && target && target->handle.has_exited()) ending.begun = true;
+      if (ending.begun && ended_whole(ending, pushed)) return std::unexpected(std::string("selected process exited"));
+      if (!ending.begun) {
         if (auto failure = recordings.failure()) return std::unexpected(*failure);
       }
 
       pollfd waits[3] = {{parent.handle.native(), POLLIN, 0},
-                         {target && !ending ? target->handle.native() : -1, POLLIN, 0},
+                         {target && !ending.begun ? target->handle.native() : -1, POLLIN, 0},
                          {platform::console_stop_fd(), POLLIN, 0}};
       ::poll(waits, 3, static_cast<int>(kTick.count()));
 

@@ -30,11 +30,30 @@ class WaitService final : public asio::execution_context::service {
     waiters_.erase(waiter);
   }
 
+  // A waiter's completion is about to be posted to the context from whatever thread woke it: it
+  // is no longer kept here, and until end_completion the context is not shut down (posting
+  // touches the context's scheduler after its queue has taken the handler, and so does the end
+  // of the work the handler held). False once the context is shutting down: the completion is
+  // then not posted, and the shutdown destroys the pending wait as it does the others.
+  bool begin_completion(Waiter* waiter) noexcept {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    waiters_.erase(waiter);
+    ++in_flight_;
+    return true;
+  }
+  void end_completion() noexcept {
+    std::lock_guard lock(mutex_);
+    if (--in_flight_ == 0) idle_.notify_all();
+  }
+
  private:
   void shutdown() override {
     std::unordered_map<Waiter*, std::weak_ptr<Waiter>> waiters;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      closed_ = true;
+      idle_.wait(lock, [this] { return in_flight_ == 0; });
       waiters.swap(waiters_);
     }
     for (auto& [raw, weak] : waiters) {
@@ -53,17 +72,15 @@ class WaitService final : public asio::execution_context::service {
   }
 
   std::mutex mutex_;
+  std::condition_variable idle_;
   std::unordered_map<Waiter*, std::weak_ptr<Waiter>> waiters_;
+  bool closed_ = false;
+  std::size_t in_flight_ = 0;  // completions being posted from other threads
 };
 
 void Waiter::track(const asio::any_io_executor& work) {
   service_ = &asio::use_service<WaitService>(asio::query(work, asio::execution::context));
   service_->add(this);
-}
-
-void Waiter::untrack() noexcept {
-  if (service_) service_->remove(this);
-  service_ = nullptr;
 }
 
 bool Waiter::wake(WakeReason reason) noexcept {
@@ -88,8 +105,13 @@ void Waiter::cancel() noexcept {
 
 void Waiter::complete_locked(std::unique_lock<std::mutex>& lock,
                              boost::system::error_code ec) noexcept {
+  // A context shutting down keeps the pending wait, and destroys it with the others.
+  WaitService* const service = std::exchange(service_, nullptr);
+  if (service != nullptr && !service->begin_completion(this)) {
+    service_ = service;
+    return;
+  }
   std::unique_ptr<Pending> pending = std::move(pending_);
-  untrack();
   lock.unlock();
   try {
     pending->post(shared_from_this(), ec);
@@ -97,6 +119,8 @@ void Waiter::complete_locked(std::unique_lock<std::mutex>& lock,
     // Posting only fails when memory runs out; the coroutine then never resumes and is
     // destroyed with its executor.
   }
+  pending.reset();  // ends the work it held on the context
+  if (service != nullptr) service->end_completion();
 }
 
 void Waiter::clear_slot() noexcept {

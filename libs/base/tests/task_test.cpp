@@ -113,6 +113,30 @@ TEST_F(TaskTest, CoroutineJoinsATaskOfAnotherRuntimeWithAGracePeriod) {
   EXPECT_EQ(r2->value().second.error().kind, TaskError::Kind::Aborted);
 }
 
+// A thread that wakes a coroutine of another runtime is still inside the post for a moment after
+// the coroutine has run on: that runtime may be ended as soon as the coroutine has, whoever woke it.
+TEST(RuntimeEnd, ARuntimeEndsSafelyRightAfterACoroutineWokenFromAnotherThread) {
+  auto waker = RuntimeThread::start("test-waker").value();
+  for (int round = 0; round < 1000; ++round) {
+    ManualClock clock;
+    auto runtime = RuntimeThread::start("test-ending").value();
+    auto [gate_tx, gate_rx] = oneshot<int>();
+    auto task = runtime->spawn([](OneshotReceiver<int> gate, ManualClock& c) -> asio::awaitable<int> {
+      co_return (co_await gate.receive_until(c, c.now() + 1h)).value_or(-1);
+    }(std::move(gate_rx), clock));
+    ASSERT_TRUE(clock.wait_for_pending(1));  // the coroutine waits
+    auto wake = waker->spawn([](OneshotSender<int> tx, int value) -> asio::awaitable<void> {
+      tx.send(value);
+      co_return;
+    }(std::move(gate_tx), round));
+    auto ended = task.join_blocking_for(20s);
+    runtime.reset();
+    ASSERT_TRUE(wake.join_blocking_for(20s));
+    ASSERT_TRUE(ended && ended->has_value());
+    EXPECT_EQ(ended->value(), round);
+  }
+}
+
 TEST_F(TaskTest, ScopedTaskAbortsOnDropAndAStoppedRuntimeAbortsItsTasks) {
   auto [tx, rx] = channel<int>(1);
   {

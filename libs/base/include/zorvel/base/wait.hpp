@@ -8,7 +8,9 @@
 // out can never lose an item: readiness stays in the source until someone takes it.
 //
 // Waiters can be woken from any thread. A coroutine waiter is resumed on its own executor
-// (posted there), so a sender on a plain thread, or on another io_context, may wake it.
+// (posted there), so a sender on a plain thread, or on another io_context, may wake it; the
+// io_context may be destroyed as soon as that coroutine has run on (its end waits for a post
+// still under way).
 // Waiting coroutines must run on a single-threaded io_context or a strand, as everywhere in
 // this program. A coroutine still waiting when its io_context is destroyed is destroyed with
 // it, as with asio's own operations.
@@ -124,7 +126,6 @@ class Waiter : public std::enable_shared_from_this<Waiter> {
   // Registers the pending wait with its execution context, so that destroying the context
   // (a stopped runtime) destroys the suspended coroutine as it does with asio's own waits.
   void track(const boost::asio::any_io_executor& work);
-  void untrack() noexcept;
   friend class WaitService;
   // Posts the stored handler with `ec`; the caller holds `lock` on mutex_.
   void complete_locked(std::unique_lock<std::mutex>& lock, boost::system::error_code ec) noexcept;
