@@ -12,7 +12,8 @@ the country code and a phone number typed into its field whole. The settings ope
 named "设置" whose tabs are page tabs; in History's search field a word question at the end of
 the text is answered at once and Orca reads the word as Ctrl+Left and Ctrl+Right move over it;
 History opens a record, whose captions Tab reaches after its buttons: a list named "字幕" that
-the arrow keys read one caption at a time; it deletes the record through a confirmation dialog.
+the arrow keys read one caption at a time; it deletes the record through a confirmation read as a
+message box, with the record it names and that it cannot be undone.
 
 What the window shows by itself is heard as it appears, while the focus stays where it was: each
 wizard step's title and text as the step changes, the devices made with the focus on "继续", the
@@ -294,7 +295,10 @@ def history_delete(j):
     mark = orca(j).mark()
     key_until_said(j, "Tab", r"^删除 push button", 'the record\'s "删除"')
     orca(j).wait_said('the session list named "历史记录" as the focus passes into it', r"^历史记录\.$", SAY_S, mark)
-    press_and_hear(j, "space", r"^删除这条记录？ dialog", 'the confirmation "删除这条记录？ dialog"')
+    mark = orca(j).mark()
+    press_and_hear(j, "space", r"^alert 删除这条记录？", 'the confirmation read as the message box "删除这条记录？"')
+    # Read whole as it opens: which record goes, and that it cannot be undone.
+    orca(j).wait_said("the confirmation's text", r"^“你好”的全部字幕会从本机删除，无法恢复。", SAY_S, mark)
     try:
         key_until_said(j, "Tab", r"^删除 push button", 'the confirmation\'s "删除"', limit=3)
     except AssertionError:

@@ -17,7 +17,8 @@ Item {
     property int current_index: 0
     property bool mark_first_row: false
     property real scroll_y: 0
-    // What the list is called to assistive technology (its dialog's title).
+    // What the list is called to assistive technology (the anchored list's title; in the
+    // centred dialog, named by its title, the subtitle above the list).
     property string list_name: ""
 
     readonly property int entries: Root.rows.row_count(options)

@@ -87,13 +87,13 @@ Item {
             font.pixelSize: 12
             elide: Text.ElideRight
             textFormat: Text.PlainText
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            // Said as the list's name (the dialog's is its title), not again as a text of its own.
+            Accessible.ignored: true
         }
         DeviceListFrame {
             id: list_frame
             objectName: "DeviceSelectFrame"
-            list_name: dialog.title
+            list_name: dialog.subtitle
             x: 24
             y: subtitle_text.y + subtitle_text.height + 10
             width: 432

@@ -13,9 +13,11 @@ Item {
     // Where the keyboard focus goes when the dialog opens (Main.qml).
     readonly property Item first_focus: cancel
 
-    // A dialog to assistive technology, named by its title (button_accessibility.hpp).
-    AccessibleTraits.kind: AccessibleTraits.Dialog
-    Accessible.role: Accessible.Dialog
+    // A message box to assistive technology (an alert dialog), named by its title and read with
+    // the record it names and that it cannot be undone, in either language, the focused button
+    // after them (accessible_traits.hpp).
+    AccessibleTraits.kind: AccessibleTraits.AlertDialog
+    Accessible.role: Accessible.AlertMessage
     Accessible.name: Tr.pick("删除这条记录？", "Delete this record?")
 
     Rectangle {

@@ -195,19 +195,32 @@ Item {
             compare(Root.device_dialog.open, false)
         }
 
-        // A screen reader meets each dialog's list by the dialog's title, not as a nameless list.
-        function test_the_list_is_named_by_its_dialog() {
+        // A screen reader meets each dialog's list by a name, and says each of the dialog's texts
+        // once as the focus comes into the list: the anchored list (no dialog to assistive
+        // technology) is named by its title; the centred dialog is named by its title and its list
+        // by the subtitle above it, which is not a second text beside the list's name.
+        function test_the_list_is_named_once() {
             open_window()
             set_rows("mic_options", devices(3))
-            for (const form of ["list", "select"]) {
-                if (form === "list")
+            for (const form of [{ name: "list", title: "DeviceListTitle", list_named_by: "DeviceListTitle" },
+                                { name: "select", title: "DeviceSelectTitle", list_named_by: "DeviceSelectSubtitle" }]) {
+                if (form.name === "list")
                     Root.device_dialog.open_list(true, 1)
                 else
                     Root.device_dialog.open_select_form(true, false)
-                const title = item(form === "list" ? "DeviceListTitle" : "DeviceSelectTitle").text
-                verify(title.length > 0)
-                const lists = Harness.accessible_tree(window).filter(node => node.role === "list")
-                compare(lists.map(node => node.name), [title], form)
+                const list_name = item(form.list_named_by).text
+                verify(list_name.length > 0)
+                const shown = Harness.accessible_tree(window).filter(node => node.shown)
+                const lists = shown.filter(node => node.role === "list")
+                compare(lists.map(node => node.name), [list_name], form.name)
+                const dialogs = shown.filter(node => node.role === "dialog").map(node => node.name)
+                compare(dialogs, form.name === "select" ? [item(form.title).text] : [], form.name)
+                const said = dialogs.concat(lists.map(node => node.name))
+                const texts = shown.filter(node => node.role === "text" && said.indexOf(node.name) >= 0
+                                           && node.name !== dialogs[0])
+                compare(new Set(said).size, said.length, form.name + ": the dialog and its list named alike: " + said)
+                if (form.name === "select")
+                    compare(texts.map(node => node.name), [], "a text said again beside the list's name")
                 Root.device_dialog.open = false
             }
         }

@@ -400,6 +400,31 @@ Item {
             compare(find("DeleteRecordDialog"), null)
         }
 
+        // The confirmation is a message box to a screen reader (an alert), which reads all its
+        // texts as it opens: the record it names and that it cannot be undone are heard in
+        // Chinese too, where a dialog's texts of fewer than three words between spaces are left
+        // out. The focus is on Cancel inside it.
+        function test_the_confirmation_is_read_whole_data() {
+            return [ { tag: "Chinese", english: false, body: "“Session of rec-0-1”的全部字幕会从本机删除，无法恢复。" },
+                     { tag: "English", english: true,
+                       body: "All captions from “Session of rec-0-1” will be removed from this device. This can't be undone." } ]
+        }
+        function test_the_confirmation_is_read_whole(data) {
+            MainWindow.english_ui = data.english
+            show_sessions([3])
+            select("rec-0-1")
+            mouseClick(find("HistoryDeleteButton"))
+            const shown = Harness.accessible_tree(window).filter(node => node.shown)
+            const boxes = shown.filter(node => node.role === "alert" || node.role === "dialog")
+            compare(boxes.map(node => [node.role, node.name]),
+                    [["alert", data.english ? "Delete this record?" : "删除这条记录？"]])
+            verify(shown.some(node => node.role === "text" && node.name === data.body), "the body is a text of its own")
+            const cancel = data.english ? "Cancel" : "取消"
+            tryVerify(() => Harness.accessible_tree(window).filter(node => node.shown && node.focused)
+                      .map(node => node.role + ": " + node.name + " in " + node.parent_role).join() === "button: " + cancel + " in alert",
+                      5000, "the focus on Cancel inside the message box")
+        }
+
         function test_dialog_closes_without_a_call_data() {
             return [ { tag: "Cancel", how: "cancel" }, { tag: "Escape", how: "escape" } ]
         }
