@@ -609,9 +609,10 @@ def devices_made_in_settings_said_once(j):
     mark = orca(j).mark()
     j.screen.key("Return")
     orca(j).wait_said('the confirmation "创建 Zorvel 虚拟声卡 dialog"', r"^创建 Zorvel 虚拟声卡 dialog", SAY_S, mark)
-    confirm(j)
+    # From before the confirmation: the program may list the new devices before they are seen here.
     since = len(j.program_err())
     made = orca(j).mark()
+    confirm(j)
     notification(j, "the devices made", r"ZorvelVirtualMic 已就绪，ZorvelMeetingBus 已就绪", made, 2 * SAY_S)
     # The listing asked for once they were made, applied.
     wait_until("the devices listed after their creation",
