@@ -35,8 +35,14 @@ class Process:
 
 
 def start_x(env, size="1280x900x24"):
+    """A private X server on a display number it chose itself; returns (process, ":N").
+
+    -noreset: the server serves the journey until it is ended. It would otherwise reset whenever
+    its last client leaves and drop every client still connecting at that moment (a client that
+    only sets a property and leaves, as the accessibility bus launcher does, is enough)."""
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp",
+                               "-noreset"],
                               pass_fds=(write_end,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""

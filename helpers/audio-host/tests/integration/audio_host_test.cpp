@@ -724,7 +724,9 @@ class XServer {
   XServer() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    server_.start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "320x240x24"},
+    // -noreset: the server serves the test until it is ended, not only until its last client
+    // leaves (a reset would drop a client still connecting then).
+    server_.start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "320x240x24"},
                   zt::child_environment(), fds[1]);
     ::close(fds[1]);
     std::string number;

@@ -40,9 +40,15 @@ def skip(reason):
 
 
 def start_x(env, log):
+    """A private X server on a display number it chose itself; returns (process, ":N").
+
+    The server serves the test until it is ended: without -noreset it would reset whenever its
+    last client leaves, and drop every client still connecting at that moment. The accessibility
+    bus launcher is such a client: it connects only to set its root window property and leaves at
+    once, and a program starting beside it was cut off ("could not connect to display")."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,), env=env,
+                               "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), env=env,
                               stdout=subprocess.DEVNULL, stderr=log)
     os.close(write_end)
     number = b""
