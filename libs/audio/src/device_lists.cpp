@@ -57,19 +57,6 @@ const AudioDeviceInfo* default_entry(const DeviceList& devices) {
   return devices.empty() ? nullptr : &devices.front();
 }
 
-struct RawLists {
-  DeviceList inputs;
-  DeviceList outputs;
-};
-
-std::expected<RawLists, AudioError> raw_lists(AudioController& controller,
-                                              ListingWait wait) {
-  auto inputs = controller.list_devices(DeviceDirection::Input, wait);
-  if (!inputs) return std::unexpected(std::move(inputs.error()));
-  auto outputs = controller.list_devices(DeviceDirection::Output, wait);
-  if (!outputs) return std::unexpected(std::move(outputs.error()));
-  return RawLists{std::move(*inputs), std::move(*outputs)};
-}
 
 void venue_worker_loop(const ControllerSource& source, base::Sender<VenueCatalogMessage>& results,
                        base::Receiver<VenueCatalogRefresh>& refresh, const std::atomic<bool>& stop,
@@ -96,6 +83,49 @@ void venue_worker_loop(const ControllerSource& source, base::Sender<VenueCatalog
 }
 
 }  // namespace
+
+// --- one listing, several answers ---------------------------------------------------------------
+
+std::expected<DeviceLists, AudioError> list_device_lists(AudioController& controller, ListingWait wait) {
+  auto inputs = controller.list_devices(DeviceDirection::Input, wait);
+  if (!inputs) return std::unexpected(std::move(inputs.error()));
+  auto outputs = controller.list_devices(DeviceDirection::Output, wait);
+  if (!outputs) return std::unexpected(std::move(outputs.error()));
+  return DeviceLists{std::move(*inputs), std::move(*outputs)};
+}
+
+DescriptorList physical_descriptors_in(std::span<const AudioDeviceInfo> raw, DeviceDirection direction) {
+  return to_descriptors(drop_virtual_devices(raw, direction));
+}
+
+std::optional<std::string> default_input_device_in(std::span<const AudioDeviceInfo> raw_inputs) {
+  const DeviceList inputs = drop_virtual_devices(raw_inputs, DeviceDirection::Input);
+  const AudioDeviceInfo* entry = default_entry(inputs);
+  if (entry == nullptr) return std::nullopt;
+  return entry->id;
+}
+
+std::optional<std::string> select_listen_output_in(std::span<const AudioDeviceInfo> raw_outputs) {
+  auto device = resolve_output_device_in(raw_outputs, "default");
+  if (!device) return std::nullopt;
+  return std::move(device->id);
+}
+
+bool listen_route_available_in(const DeviceLists& lists) {
+  auto routes = windows_routes_snapshot();
+  return routes && resolve_listen_route(*routes, lists.inputs, lists.outputs).has_value();
+}
+
+bool speak_route_available_in(const DeviceLists& lists) {
+  auto routes = windows_routes_snapshot();
+  return routes && resolve_speak_route(*routes, lists.inputs, lists.outputs).has_value();
+}
+
+DeviceList endpoints_in(const DeviceLists& lists) {
+  DeviceList all = lists.inputs;
+  all.insert(all.end(), lists.outputs.begin(), lists.outputs.end());
+  return all;
+}
 
 // --- physical devices ---------------------------------------------------------------------------
 
@@ -144,11 +174,9 @@ DescriptorList print_listen_outputs(AudioController& controller, ListingWait wai
 }
 
 std::optional<std::string> default_input_device(AudioController& controller, ListingWait wait) {
-  auto inputs = physical_devices(controller, DeviceDirection::Input, wait);
+  auto inputs = controller.list_devices(DeviceDirection::Input, wait);
   if (!inputs) return std::nullopt;
-  const AudioDeviceInfo* entry = default_entry(*inputs);
-  if (entry == nullptr) return std::nullopt;
-  return entry->id;
+  return default_input_device_in(*inputs);
 }
 std::optional<std::string> default_input_device() {
   auto controller = audio_controller();
@@ -192,9 +220,9 @@ std::expected<AudioDeviceInfo, AudioError> resolve_output_device(std::string_vie
 }
 
 std::optional<std::string> select_listen_output(AudioController& controller, ListingWait wait) {
-  auto device = resolve_output_device(controller, "default", wait);
-  if (!device) return std::nullopt;
-  return std::move(device->id);
+  auto outputs = controller.list_devices(DeviceDirection::Output, wait);
+  if (!outputs) return std::nullopt;
+  return select_listen_output_in(*outputs);
 }
 std::optional<std::string> select_listen_output() {
   auto device = resolve_output_device("default");
@@ -257,18 +285,14 @@ std::expected<AudioStream, AudioError> open_microphone(std::string_view selectio
 // --- cables and the full listing ----------------------------------------------------------------
 
 bool listen_route_available(AudioController& controller, ListingWait wait) {
-  auto routes = windows_routes_snapshot();
-  if (!routes) return false;
-  auto lists = raw_lists(controller, wait);
-  if (!lists) return false;
-  return resolve_listen_route(*routes, lists->inputs, lists->outputs).has_value();
+  if (!windows_routes_snapshot()) return false;
+  auto lists = list_device_lists(controller, wait);
+  return lists && listen_route_available_in(*lists);
 }
 bool speak_route_available(AudioController& controller, ListingWait wait) {
-  auto routes = windows_routes_snapshot();
-  if (!routes) return false;
-  auto lists = raw_lists(controller, wait);
-  if (!lists) return false;
-  return resolve_speak_route(*routes, lists->inputs, lists->outputs).has_value();
+  if (!windows_routes_snapshot()) return false;
+  auto lists = list_device_lists(controller, wait);
+  return lists && speak_route_available_in(*lists);
 }
 bool listen_route_available() {
   auto controller = audio_controller();
@@ -279,7 +303,7 @@ std::expected<AudioStream, AudioError> open_virtual_mic_route(AudioController& c
                                                               PlaybackConsumer playback) {
   auto routes = windows_routes_snapshot();
   if (!routes) return std::unexpected(std::move(routes.error()));
-  auto lists = raw_lists(controller, ListingWait::ForAnswer);
+  auto lists = list_device_lists(controller, ListingWait::ForAnswer);
   if (!lists) return std::unexpected(std::move(lists.error()));
   auto cable = resolve_speak_route(*routes, lists->inputs, lists->outputs);
   if (!cable) return std::unexpected(std::move(cable.error()));
@@ -292,12 +316,9 @@ std::expected<AudioStream, AudioError> open_virtual_mic_route(PlaybackConsumer p
 }
 
 std::expected<DeviceList, AudioError> list_audio_endpoints(AudioController& controller, ListingWait wait) {
-  auto lists = raw_lists(controller, wait);
+  auto lists = list_device_lists(controller, wait);
   if (!lists) return std::unexpected(std::move(lists.error()));
-  DeviceList all = std::move(lists->inputs);
-  all.insert(all.end(), std::make_move_iterator(lists->outputs.begin()),
-             std::make_move_iterator(lists->outputs.end()));
-  return all;
+  return endpoints_in(*lists);
 }
 std::expected<DeviceList, AudioError> list_audio_endpoints() {
   return with_process_controller<DeviceList>([](AudioController& c) { return list_audio_endpoints(c, ListingWait::ForAnswer); });

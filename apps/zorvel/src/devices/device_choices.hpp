@@ -101,8 +101,9 @@ struct DeviceChoices {
   bool source_ready = false;        // the selected listen source is ready
   bool source_stalled = false;      // ...and delivers nothing for now (Listen goes on meanwhile)
   bool virtual_mic_ready = false;   // the render side of the Speak cable is open
-  // ...or its worker could not open it for want of the sound server (gone, or not answering):
-  // nothing is known of the device then, and the worker opens it once the server answers.
+  // ...or its worker could not open it for want of the sound server (gone, or not answering), or
+  // at start-up has told nothing yet: nothing is known of the device then, and the worker opens it
+  // once the server answers.
   bool virtual_mic_waits_for_server = false;
   bool speaker_ready = false;       // an output stream is open for the selected output key
   // The next catalogue answers the user's "刷新设备" or the sound server's return: it also hands

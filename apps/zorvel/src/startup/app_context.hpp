@@ -128,6 +128,10 @@ struct AppContext {
   std::expected<void, std::string> route_registry = {};  // init_windows_route_registry's outcome
   std::shared_ptr<StoredCredentials> credentials;
   languages::StartupUiTexts ui_texts;
+  // The devices as start-up listed them, once, in the device lists step: every later step of
+  // start-up takes its answers from them (none without a control thread or when that listing
+  // failed; the route supervision lists anew as the server moves from `devices_listed_with`).
+  std::optional<audio::DeviceLists> start_lists;
   audio::DescriptorList speak_inputs;
   audio::DescriptorList listen_outputs;
   std::filesystem::path capture_host;

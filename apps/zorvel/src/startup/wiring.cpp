@@ -87,6 +87,16 @@ void wait_for_first_message(AppContext& ctx, const Worker& worker, std::string_v
   if (!wait.told) first_message_missing_line(tag, name, wait);
 }
 
+// Whether the window shows the virtual microphone as waiting for the sound server: its worker
+// could not open it for want of the server, or has told nothing yet (its first opening is still
+// inside the audio library, as start-up stopped waiting for it). Either way nothing is known of
+// the device, which the listing found: it is not called missing, and its first state reaches the
+// window through the route supervision.
+bool virtual_mic_waits_for_server(const AppContext& ctx) {
+  const audio::VirtualMicState& state = ctx.virtual_mic_state;
+  return ctx.virtual_mic && !state.ready && (state.version == 0 || for_want_of_the_sound_server(state.error));
+}
+
 // The stop action of the meeting-language callbacks: both directions stopped, restarts disarmed and
 // the marks of directions that lost devices stopped cleared.
 std::function<void()> stop_both_directions(AppContext& ctx) {
@@ -117,14 +127,12 @@ AudioDeviceGroup audio_device_group(AppContext& ctx) {
                           ctx.device_stops};
 }
 
-// The two cable endpoint lines of `table`, named from the endpoints listed now (none when the
-// audio control thread is missing or the listing fails), in the window's language. Answers the
+// The two cable endpoint lines of `table`, named from the endpoints start-up listed (none when the
+// audio control thread is missing or the listing failed), in the window's language. Answers the
 // rows they were named from.
-std::vector<EndpointRow> show_cable_endpoints(ui::MainWindow& w, const std::shared_ptr<audio::AudioController>& audio,
+std::vector<EndpointRow> show_cable_endpoints(ui::MainWindow& w, const std::optional<audio::DeviceLists>& lists,
                                               const WindowsAudioRoutes& table) {
-  auto endpoints =
-      audio ? audio::list_audio_endpoints(*audio, kInterfaceListing) : std::expected<audio::DeviceList, std::string>{};
-  std::vector<EndpointRow> rows = endpoints ? endpoint_rows(*endpoints) : std::vector<EndpointRow>{};
+  std::vector<EndpointRow> rows = lists ? endpoint_rows(audio::endpoints_in(*lists)) : std::vector<EndpointRow>{};
   show_route_endpoints(w, audio_routes(table), rows);
   return rows;
 }
@@ -177,8 +185,14 @@ void list_devices_step(AppContext& ctx) {
   if (controller) {
     ctx.audio = *controller;
     ctx.devices_listed_with = ctx.audio->sound_server();
-    ctx.speak_inputs = audio::print_speak_inputs(*ctx.audio, kInterfaceListing);
-    ctx.listen_outputs = audio::print_listen_outputs(*ctx.audio, kInterfaceListing);
+    // One listing for the whole start-up (AppContext::start_lists).
+    if (auto lists = audio::list_device_lists(*ctx.audio, kInterfaceListing)) {
+      ctx.start_lists = std::move(*lists);
+      ctx.speak_inputs = audio::physical_descriptors_in(ctx.start_lists->inputs, audio::DeviceDirection::Input);
+      ctx.listen_outputs = audio::physical_descriptors_in(ctx.start_lists->outputs, audio::DeviceDirection::Output);
+    } else {
+      base::diag_err("ZORVEL_DEVICES {}", lists.error().text);
+    }
   } else {
     ctx.speak_inputs = audio::print_speak_inputs(kInterfaceListing);
     ctx.listen_outputs = audio::print_listen_outputs(kInterfaceListing);
@@ -191,18 +205,17 @@ void list_devices_step(AppContext& ctx) {
 }
 
 void own_virtual_devices_step(AppContext& ctx) {
-  if (!ctx.audio || !own_virtual_devices_wanted(*ctx.settings)) return;
-  auto endpoints = audio::list_audio_endpoints(*ctx.audio, kInterfaceListing);
-  if (!endpoints) return;  // the device listing has reported it
+  // Without lists the device listing has reported why.
+  if (!ctx.start_lists || !own_virtual_devices_wanted(*ctx.settings)) return;
   // The table is now the program's own and registered: a refusal of the earlier one is over.
-  if (adopt_listed_own_virtual_devices(*ctx.settings, *endpoints)) ctx.route_registry = {};
+  if (adopt_listed_own_virtual_devices(*ctx.settings, audio::endpoints_in(*ctx.start_lists))) ctx.route_registry = {};
 }
 
 void capture_host_step(AppContext& ctx) {
   ctx.capture_host = ctx.options.capture_host.empty() ? audio::capture_helper_path() : ctx.options.capture_host;
   base::diag_out("ZORVEL_HELPER {}", ctx.capture_host.string());
   // The process list takes a few hundred milliseconds; it runs while the interface loads.
-  const bool meeting_bus = ctx.audio ? audio::listen_route_available(*ctx.audio, kInterfaceListing) : false;
+  const bool meeting_bus = ctx.start_lists && audio::listen_route_available_in(*ctx.start_lists);
   const bool started = ctx.audio_waits->start_process_list([host = ctx.capture_host, meeting_bus] {
     return audio::list_audio_processes(host, static_cast<std::int32_t>(::getpid()), meeting_bus);
   });
@@ -294,17 +307,16 @@ void window_basics_step(AppContext& ctx) {
       (std::filesystem::path(ctx.settings_folder) / "settings.toml").string()));
   DeviceChoices listed;
   listed.virtual_mic_ready = ctx.virtual_mic_state.ready;
-  listed.virtual_mic_waits_for_server =
-      !ctx.virtual_mic_state.ready && for_want_of_the_sound_server(ctx.virtual_mic_state.error);
-  listed.speak_route_listed = ctx.audio ? audio::speak_route_available(*ctx.audio, kInterfaceListing) : false;
-  listed.meeting_bus_listed = ctx.audio ? audio::listen_route_available(*ctx.audio, kInterfaceListing) : false;
+  listed.virtual_mic_waits_for_server = virtual_mic_waits_for_server(ctx);
+  listed.speak_route_listed = ctx.start_lists && audio::speak_route_available_in(*ctx.start_lists);
+  listed.meeting_bus_listed = ctx.start_lists && audio::listen_route_available_in(*ctx.start_lists);
   show_virtual_devices(w, listed);
   w.global_theme_palette().set_dark_mode(settings.dark_mode);
   // Static texts follow english_ui (Tr.pick), so no translation catalogue has to be loaded.
   w.set_english_ui(english);
   w.set_show_onboarding(!settings.onboarding_complete);
   // The two cable endpoint lines, named in the interface language; the audio choices keep the rows.
-  ctx.device_choices.borrow()->endpoint_rows = show_cable_endpoints(w, ctx.audio, settings.windows_audio);
+  ctx.device_choices.borrow()->endpoint_rows = show_cable_endpoints(w, ctx.start_lists, settings.windows_audio);
 }
 
 void install_small_callbacks_step(AppContext& ctx) {
@@ -365,15 +377,16 @@ void build_audio_choices_step(AppContext& ctx) {
   const Settings settings = settings_copy(ctx);
   InitialAudioChoices& c = ctx.audio_choices;
   c.microphones = audio::microphone_options_from(ctx.speak_inputs);
-  c.microphone_index = ctx.audio ? audio::selected_microphone_index(*ctx.audio, c.microphones, settings.mic_source,
-                                                                   kInterfaceListing)
-                                 : c.microphones.index_of(settings.mic_source, std::nullopt);
+  c.microphone_index = c.microphones.index_of(
+      settings.mic_source, settings.mic_source == "default" && ctx.start_lists
+                               ? audio::default_input_device_in(ctx.start_lists->inputs)
+                               : std::nullopt);
   std::optional<std::expected<audio::ListenSourceOptions, std::string>> sources;
   if (ctx.audio_waits->process_list_started()) {
     c.meeting_bus_available = ctx.listed_with_meeting_bus;
     sources = ctx.audio_waits->process_list_while_answering();
   } else {
-    c.meeting_bus_available = ctx.audio ? audio::listen_route_available(*ctx.audio, kInterfaceListing) : false;
+    c.meeting_bus_available = ctx.start_lists && audio::listen_route_available_in(*ctx.start_lists);
     if (sound_server_answers(ctx)) {
       sources = audio::list_audio_processes(ctx.capture_host, static_cast<std::int32_t>(::getpid()),
                                             c.meeting_bus_available);
@@ -389,7 +402,7 @@ void build_audio_choices_step(AppContext& ctx) {
     c.sources = audio::leading_listen_sources(c.meeting_bus_available);
   }
   c.source_index = c.sources.index_of(settings.listen_source);
-  c.default_output = ctx.audio ? audio::select_listen_output(*ctx.audio, kInterfaceListing) : std::nullopt;
+  c.default_output = ctx.start_lists ? audio::select_listen_output_in(ctx.start_lists->outputs) : std::nullopt;
   c.outputs = audio::output_device_options(ctx.listen_outputs, c.default_output);
   c.output_index = c.outputs.index_of(settings.listen_output);
   DeviceChoices choices;
@@ -400,10 +413,9 @@ void build_audio_choices_step(AppContext& ctx) {
   choices.listen_index = c.source_index;
   choices.output_index = c.output_index;
   choices.meeting_bus_listed = c.meeting_bus_available;
-  choices.speak_route_listed = ctx.audio ? audio::speak_route_available(*ctx.audio, kInterfaceListing) : false;
+  choices.speak_route_listed = ctx.start_lists && audio::speak_route_available_in(*ctx.start_lists);
   choices.virtual_mic_ready = ctx.virtual_mic_state.ready;
-  choices.virtual_mic_waits_for_server =
-      !ctx.virtual_mic_state.ready && for_want_of_the_sound_server(ctx.virtual_mic_state.error);
+  choices.virtual_mic_waits_for_server = virtual_mic_waits_for_server(ctx);
   choices.speaker_ready = ctx.output_ready;
   choices.listed_unanswered = !sound_server_answers(ctx);
   auto held = ctx.device_choices.borrow();

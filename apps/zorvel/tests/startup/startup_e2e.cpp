@@ -358,6 +358,46 @@ INSTANTIATE_TEST_SUITE_P(
                          [](ui::MainWindow& w) { return w.get_source_ready(); }}),
     [](const ::testing::TestParamInfo<LateFirstMessage>& info) { return std::string(info.param.name); });
 
+// The first opening of each device held inside the audio library (a server that answers listings
+// and feeds no stream, as PipeWire's pulse server while its graph daemon is stopped), with no
+// first message waited for and listings that may wait long for the control thread: no later step
+// of start-up waits behind the held openings, since start-up takes every answer from its one
+// device listing. The window lists the devices and names the cables; once the openings are let go
+// every device and the route are ready.
+TEST(Startup, HeldFirstOpeningsHoldNoLaterStepOfTheStart) {
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\nmic_source = \"default\"\n" + std::string(testing::kTestCables));
+  auto system = fake_test_session();
+  std::promise<void> let_go;
+  system->on_stream_init([go = let_go.get_future().share()](const std::string&) { go.wait(); });
+  StartupOptions options = test_startup_options();
+  options.load_interface = false;
+  options.audio_first_messages_limit = 0ms;
+  constexpr auto kListReplyLimit = 10s;
+  options.audio_controller = [system] {
+    return audio::start_audio_control_thread(system->factory(),
+                                             {.diagnostics = false, .list_reply_limit = kListReplyLimit,
+                                              .answer_limit = std::chrono::milliseconds(60s)});
+  };
+  const auto begun = std::chrono::steady_clock::now();
+  auto app = Application::start(options);
+  const auto took = std::chrono::steady_clock::now() - begun;
+  let_go.set_value();
+  ASSERT_TRUE(app) << app.error();
+  EXPECT_LT(took, kListReplyLimit / 2) << "a step of start-up listed behind a held opening";
+  ui::MainWindow& w = (*app)->window();
+  const std::vector<QString> microphones = w.get_mic_options() ? *w.get_mic_options() : std::vector<QString>{};
+  EXPECT_TRUE(std::ranges::any_of(microphones, [](const QString& row) {
+    return text(row).find("ZorvelMicrophone") != std::string::npos;
+  })) << window_devices(w);
+  EXPECT_FALSE(w.get_virtual_devices_missing()) << window_devices(w);
+  EXPECT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+    return w.get_mic_ready() && w.get_source_ready() && w.get_speaker_ready() && w.get_audio_route_ready() &&
+           !w.get_virtual_devices_missing();
+  })) << window_devices(w);
+  EXPECT_TRUE((*app)->exit());
+}
+
 // The sound server stops inside start-up's first device listing and stays stopped past every wait
 // of the start and of the listings: either the question that listing asks first goes unanswered,
 // or the library's own listing is held (the control thread with it) until the server runs again.

@@ -46,6 +46,31 @@ using DescriptorList = std::vector<DeviceDescriptor>;
 // Capacity of the microphone block channel (start-up creates it, the engine loop receives).
 inline constexpr std::size_t kMicrophoneChannelCapacity = 128;
 
+// --- one listing, several answers ---------------------------------------------------------------
+
+// Both directions as the control thread listed them at one moment, raw (virtual cables included).
+// A caller that needs several answers at once lists once and takes each answer from the lists
+// (the `_in` forms below give what the listing forms give): start-up does, since a later listing
+// of the interface thread would wait behind the audio workers' first openings, which a server
+// that feeds no stream holds until the control thread takes it as not answering.
+struct DeviceLists {
+  DeviceList inputs;
+  DeviceList outputs;
+};
+std::expected<DeviceLists, AudioError> list_device_lists(AudioController& controller, ListingWait wait);
+
+// What list_input_devices / list_output_devices give, from a raw list of that direction.
+DescriptorList physical_descriptors_in(std::span<const AudioDeviceInfo> raw, DeviceDirection direction);
+// default_input_device, from the raw inputs.
+std::optional<std::string> default_input_device_in(std::span<const AudioDeviceInfo> raw_inputs);
+// select_listen_output, from the raw outputs.
+std::optional<std::string> select_listen_output_in(std::span<const AudioDeviceInfo> raw_outputs);
+// listen_route_available / speak_route_available, with the routes registered now.
+bool listen_route_available_in(const DeviceLists& lists);
+bool speak_route_available_in(const DeviceLists& lists);
+// list_audio_endpoints: every input entry, then every output entry.
+DeviceList endpoints_in(const DeviceLists& lists);
+
 // --- physical devices ---------------------------------------------------------------------------
 
 // The entries the recogniser keeps and that are not configured cable endpoints of `routes`
