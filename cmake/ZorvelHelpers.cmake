@@ -77,3 +77,36 @@ function(zorvel_test exe)
                  ENVIRONMENT "ZORVEL_TEST_SOUND_SESSION=${ZORVEL_PIPEWIRE_DIR}")
   endif()
 endfunction()
+
+# zorvel_precompiled_headers(<target> [REUSED_BY targets...] HEADERS <header>...)
+# With ZORVEL_PRECOMPILED_HEADERS (on in the `ci` preset, which builds everything once from
+# scratch) the outside headers most sources of <target> include (the standard library, Boost.Asio,
+# GoogleTest, Qt, ...) are parsed once into a precompiled header instead of once per object. It
+# pays where many objects parse Qt's headers (the application, its tests, the interface and its
+# compiled QML): elsewhere building the header costs what it saves. The REUSED_BY targets share
+# it: they must be compiled with the same flags and definitions, which CMake's -Winvalid-pch
+# checks (an error in the `ci` presets). Only outside headers go in, so a source still includes
+# everything it uses and builds without them. Targets may be declared in folders that come
+# later, and some do not exist in every configuration: the headers are set up at the end.
+function(zorvel_precompiled_headers target)
+  cmake_parse_arguments(ARG "" "" "REUSED_BY;HEADERS" ${ARGN})
+  if(NOT ZORVEL_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  list(TRANSFORM ARG_HEADERS PREPEND "<")
+  list(TRANSFORM ARG_HEADERS APPEND ">")
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
+    CALL _zorvel_precompile_headers [[${target}]] [[${ARG_REUSED_BY}]] [[${ARG_HEADERS}]])")
+endfunction()
+
+function(_zorvel_precompile_headers target users headers)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+  foreach(user IN LISTS users)
+    if(TARGET ${user})
+      target_precompile_headers(${user} REUSE_FROM ${target})
+    endif()
+  endforeach()
+endfunction()
