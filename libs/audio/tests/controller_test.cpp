@@ -724,14 +724,16 @@ TEST_F(ControllerTest, StopDropsQueuedRequestsAndReleasesStreams) {
   auto in = open_input(*c, DeviceSelector::by_id("mic"));
   ASSERT_TRUE(in);
 
+  // Counted from before the held listing: its caller counts it once it is sent, which may be
+  // after the control thread has taken it.
+  const auto sent = c->requests_sent();
   auto holding = hold_next_listing();
   auto busy = std::async(std::launch::async, [&] { return c->list_devices(Dir::Input, ListingWait::ForAnswer); });
   holding->entered.get_future().wait();
   c->request_stop();
-  const auto sent = c->requests_sent();
   auto queued_a = std::async(std::launch::async, [&] { return c->list_devices(Dir::Output, ListingWait::ForAnswer); });
   auto queued_b = std::async(std::launch::async, [&] { return in->output_latency(); });
-  wait_for_requests(*c, sent + 2);
+  wait_for_requests(*c, sent + 3);
   holding->release.set_value();
 
   EXPECT_TRUE(busy.get()) << "the request in progress completes";
@@ -755,13 +757,14 @@ TEST_F(ControllerTest, AShutDownAnswersEveryCallerAtOnceAndReleasesTheStreamsOnc
   auto in = open_input(*c, DeviceSelector::by_id("mic"));
   ASSERT_TRUE(in);
 
+  // Counted from before the held listing, as above.
+  const auto sent = c->requests_sent();
   auto holding = hold_next_listing();
   auto held = std::async(std::launch::async, [&] { return c->list_devices(Dir::Input, ListingWait::ForAnswer); });
   holding->entered.get_future().wait();
-  const auto sent = c->requests_sent();
   auto queued_open = std::async(std::launch::async, [&] { return open_input(*c, DeviceSelector::by_id("bus")); });
   auto closed = std::async(std::launch::async, [&] { in->close(); });
-  wait_for_requests(*c, sent + 2);
+  wait_for_requests(*c, sent + 3);
 
   c->shut_down();
   EXPECT_TRUE(c->is_shut_down());
@@ -882,6 +885,7 @@ TEST_F(ControllerTest, ATurnTheServerHoldsInTheLibraryIsAServerThatDoesNotAnswer
     } else {
       system->on_stream_init([hold](const std::string&) { hold(); });
     }
+    const auto before_call = controller->requests_sent();
     auto call = std::async(std::launch::async, [&]() -> std::expected<void, AudioError> {
       if (c.listing) {
         auto listed = controller->list_devices(Dir::Input, ListingWait::ForAnswer);
@@ -901,6 +905,7 @@ TEST_F(ControllerTest, ATurnTheServerHoldsInTheLibraryIsAServerThatDoesNotAnswer
     EXPECT_EQ(held.paused, over);
     EXPECT_EQ(held.unanswered, c.spells);
     if (over) {
+      wait_for_requests(*controller, before_call + 1);  // the held call, counted by its caller once sent
       const auto sent = controller->requests_sent();
       auto listed = controller->list_devices(Dir::Output, ListingWait::WithinLimit);
       ASSERT_FALSE(listed);
@@ -950,14 +955,16 @@ TEST_F(ControllerTest, AnInterfaceListingBehindAHeldTurnEndsOnceTheTurnIsUnanswe
     entered.set_value();
     released.wait();
   });
+  // Counted from before the held opening: its caller counts it once it is sent, which may be after
+  // the control thread has taken it.
+  const auto sent = controller->requests_sent();
   auto opening = std::async(std::launch::async, [&] { return open_input(*controller, DeviceSelector::by_id("mic")); });
   entered.get_future().wait();
   clock.advance(1000ms);
-  const auto sent = controller->requests_sent();
   const auto asked = std::chrono::steady_clock::now();
   auto listing = std::async(std::launch::async,
                             [&] { return controller->list_devices(Dir::Input, ListingWait::WithinLimit); });
-  wait_for_requests(*controller, sent + 1);
+  wait_for_requests(*controller, sent + 2);
   EXPECT_EQ(listing.wait_for(200ms), std::future_status::timeout) << "the turn is not known unanswered yet";
   clock.advance(500ms);
   ASSERT_EQ(listing.wait_for(10s), std::future_status::ready);

@@ -338,7 +338,8 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
   // control thread is held, by a library call the server leaves unanswered).
   bool answering() const noexcept { return unanswered_->load() <= 0; }
 
-  // Requests queued so far (stop requests not counted).
+  // Requests queued so far (stop requests not counted), each counted by its caller once it is
+  // queued: possibly after the control thread has taken it.
   std::uint64_t requests_sent() const noexcept { return requests_sent_.load(); }
 
   // Whether the sound server is reachable now, how often it was lost and came back, and whether
