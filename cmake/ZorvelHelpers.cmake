@@ -39,6 +39,14 @@ function(zorvel_library name)
   endif()
 endfunction()
 
+# The order CTest starts tests in where it has no times of an earlier run (a fresh clone, CI):
+# highest COST first, then by number. The tests of one sound server run one at a time, so they
+# come first and keep one slot busy from the start; then the journeys (the longest tests,
+# tests/journeys), so that the short tests fill the end of the run instead of the journeys
+# running last, two at a time. Once CTest has times of its own, they take the place of these.
+set(ZORVEL_SOUND_SERVER_TEST_COST 60)
+set(ZORVEL_JOURNEY_TEST_COST 30)
+
 # zorvel_test(<exe> LABEL <label> [PULSE] SOURCES ... DEPS ...)
 # A GoogleTest executable whose cases are registered with CTest one by one. PULSE makes every
 # case require the private PulseAudio server (started by CTest itself) and see its environment;
@@ -58,7 +66,7 @@ function(zorvel_test exe)
     # PulseAudio one unless the case says otherwise.
     list(APPEND launcher "ZORVEL_PULSE_SESSION_DEFAULT=${ZORVEL_PULSE_DIR}"
          ${PROJECT_SOURCE_DIR}/tests/support/in-sound-session.sh)
-    list(APPEND props FIXTURES_REQUIRED pulse RESOURCE_LOCK pulse)
+    list(APPEND props FIXTURES_REQUIRED pulse RESOURCE_LOCK pulse COST ${ZORVEL_SOUND_SERVER_TEST_COST})
   endif()
   # The environment goes through `env` as the test launcher: a list-valued ENVIRONMENT property
   # does not survive gtest_discover_tests' argument handling.
@@ -74,6 +82,7 @@ function(zorvel_test exe)
       TEST_PREFIX pipewire.
       TEST_LIST ${exe}_PIPEWIRE_TESTS
       PROPERTIES LABELS pipewire-integration TIMEOUT 300 FIXTURES_REQUIRED pipewire RESOURCE_LOCK pipewire
+                 COST ${ZORVEL_SOUND_SERVER_TEST_COST}
                  ENVIRONMENT "ZORVEL_TEST_SOUND_SESSION=${ZORVEL_PIPEWIRE_DIR}")
   endif()
 endfunction()

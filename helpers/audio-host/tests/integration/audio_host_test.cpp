@@ -547,7 +547,8 @@ class LoudSamples final : public zorvel::audio::ListenBlockSender {
 // longer than hosts are started anew in (PulseAudio: the sink suspended). The stall is told once,
 // and no host started anew ends it before it could tell that it stalls too (a host says so only
 // kHostStallToldWithin after its format line); once the sink runs again the stall is over once,
-// and the stream is heard.
+// and the stream is heard. The hosts keep real time; the runtime's clock is real time moved on
+// past the runtime's own wait between a stall told and a host started anew.
 TEST_F(AudioHost, ALastingStallIsToldOnceWhileHostsAreStartedAnew) {
   if (on_pipewire()) GTEST_SKIP() << "PipeWire's pulse server keeps a suspended sink running while it is played on";
   namespace za = zorvel::audio;
@@ -570,13 +571,24 @@ TEST_F(AudioHost, ALastingStallIsToldOnceWhileHostsAreStartedAnew) {
   za::SourceRuntime runtime(config, counter);
   ASSERT_TRUE(runtime.start(app, 1));
 
-  // The worker's looks, every 50 ms, for `seconds` or until `done`; what they answered.
+  // The runtime's clock, and whether it is to skip the wait before a host is started anew: it
+  // does so at a look that hears the running host (so no look can find that host hung across
+  // the skip).
+  std::chrono::steady_clock::duration skipped{};
+  bool skip_restart_wait = false;
+  // The worker's looks, every 50 ms, for `limit` or until `done`; what they answered.
   int stalls = 0, returns = 0;
   const auto look_for = [&](std::chrono::milliseconds limit, const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end && !done()) {
-      switch (runtime.look_at_capture(std::chrono::steady_clock::now())) {
-        case za::CaptureDelivery::Stalled: ++stalls; break;
+      if (skip_restart_wait && runtime.host_sent_since_last_look()) {
+        skipped += za::kCaptureStallLimit;
+        skip_restart_wait = false;
+      }
+      switch (runtime.look_at_capture(std::chrono::steady_clock::now() + skipped)) {
+        case za::CaptureDelivery::Stalled:
+          if (++stalls == 1) skip_restart_wait = true;
+          break;
         case za::CaptureDelivery::Back: ++returns; break;
         case za::CaptureDelivery::Unchanged: break;
       }
@@ -596,10 +608,14 @@ TEST_F(AudioHost, ALastingStallIsToldOnceWhileHostsAreStartedAnew) {
     }
   } let_through{*played};
   (void)cut_the_recording(*played);
-  // Told after the limit; a host is started anew a limit later, and the one after it may tell its
-  // own stall up to kHostStallToldWithin after it starts: the stall outlasts that.
-  const auto stall_lasts = za::kCaptureStallLimit + za::kCaptureStallLimit + za::kHostStallToldWithin + 2s;
-  look_for(stall_lasts, [] { return false; });
+  // Told after the host's limit; a host is started anew a limit later on the runtime's clock,
+  // and it tells its own stall up to kHostStallToldWithin after it starts. The stall outlasts
+  // that by 2 s.
+  EXPECT_TRUE(look_for(zt::kPatience, [&] { return runtime.hosts_started_anew() >= 1; }))
+      << "no host was started anew during the stall; stalls told " << stalls;
+  EXPECT_TRUE(look_for(za::kHostStallToldWithin + zt::kPatience, [&] { return runtime.host_says_stalled(); }))
+      << "the host started anew never told its stall";
+  look_for(2s, [] { return false; });
   EXPECT_EQ(stalls, 1) << "a lasting stall is told once";
   EXPECT_EQ(returns, 0) << "no host started anew ended the stall while the sink recorded nothing";
   EXPECT_GE(runtime.hosts_started_anew(), 1u);
