@@ -555,6 +555,166 @@ TEST_F(SingleCopyTest, TheHolderOfAClaimIsReadFromTheTableOfLocks) {
       << "no table of locks";
 }
 
+// A process of the test's own process table: its user and name, its executable (none: the link
+// cannot be read) and what its one descriptor leads to.
+struct FakeProcess {
+  enum class Open : std::uint8_t { Nothing, ClaimLocked, ClaimUnlocked, AnotherFile, Unseen };
+  long pid;
+  uid_t uid;
+  std::string name = "zorvel";
+  std::optional<std::string> exe = std::nullopt;
+  Open open = Open::Unseen;
+};
+
+// Writes `processes` and the table of locks `lines` as a process table at `proc` (made anew),
+// the descriptors leading to `claim_file` or to `another_file`.
+void write_process_table(const fs::path& proc, const std::vector<std::string>& lines,
+                         const std::vector<FakeProcess>& processes, const fs::path& claim_file,
+                         const fs::path& another_file) {
+  std::error_code ignored;
+  fs::remove_all(proc, ignored);
+  fs::create_directories(proc);
+  fs::create_directory_symlink("/proc/self", proc / "self");
+  {
+    std::ofstream table(proc / "locks");
+    for (const std::string& line : lines) table << line << "\n";
+  }
+  for (const FakeProcess& process : processes) {
+    const fs::path at = proc / std::to_string(process.pid);
+    fs::create_directories(at);
+    std::ofstream(at / "status") << "Name:\t" << process.name << "\nUmask:\t0022\nUid:\t" << process.uid << "\t"
+                                 << process.uid << "\t" << process.uid << "\t" << process.uid << "\n";
+    if (process.exe) fs::create_symlink(*process.exe, at / "exe");
+    if (process.open == FakeProcess::Open::Unseen) continue;
+    fs::create_directories(at / "fd");
+    fs::create_directories(at / "fdinfo");
+    if (process.open == FakeProcess::Open::Nothing) continue;
+    fs::create_symlink(process.open == FakeProcess::Open::AnotherFile ? another_file : claim_file, at / "fd" / "7");
+    std::ofstream info(at / "fdinfo" / "7");
+    info << "pos:\t0\nflags:\t02100002\nmnt_id:\t30\nino:\t257\n";
+    if (process.open != FakeProcess::Open::ClaimUnlocked) {
+      info << "lock:\t1: FLOCK  ADVISORY  WRITE " << process.pid << " 00:2c:257 0 EOF\n";
+    }
+  }
+}
+
+// Where the table of locks names the claim file by another device than stat's (btrfs at its top
+// level and in a subvolume, an overlay mount whose layers lie on other file systems), one inode
+// number may stand for files of several: the holder is the process that holds the file open, as
+// its descriptors show; one of this user whose descriptors cannot be seen is taken for a copy of
+// this user. A holder the table does not name is sought among this user's processes.
+TEST_F(SingleCopyTest, AClaimListedUnderAnotherDeviceIsHeldByTheProcessThatHoldsTheFileOpen) {
+  auto running = zp::claim_single_copy(folder("a"), usual());
+  ASSERT_TRUE(running) << running.error().message;
+  const fs::path claim_file = folder("a") / zp::kClaimFileName;
+  const fs::path another_file = root_ / "another-file";
+  std::ofstream(another_file) << "x";
+  struct stat file{};
+  ASSERT_EQ(::stat(claim_file.c_str(), &file), 0);
+  struct stat elsewhere = file;
+  elsewhere.st_dev = makedev(0, minor(file.st_dev) + 7);
+  const std::string on_another_device = fmt_device(elsewhere);
+  const uid_t me = ::geteuid();
+  const uid_t other = me + 4242;
+  constexpr std::int64_t kNfs = 0x6969;
+  constexpr std::int64_t kBtrfs = 0x9123683E;
+  constexpr std::int64_t kOverlay = 0x794C7630;
+  const auto line = [](long pid, const std::string& device) {
+    return "1: FLOCK  ADVISORY  WRITE " + std::to_string(pid) + " " + device + " 0 EOF";
+  };
+  using Open = FakeProcess::Open;
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<FakeProcess> processes;
+    std::int64_t file_system;
+    zp::ClaimHolder::Kind holder;
+    long pid;
+  };
+  const std::vector<Case> cases = {
+      {"this user's process holding the file, on btrfs", {line(501, on_another_device)},
+       {{501, me, "zorvel", std::nullopt, Open::ClaimLocked}}, kBtrfs, zp::ClaimHolder::Kind::ThisUser, 501},
+      {"this user's process holding the same inode of another subvolume, and nobody the file",
+       {line(502, on_another_device)}, {{502, me, "zorvel", std::nullopt, Open::AnotherFile}}, kBtrfs,
+       zp::ClaimHolder::Kind::Unknown, 0},
+      {"the same inode of another subvolume before the holder's line", {line(502, on_another_device), line(501, on_another_device)},
+       {{502, me, "zorvel", std::nullopt, Open::AnotherFile}, {501, me, "zorvel", std::nullopt, Open::ClaimLocked}}, kBtrfs,
+       zp::ClaimHolder::Kind::ThisUser, 501},
+      {"this user's process whose descriptors cannot be seen, on an overlay mount", {line(501, on_another_device)},
+       {{501, me, "zorvel", std::nullopt, Open::Unseen}}, kOverlay, zp::ClaimHolder::Kind::ThisUser, 501},
+      {"another user's process holding the file, on an overlay mount", {line(602, on_another_device)},
+       {{602, other, "python3", std::nullopt, Open::ClaimLocked}}, kOverlay, zp::ClaimHolder::Kind::OtherUser, 602},
+      {"another user's process whose descriptors cannot be seen", {line(602, on_another_device)},
+       {{602, other, "python3", std::nullopt, Open::Unseen}}, kOverlay, zp::ClaimHolder::Kind::Unknown, 0},
+      {"not listed, this user's process holding a lock through a descriptor of the file",
+       {line(502, fmt_device(file, 1))},
+       {{502, me, "zorvel", std::nullopt, Open::Nothing}, {503, me, "flock", std::nullopt, Open::ClaimLocked}}, kOverlay,
+       zp::ClaimHolder::Kind::ThisUser, 503},
+      {"not listed, this user's process with the file open but no lock (another start trying)", {},
+       {{503, me, "zorvel", std::nullopt, Open::ClaimUnlocked}}, kBtrfs, zp::ClaimHolder::Kind::Unknown, 0},
+      {"not listed on NFS, another user's process holding it here", {},
+       {{602, other, "zorvel", std::nullopt, Open::ClaimLocked}}, kNfs, zp::ClaimHolder::Kind::NotHere, 0},
+      {"not listed on NFS, this user's process holding it here", {},
+       {{503, me, "zorvel", std::nullopt, Open::ClaimLocked}}, kNfs, zp::ClaimHolder::Kind::ThisUser, 503},
+      {"a holder in another PID namespace (no process number), nobody here", {line(0, on_another_device)},
+       {{502, me, "zorvel", std::nullopt, Open::Nothing}}, kOverlay, zp::ClaimHolder::Kind::Unknown, 0},
+  };
+  const fs::path proc = root_ / "proc";
+  zp::ClaimSystem system;
+  system.proc = proc;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_process_table(proc, c.lines, c.processes, claim_file, another_file);
+    system.file_system_type = [type = c.file_system](int) { return std::optional<std::int64_t>(type); };
+    auto later = zp::claim_single_copy(folder("a"), usual(), system);
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().kind, zp::SingleCopyError::Kind::Running);
+    EXPECT_EQ(later.error().holder.kind, c.holder) << later.error().message;
+    EXPECT_EQ(later.error().holder.pid, c.pid) << later.error().message;
+  }
+}
+
+// What program holds the claim, and whether it is a Zorvel: by its executable (the same as this
+// process's, or one named "zorvel", also once replaced on disk), else by its name.
+TEST_F(SingleCopyTest, TheHoldersProgramIsToldAndAZorvelToldFromAnotherProgram) {
+  auto running = zp::claim_single_copy(folder("a"), usual());
+  ASSERT_TRUE(running) << running.error().message;
+  const fs::path claim_file = folder("a") / zp::kClaimFileName;
+  struct stat file{};
+  ASSERT_EQ(::stat(claim_file.c_str(), &file), 0);
+  const std::string ours = fs::read_symlink("/proc/self/exe").string();
+  struct Case {
+    const char* what;
+    std::string name;
+    std::optional<std::string> exe;
+    std::string program;
+    bool zorvel;
+  };
+  const std::vector<Case> cases = {
+      {"an executable named zorvel", "zorvel", "/opt/zorvel/bin/zorvel", "zorvel", true},
+      {"an executable named zorvel, replaced since it started", "zorvel", "/usr/bin/zorvel (deleted)", "zorvel", true},
+      {"this process's own executable", "whatever", ours, fs::path(ours).filename().string(), true},
+      {"another program, whatever its name", "zorvel", "/usr/bin/python3.11", "python3.11", false},
+      {"a program whose executable cannot be read, named zorvel", "zorvel", std::nullopt, "zorvel", true},
+      {"a program whose executable cannot be read, named otherwise", "flock", std::nullopt, "flock", false},
+  };
+  const fs::path proc = root_ / "proc";
+  zp::ClaimSystem system;
+  system.proc = proc;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_process_table(proc, {"1: FLOCK  ADVISORY  WRITE 501 " + fmt_device(file) + " 0 EOF"},
+                        {{501, ::geteuid(), c.name, c.exe, FakeProcess::Open::ClaimLocked}}, claim_file, claim_file);
+    auto later = zp::claim_single_copy(folder("a"), usual(), system);
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().holder.kind, zp::ClaimHolder::Kind::ThisUser) << later.error().message;
+    EXPECT_EQ(later.error().holder.program, c.program);
+    EXPECT_EQ(later.error().holder.zorvel, c.zorvel);
+    const std::string said = "; its program is " + c.program + (c.zorvel ? ", a Zorvel" : ", not a Zorvel");
+    EXPECT_TRUE(later.error().message.ends_with(said)) << later.error().message;
+  }
+}
+
 // The file systems a lock of another computer may be held on, by their statfs type.
 TEST(SingleCopyFileSystems, OnlyNetworkFileSystemsAreShared) {
   for (const std::int64_t type : {0x6969L, 0x517BL, 0xFF534D42L, 0xFE534D42L, 0xC36400L, 0x01021997L}) {
