@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -135,6 +138,7 @@ class ChildCopy {
   }
   ~ChildCopy() { kill_now(); }
   bool claimed() const { return claimed_; }
+  pid_t pid() const { return pid_; }
   const std::vector<fs::path>& socket_paths() const { return sockets_; }
   void kill_now() {
     if (pid_ <= 0) return;  // never kill(-1): that signals every process
@@ -845,6 +849,127 @@ TEST_F(SingleCopyTest, ReleasingRemovesOnlyItsOwnSockets) {
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(sockets[0])));
   EXPECT_TRUE(fs::is_regular_file(sockets[1]));
+}
+
+// Runs `body` in a child process with a mount namespace of its own, so the file systems it mounts
+// end with it: the text it returns, or why it could not run ("!" first).
+std::string in_own_mount_namespace(const std::function<std::string()>& body) {
+  int out[2];
+  if (::pipe(out) != 0) return "!no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    std::string said;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      said = std::string("!cannot have a mount namespace: ") + std::strerror(errno);
+    } else {
+      said = body();
+    }
+    for (std::size_t sent = 0; sent < said.size();) {
+      const ssize_t wrote = ::write(out[1], said.data() + sent, said.size() - sent);
+      if (wrote <= 0) break;
+      sent += static_cast<std::size_t>(wrote);
+    }
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(out[0]);
+  ::waitpid(child, nullptr, 0);
+  return child > 0 ? said : "!cannot fork";
+}
+
+// Who a later start finds holding `folder`, as a line of the report.
+std::string found_holder(const fs::path& folder, const std::vector<fs::path>& runtime, pid_t expected) {
+  auto later = zp::claim_single_copy(folder, runtime);
+  if (later) return "claimed beside it";
+  const zp::ClaimHolder& holder = later.error().holder;
+  const char* kinds[] = {"not known", "this user's", "another user's", "not here"};
+  std::string line = kinds[static_cast<int>(holder.kind)];
+  line += holder.pid == expected ? ", its process" : ", process " + std::to_string(holder.pid);
+  if (holder.kind == zp::ClaimHolder::Kind::ThisUser && holder.zorvel) line += ", a Zorvel";
+  return line + " (" + later.error().message + ")";
+}
+
+// On the file systems a home lies on (tmpfs, an overlay mount whose layers lie on two file
+// systems, btrfs at its top level and in a subvolume), a stopped copy of this user is found as
+// this user's Zorvel by a later start, whatever device the table of locks names the file by; and
+// on btrfs, where files of two subvolumes share an inode number and the table's device, another
+// user's lock on the one is not taken for this user's copy holding the other.
+TEST_F(SingleCopyTest, AStoppedCopyIsFoundOnTheFileSystemsAHomeLiesOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting file systems needs root";
+  const bool with_btrfs = std::system("command -v mkfs.btrfs >/dev/null 2>&1 && command -v btrfs >/dev/null 2>&1") == 0;
+  const fs::path base = root_ / "mounts";
+  const std::vector<fs::path> runtime = usual();
+  const std::string report = in_own_mount_namespace([&]() -> std::string {
+    for (const char* name : {"t", "upper", "work", "ov", "bt"}) fs::create_directories(base / name);
+    if (::mount("tmpfs", (base / "t").c_str(), "tmpfs", 0, "mode=0700") != 0) {
+      return std::string("!cannot mount tmpfs: ") + std::strerror(errno);
+    }
+    fs::create_directories(base / "t" / "lower");
+    fs::create_directories(base / "t" / "home");
+    const std::string layers = "lowerdir=" + (base / "t" / "lower").string() + ",upperdir=" + (base / "upper").string() +
+                               ",workdir=" + (base / "work").string();
+    if (::mount("overlay", (base / "ov").c_str(), "overlay", 0, layers.c_str()) != 0) {
+      return std::string("!cannot mount an overlay: ") + std::strerror(errno);
+    }
+    std::vector<std::pair<std::string, fs::path>> homes = {{"tmpfs", base / "t" / "home"}, {"overlay", base / "ov"}};
+    if (with_btrfs) {
+      const fs::path image = base / "btrfs.img";
+      const std::string made = "truncate -s 300M " + image.string() + " && mkfs.btrfs -q " + image.string() +
+                               " >/dev/null 2>&1 && mount -o loop " + image.string() + " " + (base / "bt").string() +
+                               " && btrfs subvolume create " + (base / "bt" / "sub").string() + " >/dev/null";
+      if (std::system(made.c_str()) != 0) return "!cannot make a btrfs file system: " + made;
+      homes.emplace_back("btrfs", base / "bt");
+      homes.emplace_back("btrfs subvolume", base / "bt" / "sub");
+    }
+    // Each home's folder made the same way, so the two btrfs ones get the same inode numbers.
+    for (const auto& [name, home] : homes) {
+      fs::create_directories(home / ".config" / "Zorvel");
+      std::ofstream(home / ".config" / "Zorvel" / zp::kClaimFileName).flush();
+    }
+    std::string said;
+    for (const auto& [name, home] : homes) {
+      ChildCopy stopped(home / ".config" / "Zorvel", runtime, true);
+      said += name + ": " + (stopped.claimed() ? found_holder(home / ".config" / "Zorvel", runtime, stopped.pid()) : "no copy") + "\n";
+    }
+    if (with_btrfs) {
+      const fs::path top = base / "bt" / ".config" / "Zorvel";
+      const fs::path sub = base / "bt" / "sub" / ".config" / "Zorvel";
+      struct stat top_file{};
+      struct stat sub_file{};
+      ::stat((top / zp::kClaimFileName).c_str(), &top_file);
+      ::stat((sub / zp::kClaimFileName).c_str(), &sub_file);
+      said += "btrfs, one inode number in two subvolumes: ";
+      if (top_file.st_ino != sub_file.st_ino) {
+        said += "inodes " + std::to_string(top_file.st_ino) + " and " + std::to_string(sub_file.st_ino) + "\n";
+      } else {
+        ChildCopy copy(top, runtime, false);
+        OtherUsersLock theirs(sub / zp::kClaimFileName, 4242);
+        said += copy.claimed() && theirs.held() ? found_holder(sub, runtime, theirs.pid()) : "no locks";
+        said += "\n";
+      }
+    }
+    return said;
+  });
+  ASSERT_FALSE(report.starts_with("!")) << report;
+  std::vector<std::string> expected = {"tmpfs: this user's, its process, a Zorvel", "overlay: this user's, its process, a Zorvel"};
+  if (with_btrfs) {
+    expected.push_back("btrfs: this user's, its process, a Zorvel");
+    expected.push_back("btrfs subvolume: this user's, its process, a Zorvel");
+    expected.push_back("btrfs, one inode number in two subvolumes: another user's, its process");
+  }
+  std::istringstream lines(report);
+  std::vector<std::string> found;
+  for (std::string line; std::getline(lines, line);) found.push_back(line.substr(0, line.find(" (")));
+  EXPECT_EQ(found, expected) << report;
+  if (!with_btrfs) std::cout << "mkfs.btrfs is not installed: tried on tmpfs and an overlay mount only\n";
 }
 
 }  // namespace
