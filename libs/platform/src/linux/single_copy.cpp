@@ -183,10 +183,19 @@ ClaimHolder process_holder(ClaimHolder::Kind kind, long pid, std::uint32_t uid) 
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether process `pid` holds a lock through a descriptor of the file `locked`: its descriptors
-// are followed to their files, and the locks held through one that leads there are in its
-// "fdinfo" ("lock:" lines). A descriptor whose locks cannot be read is taken as holding one.
+// Whether process `pid` holds a lock through a descriptor of the file `locked`: the locks held
+// through a descriptor are in its "fdinfo" ("lock:" lines), and only a descriptor that holds one
+// (or whose locks cannot be read) is followed to its file, so no other file is examined (one on
+// a network file system that does not answer would hold the start up).
 enum class Holds : std::uint8_t { Yes, No, Unseen };
+
+bool holds_a_lock(const std::string& info) {
+  std::istringstream lines(info);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("lock:", 0) == 0) return true;
+  }
+  return false;
+}
 
 Holds holds_lock_on(const ClaimSystem& system, long pid, const struct stat& locked) {
   const std::filesystem::path process = system.proc / std::to_string(pid);
@@ -197,14 +206,10 @@ Holds holds_lock_on(const ClaimSystem& system, long pid, const struct stat& lock
   for (; descriptors != std::filesystem::directory_iterator(); descriptors.increment(failed)) {
     if (failed) return Holds::Unseen;
     const std::filesystem::directory_entry& entry = *descriptors;
-    struct stat file{};
-    if (::stat(entry.path().c_str(), &file) != 0 || !same_file(file, locked)) continue;
     auto info = base::read_regular_file(process / "fdinfo" / entry.path().filename());
-    if (!info) return Holds::Yes;
-    std::istringstream lines(*info);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("lock:", 0) == 0) return Holds::Yes;
-    }
+    if (info && !holds_a_lock(*info)) continue;
+    struct stat file{};
+    if (::stat(entry.path().c_str(), &file) == 0 && same_file(file, locked)) return Holds::Yes;
   }
   return Holds::No;
 }
