@@ -24,6 +24,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsoxr-dev protobuf-compiler libprotobuf-dev
   pulseaudio pulseaudio-utils xvfb xauth fonts-noto-cjk espeak-ng sox tinyproxy openssl
   ca-certificates procps
+  # the one-copy claim tried on btrfs (its top level and a subvolume) as a home may lie on it
+  btrfs-progs
   # the same tests and journeys on PipeWire, the sound server of a stock Debian 12 desktop
   # (scripts/pulse-session.sh with ZORVEL_SOUND_SERVER=pipewire)
   pipewire pipewire-pulse wireplumber

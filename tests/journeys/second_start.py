@@ -20,6 +20,9 @@ its own (in Chinese, then in English), not as a Zorvel that does not respond: "S
 starts the program, "Quit" ends the start. A settings folder that belongs to another user is
 told in a window that says so; a screen reader (Orca) says all of it as it comes up, its
 headline, every sentence and the folder, in Chinese and in English, and "Quit" ends the start.
+A settings folder whose claim another program of this user holds (not a Zorvel, and nothing
+answers) is told in a window that names the program and its process, not as a Zorvel that does
+not respond; Orca says all of it, "Quit" ends the start and "Start anyway" starts the program.
 """
 
 import os
@@ -67,6 +70,27 @@ OTHERS_FOLDER = {
             "own."),
            "Start anyway", "Quit"),
 }
+HELD_BY_PROGRAM = {
+    "zh": ("设置文件夹被另一个程序占用",
+           ("这个设置文件夹已被锁定，锁定它的是你在这台电脑上运行的另一个程序，不是 Zorvel，它也没有应答：",
+            "如果这个程序正在使用 Zorvel 的设置，请先结束它。仍然启动时，Zorvel 不会锁定这个文件夹，请不要再同时启动另一个 "
+            "Zorvel：两个 Zorvel 同时使用同一个设置文件夹时，其中一个可能会被退出登录。"),
+           "锁定它的程序：{program}（进程 {pid}）", "仍然启动", "退出"),
+    "en": ("Another program is using the settings folder",
+           ("This settings folder is locked by another program of yours on this computer, not by Zorvel, and nothing "
+            "answers:",
+            "If that program works on Zorvel's settings, end it first. Started anyway, Zorvel does not lock this folder, "
+            "so do not start another Zorvel beside it: when two Zorvels use one settings folder, one of them can be "
+            "signed out."),
+           "Locked by: {program} (process {pid})", "Start anyway", "Quit"),
+}
+# Holds an exclusive lock on the file its argument names, as the user the program runs as, until killed.
+HOLD_AS_THIS_USER = """
+import fcntl, os, sys, time
+fcntl.flock(os.open(sys.argv[1], os.O_RDWR), fcntl.LOCK_EX | fcntl.LOCK_NB)
+print("held", flush=True)
+time.sleep(3600)
+"""
 # A user of this computer other than the one the program runs as.
 OTHER_UID = 4242
 # Holds an exclusive lock on the descriptor its argument names as OTHER_UID, until killed.
@@ -255,14 +279,17 @@ def claim_held_by_another_user(j):
         tree.wait_for(WINDOW_ROLES, headline, limit_s=NOT_RESPONDING_WITHIN_S, what=f"the window {headline!r}")
         shown_after = time.monotonic() - start.begun
         texts = tree.texts()
-        for text in (body, own):
+        program = os.path.basename(os.path.realpath(sys.executable))
+        named = (f"锁定它的程序：{program}（进程 {holder.pid}）" if language == "zh"
+                 else f"Locked by: {program} (process {holder.pid})")
+        for text in (body, own, named):
             if text not in texts:
                 raise AssertionError(f"the window {headline!r} does not read {text!r}; it reads {texts!r}")
         if NOT_RESPONDING in texts:
             raise AssertionError(f"the window says {NOT_RESPONDING!r}")
         tree.wait(f'the keyboard focus on "{start_anyway}"', lambda: tree.find("push button", start_anyway).focused(),
                   5 * PATIENCE)
-        read_as_a_message_box(tree, headline, (body, own), start_anyway)
+        read_as_a_message_box(tree, headline, (body, own, named), start_anyway)
         said = f"is held, but by no copy of this user on this computer: process {holder.pid} of user {OTHER_UID} holds"
         if said not in start.err():
             raise AssertionError(f"the start did not say {said!r} on standard error; it wrote {start.err()!r}")
@@ -329,18 +356,78 @@ def others_folder(j):
         print(f"     {language}: Orca said {lines[:lines.index(heard) + 1]!r}")
 
 
+def claim_held_by_a_program(j):
+    """Another program of this user holds the claim: the window names it and its process, Orca says
+    all of it as it comes up, "Quit" ends the start and "Start anyway" starts the program."""
+    if speech.missing():
+        raise AssertionError(f"{speech.missing()} is not installed (scripts/install-deps.sh installs it)")
+    reader = state.get("orca") or state.setdefault("orca", speech.ScreenReader(j.desktop, j.out))
+    config, own = settings_folder_of_its_own(j, "program", 0o700)
+    lock = os.path.join(own, "zorvel.lock")
+    open(lock, "w").close()
+    holder = j.desktop.spawn("a lock of another program", [sys.executable, "-c", HOLD_AS_THIS_USER, lock],
+                             stdout=subprocess.PIPE)
+    if holder.popen.stdout.readline().strip() != b"held":
+        raise AssertionError(f"the other program did not lock {lock}")
+    program = os.path.basename(os.path.realpath(sys.executable))
+    for language, answer in (("zh", "quit"), ("en", "start")):
+        headline, sentences, named, start_anyway, quit_text = HELD_BY_PROGRAM[language]
+        named = named.format(program=program, pid=holder.pid)
+        with open(os.path.join(own, "settings.toml"), "w") as f:
+            f.write(SETTINGS + f'ui_language = "{language}"\n')
+        mark = reader.mark()
+        start = Start(j, f"claim-held-by-a-program-{language}", XDG_CONFIG_HOME=config)
+        tree = start.tree()
+        read_as_a_message_box(tree, headline, (*sentences, own, named), start_anyway)
+        if NOT_RESPONDING in tree.texts():
+            raise AssertionError(f"the window says {NOT_RESPONDING!r}")
+        heard = reader.wait_said(f'the focused "{start_anyway}" after the notice', rf"^{re.escape(start_anyway)} push button",
+                                 20 * PATIENCE, mark)
+        lines = reader.since(mark)
+        spoken = " ".join(lines[:lines.index(heard)])
+        for text in (headline, *sentences, own, named):
+            if text not in spoken:
+                raise AssertionError(f"Orca did not say {text!r} of the notice before {heard!r}; it said {lines!r}")
+        said = f"is held by another program of this user, not a Zorvel: process {holder.pid} of this user holds {lock}"
+        if said not in start.err():
+            raise AssertionError(f"the start did not say {said!r} on standard error; it wrote {start.err()!r}")
+        if "ZORVEL_WINDOW notice=held-by-program" not in start.out():
+            raise AssertionError(f"the start did not write ZORVEL_WINDOW notice=held-by-program; it wrote {start.out()!r}")
+        j.shot(f"held by another program ({language})")
+        if answer == "start":
+            tree.press("push button", start_anyway)
+            wait_until("the start going on to its main window", lambda: "ZORVEL_WINDOW title=Zorvel" in start.out(),
+                       30 * PATIENCE)
+            start.process.popen.send_signal(signal.SIGTERM)
+            status = start.ended(15 * PATIENCE)
+        else:
+            j.screen.key("Tab")
+            tree.wait(f'the keyboard focus on "{quit_text}" after Tab',
+                      lambda: tree.find("push button", quit_text).focused(), 5 * PATIENCE)
+            j.screen.key("Return")
+            status = start.ended(5 * PATIENCE)
+            if "ZORVEL_WINDOW title=Zorvel" in start.out():
+                raise AssertionError("Quit: the start went on to its main window")
+        if status != 0:
+            raise AssertionError(f"the start ended with status {status}")
+        start.no_qml_warning()
+        print(f"     {language}: Orca said {lines[:lines.index(heard) + 1]!r}")
+    holder.stop()
+
+
 def read_not_responding(j, start):
     tree = start.tree()
     frame = tree.wait_for(WINDOW_ROLES, NOT_RESPONDING, limit_s=NOT_RESPONDING_WITHIN_S,
                           what=f"the window {NOT_RESPONDING!r}")
     shown_after = time.monotonic() - start.begun
     texts = tree.texts()
-    for text in (*NOT_RESPONDING_TEXTS, folder()):
+    named = f"正在运行的 Zorvel：进程 {j.program.pid}"
+    for text in (*NOT_RESPONDING_TEXTS, folder(), named):
         if text not in texts:
             raise AssertionError(f"the window {NOT_RESPONDING!r} does not read {text!r}; it reads {texts!r}")
     tree.wait_for("push button", "关闭", what='the button "关闭"')
     tree.wait('the keyboard focus on "关闭"', lambda: tree.find("push button", "关闭").focused(), 5 * PATIENCE)
-    read_as_a_message_box(tree, NOT_RESPONDING, (*NOT_RESPONDING_TEXTS, folder()), "关闭")
+    read_as_a_message_box(tree, NOT_RESPONDING, (*NOT_RESPONDING_TEXTS, folder(), named), "关闭")
     if shown_after > NOT_RESPONDING_WITHIN_S:
         raise AssertionError(f"the window came {shown_after:.1f} s after the start")
     err = start.err().splitlines()
@@ -426,6 +513,8 @@ STEPS = [
     ("a folder another user locked: the program runs and closes it", folder_locked_by_another_user),
     ("a claim another user holds: a window says so, not that Zorvel does not respond", claim_held_by_another_user),
     ("a folder of another user: a window says so, and a screen reader says all of it", others_folder),
+    ("a claim another program of this user holds: a window names it, a screen reader says all of it, and the user "
+     "may start anyway", claim_held_by_a_program),
 ]
 
 if __name__ == "__main__":

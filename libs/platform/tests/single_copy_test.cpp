@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -135,6 +138,7 @@ class ChildCopy {
   }
   ~ChildCopy() { kill_now(); }
   bool claimed() const { return claimed_; }
+  pid_t pid() const { return pid_; }
   const std::vector<fs::path>& socket_paths() const { return sockets_; }
   void kill_now() {
     if (pid_ <= 0) return;  // never kill(-1): that signals every process
@@ -555,6 +559,166 @@ TEST_F(SingleCopyTest, TheHolderOfAClaimIsReadFromTheTableOfLocks) {
       << "no table of locks";
 }
 
+// A process of the test's own process table: its user and name, its executable (none: the link
+// cannot be read) and what its one descriptor leads to.
+struct FakeProcess {
+  enum class Open : std::uint8_t { Nothing, ClaimLocked, ClaimUnlocked, AnotherFile, Unseen };
+  long pid;
+  uid_t uid;
+  std::string name = "zorvel";
+  std::optional<std::string> exe = std::nullopt;
+  Open open = Open::Unseen;
+};
+
+// Writes `processes` and the table of locks `lines` as a process table at `proc` (made anew),
+// the descriptors leading to `claim_file` or to `another_file`.
+void write_process_table(const fs::path& proc, const std::vector<std::string>& lines,
+                         const std::vector<FakeProcess>& processes, const fs::path& claim_file,
+                         const fs::path& another_file) {
+  std::error_code ignored;
+  fs::remove_all(proc, ignored);
+  fs::create_directories(proc);
+  fs::create_directory_symlink("/proc/self", proc / "self");
+  {
+    std::ofstream table(proc / "locks");
+    for (const std::string& line : lines) table << line << "\n";
+  }
+  for (const FakeProcess& process : processes) {
+    const fs::path at = proc / std::to_string(process.pid);
+    fs::create_directories(at);
+    std::ofstream(at / "status") << "Name:\t" << process.name << "\nUmask:\t0022\nUid:\t" << process.uid << "\t"
+                                 << process.uid << "\t" << process.uid << "\t" << process.uid << "\n";
+    if (process.exe) fs::create_symlink(*process.exe, at / "exe");
+    if (process.open == FakeProcess::Open::Unseen) continue;
+    fs::create_directories(at / "fd");
+    fs::create_directories(at / "fdinfo");
+    if (process.open == FakeProcess::Open::Nothing) continue;
+    fs::create_symlink(process.open == FakeProcess::Open::AnotherFile ? another_file : claim_file, at / "fd" / "7");
+    std::ofstream info(at / "fdinfo" / "7");
+    info << "pos:\t0\nflags:\t02100002\nmnt_id:\t30\nino:\t257\n";
+    if (process.open != FakeProcess::Open::ClaimUnlocked) {
+      info << "lock:\t1: FLOCK  ADVISORY  WRITE " << process.pid << " 00:2c:257 0 EOF\n";
+    }
+  }
+}
+
+// Where the table of locks names the claim file by another device than stat's (btrfs at its top
+// level and in a subvolume, an overlay mount whose layers lie on other file systems), one inode
+// number may stand for files of several: the holder is the process that holds the file open, as
+// its descriptors show; one of this user whose descriptors cannot be seen is taken for a copy of
+// this user. A holder the table does not name is sought among this user's processes.
+TEST_F(SingleCopyTest, AClaimListedUnderAnotherDeviceIsHeldByTheProcessThatHoldsTheFileOpen) {
+  auto running = zp::claim_single_copy(folder("a"), usual());
+  ASSERT_TRUE(running) << running.error().message;
+  const fs::path claim_file = folder("a") / zp::kClaimFileName;
+  const fs::path another_file = root_ / "another-file";
+  std::ofstream(another_file) << "x";
+  struct stat file{};
+  ASSERT_EQ(::stat(claim_file.c_str(), &file), 0);
+  struct stat elsewhere = file;
+  elsewhere.st_dev = makedev(0, minor(file.st_dev) + 7);
+  const std::string on_another_device = fmt_device(elsewhere);
+  const uid_t me = ::geteuid();
+  const uid_t other = me + 4242;
+  constexpr std::int64_t kNfs = 0x6969;
+  constexpr std::int64_t kBtrfs = 0x9123683E;
+  constexpr std::int64_t kOverlay = 0x794C7630;
+  const auto line = [](long pid, const std::string& device) {
+    return "1: FLOCK  ADVISORY  WRITE " + std::to_string(pid) + " " + device + " 0 EOF";
+  };
+  using Open = FakeProcess::Open;
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<FakeProcess> processes;
+    std::int64_t file_system;
+    zp::ClaimHolder::Kind holder;
+    long pid;
+  };
+  const std::vector<Case> cases = {
+      {"this user's process holding the file, on btrfs", {line(501, on_another_device)},
+       {{501, me, "zorvel", std::nullopt, Open::ClaimLocked}}, kBtrfs, zp::ClaimHolder::Kind::ThisUser, 501},
+      {"this user's process holding the same inode of another subvolume, and nobody the file",
+       {line(502, on_another_device)}, {{502, me, "zorvel", std::nullopt, Open::AnotherFile}}, kBtrfs,
+       zp::ClaimHolder::Kind::Unknown, 0},
+      {"the same inode of another subvolume before the holder's line", {line(502, on_another_device), line(501, on_another_device)},
+       {{502, me, "zorvel", std::nullopt, Open::AnotherFile}, {501, me, "zorvel", std::nullopt, Open::ClaimLocked}}, kBtrfs,
+       zp::ClaimHolder::Kind::ThisUser, 501},
+      {"this user's process whose descriptors cannot be seen, on an overlay mount", {line(501, on_another_device)},
+       {{501, me, "zorvel", std::nullopt, Open::Unseen}}, kOverlay, zp::ClaimHolder::Kind::ThisUser, 501},
+      {"another user's process holding the file, on an overlay mount", {line(602, on_another_device)},
+       {{602, other, "python3", std::nullopt, Open::ClaimLocked}}, kOverlay, zp::ClaimHolder::Kind::OtherUser, 602},
+      {"another user's process whose descriptors cannot be seen", {line(602, on_another_device)},
+       {{602, other, "python3", std::nullopt, Open::Unseen}}, kOverlay, zp::ClaimHolder::Kind::Unknown, 0},
+      {"not listed, this user's process holding a lock through a descriptor of the file",
+       {line(502, fmt_device(file, 1))},
+       {{502, me, "zorvel", std::nullopt, Open::Nothing}, {503, me, "flock", std::nullopt, Open::ClaimLocked}}, kOverlay,
+       zp::ClaimHolder::Kind::ThisUser, 503},
+      {"not listed, this user's process with the file open but no lock (another start trying)", {},
+       {{503, me, "zorvel", std::nullopt, Open::ClaimUnlocked}}, kBtrfs, zp::ClaimHolder::Kind::Unknown, 0},
+      {"not listed on NFS, another user's process holding it here", {},
+       {{602, other, "zorvel", std::nullopt, Open::ClaimLocked}}, kNfs, zp::ClaimHolder::Kind::NotHere, 0},
+      {"not listed on NFS, this user's process holding it here", {},
+       {{503, me, "zorvel", std::nullopt, Open::ClaimLocked}}, kNfs, zp::ClaimHolder::Kind::ThisUser, 503},
+      {"a holder in another PID namespace (no process number), nobody here", {line(0, on_another_device)},
+       {{502, me, "zorvel", std::nullopt, Open::Nothing}}, kOverlay, zp::ClaimHolder::Kind::Unknown, 0},
+  };
+  const fs::path proc = root_ / "proc";
+  zp::ClaimSystem system;
+  system.proc = proc;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_process_table(proc, c.lines, c.processes, claim_file, another_file);
+    system.file_system_type = [type = c.file_system](int) { return std::optional<std::int64_t>(type); };
+    auto later = zp::claim_single_copy(folder("a"), usual(), system);
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().kind, zp::SingleCopyError::Kind::Running);
+    EXPECT_EQ(later.error().holder.kind, c.holder) << later.error().message;
+    EXPECT_EQ(later.error().holder.pid, c.pid) << later.error().message;
+  }
+}
+
+// What program holds the claim, and whether it is a Zorvel: by its executable (the same as this
+// process's, or one named "zorvel", also once replaced on disk), else by its name.
+TEST_F(SingleCopyTest, TheHoldersProgramIsToldAndAZorvelToldFromAnotherProgram) {
+  auto running = zp::claim_single_copy(folder("a"), usual());
+  ASSERT_TRUE(running) << running.error().message;
+  const fs::path claim_file = folder("a") / zp::kClaimFileName;
+  struct stat file{};
+  ASSERT_EQ(::stat(claim_file.c_str(), &file), 0);
+  const std::string ours = fs::read_symlink("/proc/self/exe").string();
+  struct Case {
+    const char* what;
+    std::string name;
+    std::optional<std::string> exe;
+    std::string program;
+    bool zorvel;
+  };
+  const std::vector<Case> cases = {
+      {"an executable named zorvel", "zorvel", "/opt/zorvel/bin/zorvel", "zorvel", true},
+      {"an executable named zorvel, replaced since it started", "zorvel", "/usr/bin/zorvel (deleted)", "zorvel", true},
+      {"this process's own executable", "whatever", ours, fs::path(ours).filename().string(), true},
+      {"another program, whatever its name", "zorvel", "/usr/bin/python3.11", "python3.11", false},
+      {"a program whose executable cannot be read, named zorvel", "zorvel", std::nullopt, "zorvel", true},
+      {"a program whose executable cannot be read, named otherwise", "flock", std::nullopt, "flock", false},
+  };
+  const fs::path proc = root_ / "proc";
+  zp::ClaimSystem system;
+  system.proc = proc;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_process_table(proc, {"1: FLOCK  ADVISORY  WRITE 501 " + fmt_device(file) + " 0 EOF"},
+                        {{501, ::geteuid(), c.name, c.exe, FakeProcess::Open::ClaimLocked}}, claim_file, claim_file);
+    auto later = zp::claim_single_copy(folder("a"), usual(), system);
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().holder.kind, zp::ClaimHolder::Kind::ThisUser) << later.error().message;
+    EXPECT_EQ(later.error().holder.program, c.program);
+    EXPECT_EQ(later.error().holder.zorvel, c.zorvel);
+    const std::string said = "; its program is " + c.program + (c.zorvel ? ", a Zorvel" : ", not a Zorvel");
+    EXPECT_TRUE(later.error().message.ends_with(said)) << later.error().message;
+  }
+}
+
 // The file systems a lock of another computer may be held on, by their statfs type.
 TEST(SingleCopyFileSystems, OnlyNetworkFileSystemsAreShared) {
   for (const std::int64_t type : {0x6969L, 0x517BL, 0xFF534D42L, 0xFE534D42L, 0xC36400L, 0x01021997L}) {
@@ -685,6 +849,127 @@ TEST_F(SingleCopyTest, ReleasingRemovesOnlyItsOwnSockets) {
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(sockets[0])));
   EXPECT_TRUE(fs::is_regular_file(sockets[1]));
+}
+
+// Runs `body` in a child process with a mount namespace of its own, so the file systems it mounts
+// end with it: the text it returns, or why it could not run ("!" first).
+std::string in_own_mount_namespace(const std::function<std::string()>& body) {
+  int out[2];
+  if (::pipe(out) != 0) return "!no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    std::string said;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      said = std::string("!cannot have a mount namespace: ") + std::strerror(errno);
+    } else {
+      said = body();
+    }
+    for (std::size_t sent = 0; sent < said.size();) {
+      const ssize_t wrote = ::write(out[1], said.data() + sent, said.size() - sent);
+      if (wrote <= 0) break;
+      sent += static_cast<std::size_t>(wrote);
+    }
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(out[0]);
+  ::waitpid(child, nullptr, 0);
+  return child > 0 ? said : "!cannot fork";
+}
+
+// Who a later start finds holding `folder`, as a line of the report.
+std::string found_holder(const fs::path& folder, const std::vector<fs::path>& runtime, pid_t expected) {
+  auto later = zp::claim_single_copy(folder, runtime);
+  if (later) return "claimed beside it";
+  const zp::ClaimHolder& holder = later.error().holder;
+  const char* kinds[] = {"not known", "this user's", "another user's", "not here"};
+  std::string line = kinds[static_cast<int>(holder.kind)];
+  line += holder.pid == expected ? ", its process" : ", process " + std::to_string(holder.pid);
+  if (holder.kind == zp::ClaimHolder::Kind::ThisUser && holder.zorvel) line += ", a Zorvel";
+  return line + " (" + later.error().message + ")";
+}
+
+// On the file systems a home lies on (tmpfs, an overlay mount whose layers lie on two file
+// systems, btrfs at its top level and in a subvolume), a stopped copy of this user is found as
+// this user's Zorvel by a later start, whatever device the table of locks names the file by; and
+// on btrfs, where files of two subvolumes share an inode number and the table's device, another
+// user's lock on the one is not taken for this user's copy holding the other.
+TEST_F(SingleCopyTest, AStoppedCopyIsFoundOnTheFileSystemsAHomeLiesOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting file systems needs root";
+  const bool with_btrfs = std::system("command -v mkfs.btrfs >/dev/null 2>&1 && command -v btrfs >/dev/null 2>&1") == 0;
+  const fs::path base = root_ / "mounts";
+  const std::vector<fs::path> runtime = usual();
+  const std::string report = in_own_mount_namespace([&]() -> std::string {
+    for (const char* name : {"t", "upper", "work", "ov", "bt"}) fs::create_directories(base / name);
+    if (::mount("tmpfs", (base / "t").c_str(), "tmpfs", 0, "mode=0700") != 0) {
+      return std::string("!cannot mount tmpfs: ") + std::strerror(errno);
+    }
+    fs::create_directories(base / "t" / "lower");
+    fs::create_directories(base / "t" / "home");
+    const std::string layers = "lowerdir=" + (base / "t" / "lower").string() + ",upperdir=" + (base / "upper").string() +
+                               ",workdir=" + (base / "work").string();
+    if (::mount("overlay", (base / "ov").c_str(), "overlay", 0, layers.c_str()) != 0) {
+      return std::string("!cannot mount an overlay: ") + std::strerror(errno);
+    }
+    std::vector<std::pair<std::string, fs::path>> homes = {{"tmpfs", base / "t" / "home"}, {"overlay", base / "ov"}};
+    if (with_btrfs) {
+      const fs::path image = base / "btrfs.img";
+      const std::string made = "truncate -s 300M " + image.string() + " && mkfs.btrfs -q " + image.string() +
+                               " >/dev/null 2>&1 && mount -o loop " + image.string() + " " + (base / "bt").string() +
+                               " && btrfs subvolume create " + (base / "bt" / "sub").string() + " >/dev/null";
+      if (std::system(made.c_str()) != 0) return "!cannot make a btrfs file system: " + made;
+      homes.emplace_back("btrfs", base / "bt");
+      homes.emplace_back("btrfs subvolume", base / "bt" / "sub");
+    }
+    // Each home's folder made the same way, so the two btrfs ones get the same inode numbers.
+    for (const auto& [name, home] : homes) {
+      fs::create_directories(home / ".config" / "Zorvel");
+      std::ofstream(home / ".config" / "Zorvel" / zp::kClaimFileName).flush();
+    }
+    std::string said;
+    for (const auto& [name, home] : homes) {
+      ChildCopy stopped(home / ".config" / "Zorvel", runtime, true);
+      said += name + ": " + (stopped.claimed() ? found_holder(home / ".config" / "Zorvel", runtime, stopped.pid()) : "no copy") + "\n";
+    }
+    if (with_btrfs) {
+      const fs::path top = base / "bt" / ".config" / "Zorvel";
+      const fs::path sub = base / "bt" / "sub" / ".config" / "Zorvel";
+      struct stat top_file{};
+      struct stat sub_file{};
+      ::stat((top / zp::kClaimFileName).c_str(), &top_file);
+      ::stat((sub / zp::kClaimFileName).c_str(), &sub_file);
+      said += "btrfs, one inode number in two subvolumes: ";
+      if (top_file.st_ino != sub_file.st_ino) {
+        said += "inodes " + std::to_string(top_file.st_ino) + " and " + std::to_string(sub_file.st_ino) + "\n";
+      } else {
+        ChildCopy copy(top, runtime, false);
+        OtherUsersLock theirs(sub / zp::kClaimFileName, 4242);
+        said += copy.claimed() && theirs.held() ? found_holder(sub, runtime, theirs.pid()) : "no locks";
+        said += "\n";
+      }
+    }
+    return said;
+  });
+  ASSERT_FALSE(report.starts_with("!")) << report;
+  std::vector<std::string> expected = {"tmpfs: this user's, its process, a Zorvel", "overlay: this user's, its process, a Zorvel"};
+  if (with_btrfs) {
+    expected.push_back("btrfs: this user's, its process, a Zorvel");
+    expected.push_back("btrfs subvolume: this user's, its process, a Zorvel");
+    expected.push_back("btrfs, one inode number in two subvolumes: another user's, its process");
+  }
+  std::istringstream lines(report);
+  std::vector<std::string> found;
+  for (std::string line; std::getline(lines, line);) found.push_back(line.substr(0, line.find(" (")));
+  EXPECT_EQ(found, expected) << report;
+  if (!with_btrfs) std::cout << "mkfs.btrfs is not installed: tried on tmpfs and an overlay mount only\n";
 }
 
 }  // namespace

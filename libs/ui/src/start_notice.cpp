@@ -26,6 +26,7 @@ const char* notice_name(StartNotice::Kind kind) {
     case StartNotice::Kind::ClaimFailed: return "claim-failed";
     case StartNotice::Kind::HeldElsewhere: return "held-elsewhere";
     case StartNotice::Kind::OthersFolder: return "others-folder";
+    case StartNotice::Kind::HeldByProgram: return "held-by-program";
   }
   return "claim-failed";
 }
@@ -41,7 +42,9 @@ std::expected<StartNoticeAnswer, QString> show_start_notice(const StartNotice& n
   QQmlApplicationEngine engine;
   facade->attach_to(engine);
   engine.setInitialProperties({{QStringLiteral("kind"), static_cast<int>(notice.kind)},
-                               {QStringLiteral("folder"), notice.folder}});
+                               {QStringLiteral("folder"), notice.folder},
+                               {QStringLiteral("holder_pid"), notice.holder_pid},
+                               {QStringLiteral("holder_program"), notice.holder_program}});
   QString load_errors;
   const QMetaObject::Connection collector =
       QObject::connect(&engine, &QQmlApplicationEngine::warnings, &engine, [&load_errors](const QList<QQmlError>& warnings) {

@@ -21,9 +21,18 @@ namespace fs = std::filesystem;
 constexpr std::chrono::milliseconds kReachRunningCopyLimit{3000};
 constexpr std::chrono::milliseconds kRaiseRunningCopyLimit{10000};
 
-ui::StartNotice notice_about(ui::StartNotice::Kind kind, const fs::path& folder) {
+ui::StartNotice notice_about(ui::StartNotice::Kind kind, const fs::path& folder, const platform::ClaimHolder& holder = {}) {
   const NoticeLook look = notice_look(folder);
-  return {kind, QString::fromStdString(folder.string()), look.english, look.dark};
+  ui::StartNotice notice;
+  notice.kind = kind;
+  notice.folder = QString::fromStdString(folder.string());
+  notice.english = look.english;
+  notice.dark = look.dark;
+  if (holder.kind == platform::ClaimHolder::Kind::ThisUser || holder.kind == platform::ClaimHolder::Kind::OtherUser) {
+    notice.holder_pid = holder.pid;
+    notice.holder_program = QString::fromStdString(holder.program);
+  }
+  return notice;
 }
 
 // A claim whose channels could all not be made still holds the folder; later starts are then
@@ -38,8 +47,9 @@ void tell_missing_channel(const platform::SingleCopy& claim) {
 
 // A notice with Start anyway (the start goes on unclaimed) and Quit; a notice that cannot be
 // shown starts anyway, as a start did before the notice existed.
-CopyClaim start_anyway_or_quit(const CopyClaimInputs& in, ui::StartNotice::Kind kind, const fs::path& folder) {
-  auto answer = in.show_notice(notice_about(kind, folder));
+CopyClaim start_anyway_or_quit(const CopyClaimInputs& in, ui::StartNotice::Kind kind, const fs::path& folder,
+                               const platform::ClaimHolder& holder = {}) {
+  auto answer = in.show_notice(notice_about(kind, folder, holder));
   if (!answer) {
     base::diag_err("ZORVEL_STARTUP the notice cannot be shown; starting anyway: {}", answer.error().toStdString());
     return {};
@@ -85,11 +95,17 @@ CopyClaim settle_single_copy(const CopyClaimInputs& in) {
     // No answer: the running copy may just have ended; claim once more.
     claimed = platform::claim_single_copy(folder, in.runtime, in.claim_system);
     if (!claimed && claimed.error().kind == platform::SingleCopyError::Kind::Running) {
-      // Only a copy that the table of locks names as a process of this user is told as one that
-      // does not answer. A holder it does not name (a lock it lists under another device than
-      // the locked file's, as on an overlay mount or a btrfs subvolume; a process gone or not told)
-      // that does not answer either holds the folder elsewhere, as another user's process does.
+      // Only a Zorvel that the table of locks names as a process of this user (or one it lists
+      // under another device for the same file, as btrfs and overlay mounts do) is told as one that
+      // does not answer. A holder it does not name (a process in another PID namespace, one gone
+      // or not told) that does not answer either holds the folder elsewhere, as another user's
+      // process does; another program of this user is named, and the user may start anyway.
       const platform::ClaimHolder& holder = claimed.error().holder;
+      if (holder.kind == platform::ClaimHolder::Kind::ThisUser && !holder.zorvel) {
+        base::diag_err("ZORVEL_STARTUP the settings folder {} is held by another program of this user, not a Zorvel: {}; {}",
+                       folder.string(), claimed.error().message, asked.error());
+        return start_anyway_or_quit(in, ui::StartNotice::Kind::HeldByProgram, folder, holder);
+      }
       if (holder.kind != platform::ClaimHolder::Kind::ThisUser) {
         if (holder.kind == platform::ClaimHolder::Kind::Unknown) {
           base::diag_err("ZORVEL_STARTUP the settings folder {} is held, but by no copy of this user that answers: {}; {}",
@@ -98,11 +114,11 @@ CopyClaim settle_single_copy(const CopyClaimInputs& in) {
           base::diag_err("ZORVEL_STARTUP the settings folder {} is held, but by no copy of this user on this computer: {}",
                          folder.string(), claimed.error().message);
         }
-        return start_anyway_or_quit(in, ui::StartNotice::Kind::HeldElsewhere, folder);
+        return start_anyway_or_quit(in, ui::StartNotice::Kind::HeldElsewhere, folder, holder);
       }
-      base::diag_err("ZORVEL_STARTUP Zorvel is already running for {}; it did not answer: {}", folder.string(),
-                     asked.error());
-      if (auto shown = in.show_notice(notice_about(ui::StartNotice::Kind::NotResponding, folder)); !shown) {
+      base::diag_err("ZORVEL_STARTUP Zorvel is already running for {}; it did not answer: {}; {}", folder.string(),
+                     asked.error(), claimed.error().message);
+      if (auto shown = in.show_notice(notice_about(ui::StartNotice::Kind::NotResponding, folder, holder)); !shown) {
         base::diag_err("ZORVEL_STARTUP the notice cannot be shown: {}", shown.error().toStdString());
       }
       return {std::nullopt, 0};

@@ -7,15 +7,19 @@
 //   Zorvel is already running for <folder>; its window was brought forward" on standard output
 //   and ends (status 0).
 // - Another copy holds it and does not answer in time (stopped, its channels gone, its backlog
-//   full), a process of this user as the system's table of locks names it: once the claim is
-//   tried once more (it may just have ended), the failure goes on standard error and a notice
-//   says that Zorvel is already running but not responding; the start ends (status 0) when it is
-//   closed.
+//   full), a Zorvel of this user as the system's tables name it (the table of locks, also under
+//   another device for the same file as btrfs and overlay mounts list it, and the process's
+//   executable): once the claim is tried once more (it may just have ended), the failure goes on
+//   standard error and a notice says that Zorvel is already running but not responding, with its
+//   process; the start ends (status 0) when it is closed.
+// - The claim is held by another program of this user (not a Zorvel) and nothing answers: the
+//   holder goes on standard error and a notice names the program and its process, with Start
+//   anyway (the start goes on unclaimed) or Quit (status 0).
 // - The claim is held, but by no copy of this user on this computer (a process of another user,
-//   or none of this computer: another computer sharing the folder), or by a holder the table does
-//   not name (as on an overlay mount), and nothing answers: once tried once more, the holder goes
-//   on standard error and a notice says the folder is held elsewhere, with Start anyway (the
-//   start goes on unclaimed) or Quit (status 0).
+//   or none of this computer: another computer sharing the folder), or by a holder no process
+//   of this computer is found for (one in another PID namespace), and nothing answers: once
+//   tried once more, the holder goes on standard error and a notice says the folder is held
+//   elsewhere (naming the process where one is seen), with Start anyway or Quit (status 0).
 // - The folder cannot be claimed (it cannot be made or opened, it is another user's, or neither
 //   of its locks taken): the failure goes on standard error and a notice says so (that the folder
 //   belongs to another user, when it does), with Start anyway or Quit.

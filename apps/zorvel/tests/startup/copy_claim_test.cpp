@@ -194,30 +194,67 @@ void CopyClaimTest::expect_the_user_chooses(ui::StartNotice::Kind kind, const Co
   }
 }
 
-// The folder is held and nothing answers; the table of locks (the test's own) says by whom. Only
-// a process of this user is a copy that does not answer, and no second copy starts. By no copy of
-// this user on this computer (another user's process; no process listed on a network file system,
-// as for a copy on another computer sharing a network home), or by a holder the table does not
-// name (a lock it lists under another device than the file's, as on an overlay mount or a btrfs
-// subvolume; a process it gives no number): not "not responding", but a notice that says the
-// folder is held elsewhere and lets the user start anyway (unclaimed) or quit.
+// The folder is held and nothing answers; the table of locks and of processes (the test's own)
+// says by whom. Only a Zorvel of this user is a copy that does not answer, and no second copy
+// starts: one the table names, also under another device than the file's (as btrfs and overlay
+// mounts list their files) when that process holds the file open or its descriptors cannot be
+// seen. Another program of this user is named, and the user may start anyway (unclaimed) or quit.
+// By no copy of this user on this computer (another user's process; no process listed on a
+// network file system, as for a copy on another computer sharing a network home), or by a holder
+// nobody here is found for (a process it gives no number, as one in another PID namespace; the
+// same inode of another file system's file): a notice that says the folder is held elsewhere,
+// with the same choice.
 TEST_F(CopyClaimTest, AHeldFolderIsToldByItsHolderAndOnlyACopyOfThisUserKeepsTheUserFromStartingAnyway) {
   auto running = hold();
   ASSERT_TRUE(running) << running.error().message;
+  const fs::path claim_path = folder() / platform::kClaimFileName;
   struct stat claim_file {};
-  ASSERT_EQ(::stat((folder() / platform::kClaimFileName).c_str(), &claim_file), 0);
+  ASSERT_EQ(::stat(claim_path.c_str(), &claim_file), 0);
   char device[64];
   std::snprintf(device, sizeof device, "%02x:%02x:%lu", major(claim_file.st_dev), minor(claim_file.st_dev),
                 static_cast<unsigned long>(claim_file.st_ino));
-  // The same inode under another device number, as an overlay mount's table names its files.
+  // The same inode under another device number, as btrfs and overlay mounts' tables name their files.
   char other_device[64];
   std::snprintf(other_device, sizeof other_device, "%02x:%02x:%lu", major(claim_file.st_dev),
                 minor(claim_file.st_dev) + 1, static_cast<unsigned long>(claim_file.st_ino));
+  const fs::path another_file = temp_ / "another-file";
+  std::ofstream(another_file) << "x";
+  // A process of the table: its user, name and executable (empty: cannot be read), and the file
+  // its one descriptor leads to (empty: its descriptors cannot be seen).
+  struct Process {
+    std::string pid;
+    uid_t uid;
+    std::string name;
+    std::string exe;
+    fs::path open;
+  };
+  const uid_t me = ::geteuid();
+  const uid_t other = ::geteuid() + 4242;
+  const Process zorvel{"501", me, "zorvel", "", {}};
+  const Process theirs{"602", other, "zorvel", "", {}};
   const fs::path proc = temp_ / "proc";
-  for (const auto& [pid, uid] : {std::pair{"501", ::geteuid()}, std::pair{"602", ::geteuid() + 4242}}) {
-    fs::create_directories(proc / pid);
-    std::ofstream(proc / pid / "status") << "Name:\tzorvel\nUid:\t" << uid << "\t" << uid << "\t" << uid << "\t" << uid << "\n";
-  }
+  const auto write_table = [&](const std::string& lock, const std::vector<Process>& processes) {
+    std::error_code ignored;
+    fs::remove_all(proc, ignored);
+    fs::create_directories(proc);
+    {
+      std::ofstream table(proc / "locks");
+      if (!lock.empty()) table << lock << " 0 EOF\n";
+    }
+    for (const Process& process : processes) {
+      const fs::path at = proc / process.pid;
+      fs::create_directories(at);
+      std::ofstream(at / "status") << "Name:\t" << process.name << "\nUid:\t" << process.uid << "\t" << process.uid << "\t"
+                                   << process.uid << "\t" << process.uid << "\n";
+      if (!process.exe.empty()) fs::create_symlink(process.exe, at / "exe");
+      if (process.open.empty()) continue;
+      fs::create_directories(at / "fd");
+      fs::create_directories(at / "fdinfo");
+      fs::create_symlink(process.open, at / "fd" / "5");
+      std::ofstream(at / "fdinfo" / "5") << "pos:\t0\nflags:\t02100002\nlock:\t1: FLOCK  ADVISORY  WRITE " << process.pid
+                                         << " 00:2c:257 0 EOF\n";
+    }
+  };
   constexpr std::int64_t kExt4 = 0xEF53;
   constexpr std::int64_t kBtrfs = 0x9123683E;
   constexpr std::int64_t kNfs = 0x6969;
@@ -226,49 +263,72 @@ TEST_F(CopyClaimTest, AHeldFolderIsToldByItsHolderAndOnlyACopyOfThisUserKeepsThe
   const std::string no_copy_here = held + "no copy of this user on this computer: ";
   const std::string no_copy_answers = held + "no copy of this user that answers: ";
   const std::string not_named = "a process this computer does not name holds ";
+  const std::string another_program =
+      "ZORVEL_STARTUP the settings folder " + folder().string() + " is held by another program of this user, not a Zorvel: ";
+  using Kind = ui::StartNotice::Kind;
   struct Case {
     const char* what;
     std::string lock;  // the claim file's line in the table (the holder's pid and the device); empty: none
+    std::vector<Process> processes;
     std::int64_t file_system;
-    std::string said;  // how standard error begins; empty: a copy of this user that does not answer
+    Kind notice;
+    std::string said;  // how standard error begins
+    qint64 holder_pid;  // named in the notice (0: none)
+    QString holder_program;
   };
   const std::string lock = "1: FLOCK  ADVISORY  WRITE ";
+  const std::string not_answering = "ZORVEL_STARTUP Zorvel is already running for " + folder().string() + "; it did not answer: ";
   const Case cases[] = {
-      {"another user's process", lock + "602 " + device, kExt4,
-       no_copy_here + "process 602 of user " + std::to_string(::geteuid() + 4242)},
-      {"not listed on NFS", "", kNfs, no_copy_here + "no process of this computer"},
-      {"a process of this user", lock + "501 " + device, kExt4, ""},
-      {"this user's, on NFS", lock + "501 " + device, kNfs, ""},
-      {"another user's, listed under another device on an overlay mount", lock + "602 " + other_device, kOverlay,
-       no_copy_answers + not_named},
-      {"this user's, listed under another device on an overlay mount", lock + "501 " + other_device, kOverlay,
-       no_copy_answers + not_named},
-      {"a holder the table gives no process", lock + "0 " + device, kExt4, no_copy_answers + not_named},
-      {"not listed on ext4", "", kExt4, no_copy_answers + not_named},
-      {"not listed on a btrfs subvolume", "", kBtrfs, no_copy_answers + not_named},
+      {"another user's process", lock + "602 " + device, {zorvel, theirs}, kExt4, Kind::HeldElsewhere,
+       no_copy_here + "process 602 of user " + std::to_string(other), 602, "zorvel"},
+      {"not listed on NFS", "", {zorvel, theirs}, kNfs, Kind::HeldElsewhere, no_copy_here + "no process of this computer", 0, ""},
+      {"a Zorvel of this user", lock + "501 " + device, {zorvel, theirs}, kExt4, Kind::NotResponding, not_answering, 501, "zorvel"},
+      {"a Zorvel of this user, on NFS", lock + "501 " + device, {zorvel, theirs}, kNfs, Kind::NotResponding, not_answering, 501,
+       "zorvel"},
+      {"another user's process, listed under another device on an overlay mount", lock + "602 " + other_device,
+       {zorvel, theirs}, kOverlay, Kind::HeldElsewhere, no_copy_answers + not_named, 0, ""},
+      {"a Zorvel of this user listed under another device, its descriptors unseen, on an overlay mount",
+       lock + "501 " + other_device, {zorvel, theirs}, kOverlay, Kind::NotResponding, not_answering, 501, "zorvel"},
+      {"a Zorvel of this user listed under another device, holding the file, on btrfs", lock + "501 " + other_device,
+       {{"501", me, "zorvel", "/usr/bin/zorvel", claim_path}}, kBtrfs, Kind::NotResponding, not_answering, 501, "zorvel"},
+      {"this user's process under another device holding another file with that inode, on btrfs",
+       lock + "501 " + other_device, {{"501", me, "zorvel", "/usr/bin/zorvel", another_file}}, kBtrfs, Kind::HeldElsewhere,
+       no_copy_answers + not_named, 0, ""},
+      {"a holder the table gives no process (another PID namespace)", lock + "0 " + device, {zorvel, theirs}, kExt4,
+       Kind::HeldElsewhere, no_copy_answers + not_named, 0, ""},
+      {"not listed on ext4", "", {zorvel, theirs}, kExt4, Kind::HeldElsewhere, no_copy_answers + not_named, 0, ""},
+      {"not listed on a btrfs subvolume", "", {zorvel, theirs}, kBtrfs, Kind::HeldElsewhere, no_copy_answers + not_named, 0, ""},
+      {"another program of this user", lock + "501 " + device, {{"501", me, "python3", "/usr/bin/python3.11", {}}}, kExt4,
+       Kind::HeldByProgram, another_program + "process 501 of this user holds", 501, "python3.11"},
+      {"another program of this user, its executable unseen, under another device on btrfs", lock + "501 " + other_device,
+       {{"501", me, "flock", "", claim_path}}, kBtrfs, Kind::HeldByProgram, another_program + "process 501 of this user holds",
+       501, "flock"},
+      {"another program of this user that the table does not list, holding the file", "",
+       {zorvel, {"777", me, "sleep", "/usr/bin/sleep", claim_path}}, kOverlay, Kind::HeldByProgram,
+       another_program + "process 777 of this user holds", 777, "sleep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    {
-      std::ofstream table(proc / "locks");
-      if (!c.lock.empty()) table << c.lock << " 0 EOF\n";
-    }
+    write_table(c.lock, c.processes);
     CopyClaimInputs in = inputs({300ms, 300ms, {}});
     in.claim_system.proc = proc;
     in.claim_system.file_system_type = [type = c.file_system](int) { return std::optional<std::int64_t>(type); };
-    if (!c.said.empty()) {
-      expect_the_user_chooses(ui::StartNotice::Kind::HeldElsewhere, in, c.said);
-      continue;
+    if (c.notice != Kind::NotResponding) {
+      expect_the_user_chooses(c.notice, in, c.said);
+    } else {
+      shown_.clear();
+      answer_ = ui::StartNoticeAnswer::StartAnyway;  // not offered: the notice has Close only
+      CopyClaim settled;
+      const Said said = said_by([&] { settled = settle_single_copy(in); });
+      EXPECT_FALSE(settled.claim.has_value());
+      EXPECT_EQ(settled.end_status, 0) << "no second copy on the folder";
+      ASSERT_EQ(shown_.size(), 1u);
+      EXPECT_EQ(shown_[0].kind, Kind::NotResponding);
+      EXPECT_EQ(said.err.rfind(c.said, 0), 0u) << said.err;
     }
-    shown_.clear();
-    answer_ = ui::StartNoticeAnswer::StartAnyway;  // not offered: the notice has Close only
-    CopyClaim settled;
-    const Said said = said_by([&] { settled = settle_single_copy(in); });
-    EXPECT_FALSE(settled.claim.has_value());
-    EXPECT_EQ(settled.end_status, 0) << "no second copy on the folder";
-    ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0].kind, ui::StartNotice::Kind::NotResponding);
-    EXPECT_NE(said.err.find("; it did not answer: "), std::string::npos) << said.err;
+    ASSERT_FALSE(shown_.empty());
+    EXPECT_EQ(shown_.back().holder_pid, c.holder_pid);
+    EXPECT_EQ(shown_.back().holder_program, c.holder_program);
   }
 }
 

@@ -19,12 +19,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -146,18 +148,116 @@ Locked lock_now(const ClaimSystem& system, int fd, std::string& why) {
   }
 }
 
-// The effective user of process `pid` ("Uid:" of its status: real, effective, saved, file system).
-std::optional<std::uint32_t> user_of(const ClaimSystem& system, long pid) {
+// A field of process `pid`'s status ("Uid:", "Name:"): the rest of its line, or none.
+std::optional<std::string> status_field(const ClaimSystem& system, long pid, std::string_view field) {
   auto status = base::read_regular_file(system.proc / std::to_string(pid) / "status");
   if (!status) return std::nullopt;
   std::istringstream lines(*status);
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Uid:", 0) != 0) continue;
-    std::istringstream ids(line.substr(4));
-    std::uint32_t real = 0;
-    std::uint32_t effective = 0;
-    if (ids >> real >> effective) return effective;
-    return std::nullopt;
+    if (line.size() > field.size() && line.compare(0, field.size(), field) == 0 && line[field.size()] == ':') {
+      const std::size_t begin = line.find_first_not_of(" \t", field.size() + 1);
+      return begin == std::string::npos ? std::string() : line.substr(begin);
+    }
+  }
+  return std::nullopt;
+}
+
+// The effective user of process `pid` ("Uid:" of its status: real, effective, saved, file system).
+std::optional<std::uint32_t> user_of(const ClaimSystem& system, long pid) {
+  auto ids_text = status_field(system, pid, "Uid");
+  if (!ids_text) return std::nullopt;
+  std::istringstream ids(*ids_text);
+  std::uint32_t real = 0;
+  std::uint32_t effective = 0;
+  if (ids >> real >> effective) return effective;
+  return std::nullopt;
+}
+
+ClaimHolder process_holder(ClaimHolder::Kind kind, long pid, std::uint32_t uid) {
+  ClaimHolder holder;
+  holder.kind = kind;
+  holder.pid = pid;
+  holder.uid = uid;
+  return holder;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether process `pid` holds a lock through a descriptor of the file `locked`: the locks held
+// through a descriptor are in its "fdinfo" ("lock:" lines), and only a descriptor that holds one
+// (or whose locks cannot be read) is followed to its file, so no other file is examined (one on
+// a network file system that does not answer would hold the start up).
+enum class Holds : std::uint8_t { Yes, No, Unseen };
+
+bool holds_a_lock(const std::string& info) {
+  std::istringstream lines(info);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("lock:", 0) == 0) return true;
+  }
+  return false;
+}
+
+Holds holds_lock_on(const ClaimSystem& system, long pid, const struct stat& locked) {
+  const std::filesystem::path process = system.proc / std::to_string(pid);
+  std::error_code failed;
+  std::filesystem::directory_iterator descriptors(process / "fd", failed);
+  if (failed) return Holds::Unseen;
+  // A descriptor closed while it is read is passed (no iterator step throws).
+  for (; descriptors != std::filesystem::directory_iterator(); descriptors.increment(failed)) {
+    if (failed) return Holds::Unseen;
+    const std::filesystem::directory_entry& entry = *descriptors;
+    auto info = base::read_regular_file(process / "fdinfo" / entry.path().filename());
+    if (info && !holds_a_lock(*info)) continue;
+    struct stat file{};
+    if (::stat(entry.path().c_str(), &file) == 0 && same_file(file, locked)) return Holds::Yes;
+  }
+  return Holds::No;
+}
+
+// The file name of an executable link's target, without the " (deleted)" the table adds to one
+// that was replaced or removed since it was started.
+std::string executable_name(const std::filesystem::path& target) {
+  std::string name = target.filename().string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (name.ends_with(kDeleted)) name.erase(name.size() - kDeleted.size());
+  return name;
+}
+
+// The holder `holder` with its program, as far as the process table shows it.
+ClaimHolder with_program(const ClaimSystem& system, ClaimHolder holder) {
+  constexpr std::string_view kZorvel = "zorvel";
+  const std::filesystem::path exe = system.proc / std::to_string(holder.pid) / "exe";
+  std::error_code unread;
+  const std::filesystem::path target = std::filesystem::read_symlink(exe, unread);
+  if (!unread) {
+    holder.program = executable_name(target);
+    struct stat theirs{};
+    struct stat ours{};
+    holder.zorvel = holder.program == kZorvel ||
+                    (::stat(exe.c_str(), &theirs) == 0 && ::stat((system.proc / "self" / "exe").c_str(), &ours) == 0 &&
+                     same_file(theirs, ours));
+    return holder;
+  }
+  holder.program = status_field(system, holder.pid, "Name").value_or(std::string());
+  holder.zorvel = holder.program == kZorvel;
+  return holder;
+}
+
+// A process of this user that holds a lock through a descriptor of `locked`, sought in the whole
+// process table.
+std::optional<ClaimHolder> this_users_holder(const ClaimSystem& system, const struct stat& locked) {
+  std::error_code failed;
+  std::filesystem::directory_iterator processes(system.proc, failed);
+  if (failed) return std::nullopt;
+  for (; processes != std::filesystem::directory_iterator(); processes.increment(failed)) {
+    if (failed) return std::nullopt;
+    const std::filesystem::directory_entry& entry = *processes;
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const long pid = std::strtol(name.c_str(), nullptr, 10);
+    const auto uid = user_of(system, pid);
+    if (!uid || *uid != ::geteuid()) continue;
+    if (holds_lock_on(system, pid, locked) == Holds::Yes) return process_holder(ClaimHolder::Kind::ThisUser, pid, *uid);
   }
   return std::nullopt;
 }
@@ -172,8 +272,9 @@ std::optional<std::int64_t> file_system_of(const ClaimSystem& system, int fd) {
 // Who holds a lock on the file `locked` (open at `fd`), from the system's table of locks, whose lines read
 // "<n>: <FLOCK|POSIX|OFDLCK> <ADVISORY|MANDATORY> <READ|WRITE> <pid> <major>:<minor>:<inode> <start>
 // <end>" (major and minor in hexadecimal; a waiter's line has "->" after the number; a holder
-// the table cannot name has pid 0 or -1).
-ClaimHolder holder_of(const ClaimSystem& system, int fd, const struct stat& locked) {
+// the table cannot name has pid 0 or -1), and from this user's processes where the table does
+// not name one.
+ClaimHolder table_holder_of(const ClaimSystem& system, int fd, const struct stat& locked) {
   auto table = base::read_regular_file(system.proc / "locks");
   if (!table) return {};
   bool listed = false;
@@ -189,26 +290,56 @@ ClaimHolder holder_of(const ClaimSystem& system, int fd, const struct stat& lock
     unsigned int minor_id = 0;
     unsigned long long inode = 0;
     if (std::sscanf(device.c_str(), "%x:%x:%llu", &major_id, &minor_id, &inode) != 3) continue;
-    if (major_id != major(locked.st_dev) || minor_id != minor(locked.st_dev) || inode != locked.st_ino) continue;
-    listed = true;
+    if (inode != locked.st_ino) continue;
     const auto uid = pid > 0 ? user_of(system, pid) : std::nullopt;
+    if (major_id != major(locked.st_dev) || minor_id != minor(locked.st_dev)) {
+      // The same inode under another device: the file as btrfs or an overlay mount lists it, or
+      // another file of another file system or subvolume. Its process tells which, where it can
+      // be seen; one of this user that cannot be seen may be a copy of this user.
+      const Holds holds = pid > 0 ? holds_lock_on(system, pid, locked) : Holds::Unseen;
+      if (holds == Holds::No) continue;
+      if (holds == Holds::Unseen) {
+        if (uid && *uid == ::geteuid()) return process_holder(ClaimHolder::Kind::ThisUser, pid, *uid);
+        listed = true;
+        unknown = true;
+        continue;
+      }
+    }
+    listed = true;
     if (!uid) {
       unknown = true;
     } else if (*uid == ::geteuid()) {
-      return {ClaimHolder::Kind::ThisUser, pid, *uid};
+      return process_holder(ClaimHolder::Kind::ThisUser, pid, *uid);
     } else {
-      other = ClaimHolder{ClaimHolder::Kind::OtherUser, pid, *uid};
+      other = process_holder(ClaimHolder::Kind::OtherUser, pid, *uid);
     }
   }
   if (!listed) {
-    // Another computer's lock is never listed here; on a local file system the table may name the
-    // file by another device than stat's (a btrfs subvolume, an overlay mount).
+    // Another computer's lock is never listed here.
     const auto type = file_system_of(system, fd);
-    return type && network_file_system(*type) ? ClaimHolder{ClaimHolder::Kind::NotHere} : ClaimHolder{};
+    return type && network_file_system(*type) ? process_holder(ClaimHolder::Kind::NotHere, 0, 0) : ClaimHolder{};
   }
   // A holder the table cannot name may be a copy of this user.
   if (unknown || !other) return {};
   return *other;
+}
+
+ClaimHolder holder_of(const ClaimSystem& system, int fd, const struct stat& locked) {
+  ClaimHolder holder = table_holder_of(system, fd, locked);
+  if (holder.kind == ClaimHolder::Kind::Unknown || holder.kind == ClaimHolder::Kind::NotHere) {
+    if (auto found = this_users_holder(system, locked)) holder = *found;
+  }
+  if (holder.kind == ClaimHolder::Kind::ThisUser || holder.kind == ClaimHolder::Kind::OtherUser) {
+    holder = with_program(system, std::move(holder));
+  }
+  return holder;
+}
+
+// What the holder's program is, after the holder and the file.
+std::string program_text(const ClaimHolder& holder) {
+  if (holder.kind != ClaimHolder::Kind::ThisUser && holder.kind != ClaimHolder::Kind::OtherUser) return {};
+  if (holder.program.empty()) return holder.zorvel ? "; it is a Zorvel" : "; its program cannot be seen";
+  return fmt::format("; its program is {}{}", holder.program, holder.zorvel ? ", a Zorvel" : ", not a Zorvel");
 }
 
 std::string holder_text(const ClaimHolder& holder) {
@@ -447,7 +578,8 @@ std::expected<SingleCopy, SingleCopyError> claim_single_copy(const std::filesyst
   };
   auto running = [&](const ClaimHolder& holder, const std::filesystem::path& locked) {
     return std::unexpected(SingleCopyError{
-        SingleCopyError::Kind::Running, fmt::format("{} holds {}", holder_text(holder), locked.string()), holder});
+        SingleCopyError::Kind::Running,
+        fmt::format("{} holds {}{}", holder_text(holder), locked.string(), program_text(holder)), holder});
   };
   if (auto made = base::make_private_folder(folder); !made) {
     // A folder that stands but cannot be narrowed (a file system without modes) is claimed as it is.

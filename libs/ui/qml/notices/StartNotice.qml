@@ -4,25 +4,39 @@ import Zorvel.Ui
 // The window of its own that a start shows before the main window exists (start_notice.hpp):
 // kind 0, another Zorvel holds the settings folder and does not answer (Close); kind 1, the
 // folder cannot be claimed; kind 2, the folder is held, but by no Zorvel of this user on this
-// computer; kind 3, the folder is not claimed because it belongs to another user (1 to 3: Start
-// anyway, the default, or Quit). The answer is 0 for Close and Quit, 1 for
-// Start anyway; closing the window or Escape answers 0.
+// computer; kind 3, the folder is not claimed because it belongs to another user; kind 4, the
+// folder is held by another program of this user, not a Zorvel (1 to 4: Start anyway, the
+// default, or Quit). The process that holds the folder is named where it is seen. The answer is
+// 0 for Close and Quit, 1 for Start anyway; closing the window or Escape answers 0.
 Window {
     id: notice
     objectName: "StartNotice"
 
     required property int kind
     required property string folder
+    // The process that holds the folder (0: none seen) and its program's name (empty: not seen).
+    property double holder_pid: 0
+    property string holder_program: ""
     property int answer: -1
 
     readonly property bool not_responding: kind === 0
     readonly property bool held_elsewhere: kind === 2
     readonly property bool others_folder: kind === 3
+    readonly property bool held_by_program: kind === 4
     readonly property string headline: not_responding
         ? Tr.pick("Zorvel 已在运行，但没有响应", "Zorvel is already running but not responding")
         : held_elsewhere
           ? Tr.pick("设置文件夹被别处占用", "The settings folder is in use elsewhere")
-          : Tr.pick("无法确认 Zorvel 是否已在运行", "Zorvel cannot tell whether it is already running")
+          : held_by_program
+            ? Tr.pick("设置文件夹被另一个程序占用", "Another program is using the settings folder")
+            : Tr.pick("无法确认 Zorvel 是否已在运行", "Zorvel cannot tell whether it is already running")
+    readonly property string holder_text: holder_pid <= 0
+        ? ""
+        : not_responding
+          ? Tr.pick("正在运行的 Zorvel：进程 %1", "The running Zorvel: process %1").arg(holder_pid)
+          : holder_program.length > 0
+            ? Tr.pick("锁定它的程序：%1（进程 %2）", "Locked by: %1 (process %2)").arg(holder_program).arg(holder_pid)
+            : Tr.pick("锁定它的程序：进程 %1", "Locked by: process %1").arg(holder_pid)
 
     function give(value: int) {
         if (answer < 0)
@@ -83,6 +97,9 @@ Window {
                       : notice.held_elsewhere
                         ? Tr.pick("这个设置文件夹已被锁定，但锁定它的不是你在这台电脑上运行的 Zorvel，可能是另一个用户的程序，或共用这个文件夹的另一台电脑上的 Zorvel：",
                                   "This settings folder is locked, but not by a Zorvel of yours on this computer. It may be another user's program, or a Zorvel on another computer that shares this folder:")
+                        : notice.held_by_program
+                          ? Tr.pick("这个设置文件夹已被锁定，锁定它的是你在这台电脑上运行的另一个程序，不是 Zorvel，它也没有应答：",
+                                    "This settings folder is locked by another program of yours on this computer, not by Zorvel, and nothing answers:")
                         : notice.others_folder
                           ? Tr.pick("这个设置文件夹属于这台电脑上的另一个用户，不是你的，所以 Zorvel 没有锁定它：",
                                     "This settings folder belongs to another user of this computer, not to you, so Zorvel did not lock it:")
@@ -104,6 +121,17 @@ Window {
                 wrap: Text.WrapAnywhere
             }
             AppText {
+                objectName: "StartNoticeHolder"
+                visible: notice.holder_text.length > 0
+                width: parent.width
+                height: implicitHeight
+                text: notice.holder_text
+                color: ThemePalette.text
+                font_size: 14
+                line_height: 21
+                wrap: Text.WordWrap
+            }
+            AppText {
                 objectName: "StartNoticeAdvice"
                 width: parent.width
                 height: implicitHeight
@@ -113,6 +141,9 @@ Window {
                       : notice.held_elsewhere
                         ? Tr.pick("如果另一台电脑上的 Zorvel 正在使用这个文件夹，请先在那里退出它：两个 Zorvel 同时使用同一个设置文件夹时，其中一个可能会被退出登录。",
                                   "If a Zorvel on another computer uses this folder, quit it there first: when two Zorvels use one settings folder, one of them can be signed out.")
+                        : notice.held_by_program
+                          ? Tr.pick("如果这个程序正在使用 Zorvel 的设置，请先结束它。仍然启动时，Zorvel 不会锁定这个文件夹，请不要再同时启动另一个 Zorvel：两个 Zorvel 同时使用同一个设置文件夹时，其中一个可能会被退出登录。",
+                                    "If that program works on Zorvel's settings, end it first. Started anyway, Zorvel does not lock this folder, so do not start another Zorvel beside it: when two Zorvels use one settings folder, one of them can be signed out.")
                         : notice.others_folder
                           ? Tr.pick("两个 Zorvel 同时使用同一个设置文件夹时，其中一个可能会被退出登录。请使用你自己的设置文件夹。",
                                     "When two Zorvels use one settings folder, one of them can be signed out. Use a settings folder of your own.")

@@ -19,12 +19,21 @@
 // - The settings folder (where any link leads) must belong to this user: another user's folder,
 //   as a link at the folder's name may lead to, is not claimed (Unavailable).
 // - A claim taken by another is told with its holder as far as this computer tells: a process
-//   of this user (a copy, perhaps stopped), a process of another user, no process of this
-//   computer (a copy on another computer sharing the folder), or not known. The table of locks
-//   names the locked file by the device and inode that stat gives on most local file systems,
-//   but not on every one (a btrfs subvolume, an overlay mount): a lock the table does not list
-//   is "no process of this computer" only on a network file system, where another computer's
-//   lock is never listed, and "not known" elsewhere.
+//   of this user (a copy, perhaps stopped, or another program), a process of another user, no
+//   process of this computer (a copy on another computer sharing the folder), or not known. The
+//   table of locks names the locked file by its file system's device and its inode; stat gives
+//   that device on most local file systems, but not on every one (btrfs, at its top level and in
+//   a subvolume, and an overlay mount give another), and one inode number may stand for files of
+//   several subvolumes. A lock listed for the same inode under another device is the claim's
+//   when its process holds the file open (its descriptors in the process table lead to it), and
+//   taken for it when that cannot be seen and the process is this user's. A holder the table does
+//   not name is sought among this user's processes: one that holds a lock through a descriptor
+//   of the file. A lock no process is found for is "no process of this computer" only on a
+//   network file system, where another computer's lock is never listed, and "not known"
+//   elsewhere (a process in another PID namespace, one that has gone).
+// - A holder's program is told where the process table shows it: its executable's name (else the
+//   process's name), and whether it is a Zorvel (the same executable as this process's, or one
+//   named "zorvel"; when its executable cannot be read, a process named "zorvel").
 // - The channel is a stream socket "<dev>-<inode>.socket" (the folder's device and inode number
 //   in hexadecimal) in each usable runtime folder: `$XDG_RUNTIME_DIR/zorvel` when XDG_RUNTIME_DIR
 //   is an absolute path, and "/tmp/zorvel-<uid>", so a later start started with another runtime
@@ -63,6 +72,10 @@ struct ClaimHolder {
   Kind kind = Kind::Unknown;
   long pid = 0;         // ThisUser, OtherUser: the process
   std::uint32_t uid = 0;  // ThisUser, OtherUser: its user
+  // ThisUser, OtherUser: the name of its program where it can be seen (empty where it cannot),
+  // and whether it is a Zorvel.
+  std::string program;
+  bool zorvel = false;
 };
 
 struct SingleCopyError {
@@ -83,7 +96,9 @@ struct SingleCopyError {
 struct ClaimSystem {
   // As flock(2): 0, or -1 with errno set. Empty: flock(2).
   std::function<int(int fd, int operation)> lock;
-  // The process table: "<proc>/locks" lists the locks, "<proc>/<pid>/status" a process's user.
+  // The process table: "<proc>/locks" lists the locks; "<proc>/<pid>/status" gives a process's
+  // user and name, "<proc>/<pid>/exe" its executable, "<proc>/<pid>/fd/<n>" its open files (and
+  // "<proc>/<pid>/fdinfo/<n>" the locks held through each); "<proc>/self" is this process.
   std::filesystem::path proc = "/proc";
   // The type of the file system that holds the file open at `fd` (statfs's f_type), or none
   // when it cannot be told. Empty: fstatfs(2).

@@ -1,8 +1,9 @@
 #pragma once
 // A small window of its own, shown at start-up before the main window exists, when the start
 // cannot go on as usual: another copy holds the settings folder but does not answer, the folder
-// cannot be claimed (or is another user's), or it is held by no copy of this user on this
-// computer. It speaks the interface language and theme it is given, is used with the keyboard
+// cannot be claimed (or is another user's), it is held by no copy of this user on this
+// computer, or it is held by another program of this user. It names the process that holds the
+// folder where one is seen. It speaks the interface language and theme it is given, is used with the keyboard
 // (Tab between its buttons, Return or Space presses, Escape closes) and is read by assistive
 // technology as a message box, all its texts with it. Interface thread only; a QGuiApplication
 // must exist.
@@ -27,11 +28,18 @@ struct StartNotice {
     // The folder is not claimed because it belongs to another user: Start anyway (the default)
     // or Quit.
     OthersFolder = 3,
+    // The folder is held by a process of this user that is not a Zorvel, and nothing answers:
+    // Start anyway (the default) or Quit.
+    HeldByProgram = 4,
   };
   Kind kind = Kind::NotResponding;
   QString folder;
   bool english = false;
   bool dark = false;
+  // The process that holds the folder, where one is seen (0: none), and its program's name
+  // (empty where it cannot be seen).
+  qint64 holder_pid = 0;
+  QString holder_program;
 };
 
 enum class StartNoticeAnswer : std::uint8_t { Close = 0, StartAnyway = 1 };

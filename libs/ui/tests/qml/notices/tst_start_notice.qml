@@ -5,7 +5,8 @@ import Zorvel.Ui
 // The window a start shows before the main window, as a screen reader meets it: a message box (an
 // alert, whose texts a screen reader reads whole, however few words split by spaces a Chinese
 // sentence or a folder's path has) named by its headline, whose texts and buttons are its own, the
-// default button focused inside it, for every kind of notice in both interface languages.
+// default button focused inside it, for every kind of notice in both interface languages, and the
+// process that holds the folder where it is seen.
 Item {
     id: root
     width: 200
@@ -45,12 +46,32 @@ Item {
                   headline: "Zorvel cannot tell whether it is already running",
                   text: "This settings folder belongs to another user of this computer, not to you, so Zorvel did not lock it:",
                   focused: "Start anyway", buttons: ["Quit", "Start anyway"] },
+                { tag: "held by another program", kind: 4, english: false, headline: "设置文件夹被另一个程序占用",
+                  text: "这个设置文件夹已被锁定，锁定它的是你在这台电脑上运行的另一个程序，不是 Zorvel，它也没有应答：",
+                  holder_pid: 4321, holder_program: "python3", holder: "锁定它的程序：python3（进程 4321）",
+                  focused: "仍然启动", buttons: ["退出", "仍然启动"] },
+                { tag: "held by another program, English", kind: 4, english: true,
+                  headline: "Another program is using the settings folder",
+                  text: "This settings folder is locked by another program of yours on this computer, not by Zorvel, and nothing answers:",
+                  holder_pid: 4321, holder_program: "flock", holder: "Locked by: flock (process 4321)",
+                  focused: "Start anyway", buttons: ["Quit", "Start anyway"] },
+                { tag: "not responding, its process seen", kind: 0, english: false, headline: "Zorvel 已在运行，但没有响应",
+                  text: "另一个 Zorvel 正在使用这个设置文件夹，但没有应答，无法把它的窗口切换到前面：",
+                  holder_pid: 38211, holder_program: "zorvel", holder: "正在运行的 Zorvel：进程 38211",
+                  focused: "关闭", buttons: ["关闭"] },
+                { tag: "held elsewhere by a process whose program is not seen, English", kind: 2, english: true,
+                  headline: "The settings folder is in use elsewhere",
+                  text: "This settings folder is locked, but not by a Zorvel of yours on this computer. It may be another user's program, or a Zorvel on another computer that shares this folder:",
+                  holder_pid: 602, holder_program: "", holder: "Locked by: process 602",
+                  focused: "Start anyway", buttons: ["Quit", "Start anyway"] },
             ]
         }
         function test_read_as_a_message_box_with_its_texts_and_focused_button(data) {
             MainWindow.english_ui = data.english
             const folder = "/home/someone/.config/Zorvel"
-            const notice = createTemporaryObject(notice_window, root, { kind: data.kind, folder: folder })
+            const notice = createTemporaryObject(notice_window, root, { kind: data.kind, folder: folder,
+                                                                         holder_pid: data.holder_pid || 0,
+                                                                         holder_program: data.holder_program || "" })
             verify(notice !== null)
             notice.show()
             notice.requestActivate()
@@ -70,6 +91,13 @@ Item {
             verify(texts.indexOf(data.headline) >= 0, "the headline in " + texts)
             verify(texts.indexOf(data.text) >= 0, "the explanation in " + texts)
             verify(texts.indexOf(folder) >= 0, "the folder in " + texts)
+            // The holder is read where the screen shows it, after the folder; no holder, no line.
+            const holder_at = data.holder ? texts.indexOf(data.holder) : -1
+            if (data.holder)
+                verify(holder_at > texts.indexOf(folder), "the holder after the folder in " + texts)
+            const holder_line = findChild(notice.contentItem, "StartNoticeHolder")
+            compare(holder_line.visible, !!data.holder)
+            compare(texts.filter(t => t === holder_line.text && t.length > 0).length, data.holder ? 1 : 0, "" + texts)
             compare(inside.filter(node => node.role === "button").map(node => node.name), data.buttons)
             const focused = Harness.accessible_tree(notice).filter(node => node.shown && node.focused)
             compare(focused.map(node => [node.role, node.name, node.parent_role]), [["button", data.focused, "alert"]])
