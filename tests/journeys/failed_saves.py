@@ -121,8 +121,11 @@ def chip_notice(j):
 
 def start_up_failures_told(j):
     j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (signed in)')
-    told(j, SAVE_FAILED)
-    told(j, REFRESH_WAITS)
+    # Both are told at the save watch's first passes, in one toast that shows for 6 s; the journey
+    # may first look later than that. The account chip keeps saying why the refresh waits, and the
+    # next failed settings save is told again (below).
+    j.tree.wait(f'the account chip saying "{REFRESH_WAITS}"', lambda: chip_notice(j) == REFRESH_WAITS,
+                10 * PATIENCE, show_tree=False)
     err = j.program_err()
     for said in ("virtual device routes save failed", REFRESH_WAITS_LINE):
         if said not in err:

@@ -136,6 +136,7 @@ def token_saved(j):
                     what=f'the notice "{SIGN_IN_SAVED}"')
     if TOKEN_KEPT in j.program_err():
         raise AssertionError("the refresh's new token could not be written although the folder is writable")
+    j.press("push button", "关闭设置")
     j.tree.wait("the account chip without a notice", lambda: chip_notice(j) == "", 10 * PATIENCE, show_tree=False)
 
 

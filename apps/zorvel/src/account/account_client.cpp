@@ -362,8 +362,13 @@ boost::asio::awaitable<AccountResult<std::string>> AccountClient::access_token()
         co_return std::unexpected(std::string(kRefreshWaits));
       }
     }
-    shared_->refresh_waiting.store(false);
   }
+  // A refresh that waited waits no more once this one is dealt with (after its new token was
+  // written and counted, or its answer or failure is known).
+  struct WaitEnds {
+    Shared& shared;
+    ~WaitEnds() { shared.refresh_waiting.store(false); }
+  } wait_ends{*shared_};
   auto reply = co_await send_post("/v1/auth/refresh", "{\"refresh_token\":" + json_quoted(refresh_token) + "}",
                                   std::nullopt, std::move(key));
   if (!reply) co_return std::unexpected(reply.error());  // the note stays: the service may have rotated
