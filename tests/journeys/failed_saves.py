@@ -217,6 +217,7 @@ def writable_saved(j):
     open_tab(j, "账号")  # the account's next use: the refresh that waited goes ahead
     told(j, SIGN_IN_SAVED)
     no_refresh_spent(j)
+    j.press("push button", "关闭设置")
     check_saved_on_disk(j)
     if j.settings().get("dark_mode") is not True:
         raise AssertionError(f"settings.toml holds {j.settings()} after the retry, without dark mode")
