@@ -3,19 +3,21 @@
 
 Signed in, the program started without root's file-permission override and its settings folder
 read-only; the settings name no virtual devices yet. Start-up saves the devices it finds on the
-sound server, and its refresh rotates the sign-in: neither can be written, and the window says
-both. A theme change that cannot be saved either is told again. A meeting language choice, which
-is taken only once it is saved, says it was not saved, and nothing says it was kept. The folder
-becomes writable: the kept changes and the sign-in are written at their next retries and the
-window says so; the dropped language choice is nowhere. The sign-in that cannot be written stays in view on the
-account chip after the toast has gone, and is tried again while it fails. Closing the window
-while neither can be written is refused once, with the word of what closing would lose. The
-folder made writable and the window closed at once (before any retry is due): the kept changes
-are on disk after the exit. After a restart the account is still signed in, the window dark and
-the devices named in the settings. A theme change kept unsaved, and, started again read-only, the
-rotated sign-in, are each written by the exit when the program is ended by a signal once the
-folder is writable; and when the sign-in still cannot be written at that end, the next start says the sign-in was lost at the last exit, not that it expired. A
-second start on the same folder brings the running window forward and ends by itself.
+sound server, which cannot be written; its refresh would spend the only token on disk while
+nothing could be written to bring the new one back, so it waits. The window says both. A theme
+change that cannot be saved either is told again. A meeting language choice, which is taken only
+once it is saved, says it was not saved, and nothing says it was kept. The refresh that waits
+stays in view on the account chip after the toast has gone. Closing the window while the settings
+cannot be written is refused once, with the word of what closing would lose (the sign-in is not
+among it: nothing of it was spent). The folder becomes writable: the kept changes are written at
+their next retry, the account's next use refreshes and writes the new token, and the window says
+so; the dropped language choice is nowhere. The folder made writable and the window closed at once
+(before any retry is due): the kept change is on disk after the exit. After a restart the account
+is still signed in, the window dark and the devices named in the settings. A theme change kept
+unsaved is written by the exit when the program is ended by a signal once the folder is writable.
+Started again read-only and ended by a signal while its refresh waits, nothing of the sign-in is
+lost: the next start is signed in. A second start on the same folder brings the running window
+forward and ends by itself.
 """
 
 import os
@@ -38,11 +40,15 @@ LANGUAGE_NOT_SAVED = "语言设置保存失败，语言未更改，请重试"
 SETTINGS_LOST_ON_CLOSE = "设置仍未能保存，关闭后本次更改将丢失；再次关闭即退出"
 SIGN_IN_LOST_ON_CLOSE = "登录信息仍未能保存，关闭后需要重新登录；再次关闭即退出"
 SIGN_IN_LOST_AT_EXIT = "上次退出时登录信息未能保存，请重新登录"
+REFRESH_WAITS = "登录信息无法写入设置文件夹，为免丢失登录暂不续期，稍后会自动重试"
 SIGN_IN_EXPIRED = "登录已失效，请重新登录"
 # What the program writes on standard error each time a retry of a kept change fails.
 SETTINGS_RETRY_FAILED = "ZORVEL_SETTINGS save retry failed"
-SIGN_IN_RETRY_FAILED = "ZORVEL_ACCOUNT save retry of the refresh token kept for this run failed"
-SIGN_IN_LOST_LINE = "could not be saved at exit; the next start will be signed out"
+SIGN_IN_LOST_LINE = "could not be saved at exit"
+# What the program writes on standard error when a refresh waits, and when it sent a refresh whose
+# new token it cannot write.
+REFRESH_WAITS_LINE = "ZORVEL_ACCOUNT the refresh waits"
+TOKEN_KEPT = "refresh token is kept for this run"
 # What the exit writes on standard output when it wrote a kept settings change.
 SETTINGS_SAVED_AT_EXIT = "ZORVEL_SETTINGS the settings change kept for this run is saved at exit"
 state = {}
@@ -61,8 +67,9 @@ def told(j, text, limit_s=10):
 
 
 def toast_gone(j):
-    j.tree.wait("the toast to go", lambda: j.tree.find(None, line(SAVE_FAILED)) is None and
-                j.tree.find(None, line(SIGN_IN_FAILED)) is None, 15 * PATIENCE, show_tree=False)
+    j.tree.wait("the toast to go", lambda: all(j.tree.find(None, line(said)) is None
+                                               for said in (SAVE_FAILED, SIGN_IN_FAILED, REFRESH_WAITS)),
+                15 * PATIENCE, show_tree=False)
 
 
 def window_dark(j):
@@ -114,24 +121,36 @@ def chip_notice(j):
 
 def start_up_failures_told(j):
     j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (signed in)')
-    told(j, SAVE_FAILED)
-    told(j, SIGN_IN_FAILED)
+    # Both are told at the save watch's first passes, in one toast that shows for 6 s; the journey
+    # may first look later than that. The account chip keeps saying why the refresh waits, and the
+    # next failed settings save is told again (below).
+    j.tree.wait(f'the account chip saying "{REFRESH_WAITS}"', lambda: chip_notice(j) == REFRESH_WAITS,
+                10 * PATIENCE, show_tree=False)
     err = j.program_err()
-    for said in ("virtual device routes save failed", "refresh token is kept for this run"):
+    for said in ("virtual device routes save failed", REFRESH_WAITS_LINE):
         if said not in err:
             raise AssertionError(f"the program did not write {said!r} on standard error")
+    no_refresh_spent(j)
     unchanged_on_disk()
 
 
-def sign_in_kept_in_view(j):
+def no_refresh_spent(j):
+    if TOKEN_KEPT in j.program_err():
+        raise AssertionError("a refresh was sent whose new token could not be written: the only token on disk is "
+                             "spent, and any end of the program signs out")
+
+
+def refresh_waiting_in_view(j):
     toast_gone(j)
+    # The settings change is tried again meanwhile (every 2 s): the notice outlasts two retries.
     since = len(j.program_err())
     for _ in range(2):
-        since = retry_failed(j, SIGN_IN_RETRY_FAILED, since, "the sign-in kept for this run")
+        since = retry_failed(j, SETTINGS_RETRY_FAILED, since, "the settings change kept for this run")
     said = chip_notice(j)
-    if said != SIGN_IN_FAILED:
-        raise AssertionError(f'the toast has gone and the sign-in is still not saved, but the account chip says '
-                             f'{said!r}, not "{SIGN_IN_FAILED}"')
+    if said != REFRESH_WAITS:
+        raise AssertionError(f'the toast has gone and the refresh still waits, but the account chip says '
+                             f'{said!r}, not "{REFRESH_WAITS}"')
+    no_refresh_spent(j)
     unchanged_on_disk()
 
 
@@ -186,32 +205,19 @@ def close_refused(j):
     if j.program.popen.poll() is not None:
         raise AssertionError("the window closed at once although the settings change and the sign-in kept for this "
                              "run could not be saved: nothing said they would be lost")
-    told(j, SIGN_IN_LOST_ON_CLOSE, 2)
+    if j.tree.find(None, line(SIGN_IN_LOST_ON_CLOSE)) is not None:
+        raise AssertionError(f'a close is said to lose the sign-in ("{SIGN_IN_LOST_ON_CLOSE}") although its refresh '
+                             "waits and the token on disk is unspent")
     unchanged_on_disk()
 
 
 def writable_saved(j):
-    # Right after a failed retry of the sign-in its next one is 2 s away, and meets the writable
-    # folder. A later use of the sign-in writes it too (the account check, every 30 s): that its
-    # retry fails no more once the folder is writable is what says the retry wrote it.
-    since = retry_failed(j, SIGN_IN_RETRY_FAILED, len(j.program_err()), "the sign-in kept for this run")
     set_writable(folder(), True)
     told(j, SAVED)
-
-    def sign_in_retried():
-        if SIGN_IN_RETRY_FAILED in j.program_err()[since:]:
-            return "failed"
-        return "told" if j.tree.find(None, line(SIGN_IN_SAVED)) is not None else None
-
-    try:
-        seen = j.tree.wait(f'the notice "{SIGN_IN_SAVED}" at the next retry', sign_in_retried, 10 * PATIENCE,
-                           show_tree=False)
-    except AssertionError:
-        raise AssertionError(f'the folder has been writable for {10 * PATIENCE} s and nothing says '
-                             f'"{SIGN_IN_SAVED}"') from None
-    if seen == "failed":
-        raise AssertionError(f"the folder is writable, and the next retry of the sign-in kept for this run still "
-                             f"failed ({SIGN_IN_RETRY_FAILED!r} on standard error)")
+    open_tab(j, "账号")  # the account's next use: the refresh that waited goes ahead
+    told(j, SIGN_IN_SAVED)
+    no_refresh_spent(j)
+    j.press("push button", "关闭设置")
     check_saved_on_disk(j)
     if j.settings().get("dark_mode") is not True:
         raise AssertionError(f"settings.toml holds {j.settings()} after the retry, without dark mode")
@@ -226,14 +232,14 @@ def check_saved_on_disk(j):
     if settings.get("direction", "zh-en") != "zh-en":
         raise AssertionError(f"the language choice that was not saved reached the file: {settings}")
     if file_bytes(folder("auth.dpapi")) == state["token"]:
-        raise AssertionError("auth.dpapi still holds the token the rotation spent")
+        raise AssertionError("auth.dpapi still holds the token the refresh spent")
 
 
 def restarted(j):
     restart_program(j)
     j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" after the restart (signed in)')
     j.tree.wait("a dark window after the restart", lambda: window_dark(j), 10 * PATIENCE, show_tree=False)
-    for said in (SAVE_FAILED, SIGN_IN_FAILED):
+    for said in (SAVE_FAILED, SIGN_IN_FAILED, REFRESH_WAITS):
         if j.tree.find(None, line(said)) is not None:
             raise AssertionError(f'"{said}" after a restart with a writable folder')
     if chip_notice(j):
@@ -252,13 +258,12 @@ def end_by_signal(j):
 
 
 def started_read_only(j):
-    """Starts the program with its folder read-only; its start-up refresh rotates the sign-in,
-    which it cannot write."""
+    """Starts the program with its folder read-only; its start-up refresh waits."""
     set_writable(folder(), False)
     state["token"] = file_bytes(folder("auth.dpapi"))
     j.start_program()
     j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (signed in)')
-    told(j, SIGN_IN_FAILED)
+    told(j, REFRESH_WAITS)
 
 
 def kept_change_written_at_a_close(j):
@@ -279,9 +284,7 @@ def kept_change_written_at_a_close(j):
     if j.settings().get("dark_mode", False) is not False:
         raise AssertionError("the window was closed at once after its folder became writable, and the light theme "
                              f"chosen while it could not be saved is not on disk: {j.settings()}")
-    if file_bytes(folder("auth.dpapi")) == state["token"]:
-        raise AssertionError("the window was closed at once after its folder became writable, and auth.dpapi still "
-                             "holds the token the rotation spent")
+    no_refresh_spent(j)
 
 
 def kept_change_written_at_a_signal(j):
@@ -312,27 +315,24 @@ def kept_change_written_at_a_signal(j):
         raise AssertionError(f"the exit said {SETTINGS_SAVED_AT_EXIT!r} on standard error, among the failures")
 
 
-def kept_sign_in_written_at_a_signal(j):
-    started_read_only(j)
-    retry_failed(j, SIGN_IN_RETRY_FAILED, len(j.program_err()), "the sign-in kept for this run")
-    set_writable(folder(), True)
-    end_by_signal(j)
-    if file_bytes(folder("auth.dpapi")) == state["token"]:
-        raise AssertionError("the program, ended by SIGTERM with its folder writable again, did not write the sign-in "
-                             "kept for this run: auth.dpapi still holds the token its rotation spent")
-
-
-def lost_sign_in_told_next_start(j):
+def waiting_sign_in_kept_through_a_signal(j):
     started_read_only(j)
     end_by_signal(j)
-    if SIGN_IN_LOST_LINE not in j.program_err():
-        raise AssertionError(f"the program ended without writing {SIGN_IN_LOST_LINE!r} on standard error")
+    no_refresh_spent(j)
+    if SIGN_IN_LOST_LINE in j.program_err():
+        raise AssertionError(f"the exit wrote {SIGN_IN_LOST_LINE!r} although the refresh waited and nothing was spent")
+    if file_bytes(folder("auth.dpapi")) != state["token"]:
+        raise AssertionError("auth.dpapi changed although its folder could not be written")
     set_writable(folder(), True)
     j.start_program()
-    j.tree.wait_for("push button", "登录", what='the account chip "登录" (signed out: the sign-in was lost)')
-    told(j, SIGN_IN_LOST_AT_EXIT)
-    if j.tree.find(None, line(SIGN_IN_EXPIRED)) is not None:
-        raise AssertionError(f'the start after the lost sign-in says "{SIGN_IN_EXPIRED}", not why it was lost')
+    j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (still signed in after the signal)')
+    j.tree.wait("the start-up's refresh written", lambda: file_bytes(folder("auth.dpapi")) != state["token"],
+                10 * PATIENCE, show_tree=False)
+    for said in (SIGN_IN_LOST_AT_EXIT, SIGN_IN_EXPIRED):
+        if j.tree.find(None, line(said)) is not None:
+            raise AssertionError(f'the start after a signal ended a waiting refresh says "{said}"')
+    if j.tree.find("push button", "我的账号") is None:
+        raise AssertionError("signed out after the start-up's refresh")
 
 
 def second_start_hands_over(j):
@@ -356,16 +356,15 @@ def second_start_hands_over(j):
 
 STEPS = [
     ("the start-up's failed saves told", start_up_failures_told),
-    ("the unsaved sign-in stays in view and is tried again", sign_in_kept_in_view),
+    ("the refresh that waits stays in view", refresh_waiting_in_view),
     ("a theme change that cannot be saved told again", theme_change_told_again),
     ("a language choice not saved is not called kept", dropped_language_not_kept),
     ("a close that would lose them says so first", close_refused),
-    ("the folder writable: kept changes and sign-in saved and told", writable_saved),
+    ("the folder writable: kept changes saved, the refresh done, both told", writable_saved),
     ("restarted: signed in, dark", restarted),
-    ("the folder writable, the window closed at once: the kept change and sign-in on disk", kept_change_written_at_a_close),
+    ("the folder writable, the window closed at once: the kept change on disk", kept_change_written_at_a_close),
     ("a kept settings change written when a signal ends the program", kept_change_written_at_a_signal),
-    ("a kept sign-in written when a signal ends the program", kept_sign_in_written_at_a_signal),
-    ("a sign-in lost at the exit told as such at the next start", lost_sign_in_told_next_start),
+    ("a signal while the refresh waits: nothing lost, the next start signed in", waiting_sign_in_kept_through_a_signal),
     ("a second start on the same folder hands over to the running window", second_start_hands_over),
 ]
 

@@ -2,13 +2,15 @@
 """Journey: a settings folder that cannot be written, and the starts that follow.
 
 Signed in, the program started without root's file-permission override and its settings folder
-read-only; a dead process left temporary files in it. The account refreshes its sign-in (the
-service rotates the token: the stored one is spent) and stays signed in although the new token
-cannot be written. Dark mode is switched on: the user is told at once that it could not be
-saved. The folder becomes writable: the change is saved and the user is told, and so is the kept
-token. After a restart the account is still signed in and the window dark, the dead process's
-temporary files are gone and a live process's are kept. Then the spent token is put back, as an
-old copy of the folder would: the next start is signed out and says to sign in again.
+read-only; a dead process left temporary files in it. The account's refresh would spend the only
+token on disk (the service rotates it) while nothing could be written to bring the new one back,
+so it waits: the window says why, the token file stays as it was, and the account stays signed in.
+Dark mode is switched on: the user is told at once that it could not be saved. The folder becomes
+writable: the change is saved and the user is told; the account's next use (the account tab)
+refreshes, writes the new token and says the sign-in is saved. After a restart the account is
+still signed in and the window dark, the dead process's temporary files are gone and a live
+process's are kept. Then the spent token is put back, as an old copy of the folder would: the next
+start is signed out and says to sign in again.
 """
 
 import os
@@ -26,12 +28,14 @@ SAVE_FAILED = "设置未能保存，已保留本次更改，稍后会自动重�
 SAVED = "设置已保存"
 NOT_SYNCED = "账户信息待同步"
 SIGN_IN_AGAIN = "登录已失效，请重新登录"
-# What the program writes on standard error when the rotated token cannot be written and at each
-# failed retry of it (every 2 s while it fails), and on standard output once a retry or an account
-# use wrote it.
+REFRESH_WAITS = "登录信息无法写入设置文件夹，为免丢失登录暂不续期，稍后会自动重试"
+SIGN_IN_SAVED = "登录信息已保存"
+# What the program writes on standard error when a refresh waits, and on standard output once a
+# refresh that waited went ahead and its token is written; what it writes when it sends a refresh
+# whose token it then cannot write.
+REFRESH_WAITS_LINE = "ZORVEL_ACCOUNT the refresh waits"
+REFRESH_DONE_LINE = "ZORVEL_ACCOUNT the refresh that waited went ahead and its new token is saved"
 TOKEN_KEPT = "refresh token is kept for this run"
-TOKEN_RETRY_FAILED = "ZORVEL_ACCOUNT save retry of the refresh token kept for this run failed"
-TOKEN_SAVED_NOW = "ZORVEL_ACCOUNT the refresh token kept for this run is saved now"
 state = {}
 
 
@@ -78,22 +82,20 @@ def account_shown(j):
                 lambda: j.tree.find(None, "测试用户") and not j.tree.find(None, NOT_SYNCED), 15 * PATIENCE)
 
 
+def chip_notice(j):
+    chip = j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (signed in)')
+    return chip.node.description or ""
+
+
 def signed_in_read_only(j):
     j.tree.wait_for("push button", "我的账号", what='the account chip "我的账号" (signed in)')
-    account_shown(j)
-    j.tree.wait("the program's note that the rotated token is kept for the run",
-                lambda: TOKEN_KEPT in j.program_err(), 10 * PATIENCE, show_tree=False)
-    # The save watch tries the kept token again every 2 s while it fails. Only that retry can
-    # write it once the folder is writable before the account is next used (its check every
-    # 30 s writes it too), so the retry is seen failing here, while nothing else can write it.
-    kept_at = j.program_err().find(TOKEN_KEPT)
-    try:
-        j.tree.wait("a failed retry of the kept token", lambda: TOKEN_RETRY_FAILED in j.program_err()[kept_at:],
-                    10 * PATIENCE, show_tree=False)
-    except AssertionError:
-        raise AssertionError(f"the rotated token that could not be written was not tried again: no line "
-                             f"{TOKEN_RETRY_FAILED!r} on standard error in {10 * PATIENCE} s (its retry is due "
-                             f"every 2 s)") from None
+    j.tree.wait("the program's word that the refresh waits", lambda: REFRESH_WAITS_LINE in j.program_err(),
+                10 * PATIENCE, show_tree=False)
+    j.tree.wait(f'the account chip saying "{REFRESH_WAITS}"', lambda: chip_notice(j) == REFRESH_WAITS,
+                10 * PATIENCE, show_tree=False)
+    if TOKEN_KEPT in j.program_err():
+        raise AssertionError("a refresh was sent whose new token could not be written: the only token on disk is "
+                             "spent, and any end of the program signs out")
     if file_bytes(folder("auth.dpapi")) != state["token"]:
         raise AssertionError("auth.dpapi changed although its folder cannot be written")
 
@@ -120,16 +122,22 @@ def writable_saved(j):
 
 
 def token_saved(j):
+    account_shown(j)  # the account's next use
     try:
-        j.tree.wait("the kept token saved", lambda: TOKEN_SAVED_NOW in j.program_out()[state["writable_at"]:],
+        j.tree.wait("the refresh that waited done", lambda: REFRESH_DONE_LINE in j.program_out()[state["writable_at"]:],
                     10 * PATIENCE, show_tree=False)
     except AssertionError:
-        raise AssertionError(f"the folder has been writable for {10 * PATIENCE} s and the rotated token kept for "
-                             f"this run was not written: no line {TOKEN_SAVED_NOW!r} on standard output") from None
+        raise AssertionError(f"the folder is writable and the account was used, and the refresh that waited did not "
+                             f"go ahead: no line {REFRESH_DONE_LINE!r} on standard output") from None
     if file_bytes(folder("auth.dpapi")) == state["token"]:
-        raise AssertionError(f"the program wrote {TOKEN_SAVED_NOW!r}, but auth.dpapi still holds the token its "
-                             "rotation spent")
-    account_shown(j)
+        raise AssertionError(f"the program wrote {REFRESH_DONE_LINE!r}, but auth.dpapi still holds the token its "
+                             "refresh spent")
+    j.tree.wait_for(None, re.compile(r"(^|\n)" + re.escape(SIGN_IN_SAVED) + r"($|\n)"), limit_s=5 * PATIENCE,
+                    what=f'the notice "{SIGN_IN_SAVED}"')
+    if TOKEN_KEPT in j.program_err():
+        raise AssertionError("the refresh's new token could not be written although the folder is writable")
+    j.press("push button", "关闭设置")
+    j.tree.wait("the account chip without a notice", lambda: chip_notice(j) == "", 10 * PATIENCE, show_tree=False)
 
 
 def restarted(j):
@@ -157,10 +165,10 @@ def spent_token_signs_out(j):
 
 
 STEPS = [
-    ("signed in with the folder read-only", signed_in_read_only),
+    ("signed in with the folder read-only: the refresh waits and says why", signed_in_read_only),
     ("a failed appearance save is told", failed_save_told),
     ("the folder writable: the change saved", writable_saved),
-    ("the kept sign-in saved", token_saved),
+    ("the account used: the refresh goes ahead and its token is saved", token_saved),
     ("restarted: signed in, dark, stale temporaries gone", restarted),
     ("a spent sign-in: signed out, told to sign in again", spent_token_signs_out),
 ]

@@ -360,7 +360,7 @@ struct FakeHostedService::Impl {
         break;
       }
     }
-    if (!scripted) {
+    if (!scripted || reply.answer_from_model) {
       auto [status, body] = model_locked(recorded);
       reply.status = status;
       reply.body = std::move(body);

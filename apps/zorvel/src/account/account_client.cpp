@@ -115,6 +115,11 @@ struct AccountClient::Shared {
   std::optional<std::string> unsaved_refresh_token;
   std::atomic<std::uint64_t> token_save_failures{0};
   std::atomic<std::uint64_t> kept_tokens_saved{0};
+  // Refreshes held back because nothing could recover them (see access_token), the one held
+  // now, and how many that were held went ahead later and had their new token written.
+  std::atomic<std::uint64_t> refreshes_held{0};
+  std::atomic<bool> refresh_waiting{false};
+  std::atomic<std::uint64_t> held_refreshes_done{0};
 
   // The file now holds the token in use (store_mutex held): no refresh is left to ask again.
   void token_written() {
@@ -123,6 +128,9 @@ struct AccountClient::Shared {
     tokens.clear_refresh();
   }
   std::atomic<bool> refused{false};
+
+  // The sign-in ended or was replaced: no refresh of it waits any more.
+  void refresh_no_longer_waits() { refresh_waiting.store(false); }
 };
 
 AccountClient::StateGuard::StateGuard(AccountStateCell& cell)
@@ -256,6 +264,7 @@ AccountResult<void> AccountClient::store_tokens(const TokenResponse& tokens) con
   }
   shared_->token_written();
   shared_->refused.store(false);
+  shared_->refresh_no_longer_waits();
   auto state = lock_account_state();
   if (!state) return std::unexpected(state.error());
   return set_tokens(*state, tokens, *shared_->clock);
@@ -280,6 +289,12 @@ std::uint64_t AccountClient::token_save_failures() const noexcept { return share
 std::uint64_t AccountClient::kept_tokens_saved() const noexcept { return shared_->kept_tokens_saved.load(); }
 
 bool AccountClient::sign_in_refused() const { return shared_->refused.load(); }
+
+bool AccountClient::refresh_waiting() const noexcept { return shared_->refresh_waiting.load(); }
+
+std::uint64_t AccountClient::refreshes_held() const noexcept { return shared_->refreshes_held.load(); }
+
+std::uint64_t AccountClient::held_refreshes_done() const noexcept { return shared_->held_refreshes_done.load(); }
 
 std::optional<std::string> AccountClient::cached_access_token() const {
   auto state = lock_account_state();
@@ -317,18 +332,43 @@ boost::asio::awaitable<AccountResult<std::string>> AccountClient::access_token()
     if (!(*state)->refresh_token) co_return std::unexpected(std::string(kSignInFirst));
     refresh_token = *(*state)->refresh_token;
   }
+  // The service spends the token it is sent as it answers. A refresh is sent only when whatever
+  // ends this process before the new token is written, the sign-in can be taken up again: the
+  // token file holds the token sent, and a note beside it names the refresh's key.
+  //
   // A refresh of this token that was never dealt with (the process ended first, or no reply
   // came) is asked again under its key: the service answers it with the token it rotated to. Its
-  // note stays as it is; only a new key is noted.
+  // note stays as it is; only a new key is noted. A new key that cannot be noted (a folder that
+  // cannot be written, a full disk), or a token the file does not hold (its rotation could not be
+  // written), holds the refresh back: the token on disk stays unspent, and the next use tries
+  // again.
   std::string key;
-  if (auto noted = shared_->tokens.unanswered_refresh(refresh_token)) {
-    key = std::move(*noted);
-  } else {
-    key = new_idempotency_key();
-    if (!shared_->tokens.note_refresh(key, refresh_token)) {
-      base::diag_err("ZORVEL_ACCOUNT the refresh under way could not be noted beside {}", kAuthTokenFileName);
+  const bool held_before = shared_->refresh_waiting.load();
+  {
+    std::lock_guard store(shared_->store_mutex);
+    if (shared_->unsaved_refresh_token) {
+      base::diag_err("ZORVEL_ACCOUNT the refresh waits: the token it would spend is not in {} yet", kAuthTokenFileName);
+      co_return std::unexpected(std::string(kRefreshWaits));
+    }
+    if (auto noted = shared_->tokens.unanswered_refresh(refresh_token)) {
+      key = std::move(*noted);
+    } else {
+      key = new_idempotency_key();
+      if (!shared_->tokens.note_refresh(key, refresh_token)) {
+        if (!shared_->refresh_waiting.exchange(true)) shared_->refreshes_held.fetch_add(1);
+        base::diag_err("ZORVEL_ACCOUNT the refresh waits: it cannot be noted beside {}, and the token it would "
+                       "spend is the only one on disk",
+                       kAuthTokenFileName);
+        co_return std::unexpected(std::string(kRefreshWaits));
+      }
     }
   }
+  // A refresh that waited waits no more once this one is dealt with (after its new token was
+  // written and counted, or its answer or failure is known).
+  struct WaitEnds {
+    Shared& shared;
+    ~WaitEnds() { shared.refresh_waiting.store(false); }
+  } wait_ends{*shared_};
   auto reply = co_await send_post("/v1/auth/refresh", "{\"refresh_token\":" + json_quoted(refresh_token) + "}",
                                   std::nullopt, std::move(key));
   if (!reply) co_return std::unexpected(reply.error());  // the note stays: the service may have rotated
@@ -346,6 +386,10 @@ boost::asio::awaitable<AccountResult<std::string>> AccountClient::access_token()
     co_return std::unexpected(tokens.error());
   }
   if (auto stored = store_refreshed_tokens(*tokens); !stored) co_return std::unexpected(stored.error());
+  if (held_before && !token_unsaved()) {
+    shared_->held_refreshes_done.fetch_add(1);
+    base::diag_out("ZORVEL_ACCOUNT the refresh that waited went ahead and its new token is saved");
+  }
   auto state = lock_account_state();
   if (!state) co_return std::unexpected(state.error());
   if (!(*state)->access_token) co_return std::unexpected(std::string(kSignInFailed));
@@ -377,6 +421,7 @@ AccountResult<void> AccountClient::end_refused_session(const std::string& refres
   }
   shared_->tokens.remove();
   shared_->unsaved_refresh_token.reset();
+  shared_->refresh_no_longer_waits();
   shared_->refused.store(true);
   auto state = lock_account_state();
   if (!state) return std::unexpected(state.error());
@@ -406,6 +451,7 @@ boost::asio::awaitable<AccountResult<void>> AccountClient::logout() const {
   std::lock_guard store(shared_->store_mutex);
   shared_->tokens.remove();
   shared_->unsaved_refresh_token.reset();
+  shared_->refresh_no_longer_waits();
   auto state = lock_account_state();
   if (!state) co_return std::unexpected(state.error());
   (*state)->access_token.reset();
@@ -429,6 +475,7 @@ boost::asio::awaitable<AccountResult<void>> AccountClient::revoke_session(std::s
   }
   shared_->tokens.remove();
   shared_->unsaved_refresh_token.reset();
+  shared_->refresh_no_longer_waits();
   auto state = lock_account_state();
   if (!state) co_return std::unexpected(state.error());
   (*state)->access_token.reset();

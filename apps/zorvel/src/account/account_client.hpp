@@ -206,6 +206,14 @@ class AccountClient {
   // anything else until the file holds it. A refresh that the service refuses (400 or 401: the
   // token is not valid any more) signs out here, as a completed sign-out does, and fails with
   // "登录已失效，请重新登录"; `sign_in_refused` then tells the account screens why.
+  //
+  // No refresh is sent that nothing could take up again should the program end before its new
+  // token is written: before sending, the refresh's Idempotency-Key is noted beside the token
+  // file (AuthTokenFile::note_refresh), and a refresh of the token the file holds under a noted
+  // key is asked again under it. When the note cannot be written, or the token in use is held in
+  // memory only, the refresh waits: nothing is sent, the token on disk stays unspent, the call
+  // fails with "登录信息无法写入设置文件夹，为免丢失登录暂不续期，稍后会自动重试", and the next
+  // call tries again.
   boost::asio::awaitable<AccountResult<std::string>> access_token() const;
 
   // Writes a refresh token that is held in memory only; true when the file holds the token in
@@ -220,6 +228,12 @@ class AccountClient {
   // How many times a token held in memory only was then written (a sign-out that drops one
   // writes nothing and counts none).
   std::uint64_t kept_tokens_saved() const noexcept;
+  // Whether a refresh waits because its note could not be written (until a refresh is noted, or
+  // a sign-in or sign-out replaces the token); how many refreshes waited so far (one per spell);
+  // how many that waited went ahead later with their new token written. Any thread.
+  bool refresh_waiting() const noexcept;
+  std::uint64_t refreshes_held() const noexcept;
+  std::uint64_t held_refreshes_done() const noexcept;
   // Whether the session ended because the service refused its refresh token (until the next
   // sign-in stores tokens).
   bool sign_in_refused() const;

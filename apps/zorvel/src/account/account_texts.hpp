@@ -36,6 +36,10 @@ inline constexpr std::string_view kBindingNotApplied = "账号已切换，绑定
 inline constexpr std::string_view kBindingStopped = "账号已切换，绑定已停止";
 inline constexpr std::string_view kGoogleNotLinked = "Google 绑定尚未生效，请刷新账户后确认";
 inline constexpr std::string_view kUnsupportedProvider = "不支持的供应商";
+// A refresh held back: the token it would spend is the only one on disk, and nothing written
+// beside it (the refresh's note, or the token held in memory only) could bring back its answer
+// should the program end before the new token is written. It goes ahead once that can be written.
+inline constexpr std::string_view kRefreshWaits = "登录信息无法写入设置文件夹，为免丢失登录暂不续期，稍后会自动重试";
 // The service refused the stored sign-in (its refresh token is no longer valid): signed out.
 inline constexpr std::string_view kSignInAgain = "登录已失效，请重新登录";
 

@@ -18,7 +18,10 @@
 // dealt with (the new token written, or the answer a refusal or an error). The service retires the old token as it answers, so a process
 // that ends before it has written the new token (a kill, a crash) or a reply that never arrives
 // would leave only a spent token; the next refresh of that token asks again under the noted key,
-// and the service answers the repetition with its first reply. The token file itself keeps its
+// and the service answers the repetition with its first reply. A refresh that cannot be noted is
+// not sent, so the token on disk is never spent without a note to take it up again; and a last
+// exit that could not write the rotated token (its exit note says the sign-in was lost) leaves
+// the token file and a note of it that the next start asks again under. The token file itself keeps its
 // format: a program that knows nothing of the note reads it as before.
 
 #include "zorvel/platform/secret_store.hpp"
@@ -81,8 +84,8 @@ class AuthTokenFile {
   // there is none (or the note is not whole, or is of another token).
   std::optional<std::string> unanswered_refresh(std::string_view token) const;
   // Notes a refresh of `token` under `key` (whole, flushed to the device, or not at all: the note
-  // there before stays as it was); false when it could not be written (the refresh goes on
-  // without it).
+  // there before stays as it was); false when it could not be written, and then the refresh is
+  // not sent (AccountClient::access_token waits until a note can be written).
   bool note_refresh(std::string_view key, std::string_view token);
   // The refresh noted was dealt with.
   void clear_refresh();

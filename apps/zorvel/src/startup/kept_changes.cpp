@@ -23,6 +23,15 @@ void KeptChanges::take_last_exit() {
   if (!last_exit_ || !last_exit_->spent_token_file) return;
   const std::filesystem::path token = settings_folder_ / kAuthTokenFileName;
   if (file_fingerprint(token) != *last_exit_->spent_token_file) return;
+  // The refresh that spent it was noted beside it: asked again under its key, the service answers
+  // with the token it rotated to, so nothing is lost yet.
+  AuthTokenFile file(token);
+  if (const auto spent = file.load(); spent && *spent && file.unanswered_refresh(**spent)) {
+    base::diag_err("ZORVEL_ACCOUNT the last exit could not save the rotated sign-in; its refresh is asked again "
+                   "under the key noted beside {}",
+                   kAuthTokenFileName);
+    return;
+  }
   spent_sign_in_ = true;
   AuthTokenFile(token).remove();
   base::diag_err("ZORVEL_ACCOUNT the sign-in was lost at the last exit (its rotated token could not be saved); "
@@ -97,15 +106,19 @@ void KeptChanges::keep_sign_in(std::shared_ptr<AccountClient> account) {
       .saved_text = kSignInSavedText,
       .tell_each_failure = true,
       .lost_on_close_text = kSignInLostOnCloseText,
+      // The one writer of the notice: a rotated token held unsaved, else a refresh that waits.
       .show_state =
-          [](ui::MainWindow& window, bool failing) {
-            window.set_sign_in_save_notice(failing ? qt_text(kSignInSaveFailedText) : QString());
+          [account](ui::MainWindow& window, bool failing) {
+            window.set_sign_in_save_notice(failing                      ? qt_text(kSignInSaveFailedText)
+                                           : account->refresh_waiting() ? qt_text(account_text::kRefreshWaits)
+                                                                        : QString());
           },
       .write_at_exit =
           [account] {
             if (account->save_pending_token()) return true;
             base::diag_err("ZORVEL_ACCOUNT the refresh token kept for this run could not be saved at exit; the next "
-                           "start will be signed out");
+                           "start asks again under the refresh noted beside {}, or is signed out",
+                           kAuthTokenFileName);
             return false;
           },
       // The token file still holds the token the rotation spent.
@@ -113,6 +126,18 @@ void KeptChanges::keep_sign_in(std::shared_ptr<AccountClient> account) {
           [token = settings_folder_ / kAuthTokenFileName](ExitNote& note) {
             note.spent_token_file = file_fingerprint(token);
           },
+  });
+  // A refresh held back while its note cannot be written: told at once, and shown (above) while
+  // it waits. The account's next use tries again (its periodic check among them); nothing is lost
+  // by a close or the exit, since the token on disk was not spent.
+  kinds_.push_back(KeptKind{
+      .failures = [account] { return account->refreshes_held(); },
+      .failing = [account] { return account->refresh_waiting(); },
+      .retry = [] {},
+      .written = [account] { return account->held_refreshes_done(); },
+      .failed_text = account_text::kRefreshWaits,
+      .saved_text = kSignInSavedText,
+      .tell_each_failure = false,
   });
 }
 

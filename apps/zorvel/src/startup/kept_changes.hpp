@@ -78,7 +78,9 @@ class KeptChanges {
 
   // Takes the last exit's note (read and removed). A token file that still holds the token that
   // exit's rotation spent is removed before any account client reads it: the service would refuse
-  // it, and the start says the true reason instead. Before anything of the folder is loaded.
+  // it, and the start says the true reason instead; unless the refresh that spent it is noted
+  // beside it (auth.dpapi.refreshing of that token), which the account asks again under its key
+  // and so takes up the rotated sign-in. Before anything of the folder is loaded.
   void take_last_exit();
   // The token file held the token the last exit's rotation spent (and is gone).
   bool sign_in_lost_at_last_exit() const noexcept { return spent_sign_in_; }
@@ -88,6 +90,8 @@ class KeptChanges {
   // The files' owners, as start-up makes them; the kinds are told in this order.
   void keep_settings(std::shared_ptr<SettingsStore> store);
   void keep_session_records(std::shared_ptr<SessionArchive> archive);
+  // The sign-in is two kinds: a rotated token held unsaved, and a refresh that waits because it
+  // cannot be noted.
   void keep_sign_in(std::shared_ptr<AccountClient> account);
 
   const std::vector<KeptKind>& kinds() const noexcept { return kinds_; }

@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
 #include <signal.h>
 #include <sys/resource.h>
@@ -27,7 +29,35 @@ using testing::run;
 using Action = HostedReply::Action;
 using namespace std::chrono_literals;
 
-class AccountTokensTest : public testing::HostedServiceTest {};
+class AccountTokensTest : public testing::HostedServiceTest {
+ public:
+  // The settings folder cannot be written while a file stands under its name.
+  void block() {
+    std::filesystem::rename(settings(), aside());
+    std::ofstream(settings()) << "a file where the folder should be";
+  }
+  void unblock() {
+    std::filesystem::remove(settings());
+    std::filesystem::rename(aside(), settings());
+  }
+ protected:
+  // The next refresh is answered (the service rotates the token) once the folder is blocked: the
+  // note of the refresh was written, the new token cannot be.
+  void block_as_the_next_refresh_is_answered() {
+    service.script("POST", "/v1/auth/refresh", {.before_reply = [this] { block(); }, .answer_from_model = true});
+  }
+  std::filesystem::path settings() const { return token_path().parent_path(); }
+  std::filesystem::path aside() const { return settings().parent_path() / "settings-aside"; }
+  // The Idempotency-Key of every refresh sent so far, in order.
+  std::vector<std::string> refresh_keys() const {
+    std::vector<std::string> keys;
+    for (const auto& r : service.requests()) {
+      if (r.method != "POST" || r.target != "/v1/auth/refresh") continue;
+      if (auto value = r.header("Idempotency-Key")) keys.push_back(*value);
+    }
+    return keys;
+  }
+};
 
 TEST_F(AccountTokensTest, ConcurrentCallersShareOneRefresh) {
   auto c = signed_in_client();
@@ -102,16 +132,13 @@ TEST_F(AccountTokensTest, RefusedRefreshSignsOutWithTheSignInAgainText) {
 }
 
 // The service rotates refresh tokens: the one sent is spent. A new one that cannot be written
-// (a file stands where the settings folder should be) is used for the run and written by the
-// first call after the folder is back.
+// (a file stands where the settings folder should be by the time the answer comes) is used for
+// the run and written by the first call after the folder is back.
 TEST_F(AccountTokensTest, ARotatedTokenThatCannotBeWrittenIsKeptAndWrittenLater) {
   auto c = signed_in_client();
   const auto before = stored_token();
   ASSERT_TRUE(before);
-  const auto settings = token_path().parent_path();
-  const auto aside = settings.parent_path() / "settings-aside";
-  std::filesystem::rename(settings, aside);
-  std::ofstream(settings) << "a file where the folder should be";
+  block_as_the_next_refresh_is_answered();
 
   auto token = run(c.access_token());
   ASSERT_TRUE(token) << token.error();
@@ -119,8 +146,7 @@ TEST_F(AccountTokensTest, ARotatedTokenThatCannotBeWrittenIsKeptAndWrittenLater)
   EXPECT_FALSE(service.refresh_token_valid(*before)) << "spent";
   EXPECT_EQ(run(c.access_token()), token) << "the kept sign-in serves the run";
 
-  std::filesystem::remove(settings);
-  std::filesystem::rename(aside, settings);
+  unblock();
   EXPECT_EQ(stored_token(), before) << "nothing was written meanwhile";
   EXPECT_EQ(run(c.access_token()), token);  // the next use writes the kept token
   const auto written = stored_token();
@@ -134,21 +160,11 @@ TEST_F(AccountTokensTest, ARotatedTokenThatCannotBeWrittenIsKeptAndWrittenLater)
 // and is held unsaved until a write of it succeeds, which counts as a kept token saved; retries
 // that fail count nothing, and a sign-out that drops a kept token counts as no save.
 TEST_F(AccountTokensTest, AKeptTokenIsCountedUnsavedUntilWrittenAndASignOutSavesNothing) {
-  const auto settings = token_path().parent_path();
-  const auto aside = settings.parent_path() / "settings-aside";
-  auto block = [&] {
-    std::filesystem::rename(settings, aside);
-    std::ofstream(settings) << "a file where the folder should be";
-  };
-  auto unblock = [&] {
-    std::filesystem::remove(settings);
-    std::filesystem::rename(aside, settings);
-  };
   service.set_access_lifetime(20);  // every use refreshes
 
   auto c = signed_in_client();
   EXPECT_FALSE(c.token_unsaved());
-  block();
+  block_as_the_next_refresh_is_answered();
   ASSERT_TRUE(run(c.access_token()));
   EXPECT_TRUE(c.token_unsaved());
   EXPECT_EQ(c.token_save_failures(), 1u);
@@ -160,7 +176,7 @@ TEST_F(AccountTokensTest, AKeptTokenIsCountedUnsavedUntilWrittenAndASignOutSaves
   EXPECT_EQ(c.kept_tokens_saved(), 1u);
   EXPECT_TRUE(service.refresh_token_valid(*stored_token()));
 
-  block();
+  block_as_the_next_refresh_is_answered();
   ASSERT_TRUE(run(c.access_token()));
   EXPECT_EQ(c.token_save_failures(), 2u);
   ASSERT_TRUE(run(c.logout()));
@@ -389,6 +405,155 @@ TEST_F(AccountTokensTest, ARefreshAnsweredWithAnErrorIsNotAskedAgainUnderItsKey)
   }
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_NE(keys[0], keys[1]);
+}
+
+// A refresh spends the only token on disk. When its note cannot be written beside it, nothing
+// could take the sign-in up again should the program end before the new token is written: the
+// refresh waits and says why, the token on disk stays valid, and once the note can be written the
+// next use refreshes and saves.
+TEST_F(AccountTokensTest, ARefreshThatCannotBeNotedWaitsAndSpendsNothing) {
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<void>(AccountTokensTest&)> cannot_write;  // released: it can again
+  };
+  const Case cases[] = {
+      {"the settings folder cannot be written",
+       [](AccountTokensTest& t) {
+         t.block();
+         return std::shared_ptr<void>(nullptr, [&t](void*) { t.unblock(); });
+       }},
+      {"every write stops short, as on a full disk",
+       [](AccountTokensTest&) { return std::make_shared<WritesCutShort>(8); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t sent = service.count("POST", "/v1/auth/refresh");
+    auto client = signed_in_client();
+    const auto before = stored_token();
+    ASSERT_TRUE(before);
+    {
+      const auto blocked = c.cannot_write(*this);
+      for (int use = 0; use < 2; ++use) {
+        EXPECT_EQ(run(client.access_token()), std::unexpected(std::string(account_text::kRefreshWaits))) << use;
+      }
+      EXPECT_EQ(service.count("POST", "/v1/auth/refresh"), sent) << "nothing was sent";
+      EXPECT_TRUE(client.refresh_waiting());
+      EXPECT_EQ(client.refreshes_held(), 1u) << "one spell";
+      EXPECT_TRUE(client.session_held());
+    }
+    EXPECT_EQ(stored_token(), before);
+    EXPECT_TRUE(service.refresh_token_valid(*before)) << "the token on disk is not spent";
+
+    auto access = run(client.access_token());
+    ASSERT_TRUE(access) << access.error();
+    EXPECT_EQ(service.count("POST", "/v1/auth/refresh"), sent + 1);
+    EXPECT_FALSE(client.refresh_waiting());
+    EXPECT_EQ(client.held_refreshes_done(), 1u);
+    const auto after = stored_token();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(service.refresh_token_valid(*after));
+    EXPECT_FALSE(std::filesystem::exists(settings() / kRefreshNoteFileName));
+  }
+}
+
+// The folder fills as a refresh is answered: the rotated token is held for the run, the note of
+// the refresh stays. A later refresh of the token held in memory only would spend the token the
+// note brings back, so it waits; the next start (after a kill) asks again under the noted key and
+// is signed in with the token the service rotated to.
+TEST_F(AccountTokensTest, ATokenHeldInMemoryOnlyIsNotRefreshedSoItsNoteStillRecoversIt) {
+  service.set_access_lifetime(20);  // every use refreshes
+  auto c = signed_in_client();
+  const auto spent = stored_token();
+  ASSERT_TRUE(spent);
+  block_as_the_next_refresh_is_answered();
+  ASSERT_TRUE(run(c.access_token()));
+  ASSERT_TRUE(c.token_unsaved());
+  EXPECT_EQ(run(c.access_token()), std::unexpected(std::string(account_text::kRefreshWaits)));
+  EXPECT_EQ(service.count("POST", "/v1/auth/refresh"), 1u) << "the token held in memory only was not spent";
+  unblock();
+
+  auto next = client();
+  auto access = run(next.access_token());
+  ASSERT_TRUE(access) << access.error();
+  const auto keys = refresh_keys();
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[1], keys[0]) << "asked again under the noted key";
+  const auto stored = stored_token();
+  ASSERT_TRUE(stored);
+  EXPECT_NE(stored, spent);
+  EXPECT_TRUE(service.refresh_token_valid(*stored));
+}
+
+// The note of a refresh is written whole or not at all: a write that fails at any byte of it
+// leaves the note that was there. The next start refreshes under the key the note holds.
+TEST_F(AccountTokensTest, ANoteWhoseWriteFailsAtAnyByteIsTheOldOrTheNewOneAndItsKeyIsSent) {
+  constexpr std::string_view kOld = "0b6e1f2a-4c3d-4e5f-8a9b-0c1d2e3f4a5b";
+  constexpr std::string_view kNew = "9f8e7d6c-5b4a-4392-8170-6f5e4d3c2b1a";
+  const auto note = settings() / kRefreshNoteFileName;
+  AuthTokenFile file(token_path(), protection());
+  for (std::size_t cut = 0;; ++cut) {
+    SCOPED_TRACE(cut);
+    const std::string token = service.sign_in().refresh_token;
+    ASSERT_TRUE(file.save(token));
+    ASSERT_TRUE(file.note_refresh(kOld, token));
+    const std::size_t size = testing::file_bytes(note).size();  // the new note's too: keys of one length
+    {
+      const WritesCutShort writes(static_cast<rlim_t>(cut));
+      EXPECT_EQ(file.note_refresh(kNew, token), cut >= size);
+    }
+    const auto noted = file.unanswered_refresh(token);
+    ASSERT_TRUE(noted) << "the note is not whole";
+    EXPECT_EQ(*noted, cut >= size ? kNew : kOld);
+
+    auto started = client();
+    auto access = run(started.access_token());
+    ASSERT_TRUE(access) << access.error();
+    ASSERT_FALSE(refresh_keys().empty());
+    EXPECT_EQ(refresh_keys().back(), *noted);
+    if (cut >= size) break;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(settings())) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+  }
+}
+
+// A writer of the note killed at any byte of its write (the kernel ends it as it passes the file
+// size it may write) leaves the old note or the new one, whole.
+TEST(AccountTokenFile, ANoteWhoseWriterIsKilledAtAnyByteIsTheOldOrTheNewOne) {
+  testing::TempFolder folder;
+  const auto path = folder.path() / "auth.dpapi";
+  const auto note = folder.path() / kRefreshNoteFileName;
+  const platform::SecretStore store(folder.path() / "keys");
+  constexpr std::string_view kOld = "0b6e1f2a-4c3d-4e5f-8a9b-0c1d2e3f4a5b";
+  constexpr std::string_view kNew = "9f8e7d6c-5b4a-4392-8170-6f5e4d3c2b1a";
+  AuthTokenFile file(path, store);
+  ASSERT_TRUE(file.save("token-a"));
+  ASSERT_TRUE(file.note_refresh(kOld, "token-a"));
+  const std::size_t size = testing::file_bytes(note).size();
+  for (std::size_t cut = 0; cut <= size; ++cut) {
+    SCOPED_TRACE(cut);
+    ASSERT_TRUE(file.note_refresh(kOld, "token-a"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::signal(SIGXFSZ, SIG_DFL);
+      const rlimit cut_at{static_cast<rlim_t>(cut), RLIM_INFINITY};
+      ::setrlimit(RLIMIT_FSIZE, &cut_at);
+      AuthTokenFile writer(path, store);
+      ::_exit(writer.note_refresh(kNew, "token-a") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (cut < size) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(file.unanswered_refresh("token-a"), std::optional<std::string>(cut < size ? kOld : kNew));
+  }
 }
 
 // Not on the service fixture: the child must not inherit the service's threads.

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace zorvel::app {
 namespace {
 
@@ -80,13 +82,18 @@ TEST(ExitSaves, AKeptSettingsChangeIsWrittenAtExitOrToldLostAtTheNextStart) {
 
 // The last exit could not write the rotated sign-in: the token file still holds the token the
 // rotation spent. The next start does not offer it to the service, is signed out, and says why;
-// a token file that changed since that exit (a sign-in meanwhile) is used as usual.
+// unless the refresh that spent it is noted beside it: then the start asks again under the noted
+// key (the service answers with the token it rotated to) and nothing is lost. A token file that
+// changed since that exit (a sign-in meanwhile) is used as usual.
 TEST(ExitSaves, ASignInLostAtTheLastExitIsToldAsSuchAndItsSpentTokenIsNotSent) {
   struct Case {
     const char* name;
     bool same_file;
+    bool refresh_noted = false;
   };
-  for (const Case c : {Case{"the spent token", true}, Case{"a token stored since", false}}) {
+  constexpr std::string_view kNotedKey = "3e1d5c7b-9a2f-4b6e-8d0c-1f2e3d4c5b6a";
+  for (const Case c : {Case{"the spent token", true}, Case{"the spent token, its refresh noted", true, true},
+                       Case{"a token stored since", false}}) {
     SCOPED_TRACE(c.name);
     PrivateHome home;
       home.write_settings("onboarding_complete = true\n");
@@ -96,11 +103,28 @@ TEST(ExitSaves, ASignInLostAtTheLastExitIsToldAsSuchAndItsSpentTokenIsNotSent) {
     const auto note = exit_note_path(process_environment(), home.settings_folder());
     ASSERT_TRUE(note);
     ASSERT_TRUE(write_exit_note(*note, ExitNote{false, c.same_file ? file_fingerprint(token) : std::string("other")}));
+    if (c.refresh_noted) {
+      AuthTokenFile file(token);
+      const auto held = file.load();
+      ASSERT_TRUE(held && *held);
+      ASSERT_TRUE(file.note_refresh(kNotedKey, **held));
+    }
 
     auto app = Application::start(test_startup_options());
     ASSERT_TRUE(app) << app.error();
     ui::MainWindow& w = (*app)->window();
-    if (c.same_file) {
+    if (c.refresh_noted) {
+      EXPECT_TRUE(testing::pump_until(10s, [&] {
+        return w.get_signed_in() && !fs::exists(home.settings_folder() / kRefreshNoteFileName);
+      }));
+      EXPECT_NE(text(w.get_account_message()), kSignInLostAtExitText);
+      const auto requests = services.hosted.requests();
+      const auto refresh = std::ranges::find_if(
+          requests, [](const auto& r) { return r.method == "POST" && r.target == "/v1/auth/refresh"; });
+      ASSERT_NE(refresh, requests.end());
+      EXPECT_EQ(refresh->header("Idempotency-Key"), std::optional<std::string>(kNotedKey));
+      EXPECT_TRUE(fs::exists(token));
+    } else if (c.same_file) {
       EXPECT_EQ(text(w.get_account_message()), kSignInLostAtExitText);
       EXPECT_TRUE(testing::pump_until(5s, [&] { return toast_says(w, kSignInLostAtExitText); }))
           << text(w.get_toast_text());

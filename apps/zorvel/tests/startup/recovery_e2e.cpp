@@ -8,10 +8,13 @@
 #include "startup/live_home.hpp"
 #include "startup/private_pulse.hpp"
 
+#include "account/account_client.hpp"
 #include "account/account_panel.hpp"
 #include "account/account_texts.hpp"
 #include "devices/device_labels.hpp"
 #include "startup/save_watch.hpp"
+#include "startup/kept_changes.hpp"
+#include "account/token_file.hpp"
 #include "settings/settings_store.hpp"
 
 #include "command_support.hpp"
@@ -25,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -45,14 +49,19 @@ using testing::text;
 // writes through folder permissions, so those cannot stand in for it). Writes fail with EFBIG.
 class FullDisk {
  public:
-  FullDisk() {
+  // `now` false: full from begin() on (any thread: the limit is the whole process's).
+  explicit FullDisk(bool now = true) {
     std::signal(SIGXFSZ, SIG_IGN);
     ::getrlimit(RLIMIT_FSIZE, &saved_);
+    if (now) begin();
+  }
+  ~FullDisk() { end(); }
+  void begin() {
     rlimit tiny = saved_;
     tiny.rlim_cur = 8;
     ::setrlimit(RLIMIT_FSIZE, &tiny);
+    ended_ = false;
   }
-  ~FullDisk() { end(); }
   void end() {
     if (ended_) return;
     ::setrlimit(RLIMIT_FSIZE, &saved_);
@@ -61,8 +70,14 @@ class FullDisk {
 
  private:
   rlimit saved_{};
-  bool ended_ = false;
+  std::atomic<bool> ended_ = true;
 };
+
+// The disk fills as the service answers the next refresh: its note was written, the token the
+// service rotated to cannot be.
+void fill_as_the_next_refresh_is_answered(fakes::FakeHostedService& hosted, FullDisk& full) {
+  hosted.script("POST", "/v1/auth/refresh", {.before_reply = [&full] { full.begin(); }, .answer_from_model = true});
+}
 
 // Every line the toast showed while it lives (a toast says one thing per line).
 class ToastLog {
@@ -178,7 +193,8 @@ TEST(Recovery, ARotatedSignInThatCannotBeSavedIsToldAndSavedOnceItCan) {
   testing::FakeServices services;
   services.sign_in(home);
   const std::filesystem::path token_file = home.settings_folder() / "auth.dpapi";
-  FullDisk full;
+  FullDisk full(false);
+  fill_as_the_next_refresh_is_answered(services.hosted, full);
   auto app = Application::start(test_startup_options());
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& w = (*app)->window();
@@ -208,7 +224,8 @@ TEST(Recovery, ARotatedSignInNotYetSavedIsSavedAtExit) {
   services.sign_in(home);
   const std::filesystem::path token_file = home.settings_folder() / "auth.dpapi";
   {
-    FullDisk full;
+    FullDisk full(false);
+    fill_as_the_next_refresh_is_answered(services.hosted, full);
     auto app = Application::start(test_startup_options());
     ASSERT_TRUE(app) << app.error();
     ui::MainWindow& w = (*app)->window();
@@ -250,7 +267,8 @@ TEST(Recovery, ARotatedSignInThatCannotBeSavedIsKeptAndSavedLater) {
   const std::filesystem::path token_file = home.settings_folder() / "auth.dpapi";
   const std::string first_bytes = file_bytes(token_file);
   {
-    FullDisk full;
+    FullDisk full(false);
+    fill_as_the_next_refresh_is_answered(services.hosted, full);
     auto app = Application::start(test_startup_options());
     ASSERT_TRUE(app) << app.error();
     ui::MainWindow& w = (*app)->window();
@@ -302,6 +320,101 @@ TEST(Recovery, ARotatedSignInThatCannotBeSavedIsKeptAndSavedLater) {
     EXPECT_FALSE(std::filesystem::exists(token_file)) << "a refused token is not kept";
     EXPECT_TRUE((*app)->exit());
   }
+}
+
+// The rotation's token cannot be saved (this user's protection key goes as the service answers
+// the refresh, whose note was written) and the program exits: the exit notes the sign-in lost,
+// yet the refresh that spent the token on disk is noted beside it. The next start asks again
+// under the noted key, is signed in with the token the service rotated to, and says nothing of a
+// lost sign-in.
+TEST(Recovery, ASignInTheExitCouldNotSaveIsTakenUpAgainUnderItsNotedRefresh) {
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\n");
+  testing::FakeServices services;
+  services.sign_in(home);
+  const std::filesystem::path token_file = home.settings_folder() / kAuthTokenFileName;
+  const std::filesystem::path keys = home.root() / "data" / "Zorvel";
+  const std::filesystem::path keys_aside = home.root() / "keys-aside";
+  services.hosted.script("POST", "/v1/auth/refresh",
+                         {.before_reply =
+                              [&] {
+                                std::filesystem::rename(keys, keys_aside);
+                                std::ofstream(keys) << "a file where the key folder should be";
+                              },
+                          .answer_from_model = true});
+  {
+    auto app = Application::start(test_startup_options());
+    ASSERT_TRUE(app) << app.error();
+    ui::MainWindow& w = (*app)->window();
+    const auto& account = (*app)->context().account_client;
+    ASSERT_TRUE(account);
+    ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+      return services.hosted.count("POST", "/v1/auth/refresh") >= 1 && w.get_signed_in() && account->token_unsaved();
+    })) << text(w.get_account_message());
+    EXPECT_TRUE((*app)->exit());
+  }
+  std::filesystem::remove(keys);
+  std::filesystem::rename(keys_aside, keys);
+
+  auto app = Application::start(test_startup_options());
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+    return w.get_signed_in() && text(w.get_account_name()) != kAccountNotSyncedText;
+  })) << text(w.get_account_name()) << " / " << text(w.get_account_message());
+  EXPECT_NE(text(w.get_account_message()), kSignInLostAtExitText);
+  std::vector<std::string> keys_sent;
+  for (const auto& r : services.hosted.requests()) {
+    if (r.method == "POST" && r.target == "/v1/auth/refresh") keys_sent.push_back(r.header("Idempotency-Key").value_or(""));
+  }
+  ASSERT_EQ(keys_sent.size(), 2u);
+  EXPECT_EQ(keys_sent[1], keys_sent[0]) << "asked again under the noted key";
+  auto stored = AuthTokenFile(token_file).load();
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_TRUE(services.hosted.refresh_token_valid(**stored));
+  EXPECT_FALSE(std::filesystem::exists(home.settings_folder() / kRefreshNoteFileName));
+  EXPECT_TRUE((*app)->exit());
+}
+
+// The disk is full from before the start: the start-up's refresh cannot be noted, so it waits and
+// the window says why; the token on disk stays unspent, so the exit loses nothing and the next
+// start is signed in.
+TEST(Recovery, ARefreshThatCannotBeNotedWaitsAndTheNextStartIsSignedIn) {
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\n");
+  testing::FakeServices services;
+  services.sign_in(home);
+  const std::filesystem::path token_file = home.settings_folder() / kAuthTokenFileName;
+  const auto token = AuthTokenFile(token_file).load();
+  ASSERT_TRUE(token && *token);
+  {
+    FullDisk full;
+    auto app = Application::start(test_startup_options());
+    ASSERT_TRUE(app) << app.error();
+    ui::MainWindow& w = (*app)->window();
+    ToastLog toasts(w);
+    ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+      return text(w.get_sign_in_save_notice()) == account_text::kRefreshWaits &&
+             toasts.count(account_text::kRefreshWaits) == 1;
+    })) << toasts.listing() << " / " << text(w.get_sign_in_save_notice());
+    EXPECT_TRUE(w.get_signed_in());
+    EXPECT_EQ(services.hosted.count("POST", "/v1/auth/refresh"), 0u);
+    EXPECT_TRUE(services.hosted.refresh_token_valid(**token)) << "not spent";
+    EXPECT_TRUE((*app)->exit());
+  }
+  EXPECT_EQ(AuthTokenFile(token_file).load(), token);
+  auto app = Application::start(test_startup_options());
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+    return w.get_signed_in() && text(w.get_account_name()) != kAccountNotSyncedText;
+  })) << text(w.get_account_name()) << " / " << text(w.get_account_message());
+  EXPECT_NE(text(w.get_account_message()), kSignInLostAtExitText);
+  EXPECT_TRUE(w.get_sign_in_save_notice().isEmpty());
+  auto stored = AuthTokenFile(token_file).load();
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_TRUE(services.hosted.refresh_token_valid(**stored));
+  EXPECT_TRUE((*app)->exit());
 }
 
 // ---- A failed appearance save ------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The rotated sign-in that cannot be written, as the save watch follows it: a real account client
-// against the fake hosted service, its settings folder replaced by a file while the rotation's
-// token is written.
+// against the fake hosted service, its settings folder replaced by a file as the rotation is
+// answered (the refresh's note written, the new token not), or from before the refresh.
 
 #include "startup/save_watch.hpp"
 
@@ -32,6 +32,10 @@ class SaveWatchSignIn : public testing::HostedServiceTest {
     std::filesystem::remove(settings());
     std::filesystem::rename(aside(), settings());
   }
+  // The next refresh is answered (the service rotates the token) once the folder is blocked.
+  void block_as_the_next_refresh_is_answered() {
+    service.script("POST", "/v1/auth/refresh", {.before_reply = [this] { block(); }, .answer_from_model = true});
+  }
   std::filesystem::path settings() const { return token_path().parent_path(); }
   std::filesystem::path aside() const { return settings().parent_path() / "settings-aside"; }
 };
@@ -48,7 +52,7 @@ TEST_F(SaveWatchSignIn, AnUnsavedSignInStaysInViewWhileItLastsAndGoesWhenSaved) 
   watch.tick(*window, t0);
   EXPECT_TRUE(window->get_sign_in_save_notice().isEmpty());
 
-  block();
+  block_as_the_next_refresh_is_answered();
   ASSERT_TRUE(run(account->access_token()));
   ASSERT_TRUE(account->token_unsaved());
   watch.tick(*window, t0 + 250ms);
@@ -74,7 +78,7 @@ TEST_F(SaveWatchSignIn, AClosingWindowWritesTheSignInOrSaysFirstThatItWillBeLost
   auto window = ui::MainWindow::make();
   auto timer = std::make_shared<ManualNoticeTimer>();
   SaveWatch watch({window->as_weak(), testing::kept_changes(nullptr, nullptr, account), timer});
-  block();
+  block_as_the_next_refresh_is_answered();
   ASSERT_TRUE(run(account->access_token()));
   const auto t0 = std::chrono::steady_clock::now();
   watch.tick(*window, t0);
@@ -90,6 +94,38 @@ TEST_F(SaveWatchSignIn, AClosingWindowWritesTheSignInOrSaysFirstThatItWillBeLost
   const auto written = stored_token();
   ASSERT_TRUE(written);
   EXPECT_TRUE(service.refresh_token_valid(*written)) << "the file holds the rotated token";
+}
+
+// The folder cannot be written from before the refresh: the refresh waits, which the toast says at
+// once and the notice shows while it lasts; a close loses nothing (the token on disk is unspent)
+// and is not refused. Once the folder is back, the account's next use refreshes and the watch says
+// the sign-in is saved.
+TEST_F(SaveWatchSignIn, ARefreshThatWaitsIsToldAndShownAndAClosePassesAsNothingIsLost) {
+  testing::ensure_gui_application();
+  auto account = std::make_shared<AccountClient>(signed_in_client());
+  auto window = ui::MainWindow::make();
+  auto timer = std::make_shared<ManualNoticeTimer>();
+  SaveWatch watch({window->as_weak(), testing::kept_changes(nullptr, nullptr, account), timer});
+  const auto t0 = std::chrono::steady_clock::now();
+  watch.tick(*window, t0);
+  block();
+  EXPECT_EQ(run(account->access_token()), std::unexpected(std::string(account_text::kRefreshWaits)));
+  watch.tick(*window, t0 + 250ms);
+  EXPECT_EQ(window->get_toast_text().toStdString(), account_text::kRefreshWaits);
+  timer->fire();
+  for (auto at = t0 + 500ms; at <= t0 + 10s; at += 250ms) watch.tick(*window, at);
+  EXPECT_TRUE(window->get_toast_text().isEmpty()) << "told once per spell";
+  EXPECT_EQ(window->get_sign_in_save_notice().toStdString(), account_text::kRefreshWaits);
+  EXPECT_TRUE(watch.closing(*window)) << "nothing a close would lose";
+
+  unblock();
+  ASSERT_TRUE(run(account->access_token()));
+  watch.tick(*window, t0 + 10250ms);
+  EXPECT_TRUE(window->get_sign_in_save_notice().isEmpty());
+  EXPECT_EQ(window->get_toast_text().toStdString(), kSignInSavedText);
+  const auto written = stored_token();
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(service.refresh_token_valid(*written));
 }
 
 }  // namespace

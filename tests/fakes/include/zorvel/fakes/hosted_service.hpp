@@ -72,6 +72,9 @@ struct HostedReply {
   // Runs on the service's thread once the request is read and any delay has passed, before
   // the reply: what a test needs to have happened while the request was in flight.
   std::function<void()> before_reply{};
+  // true: the status, body and headers are the account model's own (a refresh rotates the token
+  // as an unscripted one does); the script adds only its delay, action and before_reply.
+  bool answer_from_model = false;
 };
 
 struct HostedTokens {
