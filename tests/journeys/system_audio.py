@@ -9,8 +9,10 @@ captioned. The host is frozen (SIGSTOP), as a host that hangs: within a few seco
 says that the system audio delivers nothing and waits, another host runs, the meeting's next words
 are captioned and the notice goes; the frozen host is gone, so letting it go on (SIGCONT) changes
 nothing. Then each new host is killed a few seconds after it starts: after a few the program
-starts none again, says why, and stops "我听" while the session runs on; choosing the source again
-starts "我听" again by itself and captures the meeting again.
+starts none again, says why, and stops "我听" while the session runs on. The session stopped and
+started again tries the capture again: "我听" starts by itself and captures the meeting again. Its
+hosts killed in turn once more are stopped the same way, and choosing the source again starts
+"我听" again by itself and captures the meeting again.
 """
 
 import os
@@ -32,6 +34,7 @@ THEIR_WORDS = "The quarterly numbers look good."
 SYSTEM_AUDIO_WAITS = "对方音频来源不可用：系统声音没有传来音频，正在等待"
 ABOUT_THE_SOURCE = re.compile("^对方音频(来源不可用|采集)")
 HOSTS_KEEP_FAILING = "对方音频来源不可用：音频采集程序多次停止工作，请重新选择来源"
+LISTEN_WAITS = "我听未开始：对方音频来源不可用，恢复后自动开始"
 # A host started anew that ends again within this long of its start is not started again either;
 # the hosts here are killed later than that, so it is the bound in all that stops them.
 RAN_S = 4
@@ -210,6 +213,22 @@ def hosts_that_keep_failing(j):
     print(f"     no host started again after {killed} kill(s); the window said why first")
 
 
+def new_session_tries_again(j):
+    """The session stopped and started again after its hosts kept failing: a host runs, "我听"
+    starts by itself, no notice stays about the source, and the meeting is captioned again."""
+    j.press("push button", "停止")
+    j.tree.wait_for("push button", "开始翻译", limit_s=30 * PATIENCE, what='the start button "开始翻译"')
+    began = time.monotonic()
+    start(j)
+    state["host"] = the_host(j)
+    anew = time.monotonic() - began
+    j.tree.wait("no notice about the source once the capture runs again",
+                lambda: j.tree.find(None, LISTEN_WAITS) is None and j.tree.find(None, ABOUT_THE_SOURCE) is None,
+                10 * PATIENCE)
+    took = they_speak(j, "in a new session after the hosts kept failing")
+    print(f"     a host ran {anew:.2f} s after the start; captioned {took:.1f} s after the words began")
+
+
 def source_chosen_again(j):
     """The source chosen again, as the notice asks: a host runs, "我听" starts again by itself, the
     notice goes and the meeting is captioned again."""
@@ -227,6 +246,8 @@ STEPS = [
     ("a killed capture host is started anew, untold", killed_host),
     ("a frozen capture host is told and replaced", frozen_host),
     ("hosts that keep failing stop the capture, told", hosts_that_keep_failing),
+    ("a new session tries the capture again", new_session_tries_again),
+    ("hosts that keep failing in it stop the capture, told", hosts_that_keep_failing),
     ("the source chosen again captures again", source_chosen_again),
 ]
 

@@ -43,7 +43,7 @@ std::expected<bool, std::string> SourceRuntime::start(const ListenSource& source
   report_.reset();
   server_stopped_at_.reset();
   host_started_for_fault_ = false;
-  fault_restarts_ = 0;
+  fault_restarts_.clear();
   interruption_text_ = kSourceInterruptedText;
   stall_ = {};
   if (std::holds_alternative<ListenSourceOff>(source) || std::holds_alternative<ListenSourceAppNotRunning>(source)) {
@@ -109,13 +109,15 @@ void SourceRuntime::start_host_anew(base::Clock::time_point now) {
   host_started_at_ = now;
 }
 
-bool SourceRuntime::may_restart_for_fault(std::string_view fault) {
-  if (fault_restarts_ < kHostFaultRestarts) {
-    ++fault_restarts_;
+bool SourceRuntime::may_restart_for_fault(std::string_view fault, base::Clock::time_point now) {
+  std::erase_if(fault_restarts_, [&](base::Clock::time_point at) { return now - at >= kHostFaultWindow; });
+  if (fault_restarts_.size() < kHostFaultRestarts) {
+    fault_restarts_.push_back(now);
     return true;
   }
-  base::diag_err("ZORVEL_TAP the capture host {} after {} hosts were started anew; not started again", fault,
-                 fault_restarts_);
+  base::diag_err("ZORVEL_TAP the capture host {} after {} hosts were started anew within {} s; not started again",
+                 fault, fault_restarts_.size(),
+                 std::chrono::duration_cast<std::chrono::seconds>(now - fault_restarts_.front()).count());
   interruption_text_ = kHostKeepsFailingText;
   report_capture_interruption(reporting_context(), CaptureNotice::Interrupted);
   return false;
@@ -140,7 +142,7 @@ void SourceRuntime::answer_host_end(base::Clock::time_point now) {
     return;
   }
   const std::string fault = fmt::format("pid={} ended ({})", pid, platform::exit_status_text(*status));
-  if (!may_restart_for_fault(fault)) return;
+  if (!may_restart_for_fault(fault, now)) return;
   base::diag_err("ZORVEL_TAP the capture host {}; started anew", fault);
   start_host_anew(now);
   host_started_for_fault_ = true;
@@ -172,7 +174,7 @@ CaptureDelivery SourceRuntime::answer_host_hang(base::Clock::time_point now) {
   if (host_stopped_) host_stopped_->store(true);  // its end is not this capture's interruption
   child_->stop();
   child_.reset();
-  if (!may_restart_for_fault(fault)) return CaptureDelivery::Unchanged;
+  if (!may_restart_for_fault(fault, now)) return CaptureDelivery::Unchanged;
   base::diag_err("ZORVEL_TAP the capture host {}; started anew", fault);
   // Told as the capture's stall: the new host ends it by saying its recordings deliver (or by
   // saying nothing of them for longer than telling a stall takes it: nothing plays).

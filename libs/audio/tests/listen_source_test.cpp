@@ -14,7 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace zorvel::audio {
 namespace {
@@ -476,58 +479,120 @@ TEST(SourceRuntime, AHostWhoseReaderIsLateIsNotTakenForHung) {
   EXPECT_EQ(stops.load(), 0);
 }
 
-// However far apart its hosts end or hang, a capture starts kHostFaultRestarts hosts anew for a
-// fault of their own in all: the next fault stops Listen, posts the interrupted notice and says
-// that the hosts kept failing. Hosts killed every few seconds, and killed and frozen by turns.
-TEST(SourceRuntime, HostsStartedAnewForTheirOwnFaultsAreBoundedInAll) {
-  enum class Fault { Kill, Freeze };
+enum class HostFault { Kill, Freeze };
+
+// Has the running host fail at `at` (killed, or frozen and found silent at `at`), first waiting
+// until a look at `at` hears it, then looks until another host runs or the capture is interrupted.
+// `answered_at` becomes the time of the look that answered the fault: `at` for a kill, a stall
+// limit later for a freeze.
+void fail_running_host(SourceRuntime& runtime, HostFault fault, base::Clock::time_point at,
+                       base::Clock::time_point& answered_at) {
+  ASSERT_TRUE(eventually([&] {
+    (void)runtime.look_at_capture(at);
+    return runtime.host_announced() && !runtime.host_silent_since();
+  })) << "the running host heard";
+  const pid_t failing = runtime.host_pid();
+  ASSERT_GT(failing, 0);  // kill(0) would end this test's whole process group
+  if (fault == HostFault::Kill) {
+    ::kill(failing, SIGKILL);
+  } else {
+    ::kill(failing, SIGSTOP);
+    ASSERT_TRUE(eventually([&] { return process_stopped(failing); }));
+    ASSERT_TRUE(eventually([&] {
+      (void)runtime.look_at_capture(at);
+      return runtime.host_silent_since() == at;
+    }));
+    at += kCaptureStallLimit;
+  }
+  ASSERT_TRUE(eventually([&] {
+    (void)runtime.look_at_capture(at);
+    return runtime.interrupted() || (runtime.host_pid() != 0 && runtime.host_pid() != failing);
+  }));
+  answered_at = at;
+}
+
+// A capture starts kHostFaultRestarts hosts anew for a fault of their own (an end or a hang)
+// within kHostFaultWindow on its clock: the next fault within it stops Listen and says that the
+// hosts kept failing (in the source's state alone). Faults spread further apart, as in a long
+// meeting, are each answered with a new host, however many there are.
+TEST(SourceRuntime, HostsStartedAnewForTheirOwnFaultsAreBoundedWithinAWindow) {
+  using K = HostFault;
+  const auto W = std::chrono::duration_cast<std::chrono::milliseconds>(kHostFaultWindow);
   const struct {
     const char* what;
-    std::vector<Fault> faults;  // kHostFaultRestarts + 1
+    // Each fault and when it comes, from the capture's start (a freeze: when the host is found
+    // silent; it is answered a stall limit later).
+    std::vector<std::pair<HostFault, std::chrono::milliseconds>> faults;
+    std::optional<std::size_t> interrupting;  // the fault that interrupts the capture
   } cases[] = {
-      {"killed every few seconds", {Fault::Kill, Fault::Kill, Fault::Kill, Fault::Kill}},
-      {"killed and frozen by turns", {Fault::Freeze, Fault::Kill, Fault::Freeze, Fault::Kill}},
+      {"killed every few seconds", {{K::Kill, 4s}, {K::Kill, 8s}, {K::Kill, 12s}, {K::Kill, 16s}}, 3},
+      {"killed and frozen by turns", {{K::Freeze, 4s}, {K::Kill, 11s}, {K::Freeze, 15s}, {K::Kill, 22s}}, 3},
+      {"the fourth answered just within the window of the first",
+       {{K::Kill, 10s}, {K::Kill, 20s}, {K::Kill, 30s}, {K::Kill, 10s + W - 1ms}}, 3},
+      // The window slides: the first restart leaves it, the three after it are in it.
+      {"the fourth just after the window of the first, a fifth soon after",
+       {{K::Kill, 10s}, {K::Kill, 20s}, {K::Kill, 30s}, {K::Kill, 10s + W}, {K::Kill, 10s + W + 5s}}, 4},
+      {"killed and frozen now and then in a two-hour meeting",
+       {{K::Kill, 5min}, {K::Freeze, 20min}, {K::Kill, 21min}, {K::Kill, 35min}, {K::Freeze, 50min},
+        {K::Kill, 62min}, {K::Kill, 63min + 30s}, {K::Freeze, 80min}, {K::Kill, 100min}, {K::Kill, 119min}},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(c.faults.size(), kHostFaultRestarts + 1);
     StalledCapture capture("capture-forever");
     SourceRuntime& runtime = capture.runtime;
     ASSERT_TRUE(runtime.start(ListenSourceSystem{}, 1));
-    auto at = capture.at;
     for (std::size_t n = 0; n < c.faults.size(); ++n) {
       SCOPED_TRACE(n);
-      // Each fault comes well after the host before it was started anew.
-      at += kCaptureStallLimit + 1s;
-      ASSERT_TRUE(eventually([&] {
-        (void)runtime.look_at_capture(at);
-        return runtime.host_announced() && !runtime.host_silent_since();
-      })) << "the running host heard";
-      const pid_t failing = runtime.host_pid();
-      ASSERT_GT(failing, 0);
-      if (c.faults[n] == Fault::Kill) {
-        ::kill(failing, SIGKILL);
-      } else {
-        ::kill(failing, SIGSTOP);
-        ASSERT_TRUE(eventually([&] { return process_stopped(failing); }));
-        ASSERT_TRUE(eventually([&] {
-          (void)runtime.look_at_capture(at);
-          return runtime.host_silent_since() == at;
-        }));
-        at += kCaptureStallLimit;
-      }
-      ASSERT_TRUE(eventually([&] {
-        (void)runtime.look_at_capture(at);
-        return runtime.interrupted() || (runtime.host_pid() != 0 && runtime.host_pid() != failing);
-      }));
-      const bool last = n == kHostFaultRestarts;
+      base::Clock::time_point answered_at;
+      ASSERT_NO_FATAL_FAILURE(
+          fail_running_host(runtime, c.faults[n].first, capture.at + c.faults[n].second, answered_at));
+      const bool last = n == c.interrupting;
       EXPECT_EQ(runtime.interrupted(), last);
       EXPECT_EQ(capture.stops.load(), last ? 1 : 0);
       EXPECT_EQ(capture.interrupted_notices.load(), 0) << "told by the source's state alone";
+      if (last) break;
     }
-    EXPECT_EQ(runtime.host_pid(), 0);
-    EXPECT_EQ(runtime.interruption_text(), kHostKeepsFailingText);
+    if (c.interrupting) {
+      EXPECT_EQ(runtime.host_pid(), 0);
+      EXPECT_EQ(runtime.interruption_text(), kHostKeepsFailingText);
+    } else {
+      EXPECT_GT(runtime.host_pid(), 0) << "a host runs after the last fault";
+      EXPECT_FALSE(runtime.interrupted());
+    }
   }
+}
+
+// A new start of the capture after its hosts kept failing (the source chosen again, or a new
+// session that asks for it again) tries the capture again: a host runs, and the new capture's
+// hosts are bounded afresh.
+TEST(SourceRuntime, AStartAfterTheBoundTriesTheCaptureAgain) {
+  StalledCapture capture("capture-forever");
+  SourceRuntime& runtime = capture.runtime;
+  ASSERT_TRUE(runtime.start(ListenSourceSystem{}, 1));
+  auto at = capture.at;
+  base::Clock::time_point answered_at;
+  for (std::uint32_t n = 0; n <= kHostFaultRestarts; ++n) {
+    at += 4s;
+    ASSERT_NO_FATAL_FAILURE(fail_running_host(runtime, HostFault::Kill, at, answered_at));
+  }
+  ASSERT_TRUE(runtime.interrupted());
+  ASSERT_EQ(runtime.host_pid(), 0);
+
+  const std::uint64_t again = capture.counter->bump();
+  const auto started = runtime.start(ListenSourceSystem{}, again);
+  ASSERT_TRUE(started && *started) << (started ? "not ready" : started.error());
+  EXPECT_GT(runtime.host_pid(), 0) << "the capture is tried again";
+  EXPECT_FALSE(runtime.interrupted());
+  EXPECT_EQ(runtime.interruption_text(), kSourceInterruptedText);
+  // Seconds after the faults of the capture before: its own hosts are started anew for theirs.
+  for (std::uint32_t n = 0; n <= kHostFaultRestarts; ++n) {
+    SCOPED_TRACE(n);
+    at += 4s;
+    ASSERT_NO_FATAL_FAILURE(fail_running_host(runtime, HostFault::Kill, at, answered_at));
+    EXPECT_EQ(runtime.interrupted(), n == kHostFaultRestarts);
+  }
+  EXPECT_EQ(capture.stops.load(), 2) << "Listen stopped once by each capture";
 }
 
 // A host that told its failure (an error line, then a failing exit) is not started anew: the

@@ -36,6 +36,11 @@ bool is_live_source(const audio::ListenSource& source) noexcept {
          std::holds_alternative<audio::ListenSourceApp>(source);
 }
 
+bool captured_by_host(const audio::ListenSource& source) noexcept {
+  return std::holds_alternative<audio::ListenSourceSystem>(source) ||
+         std::holds_alternative<audio::ListenSourceApp>(source);
+}
+
 std::optional<std::string> microphone_endpoint_key(const audio::MicOption& option) {
   if (const auto* device = std::get_if<audio::MicDevice>(&option)) return "uid:" + device->uid;
   return std::nullopt;

@@ -100,6 +100,9 @@ struct DeviceChoices {
   bool mic_stalled = false;         // ...and delivers nothing for now (Speak goes on meanwhile)
   bool source_ready = false;        // the selected listen source is ready
   bool source_stalled = false;      // ...and delivers nothing for now (Listen goes on meanwhile)
+  // Its capture host's capture failed (it could not start, its hosts kept failing, it was
+  // interrupted): its worker does not try it again by itself; a new choice or a new start does.
+  bool source_failed = false;
   bool virtual_mic_ready = false;   // the render side of the Speak cable is open
   // ...or its worker could not open it for want of the sound server (gone, or not answering), or
   // at start-up has told nothing yet: nothing is known of the device then, and the worker opens it
@@ -161,6 +164,8 @@ bool for_want_of_the_sound_server(const std::optional<audio::AudioError>& error)
 
 // Meeting bus, system audio or one running application; off and a missing application are not.
 bool is_live_source(const audio::ListenSource& source) noexcept;
+// System audio or one running application: the sources the capture host records.
+bool captured_by_host(const audio::ListenSource& source) noexcept;
 
 // The microphone monitor's selection for a row: "uid:" + uid for a present device, else none.
 std::optional<std::string> microphone_endpoint_key(const audio::MicOption& option);

@@ -1,5 +1,7 @@
 #include "devices/device_group.hpp"
 
+#include "zorvel/base/diagnostics.hpp"
+
 #include <utility>
 
 namespace zorvel::app {
@@ -37,6 +39,31 @@ DevicePorts device_ports(const AudioWorkers& workers) {
     ports.sound_server = [controller] { return controller->sound_server(); };
   }
   return ports;
+}
+
+bool capture_failed(const audio::SourceStateRecord& state, const audio::ListenSource& chosen) noexcept {
+  return captured_by_host(chosen) && state.source == chosen && !state.ready && state.error.has_value();
+}
+
+std::expected<bool, std::string> try_failed_capture_again(const AudioDeviceGroup& group) {
+  if (!group.ports.source_state) return false;
+  std::optional<audio::ListenSource> chosen;
+  {
+    auto choices = group.choices.borrow();
+    const audio::ListenSource* selected = choices->selected_source();
+    if (selected == nullptr || !capture_failed(group.ports.source_state(), *selected)) return false;
+    chosen = *selected;
+    choices->source_ready = false;
+  }
+  if (auto refused = worker_refusal(group.ports.select_source, kSourceWorkerMissing, *chosen)) {
+    base::diag_err("ZORVEL_TAP the failed capture of {} is not tried again: {}", audio::listen_source_key(*chosen),
+                   *refused);
+    return std::unexpected(std::move(*refused));
+  }
+  group.choices.borrow()->source_failed = false;
+  base::diag_err("ZORVEL_TAP the failed capture of {} is tried again for a new start",
+                 audio::listen_source_key(*chosen));
+  return true;
 }
 
 void stop_for_device_change(const AudioDeviceGroup& group, engine::Direction direction, bool restart) {

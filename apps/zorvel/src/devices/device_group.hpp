@@ -98,6 +98,15 @@ std::optional<std::string> worker_refusal(const Port& port, std::string_view mis
   return std::nullopt;
 }
 
+// The source worker's state says that its capture of `chosen`, a source the capture host records,
+// failed and is not tried again by itself: not ready, with an error.
+bool capture_failed(const audio::SourceStateRecord& state, const audio::ListenSource& chosen) noexcept;
+
+// A new session's start: the chosen source's capture, when it failed (capture_failed), is handed
+// to its worker again, so that the session's wait for the source ends once the capture runs. True
+// when it was handed again, false when there was nothing to try again, or the worker's refusal.
+std::expected<bool, std::string> try_failed_capture_again(const AudioDeviceGroup& group);
+
 // A device of `direction` changes: the direction stops through the session commands, and its
 // restart is armed with that stop's generation when `restart` (it starts once its devices are
 // ready, see RouteSupervisor), else disarmed.

@@ -59,13 +59,16 @@ bool about_devices_of(Direction direction, std::string_view notice) {
 
 // A start that waits for its devices keeps saying so while it waits: a new error of one of them
 // (shown_notice is the start's notice, `notice` the error) gives the waiting notice again, naming
-// the device missing now, rather than taking back the promise to start once they are back.
+// the device missing now, rather than taking back the promise to start once they are back. A
+// capture that failed is not tried again by itself: its error is told as it is, and nothing
+// promises that the direction starts.
 std::string keep_waiting_notice(std::string notice, std::string_view shown_notice, const DeviceChoices& choices,
                                 const DirectionRunStates& runs) {
   if (!is_route_gap_notice(shown_notice)) return notice;
   const RouteReadiness readiness = route_readiness(choices);
   for (const auto& [direction, gap] :
        {std::pair{Direction::Speak, readiness.speak_gap}, std::pair{Direction::Listen, readiness.listen_gap}}) {
+    if (gap == RouteGap::Source && choices.source_failed) continue;
     if (runs.of(direction).armed && gap != RouteGap::None && about_devices_of(direction, shown_notice) &&
         about_devices_of(direction, notice)) {
       return std::string(route_gap_notice(gap));
@@ -369,6 +372,7 @@ void RouteSupervisor::read_source(DeviceChoices& choices, Findings& found) {
   const auto* selected = choices.selected_source();
   choices.source_ready = state.ready && selected != nullptr && state.source == *selected;
   choices.source_stalled = choices.source_ready && state.stalled;
+  choices.source_failed = selected != nullptr && capture_failed(state, *selected);
   if (state.error) {
     found.notice = state.error->starts_with(kMissingCablesText)
                        ? std::string(languages::for_build_platform(languages::kListenCablesMissingNotice))

@@ -165,6 +165,12 @@ void on_start_translation(const SessionControlInputs& in) {
   in.session_clock->live_since.reset();
   window->set_session_live(false);
   window->set_elapsed_text(QStringLiteral("00:00"));
+  // A capture that failed is tried again by the new session; a worker that refuses leaves Listen
+  // without a wait that nothing would end.
+  std::optional<std::string> source_refused;
+  if (in.try_failed_capture_again) {
+    if (auto tried = in.try_failed_capture_again(); !tried) source_refused = std::move(tried.error());
+  }
 
   const engine::ProviderKind kind =
       provider < 4 ? static_cast<engine::ProviderKind>(provider) : engine::ProviderKind::DoubaoAst;
@@ -197,6 +203,8 @@ void on_start_translation(const SessionControlInputs& in) {
         std::tuple{engine::Direction::Listen, now.listen_usable, now.listen_gap, in.listen_restart.get()}}) {
     if (usable) {
       (void)in.commands.send(engine::StartCommand{pair, direction, kind});
+    } else if (gap == RouteGap::Source && source_refused) {
+      waiting = *source_refused;
     } else if (gap != RouteGap::None) {
       // Started by the route supervision once its devices are back.
       restart->arm(in.commands.generation(direction)->current());

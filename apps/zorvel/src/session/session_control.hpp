@@ -12,6 +12,9 @@
 // switched off but whose device is missing (RouteReadiness' gap) does not start: its restart is
 // armed at its current generation, so the route supervision starts it once its devices report
 // ready, exactly as after a device switch, and the notice says which direction waits and why.
+// A chosen source whose capture failed is not ready either and nothing would make it so: the
+// start hands it to its worker again first, so the wait it announces ends once the capture runs
+// (when the worker refuses, Listen does not wait, and the notice says why).
 //
 // A start while a two-way session runs first ends that session as the stop does (Stop both,
 // pending restarts cleared, archive session finished), then decides. Every other path that ends
@@ -30,6 +33,7 @@
 #include "zorvel/ui/main_window_handle.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,6 +116,11 @@ struct SessionControlInputs {
   // Asks the translated speech's outputs to open anew one the sound server no longer feeds
   // (empty: no output monitor).
   std::function<void()> freshen_outputs;
+  // Hands the chosen source of the other side to its worker again when its capture failed and
+  // nothing tries it again by itself (devices/device_group.hpp, try_failed_capture_again): true
+  // when it is tried again, false when nothing failed, or the worker's refusal (empty: nothing is
+  // tried again).
+  std::function<std::expected<bool, std::string>()> try_failed_capture_again;
   std::shared_ptr<TwoWayState> state = std::make_shared<TwoWayState>();
 };
 

@@ -830,12 +830,15 @@ void install_session_control_step(AppContext& ctx) {
     if (virtual_mic != nullptr) virtual_mic->freshen();
     if (output != nullptr) output->freshen();
   };
+  // A new session tries a capture of the other side's source that failed again.
+  auto try_capture_again = [group = audio_device_group(ctx)] { return try_failed_capture_again(group); };
   install_session_control_callbacks(
       *ctx.window, SessionControlInputs{ctx.handle, *ctx.commands, ctx.selected_provider, ctx.personal_key_mode,
                                         ctx.provider_keys, ctx.meeting_pair, ctx.speak_run, ctx.listen_run,
                                         ctx.session_clock, ctx.archive, ctx.meeting_captions,
                                         make_session_account(account_inputs(ctx)), std::move(readiness),
-                                        ctx.resync_meeting_languages, std::move(freshen_outputs)});
+                                        ctx.resync_meeting_languages, std::move(freshen_outputs),
+                                        std::move(try_capture_again)});
 }
 
 void install_account_callbacks_step(AppContext& ctx) {

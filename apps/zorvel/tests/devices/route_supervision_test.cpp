@@ -3,14 +3,19 @@
 
 #include "device_fixture.hpp"
 
+#include "session/session_control.hpp"
+
 #include "zorvel/audio/capture_stall.hpp"
 #include "zorvel/audio/fake_backend.hpp"
+#include "zorvel/audio/listen_source.hpp"
 #include "zorvel/audio/windows_routes.hpp"
 #include "zorvel/languages/platform_texts.hpp"
 #include "zorvel/languages/ui_text.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
+
+#include <algorithm>
 
 namespace zorvel::app::testing {
 namespace {
@@ -322,6 +327,7 @@ TEST_F(RouteSupervision, AWaitingDirectionStartsOnceItsDevicesAreBackWhateverHap
     std::optional<LostDevice> lost;  // another device of the direction lost meanwhile (its worker stops it)
     std::function<void(FakeWorkers&)> meanwhile;
     std::function<void(FakeWorkers&)> back;
+    audio::ListenSource source = audio::ListenSourceSystem{};  // the source chosen
   } cases[] = {
       {"microphone error", Direction::Speak, std::nullopt,
        [](FakeWorkers& w) { w.microphone = {"uid:mic-a", "speak input unavailable: mic-a", 1, 0, 2, false}; },
@@ -332,9 +338,14 @@ TEST_F(RouteSupervision, AWaitingDirectionStartsOnceItsDevicesAreBackWhateverHap
          w.virtual_mic = {std::nullopt, 1, 3, 48000, true};
          w.microphone = {"uid:mic-a", std::nullopt, 1, 0, 3, true};
        }},
+      // (A capture of the capture host that failed is not tried again by itself: a new session
+      // tries it, ANewSessionTriesAFailedCaptureAgain.)
       {"source error", Direction::Listen, std::nullopt,
-       [](FakeWorkers& w) { w.source = {audio::ListenSourceSystem{}, "host exited", 4, 0, 2, false}; },
-       [](FakeWorkers& w) { w.source = {audio::ListenSourceSystem{}, std::nullopt, 5, 0, 3, true}; }},
+       [](FakeWorkers& w) {
+         w.source = {audio::ListenSourceMeetingBus{}, "meeting bus endpoint lost; reconnecting", 4, 0, 2, false};
+       },
+       [](FakeWorkers& w) { w.source = {audio::ListenSourceMeetingBus{}, std::nullopt, 4, 0, 3, true}; },
+       audio::ListenSourceMeetingBus{}},
       {"output lost while the source is awaited", Direction::Listen, LostDevice::Output,
        [](FakeWorkers& w) {
          w.output = {"uid:spk", "", "未找到", "selected physical output unavailable: spk", 2, 0, false};
@@ -353,8 +364,11 @@ TEST_F(RouteSupervision, AWaitingDirectionStartsOnceItsDevicesAreBackWhateverHap
       choices.borrow()->mic_ready = false;
       workers.microphone = {"uid:mic-a", std::nullopt, 1, 0, 1, false};
     } else {
-      choices.borrow()->source_ready = false;
-      workers.source = {audio::ListenSourceSystem{}, std::nullopt, 4, 0, 1, false};
+      auto chosen = choices.borrow();
+      chosen->source_ready = false;
+      chosen->listen_index = static_cast<std::size_t>(
+          std::ranges::find(chosen->listen_rows, c.source) - chosen->listen_rows.begin());
+      workers.source = {c.source, std::nullopt, 4, 0, 1, false};
     }
     supervisor.emplace(group());
     runs.of(c.direction).arm(generation(c.direction));  // the start: it waits for its device
@@ -700,6 +714,122 @@ TEST_F(RouteSupervision, TheSourcesStopIsToldFromAStartAroundIt) {
     tick();
     EXPECT_EQ(runs.listen->lost, c.lost);
     EXPECT_EQ(stop_calls, 0) << "the session goes on";
+    EXPECT_TRUE(window->get_translating());
+  }
+}
+
+// A signed-in account whose balance covers every start.
+class CoveredAccount final : public SessionAccount {
+ public:
+  std::optional<AccountProfileView> profile() const override {
+    AccountProfileView p;
+    p.wallet_currency = p.price_currency = "CNY";
+    p.micro_per_minute_per_stream = 1'000'000;
+    p.reserve_window_ms = 60'000;
+    p.covers_reserve = [](std::uint64_t) { return true; };
+    return p;
+  }
+  void forget_pending_account_work() override {}
+  void start_sign_out(ui::MainWindowHandle) override {}
+  void start_login_methods_fetch(ui::MainWindowHandle) override {}
+  void advance_binding_generation() override {}
+  void refresh_account_panel(ui::MainWindow&) override {}
+};
+
+// Listen stopped by a capture whose hosts kept failing: the page says so and asks for the source
+// again, and a stop keeps saying it. A new session (stop, then start) hands the capture to the
+// source's worker again: Listen waits for it, and starts once it runs. A capture that fails again
+// is told as it is, with no promise that Listen starts by itself.
+TEST_F(RouteSupervision, ANewSessionTriesAFailedCaptureAgain) {
+  const std::string kept_failing = "对方音频来源不可用：音频采集程序多次停止工作，请重新选择来源";
+  const std::string waiting(route_gap_notice(RouteGap::Source));
+  const struct {
+    const char* what;
+    std::optional<std::string> error_again;  // none: the capture tried again runs
+    std::string notice;
+  } cases[] = {
+      {"the capture tried again runs", std::nullopt, ""},
+      {"the capture tried again fails as well", std::string(audio::kSourceInterruptedText),
+       "对方音频来源不可用：对方音频采集已中断；请重新选择来源或检查权限"},
+      {"the capture tried again cannot start", std::string("capture helper exited during startup: exit code: 1"),
+       "对方音频来源不可用：capture helper exited during startup: exit code: 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    const SessionControlInputs in{
+        .window = window->as_weak(),
+        .commands = channel.commands,
+        .selected_provider = cells.provider,
+        .personal_key_mode = make_shared_cell(false),
+        .provider_keys = make_shared_cell(providers::ProviderKeys{}),
+        .meeting_pair = cells.languages,
+        .speak_restart = runs.speak,
+        .listen_restart = runs.listen,
+        .session_clock = std::make_shared<SessionClock>(),
+        .archive = nullptr,
+        .captions = nullptr,
+        .account = std::make_shared<CoveredAccount>(),
+        .route_readiness = [this] { return route_readiness(choices.copy()); },
+        .resync_meeting_languages = {},
+        .freshen_outputs = {},
+        .try_failed_capture_again = [this] { return try_failed_capture_again(group()); },
+        .state = std::make_shared<TwoWayState>(),
+    };
+    const auto listen_starts = [this] {
+      int starts = 0;
+      for (const auto& command : received()) {
+        const auto* start = std::get_if<engine::StartCommand>(&command.command);
+        if (start != nullptr && start->direction == Direction::Listen) ++starts;
+      }
+      return starts;
+    };
+
+    window->set_translating(true);
+    on_start_translation(in);
+    EXPECT_EQ(listen_starts(), 1);
+    // Its hosts keep failing: the source stops Listen and says why; Speak goes on.
+    device_lost(LostDevice::Source);
+    workers.source = {audio::ListenSourceSystem{}, std::string(audio::kHostKeepsFailingText), 4, 1, 2, false};
+    tick();
+    EXPECT_EQ(notice(), kept_failing);
+    EXPECT_TRUE(window->get_translating());
+    window->set_translating(false);
+    on_stop_translation(in);
+    tick();
+    EXPECT_EQ(notice(), kept_failing) << "the stop takes back no request to choose the source";
+    EXPECT_THAT(workers.calls, IsEmpty());
+
+    window->set_translating(true);
+    on_start_translation(in);
+    EXPECT_THAT(workers.calls, ElementsAre("source system")) << "the capture is tried again";
+    EXPECT_EQ(notice(), waiting);
+    EXPECT_TRUE(runs.listen->armed);
+    EXPECT_EQ(listen_starts(), 0);
+    workers.source = {audio::ListenSourceSystem{}, std::nullopt, 100, 0, 3, false};  // the new request
+    tick();
+    EXPECT_EQ(notice(), waiting);
+    EXPECT_EQ(listen_starts(), 0);
+
+    if (!c.error_again) {
+      workers.source = {audio::ListenSourceSystem{}, std::nullopt, 100, 0, 4, true};
+      tick();
+      EXPECT_EQ(listen_starts(), 1) << "Listen starts once the capture runs";
+      EXPECT_EQ(notice(), c.notice);
+    } else {
+      workers.source = {audio::ListenSourceSystem{}, c.error_again, 100, 1, 4, false};
+      tick();
+      tick();
+      EXPECT_EQ(notice(), c.notice) << "no start is promised that nothing makes";
+      EXPECT_EQ(listen_starts(), 0);
+      // The next session tries it again.
+      window->set_translating(false);
+      on_stop_translation(in);
+      window->set_translating(true);
+      on_start_translation(in);
+      EXPECT_THAT(workers.calls, ElementsAre("source system", "source system"));
+      EXPECT_EQ(notice(), waiting);
+    }
     EXPECT_TRUE(window->get_translating());
   }
 }

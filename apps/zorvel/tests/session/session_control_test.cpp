@@ -43,6 +43,8 @@ struct StartCase {
   std::string archive_label{};  // empty: no archive session
   // The direction left out for its missing device, armed to start when the device is back.
   std::optional<Direction> waiting{};
+  // What handing a failed capture of the source to its worker again answers (false: none failed).
+  std::expected<bool, std::string> capture_retry = false;
 };
 
 std::vector<StartCase> start_cases() {
@@ -158,6 +160,28 @@ std::vector<StartCase> start_cases() {
     c.archive_label = "豆包同声传译";
     cases.push_back(c);
   }
+  // A source whose capture failed is handed to its worker again by the start, and Listen waits for
+  // it as for a source on its way; when the worker refuses, Listen waits for nothing and the notice
+  // says why.
+  {
+    StartCase c{"listen_waits_for_its_failed_capture_tried_again"};
+    c.ready = {true, false, RouteGap::None, RouteGap::Source};
+    c.capture_retry = true;
+    c.notice = "我听未开始：对方音频来源不可用，恢复后自动开始";
+    c.waiting = Direction::Listen;
+    c.commands = {start_of(Direction::Speak)};
+    c.archive_label = "豆包同声传译";
+    cases.push_back(c);
+  }
+  {
+    StartCase c{"listen_left_out_when_its_failed_capture_cannot_be_tried_again"};
+    c.ready = {true, false, RouteGap::None, RouteGap::Source};
+    c.capture_retry = std::unexpected(std::string("对方来源工作线程不可用"));
+    c.notice = "对方来源工作线程不可用";
+    c.commands = {start_of(Direction::Speak)};
+    c.archive_label = "豆包同声传译";
+    cases.push_back(c);
+  }
   {
     StartCase c{"provider_index_7_is_doubao"};
     c.provider = 7;
@@ -195,6 +219,7 @@ TEST_P(StartDecision, RefusesOrStartsOnTheRealWindow) {
     provider_keys->set(keys);
   }
   readiness = c.ready;
+  capture_retry = c.capture_retry;
   install_session_control_callbacks(*window, control_inputs());
   int syncs = 0;
   window->on_sync_account_billing([&] { ++syncs; });
@@ -217,8 +242,10 @@ TEST_P(StartDecision, RefusesOrStartsOnTheRealWindow) {
   }
   const bool started = !c.commands.empty();
   EXPECT_EQ(window->get_translating(), started);
-  // A session that starts plays on fresh outputs where the sound server stopped feeding the old.
+  // A session that starts plays on fresh outputs where the sound server stopped feeding the old,
+  // and tries a failed capture again; a refused start does neither.
   EXPECT_EQ(fresh_outputs_asked, started ? 1 : 0);
+  EXPECT_EQ(capture_retries, started ? 1 : 0);
   if (!started && !c.venue_active) {
     EXPECT_EQ(window->get_status_text(), "准备就绪");
     EXPECT_EQ(window->get_session_status_code(), static_cast<int>(ui::SessionStatusCode::Other));

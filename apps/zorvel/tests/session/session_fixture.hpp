@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <variant>
@@ -111,7 +112,12 @@ class SessionFixture : public ::testing::Test {
                                 provider_keys, meeting_pair, speak_restart, listen_restart, session_clock,
                                 archive, nullptr, account,
                                 [this] { return readiness; }, [this] { return languages_ok; },
-                                [this] { ++fresh_outputs_asked; }, state};
+                                [this] { ++fresh_outputs_asked; },
+                                [this] {
+                                  ++capture_retries;
+                                  return capture_retry;
+                                },
+                                state};
   }
 
   // Every command sent since the last call.
@@ -143,6 +149,9 @@ class SessionFixture : public ::testing::Test {
   RouteReadiness readiness{true, true};
   bool languages_ok = true;
   int fresh_outputs_asked = 0;
+  // What handing a failed capture of the source to its worker again answers, and how often it was asked.
+  std::expected<bool, std::string> capture_retry = false;
+  int capture_retries = 0;
 };
 
 }  // namespace zorvel::app::testing

@@ -14,6 +14,7 @@
 #include "zorvel/base/generation.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace zorvel::audio {
 
@@ -36,9 +38,12 @@ inline constexpr std::string_view kApplicationAudioStalledText = "selected appli
 inline constexpr std::string_view kHostKeepsFailingText =
     "the capture helper stopped working repeatedly; select the source again";
 
-// How many hosts one capture starts anew for a host's own fault (it ended by itself, or it hung),
-// in all: the next fault interrupts the capture.
+// How many hosts one capture starts anew for a host's own fault (it ended by itself, or it hung)
+// within kHostFaultWindow: the next fault within it interrupts the capture. Hosts that keep
+// failing within a minute or two are a crash loop, which this stops; a host that fails now and
+// then in a long meeting, minutes apart, is started anew each time.
 inline constexpr std::uint32_t kHostFaultRestarts = 3;
+inline constexpr std::chrono::minutes kHostFaultWindow{2};
 
 // How long a host started anew during a stall may say nothing of its recordings, from its format
 // line on, before it counts as recording no stream that plays (which ends the stall): the most
@@ -140,8 +145,9 @@ class SourceRuntime {
   // waiting in its pipe, for the capture-stall limit while the sound server runs (before its
   // format line: for kHostAnnouncedWithin from its start) is stopped and started anew, and the
   // capture's stall is told (Listen goes on; the stall ends as below). Hosts started anew for a
-  // fault of their own, an end or a hang, are kHostFaultRestarts at most in one capture: the next
-  // fault interrupts the capture with kHostKeepsFailingText.
+  // fault of their own, an end or a hang, are kHostFaultRestarts at most within kHostFaultWindow
+  // (on the clock of `now`): the next fault within it interrupts the capture with
+  // kHostKeepsFailingText. A new start (the source chosen again, a new session) counts afresh.
   // Then its word on its recordings. A stall it tells counts once the sound server has run for the
   // capture-stall limit (its recordings fall silent with a stopped server too, and take a moment to
   // deliver again once it runs). A stall is not a lost source: Listen goes on (hearing silence),
@@ -184,9 +190,10 @@ class SourceRuntime {
   bool host_hangs(base::Clock::time_point now, bool paused, bool announced_now);
   // The running host hangs: it is started anew, or the capture is interrupted.
   CaptureDelivery answer_host_hang(base::Clock::time_point now);
-  // Counts a host started anew for a fault of its own (`fault` says which, for the diagnostics):
-  // false when the capture has had its kHostFaultRestarts already, and is interrupted.
-  bool may_restart_for_fault(std::string_view fault);
+  // Counts a host started anew at `now` for a fault of its own (`fault` says which, for the
+  // diagnostics): false when the capture has had its kHostFaultRestarts within kHostFaultWindow
+  // before `now` already, and is interrupted.
+  bool may_restart_for_fault(std::string_view fault, base::Clock::time_point now);
   // The context the runtime reports the current capture's interruption with.
   CaptureContext reporting_context() const;
   std::uint64_t request_number_ = 0;
@@ -197,7 +204,9 @@ class SourceRuntime {
   // replaced one that ended by itself or hung.
   std::optional<base::Clock::time_point> host_started_at_;
   bool host_started_for_fault_ = false;
-  std::uint32_t fault_restarts_ = 0;  // hosts of this capture started anew for a fault
+  // When the hosts of this capture started anew for a fault within the window were started, oldest
+  // first (kHostFaultRestarts at most).
+  std::vector<base::Clock::time_point> fault_restarts_;
   std::string_view interruption_text_ = kSourceInterruptedText;
   // The running host's PCM reads at the last look, and since which look nothing more came.
   std::uint64_t heard_reads_ = 0;
