@@ -11,7 +11,8 @@ down), types a wrong code (the focus stays on "登录"), then the fake's code an
 round the window, and at each stop the screen reader hears which control has the focus. The
 language picker opened by Space gives the focus back to its field after a choice. In the
 settings, the key dialog closed by Escape gives the focus back to "设置密钥" and Tab never leaves
-the settings for the page behind; Escape closes them and the focus is on "设置" again. The voice
+the settings for the page behind; on the translation and audio-devices tabs Shift+Tab retraces
+every stop of Tab, the voice fields included; Escape closes them and the focus is on "设置" again. The voice
 library and the reference audio go round by Tab and Shift+Tab, and a recording starts and stops
 by Return on one button. Then Start by keyboard, both sides speak and are captioned, and Stop by
 keyboard. After every key (and every typed character) exactly one shown control says it holds
@@ -251,6 +252,27 @@ def language_picker(j):
                limit_s=10 * PATIENCE)
 
 
+def retraced_round(j, where):
+    """Presses Tab 30 times in the settings, then Shift+Tab as often: Shift+Tab must retrace
+    every stop of Tab in reverse, back to where it began. Returns the stops' names."""
+    entry = focused(j)
+    stops = [entry]
+    for key in ["Tab"] * 30 + ["shift+Tab"] * 30:
+        before = entry
+        entry = press_to_move(j, key, before)
+        if entry is None:
+            raise AssertionError(f"a {key} on {where} left the focus on {before!r} (or on nothing) after "
+                                 f"{[e.name for e in stops]}") from None
+        stops.append(entry)
+    forward, back = stops[:31], stops[30:]
+    names = [e.name for e in forward]
+    if [e.name for e in back] != names[::-1]:
+        raise AssertionError(f"Shift+Tab on {where} did not retrace Tab: Tab went {names}, "
+                             f"Shift+Tab came back {[e.name for e in back]}")
+    print(f"     {where}: Shift+Tab retraced {len(set(names))} stops of Tab")
+    return names
+
+
 def settings_and_key_dialog(j):
     tab_to(j, "push button", "设置", 'the side bar\'s "设置"', key="shift+Tab")
     press_key(j, "space")
@@ -262,15 +284,15 @@ def settings_and_key_dialog(j):
     j.tree.wait_gone(None, "设置 API 密钥", limit_s=10 * PATIENCE, what="the key dialog to close")
     wait_focus(j, "push button", key_button.name, f"the button {key_button.name!r} again after the key dialog closed")
     title = j.tree.app[0].name if j.tree.app.childCount else ""
-    seen = set()
-    entry = focused(j)
-    for _ in range(30):
-        before = entry
-        entry = press_to_move(j, "Tab", before)
-        if entry is None:
-            raise AssertionError(f"a Tab in the settings left the focus on {before!r} (or on nothing) after "
-                                 f"{sorted(seen)}") from None
-        seen.add(entry.name)
+    seen = set(retraced_round(j, "the translation tab"))
+    # The audio-devices tab, with its voice fields, by the same round.
+    tab_to(j, "page tab", "音频设备", 'the tab "音频设备"')
+    press_key(j, "space")
+    wait_focus(j, "page tab", "音频设备", 'the tab "音频设备" after it was chosen')
+    seen.update(retraced_round(j, "the audio-devices tab"))
+    for voice in ("千问音色", "豆包音色"):
+        if not any(name.startswith(voice + " ") for name in seen):
+            raise AssertionError(f"the round of the audio-devices tab passed no {voice!r} field: {sorted(seen)}")
     behind = [name for name in SIDE_BAR if name in seen]
     if behind:
         raise AssertionError(f"Tab reached the page behind the settings: {behind} (went over {sorted(seen)})")

@@ -9,7 +9,7 @@ service cards as radio buttons with their state, the copy buttons naming what th
 live page the appearance button says which theme is on, the language picker reads each row as
 the highlight reaches it and the field names the language chosen, and the sign-in dialog reads
 the country code and a phone number typed into its field whole. The settings open as a dialog
-named "设置" whose tabs are page tabs; in History's search field a word question at the end of
+named "设置", said with its one short description and nothing else, whose tabs are page tabs; in History's search field a word question at the end of
 the text is answered at once and Orca reads the word as Ctrl+Left and Ctrl+Right move over it;
 History opens a record, whose captions Tab reaches after its buttons: a list named "字幕" that
 the arrow keys read one caption at a time; it deletes the record through a confirmation read as a
@@ -270,7 +270,10 @@ def language_picker(j):
 
 def settings_tabs(j):
     key_until_said(j, "shift+Tab", r"^设置 push button", 'the side bar\'s "设置"')
-    press_and_hear(j, "space", r"^设置 dialog", 'the settings, "设置 dialog"')
+    # Said by its name and its one short description, none of its pages' texts read out with it.
+    opened = press_and_hear(j, "space", r"^设置 dialog", 'the settings, "设置 dialog"')
+    if opened != "设置 dialog 翻译、音频设备、通用与账号的设置":
+        raise AssertionError(f"the settings were read as {opened!r}, not by their name and description alone")
     tabs = []
     entry = focused_control(j)
     for _ in range(10):

@@ -19,6 +19,8 @@ Window {
     color: ThemePalette.background
     title: MainWindow.current_page === 2
            ? Tr.pick("Zorvel · 会场口译", "Zorvel · Venue interpretation")
+           : MainWindow.current_page === 1
+           ? Tr.pick("Zorvel · 历史记录", "Zorvel · History")
            : Tr.pick("Zorvel · 会议翻译", "Zorvel · Meeting translation")
 
     // The change handlers run only for changes made after the window was built.

@@ -190,6 +190,10 @@ QString role_name(QAccessible::Role role) {
       return QStringLiteral("progress bar");
     case QAccessible::Notification:
       return QStringLiteral("notification");
+    case QAccessible::Heading:
+      return QStringLiteral("heading");
+    case QAccessible::Paragraph:
+      return QStringLiteral("paragraph");
     default:
       return QString::number(static_cast<int>(role));
   }

@@ -62,7 +62,8 @@ class CallbackRecorder : public QObject {
   // The accessible nodes under `item` (itself included when exposed), depth first, as the
   // accessibility layer reports them: {role, name, enabled, focusable, focused, checked, expandable,
   // expanded, value, actions, item}. `role`
-  // is "button", "text", "radio button", "combo box", "text input", "list", "image" or the
+  // is "button", "text", "heading", "paragraph", "radio button", "combo box", "text input", "list",
+  // "image" or the
   // number of another role. Hidden parts are not exposed and do not appear.
   Q_INVOKABLE QVariantList accessible_nodes(QObject* item);
   // The nodes assistive technology reaches from `window` (a window or an item) through the

@@ -46,6 +46,7 @@ Item {
     }
     AppText {
         objectName: "AccountCardTitle"
+        accessible_role: Accessible.Heading
         y: 12
         width: card.text_width
         height: 21
@@ -57,6 +58,7 @@ Item {
     AppText {
         id: description_text
         objectName: "AccountCardDescription"
+        accessible_role: Accessible.Paragraph
         visible: card.description.length > 0
         y: 35
         width: card.text_width

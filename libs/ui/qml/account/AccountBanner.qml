@@ -40,6 +40,7 @@ Rectangle {
     }
     AppText {
         objectName: "AccountBannerTitle"
+        accessible_role: Accessible.Heading
         x: 74
         y: 16
         width: Math.max(0, banner.width - 90)
@@ -53,6 +54,7 @@ Rectangle {
     AppText {
         id: description
         objectName: "AccountBannerDescription"
+        accessible_role: Accessible.Paragraph
         x: 74
         y: 44
         width: Math.max(0, banner.width - 90)

@@ -98,6 +98,9 @@ Item {
         MainWindow.service_mode_selected(managed)
     }
     function top_up() {
+        // The browser opens outside the window and the page shows nothing meanwhile: a screen
+        // reader hears where the top-up goes on (a failure is said by its own message).
+        Announcer.say(Tr.pick("正在打开浏览器充值…", "Opening the browser to top up…"))
         MainWindow.refresh_account_state()
         MainWindow.sync_account_billing()
         // A second top-up that fails the same way shows the same link: the panel that is already

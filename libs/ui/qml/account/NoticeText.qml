@@ -12,4 +12,5 @@ AppText {
     font_size: 12
     color: ThemePalette.text_muted
     wrap: wrap_lines ? Text.WordWrap : Text.NoWrap
+    accessible_role: Accessible.Paragraph
 }

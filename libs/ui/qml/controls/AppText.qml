@@ -25,6 +25,12 @@ Item {
     property real letter_spacing: 0
     property real line_height: font_size * 1.5
     property bool show_caret: false
+    // How assistive technology sees the text: a label (Accessible.StaticText), a heading
+    // (Accessible.Heading), a paragraph (Accessible.Paragraph), or not at all (Accessible.NoRole:
+    // the control it belongs to says it). A screen reader reads out every label of a dialog that
+    // names no control as the dialog opens; the headings and paragraphs of a page it leaves to
+    // be read on demand.
+    property int accessible_role: Accessible.StaticText
 
     // Multiplier of the font's natural line height that gives `line_height`.
     readonly property real line_spacing_factor: line_height / Math.max(sample.implicitHeight, 1)
@@ -68,8 +74,9 @@ Item {
         lineHeight: root.line_height
         clip: root.overflow === Text.ElideNone
         textFormat: Text.PlainText
-        Accessible.role: Accessible.StaticText
+        Accessible.role: root.accessible_role === Accessible.NoRole ? Accessible.StaticText : root.accessible_role
         Accessible.name: root.text
+        Accessible.ignored: root.accessible_role === Accessible.NoRole
     }
 
     Loader {

@@ -138,8 +138,8 @@ Item {
             wrapMode: root.multiline ? Text.WordWrap : Text.NoWrap
             elide: root.multiline ? Text.ElideNone : Text.ElideRight
             textFormat: Text.PlainText
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            // The editor says it as its description.
+            Accessible.ignored: true
         }
 
         // The text area: one line, or several with `multiline` (the other one stays hidden).
@@ -177,6 +177,7 @@ Item {
             Keys.onPressed: event => root.handle_key(event)
             Accessible.role: Accessible.EditableText
             Accessible.name: root.accessible_name
+            Accessible.description: root.text.length === 0 ? root.placeholder : ""
             // The password state comes from `masked_text` (masked_text_accessibility.cpp): Qt Quick
             // would drop the field's name along with it.
             Accessible.readOnly: root.read_only
@@ -204,6 +205,7 @@ Item {
             Keys.onPressed: event => root.handle_key(event)
             Accessible.role: Accessible.EditableText
             Accessible.name: root.accessible_name
+            Accessible.description: root.text.length === 0 ? root.placeholder : ""
             Accessible.readOnly: root.read_only
             Accessible.multiLine: true
         }

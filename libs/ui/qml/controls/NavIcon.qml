@@ -98,6 +98,9 @@ FocusScope {
         textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: root.text
+        // The entry's own element beside it carries the same name: assistive technology reaches
+        // that one alone (a dialog would otherwise read the label out as a text of its own).
+        Accessible.ignored: true
     }
     MouseArea {
         id: pointer

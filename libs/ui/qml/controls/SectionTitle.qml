@@ -11,6 +11,7 @@ Item {
 
     AppText {
         objectName: "SectionTitleText"
+        accessible_role: Accessible.Heading
         x: 0
         y: root.compact ? 4 : 20
         width: root.width

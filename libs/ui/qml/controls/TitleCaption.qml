@@ -37,6 +37,7 @@ Item {
     AppText {
         id: caption_text
         objectName: "TitleCaptionCaption"
+        accessible_role: Accessible.Paragraph
         visible: root.has_caption
         y: 35
         width: root.width

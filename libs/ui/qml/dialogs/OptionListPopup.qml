@@ -27,6 +27,11 @@ Item {
         : Math.max(anchor.y - popup_height - 4, 10)
     readonly property bool overflowing: scroll_host.overflow
     readonly property real content_width: list_width - (scroll_host.page_bar_shown ? 15 : 0)
+    // The list's name, as the field that opened it names its voice.
+    readonly property string list_name: Root.option_list.mode === 1 ? Tr.pick("千问音色", "Qwen voice")
+        : Root.option_list.mode === 2 ? Tr.pick("豆包音色", "Doubao voice")
+        : Root.option_list.mode === 0 ? Tr.pick("翻译音色", "Voice")
+        : Tr.pick("音色", "Voice")
 
     MouseArea {
         objectName: "OptionListCloseArea"
@@ -94,6 +99,7 @@ Item {
             model: Root.option_list.rows
             Controls.ScrollBar.vertical: scroll_host.toolkit_bar
             Accessible.role: Accessible.List
+            Accessible.name: popup.list_name
 
             // The rows are a list model of texts or, for a part of one, an array of texts:
             // `modelData` is the text in both.

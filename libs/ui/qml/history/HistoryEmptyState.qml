@@ -10,6 +10,10 @@ Rectangle {
 
     readonly property real column_width: Math.min(width - 64, 360)
 
+    // The start button: the host shows the meeting translation page with the focus on its
+    // start control.
+    signal start_requested()
+
     color: ThemePalette.background
 
     Column {
@@ -72,7 +76,7 @@ Rectangle {
                 icon: "wave"
                 label_font_size: 14
                 text: Tr.pick("开始会议翻译", "Start meeting translation")
-                onClicked: MainWindow.current_page = 0
+                onClicked: empty.start_requested()
             }
         }
     }

@@ -89,6 +89,12 @@ Rectangle {
         }
     }
 
+    // The focus on the main button (start, cancel, stop or start again), where it can act.
+    function take_start_focus() {
+        if (main_button.enabled)
+            main_button.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
     function option_text(options, index) {
         return index >= 0 && index < Root.rows.row_count(options) ? Root.rows.text_at(options, index) : ""
     }

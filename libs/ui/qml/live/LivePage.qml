@@ -14,6 +14,10 @@ Item {
 
     property int page: 0
 
+    function take_start_focus() {
+        control_bar.take_start_focus()
+    }
+
     implicitWidth: Math.max(Root.language_bar.least_page_width, control_bar.implicitWidth)
     implicitHeight: 52 + control_bar.height
 

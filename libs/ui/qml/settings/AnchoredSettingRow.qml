@@ -4,10 +4,12 @@ import Zorvel.Ui
 // A settings row whose select box opens the main window's shared option list: title and wrapped
 // caption at the left, a 260 × 38 box with the value and a chevron at the right. Activation (a
 // click, Space, Return, Up or Down while focused, the accessibility expand action) raises
-// `toggle_list`; Tab and Shift+Tab are taken and reported through `tab_pressed(backward)`; the
+// `toggle_list`; Tab and Shift+Tab go on along the focus chain as from any other control. The
 // box's window rectangle is reported through `anchor_changed` when created and whenever it
 // moves. It takes keyboard focus when `focus_request` turns true, or through `take_focus()`.
-// A screen reader reads the box with its value.
+// The list it opened is the shared one of mode `list_mode`: Tab or Shift+Tab there closes the
+// list and moves the focus on from the row as those keys would from its box, so the list sits
+// in the focus chain where the row is. A screen reader reads the box with its value.
 Rectangle {
     id: row
 
@@ -20,8 +22,10 @@ Rectangle {
     readonly property bool has_focus: focus_target.activeFocus
     readonly property bool highlighted: has_focus || list_open
 
+    // The mode of the shared option list that this row opens (-1: none).
+    property int list_mode: -1
+
     signal toggle_list()
-    signal tab_pressed(bool backward)
     signal anchor_changed(real x, real y, real width, real height)
 
     function take_focus() {
@@ -30,6 +34,21 @@ Rectangle {
     function activate() {
         if (row.enabled)
             row.toggle_list()
+    }
+    // The focus on to the next (or, `backward`, the previous) control from the box.
+    function tab_on(backward: bool) {
+        const next = focus_target.nextItemInFocusChain(!backward)
+        if (next && next !== focus_target)
+            next.forceActiveFocus(backward ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+    }
+
+    Connections {
+        target: Root.option_list
+        enabled: row.list_mode >= 0
+        function onTab_movesChanged() {
+            if (Root.option_list.tab_moves > 0 && Root.option_list.mode === row.list_mode && row.enabled)
+                row.tab_on(Root.option_list.tab_back)
+        }
     }
 
     // An empty caption takes no room (the text element keeps one line's height even empty).
@@ -96,6 +115,7 @@ Rectangle {
     }
     AppText {
         objectName: "AnchoredSettingRowTitle"
+        accessible_role: Accessible.NoRole
         y: 12
         width: Math.max(row.width - 276, 0)
         height: 21
@@ -107,6 +127,7 @@ Rectangle {
     AppText {
         id: caption_text
         objectName: "AnchoredSettingRowCaption"
+        accessible_role: Accessible.Paragraph
         y: 35
         width: Math.max(row.width - 276, 0)
         height: implicitHeight
@@ -188,10 +209,7 @@ Rectangle {
             enabled: row.enabled
             activeFocusOnTab: enabled
             Keys.onPressed: event => {
-                if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
-                    event.accepted = true
-                    row.tab_pressed(event.key === Qt.Key_Backtab || (event.modifiers & Qt.ShiftModifier) !== 0)
-                } else if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter
                            || event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
                     event.accepted = true
                     if (!event.isAutoRepeat)

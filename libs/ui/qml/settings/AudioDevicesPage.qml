@@ -9,11 +9,6 @@ SettingsPageFrame {
     id: page
     objectName: "AudioDevicesPage"
 
-    // Focus hand-offs: Tab out of the Doubao voice field to the Qwen manage button, and Tab out
-    // of that button to the Doubao manage button.
-    property int voice_focus_request: 0
-    property int doubao_manage_focus_request: 0
-
     readonly property string unavailable_voice: Tr.pick("已保存的音色不可用，请重新选择",
                                                         "The saved voice is unavailable; choose another voice")
     readonly property bool copy_available: !MainWindow.startup_done || !MainWindow.virtual_devices_missing
@@ -79,20 +74,10 @@ SettingsPageFrame {
     }
     Binding { target: Root.option_list; property: "switch_rect"; value: page.voice_switch_rect }
 
-    function focus_close_button() {
-        for (let item = page.parent; item; item = item.parent) {
-            if (typeof item.focus_close_button === "function") {
-                item.focus_close_button()
-                return
-            }
-        }
-    }
-
     function focus_manage_qwen() {
         manage_qwen.forceActiveFocus(Qt.TabFocusReason)
     }
 
-    onVoice_focus_requestChanged: focus_manage_qwen()
     onQwen_library_returnedChanged: {
         if (qwen_library_returned && !MainWindow.translating)
             focus_manage_qwen()
@@ -282,6 +267,7 @@ SettingsPageFrame {
     }
     AppText {
         objectName: "VoiceSectionNote"
+        accessible_role: Accessible.Paragraph
         width: parent.width
         height: implicitHeight
         text: Tr.pick("千问与豆包分别保存音色，切换服务不会改变另一家的选择",
@@ -309,12 +295,6 @@ SettingsPageFrame {
                 Root.option_list.anchor_mode1 = Qt.rect(x, y, width, height)
         }
         onToggle_list: is_doubao => Root.option_list.toggle(is_doubao ? 2 : 1)
-        onTab_out: backward => {
-            if (backward)
-                page.focus_close_button()
-            else
-                page.voice_focus_request = Root.rows.to_int(page.voice_focus_request + 1)
-        }
     }
     Item {
         id: manage_row
@@ -335,20 +315,11 @@ SettingsPageFrame {
             variant: "secondary"
             text: Tr.pick("管理千问克隆音色", "Manage Qwen cloned voices")
             enabled: !MainWindow.translating
-            intercept_tab: true
             onClicked: {
                 Root.option_list.open = false
                 MainWindow.voice_tools_doubao = false
                 MainWindow.voice_library_open = true
                 MainWindow.voice_library_toggled(false)
-            }
-            onTab_pressed: backward => {
-                if (backward)
-                    voice_card.doubao_row.take_focus()
-                else if (MainWindow.voice_windows_allowed)
-                    page.doubao_manage_focus_request = Root.rows.to_int(page.doubao_manage_focus_request + 1)
-                else
-                    page.focus_close_button()
             }
         }
         Loader {
@@ -365,25 +336,14 @@ SettingsPageFrame {
                     variant: "secondary"
                     text: Tr.pick("管理豆包克隆音色", "Manage Doubao cloned voices")
                     enabled: !MainWindow.translating
-                    intercept_tab: true
                     onClicked: {
                         Root.option_list.open = false
                         MainWindow.voice_tools_doubao = true
                         MainWindow.voice_library_open = true
                         MainWindow.voice_library_toggled(false)
                     }
-                    onTab_pressed: backward => {
-                        if (backward)
-                            page.focus_manage_qwen()
-                        else
-                            page.focus_close_button()
-                    }
                     Connections {
                         target: page
-                        function onDoubao_manage_focus_requestChanged() {
-                            if (!MainWindow.translating)
-                                manage_doubao.forceActiveFocus(Qt.TabFocusReason)
-                        }
                         function onDoubao_library_returnedChanged() {
                             if (page.doubao_library_returned && !MainWindow.translating)
                                 manage_doubao.forceActiveFocus(Qt.OtherFocusReason)
@@ -402,6 +362,7 @@ SettingsPageFrame {
             AppText {
                 id: voice_settings_notice
                 objectName: "VoiceSettingsSaveError"
+                accessible_role: Accessible.Paragraph
                 height: implicitHeight
                 text: MainWindow.translating
                     ? Tr.pick("翻译中不能更改音色，请先停止翻译", "Stop translation before changing voices")

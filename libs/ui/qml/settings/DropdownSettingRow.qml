@@ -148,6 +148,7 @@ Rectangle {
     }
     AppText {
         objectName: "DropdownSettingRowTitle"
+        accessible_role: Accessible.NoRole
         y: 12
         width: Math.max(row.width - 276, 0)
         height: 21
@@ -159,6 +160,7 @@ Rectangle {
     AppText {
         id: caption_text
         objectName: "DropdownSettingRowCaption"
+        accessible_role: Accessible.Paragraph
         y: 35
         width: Math.max(row.width - 276, 0)
         height: implicitHeight

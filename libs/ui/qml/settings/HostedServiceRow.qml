@@ -62,6 +62,7 @@ ControlBody {
     }
     AppText {
         objectName: "HostedServiceTitle"
+        accessible_role: Accessible.NoRole
         x: 34
         y: 12
         width: row.text_width
@@ -74,6 +75,7 @@ ControlBody {
     AppText {
         id: caption_text
         objectName: "HostedServiceCaption"
+        accessible_role: Accessible.NoRole
         x: 34
         y: 35
         width: row.text_width

@@ -26,6 +26,7 @@ Item {
     AppText {
         id: note_text
         objectName: "KeyStorageNoteText"
+        accessible_role: Accessible.Paragraph
         x: 22
         y: 16
         width: Math.max(note.width - 22, 0)

@@ -32,6 +32,7 @@ Rectangle {
     }
     AppText {
         objectName: "LabeledValueSelectTitle"
+        accessible_role: Accessible.NoRole
         y: 12
         width: row.text_width
         height: 21
@@ -43,6 +44,7 @@ Rectangle {
     AppText {
         id: caption_text
         objectName: "LabeledValueSelectCaption"
+        accessible_role: Accessible.Paragraph
         y: 35
         width: row.text_width
         height: implicitHeight
@@ -108,6 +110,8 @@ Rectangle {
             textFormat: Text.PlainText
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            // The box's name says the value.
+            Accessible.ignored: true
         }
         ChevronIcon {
             x: 236

@@ -89,6 +89,7 @@ ControlBody {
     }
     AppText {
         objectName: "ProviderChoiceTitle"
+        accessible_role: Accessible.NoRole
         x: 34
         y: 12
         width: row.text_width
@@ -101,6 +102,7 @@ ControlBody {
     AppText {
         id: model_line
         objectName: "ProviderChoiceModel"
+        accessible_role: Accessible.NoRole
         x: 34
         y: 35
         width: row.text_width

@@ -6,14 +6,13 @@ import Zorvel.Ui
 // workspace_id; Return hands the text to the application (workspace_id_entered), which checks
 // and saves it, keeps the normalised ID or reports an invalid text or a failed save through
 // workspace_mode; the input then shows the message. Leaving the input without Return saves
-// nothing. Shift+Tab from the voice field below lands in the input.
+// nothing.
 Rectangle {
     id: field
     objectName: "QwenWorkspaceField"
 
     readonly property string title: Tr.pick("北京业务空间 ID", "Beijing workspace ID")
     readonly property real input_height: MainWindow.workspace_mode !== 0 ? 58 : 38
-    readonly property int tab_moves: Root.option_list.tab_moves
     readonly property alias input: input
 
     function enter(text: string) {
@@ -24,11 +23,6 @@ Rectangle {
     height: Math.max(input_height, hint.implicitHeight + 23) + 25
     color: "transparent"
 
-    onTab_movesChanged: {
-        if (tab_moves >= 1 && Root.option_list.tab_back)
-            input.focus_input()
-    }
-
     Rectangle {
         objectName: "QwenWorkspaceDivider"
         y: field.height - 1
@@ -38,6 +32,7 @@ Rectangle {
     }
     AppText {
         objectName: "QwenWorkspaceTitle"
+        accessible_role: Accessible.NoRole
         y: 12
         width: Math.max(field.width - 276, 0)
         height: 21
@@ -49,6 +44,7 @@ Rectangle {
     AppText {
         id: hint
         objectName: "QwenWorkspaceHint"
+        accessible_role: Accessible.Paragraph
         y: 35
         width: Math.max(field.width - 276, 0)
         height: implicitHeight

@@ -3,15 +3,11 @@ import Zorvel.Ui
 
 // The translation voice of the chosen provider (Doubao, or Qwen otherwise) on the translation-
 // service page. Its box opens the shared voice list in mode 0 under the box; after a pick the
-// box takes keyboard focus back while the settings window is open. Tab hands focus on through
-// the root's Tab counter (the settings window then focuses its close button); Shift+Tab goes to
-// the key button (Doubao, signed in) or the workspace input (Qwen).
+// box takes keyboard focus back while the settings window is open. Tab and Shift+Tab go on from
+// the field, or from its open list, to the page's next or previous control.
 AnchoredSettingRow {
     id: field
     objectName: "ServiceVoiceField"
-
-    // The key button of the page, for Shift+Tab with Doubao.
-    property Item key_button: null
 
     readonly property bool doubao: MainWindow.provider_index === 0
     readonly property int voice_index: doubao ? MainWindow.doubao_voice_index : MainWindow.qwen_voice_index
@@ -30,12 +26,6 @@ AnchoredSettingRow {
                    && !Root.option_list.open
 
     onAnchor_changed: (x, y, width, height) => { Root.option_list.anchor_mode0 = Qt.rect(x, y, width, height) }
+    list_mode: 0
     onToggle_list: Root.option_list.toggle(0)
-    onTab_pressed: backward => {
-        if (MainWindow.signed_in && MainWindow.provider_index === 0 && backward && field.key_button)
-            field.key_button.forceActiveFocus(Qt.BacktabFocusReason)
-        Root.option_list.in_settings = false
-        Root.option_list.tab_back = backward
-        Root.option_list.tab_moves = Root.rows.to_int(Root.option_list.tab_moves + 1)
-    }
 }

@@ -29,6 +29,7 @@ Item {
     }
     AppText {
         objectName: "SettingRowTitle"
+        accessible_role: Accessible.Heading
         y: 12
         width: row.text_width
         height: 21
@@ -40,6 +41,7 @@ Item {
     AppText {
         id: caption_text
         objectName: "SettingRowCaption"
+        accessible_role: Accessible.Paragraph
         visible: row.caption.length > 0
         y: 35
         width: row.text_width

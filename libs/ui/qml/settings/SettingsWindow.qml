@@ -11,10 +11,14 @@ Rectangle {
     id: window
     objectName: "SettingsWindow"
 
-    // A dialog to assistive technology, named by its title (button_accessibility.hpp).
+    // A dialog to assistive technology, named by its title (button_accessibility.hpp), with one
+    // short description. A screen reader reads that description only where the dialog holds no
+    // text of its own that names no control; the pages' texts are headings and paragraphs, or
+    // belong to the control they describe, so none is read out with the window.
     AccessibleTraits.kind: AccessibleTraits.Dialog
     Accessible.role: Accessible.Dialog
     Accessible.name: Tr.pick("设置", "Settings")
+    Accessible.description: Tr.pick("翻译、音频设备、通用与账号的设置", "Settings for translation, audio devices, the app and your account")
 
     readonly property int tab: MainWindow.settings_tab
     readonly property real panel_width: Math.min(width - 80, 780)
@@ -29,9 +33,6 @@ Rectangle {
     readonly property string heading: tab >= 0 && tab < tab_labels.length ? tab_labels[tab] : ""
     // The content column's width, which the pages fill.
     readonly property real column_width: panel_width - 2 - 200
-    // The Tab counter of the voice list: a forward Tab out of the translation-service page's
-    // voice field (or out of the list it opened) moves focus to the close button.
-    readonly property int voice_field_tab_count: Root.option_list.tab_moves
 
     color: ThemePalette.scrim
 
@@ -76,11 +77,6 @@ Rectangle {
                 in_page = up === content_column
             window.page_had_focus = in_page
         }
-    }
-
-    onVoice_field_tab_countChanged: {
-        if (voice_field_tab_count > 0 && !Root.option_list.tab_back && Root.option_list.mode === 0)
-            focus_close_button()
     }
 
     MouseArea {
@@ -206,6 +202,7 @@ Rectangle {
 
                             AppText {
                                 objectName: "SettingsHeading"
+                                accessible_role: Accessible.Heading
                                 width: Math.max(header_row.width - (refresh_slot.item ? refresh_slot.width + 12 : 0)
                                                 - (devices_slot.item ? devices_slot.width + 12 : 0), 0)
                                 height: header_row.height

@@ -93,6 +93,7 @@ SettingsPageFrame {
         AppText {
             id: sentence
             objectName: "DirectionSentenceText"
+            accessible_role: Accessible.Paragraph
             y: 6
             width: parent.width
             height: implicitHeight
@@ -157,7 +158,7 @@ SettingsPageFrame {
         active: MainWindow.provider_index === 0 || MainWindow.provider_index === 3
         visible: active
         width: parent.width
-        sourceComponent: Component { ServiceVoiceField { key_button: api_key_row.key_button } }
+        sourceComponent: Component { ServiceVoiceField {} }
     }
     Loader {
         objectName: "ServicePageNoticeSlot"

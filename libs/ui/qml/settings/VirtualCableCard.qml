@@ -48,6 +48,7 @@ Item {
     AppText {
         id: description_text
         objectName: "VirtualCableCardDescription"
+        accessible_role: Accessible.Paragraph
         x: 34
         y: 35
         width: card.text_width

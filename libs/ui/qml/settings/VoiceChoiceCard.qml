@@ -2,9 +2,8 @@ import QtQuick
 import Zorvel.Ui
 
 // The Qwen and the Doubao translation voice of the audio-devices page, one anchored row each.
-// The rows report their boxes' window rectangles and activations to the host, hand focus to each
-// other, and leave the card only by Shift+Tab from the Qwen row or Tab from the Doubao row
-// (`tab_out`).
+// The rows report their boxes' window rectangles and activations to the host; Tab and Shift+Tab
+// pass through them as through any other control.
 Item {
     id: card
     objectName: "VoiceChoiceCard"
@@ -22,7 +21,6 @@ Item {
 
     signal anchor_changed(real x, real y, real width, real height, bool is_doubao)
     signal toggle_list(bool is_doubao)
-    signal tab_out(bool backward)
 
     readonly property string clone_caption: Tr.pick("按每路输入实时克隆说话人音色，无需预先创建",
                                                     "Clone each input speaker in real time; no pre-created voice is needed")
@@ -42,13 +40,8 @@ Item {
         list_open: card.list_open && !card.list_is_doubao
         focus_request: card.return_focus && !card.list_is_doubao
         onAnchor_changed: (x, y, width, height) => card.anchor_changed(x, y, width, height, false)
+        list_mode: 1
         onToggle_list: card.toggle_list(false)
-        onTab_pressed: backward => {
-            if (backward)
-                card.tab_out(true)
-            else
-                doubao_row.take_focus()
-        }
     }
     AnchoredSettingRow {
         id: doubao_row
@@ -65,12 +58,7 @@ Item {
         list_open: card.list_open && card.list_is_doubao
         focus_request: card.return_focus && card.list_is_doubao
         onAnchor_changed: (x, y, width, height) => card.anchor_changed(x, y, width, height, true)
+        list_mode: 2
         onToggle_list: card.toggle_list(true)
-        onTab_pressed: backward => {
-            if (backward)
-                qwen_row.take_focus()
-            else
-                card.tab_out(false)
-        }
     }
 }

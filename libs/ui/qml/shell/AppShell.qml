@@ -231,6 +231,14 @@ Item {
             shell.page_said = -1
         }
     }
+    // The history page's way to meeting translation: the page is said as it switches, and the
+    // focus lands on the new page's start control (not on whatever comes first in it).
+    function start_from_history() {
+        shell.show_page(0)
+        const live = live_pages.count > 0 ? live_pages.itemAt(0) : null
+        if (live)
+            live.take_start_focus()
+    }
     function say_page() {
         Announcer.say(shell.page_name(MainWindow.current_page), "page")
     }
@@ -279,7 +287,7 @@ Item {
             y: 53
             width: page_area.width
             height: Math.max(0, page_area.height - 53)
-            sourceComponent: Component { HistoryEmptyState {} }
+            sourceComponent: Component { HistoryEmptyState { onStart_requested: shell.start_from_history() } }
         }
         Loader {
             id: history_browser

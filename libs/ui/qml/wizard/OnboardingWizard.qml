@@ -179,9 +179,14 @@ Rectangle {
         Root.onboarding_step = step + 1
     }
 
+    // Back puts the focus on the earlier step's primary button, as on every step where the Back
+    // button goes away with the step: the next key goes on from there.
     function go_back() {
-        if (back_offered)
-            Root.onboarding_step = step - 1
+        if (!back_offered)
+            return
+        Root.onboarding_step = step - 1
+        if (primary_button_enabled)
+            primary_button.forceActiveFocus(Qt.OtherFocusReason)
     }
 
     function go_later() {

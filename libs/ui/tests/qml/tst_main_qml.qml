@@ -41,7 +41,8 @@ Item {
         function test_title_follows_the_page_and_the_language_data() {
             return [
                 { tag: "meeting zh", page: 0, english: false, title: "Zorvel · 会议翻译" },
-                { tag: "history zh", page: 1, english: false, title: "Zorvel · 会议翻译" },
+                { tag: "history zh", page: 1, english: false, title: "Zorvel · 历史记录" },
+                { tag: "history en", page: 1, english: true, title: "Zorvel · History" },
                 { tag: "venue zh", page: 2, english: false, title: "Zorvel · 会场口译" },
                 { tag: "meeting en", page: 0, english: true, title: "Zorvel · Meeting translation" },
                 { tag: "venue en", page: 2, english: true, title: "Zorvel · Venue interpretation" },

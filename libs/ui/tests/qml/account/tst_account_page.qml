@@ -37,6 +37,12 @@ Item {
         }
     }
 
+    SignalSpy {
+        id: said
+        target: Announcer
+        signalName: "said"
+    }
+
     TestCase {
         name: "AccountPage"
         when: windowShown
@@ -259,6 +265,28 @@ Item {
                 button.forceActiveFocus()
                 verify(button.focused, "the button takes the focus")
                 keyClick(how === "space" ? Qt.Key_Space : Qt.Key_Return)
+            }
+        }
+
+        // The top-up opens the browser outside the window and the page shows nothing meanwhile:
+        // a screen reader hears it, however the button was used, in either language.
+        function test_top_up_is_said_data() {
+            return [
+                { tag: "Chinese", english: false, said: "正在打开浏览器充值…" },
+                { tag: "English", english: true, said: "Opening the browser to top up…" },
+            ]
+        }
+        function test_top_up_is_said(data) {
+            for (const how of ["click", "space", "accessibility"]) {
+                MainWindow.settings_open = true
+                apply({ signed_in: true, english: data.english })
+                const card = find("TopUpCard")
+                verify(card !== null)
+                // A text said again in the same turn of the event loop is one message.
+                wait(0)
+                said.clear()
+                activate(card, how)
+                compare(said.signalArguments.map(args => args[0]), [data.said], how)
             }
         }
 

@@ -102,6 +102,9 @@ Item {
 
         function test_accessible_nodes() {
             compare(Harness.accessible_nodes(nav).map(n => n.role + ":" + n.name), ["button:会议翻译", "text:会议翻译"])
+            // The label beside the entry's element is not reached: the element says its name.
+            compare(Harness.accessible_tree(nav.Window.window).filter(n => n.name === "会议翻译").map(n => n.role),
+                    ["button"])
         }
 
         // The entry of the page shown says so (a button has no selected state a screen reader

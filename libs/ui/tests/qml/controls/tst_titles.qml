@@ -32,7 +32,7 @@ Item {
             verify(Colours.same(text.color, Colours.design("#111111")))
             Harness.set_dark_mode(true)
             verify(Colours.same(text.color, Colours.design("#ECECEC")))
-            compare(Harness.accessible_nodes(section).map(n => n.role + ":" + n.name), ["text:音频设备"])
+            compare(Harness.accessible_nodes(section).map(n => n.role + ":" + n.name), ["heading:音频设备"])
         }
 
         function test_title_caption_heights_data() {

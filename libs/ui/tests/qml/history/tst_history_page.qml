@@ -13,6 +13,19 @@ Item {
         id: main_window
         Main {}
     }
+    // What was said, each with whether the live page's start control had the focus then.
+    property var heard: []
+    Connections {
+        target: Announcer
+        function onSaid(text) {
+            const window = test_case.window
+            const item = window ? window.activeFocusItem : null
+            let on_start = false
+            for (let up = item; up; up = up.parent)
+                on_start = on_start || up.objectName === "LiveControlBarMainButton"
+            root.heard.push([text, on_start])
+        }
+    }
     SignalSpy {
         id: said
         target: Announcer
@@ -20,6 +33,7 @@ Item {
     }
 
     TestCase {
+        id: test_case
         name: "HistoryPage"
         when: windowShown
 
@@ -111,6 +125,41 @@ Item {
             const body = find("AppButtonBody", button)
             verify(Harness.accessible_press(body))
             compare(MainWindow.current_page, 0)
+        }
+
+        // "Start meeting translation" by keyboard: the meeting translation page is said as it
+        // comes, before any of its controls takes the focus, and the focus lands on its start
+        // control, where the next key starts the session.
+        function test_start_from_the_empty_page_lands_on_start_data() {
+            return [
+                { tag: "Space, Chinese", key: Qt.Key_Space, english: false, page: "会议翻译" },
+                { tag: "Return, English", key: Qt.Key_Return, english: true, page: "Meeting translation" },
+            ]
+        }
+        function test_start_from_the_empty_page_lands_on_start(data) {
+            MainWindow.startup_done = true
+            MainWindow.english_ui = data.english
+            verify(Harness.write_property("audio_route_ready", true))
+            MainWindow.sound_server_reachable = true
+            MainWindow.api_key_configured = true
+            const button = find("HistoryStartButton")
+            button.forceActiveFocus(Qt.TabFocusReason)
+            verify(button.focused)
+            root.heard = []
+            keyClick(data.key)
+            compare(MainWindow.current_page, 0)
+            const start = find("LiveControlBarMainButton")
+            verify(start !== null)
+            tryVerify(() => start.focused, 1000, "the focus on the start control")
+            wait(0)
+            verify(start.focused, "and it stays there")
+            const page_said = root.heard.findIndex(entry => entry[0] === data.page)
+            verify(page_said >= 0, JSON.stringify(root.heard))
+            compare(root.heard[page_said][1], false, "the page is said before the start control has the focus")
+            Harness.clear()
+            keyClick(Qt.Key_Space)
+            compare(Harness.count("start_translation"), 1, Harness.names().join(", "))
+            MainWindow.english_ui = false
         }
 
         // The title's lines are 19.2 px apart, but its cell is as high as the font's own line:

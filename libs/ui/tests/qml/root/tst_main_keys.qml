@@ -271,6 +271,32 @@ Item {
             verify(Root.option_list.scroll <= 0)
         }
 
+        // The voice list is named as the field that opened it names its voice, as the other
+        // popups are named; in both languages.
+        function test_the_voice_list_is_named_data() {
+            return [
+                { tag: "settings voice", mode: 0, name: "翻译音色", english_name: "Voice" },
+                { tag: "Qwen voice", mode: 1, name: "千问音色", english_name: "Qwen voice" },
+                { tag: "Doubao voice", mode: 2, name: "豆包音色", english_name: "Doubao voice" },
+                { tag: "meeting voice", mode: 3, name: "音色", english_name: "Voice" },
+                { tag: "venue voice", mode: 4, name: "音色", english_name: "Voice" },
+            ]
+        }
+        function test_the_voice_list_is_named(data) {
+            verify(Harness.write_rows("qwen_voice_labels", ["系统音色 · Cherry", "系统音色 · Serena"]))
+            verify(Harness.write_rows("doubao_voice_labels", ["Tina", "Ben"]))
+            Root.option_list.toggle(data.mode)
+            verify(Root.option_list.open)
+            tryVerify(() => findChild(window.contentItem, "OptionList") !== null, 1000)
+            const list = () => Harness.accessible_nodes(findChild(window.contentItem, "OptionList"))[0]
+            compare(list().role, "list")
+            compare(list().name, data.name)
+            MainWindow.english_ui = true
+            compare(list().name, data.english_name)
+            MainWindow.english_ui = false
+            Root.option_list.open = false
+        }
+
         function test_option_list_tab_leaves_the_list() {
             MainWindow.settings_open = true
             MainWindow.settings_tab = 1

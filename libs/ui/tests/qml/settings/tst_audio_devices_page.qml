@@ -487,14 +487,15 @@ Item {
                 seen.push(focus_owner())
             }
             compare(seen, data.forward)
-            // And back: from the last button to the Qwen field, then to the close button.
+            // And back: from the last button to the Qwen field, then on to the copy button of the
+            // meeting speaker row before it.
             if (data.voice_windows)
                 find("ManageDoubaoVoicesButton").forceActiveFocus()
             else
                 find("ManageQwenVoicesButton").forceActiveFocus()
             const back = []
             const expected = (data.voice_windows ? ["ManageQwenVoicesButton"] : [])
-                .concat(["DoubaoVoiceRow", "QwenVoiceRow", "SettingsCloseButton"])
+                .concat(["DoubaoVoiceRow", "QwenVoiceRow", "CopyableIdRowButton"])
             for (let i = 0; i < expected.length; ++i) {
                 keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
                 back.push(focus_owner())

@@ -44,7 +44,6 @@ Item {
 
     SignalSpy { id: select_clicks; target: select; signalName: "clicked" }
     SignalSpy { id: toggles; target: anchored; signalName: "toggle_list" }
-    SignalSpy { id: tabs; target: anchored; signalName: "tab_pressed" }
     SignalSpy { id: anchors_spy; target: anchored; signalName: "anchor_changed" }
 
     TestCase {
@@ -64,7 +63,6 @@ Item {
             parent_scope.passed = []
             select_clicks.clear()
             toggles.clear()
-            tabs.clear()
             anchors_spy.clear()
         }
 
@@ -125,8 +123,9 @@ Item {
                 { tag: "Return", key: Qt.Key_Return, toggles: 1 },
                 { tag: "Up", key: Qt.Key_Up, toggles: 1 },
                 { tag: "Down", key: Qt.Key_Down, toggles: 1 },
-                { tag: "Tab", key: Qt.Key_Tab, tab: false },
-                { tag: "Shift+Tab", key: Qt.Key_Backtab, mods: Qt.ShiftModifier, tab: true },
+                // Tab and Shift+Tab go on along the focus chain as from any control.
+                { tag: "Tab", key: Qt.Key_Tab, moves: true },
+                { tag: "Shift+Tab", key: Qt.Key_Backtab, mods: Qt.ShiftModifier, moves: true },
                 { tag: "letter", key: Qt.Key_A, passed: true },
                 { tag: "Escape", key: Qt.Key_Escape, passed: true },
                 { tag: "Left", key: Qt.Key_Left, passed: true },
@@ -137,13 +136,7 @@ Item {
             verify(anchored.has_focus)
             keyClick(data.key, data.mods || Qt.NoModifier)
             compare(toggles.count, data.toggles || 0)
-            if (data.tab !== undefined) {
-                compare(tabs.count, 1)
-                compare(tabs.signalArguments[0][0], data.tab)
-                verify(anchored.has_focus, "the row does not move focus itself")
-            } else {
-                compare(tabs.count, 0)
-            }
+            compare(anchored.has_focus, !data.moves)
             // Modifier keys of the simulated press pass on too; only the key itself counts.
             compare(parent_scope.passed.filter(key => key !== Qt.Key_Shift).length > 0, !!data.passed)
         }

@@ -329,43 +329,166 @@ Item {
             verify(MainWindow.settings_open)
         }
 
-        function test_header_action_follows_the_tabs() {
-            MainWindow.signed_in = true
-            open(3)
-            for (let i = 0; i < 7; ++i)
-                keyClick(Qt.Key_Tab)
-            compare(focus_owner(), "SettingsRefreshButton")
-            keyClick(Qt.Key_Space)
-            compare(Harness.count("sync_account_billing"), 1)
-        }
-
-        function test_voice_field_counter_moves_focus_to_the_close_button_data() {
+        // Every page of the window in the states that change its controls: Tab from the close
+        // button goes round every control back to it, and Shift+Tab goes round the same controls
+        // in the opposite order. `through` names controls the round must pass.
+        function test_shift_tab_retraces_tab_data() {
             return [
-                { tag: "forward Tab, list mode 0", back: false, mode: 0, moves: true },
-                { tag: "Shift+Tab", back: true, mode: 0, moves: false },
-                { tag: "list of the audio page", back: false, mode: 1, moves: false },
-                { tag: "list of the Doubao field", back: false, mode: 2, moves: false },
+                { tag: "translation, Doubao, signed out", tab: 0, provider: 0, signed_in: false,
+                  through: ["HostedServiceRow", "ServiceVoiceField"] },
+                { tag: "translation, Doubao, signed in", tab: 0, provider: 0, signed_in: true,
+                  through: ["ApiKeyButton", "ServiceVoiceField"] },
+                { tag: "translation, Qwen, signed in", tab: 0, provider: 3, signed_in: true,
+                  through: ["QwenWorkspaceInput", "ServiceVoiceField"] },
+                { tag: "translation, OpenAI, signed in, English", tab: 0, provider: 2, signed_in: true, english: true,
+                  through: ["ApiKeyButton"] },
+                { tag: "audio devices", tab: 1, through: ["QwenVoiceRow", "DoubaoVoiceRow", "ManageQwenVoicesButton"] },
+                { tag: "audio devices, both manage buttons", tab: 1, voice_windows: true,
+                  through: ["CopyableIdRowButton", "QwenVoiceRow", "DoubaoVoiceRow", "ManageQwenVoicesButton",
+                            "ManageDoubaoVoicesButton"] },
+                { tag: "general", tab: 2, through: ["GeneralStartButton"] },
+                { tag: "account, signed in", tab: 3, signed_in: true, through: ["SettingsRefreshButton"] },
+                { tag: "billing, signed out", tab: 4, signed_in: false, through: ["SettingsTab4"] },
             ]
         }
-        function test_voice_field_counter_moves_focus_to_the_close_button(data) {
-            open(2)
-            keyClick(Qt.Key_Tab)
-            keyClick(Qt.Key_Tab)
-            compare(focus_owner(), "SettingsTab0")
-            Root.option_list.mode = data.mode
-            Root.option_list.tab_back = data.back
-            Root.option_list.tab_moves = Root.option_list.tab_moves + 1
-            compare(focus_owner(), data.moves ? "SettingsCloseButton" : "SettingsTab0")
-            if (data.moves)
-                verify(find("SettingsCloseButton").focused, "the outline shows")
+        function test_shift_tab_retraces_tab(data) {
+            MainWindow.signed_in = !!data.signed_in
+            MainWindow.provider_index = data.provider || 0
+            MainWindow.voice_windows_allowed = !!data.voice_windows
+            MainWindow.english_ui = !!data.english
+            open(data.tab)
+            tryVerify(() => focus_owner() === "SettingsCloseButton", 1000, focus_owner())
+            const start = window.activeFocusItem
+            const forward = []
+            for (let i = 0; i < 80 && (forward.length === 0 || window.activeFocusItem !== start); ++i) {
+                keyClick(Qt.Key_Tab)
+                forward.push(window.activeFocusItem)
+            }
+            compare(forward[forward.length - 1], start, "Tab comes back round to the close button")
+            const names = forward.map(owner_of)
+            for (const name of data.through)
+                verify(names.indexOf(name) >= 0, name + " in " + names.join(", "))
+            const backward = []
+            for (let i = 0; i < forward.length; ++i) {
+                keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+                backward.push(window.activeFocusItem)
+            }
+            // Tab went c1 … cn, close; Shift+Tab from close goes cn … c1, close.
+            const expected = forward.slice(0, -1).reverse().concat([start])
+            compare(backward.map(owner_of), expected.map(owner_of))
+            verify(backward.every((item, i) => item === expected[i]), "the very same controls")
+            verify(MainWindow.settings_open)
         }
 
-        function test_counter_back_to_zero_moves_nothing() {
-            open(2)
-            keyClick(Qt.Key_Tab)
-            keyClick(Qt.Key_Tab)
-            Root.option_list.tab_moves = 0
-            compare(focus_owner(), "SettingsTab0")
+        function named_item(item) {
+            while (item && (item.objectName === "" || item.objectName === "AppTextLabel"))
+                item = item.parent
+            return item ? item.objectName : ""
+        }
+
+        // The named control around `item`, as focus_owner names the focused one.
+        function owner_of(item) {
+            while (item && (item.objectName === "" || item.objectName === "AppButtonBody"
+                            || item.objectName === "NavIconBackground" || item.objectName === "AnchoredSettingRowFocus"
+                            || item.objectName === "InputFieldText" || item.objectName === "InputFieldBox"))
+                item = item.parent
+            while (item && item.objectName.startsWith("AnchoredSettingRow"))
+                item = item.parent
+            if (!item)
+                return ""
+            if (item.objectName === "FirstSegment" || item.objectName === "SecondSegment")
+                return item.parent.objectName + "." + item.objectName
+            return item.objectName
+        }
+
+        // Tab and Shift+Tab in a voice field's open list close it and go on as they would from
+        // the field: to the control after it, or the one before it.
+        function test_tab_from_an_open_voice_list_data() {
+            return [
+                { tag: "translation voice, Tab", tab: 0, provider: 0, field: "ServiceVoiceField", back: false },
+                { tag: "translation voice, Shift+Tab", tab: 0, provider: 0, field: "ServiceVoiceField", back: true },
+                { tag: "translation voice, Qwen, Shift+Tab", tab: 0, provider: 3, field: "ServiceVoiceField", back: true },
+                { tag: "Qwen voice, Tab", tab: 1, field: "QwenVoiceRow", back: false },
+                { tag: "Qwen voice, Shift+Tab", tab: 1, field: "QwenVoiceRow", back: true },
+                { tag: "Doubao voice, Tab", tab: 1, field: "DoubaoVoiceRow", back: false },
+                { tag: "Doubao voice, Shift+Tab", tab: 1, field: "DoubaoVoiceRow", back: true },
+            ]
+        }
+        function test_tab_from_an_open_voice_list(data) {
+            MainWindow.signed_in = true
+            MainWindow.provider_index = data.provider || 0
+            open(data.tab)
+            tryVerify(() => find(data.field) !== null, 3000)
+            const field = find(data.field)
+            const press = () => {
+                if (data.back)
+                    keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+                else
+                    keyClick(Qt.Key_Tab)
+            }
+            // Where the key goes from the field itself.
+            field.take_focus()
+            press()
+            const neighbour = window.activeFocusItem
+            verify(neighbour && !field.has_focus)
+            field.take_focus()
+            keyClick(Qt.Key_Down)
+            verify(Root.option_list.open)
+            verify(!field.has_focus, "the list has the keys")
+            press()
+            verify(!Root.option_list.open)
+            compare(owner_of(window.activeFocusItem), owner_of(neighbour))
+            verify(window.activeFocusItem === neighbour)
+            // The focus stays there once the window's focus rules have run.
+            wait(0)
+            verify(window.activeFocusItem === neighbour)
+        }
+
+        // ---- What a screen reader says of the window as it opens ----
+
+        // A screen reader says a dialog that takes the focus by its name, then every text inside
+        // it that names no control (Orca: shown labels of three words or more between spaces,
+        // outside combo boxes and lists, that are neither the dialog's nor their parent's name),
+        // and its description only where there are none. The window says its name and one short
+        // description: none of its texts is such a label, on any tab, in either language.
+        function test_the_window_is_read_by_its_name_and_description_data() {
+            const rows = []
+            for (const english of [false, true]) {
+                for (let tab = 0; tab < 5; ++tab) {
+                    for (const signed_in of [false, true])
+                        rows.push({ tag: ["tab " + tab, english ? "English" : "Chinese", signed_in ? "signed in" : "signed out"].join(", "),
+                                    tab: tab, english: english, signed_in: signed_in })
+                }
+            }
+            rows.push({ tag: "Qwen, English", tab: 0, english: true, signed_in: true, provider: 3 })
+            rows.push({ tag: "audio devices missing, translating, English", tab: 1, english: true, signed_in: true,
+                        missing: true, translating: true })
+            return rows
+        }
+        function test_the_window_is_read_by_its_name_and_description(data) {
+            MainWindow.english_ui = data.english
+            MainWindow.signed_in = data.signed_in
+            MainWindow.provider_index = data.provider || 0
+            MainWindow.virtual_devices_missing = !!data.missing
+            MainWindow.virtual_mic_missing = !!data.missing
+            MainWindow.translating = !!data.translating
+            MainWindow.voice_windows_allowed = true
+            const frame = open(data.tab)
+            waitForRendering(frame)
+            const dialog = Harness.accessible_nodes(frame)[0]
+            compare(dialog.role, "dialog")
+            compare(dialog.name, data.english ? "Settings" : "设置")
+            compare(dialog.description, data.english ? "Settings for translation, audio devices, the app and your account"
+                                                     : "翻译、音频设备、通用与账号的设置")
+            const skipped = ["combo box", "list", "list item"]
+            const read = Harness.accessible_tree(frame)
+                .filter(node => node.role === "text" && node.shown && skipped.indexOf(node.parent_role) < 0
+                        && node.name !== node.parent_name)
+                .filter(node => node.name.trim().split(/\s+/).length >= 3 && dialog.name.indexOf(node.name) < 0)
+                .map(node => node.name + " <" + named_item(node.item) + ">")
+            compare(read, [], "read out with the window")
+            MainWindow.translating = false
+            MainWindow.english_ui = false
         }
 
         // ---- Tabs ----

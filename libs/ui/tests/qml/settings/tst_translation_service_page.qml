@@ -704,23 +704,24 @@ Item {
             verify(!Root.option_list.open)
         }
 
+        // Tab and Shift+Tab go from the voice field to the page's next and previous controls,
+        // whichever service and sign-in state shape the page.
         function test_voice_field_tab_moves_data() {
             return [
                 { tag: "Tab", back: false, provider: 3, focus: "SettingsCloseButton" },
                 { tag: "Shift+Tab, Doubao", back: true, provider: 0, focus: "ApiKeyButton" },
                 { tag: "Shift+Tab, Qwen", back: true, provider: 3, focus: "QwenWorkspaceInput" },
-                { tag: "Shift+Tab, signed out", back: true, provider: 0, signed_in: false, focus: "ServiceVoiceField" },
+                { tag: "Shift+Tab, signed out", back: true, provider: 0, signed_in: false, focus: "HostedServiceRow" },
             ]
         }
         function test_voice_field_tab_moves(data) {
             open_page({ provider: data.provider, signed_in: data.signed_in })
             const field = find("ServiceVoiceField")
             field.take_focus()
-            Root.option_list.in_settings = true
             keyClick(data.back ? Qt.Key_Backtab : Qt.Key_Tab, data.back ? Qt.ShiftModifier : Qt.NoModifier)
             compare(focus_owner(), data.focus)
-            verify(!Root.option_list.in_settings)
-            compare(Root.option_list.tab_back, data.back)
+            verify(!field.has_focus)
+            verify(!Root.option_list.open)
         }
 
         // The voice field by keyboard over the settings window: Down opens its list with the voice

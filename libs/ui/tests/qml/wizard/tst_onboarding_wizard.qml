@@ -160,6 +160,30 @@ Item {
             compare(Root.onboarding_step, data.after + 1, "Space acts on the primary button")
         }
 
+        // Back by keyboard, from every step that keeps its Back button, puts the focus on the
+        // earlier step's primary button, as from the first step that has one: the next key goes
+        // on from the earlier step.
+        function test_back_puts_the_focus_on_the_earlier_steps_primary_button_data() {
+            return [
+                { tag: "from the devices step", step: 2 },
+                { tag: "from the service step", step: 3 },
+                { tag: "from the meeting app step", step: 4 },
+            ]
+        }
+        function test_back_puts_the_focus_on_the_earlier_steps_primary_button(data) {
+            MainWindow.virtual_devices_missing = false
+            go_to(data.step)
+            back().forceActiveFocus(Qt.TabFocusReason)
+            verify(back().focused)
+            keyClick(Qt.Key_Space)
+            compare(Root.onboarding_step, data.step - 1)
+            tryVerify(() => primary().focused, 1000, "the focus on the primary button")
+            wait(0)
+            verify(primary().focused, "and it stays there")
+            keyClick(Qt.Key_Space)
+            compare(Root.onboarding_step, data.step, "Space acts on the primary button")
+        }
+
         function test_later_goes_when_the_devices_appear_while_it_has_focus() {
             MainWindow.virtual_devices_missing = true
             go_to(2)
