@@ -200,6 +200,13 @@ extern "C" int pa_stream_get_latency(pa_stream* stream, pa_usec_t* usec, int* ne
   return ask_stream_latency(ask, stream, usec, negative);
 }
 
+extern "C" size_t pa_stream_writable_size(const pa_stream* stream) {
+  using namespace zorvel::platform::pulse;
+  static const auto ask = libpulse_definition<size_t (*)(const pa_stream*)>("pa_stream_writable_size");
+  const size_t wanted = ask != nullptr ? ask(stream) : static_cast<size_t>(-1);
+  return wanted == static_cast<size_t>(-1) ? 0 : wanted;
+}
+
 extern "C" pa_threaded_mainloop* pa_threaded_mainloop_new() {
   using namespace zorvel::platform::pulse;
   static const auto make = libpulse_definition<pa_threaded_mainloop* (*)()>("pa_threaded_mainloop_new");
