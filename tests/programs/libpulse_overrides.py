@@ -12,7 +12,7 @@ library to one of those names (libpulse's own calls among its functions aside) h
 the program itself. A change of the link (symbol visibility, LTO, a flag that keeps the program's
 symbols to itself, the definitions' object left out) that hands one of them to libpulse brings
 back the crash it is there for, and fails here. A program that links libcubeb has to bind
-libcubeb's references to the three it would crash without to it.
+libcubeb's references to the five it would crash without to it.
 
 Usage: libpulse_overrides.py PROGRAM...
 """
@@ -23,10 +23,11 @@ import subprocess
 import sys
 
 DEFINED = ("pa_context_get_server_info", "pa_stream_get_latency", "pa_stream_writable_size",
-           "pa_threaded_mainloop_new", "pa_threaded_mainloop_free", "pa_context_new",
-           "pa_context_new_with_proplist")
+           "pa_context_set_subscribe_callback", "pa_context_subscribe", "pa_threaded_mainloop_new",
+           "pa_threaded_mainloop_free", "pa_context_new", "pa_context_new_with_proplist")
 # What libcubeb's pulse backend would crash on, which a program that links it must define.
-CUBEB_USES = ("pa_context_get_server_info", "pa_stream_get_latency", "pa_stream_writable_size")
+CUBEB_USES = ("pa_context_get_server_info", "pa_stream_get_latency", "pa_stream_writable_size",
+              "pa_context_set_subscribe_callback", "pa_context_subscribe")
 BINDING = re.compile(r"binding file (\S+) \[\d+\] to (\S+) \[\d+\]: normal symbol `([^']+)'")
 
 

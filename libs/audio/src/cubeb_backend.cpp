@@ -136,13 +136,16 @@ class CubebBackend final : public Backend {
  public:
   CubebBackend(cubeb* context, std::unique_ptr<platform::SoundServerWatch> server)
       : context_(context), server_(std::move(server)) {}
-  // Asks nothing of the library's connection: once the server has gone, libcubeb's pulse backend
-  // drops its connection at the next stream opening that finds no server to reconnect to, and
-  // whatever then reaches that connection (taking back the device-list callbacks among it) ends
-  // the process. Those callbacks end with the connection, which cubeb_destroy closes first, and
-  // the flag they set outlives the backend (watch_device_lists).
+  // libcubeb requires its device-list callbacks taken back before its context goes. Once the
+  // server has gone, libcubeb drops its connection at the next stream opening that finds no server
+  // to reconnect to; taking the callbacks back then reaches no connection, which the program's
+  // libpulse definitions answer with nothing done (platform/src/linux/libpulse_overrides.hpp).
   ~CubebBackend() override {
     if (server_) server_->on_server_changed(nullptr);
+    if (watching_) {
+      cubeb_register_device_collection_changed(context_, CUBEB_DEVICE_TYPE_INPUT, nullptr, nullptr);
+      cubeb_register_device_collection_changed(context_, CUBEB_DEVICE_TYPE_OUTPUT, nullptr, nullptr);
+    }
     cubeb_destroy(context_);
   }
 
@@ -210,6 +213,7 @@ class CubebBackend final : public Backend {
                                                             collection_changed_trampoline, changed);
     const int out = cubeb_register_device_collection_changed(context_, CUBEB_DEVICE_TYPE_OUTPUT,
                                                              collection_changed_trampoline, changed);
+    watching_ = in == CUBEB_OK || out == CUBEB_OK;
     // The library tells only of devices that appear or go; another default output or input
     // changes the lists too (which device is the default), and the server's watch tells of it.
     if (server_) server_->on_server_changed([changed] { changed->store(true); });
@@ -219,6 +223,7 @@ class CubebBackend final : public Backend {
  private:
   cubeb* context_;
   std::unique_ptr<platform::SoundServerWatch> server_;  // null for a backend without a server
+  bool watching_ = false;
 };
 
 }  // namespace

@@ -113,7 +113,8 @@ TEST_F(LostServer, APlaybackStreamStartedAfterItsConnectionEndedIsAskedForNothin
 }
 
 // A stream opened while the server is away fails, and the library then has no connection at all:
-// the stream made before and the context are released without asking anything of it (TearDown).
+// the stream made before and the context are released (TearDown), the device-list callbacks
+// taken back on no connection.
 TEST_F(LostServer, TheContextIsReleasedAfterAnOpeningFoundNoServer) {
   PlaybackCallbacks second;
   auto reopened = open_playback(second);

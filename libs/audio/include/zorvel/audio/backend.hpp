@@ -101,8 +101,7 @@ class Backend {
       const std::string& name, const void* device, const BackendStreamParams& params,
       std::uint32_t latency_frames, BackendCallbacks* callbacks, bool device_changed) = 0;
   // Asks to have `*changed` set (from any thread) whenever the device lists change, including
-  // the server's choice of default output or input; `*changed` must outlive the backend (it may be
-  // set until the backend's destructor has returned). False
+  // the server's choice of default output or input. False
   // when the library cannot tell; lost devices are then found by the periodic check only.
   virtual bool watch_device_lists(std::atomic<bool>* changed) = 0;
   // True once the connection to the sound server behind the library has gone (the server
