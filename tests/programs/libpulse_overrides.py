@@ -3,7 +3,7 @@
 (libs/platform/src/linux/libpulse_overrides.hpp) are in every built program, and they are the ones
 the programs' libraries reach.
 
-Each program's dynamic symbol table has to define all six: the program's own calls reach its
+Each program's dynamic symbol table has to define all of them: the program's own calls reach its
 definitions either way, but a library of the process (loaded with the program or later) reaches
 only what that table holds. Then each program is loaded by the system's dynamic linker with every
 reference bound at once and nothing run (LD_TRACE_LOADED_OBJECTS, LD_BIND_NOW, LD_WARN, as
@@ -12,7 +12,7 @@ library to one of those names (libpulse's own calls among its functions aside) h
 the program itself. A change of the link (symbol visibility, LTO, a flag that keeps the program's
 symbols to itself, the definitions' object left out) that hands one of them to libpulse brings
 back the crash it is there for, and fails here. A program that links libcubeb has to bind
-libcubeb's references to the two it would crash without to it.
+libcubeb's references to the five it would crash without to it.
 
 Usage: libpulse_overrides.py PROGRAM...
 """
@@ -22,10 +22,12 @@ import re
 import subprocess
 import sys
 
-DEFINED = ("pa_context_get_server_info", "pa_stream_get_latency", "pa_threaded_mainloop_new",
+DEFINED = ("pa_context_get_server_info", "pa_stream_get_latency", "pa_stream_writable_size",
+           "pa_context_set_subscribe_callback", "pa_context_subscribe", "pa_threaded_mainloop_new",
            "pa_threaded_mainloop_free", "pa_context_new", "pa_context_new_with_proplist")
 # What libcubeb's pulse backend would crash on, which a program that links it must define.
-CUBEB_USES = ("pa_context_get_server_info", "pa_stream_get_latency")
+CUBEB_USES = ("pa_context_get_server_info", "pa_stream_get_latency", "pa_stream_writable_size",
+              "pa_context_set_subscribe_callback", "pa_context_subscribe")
 BINDING = re.compile(r"binding file (\S+) \[\d+\] to (\S+) \[\d+\]: normal symbol `([^']+)'")
 
 
@@ -88,8 +90,8 @@ def main(programs):
         if problems:
             failed = True
         else:
-            what = "it defines all six; libcubeb reaches the program's definitions" if cubeb_linked else \
-                "it defines all six; no library of it reaches libpulse's definitions of them"
+            what = f"it defines all {len(DEFINED)}; libcubeb reaches the program's definitions" if cubeb_linked else \
+                f"it defines all {len(DEFINED)}; no library of it reaches libpulse's definitions of them"
             print(f"{name}: {what}")
     return 1 if failed else 0
 

@@ -136,6 +136,10 @@ class CubebBackend final : public Backend {
  public:
   CubebBackend(cubeb* context, std::unique_ptr<platform::SoundServerWatch> server)
       : context_(context), server_(std::move(server)) {}
+  // libcubeb requires its device-list callbacks taken back before its context goes. Once the
+  // server has gone, libcubeb drops its connection at the next stream opening that finds no server
+  // to reconnect to; taking the callbacks back then reaches no connection, which the program's
+  // libpulse definitions answer with nothing done (platform/src/linux/libpulse_overrides.hpp).
   ~CubebBackend() override {
     if (server_) server_->on_server_changed(nullptr);
     if (watching_) {

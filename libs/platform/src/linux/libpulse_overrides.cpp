@@ -3,6 +3,7 @@
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/operation.h>
+#include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 
 #include <dlfcn.h>
@@ -198,6 +199,30 @@ extern "C" int pa_stream_get_latency(pa_stream* stream, pa_usec_t* usec, int* ne
   using namespace zorvel::platform::pulse;
   static const auto ask = libpulse_definition<AskLatency>("pa_stream_get_latency");
   return ask_stream_latency(ask, stream, usec, negative);
+}
+
+extern "C" size_t pa_stream_writable_size(const pa_stream* stream) {
+  using namespace zorvel::platform::pulse;
+  static const auto ask = libpulse_definition<size_t (*)(const pa_stream*)>("pa_stream_writable_size");
+  const size_t wanted = ask != nullptr ? ask(stream) : static_cast<size_t>(-1);
+  return wanted == static_cast<size_t>(-1) ? 0 : wanted;
+}
+
+extern "C" void pa_context_set_subscribe_callback(pa_context* context, pa_context_subscribe_cb_t callback,
+                                                  void* userdata) {
+  using namespace zorvel::platform::pulse;
+  static const auto set = libpulse_definition<void (*)(pa_context*, pa_context_subscribe_cb_t, void*)>(
+      "pa_context_set_subscribe_callback");
+  if (context != nullptr && set != nullptr) set(context, callback, userdata);
+}
+
+extern "C" pa_operation* pa_context_subscribe(pa_context* context, pa_subscription_mask_t mask,
+                                              pa_context_success_cb_t callback, void* userdata) {
+  using namespace zorvel::platform::pulse;
+  static const auto subscribe =
+      libpulse_definition<pa_operation* (*)(pa_context*, pa_subscription_mask_t, pa_context_success_cb_t, void*)>(
+          "pa_context_subscribe");
+  return context != nullptr && subscribe != nullptr ? subscribe(context, mask, callback, userdata) : nullptr;
 }
 
 extern "C" pa_threaded_mainloop* pa_threaded_mainloop_new() {

@@ -20,6 +20,19 @@
 // timing invalid while it reads it, under the loop's lock): such a question is asked once more
 // under the lock of the stream's loop, which the loop's thread holds until it has read the answer.
 //
+// pa_stream_writable_size: libcubeb starts a playback stream by asking, on the loop's thread, how
+// much the server wants written, and asserts that it is a whole number of frames before it looks
+// any further. libpulse answers (size_t)-1 for a stream that is no longer ready, as a stream is
+// once its connection ends (the server stopped between the stream's opening and its start), and
+// that is no number of frames. In front of libpulse such a stream wants nothing written.
+//
+// pa_context_set_subscribe_callback, pa_context_subscribe: once its connection has failed,
+// libcubeb reconnects at the next stream opening, and when no server takes the new connection it
+// keeps none at all (a null context). Taking its device-list callbacks back, which it requires
+// before its context is destroyed, then reaches libpulse with that null context, and libpulse
+// asserts. In front of libpulse, no connection has no callback to set and subscribes to nothing
+// (no operation, as for a connection that failed).
+//
 // To find a stream's loop, pa_threaded_mainloop_new and _free, pa_context_new and
 // pa_context_new_with_proplist are defined in front of libpulse's too: they note which threaded
 // loop each context runs on, and pass everything on unchanged.

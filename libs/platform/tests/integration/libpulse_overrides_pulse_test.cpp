@@ -11,10 +11,13 @@
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/sample.h>
 #include <pulse/thread-mainloop.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <semaphore>
@@ -189,6 +192,26 @@ TEST_F(LatencyOnThreadedLoop, AQuestionAskedUnderTheLoopsLockIsAnsweredAsItIs) {
     EXPECT_EQ(outcome->rc, -PA_ERR_NODATA);
     EXPECT_EQ(outcome->negative, 0);
   }
+}
+
+// A stream whose connection has ended wants nothing written (libpulse alone answers (size_t)-1,
+// which libcubeb takes for a request of that many bytes); while the stream was ready it wanted
+// whole frames.
+TEST_F(LatencyOnThreadedLoop, AStreamWhoseConnectionEndedWantsNothingWritten) {
+  pa_threaded_mainloop_lock(loop);
+  const std::size_t ready = pa_stream_writable_size(stream);
+  const std::size_t frame = pa_frame_size(pa_stream_get_sample_spec(stream));
+  // The server ends the test's own connection when asked on it.
+  pa_operation* kill = pa_context_kill_client(context, pa_context_get_index(context), nullptr, nullptr);
+  if (kill != nullptr) pa_operation_unref(kill);
+  while (kill != nullptr && PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) pa_threaded_mainloop_wait(loop);
+  const pa_stream_state_t state = pa_stream_get_state(stream);
+  const std::size_t ended = pa_stream_writable_size(stream);
+  pa_threaded_mainloop_unlock(loop);
+  EXPECT_EQ(ready % frame, 0u) << ready;
+  ASSERT_NE(kill, nullptr) << "the server was asked to end the connection";
+  EXPECT_EQ(state, PA_STREAM_FAILED);
+  EXPECT_EQ(ended, 0u);
 }
 
 }  // namespace
