@@ -315,10 +315,10 @@ void read_helper_pcm(platform::FileDescriptor fd, const CaptureContext& context,
   struct Counted {
     std::shared_ptr<SoundServerCell> cell;
     explicit Counted(std::shared_ptr<SoundServerCell> c) : cell(std::move(c)) {
-      if (cell) cell->other_captures().fetch_add(1);
+      if (cell) cell->other_capture_begins();
     }
     ~Counted() {
-      if (cell) cell->other_captures().fetch_sub(1);
+      if (cell) cell->other_capture_ends();
     }
     Counted(const Counted&) = delete;
     Counted& operator=(const Counted&) = delete;

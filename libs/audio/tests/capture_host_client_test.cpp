@@ -440,6 +440,7 @@ TEST(HelperReaders, TheHostsSoundCountsAsDeliveriesOfTheSoundServerAndItsSilence
     pcm.write(c.pcm);
     ASSERT_TRUE(fixture.sender->wait_for_calls(1));
     EXPECT_EQ(cell->streams().captures_open, 1u) << "a capture while it reads";
+    EXPECT_EQ(cell->streams().captures_begun, 1u) << "one recording begun";
     EXPECT_EQ(cell->streams().capture_frames, c.counted);
     fixture.counter->bump();
     pcm.write_end.reset();

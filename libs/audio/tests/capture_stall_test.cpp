@@ -151,7 +151,52 @@ TEST(SoundServerPause, AServerIsStoppedWhenItAnswersNothingOrFeedsNoStreamNotWhe
       SoundServerState server;
       server.answering = look.answering;
       server.unanswered = look.unanswered;
-      pause.look(server, {look.output_frames, c.outputs_open, look.capture_frames, c.captures_open}, at);
+      pause.look(server, {look.output_frames, c.outputs_open, look.capture_frames, c.captures_open, 0}, at);
+      EXPECT_EQ(pause.paused(), look.paused) << "look " << i;
+      at += 250ms;
+    }
+  }
+}
+
+// The capture host's recordings as the control thread sees them at its looks, 250 ms apart: one
+// output and one recording open at every look. A recording that ended and another that began
+// between two looks are two captures, though as many are open: what the first delivered says
+// nothing of the second, whose silence (a silent other side) shows no stopped server.
+TEST(SoundServerPause, ARecordingBegunBetweenTwoLooksIsNotTakenForTheOneThatDelivered) {
+  struct Look {
+    std::uint64_t output_frames;
+    std::uint64_t capture_frames;
+    std::uint64_t captures_begun;
+    bool paused;
+  };
+  const struct {
+    const char* name;
+    std::vector<Look> looks;
+  } cases[] = {
+      {"the recording that delivered falls silent with the outputs: a stopped graph",
+       {{480, 480, 1, false}, {960, 960, 1, false}, {1440, 1440, 1, false}, {1440, 1440, 1, false},
+        {1440, 1440, 1, false}, {1440, 1440, 1, false}, {1440, 1440, 1, true}, {1440, 1440, 1, true}}},
+      {"it ended and a silent one began while the outputs fell silent: nothing shows a stopped server",
+       {{480, 480, 1, false}, {960, 960, 1, false}, {1440, 1440, 1, false}, {1440, 1440, 2, false},
+        {1440, 1440, 2, false}, {1440, 1440, 2, false}, {1440, 1440, 2, false}, {1440, 1440, 2, false}}},
+      {"the new one's first sound, then silence with the outputs: a stopped graph",
+       {{480, 480, 1, false}, {960, 960, 1, false}, {1440, 1440, 1, false}, {1440, 1440, 2, false},
+        {1440, 1920, 2, false}, {1440, 1920, 2, false}, {1440, 1920, 2, false}, {1440, 1920, 2, false},
+        {1440, 1920, 2, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoundServerPause pause;
+    base::Clock::time_point at{};
+    for (std::size_t i = 0; i < c.looks.size(); ++i) {
+      const Look& look = c.looks[i];
+      pause.look(SoundServerState{},
+                 {.output_frames = look.output_frames,
+                  .outputs_open = 1,
+                  .capture_frames = look.capture_frames,
+                  .captures_open = 1,
+                  .captures_begun = look.captures_begun},
+                 at);
       EXPECT_EQ(pause.paused(), look.paused) << "look " << i;
       at += 250ms;
     }

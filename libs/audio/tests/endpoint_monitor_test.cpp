@@ -431,7 +431,9 @@ TEST_F(EndpointMonitorTest, OutputKeepsItsStreamWhileTheSoundServerDoesNotAnswer
 // stopped it is kept, and a session's start opens anew one asked nothing for the outputs' quiet
 // limit. Both the virtual microphone's and the translated speech's monitors. With no microphone
 // open, the capture host's recordings are the captures: the sound they deliver shows a server that
-// runs (its silence shows nothing: the server may have stopped).
+// runs, and their silence shows no stopped server either (as with no capture open), so an output
+// unasked then is opened anew too. Each row's recording is a new one, begun as the row before
+// ended its own.
 TEST_F(EndpointMonitorTest, AnOutputTheRunningServerStopsFeedingIsOpenedAnewWithItsQueue) {
   ASSERT_TRUE(init_windows_route_registry({"ZorvelVirtualMic", "ZorvelVirtualMicSource", "", ""}));
   system->add_device(Dir::Output, {.id = "ZorvelVirtualMic", .label = "ZorvelVirtualMic"});
@@ -488,7 +490,7 @@ TEST_F(EndpointMonitorTest, AnOutputTheRunningServerStopsFeedingIsOpenedAnewWith
        Capture::HostSound},
       {"headphones, while the server is stopped and the capture host captures", headphones, Then::ServerStopped,
        false, Capture::HostSound},
-      {"headphones, unasked while the capture host's PCM is silence", headphones, Then::Unfed, false,
+      {"headphones, unasked while the capture host's PCM is silence", headphones, Then::Unfed, true,
        Capture::HostSilence},
       {"headphones, unasked while the capture host delivers sound now and then", headphones, Then::Intermittently,
        true, Capture::HostSound},
@@ -510,7 +512,7 @@ TEST_F(EndpointMonitorTest, AnOutputTheRunningServerStopsFeedingIsOpenedAnewWith
       mic.emplace(std::move(*opened));
       mic_stream = live_stream_on("mic-a");
     } else {
-      cell->other_captures().fetch_add(1);  // as the host's PCM reader does while it reads
+      cell->other_capture_begins();  // as the host's PCM reader does while it reads
     }
     auto queue = playback_queue(48000);
     PlaybackProducer producer(queue);
@@ -562,7 +564,7 @@ TEST_F(EndpointMonitorTest, AnOutputTheRunningServerStopsFeedingIsOpenedAnewWith
     if (c.then == Then::ServerStopped) system->resume_server();
     monitor = {};
     if (mic) mic->close();
-    if (c.capture != Capture::Microphone) cell->other_captures().fetch_sub(1);
+    if (c.capture != Capture::Microphone) cell->other_capture_ends();
   }
 }
 

@@ -287,7 +287,8 @@ TEST(EngineLoop, AFailureOfOneDirectionStopsBoth) {
   auto listen = e.running_session(1);
   ASSERT_TRUE(speak && listen);
   ASSERT_EQ(listen->emit(providers::ProviderError{"quota exceeded"}), base::SendStatus::Sent);  // Gemini: reconnect
-  ASSERT_TRUE(eventually([&] { return listen->start_count() == 2; }));
+  // Sent once the reconnected start holds its channel (before, it would go to the session left).
+  ASSERT_TRUE(eventually([&] { return listen->started_count() == 2; }));
   ASSERT_EQ(listen->emit(providers::ProviderClosed{}), base::SendStatus::Sent);  // after the reconnect: failure
   ASSERT_TRUE(eventually([&] { return e.window->read([](auto& w) { return w.failures.size() == 1; }); }));
   auto failure = e.window->read([](auto& w) { return w.failures[0]; });

@@ -22,6 +22,7 @@ struct FakeSessionLog {
   std::vector<providers::SessionLanguages> starts;
   std::vector<providers::AudioChunk> pushes;
   int finishes = 0;
+  int started = 0;  // starts that succeeded and hold their event channel here
   bool destroyed = false;
   int finishes_at_last_start = 0;
   bool gate_starts = false;                     // starts wait until release_start()
@@ -32,7 +33,10 @@ struct FakeSessionLog {
   providers::EventSender events;  // of the latest successful start
   base::Sender<bool> wake;        // nudges a gated start
 
+  // Starts begun (a start that is still under way counts: its events have nowhere to go yet).
   int start_count() const { std::lock_guard l(mutex); return static_cast<int>(starts.size()); }
+  // Starts that succeeded: events emitted now go to the latest of them.
+  int started_count() const { std::lock_guard l(mutex); return started; }
   bool read_destroyed() const { std::lock_guard l(mutex); return destroyed; }
   int finish_count() const { std::lock_guard l(mutex); return finishes; }
   std::vector<providers::AudioChunk> pushed() const { std::lock_guard l(mutex); return pushes; }
@@ -103,6 +107,7 @@ class FakeProviderSession final : public providers::ProviderSession {
     for (auto& event : log_->initial_events) (void)events.try_send(std::move(event));
     log_->initial_events.clear();
     log_->events = std::move(events);
+    ++log_->started;
     co_return StartResult{};
   }
 

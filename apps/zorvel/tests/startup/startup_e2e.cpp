@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zorvel::app {
@@ -358,44 +360,72 @@ INSTANTIATE_TEST_SUITE_P(
                          [](ui::MainWindow& w) { return w.get_source_ready(); }}),
     [](const ::testing::TestParamInfo<LateFirstMessage>& info) { return std::string(info.param.name); });
 
-// The first opening of each device held inside the audio library (a server that answers listings
-// and feeds no stream, as PipeWire's pulse server while its graph daemon is stopped), with no
-// first message waited for and listings that may wait long for the control thread: no later step
-// of start-up waits behind the held openings, since start-up takes every answer from its one
-// device listing. The window lists the devices and names the cables; once the openings are let go
-// every device and the route are ready.
-TEST(Startup, HeldFirstOpeningsHoldNoLaterStepOfTheStart) {
-  PrivateHome home;
-  home.write_settings("onboarding_complete = true\nmic_source = \"default\"\n" + std::string(testing::kTestCables));
-  auto system = fake_test_session();
-  std::promise<void> let_go;
-  system->on_stream_init([go = let_go.get_future().share()](const std::string&) { go.wait(); });
-  StartupOptions options = test_startup_options();
-  options.load_interface = false;
-  options.audio_first_messages_limit = 0ms;
+// What the audio library holds (a server that answers listings and feeds no stream, as
+// PipeWire's pulse server while its graph daemon is stopped), with no first message waited for and
+// listings that may wait long for the control thread: no later step of start-up waits behind it,
+// since start-up takes every answer from its one device listing. Either the first opening of each
+// device is held, or every listing after start-up's own (the openings' too): a later step that
+// lists on its own then waits out the list reply limit, however the requests queue. The window
+// lists the devices and names the cables; once the library is let go every device and the route
+// are ready.
+TEST(Startup, HeldOpeningsOrListingsHoldNoLaterStepOfTheStart) {
   constexpr auto kListReplyLimit = 10s;
-  options.audio_controller = [system] {
-    return audio::start_audio_control_thread(system->factory(),
-                                             {.diagnostics = false, .list_reply_limit = kListReplyLimit,
-                                              .answer_limit = std::chrono::milliseconds(60s)});
-  };
-  const auto begun = std::chrono::steady_clock::now();
-  auto app = Application::start(options);
-  const auto took = std::chrono::steady_clock::now() - begun;
-  let_go.set_value();
-  ASSERT_TRUE(app) << app.error();
-  EXPECT_LT(took, kListReplyLimit / 2) << "a step of start-up listed behind a held opening";
-  ui::MainWindow& w = (*app)->window();
-  const std::vector<QString> microphones = w.get_mic_options() ? *w.get_mic_options() : std::vector<QString>{};
-  EXPECT_TRUE(std::ranges::any_of(microphones, [](const QString& row) {
-    return text(row).find("ZorvelMicrophone") != std::string::npos;
-  })) << window_devices(w);
-  EXPECT_FALSE(w.get_virtual_devices_missing()) << window_devices(w);
-  EXPECT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
-    return w.get_mic_ready() && w.get_source_ready() && w.get_speaker_ready() && w.get_audio_route_ready() &&
-           !w.get_virtual_devices_missing();
-  })) << window_devices(w);
-  EXPECT_TRUE((*app)->exit());
+  for (const bool listings : {false, true}) {
+    SCOPED_TRACE(listings ? "every listing after start-up's own held" : "the first openings held");
+    PrivateHome home;
+    home.write_settings("onboarding_complete = true\nmic_source = \"default\"\n" + std::string(testing::kTestCables));
+    auto system = fake_test_session();
+    std::promise<void> let_go;
+    const std::shared_future<void> go = let_go.get_future().share();
+    // Set once the device lists step has ended.
+    const auto listed = std::make_shared<std::atomic<bool>>(false);
+    if (listings) {
+      system->on_enumerate([go, listed] {
+        if (listed->load()) go.wait();
+      });
+    } else {
+      system->on_stream_init([go](const std::string&) { go.wait(); });
+    }
+    StartupOptions options = test_startup_options();
+    options.load_interface = false;
+    options.audio_first_messages_limit = 0ms;
+    options.audio_controller = [system] {
+      return audio::start_audio_control_thread(system->factory(),
+                                               {.diagnostics = false, .list_reply_limit = kListReplyLimit,
+                                                .answer_limit = std::chrono::milliseconds(60s)});
+    };
+    options.before_step = [listed](std::string_view step, const AppContext&) {
+      if (step == "own virtual devices") listed->store(true);
+    };
+    // The library is let go once the start has returned, or should a step wait for it without
+    // limit (the start then returns late).
+    std::once_flag once;
+    const auto release = [&] { std::call_once(once, [&] { let_go.set_value(); }); };
+    std::promise<void> started;
+    std::thread deadline([&release, limit = 2 * kListReplyLimit, done = started.get_future()] {
+      if (done.wait_for(limit) == std::future_status::timeout) release();
+    });
+    const auto begun = std::chrono::steady_clock::now();
+    auto app = Application::start(options);
+    const auto took = std::chrono::steady_clock::now() - begun;
+    started.set_value();
+    deadline.join();
+    release();
+    ASSERT_TRUE(app) << app.error();
+    EXPECT_TRUE(listed->load());
+    EXPECT_LT(took, kListReplyLimit / 2) << "a step of start-up waited behind the held library";
+    ui::MainWindow& w = (*app)->window();
+    const std::vector<QString> microphones = w.get_mic_options() ? *w.get_mic_options() : std::vector<QString>{};
+    EXPECT_TRUE(std::ranges::any_of(microphones, [](const QString& row) {
+      return text(row).find("ZorvelMicrophone") != std::string::npos;
+    })) << window_devices(w);
+    EXPECT_FALSE(w.get_virtual_devices_missing()) << window_devices(w);
+    EXPECT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+      return w.get_mic_ready() && w.get_source_ready() && w.get_speaker_ready() && w.get_audio_route_ready() &&
+             !w.get_virtual_devices_missing();
+    })) << window_devices(w);
+    EXPECT_TRUE((*app)->exit());
+  }
 }
 
 // The sound server stops inside start-up's first device listing and stays stopped past every wait

@@ -164,7 +164,9 @@ inline constexpr std::chrono::milliseconds kOutputsQuietLimit{1000};
 // silent other side): nothing then shows a stopped server rather than outputs whose links a
 // session manager lost, and their monitors open them anew, which a stopped graph leaves
 // unanswered (the control thread's turns, controller.hpp). The captures are the control thread's
-// and the capture host's recordings (`SoundServerCell::other_captures`, whose sound counts). The
+// and the capture host's recordings (`SoundServerCell::other_capture_begins`, whose sound counts):
+// a recording begun since the last look is another capture even where the one before it ended
+// meanwhile, so a new recording of a silent other side is not taken for the one that delivered. The
 // outputs count once they flow: seen moving at two looks since the open outputs last changed (a
 // stream opened on an idle PulseAudio null sink is asked for its first frames, then for nothing
 // until the sink has rendered its idle block, up to two seconds later).
@@ -177,8 +179,8 @@ class SoundServerPause {
     const bool missed = seen_ && server.unanswered != unanswered_;
     unanswered_ = server.unanswered;
     seen_ = true;
-    outputs_.look(streams.outputs_open, streams.output_frames, now);
-    captures_.look(streams.captures_open, streams.capture_frames, now);
+    outputs_.look(streams.outputs_open, 0, streams.output_frames, now);
+    captures_.look(streams.captures_open, streams.captures_begun, streams.capture_frames, now);
     const bool outputs_quiet = outputs_.flowed() && now - outputs_.moved_at >= quiet_limit_;
     const bool captures_quiet = captures_.moved() && now - captures_.moved_at >= quiet_limit_;
     paused_ = !server.answering || missed || (outputs_quiet && captures_quiet);
@@ -187,18 +189,21 @@ class SoundServerPause {
   bool paused() const noexcept { return paused_; }
 
  private:
-  // One kind of stream over the looks: how many are open and what they have moved.
+  // One kind of stream over the looks: how many are open, how many have begun, and what they have
+  // moved.
   struct Flow {
     std::uint32_t open = 0;
+    std::uint64_t begun = 0;
     std::uint64_t frames = 0;
-    int moving_looks = 0;  // looks that saw the frames move since `open` changed (up to 2)
+    int moving_looks = 0;  // looks that saw the frames move since the open streams changed (up to 2)
     base::Clock::time_point moved_at{};
     bool seen = false;
 
-    void look(std::uint32_t now_open, std::uint64_t now_frames, base::Clock::time_point now) {
-      if (!seen || now_open != open) {
+    void look(std::uint32_t now_open, std::uint64_t now_begun, std::uint64_t now_frames, base::Clock::time_point now) {
+      if (!seen || now_open != open || now_begun != begun) {
         seen = true;
         open = now_open;
+        begun = now_begun;
         frames = now_frames;
         moving_looks = 0;
         moved_at = now;
@@ -208,7 +213,8 @@ class SoundServerPause {
         if (moving_looks < 2) ++moving_looks;
       }
     }
-    // Seen moving since the open streams last changed: once (they deliver), twice (they flow).
+    // Seen moving since the open streams last changed (one ended or began): once (they deliver),
+    // twice (they flow).
     bool moved() const noexcept { return open > 0 && moving_looks >= 1; }
     bool flowed() const noexcept { return open > 0 && moving_looks >= 2; }
   };

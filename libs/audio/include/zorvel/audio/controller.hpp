@@ -147,6 +147,9 @@ struct StreamActivity {
   std::uint32_t outputs_open = 0;    // output streams open and not ended
   std::uint64_t capture_frames = 0;  // frames delivered by every capture stream so far
   std::uint32_t captures_open = 0;   // capture streams open and not ended
+  // Captures of the capture host begun so far: one that ended and another that began between two
+  // looks leave `captures_open` as it was, and are another capture all the same.
+  std::uint64_t captures_begun = 0;
 };
 
 // Written by the control thread, read by anyone.
@@ -168,7 +171,8 @@ class SoundServerCell {
   }
   StreamActivity streams() const noexcept {
     return {output_frames_.load(std::memory_order_relaxed), open_outputs_.load(),
-            capture_frames_.load(std::memory_order_relaxed), open_captures_.load() + other_captures_.load()};
+            capture_frames_.load(std::memory_order_relaxed), open_captures_.load() + other_captures_.load(),
+            other_captures_begun_.load()};
   }
   // Moves each time what `snapshot()` tells of `reachable`, `answering` or `paused` may have
   // changed: whoever waits for the server to stop or go (the start-up's waits) waits on it
@@ -237,11 +241,15 @@ class SoundServerCell {
     open_outputs_.store(outputs);
     open_captures_.store(captures);
   }
-  // Captures of this server that run outside the control thread (the capture host's recordings):
-  // how many run, counted with the open captures, while their readers add the frames that carry
-  // sound to `capture_frames` (a stopped server delivers them none, and the host's PCM goes on as
-  // silence). With no microphone open they are what shows a server that runs.
-  std::atomic<std::uint32_t>& other_captures() noexcept { return other_captures_; }
+  // Captures of this server that run outside the control thread (the capture host's recordings)
+  // begin and end: they are counted with the open captures, while their readers add the frames
+  // that carry sound to `capture_frames` (a stopped server delivers them none, and the host's PCM
+  // goes on as silence). With no microphone open they are what shows a server that runs.
+  void other_capture_begins() noexcept {
+    other_captures_begun_.fetch_add(1);
+    other_captures_.fetch_add(1);
+  }
+  void other_capture_ends() noexcept { other_captures_.fetch_sub(1); }
 
  private:
   void changed() noexcept {
@@ -263,6 +271,7 @@ class SoundServerCell {
   std::atomic<std::uint64_t> capture_frames_{0};
   std::atomic<std::uint32_t> open_captures_{0};
   std::atomic<std::uint32_t> other_captures_{0};
+  std::atomic<std::uint64_t> other_captures_begun_{0};
 
   // Whether the server is held not answering by the control thread's turns now, and how many
   // such spells there were (the one under way counted once it is known).
@@ -347,7 +356,7 @@ class AudioController : public std::enable_shared_from_this<AudioController> {
   SoundServerState sound_server() const noexcept { return sound_server_->snapshot(); }
   // How the sound server feeds the open streams.
   StreamActivity stream_activity() const noexcept { return sound_server_->streams(); }
-  // Where captures outside the control thread count their deliveries (SoundServerCell::other_captures).
+  // Where captures outside the control thread count their deliveries (SoundServerCell::other_capture_begins).
   const std::shared_ptr<SoundServerCell>& sound_server_cell() const noexcept { return sound_server_; }
 
   // Internal: the round trip of every request.
