@@ -93,11 +93,11 @@ def unchanged_on_disk():
 
 
 def open_tab(j, name):
-    """Opens a tab of the settings window (shown once its title stands beside the tab's label)."""
+    """Opens a tab of the settings window (shown once its page title, a heading, is there)."""
     if j.tree.find("push button", "关闭设置") is None:
         j.press("push button", "设置")
     j.press("page tab", name)
-    j.tree.wait(f"the settings tab {name!r}", lambda: len(j.tree.find_all("label", name)) >= 2, 10 * PATIENCE)
+    j.tree.wait(f"the settings tab {name!r}", lambda: j.tree.find("heading", name), 10 * PATIENCE)
 
 
 def retry_failed(j, line, since, what):

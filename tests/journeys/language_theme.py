@@ -68,11 +68,11 @@ def window_dark(j, dark):
 
 
 def open_tab(j, name):
-    """Opens a tab of the settings window; its page is shown once the page title (a label with
-    the tab's name, beside the tab's own label) is there."""
+    """Opens a tab of the settings window; its page is shown once the page title (a heading with
+    the tab's name) is there."""
     j.press("page tab", name)
     j.tree.wait(f"the settings page {name!r}",
-                lambda: len(j.tree.find_all("label", name)) >= 2, 10 * PATIENCE)
+                lambda: j.tree.find("heading", name), 10 * PATIENCE)
 
 
 def undrawable(j, text):

@@ -33,7 +33,7 @@ SENTENCE = ("Hello everyone. Today we are discussing the progress of our project
 def open_manager(j):
     j.press("push button", "设置")
     j.press("page tab", "音频设备")
-    j.tree.wait("the audio-devices tab", lambda: len(j.tree.find_all("label", "音频设备")) >= 2, 10 * PATIENCE)
+    j.tree.wait("the audio-devices tab", lambda: j.tree.find("heading", "音频设备"), 10 * PATIENCE)
     j.scroll_to("push button", "管理千问克隆音色", over="用于翻译你自己讲话的输入设备")
     j.press("push button", "管理千问克隆音色")
     j.tree.wait_for(None, "千问 · 我的音色", what="the voice manager's Qwen library")
@@ -97,7 +97,7 @@ def doubao_library(j):
     slot and its id."""
     j.press("push button", "设置")
     j.press("page tab", "音频设备")
-    j.tree.wait("the audio-devices tab", lambda: len(j.tree.find_all("label", "音频设备")) >= 2, 10 * PATIENCE)
+    j.tree.wait("the audio-devices tab", lambda: j.tree.find("heading", "音频设备"), 10 * PATIENCE)
     j.scroll_to("push button", "管理豆包克隆音色", over="用于翻译你自己讲话的输入设备")
     j.press("push button", "管理豆包克隆音色")
     j.tree.wait_for(None, "豆包 · 我的音色", what="the voice manager's Doubao library")

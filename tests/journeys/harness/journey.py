@@ -30,6 +30,10 @@ QML_WARNING = re.compile(r"(\.qml:\d+)|(^qt\.qml)|(^QML )|(Cyclic dependency)|(^
 # missing).
 MISSING_SCRIPT_FONT = "OpenType support missing"
 
+# The roles a shown text has: a plain label, a heading (a page's or section's title) or a
+# paragraph (a caption or note).
+TEXT_ROLES = re.compile(r"^(label|heading|paragraph)$")
+
 # How long closing the window may take (a sanitizer build is slower: JOURNEY_EXIT_LIMIT).
 EXIT_LIMIT_S = float(os.environ.get("JOURNEY_EXIT_LIMIT", "3"))
 # Patience for anything the program does over its fakes (a sanitizer build: JOURNEY_PATIENCE).
@@ -208,13 +212,13 @@ class Journey:
         self.screen.click(x, y)
 
     def scroll_to(self, role, name, over, within=None, limit=40):
-        """Scrolls with the mouse wheel over the label named `over` (one of the scrolling part), as
+        """Scrolls with the mouse wheel over the text `over` (one of the scrolling part), as
         a sighted user does, until a control of `role` named `name` shows (only what shows is
         read by a screen reader); returns it. The pointer stays where the label was at first."""
         found = self.tree.find(role, name, within)
         if found is not None:
             return found
-        x, y = self.tree.wait_for("label", over, within, limit_s=10 * PATIENCE).center()
+        x, y = self.tree.wait_for(TEXT_ROLES, over, within, limit_s=10 * PATIENCE).center()
         for _ in range(limit):
             if found is not None:
                 return found
