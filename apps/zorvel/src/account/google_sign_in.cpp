@@ -8,6 +8,9 @@
 #include "account/text_error.hpp"
 
 #include "zorvel/base/base64.hpp"
+#include "zorvel/base/oneshot.hpp"
+#include "zorvel/base/select.hpp"
+#include "zorvel/base/task.hpp"
 #include "zorvel/base/text_case.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -19,6 +22,7 @@
 #include <openssl/sha.h>
 
 #include <array>
+#include <thread>
 
 namespace zorvel::app {
 
@@ -57,6 +61,8 @@ std::string s256(std::string_view verifier) {
   SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
   return base::base64url_encode(digest);
 }
+
+using CallbackWaitResult = std::expected<std::optional<JudgedCallback>, std::string>;
 
 // The run's fresh values and its listener.
 struct BrowserRun {
@@ -120,11 +126,30 @@ asio::awaitable<std::expected<JudgedCallback, std::string>> authorize_in_browser
   auto start = read_json_response<LoginStart>(*reply);
   if (!start) co_return std::unexpected(start.error());
   if (!authorization_address_usable(start->authorization_url)) co_return fail(kInvalidData);
-  if (auto opened = options.opener(start->authorization_url); !opened) co_return std::unexpected(opened.error());
 
+  // The listener answers from before the browser is asked to open: the launcher may stay in the
+  // foreground until its limit passes (it runs the browser itself), and the browser's callback
+  // does not wait for it. The launcher runs on a thread of its own, which may outlast the run.
   const base::Clock& clock = *options.clock;
-  auto judged =
-      co_await wait_for_login_callback(run.listener, run.port, run.state, flow, clock, clock.now() + kBrowserWait);
+  auto executor = co_await asio::this_coro::executor;
+  base::ScopedTask<CallbackWaitResult> waiting = base::spawn(
+      executor, wait_for_login_callback(run.listener, run.port, run.state, flow, clock, clock.now() + kBrowserWait));
+  auto [opened_tx, opened_rx] = base::oneshot<std::expected<void, std::string>>();
+  std::thread([opener = options.opener, address = start->authorization_url, tx = std::move(opened_tx)]() mutable {
+    (void)tx.send(opener(address));
+  }).detach();
+  base::TaskResult<CallbackWaitResult> ended = std::unexpected(base::TaskError{base::TaskError::Kind::Failed, {}});
+  base::Selector selector(base::SelectOrder::FirstSourceFirst);
+  auto first = co_await selector.select(opened_rx, waiting.handle());
+  if (first.index() == 1) {
+    if (auto& opened = std::get<1>(first); !opened) co_return std::unexpected(opened.error());
+    // Opened, or still starting: the callback is what ends the run now.
+    ended = co_await waiting->join();
+  } else if (first.index() == 2) {
+    ended = std::move(std::get<2>(first));
+  }
+  if (!ended) co_return std::unexpected(ended.error().message.empty() ? std::string("listener failed") : ended.error().message);
+  CallbackWaitResult& judged = *ended;
   if (!judged) co_return std::unexpected(judged.error());
   if (!*judged) co_return fail(timed_out);
   JudgedCallback callback = std::move(**judged);

@@ -13,6 +13,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -133,6 +134,32 @@ TEST_F(GoogleFlow, AnAuthorizationAddressThatIsNoPlainHttpsStartsNoProcess) {
     EXPECT_EQ(run(run_google_sign_in(c, quiet())), std::unexpected(std::string("服务返回的数据无效"))) << address;
   }
   EXPECT_EQ(browser.opened(), "");
+}
+
+// A launcher that stays in the foreground (it runs the browser itself, and is waited for up to
+// its limit) does not hold up the callback: the browser it started is answered, and the sign-in
+// completes, while the launcher is still running.
+TEST_F(GoogleFlow, ALauncherThatStaysInTheForegroundDoesNotHoldUpTheCallback) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  BrowserOpener launcher = [released, returned](const std::string& address) -> std::expected<void, std::string> {
+    auto opened = open_in_browser(address);  // the browser goes on by itself
+    released.wait();
+    returned->store(true);
+    return opened;
+  };
+  AccountClient c = client();
+  auto job = start(run_google_sign_in(c, quiet(), BrowserFlowOptions{launcher}));
+  const bool done = job.wait_for(20s) == std::future_status::ready;
+  const bool launcher_running = !returned->load();
+  release->set_value();
+  ASSERT_TRUE(done) << "the sign-in waited for the launcher to return";
+  EXPECT_TRUE(launcher_running);
+  const auto signed_in = job.get();
+  ASSERT_TRUE(signed_in) << signed_in.error();
+  EXPECT_EQ(browser.page(), "Zorvel login complete. Return to the app.");
+  ASSERT_TRUE(testing::wait_until(20s, [&] { return returned->load(); }));
 }
 
 TEST_F(GoogleFlow, ABrowserThatCannotBeOpenedEndsTheFlow) {
