@@ -172,8 +172,16 @@ TEST_F(GoogleFlow, NoCallbackWithinFiveMinutes) {
   browser.set_mode("open");
   AccountClient c = client();
   base::ManualClock flow_clock;
-  auto job = start(run_google_sign_in(c, quiet(), BrowserFlowOptions{open_in_browser, &flow_clock}));
+  // The five minutes run from the browser's opening (the launcher has returned).
+  auto opened = std::make_shared<std::atomic<bool>>(false);
+  BrowserOpener opener = [opened](const std::string& address) {
+    auto result = open_in_browser(address);
+    opened->store(true);
+    return result;
+  };
+  auto job = start(run_google_sign_in(c, quiet(), BrowserFlowOptions{opener, &flow_clock}));
   ASSERT_TRUE(flow_clock.wait_for_pending(1, 20s));
+  ASSERT_TRUE(testing::wait_until(20s, [&] { return opened->load(); }));
   flow_clock.advance(300s);
   ASSERT_EQ(job.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(job.get(), std::unexpected(std::string("登录超时")));
