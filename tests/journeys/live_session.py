@@ -210,6 +210,9 @@ def sound_server_pause(j):
 MIC_WAITS = "所选麦克风不可用：所选麦克风没有传来音频，正在等待"
 BUS_WAITS = "对方音频来源不可用：会议声卡没有传来音频，正在等待"
 WAITS = re.compile("^(" + re.escape(MIC_WAITS) + "|" + re.escape(BUS_WAITS) + ")$")
+MIC_BACK = "麦克风已恢复"
+BUS_BACK = "会议音频已恢复"
+DELIVERS_AGAIN = re.compile("^(" + re.escape(MIC_BACK) + "|" + re.escape(BUS_BACK) + ")$")
 ASKED_TO_START_AGAIN = re.compile("请重新开始")
 SILENT_S = 5
 PIPEWIRE = os.environ.get("ZORVEL_SOUND_SERVER") == "pipewire"
@@ -257,6 +260,9 @@ def devices_deliver_nothing(j):
     j.tree.wait("the notice gone once the devices deliver again", lambda: j.tree.find(None, WAITS) is None,
                 10 * PATIENCE)
     gone = time.monotonic() - back
+    # What takes the waiting notice's place says that the device is back, not a line of another matter.
+    j.tree.wait_for(None, DELIVERS_AGAIN, limit_s=5 * PATIENCE,
+                    what=f'the notice "{MIC_BACK}" or "{BUS_BACK}" once the devices deliver again')
     if j.tree.find(None, ASKED_TO_START_AGAIN) is not None:
         raise AssertionError("the window asks for a new start although the devices only delivered nothing for a while")
     if j.tree.find("push button", "停止") is None:

@@ -107,6 +107,9 @@ constexpr UiTextPair kOwnUiTextRows[] = {
     {"我听未开始：译声输出不可用，恢复后自动开始",
      "Other-side audio has not started: the translated-audio output is unavailable. It starts when it is back.",
      false},
+    // The microphone or the other side's source that a running session waited for delivers again.
+    {"麦克风已恢复", "Microphone is available again", false},
+    {"会议音频已恢复", "Meeting audio is available again", false},
     // A chosen microphone that is not there, and what it did to a running "我说".
     {"系统默认（未找到麦克风）", "System default (microphone not found)", false},
     {"未找到麦克风，我说已停止；麦克风恢复后请重新开始我说",

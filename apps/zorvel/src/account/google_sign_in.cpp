@@ -8,8 +8,10 @@
 #include "account/text_error.hpp"
 
 #include "zorvel/base/base64.hpp"
+#include "zorvel/base/oneshot.hpp"
 #include "zorvel/base/text_case.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/url/parse.hpp>
@@ -18,7 +20,13 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <system_error>
+#include <thread>
 
 namespace zorvel::app {
 
@@ -58,6 +66,8 @@ std::string s256(std::string_view verifier) {
   return base::base64url_encode(digest);
 }
 
+using CallbackWaitResult = std::expected<std::optional<JudgedCallback>, std::string>;
+
 // The run's fresh values and its listener.
 struct BrowserRun {
   std::shared_ptr<tcp::acceptor> listener;
@@ -74,7 +84,11 @@ asio::awaitable<std::expected<BrowserRun, std::string>> open_browser_run() {
   run.listener = std::make_shared<tcp::acceptor>(executor);
   boost::system::error_code ec;
   const tcp::endpoint local(asio::ip::make_address_v4("127.0.0.1"), 0);
-  run.listener->open(local.protocol(), ec);
+  // Closed on exec: the browser the launcher starts must not hold the listener open.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) co_return std::unexpected(std::system_category().message(errno));
+  run.listener->assign(local.protocol(), fd, ec);
+  if (ec) ::close(fd);
   if (!ec) run.listener->bind(local, ec);
   if (!ec) run.listener->listen(asio::socket_base::max_listen_connections, ec);
   if (ec) co_return std::unexpected(ec.message());
@@ -120,11 +134,33 @@ asio::awaitable<std::expected<JudgedCallback, std::string>> authorize_in_browser
   auto start = read_json_response<LoginStart>(*reply);
   if (!start) co_return std::unexpected(start.error());
   if (!authorization_address_usable(start->authorization_url)) co_return fail(kInvalidData);
-  if (auto opened = options.opener(start->authorization_url); !opened) co_return std::unexpected(opened.error());
 
+  // The listener answers from before the browser is asked to open: the launcher may stay in the
+  // foreground until its limit passes (it runs the browser itself), and the browser's callback
+  // does not wait for it. The launcher runs on a thread of its own, which may outlast the run; a
+  // launcher that fails ends the wait.
+  using namespace asio::experimental::awaitable_operators;
   const base::Clock& clock = *options.clock;
-  auto judged =
-      co_await wait_for_login_callback(run.listener, run.port, run.state, flow, clock, clock.now() + kBrowserWait);
+  const base::Clock::time_point deadline = clock.now() + kBrowserWait;
+  auto [opened_tx, opened_rx] = base::oneshot<std::expected<void, std::string>>();
+  std::thread([opener = options.opener, address = start->authorization_url, tx = std::move(opened_tx)]() mutable {
+    (void)tx.send(opener(address));
+  }).detach();
+  auto launcher_failure = [&clock, deadline, rx = std::move(opened_rx)]() mutable -> asio::awaitable<std::string> {
+    auto opened = co_await rx.receive_until(clock, deadline);
+    if (opened && !*opened) co_return opened->error();
+    // Opened, or still starting at the deadline: only the callback or the deadline ends the wait.
+    co_await base::sleep_until(clock, deadline);
+    co_return std::string();
+  };
+  auto raced =
+      co_await (wait_for_login_callback(run.listener, run.port, run.state, flow, clock, deadline) || launcher_failure());
+  if (raced.index() == 1) {
+    std::string failed = std::move(std::get<1>(raced));
+    if (failed.empty()) co_return fail(timed_out);
+    co_return std::unexpected(std::move(failed));
+  }
+  CallbackWaitResult judged = std::move(std::get<0>(raced));
   if (!judged) co_return std::unexpected(judged.error());
   if (!*judged) co_return fail(timed_out);
   JudgedCallback callback = std::move(**judged);

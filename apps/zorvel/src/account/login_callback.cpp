@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -430,6 +431,8 @@ asio::awaitable<std::string> accept_loop(std::shared_ptr<tcp::acceptor> listener
     boost::system::error_code ec;
     co_await listener->async_accept(*connection, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return ec.message();
+    // Closed on exec: a process started meanwhile (the browser) must not hold the peer's connection.
+    (void)::fcntl(connection->native_handle(), F_SETFD, FD_CLOEXEC);
     auto state = std::make_shared<ReadState>();
     base::ScopedTask<void> reader = base::spawn(executor, serve_connection(connection, state, wait));
     connections->open.push_back(OpenConnection{std::move(connection), std::move(state), std::move(reader)});

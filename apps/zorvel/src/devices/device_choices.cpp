@@ -86,6 +86,22 @@ std::string_view device_back_notice(LostDevice device) noexcept {
   return {};
 }
 
+std::string_view device_delivers_again_notice(LostDevice device) noexcept {
+  switch (device) {
+    case LostDevice::Microphone: return "麦克风已恢复";
+    case LostDevice::Source: return "会议音频已恢复";
+    case LostDevice::None:
+    case LostDevice::VirtualMicrophone:
+    case LostDevice::Output: break;
+  }
+  return {};
+}
+
+bool is_delivers_again_notice(std::string_view notice) noexcept {
+  return !notice.empty() && (notice == device_delivers_again_notice(LostDevice::Microphone) ||
+                             notice == device_delivers_again_notice(LostDevice::Source));
+}
+
 std::string_view route_gap_notice(RouteGap gap) noexcept {
   switch (gap) {
     case RouteGap::None: break;

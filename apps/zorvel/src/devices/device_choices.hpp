@@ -207,6 +207,13 @@ bool direction_chosen(const DeviceChoices& choices, engine::Direction direction)
 // output (a direction the output stopped starts again by itself).
 std::string_view device_back_notice(LostDevice device) noexcept;
 
+// What the route supervision says once the microphone or the other side's source that a running
+// session waited for (it delivered nothing, or was reconnecting) delivers again: that it is back.
+// The session went on, so nothing asks for a new start. Empty for the other devices.
+std::string_view device_delivers_again_notice(LostDevice device) noexcept;
+// `notice` is one of those notices.
+bool is_delivers_again_notice(std::string_view notice) noexcept;
+
 // The two restart cells (session/shared_cells.hpp), Speak first.
 struct DirectionRunStates {
   std::shared_ptr<DirectionRunState> speak = std::make_shared<DirectionRunState>();

@@ -260,6 +260,25 @@ void show_refreshed_devices(ui::MainWindow& window, const AudioDeviceGroup& grou
   }
 }
 
+// The program's own virtual devices were just taken from a listing (the table named none of them
+// before): the devices are listed again so the meeting bus and the route lines follow, and until
+// that listing is applied, and the virtual microphone's worker has tried the table that names its
+// device, what was had of them under the empty table (the worker's "no routes", rows listed
+// without the cables) does not call them missing.
+void hold_adopted_virtual_devices(const AudioDeviceGroup& group) {
+  if (!group.ports.request_catalog) return;
+  const auto requested = group.ports.request_catalog();
+  if (!requested) {
+    base::diag_err("ZORVEL_CATALOG {}", requested.error());
+    return;
+  }
+  const std::optional<audio::VirtualMicState> mic =
+      group.ports.virtual_mic_state ? std::optional(group.ports.virtual_mic_state()) : std::nullopt;
+  auto choices = group.choices.borrow();
+  choices->made_virtual_devices.listing = *requested;
+  if (mic && !mic->ready) choices->made_virtual_devices.virtual_mic_version = mic->version;
+}
+
 }  // namespace
 
 void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* window) {
@@ -269,6 +288,7 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
   // The program's own virtual devices listed while the table waits for them: they are taken
   // now, and the devices are listed again so the meeting bus and the route lines follow.
   const bool adopted = group.settings && adopt_listed_own_virtual_devices(*group.settings, catalog.endpoints);
+  if (adopted) hold_adopted_virtual_devices(group);
   const SavedChoices saved = saved_choices(group.settings.get());
   ListedChoices listed = listed_choices(catalog, saved);
   const bool translating = window != nullptr && window->get_translating();
@@ -281,7 +301,6 @@ void audio_device_refresh_tick(const AudioDeviceGroup& group, ui::MainWindow* wi
     if (server.reachable && server.answering) window->set_server_devices_listed(true);
   }
   base::diag_err("ZORVEL_CATALOG applied request={}", reply->request_id);
-  if (adopted && group.ports.request_catalog) (void)group.ports.request_catalog();
 }
 
 void relabel_audio_devices(const AudioDeviceGroup& group, ui::MainWindow& window) {

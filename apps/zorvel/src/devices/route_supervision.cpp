@@ -97,6 +97,13 @@ std::string_view back_notice_of(std::string_view notice) {
   return {};
 }
 
+// The device of the microphone's or the source's notice, and its direction; none for the others.
+std::optional<std::pair<LostDevice, Direction>> waited_device_of(std::string_view notice) {
+  if (notice.starts_with(kMicUnavailable)) return std::pair{LostDevice::Microphone, Direction::Speak};
+  if (notice.starts_with(kSourceUnavailable)) return std::pair{LostDevice::Source, Direction::Listen};
+  return std::nullopt;
+}
+
 // A notice about one device that is open again (a source or microphone that stalled: that delivers
 // again): what it said is over.
 bool device_notice_over(std::string_view notice, const DeviceChoices& choices) {
@@ -187,7 +194,7 @@ void RouteSupervisor::tick(ui::MainWindow* window) {
   }
   if (found.speaker_status) window->set_speaker_status_text(qt_text(*found.speaker_status));
   const std::optional<std::string> notice = notice_to_show(*window, found.notice, shown, keep_notice);
-  show_notice(*window, notice, shown, keep_notice);
+  show_notice(*window, notice, shown, found, keep_notice);
   show_readiness(*window, shown, notice);
   clear_answered_notices(*window, found, keep_notice);
 }
@@ -467,15 +474,28 @@ std::optional<std::string> RouteSupervisor::notice_to_show(ui::MainWindow& windo
   return keep_waiting_notice(std::move(*notice), window.get_notice_text().toStdString(), shown, group_.runs);
 }
 
+bool RouteSupervisor::ran_on(Direction direction, const Findings& found) const {
+  const DirectionRunState& run = group_.runs.of(direction);
+  const bool started = direction == Direction::Speak ? found.speak_started : found.listen_started;
+  return run.lost == LostDevice::None && !run.armed && !started;
+}
+
 void RouteSupervisor::show_notice(ui::MainWindow& window, const std::optional<std::string>& notice,
-                                  const DeviceChoices& shown, bool keep_notice) {
+                                  const DeviceChoices& shown, const Findings& found, bool keep_notice) {
   if (notice) {
     window.set_notice_text(qt_text(*notice));
   } else if (const std::string shown_notice = window.get_notice_text().toStdString();
              !keep_notice && device_notice_over(shown_notice, shown)) {
     // The device is open again: what the notice said is over. When its loss ended the session,
-    // the notice says that it is back and asks for a new start, and stays until the user acts.
-    const std::string_view back = ended_notice_ == shown_notice ? back_notice_of(shown_notice) : std::string_view();
+    // the notice says that it is back and asks for a new start, and stays until the user acts;
+    // when the session went on, it says that the device is back (and goes with the session).
+    std::string_view back;
+    if (ended_notice_ == shown_notice) {
+      back = back_notice_of(shown_notice);
+    } else if (const auto waited = waited_device_of(shown_notice);
+               waited && window.get_translating() && ran_on(waited->second, found)) {
+      back = device_delivers_again_notice(waited->first);
+    }
     window.set_notice_text(qt_text(back));
     ended_notice_.reset();
   } else if (window.get_notice_text() == qt_text(kSoundServerNotRespondingNotice) ||
@@ -508,8 +528,10 @@ void RouteSupervisor::clear_answered_notices(ui::MainWindow& window, const Findi
   // The request to start a direction again holds while that direction is stopped by the device
   // it names; once it runs again (restarted by whatever path) or another device's stop took its
   // place, the request is over. A session that ended keeps it: the user starts again.
-  if (!window.get_translating() || keep_notice) return;
   const std::string shown_notice = window.get_notice_text().toStdString();
+  // That a device of the session is back holds only while the session runs.
+  if (!window.get_translating() && is_delivers_again_notice(shown_notice)) window.set_notice_text(QString());
+  if (!window.get_translating() || keep_notice) return;
   if (const auto asked = restart_request_of(shown_notice);
       asked && group_.runs.of(DeviceStops::direction_of(*asked)).lost != *asked) {
     window.set_notice_text(QString());

@@ -153,9 +153,13 @@ class RouteSupervisor {
   // The notice to write (none: the one on show stays, unless what it says is over).
   std::optional<std::string> notice_to_show(ui::MainWindow& window, std::optional<std::string> notice,
                                             const DeviceChoices& shown, bool keep_notice) const;
-  // Writes `notice`, or clears the notice on show once what it says is over.
+  // Writes `notice`, or clears the notice on show once what it says is over (a device that a
+  // running direction waited for without stopping: says that it is back).
   void show_notice(ui::MainWindow& window, const std::optional<std::string>& notice, const DeviceChoices& shown,
-                   bool keep_notice);
+                   const Findings& found, bool keep_notice);
+  // The direction runs on as it did while its device delivered nothing: not stopped by a lost
+  // device, not waiting to start, not started again just now.
+  bool ran_on(engine::Direction direction, const Findings& found) const;
   // The readiness marks and the route readiness (which may end a session with nothing left to run).
   void show_readiness(ui::MainWindow& window, const DeviceChoices& shown, const std::optional<std::string>& notice);
   // Notices over since: about the devices of a direction that has just started again, and the

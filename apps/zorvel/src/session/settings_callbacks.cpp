@@ -158,14 +158,49 @@ void on_provider_selected(const SettingsCallbackInputs& in, int provider) {
   ui::set_session_status(*window, ui::SessionStatusCode::Other, qt_text(kConfigurationChangedText));
 }
 
+namespace {
+
+// The swap without the meeting language lists: the index asks for Chinese to English or English
+// to Chinese, taken only once saved.
+LanguageSwap choose_zh_en_direction(const SettingsCallbackInputs& in, int direction) {
+  const languages::LanguagePair asked =
+      direction == 1 ? languages::LanguagePair::en_zh() : languages::LanguagePair::zh_en();
+  {
+    auto lock = in.settings->lock();
+    Settings copy = lock.settings();
+    copy.direction = asked.to_direction();
+    if (!save_copy(in, lock, copy)) return LanguageSwap::NotSaved;
+    lock.settings() = std::move(copy);
+  }
+  if (in.meeting_pair->get() == asked) return LanguageSwap::Unchanged;
+  in.meeting_pair->set(asked);
+  return LanguageSwap::Swapped;
+}
+
+void show_direction_of(ui::MainWindow& window, const languages::LanguagePair& pair) {
+  if (pair == languages::LanguagePair::zh_en() || pair == languages::LanguagePair::en_zh()) {
+    window.set_direction_index(pair == languages::LanguagePair::en_zh() ? 1 : 0);
+  }
+}
+
+}  // namespace
+
 void on_direction_changed(const SettingsCallbackInputs& in, int direction) {
+  const languages::LanguagePair before = in.meeting_pair->get();
+  const LanguageSwap swap =
+      in.swap_meeting_languages ? in.swap_meeting_languages(direction) : choose_zh_en_direction(in, direction);
+  if (swap == LanguageSwap::NotSaved) {
+    // Refused as any language choice that cannot be saved: the pair, the session and the file
+    // stay as they were.
+    auto window = in.window.upgrade();
+    if (!window) return;
+    window->set_notice_text(qt_text(kLanguageSaveFailedText));
+    show_direction_of(*window, before);
+    ui::answer_language_swap(*window, false);
+    return;
+  }
   *in.speak_restart = DirectionRunState{};
   *in.listen_restart = DirectionRunState{};
-  const bool en_zh = direction == 1;
-  const languages::LanguagePair before = in.meeting_pair->get();
-  in.meeting_pair->set(en_zh ? languages::LanguagePair::en_zh() : languages::LanguagePair::zh_en());
-  const auto saved = change_and_save(in, [&](Settings& s) { s.direction = en_zh ? "en-zh" : "zh-en"; });
-  if (!saved) base::diag_err("ZORVEL_SETTINGS save failed: {}", saved.error());
   stop_engine(in);
   auto window = in.window.upgrade();
   if (!window) return;
@@ -176,9 +211,7 @@ void on_direction_changed(const SettingsCallbackInputs& in, int direction) {
   // before the swap is answered with it; the same pair as before is a swap refused.
   if (in.resync_meeting_languages) (void)in.resync_meeting_languages();
   const languages::LanguagePair held = in.meeting_pair->get();
-  if (held == languages::LanguagePair::zh_en() || held == languages::LanguagePair::en_zh()) {
-    window->set_direction_index(held == languages::LanguagePair::en_zh() ? 1 : 0);
-  }
+  show_direction_of(*window, held);
   ui::answer_language_swap(*window, held != before);
 }
 

@@ -2,8 +2,8 @@
 // The handlers that change a user setting: the Qwen workspace id, the service mode, the interface
 // language, the appearance, the provider, the two-way direction and the end of the first-run
 // wizard. Each changes the shared Settings under its lock and saves settings.toml at once; a
-// failed save keeps the change in memory (except the workspace id, applied only once saved) and
-// is shown or logged. Changing the service mode, the provider or the direction stops both
+// failed save keeps the change in memory (except the workspace id and the direction, applied
+// only once saved) and is shown or logged. Changing the service mode, the provider or the direction stops both
 // two-way directions; the user starts again.
 //
 // Locks: the settings lock is released before any window property is written or any callback
@@ -16,6 +16,7 @@
 
 #include "session/session_control.hpp"
 #include "common/shared_cells.hpp"
+#include "settings/meeting_languages.hpp"
 #include "settings/settings_store.hpp"
 
 #include "zorvel/engine/session_commands.hpp"
@@ -65,6 +66,9 @@ struct SettingsCallbackInputs {
   // Brings the meeting language lists (and the language fields) in line with the stored
   // direction at once (MeetingLanguageState::sync); empty: the lists' own poll follows later.
   std::function<bool()> resync_meeting_languages;
+  // The swap of the two meeting languages (MeetingLanguageState::swap); empty: the direction
+  // index chooses between Chinese to English and English to Chinese.
+  std::function<LanguageSwap(int direction)> swap_meeting_languages;
 };
 
 // Switches to personal-key mode when `wanted` and nothing runs: invokes `service_mode_selected`

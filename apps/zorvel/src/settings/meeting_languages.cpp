@@ -133,6 +133,43 @@ void MeetingLanguageState::select(int side, int row) {
   (void)sync(false);
 }
 
+LanguageSwap MeetingLanguageState::swap(int direction) {
+  auto window = in_.window.upgrade();
+  if (!window) return LanguageSwap::Unchanged;
+  const bool personal = in_.personal_key_mode->get();
+  const bool listed = !cached_key_.empty();
+
+  std::optional<LanguagePair> chosen;
+  {
+    auto lock = in_.settings->lock();
+    const ProviderKind kind = languages::meeting_provider_kind(personal, lock->provider);
+    const bool fixed_voice = languages::is_fixed_doubao_voice(lock->doubao_voice);
+    const LanguagePair current = languages::repair_meeting_pair(kind, fixed_voice, stored_pair(lock->direction));
+    const LanguagePair asked =
+        listed ? current.reversed()
+               : languages::repair_meeting_pair(kind, fixed_voice,
+                                                direction == 1 ? LanguagePair::en_zh() : LanguagePair::zh_en());
+    if (asked == current ||
+        !languages::provider_accepts_pair_both_ways(kind, fixed_voice, asked.source(), asked.target())) {
+      return LanguageSwap::Unchanged;
+    }
+    Settings copy = lock.settings();
+    copy.direction = asked.to_direction();
+    if (save_copy(in_.save, lock, copy)) {
+      lock.settings() = std::move(copy);
+      chosen = asked;
+    }
+  }
+  if (!chosen) {
+    window->set_notice_text(qt_text(kLanguageSaveFailedText));
+    return LanguageSwap::NotSaved;
+  }
+  in_.meeting_pair->set(*chosen);
+  window->set_notice_text(QString());
+  (void)sync(false);
+  return LanguageSwap::Swapped;
+}
+
 MeetingLanguageInstall install_meeting_language_callbacks(ui::MainWindow& window, MeetingLanguageInputs inputs) {
   auto state = std::make_shared<MeetingLanguageState>(std::move(inputs));
   (void)state->sync(false);

@@ -49,6 +49,13 @@ struct MeetingLanguageInputs {
   SettingsSaveAction save;  // empty: Lock::save
 };
 
+// What a swap of the two meeting languages did.
+enum class LanguageSwap {
+  Swapped,    // the pair is the other way round now, saved and published
+  Unchanged,  // nothing to swap: the service cannot serve the pair asked for, or it is the one in force
+  NotSaved,   // refused: the settings could not be written, so the pair stays as it was
+};
+
 class MeetingLanguageState {
  public:
   explicit MeetingLanguageState(MeetingLanguageInputs inputs);
@@ -59,6 +66,11 @@ class MeetingLanguageState {
   // The handler of `meeting_language_selected` (side 0: the user's own language, 1: the other
   // side's; row: a row of `meeting_language_options`).
   void select(int side, int row);
+  // The language bar's swap (`direction_changed`): once the lists are filled, the two languages
+  // of the pair in force change places, whichever they are; before, `direction` (1: English to
+  // Chinese, else Chinese to English) is the pair asked for. A swap is a language choice: it is
+  // taken only once saved (NotSaved shows kLanguageSaveFailedText). The caller stops the session.
+  LanguageSwap swap(int direction);
 
  private:
   struct Decision;

@@ -683,7 +683,12 @@ void install_settings_callbacks_step(AppContext& ctx) {
       *ctx.window, SettingsCallbackInputs{ctx.handle, ctx.settings, *ctx.commands, ctx.personal_key_mode,
                                           ctx.selected_provider, ctx.provider_keys, ctx.meeting_pair, ctx.speak_run,
                                           ctx.listen_run, ctx.archive, make_session_account(account_inputs(ctx)),
-                                          device_relabeller(ctx), {}, ctx.resync_meeting_languages});
+                                          device_relabeller(ctx), {}, ctx.resync_meeting_languages,
+                                          [state = std::weak_ptr<MeetingLanguageState>(ctx.meeting_languages)](
+                                              int direction) {
+                                            auto strong = state.lock();
+                                            return strong ? strong->swap(direction) : LanguageSwap::Unchanged;
+                                          }});
 }
 
 void install_voice_callbacks_step(AppContext& ctx) {

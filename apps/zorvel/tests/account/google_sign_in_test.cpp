@@ -13,6 +13,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -135,6 +136,32 @@ TEST_F(GoogleFlow, AnAuthorizationAddressThatIsNoPlainHttpsStartsNoProcess) {
   EXPECT_EQ(browser.opened(), "");
 }
 
+// A launcher that stays in the foreground (it runs the browser itself, and is waited for up to
+// its limit) does not hold up the callback: the browser it started is answered, and the sign-in
+// completes, while the launcher is still running.
+TEST_F(GoogleFlow, ALauncherThatStaysInTheForegroundDoesNotHoldUpTheCallback) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  BrowserOpener launcher = [released, returned](const std::string& address) -> std::expected<void, std::string> {
+    auto opened = open_in_browser(address);  // the browser goes on by itself
+    released.wait();
+    returned->store(true);
+    return opened;
+  };
+  AccountClient c = client();
+  auto job = start(run_google_sign_in(c, quiet(), BrowserFlowOptions{launcher}));
+  const bool done = job.wait_for(20s) == std::future_status::ready;
+  const bool launcher_running = !returned->load();
+  release->set_value();
+  ASSERT_TRUE(done) << "the sign-in waited for the launcher to return";
+  EXPECT_TRUE(launcher_running);
+  const auto signed_in = job.get();
+  ASSERT_TRUE(signed_in) << signed_in.error();
+  EXPECT_EQ(browser.page(), "Zorvel login complete. Return to the app.");
+  ASSERT_TRUE(testing::wait_until(20s, [&] { return returned->load(); }));
+}
+
 TEST_F(GoogleFlow, ABrowserThatCannotBeOpenedEndsTheFlow) {
   browser.set_mode("fail");
   AccountClient c = client();
@@ -145,8 +172,16 @@ TEST_F(GoogleFlow, NoCallbackWithinFiveMinutes) {
   browser.set_mode("open");
   AccountClient c = client();
   base::ManualClock flow_clock;
-  auto job = start(run_google_sign_in(c, quiet(), BrowserFlowOptions{open_in_browser, &flow_clock}));
+  // The five minutes run from the browser's opening (the launcher has returned).
+  auto opened = std::make_shared<std::atomic<bool>>(false);
+  BrowserOpener opener = [opened](const std::string& address) {
+    auto result = open_in_browser(address);
+    opened->store(true);
+    return result;
+  };
+  auto job = start(run_google_sign_in(c, quiet(), BrowserFlowOptions{opener, &flow_clock}));
   ASSERT_TRUE(flow_clock.wait_for_pending(1, 20s));
+  ASSERT_TRUE(testing::wait_until(20s, [&] { return opened->load(); }));
   flow_clock.advance(300s);
   ASSERT_EQ(job.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(job.get(), std::unexpected(std::string("登录超时")));

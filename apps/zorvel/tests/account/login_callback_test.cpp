@@ -448,6 +448,47 @@ const std::string kOtherRunsRequest =
 const std::string kBrowsersRequest =
     line("/zorvel/callback?state=" + kState + "&handoff_code=" + kCode) + "\r\nHost: 127.0.0.1\r\n\r\n";
 
+// Browsers open connections they never send on (a preconnect, a second one for the same
+// host): opened before the callback and kept idle, they do not hold it up, whether the
+// callback comes on a connection of its own or on one of them after a pause. The clock stands
+// still: no limit runs out meanwhile.
+TEST_F(Listener, IdleConnectionsOpenedFirstDoNotHoldUpTheCallback) {
+  struct Case {
+    const char* name;
+    int idle;            // connections opened first that send nothing
+    bool on_idle_one;    // the callback is sent on the last of them, else on a new connection
+  };
+  const std::vector<Case> cases = {
+      {"one idle connection, then the callback", 1, false},
+      {"three idle connections, then the callback", 3, false},
+      {"the callback on the second of two idle connections", 2, true},
+  };
+  for (const Case& c : cases) {
+    new_listener();
+    auto judged = wait();
+    std::vector<std::unique_ptr<Peer>> idle;
+    for (int i = 0; i < c.idle; ++i) idle.push_back(peer());
+    // Every idle connection is being read (its idle limit is set) before the callback comes.
+    ASSERT_TRUE(clock.wait_for_pending(static_cast<std::size_t>(1 + c.idle))) << c.name;
+    std::unique_ptr<Peer> own;
+    if (c.on_idle_one) {
+      idle.back()->send(kBrowsersRequest);
+    } else {
+      own = peer(kBrowsersRequest);
+    }
+    ASSERT_EQ(judged.wait_for(5s), std::future_status::ready) << c.name << ": the callback was held up";
+    const WaitResult result = judged.get();
+    ASSERT_TRUE(result && *result) << c.name;
+    EXPECT_EQ((*result)->outcome, (std::expected<CallbackOutcome, std::string>(CallbackOutcome{Kind::Code, kCode})))
+        << c.name;
+    auto reply = asio::co_spawn(io, reply_login_callback(*(*result)->connection, "Done."), asio::use_future);
+    ASSERT_EQ(reply.wait_for(5s), std::future_status::ready) << c.name;
+    const Peer& browser = c.on_idle_one ? *idle.back() : *own;
+    // The page is written at once; the connection stays open until the run lets it go.
+    EXPECT_FALSE(browser.waiting()) << c.name << ": the page was not written";
+  }
+}
+
 // Every slot held by a peer that was answered and keeps its connection open (the listener waits
 // for it to close), and a crowd of such requests right behind the browser's: the answered ones
 // make room, and the callback is read.

@@ -19,9 +19,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using engine::Direction;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 audio::DeviceDescriptor output(std::string id, std::string name) { return {id, std::move(name), id, 48000}; }
 
@@ -508,6 +510,100 @@ TEST_F(DeviceRefresh, ASoundServerBackIsSaidWithTheDevicesListedAnew) {
     EXPECT_NE(text(window->get_notice_text()), unreachable);
     EXPECT_FALSE(choices.copy().relisting);
     EXPECT_EQ(choices.copy().listed_unanswered, c.listed_unanswered && c.listing_fails);
+  }
+}
+
+// A first start while the sound server does not answer, with or without device routes saved:
+// the virtual microphone's worker could not open it (for want of the server, or, with no routes
+// saved, for want of a table naming it). Nothing is known of the devices until the server answers
+// again; its return lists them (the program's own are taken into an empty table), and what the
+// window says then, and at any point before, never calls a device missing; the route is ready
+// once the virtual microphone's worker opens it.
+TEST_F(DeviceRefresh, AFirstStartWhileTheServerDoesNotAnswerNeverCallsTheVirtualDevicesMissing) {
+  using audio::SoundServerState;
+  const SoundServerState listed_with{true, 0, 0, 0, true, 0, false};
+  const SoundServerState not_answering{true, 0, 0, 0, false, 1, true};
+  const SoundServerState answering_again{true, 0, 0, 0, true, 1, false};
+  const WindowsAudioRoutes own{"ZorvelVirtualMic", "ZorvelVirtualMicSource", "ZorvelMeetingBus",
+                               "ZorvelMeetingBus.monitor"};
+  const struct {
+    const char* what;
+    WindowsAudioRoutes saved;
+    audio::AudioError first_error;  // the virtual microphone worker's first state
+    std::vector<std::string> calls;  // at the return's listing
+  } cases[] = {
+      {"no routes saved", {}, std::string(languages::for_build_platform(audio::kNoRoutesText)), {"catalog"}},
+      {"the routes saved", own, audio::sound_server_not_responding(), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    {
+      auto lock = settings->lock();
+      lock->windows_audio = c.saved;
+      ASSERT_TRUE(lock.save());
+    }
+    ASSERT_TRUE(audio::init_windows_route_registry(audio_routes(c.saved)));
+    // What start-up had: listings the server left unanswered, the worker's first state.
+    workers.virtual_mic = {c.first_error, 0, 1, 0, false};
+    workers.microphone = {"uid:mic-a", std::nullopt, 1, 0, 1, true};
+    workers.source = {audio::ListenSourceSystem{}, std::nullopt, 4, 0, 1, true};
+    workers.output = {"uid:spk", "spk", "Speakers", std::nullopt, 1, 48000, true};
+    {
+      auto held = choices.borrow();
+      held->speak_route_listed = false;
+      held->meeting_bus_listed = false;
+      held->virtual_mic_ready = false;
+      held->virtual_mic_waits_for_server = c.first_error.for_want_of_the_server();
+      held->listed_unanswered = true;
+    }
+    window->set_sound_server_responding(false);  // the page's first frame
+    window->set_server_devices_listed(false);
+    show_virtual_devices(*window, choices.copy());
+    // Every state the route line took: the devices called missing while the server is said to answer.
+    std::vector<bool> missing_said;
+    const auto note = [&] {
+      missing_said.push_back(window->get_virtual_devices_missing() && window->get_sound_server_reachable() &&
+                             window->get_sound_server_responding());
+    };
+    QObject watching;  // the watch ends with the case
+    const auto watch = [&](auto signal) { QObject::connect(window.get(), signal, &watching, note); };
+    watch(&ui::MainWindow::virtual_devices_missing_changed);
+    watch(&ui::MainWindow::sound_server_responding_changed);
+    watch(&ui::MainWindow::sound_server_reachable_changed);
+    watch(&ui::MainWindow::server_devices_listed_changed);
+
+    RouteSupervisor supervisor(group(), listed_with);
+    workers.sound_server = not_answering;
+    supervisor.tick(window.get());
+    EXPECT_FALSE(window->get_sound_server_responding());
+    workers.sound_server = answering_again;
+    supervisor.tick(window.get());
+    ASSERT_THAT(workers.calls, ElementsAre("catalog")) << "the devices are listed at the return";
+    workers.calls.clear();
+
+    // The return's listing: the server's lists are on show, and the route line is said now.
+    workers.replies.push_back({same_devices(), 100});
+    audio_device_refresh_tick(group(), window.get());
+    EXPECT_EQ(workers.calls, c.calls);
+    EXPECT_EQ(settings->lock()->windows_audio, own);
+    EXPECT_TRUE(window->get_server_devices_listed());
+    EXPECT_FALSE(window->get_virtual_mic_missing());
+    EXPECT_FALSE(window->get_virtual_devices_missing()) << "what is said with the server's return";
+    supervisor.tick(window.get());
+    EXPECT_FALSE(window->get_virtual_devices_missing());
+
+    // The worker opens the virtual microphone on its next pass, and a relisting comes.
+    workers.virtual_mic = {std::nullopt, 0, 2, 48000, true};
+    supervisor.tick(window.get());
+    EXPECT_TRUE(window->get_audio_route_ready());
+    workers.replies.push_back({same_devices(), workers.next_number - 1});
+    audio_device_refresh_tick(group(), window.get());
+    supervisor.tick(window.get());
+    EXPECT_TRUE(window->get_audio_route_ready());
+    EXPECT_FALSE(window->get_virtual_devices_missing());
+    EXPECT_THAT(missing_said, Not(Contains(true)));
+    EXPECT_THAT(missing_said, Not(IsEmpty()));
   }
 }
 

@@ -564,19 +564,25 @@ TEST_F(RouteSupervision, ADeviceThatDeliversNothingForAWhileKeepsTheSessionAndIs
     std::function<void(FakeWorkers&, bool stalled, std::uint64_t version)> publish;
     const char* notice;
     const char* english;
+    const char* back;  // once it delivers again
+    const char* back_english;
   } cases[] = {
       {"all system audio", Direction::Listen, 2, source(audio::ListenSourceSystem{}, audio::kSystemAudioStalledText),
        "对方音频来源不可用：系统声音没有传来音频，正在等待",
-       "Incoming-audio source unavailable: system audio delivers no audio; waiting for it"},
+       "Incoming-audio source unavailable: system audio delivers no audio; waiting for it", "会议音频已恢复",
+       "Meeting audio is available again"},
       {"one application", Direction::Listen, 3, source(kPlayer, audio::kApplicationAudioStalledText),
        "对方音频来源不可用：所选应用没有传来音频，正在等待",
-       "Incoming-audio source unavailable: selected application delivers no audio; waiting for it"},
+       "Incoming-audio source unavailable: selected application delivers no audio; waiting for it", "会议音频已恢复",
+       "Meeting audio is available again"},
       {"the meeting bus", Direction::Listen, 1,
        source(audio::ListenSourceMeetingBus{}, audio::kMeetingBusStalledText),
        "对方音频来源不可用：会议声卡没有传来音频，正在等待",
-       "Incoming-audio source unavailable: meeting bus delivers no audio; waiting for it"},
+       "Incoming-audio source unavailable: meeting bus delivers no audio; waiting for it", "会议音频已恢复",
+       "Meeting audio is available again"},
       {"the microphone", Direction::Speak, 0, microphone, "所选麦克风不可用：所选麦克风没有传来音频，正在等待",
-       "Selected microphone unavailable: selected microphone delivers no audio; waiting for it"},
+       "Selected microphone unavailable: selected microphone delivers no audio; waiting for it", "麦克风已恢复",
+       "Microphone is available again"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -603,13 +609,20 @@ TEST_F(RouteSupervision, ADeviceThatDeliversNothingForAWhileKeepsTheSessionAndIs
     EXPECT_EQ(stop_calls, 0);
     EXPECT_THAT(received(), IsEmpty()) << "the direction goes on";
 
+    // Its return is said, and nothing asks for a new start: the session went on.
     c.publish(workers, false, 3);
     tick();
-    EXPECT_EQ(notice(), "") << "no request to start again";
+    EXPECT_EQ(notice(), c.back);
+    EXPECT_EQ(languages::translate_runtime_text(notice(), true), c.back_english);
     tick();
-    EXPECT_EQ(notice(), "");
+    EXPECT_EQ(notice(), c.back);
     EXPECT_TRUE(window->get_translating());
     EXPECT_EQ(stop_calls, 0);
+    EXPECT_THAT(received(), IsEmpty());
+    // It lasts as long as the session.
+    window->set_translating(false);
+    tick();
+    EXPECT_EQ(notice(), "");
   }
 }
 

@@ -31,7 +31,7 @@ class ReentryFixture : public SessionFixture {
     install_settings_callbacks(*window, SettingsCallbackInputs{window->as_weak(), settings, channel.commands,
                                                                personal_key_mode, selected_provider, provider_keys,
                                                                meeting_pair, speak_restart, listen_restart, archive,
-                                                               account, {}, {}, {}});
+                                                               account, {}, {}, {}, {}});
     history = HistoryCallbackInputs{window->as_weak(), archive, folder.path(), std::make_shared<ManualNoticeTimer>()};
     install_history_callbacks(*window, history);
   }

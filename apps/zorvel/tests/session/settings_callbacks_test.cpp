@@ -55,7 +55,8 @@ class SettingsCallbacks : public testing::SessionFixture {
                                     answers_at_resync.push_back(window->get_language_swap_answers());
                                     if (kept_pair) meeting_pair->set(*kept_pair);
                                     return true;
-                                  }};
+                                  },
+                                  {}};
   }
 
   Settings current() {
@@ -282,7 +283,6 @@ TEST_F(SettingsCallbacks, FailedSavesAreLoggedAndKeptInMemory) {
       {[&] { window->invoke_ui_language_changed(true); }, "ZORVEL_SETTINGS language save failed: disk full"},
       {[&] { window->invoke_appearance_changed(true); }, "ZORVEL_SETTINGS appearance save failed: disk full"},
       {[&] { window->invoke_onboarding_finished(); }, "ZORVEL_SETTINGS onboarding save failed: disk full"},
-      {[&] { window->invoke_direction_changed(1); }, "ZORVEL_SETTINGS save failed: disk full"},
   };
   for (const Line& l : lines) {
     ::testing::internal::CaptureStderr();
@@ -293,7 +293,29 @@ TEST_F(SettingsCallbacks, FailedSavesAreLoggedAndKeptInMemory) {
   EXPECT_EQ(s.ui_language, "en");
   EXPECT_TRUE(s.dark_mode);
   EXPECT_TRUE(s.onboarding_complete);
-  EXPECT_EQ(s.direction, "en-zh");
+}
+
+// A swap is a language choice: one that cannot be saved is refused as the language picker
+// refuses one (the direction is taken only once saved), and the session it would have stopped
+// goes on.
+TEST_F(SettingsCallbacks, ASwapThatCannotBeSavedIsRefusedAndStopsNothing) {
+  meeting_pair->set(languages::LanguagePair::zh_en());
+  window->set_translating(true);
+  window->set_status_text("会话已开始");
+  fail_saves = true;
+  window->set_direction_index(1);  // as the swap button sets it before asking
+  ::testing::internal::CaptureStderr();
+  window->invoke_direction_changed(1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(window->get_notice_text(), "语言设置保存失败，语言未更改，请重试");
+  EXPECT_EQ(meeting_pair->get(), languages::LanguagePair::zh_en());
+  EXPECT_EQ(current().direction, "zh-en");
+  EXPECT_EQ(window->get_direction_index(), 0) << "the fields show the pair kept";
+  EXPECT_TRUE(sent().empty());
+  EXPECT_TRUE(window->get_translating());
+  EXPECT_EQ(window->get_status_text(), "会话已开始");
+  EXPECT_EQ(window->get_language_swap_answers(), 1);
+  EXPECT_TRUE(window->get_language_swap_refused());
 }
 
 TEST_F(SettingsCallbacks, EnglishSwitchReRendersTheSelectedRecord) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace zorvel::app {
 namespace {
 
@@ -183,6 +185,68 @@ TEST_F(MeetingLanguages, AFailedSaveShowsTheNoticeUntilAChoiceSucceeds) {
   window->invoke_meeting_language_selected(0, row_of("en"));
   EXPECT_EQ(saved_direction(), "en-zh");
   EXPECT_EQ(text(window->get_notice_text()), "");
+}
+
+// The swap exchanges the two languages of the pair in force, whichever they are (the index the
+// language bar asks for names only Chinese and English); twice is the pair it started from.
+TEST_F(MeetingLanguages, TheSwapExchangesTheLanguagesOfThePairInForce) {
+  struct Case {
+    const char* name;
+    Start start;
+    int asked;             // the direction index the language bar sends
+    const char* swapped;   // stored after one swap
+  };
+  const Case cases[] = {
+      {"a third language on their side", {true, "openai", "", "zh->de"}, 1, "de->zh"},
+      {"a third language on mine", {true, "openai", "", "de->zh"}, 1, "zh->de"},
+      {"two languages besides Chinese and English", {true, "openai", "", "ja->ko"}, 1, "ko->ja"},
+      {"Chinese and English", {true, "doubao", "", "zh-en"}, 1, "en-zh"},
+      {"English and Chinese, the bar's index stale", {true, "doubao", "", "en-zh"}, 1, "zh-en"},
+      {"the service's own code for Chinese", {true, "gemini", "", "zh-Hans->de"}, 1, "de->zh-Hans"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.start);
+    const std::string before = saved_direction();
+    stops = 0;
+    EXPECT_EQ(state->swap(c.asked), LanguageSwap::Swapped);
+    EXPECT_EQ(saved_direction(), c.swapped);
+    EXPECT_EQ(file_direction(), c.swapped);
+    EXPECT_EQ(pair->get().to_direction(), c.swapped);
+    const int source = row_of(pair->get().source());
+    ASSERT_GE(source, 0);
+    EXPECT_EQ(window->get_meeting_source_index(), source) << "the fields show the swapped pair";
+    EXPECT_EQ(window->get_language_index(), row_of(pair->get().target()));
+    EXPECT_EQ(state->swap(1 - c.asked), LanguageSwap::Swapped);
+    EXPECT_EQ(saved_direction(), before);
+  }
+}
+
+// A language change that cannot be saved is refused alike from the picker and from the swap:
+// the same notice, and the pair, the settings, the file and the session as they were.
+TEST_F(MeetingLanguages, AChangeThatCannotBeSavedIsRefusedFromThePickerAndTheSwapAlike) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"the picker", [this] { window->invoke_meeting_language_selected(0, row_of("de")); }},
+      {"the swap", [this] { EXPECT_EQ(state->swap(1), LanguageSwap::NotSaved); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({true, "openai", "", "zh->de"});
+    stops = 0;
+    const std::string on_disk = file_direction();
+    fail_saves = true;
+    c.change();
+    fail_saves = false;
+    EXPECT_EQ(text(window->get_notice_text()), "语言设置保存失败，语言未更改，请重试");
+    EXPECT_EQ(saved_direction(), "zh->de");
+    EXPECT_EQ(file_direction(), on_disk) << "the file was written";
+    EXPECT_EQ(pair->get().to_direction(), "zh->de");
+    EXPECT_EQ(stops, 0);
+  }
 }
 
 // A repair whose save fails is tried once by the poll, not on every tick; a change of its

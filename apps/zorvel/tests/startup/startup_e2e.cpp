@@ -7,6 +7,7 @@
 #include "devices/device_labels.hpp"
 #include "devices/route_supervision.hpp"
 #include "settings/credentials.hpp"
+#include "settings/settings_store.hpp"
 #include "startup/app_context.hpp"
 
 #include "command_support.hpp"
@@ -19,6 +20,8 @@
 #include "zorvel/fakes/ws_server.hpp"
 
 #include <QQuickWindow>
+
+#include <gmock/gmock.h>
 
 #include <algorithm>
 #include <chrono>
@@ -520,6 +523,49 @@ TEST(Startup, AStartWhileTheServerDoesNotAnswerDoesNotWaitForTheProcessList) {
     while (std::getline(lists, line)) ++count;
     return count >= 2 && w.get_mic_ready() && w.get_audio_route_ready();
   })) << "the process list was not had again with the devices; " << window_devices(w);
+  EXPECT_TRUE((*app)->exit());
+}
+
+// A first start with no device routes saved while the sound server does not answer: nothing is
+// known of the devices, and the virtual microphone's worker has no table naming its device yet.
+// Once the server answers, the program's own devices it lists are taken into the table, the
+// virtual microphone opens and the routes are ready; the window never calls a device missing while
+// it says the server answers, nor when it turns to the devices listed at the return.
+TEST(Startup, AFirstStartWithNoRoutesWhileTheServerDoesNotAnswerTakesTheOwnDevicesOnceItDoes) {
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\n");
+  auto system = fake_test_session();
+  system->pause_server();
+  StartupOptions options = test_startup_options();
+  options.audio_controller = [system] {
+    return audio::start_audio_control_thread(system->factory(), {.diagnostics = false, .list_reply_limit = 1s});
+  };
+  auto app = Application::start(options);
+  ASSERT_TRUE(app) << app.error();
+  ui::MainWindow& w = (*app)->window();
+  EXPECT_FALSE(w.get_sound_server_responding());
+  // Every moment the window called a device missing while it said the server answers.
+  std::vector<std::string> missing_said;
+  QObject watching;
+  const auto note = [&] {
+    if (w.get_virtual_devices_missing() && w.get_sound_server_reachable() && w.get_sound_server_responding()) {
+      missing_said.push_back(window_devices(w) + (w.get_server_devices_listed() ? " (listed)" : ""));
+    }
+  };
+  for (auto signal : {&ui::MainWindow::virtual_devices_missing_changed, &ui::MainWindow::sound_server_responding_changed,
+                      &ui::MainWindow::sound_server_reachable_changed, &ui::MainWindow::server_devices_listed_changed}) {
+    QObject::connect(&w, signal, &watching, note);
+  }
+  note();
+  testing::pump(1500ms);  // past the list reply limit and many turns of the supervision
+
+  system->resume_server();
+  EXPECT_TRUE(testing::pump_until(3 * zorvel::testing::kPatience, [&] {
+    return w.get_server_devices_listed() && w.get_sound_server_responding() && w.get_mic_ready() &&
+           w.get_audio_route_ready() && !w.get_virtual_mic_missing() && !w.get_virtual_devices_missing();
+  })) << window_devices(w);
+  EXPECT_THAT(missing_said, ::testing::IsEmpty());
+  EXPECT_EQ(load_settings(home.settings_folder()).windows_audio.speak_render_id, "ZorvelVirtualMic");
   EXPECT_TRUE((*app)->exit());
 }
 
