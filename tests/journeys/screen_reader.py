@@ -264,6 +264,7 @@ def language_picker(j):
     press_and_hear(j, "Down", r"^English", 'the row "English" as the highlight reaches it')
     row = press_and_hear(j, "Down", r"^\S+ · ", "the third row as the highlight reaches it")
     language = row.split(" · ")[0]
+    state["third_language"] = language
     press_and_hear(j, "Return", rf"^我说 {re.escape(language)} collapsed push button",
                    f'the field naming the language chosen, "我说 {language}"')
 
@@ -649,6 +650,16 @@ def unload_virtual_devices(j):
 
 # ---- The language swap and the session start, each said once as it holds --------------------
 PAIRS = {"zh-en": ("中文", "English"), "en-zh": ("English", "中文")}
+NAMES = {"zh": "中文", "en": "English"}
+
+
+def pair_names(direction):
+    """The two languages of a direction in settings.toml, as the fields name them: the two
+    Chinese-English directions, or "<mine>-><theirs>" with the third language the picker chose."""
+    if direction in PAIRS:
+        return PAIRS[direction]
+    mine, theirs = direction.split("->")
+    return tuple(NAMES.get(code, state.get("third_language")) for code in (mine, theirs))
 
 
 def language_fields(j):
@@ -673,7 +684,7 @@ def swap_said(j):
         j.tree.wait("settings.toml to hold the other direction", lambda: j.settings().get("direction") != before,
                     10 * PATIENCE, show_tree=False)
         direction = j.settings()["direction"]
-        mine, theirs = PAIRS[direction]
+        mine, theirs = pair_names(direction)
         pair = f"我说 {mine}，对方说 {theirs}"
         notification(j, f'the new pair "{pair}"', re.escape(pair), mark)
         j.tree.wait(f"the fields to show {pair}", lambda: language_fields(j) == (mine, theirs), 10 * PATIENCE,
