@@ -214,7 +214,10 @@ def close_refused(j):
 def writable_saved(j):
     set_writable(folder(), True)
     told(j, SAVED)
-    open_tab(j, "账号")  # the account's next use: the refresh that waited goes ahead
+    # The account's next use (the account page's 刷新; else its check every 30 s): the refresh
+    # that waited goes ahead.
+    open_tab(j, "账号")
+    j.press("push button", "刷新")
     told(j, SIGN_IN_SAVED)
     no_refresh_spent(j)
     j.press("push button", "关闭设置")

@@ -177,7 +177,7 @@ Item {
             Keys.onPressed: event => root.handle_key(event)
             Accessible.role: Accessible.EditableText
             Accessible.name: root.accessible_name
-            Accessible.description: root.text.length === 0 ? root.placeholder : ""
+            Accessible.description: root.placeholder
             // The password state comes from `masked_text` (masked_text_accessibility.cpp): Qt Quick
             // would drop the field's name along with it.
             Accessible.readOnly: root.read_only
@@ -205,7 +205,7 @@ Item {
             Keys.onPressed: event => root.handle_key(event)
             Accessible.role: Accessible.EditableText
             Accessible.name: root.accessible_name
-            Accessible.description: root.text.length === 0 ? root.placeholder : ""
+            Accessible.description: root.placeholder
             Accessible.readOnly: root.read_only
             Accessible.multiLine: true
         }
