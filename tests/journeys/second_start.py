@@ -230,6 +230,29 @@ def hold_as_another_user(j, path):
     return holder
 
 
+def answer_the_notice(j, start, tree, answer, start_anyway, quit_text):
+    """Answers a start's notice: "start" presses its start-anyway button, and the start must go on
+    to its main window (then ended by SIGTERM); otherwise Tab and Return on its quit button, and
+    the start must end without one. Either way it ends with status 0 and no QML warning."""
+    if answer == "start":
+        tree.press("push button", start_anyway)
+        wait_until("the start going on to its main window", lambda: "ZORVEL_WINDOW title=Zorvel" in start.out(),
+                   30 * PATIENCE)
+        start.process.popen.send_signal(signal.SIGTERM)
+        status = start.ended(15 * PATIENCE)
+    else:
+        j.screen.key("Tab")
+        tree.wait(f'the keyboard focus on "{quit_text}" after Tab',
+                  lambda: tree.find("push button", quit_text).focused(), 5 * PATIENCE)
+        j.screen.key("Return")
+        status = start.ended(5 * PATIENCE)
+        if "ZORVEL_WINDOW title=Zorvel" in start.out():
+            raise AssertionError("Quit: the start went on to its main window")
+    if status != 0:
+        raise AssertionError(f"the start ended with status {status}")
+    start.no_qml_warning()
+
+
 def settings_folder_of_its_own(j, tag, mode, language=None):
     config = os.path.join(j.desktop.work, "config-" + tag)
     own = os.path.join(config, "Zorvel")
@@ -294,23 +317,7 @@ def claim_held_by_another_user(j):
         if said not in start.err():
             raise AssertionError(f"the start did not say {said!r} on standard error; it wrote {start.err()!r}")
         j.shot(f"held elsewhere ({language})")
-        if answer == "start":
-            tree.press("push button", start_anyway)
-            wait_until("the start going on to its main window", lambda: "ZORVEL_WINDOW title=Zorvel" in start.out(),
-                       30 * PATIENCE)
-            start.process.popen.send_signal(signal.SIGTERM)
-            status = start.ended(15 * PATIENCE)
-        else:
-            j.screen.key("Tab")
-            tree.wait(f'the keyboard focus on "{quit_text}" after Tab',
-                      lambda: tree.find("push button", quit_text).focused(), 5 * PATIENCE)
-            j.screen.key("Return")
-            status = start.ended(5 * PATIENCE)
-            if "ZORVEL_WINDOW title=Zorvel" in start.out():
-                raise AssertionError("Quit: the start went on to its main window")
-        if status != 0:
-            raise AssertionError(f"the start ended with status {status}")
-        start.no_qml_warning()
+        answer_the_notice(j, start, tree, answer, start_anyway, quit_text)
         print(f"     {language}: the window shown {shown_after:.2f} s after the start")
     holder.stop()
 
@@ -394,23 +401,7 @@ def claim_held_by_a_program(j):
         if "ZORVEL_WINDOW notice=held-by-program" not in start.out():
             raise AssertionError(f"the start did not write ZORVEL_WINDOW notice=held-by-program; it wrote {start.out()!r}")
         j.shot(f"held by another program ({language})")
-        if answer == "start":
-            tree.press("push button", start_anyway)
-            wait_until("the start going on to its main window", lambda: "ZORVEL_WINDOW title=Zorvel" in start.out(),
-                       30 * PATIENCE)
-            start.process.popen.send_signal(signal.SIGTERM)
-            status = start.ended(15 * PATIENCE)
-        else:
-            j.screen.key("Tab")
-            tree.wait(f'the keyboard focus on "{quit_text}" after Tab',
-                      lambda: tree.find("push button", quit_text).focused(), 5 * PATIENCE)
-            j.screen.key("Return")
-            status = start.ended(5 * PATIENCE)
-            if "ZORVEL_WINDOW title=Zorvel" in start.out():
-                raise AssertionError("Quit: the start went on to its main window")
-        if status != 0:
-            raise AssertionError(f"the start ended with status {status}")
-        start.no_qml_warning()
+        answer_the_notice(j, start, tree, answer, start_anyway, quit_text)
         print(f"     {language}: Orca said {lines[:lines.index(heard) + 1]!r}")
     holder.stop()
 
