@@ -291,7 +291,11 @@ ClaimHolder table_holder_of(const ClaimSystem& system, int fd, const struct stat
     unsigned long long inode = 0;
     if (std::sscanf(device.c_str(), "%x:%x:%llu", &major_id, &minor_id, &inode) != 3) continue;
     if (inode != locked.st_ino) continue;
-    const auto uid = pid > 0 ? user_of(system, pid) : std::nullopt;
+    // Its user where its process can be seen (held as a flag and a value: GCC takes the optional's
+    // value for one that may be read uninitialized once this is inlined).
+    const auto user = pid > 0 ? user_of(system, pid) : std::nullopt;
+    const bool seen = user.has_value();
+    const auto uid = user.value_or(0);
     if (major_id != major(locked.st_dev) || minor_id != minor(locked.st_dev)) {
       // The same inode under another device: the file as btrfs or an overlay mount lists it, or
       // another file of another file system or subvolume. Its process tells which, where it can
@@ -299,19 +303,19 @@ ClaimHolder table_holder_of(const ClaimSystem& system, int fd, const struct stat
       const Holds holds = pid > 0 ? holds_lock_on(system, pid, locked) : Holds::Unseen;
       if (holds == Holds::No) continue;
       if (holds == Holds::Unseen) {
-        if (uid && *uid == ::geteuid()) return process_holder(ClaimHolder::Kind::ThisUser, pid, *uid);
+        if (seen && uid == ::geteuid()) return process_holder(ClaimHolder::Kind::ThisUser, pid, uid);
         listed = true;
         unknown = true;
         continue;
       }
     }
     listed = true;
-    if (!uid) {
+    if (!seen) {
       unknown = true;
-    } else if (*uid == ::geteuid()) {
-      return process_holder(ClaimHolder::Kind::ThisUser, pid, *uid);
+    } else if (uid == ::geteuid()) {
+      return process_holder(ClaimHolder::Kind::ThisUser, pid, uid);
     } else {
-      other = process_holder(ClaimHolder::Kind::OtherUser, pid, *uid);
+      other = process_holder(ClaimHolder::Kind::OtherUser, pid, uid);
     }
   }
   if (!listed) {
