@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test; CTest's summary comes last.
+# Installs what is missing, builds everything and runs every test; CTest's summary comes last,
+# followed, when a test failed, by what each failed test said.
 #   scripts/test.sh            all tests (unit, integration, ui, e2e, journey), the integration
 #                              tests and the device journeys once on PulseAudio and once on
 #                              PipeWire (those named pipewire.*)
@@ -62,4 +63,6 @@ fi
 export QT_QPA_PLATFORM=offscreen
 status=0
 ctest --test-dir build/ci --output-on-failure --parallel "$jobs" "$@" || status=$?
+# A long log is often read from its end: name there what each failed test said.
+((status == 0)) || scripts/failed-tests-digest.py build/ci
 exit $status
