@@ -73,6 +73,11 @@ class FullDisk {
   std::atomic<bool> ended_ = true;
 };
 
+// Signed in with the account's profile shown: the start-up's account work is over.
+bool profile_shown(ui::MainWindow& w) {
+  return w.get_signed_in() && text(w.get_account_name()) != kAccountNotSyncedText;
+}
+
 // The disk fills as the service answers the next refresh: its note was written, the token the
 // service rotated to cannot be.
 void fill_as_the_next_refresh_is_answered(fakes::FakeHostedService& hosted, FullDisk& full) {
@@ -232,8 +237,7 @@ TEST(Recovery, ARotatedSignInNotYetSavedIsSavedAtExit) {
     // The start-up's account work is over (the profile is shown): nothing uses the account
     // again before the exit.
     ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
-      return services.hosted.count("POST", "/v1/auth/refresh") >= 1 && w.get_signed_in() &&
-             text(w.get_account_name()) != kAccountNotSyncedText;
+      return services.hosted.count("POST", "/v1/auth/refresh") >= 1 && profile_shown(w);
     })) << text(w.get_account_name()) << " / " << text(w.get_account_message());
     testing::pump(300ms);
     ASSERT_NE(AuthTokenFile(token_file).load().value_or(std::nullopt), std::nullopt);
@@ -248,7 +252,7 @@ TEST(Recovery, ARotatedSignInNotYetSavedIsSavedAtExit) {
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& w = (*app)->window();
   EXPECT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
-    return w.get_signed_in() && text(w.get_account_name()) != kAccountNotSyncedText;
+    return profile_shown(w);
   })) << text(w.get_account_message());
   EXPECT_TRUE((*app)->exit());
 }
@@ -274,7 +278,7 @@ TEST(Recovery, ARotatedSignInThatCannotBeSavedIsKeptAndSavedLater) {
     ui::MainWindow& w = (*app)->window();
     ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
       return services.hosted.count("POST", "/v1/auth/refresh") >= 1 && services.hosted.count("GET", "/v1/me") >= 1 &&
-             text(w.get_account_name()) != kAccountNotSyncedText && w.get_signed_in();
+             profile_shown(w);
     })) << text(w.get_account_name()) << " / " << text(w.get_account_message());
     EXPECT_EQ(file_bytes(token_file), first_bytes) << "nothing could be written";
     auto stored = AuthTokenFile(token_file).load();
@@ -304,7 +308,7 @@ TEST(Recovery, ARotatedSignInThatCannotBeSavedIsKeptAndSavedLater) {
     ASSERT_TRUE(app) << app.error();
     ui::MainWindow& w = (*app)->window();
     ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
-      return w.get_signed_in() && text(w.get_account_name()) != kAccountNotSyncedText;
+      return profile_shown(w);
     })) << "still signed in after a restart: " << text(w.get_account_name()) << " / " << text(w.get_account_message());
     EXPECT_TRUE((*app)->exit());
   }
@@ -360,7 +364,7 @@ TEST(Recovery, ASignInTheExitCouldNotSaveIsTakenUpAgainUnderItsNotedRefresh) {
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& w = (*app)->window();
   ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
-    return w.get_signed_in() && text(w.get_account_name()) != kAccountNotSyncedText;
+    return profile_shown(w);
   })) << text(w.get_account_name()) << " / " << text(w.get_account_message());
   EXPECT_NE(text(w.get_account_message()), kSignInLostAtExitText);
   std::vector<std::string> keys_sent;
@@ -407,7 +411,7 @@ TEST(Recovery, ARefreshThatCannotBeNotedWaitsAndTheNextStartIsSignedIn) {
   ASSERT_TRUE(app) << app.error();
   ui::MainWindow& w = (*app)->window();
   ASSERT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
-    return w.get_signed_in() && text(w.get_account_name()) != kAccountNotSyncedText;
+    return profile_shown(w);
   })) << text(w.get_account_name()) << " / " << text(w.get_account_message());
   EXPECT_NE(text(w.get_account_message()), kSignInLostAtExitText);
   EXPECT_TRUE(w.get_sign_in_save_notice().isEmpty());
