@@ -203,6 +203,31 @@ Item {
             compare(spoken(), [expected])
         }
 
+        // A swap the program cannot save is refused with its notice, which says why: the press is
+        // answered by that notice, said once, not by a second, vaguer line beside it. Pressed again
+        // with the notice still shown, the refusal is said.
+        function test_a_swap_refused_with_a_notice_says_the_notice_once() {
+            const why = "语言设置保存失败，语言未更改，请重试"
+            Harness.set_effect("direction_changed", args => {
+                MainWindow.notice_text = why
+                MainWindow.direction_index = 0
+                answer_swap(false)
+            })
+            MainWindow.direction_index = 0
+            findChild(find("SwapButton"), "AppButtonBody").keys.forceActiveFocus(Qt.TabFocusReason)
+            run_turns()
+            said.clear()
+            keyClick(Qt.Key_Space)
+            run_turns()
+            compare(spoken(), [why])
+            compare(find("LeftSelector").value, "中文", "the fields as they were")
+            said.clear()
+            keyClick(Qt.Key_Space)
+            run_turns()
+            compare(spoken(), ["无法互换语言"])
+            verify(find("SwapButton").focused, "the focus stays on the swap button")
+        }
+
         // On the venue page the program trades the two languages after the press, one field
         // after the other, then answers: the pair is said once it has answered, each way; a swap
         // it refuses (the pair it holds no longer trades) is said as refused, the fields as they
