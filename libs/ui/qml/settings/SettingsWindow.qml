@@ -128,6 +128,15 @@ Rectangle {
                     radius: 16
                     color: ThemePalette.surface_sunken
 
+                    // Squares off its rounded corners where the column meets it, beneath the tabs
+                    // (over them it would hide their right edge, the focus outline's too).
+                    Rectangle {
+                        x: parent.width - 16
+                        width: 16
+                        height: parent.height
+                        color: ThemePalette.surface_sunken
+                    }
+
                     Item {
                         objectName: "SettingsSidebarHeader"
                         x: 8
@@ -184,6 +193,13 @@ Rectangle {
                     height: parent.height
                     radius: 16
                     color: ThemePalette.surface
+
+                    // Squares off its rounded corners where the side bar meets it, beneath the page.
+                    Rectangle {
+                        width: 16
+                        height: parent.height
+                        color: ThemePalette.surface
+                    }
 
                     Item {
                         id: header_block
@@ -266,21 +282,6 @@ Rectangle {
                 }
             }
 
-            // Square off the two inner rounded corners where sidebar and column meet.
-            Rectangle {
-                x: 185
-                y: 1
-                width: 16
-                height: Math.max(panel.height - 2, 0)
-                color: ThemePalette.surface_sunken
-            }
-            Rectangle {
-                x: 201
-                y: 1
-                width: 16
-                height: Math.max(panel.height - 2, 0)
-                color: ThemePalette.surface
-            }
             Rectangle {
                 objectName: "SettingsPanelBorder"
                 anchors.fill: parent

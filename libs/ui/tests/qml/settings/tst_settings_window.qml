@@ -288,6 +288,41 @@ Item {
             verify(!MainWindow.settings_open)
         }
 
+        // A tab reached by Tab shows its whole outline, and the current tab its whole tint: the
+        // square corner where the side bar meets the page lies beneath them, not over their
+        // right edge. Each edge is probed in the window as drawn, light and dark.
+        function test_a_focused_tab_is_drawn_whole_data() {
+            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        }
+        function test_a_focused_tab_is_drawn_whole(data) {
+            Harness.set_dark_mode(data.dark)
+            open(1)
+            let tab = null
+            for (let i = 0; i < 8 && tab === null; ++i) {
+                keyClick(Qt.Key_Tab)
+                if (find("SettingsTab1").focused)
+                    tab = find("SettingsTab1")
+            }
+            verify(tab !== null, "Tab reaches the current tab")
+            verify(findChild(tab, "NavIconFocusOutline").visible)
+            window.width = window.width + 1
+            waitForRendering(window.contentItem)
+            window.width = window.width - 1
+            waitForRendering(window.contentItem)
+            const image = grabImage(window.contentItem)
+            const at = (x, y) => {
+                const p = tab.mapToItem(window.contentItem, x, y)
+                return String(image.pixel(Math.round(p.x), Math.round(p.y)))
+            }
+            const middle = Math.round(tab.height / 2)
+            compare(at(tab.width - 1, middle), at(0, middle), "the outline's right edge as its left")
+            compare(at(tab.width - 5, middle), at(5, middle), "the tint up to the right edge")
+            const bar = findChild(find("SettingsWindow"), "SettingsSidebar")
+            const beside = bar.mapToItem(window.contentItem, bar.width - 3, tab.mapToItem(bar, 0, middle).y)
+            verify(String(image.pixel(Math.round(beside.x), Math.round(beside.y))) !== at(tab.width - 5, middle),
+                   "the side bar beside the tab is not tinted")
+        }
+
         // A click gives the focus, without the outline.
         function test_a_click_gives_the_focus_without_the_outline() {
             open(2)
