@@ -48,6 +48,12 @@ Rectangle {
     // Tabs 0-2 switch the page; the account tabs also (re)open the window on that tab and ask
     // for the account and billing data while signed in, on every activation.
     function activate_tab(index: int) {
+        // A tab that holds the focus says that it is selected now before its page is built: a
+        // screen reader takes the window's messages in their order, and the new page's parts,
+        // each appearing, would come first (the page's own messages come with it).
+        const entry = tab_repeater.itemAt(index)
+        if (index !== MainWindow.settings_tab && entry && entry.focused)
+            Announcer.say(Tr.pick("已选择", "Selected"), "settings_tab")
         MainWindow.settings_tab = index
         if (index < 3)
             return
@@ -179,6 +185,8 @@ Rectangle {
                                     name: ["globe", "headphones", "monitor", "user", "receipt"][index]
                                     text: window.tab_labels[index]
                                     active: window.tab === index
+                                    // Said selected by activate_tab, not again as it shows so.
+                                    told_by: "settings_tab"
                                     onClicked: window.activate_tab(index)
                                 }
                             }

@@ -288,6 +288,38 @@ Item {
             verify(!MainWindow.settings_open)
         }
 
+        // Space on a tab that is not the current one: that it is selected now is said before its
+        // page is built, so a screen reader takes the message before the page's parts (which it
+        // would otherwise read out first, the message seconds later); said once.
+        function test_a_tab_chosen_by_space_is_said_selected_before_its_page_is_built_data() {
+            return [
+                { tag: "the account page", from: 1, tab: 3, page: "AccountPage" },
+                { tag: "the audio devices page", from: 0, tab: 1, page: "AudioDevicesPage" },
+                { tag: "the account page, English", from: 0, tab: 3, page: "AccountPage", english: true },
+            ]
+        }
+        function test_a_tab_chosen_by_space_is_said_selected_before_its_page_is_built(data) {
+            MainWindow.english_ui = !!data.english
+            open(data.from)
+            const tab = find("SettingsTab" + data.tab)
+            findChild(tab, "NavIconBackground").keys.forceActiveFocus(Qt.TabFocusReason)
+            for (let i = 0; i < 6; ++i)
+                wait(0)
+            verify(find(data.page) === null, "the page is not built yet")
+            const heard = []
+            const note = text => heard.push([text, find(data.page) !== null])
+            Announcer.said.connect(note)
+            keyClick(Qt.Key_Space)
+            for (let i = 0; i < 6; ++i)
+                wait(0)
+            Announcer.said.disconnect(note)
+            compare(MainWindow.settings_tab, data.tab)
+            verify(find(data.page) !== null, "the page is built")
+            verify(tab.focused, "the focus stays on the tab")
+            compare(heard, [[data.english ? "Selected" : "已选择", false]])
+            MainWindow.english_ui = false
+        }
+
         // A tab reached by Tab shows its whole outline, and the current tab its whole tint: the
         // square corner where the side bar meets the page lies beneath them, not over their
         // right edge. Each edge is probed in the window as drawn, light and dark.
