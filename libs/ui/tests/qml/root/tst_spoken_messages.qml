@@ -514,6 +514,15 @@ Item {
                   focus: () => button_keys("LiveControlBarMainButton"),
                   turns: [() => { MainWindow.notice_text = "" }],
                   spoken: ["一个服务，同时翻译我说与我听"] },
+                { tag: "a device waited for back in a live session: that it is back, once",
+                  show: () => {
+                      MainWindow.audio_route_ready = true; MainWindow.mic_ready = true; MainWindow.source_ready = true
+                      MainWindow.translating = true; MainWindow.session_status_code = 0; MainWindow.session_live = true
+                      MainWindow.notice_text = "对方音频来源不可用：会议声卡没有传来音频，正在等待"
+                  },
+                  focus: () => button_keys("LiveControlBarMainButton"),
+                  turns: [() => { MainWindow.notice_text = "会议音频已恢复" }],
+                  spoken: ["会议音频已恢复"] },
                 { tag: "a message that a stop ends: the stop is said, not the line after it",
                   show: () => {
                       MainWindow.audio_route_ready = true; MainWindow.mic_ready = true; MainWindow.source_ready = true
