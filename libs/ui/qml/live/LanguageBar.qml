@@ -47,15 +47,24 @@ Rectangle {
             bar.swap_made = false
             if (made)
                 bar.say_languages()
-            else
+            else if (!bar.refusal_told_by_notice())
                 Announcer.say(Tr.pick("无法互换语言", "The languages can't be swapped"))
         }
+    }
+    // The meeting page's notice as the first unanswered swap was pressed: a refusal that comes
+    // with a new notice (the swap could not be saved) is told by that notice, which the control
+    // bar says as it shows; a second line beside it would say the one refusal twice.
+    property string notice_at_press: ""
+    function refusal_told_by_notice(): bool {
+        return !venue_page && MainWindow.notice_text !== "" && MainWindow.notice_text !== notice_at_press
     }
 
     function activate_swap() {
         if (!swap_enabled)
             return
         // Counted before the program is asked: it may answer at once.
+        if (swaps_unanswered === 0)
+            notice_at_press = MainWindow.notice_text
         swaps_unanswered += 1
         if (venue_page) {
             MainWindow.venue_settings_changed()

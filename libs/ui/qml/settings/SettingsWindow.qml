@@ -48,6 +48,12 @@ Rectangle {
     // Tabs 0-2 switch the page; the account tabs also (re)open the window on that tab and ask
     // for the account and billing data while signed in, on every activation.
     function activate_tab(index: int) {
+        // A tab that holds the focus says that it is selected now before its page is built: a
+        // screen reader takes the window's messages in their order, and the new page's parts,
+        // each appearing, would come first (the page's own messages come with it).
+        const entry = tab_repeater.itemAt(index)
+        if (index !== MainWindow.settings_tab && entry && entry.focused)
+            Announcer.say(Tr.pick("已选择", "Selected"), "settings_tab")
         MainWindow.settings_tab = index
         if (index < 3)
             return
@@ -128,6 +134,15 @@ Rectangle {
                     radius: 16
                     color: ThemePalette.surface_sunken
 
+                    // Squares off its rounded corners where the column meets it, beneath the tabs
+                    // (over them it would hide their right edge, the focus outline's too).
+                    Rectangle {
+                        x: parent.width - 16
+                        width: 16
+                        height: parent.height
+                        color: ThemePalette.surface_sunken
+                    }
+
                     Item {
                         objectName: "SettingsSidebarHeader"
                         x: 8
@@ -170,6 +185,8 @@ Rectangle {
                                     name: ["globe", "headphones", "monitor", "user", "receipt"][index]
                                     text: window.tab_labels[index]
                                     active: window.tab === index
+                                    // Said selected by activate_tab, not again as it shows so.
+                                    told_by: "settings_tab"
                                     onClicked: window.activate_tab(index)
                                 }
                             }
@@ -184,6 +201,13 @@ Rectangle {
                     height: parent.height
                     radius: 16
                     color: ThemePalette.surface
+
+                    // Squares off its rounded corners where the side bar meets it, beneath the page.
+                    Rectangle {
+                        width: 16
+                        height: parent.height
+                        color: ThemePalette.surface
+                    }
 
                     Item {
                         id: header_block
@@ -266,21 +290,6 @@ Rectangle {
                 }
             }
 
-            // Square off the two inner rounded corners where sidebar and column meet.
-            Rectangle {
-                x: 185
-                y: 1
-                width: 16
-                height: Math.max(panel.height - 2, 0)
-                color: ThemePalette.surface_sunken
-            }
-            Rectangle {
-                x: 201
-                y: 1
-                width: 16
-                height: Math.max(panel.height - 2, 0)
-                color: ThemePalette.surface
-            }
             Rectangle {
                 objectName: "SettingsPanelBorder"
                 anchors.fill: parent

@@ -95,8 +95,13 @@ Rectangle {
         // the step, and a screen reader reads the dialog, its new title and text, as it comes.
         if (!primary_button_enabled && !footer_holds(Window.activeFocusItem))
             return
-        Announcer.say(Tr.pick("{}。{}", "{}. {}", title_text, body_text), "wizard")
+        // Back that moved the focus onto the primary button: a screen reader reads the button
+        // with the step's title (its description) as the focus comes, so only the text follows.
+        const title_read = back_focused_primary && primary_button.activeFocus
+        back_focused_primary = false
+        Announcer.say(title_read ? body_text : Tr.pick("{}。{}", "{}. {}", title_text, body_text), "wizard")
     }
+    property bool back_focused_primary: false
     function footer_holds(item): bool {
         for (let at = item; at; at = at.parent) {
             if (at === footer)
@@ -185,8 +190,10 @@ Rectangle {
         if (!back_offered)
             return
         Root.onboarding_step = step - 1
-        if (primary_button_enabled)
+        if (primary_button_enabled) {
+            back_focused_primary = !primary_button.activeFocus
             primary_button.forceActiveFocus(Qt.OtherFocusReason)
+        }
     }
 
     function go_later() {

@@ -203,6 +203,31 @@ Item {
             compare(spoken(), [expected])
         }
 
+        // A swap the program cannot save is refused with its notice, which says why: the press is
+        // answered by that notice, said once, not by a second, vaguer line beside it. Pressed again
+        // with the notice still shown, the refusal is said.
+        function test_a_swap_refused_with_a_notice_says_the_notice_once() {
+            const why = "语言设置保存失败，语言未更改，请重试"
+            Harness.set_effect("direction_changed", args => {
+                MainWindow.notice_text = why
+                MainWindow.direction_index = 0
+                answer_swap(false)
+            })
+            MainWindow.direction_index = 0
+            findChild(find("SwapButton"), "AppButtonBody").keys.forceActiveFocus(Qt.TabFocusReason)
+            run_turns()
+            said.clear()
+            keyClick(Qt.Key_Space)
+            run_turns()
+            compare(spoken(), [why])
+            compare(find("LeftSelector").value, "中文", "the fields as they were")
+            said.clear()
+            keyClick(Qt.Key_Space)
+            run_turns()
+            compare(spoken(), ["无法互换语言"])
+            verify(find("SwapButton").focused, "the focus stays on the swap button")
+        }
+
         // On the venue page the program trades the two languages after the press, one field
         // after the other, then answers: the pair is said once it has answered, each way; a swap
         // it refuses (the pair it holds no longer trades) is said as refused, the fields as they
@@ -489,6 +514,15 @@ Item {
                   focus: () => button_keys("LiveControlBarMainButton"),
                   turns: [() => { MainWindow.notice_text = "" }],
                   spoken: ["一个服务，同时翻译我说与我听"] },
+                { tag: "a device waited for back in a live session: that it is back, once",
+                  show: () => {
+                      MainWindow.audio_route_ready = true; MainWindow.mic_ready = true; MainWindow.source_ready = true
+                      MainWindow.translating = true; MainWindow.session_status_code = 0; MainWindow.session_live = true
+                      MainWindow.notice_text = "对方音频来源不可用：会议声卡没有传来音频，正在等待"
+                  },
+                  focus: () => button_keys("LiveControlBarMainButton"),
+                  turns: [() => { MainWindow.notice_text = "会议音频已恢复" }],
+                  spoken: ["会议音频已恢复"] },
                 { tag: "a message that a stop ends: the stop is said, not the line after it",
                   show: () => {
                       MainWindow.audio_route_ready = true; MainWindow.mic_ready = true; MainWindow.source_ready = true

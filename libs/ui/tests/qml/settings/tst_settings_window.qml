@@ -288,6 +288,73 @@ Item {
             verify(!MainWindow.settings_open)
         }
 
+        // Space on a tab that is not the current one: that it is selected now is said before its
+        // page is built, so a screen reader takes the message before the page's parts (which it
+        // would otherwise read out first, the message seconds later); said once.
+        function test_a_tab_chosen_by_space_is_said_selected_before_its_page_is_built_data() {
+            return [
+                { tag: "the account page", from: 1, tab: 3, page: "AccountPage" },
+                { tag: "the audio devices page", from: 0, tab: 1, page: "AudioDevicesPage" },
+                { tag: "the account page, English", from: 0, tab: 3, page: "AccountPage", english: true },
+            ]
+        }
+        function test_a_tab_chosen_by_space_is_said_selected_before_its_page_is_built(data) {
+            MainWindow.english_ui = !!data.english
+            open(data.from)
+            const tab = find("SettingsTab" + data.tab)
+            findChild(tab, "NavIconBackground").keys.forceActiveFocus(Qt.TabFocusReason)
+            for (let i = 0; i < 6; ++i)
+                wait(0)
+            verify(find(data.page) === null, "the page is not built yet")
+            const heard = []
+            const note = text => heard.push([text, find(data.page) !== null])
+            Announcer.said.connect(note)
+            keyClick(Qt.Key_Space)
+            for (let i = 0; i < 6; ++i)
+                wait(0)
+            Announcer.said.disconnect(note)
+            compare(MainWindow.settings_tab, data.tab)
+            verify(find(data.page) !== null, "the page is built")
+            verify(tab.focused, "the focus stays on the tab")
+            compare(heard, [[data.english ? "Selected" : "已选择", false]])
+            MainWindow.english_ui = false
+        }
+
+        // A tab reached by Tab shows its whole outline, and the current tab its whole tint: the
+        // square corner where the side bar meets the page lies beneath them, not over their
+        // right edge. Each edge is probed in the window as drawn, light and dark.
+        function test_a_focused_tab_is_drawn_whole_data() {
+            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        }
+        function test_a_focused_tab_is_drawn_whole(data) {
+            Harness.set_dark_mode(data.dark)
+            open(1)
+            let tab = null
+            for (let i = 0; i < 8 && tab === null; ++i) {
+                keyClick(Qt.Key_Tab)
+                if (find("SettingsTab1").focused)
+                    tab = find("SettingsTab1")
+            }
+            verify(tab !== null, "Tab reaches the current tab")
+            verify(findChild(tab, "NavIconFocusOutline").visible)
+            window.width = window.width + 1
+            waitForRendering(window.contentItem)
+            window.width = window.width - 1
+            waitForRendering(window.contentItem)
+            const image = grabImage(window.contentItem)
+            const at = (x, y) => {
+                const p = tab.mapToItem(window.contentItem, x, y)
+                return String(image.pixel(Math.round(p.x), Math.round(p.y)))
+            }
+            const middle = Math.round(tab.height / 2)
+            compare(at(tab.width - 1, middle), at(0, middle), "the outline's right edge as its left")
+            compare(at(tab.width - 5, middle), at(5, middle), "the tint up to the right edge")
+            const bar = findChild(find("SettingsWindow"), "SettingsSidebar")
+            const beside = bar.mapToItem(window.contentItem, bar.width - 3, tab.mapToItem(bar, 0, middle).y)
+            verify(String(image.pixel(Math.round(beside.x), Math.round(beside.y))) !== at(tab.width - 5, middle),
+                   "the side bar beside the tab is not tinted")
+        }
+
         // A click gives the focus, without the outline.
         function test_a_click_gives_the_focus_without_the_outline() {
             open(2)

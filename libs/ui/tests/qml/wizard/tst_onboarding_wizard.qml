@@ -215,10 +215,46 @@ Item {
                 compare(Root.onboarding_step, step)
                 compare(step_told(titles[step]), [titles[step] + "。" + text_of("WizardBody")])
             }
+        }
+
+        // Back by keyboard moves the focus onto the earlier step's primary button, which a screen
+        // reader reads with that step's title (its description) as the focus comes: the step is
+        // said once, its title with the button and its text after it, never the title again.
+        function test_back_says_the_earlier_step_once_data() {
+            return [
+                { tag: "from the devices step", step: 2, title: "允许 Zorvel 听到声音" },
+                { tag: "from the service step", step: 3, title: "创建两个虚拟声卡" },
+                { tag: "from the meeting app step", step: 4, title: "选择翻译服务" },
+            ]
+        }
+        function test_back_says_the_earlier_step_once(data) {
+            go_to(data.step)
             back().forceActiveFocus(Qt.TabFocusReason)
+            wait(50)
             said.clear()
             keyClick(Qt.Key_Space)
-            compare(step_told(titles[3]).length, 1)
+            compare(Root.onboarding_step, data.step - 1)
+            tryVerify(() => said.count > 0, 1000, "the step said")
+            wait(50)
+            verify(primary().focused)
+            const button = Harness.accessible_nodes(primary()).find(node => node.role === "button" && node.focused)
+            verify(button !== undefined, "the focused primary button is exposed")
+            compare(button.description, data.title, "read with the earlier step's title")
+            compare(said.signalArguments.map(args => args[0]), [text_of("WizardBody")])
+        }
+
+        // Back by the pointer where the primary button already holds the focus: no focus moves,
+        // so the step is said whole, title and text.
+        function test_back_with_the_focus_left_on_the_primary_button_says_the_title_too() {
+            go_to(3)
+            primary().forceActiveFocus(Qt.TabFocusReason)
+            wait(50)
+            said.clear()
+            wizard().go_back()
+            compare(Root.onboarding_step, 2)
+            tryVerify(() => said.count > 0, 1000, "the step said")
+            wait(50)
+            compare(said.signalArguments.map(args => args[0]), ["创建两个虚拟声卡。" + text_of("WizardBody")])
         }
 
         // The primary button renamed with the step ("继续" to "开始使用") holds the focus: the new
