@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zorvel::ui {
@@ -93,6 +94,9 @@ class KeptChanges {
   // The sign-in is two kinds: a rotated token held unsaved, and a refresh that waits because it
   // cannot be noted.
   void keep_sign_in(std::shared_ptr<AccountClient> account);
+
+  // Any other kind, after those above (the watch's own tests follow kinds of their making).
+  void keep(KeptKind kind) { kinds_.push_back(std::move(kind)); }
 
   const std::vector<KeptKind>& kinds() const noexcept { return kinds_; }
 

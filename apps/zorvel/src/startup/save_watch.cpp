@@ -40,12 +40,16 @@ void SaveWatch::toast(ui::MainWindow& window) {
 }
 
 std::string_view SaveWatch::follow(const KeptKind& watched, Follow& state, std::chrono::steady_clock::time_point now) {
-  // Counts before the state: a write between the two reads is seen at the next pass.
+  // A kept change's owner counts a write before its state stops failing. So the state is read
+  // before the count, and the count a spell of failures began with is kept until it ends: a
+  // write read while the state still fails (in this pass or an earlier one) is told once the
+  // state follows.
   const std::uint64_t failures = watched.failures();
-  const std::uint64_t written = watched.written ? watched.written() : 0;
   const bool failing = watched.failing();
+  const std::uint64_t written = watched.written ? watched.written() : 0;
   std::string_view said;
-  if (failures != state.failures) {
+  const bool failed_anew = failures != state.failures;
+  if (failed_anew) {
     state.failures = failures;
     if (failing && (watched.tell_each_failure || !state.failing)) said = watched.failed_text;
     if (failing) state.next_retry = now + kSaveRetryPeriod;
@@ -54,7 +58,8 @@ std::string_view SaveWatch::follow(const KeptKind& watched, Follow& state, std::
     watched.retry();
   }
   if (!failing && state.failing && (!watched.written || written != state.written)) said = watched.saved_text;
-  state.written = written;
+  // A new failure begins the spell anew: what was written before it is not its saving.
+  if (!failing || failed_anew) state.written = written;
   state.failing = failing;
   return said;
 }

@@ -68,7 +68,7 @@ class SaveWatch {
  private:
   struct Follow {
     std::uint64_t failures = 0;  // failures already seen
-    std::uint64_t written = 0;   // writes of kept changes already seen
+    std::uint64_t written = 0;   // writes of kept changes as the spell of failures began
     bool failing = false;
     std::chrono::steady_clock::time_point next_retry{};
     std::string_view line;  // its line in the toast shown now; empty: none

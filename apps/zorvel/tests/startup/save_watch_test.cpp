@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorvel::app {
@@ -264,6 +266,97 @@ TEST(SaveWatch, TheLastExitsLossIsToldAtTheFirstPass) {
   timer->fire();
   watch.tick(*window, t0 + 250ms);
   EXPECT_TRUE(window->get_toast_text().isEmpty()) << window->get_toast_text().toStdString();
+}
+
+// A kept change's owner as a kind of the test's making: it counts a write before its state stops
+// failing, as the account does for a kept token and a refresh that waited. Each step is one
+// move of the owner; a step may run inside a pass, between the pass's two reads of the owner.
+struct SteppedOwner {
+  std::uint64_t failures = 0;
+  std::uint64_t written = 0;
+  bool failing = false;
+  int reads = 0;                     // reads of the state and count in this pass
+  std::function<void()> between;     // run once, between this pass's two reads
+
+  void read() {
+    if (++reads == 2 && between) std::exchange(between, {})();
+  }
+  KeptKind kind() {
+    return KeptKind{
+        .failures = [this] { return failures; },
+        .failing = [this] { read(); return failing; },
+        .retry = [] {},
+        .written = [this] { read(); return written; },
+        .failed_text = "写入失败",
+        .saved_text = "已写入",
+        .tell_each_failure = false,
+    };
+  }
+};
+
+// Whether the end of a spell of failures is told as saved, however the watch's passes fall
+// between the owner's count of the write and its state that stops failing.
+TEST(SaveWatch, AWriteIsToldSavedWhereverThePassesFallAroundIt) {
+  struct Case {
+    const char* name;
+    // After the failure was told: the owner's moves and the passes, in order ("pass", "write",
+    // "settle" = the state stops failing, "fail" = another failure, "write+pass+settle" = the
+    // write and the settling between one pass's two reads).
+    std::vector<std::string> steps;
+    bool told_saved;
+  };
+  const std::vector<Case> cases = {
+      {"written and settled between two passes", {"write", "settle", "pass"}, true},
+      {"a pass between the count and the state", {"write", "pass", "settle", "pass"}, true},
+      {"written and settled between one pass's two reads", {"write+pass+settle", "pass"}, true},
+      {"the spell ends unwritten (a sign-out drops the change)", {"settle", "pass"}, false},
+      {"written, then a failure anew, then it ends unwritten", {"write", "pass", "fail", "pass", "settle", "pass"},
+       false},
+  };
+  testing::ensure_gui_application();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteppedOwner owner;
+    auto kept = std::make_shared<KeptChanges>();
+    kept->keep(owner.kind());
+    auto window = ui::MainWindow::make();
+    auto timer = std::make_shared<ManualNoticeTimer>();
+    SaveWatch watch({window->as_weak(), kept, timer});
+    auto at = std::chrono::steady_clock::now();
+    std::vector<std::string> toasts;
+    const auto pass = [&] {
+      owner.reads = 0;
+      at += 250ms;
+      watch.tick(*window, at);
+      owner.between = {};
+      if (!window->get_toast_text().isEmpty()) toasts.push_back(window->get_toast_text().toStdString());
+      timer->fire();
+    };
+    pass();
+    owner.failures = 1;
+    owner.failing = true;
+    pass();
+    for (const std::string& step : c.steps) {
+      if (step == "pass") {
+        pass();
+      } else if (step == "write") {
+        ++owner.written;
+      } else if (step == "settle") {
+        owner.failing = false;
+      } else if (step == "fail") {
+        ++owner.failures;
+      } else {
+        owner.between = [&owner] {
+          ++owner.written;
+          owner.failing = false;
+        };
+        pass();
+      }
+    }
+    const std::vector<std::string> expected =
+        c.told_saved ? std::vector<std::string>{"写入失败", "已写入"} : std::vector<std::string>{"写入失败"};
+    EXPECT_EQ(toasts, expected);
+  }
 }
 
 }  // namespace
