@@ -285,6 +285,12 @@ HelperEventLine read_helper_event_line(std::string_view line) {
 
 void read_helper_events(platform::FileDescriptor fd, const CaptureContext& context,
                         const std::shared_ptr<std::atomic<std::uint32_t>>& rate) {
+  struct EndMark {
+    HostReport* report;
+    ~EndMark() {
+      if (report) report->events_ended.store(true);
+    }
+  } end_mark{context.report.get()};
   HelperEventLines lines;
   char buffer[8192];
   for (;;) {

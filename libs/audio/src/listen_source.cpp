@@ -62,6 +62,7 @@ std::expected<bool, std::string> SourceRuntime::start(const ListenSource& source
 }
 
 std::expected<void, std::string> SourceRuntime::start_host() {
+  reaped_.reset();
   auto report = std::make_shared<HostReport>();
   auto stopped = std::make_shared<std::atomic<bool>>(false);
   CaptureContext context{counter_, request_number_, interrupted_, config_.links, report, stopped,
@@ -124,8 +125,12 @@ bool SourceRuntime::may_restart_for_fault(std::string_view fault, base::Clock::t
 }
 
 void SourceRuntime::answer_host_end(base::Clock::time_point now) {
-  const pid_t pid = child_->pid();
-  const std::optional<platform::ExitStatus> status = child_->stop();
+  if (!reaped_) reaped_ = ReapedHost{child_->pid(), child_->stop(), now};
+  // Its stderr ends once it is gone (unless a process it left holds it: then the limit answers).
+  if (!report_->events_ended.load() && now - reaped_->at < kHostEventsDrainLimit) return;
+  const pid_t pid = reaped_->pid;
+  const std::optional<platform::ExitStatus> status = reaped_->status;
+  reaped_.reset();
   child_.reset();
   // A host that failed says why before it exits with a failing code (its error line has been or
   // is being read): that, or an end that cannot be told, interrupts the capture, as the end of its
@@ -252,6 +257,7 @@ void SourceRuntime::stop() {
     child_->stop();
     child_.reset();
   }
+  reaped_.reset();
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <utility>
 
 namespace zorvel::providers {
 
@@ -165,15 +167,54 @@ struct Connection {
   std::optional<beast::ssl_stream<beast::tcp_stream>> secure;
   tcp::socket* tunnel = nullptr;  // the proxy tunnel's socket while it is being opened
   bool timed_out = false;
+  // Which arming of the time limit is current; a wake of an earlier one does nothing.
+  std::uint64_t limit_generation = 0;
 };
 
-void arm(asio::steady_timer& timer, std::chrono::steady_clock::time_point at, const std::shared_ptr<Connection>& c) {
-  timer.expires_at(at);
-  timer.async_wait([weak = std::weak_ptr<Connection>(c)](const boost::system::error_code& ec) {
-    if (ec) return;
-    if (auto connection = weak.lock()) connection->close_all();
-  });
-}
+// The time limit of one exchange on the limits' clock: a steady_timer in real time, else a wake
+// of the clock posted to the exchange's executor. Arming again replaces the limit before, and
+// so does cancel. The wake of a replaced limit may still arrive (a timer that had expired, a
+// clock moved as the limit was replaced): it sees another generation and leaves the connection
+// alone. Used on the exchange's executor only.
+class TimeLimit {
+ public:
+  TimeLimit(asio::any_io_executor executor, const base::Clock& clock, const std::shared_ptr<Connection>& connection)
+      : executor_(std::move(executor)), clock_(clock), timer_(executor_), connection_(connection) {}
+  TimeLimit(const TimeLimit&) = delete;
+  TimeLimit& operator=(const TimeLimit&) = delete;
+  ~TimeLimit() { cancel(); }
+
+  void arm(base::Clock::time_point at) {
+    cancel();
+    auto connection = connection_.lock();
+    if (!connection) return;
+    auto expire = [weak = connection_, generation = connection->limit_generation] {
+      auto c = weak.lock();
+      if (c && c->limit_generation == generation) c->close_all();
+    };
+    if (clock_.real_time()) {
+      timer_.expires_at(at);
+      timer_.async_wait([expire](const boost::system::error_code& ec) {
+        if (!ec) expire();
+      });
+    } else {
+      call_ = clock_.call_at(at, [executor = executor_, expire] { asio::post(executor, expire); });
+    }
+  }
+
+  void cancel() {
+    if (auto connection = connection_.lock()) ++connection->limit_generation;
+    timer_.cancel();
+    if (call_ != 0) clock_.cancel_call(std::exchange(call_, 0));
+  }
+
+ private:
+  asio::any_io_executor executor_;
+  const base::Clock& clock_;
+  asio::steady_timer timer_;
+  std::weak_ptr<Connection> connection_;
+  std::uint64_t call_ = 0;
+};
 
 template <typename Stream>
 asio::awaitable<void> exchange_over(Stream& stream, http::request<http::string_body>& request, std::size_t cap,
@@ -247,10 +288,11 @@ asio::awaitable<HttpsExchange> HttpsClient::send(HttpsRequest request) const {
 
   auto executor = co_await asio::this_coro::executor;
   auto connection = std::make_shared<Connection>(executor, tls ? tls_ : nullptr);
-  const auto start = std::chrono::steady_clock::now();
+  const base::Clock& clock = limits_.clock ? *limits_.clock : base::real_clock();
+  const auto start = clock.now();
   const auto deadline = start + limits_.total;
-  asio::steady_timer timer(executor);
-  arm(timer, std::min(deadline, start + limits_.connect), connection);
+  TimeLimit limit(executor, clock, connection);
+  limit.arm(std::min(deadline, start + limits_.connect));
 
   boost::system::error_code ec;
   if (proxy) {
@@ -281,13 +323,13 @@ asio::awaitable<HttpsExchange> HttpsClient::send(HttpsRequest request) const {
       ex.outcome = connection->timed_out ? Outcome::TimedOut : Outcome::NotSent;
       co_return ex;
     }
-    arm(timer, deadline, connection);
+    limit.arm(deadline);
     co_await exchange_over(stream, message, limits_.max_reply_bytes, *connection, ex);
   } else {
-    arm(timer, deadline, connection);
+    limit.arm(deadline);
     co_await exchange_over(connection->plain, message, limits_.max_reply_bytes, *connection, ex);
   }
-  timer.cancel();
+  limit.cancel();
   boost::system::error_code ignored;
   connection->socket().close(ignored);
   co_return ex;

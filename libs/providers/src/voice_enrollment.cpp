@@ -117,7 +117,7 @@ std::expected<nlohmann::json, VoiceEnrollmentError> classify_enrollment_exchange
 asio::awaitable<EnrollmentExchange> EnrollmentHttpClient::post_json(std::string url, std::string credential_header,
                                                                     const SensitiveHeaderValue& credential,
                                                                     std::string body) const {
-  auto client = HttpsClient::create({limits_.connect, limits_.request, limits_.max_reply_bytes});
+  auto client = HttpsClient::create({limits_.connect, limits_.request, limits_.max_reply_bytes, limits_.clock});
   if (!client) co_return EnrollmentExchange{};
   HttpsRequest request;
   request.method = boost::beast::http::verb::post;

@@ -209,6 +209,16 @@ TEST_F(VoiceEnrollmentHttps, OutcomeClassification) {
   }
 }
 
+// One state-changing or reading request of the Doubao client to `url`.
+asio::awaitable<std::expected<nlohmann::json, VoiceEnrollmentError>> post_clone(EnrollmentLimits limits, std::string url,
+                                                                                bool state_changing) {
+  auto client = DoubaoEnrollmentClient::create(std::string(kEnrollmentKey), limits);
+  if (!client) co_return std::unexpected(client.error());
+  client->set_endpoint(std::move(url));
+  nlohmann::json body = {{"speaker_id", "S_1"}};
+  co_return co_await client->post("/voice_clone", std::move(body), state_changing);
+}
+
 TEST_F(VoiceEnrollmentHttps, ConnectionFailuresAndTimeLimits) {
   // Nothing listens: the request never left.
   std::uint16_t closed_port = 0;
@@ -238,21 +248,39 @@ TEST_F(VoiceEnrollmentHttps, ConnectionFailuresAndTimeLimits) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(server.requests().empty());
 
-  // Time limits (short ones here): stalled before TLS, and after the request was sent.
+  // The time limits, on a clock the test moves, so however slowly the connection and TLS come
+  // up here, the limit ends the exchange in the step it is meant to end it in.
+  base::ManualClock clock;
   EnrollmentLimits limits;
-  limits.connect = 200ms;
-  limits.request = 300ms;
+  limits.clock = &clock;
+  const auto post_on_clock = [&](bool state_changing) {
+    return runtime.spawn(post_clone(limits, server.url("/api/v3/tts"), state_changing));
+  };
+
+  // Stalled before TLS: the connect limit, shorter than the whole request's, ends it; nothing
+  // was sent.
   server.set_reply({.action = fakes::FakeHttpsReply::Action::StallAccept});
-  auto stalled = doubao(true, limits);
+  auto task = post_on_clock(true);
+  ASSERT_TRUE(clock.wait_for_pending(1));
+  clock.advance(limits.connect);
+  auto stalled = TestRuntime::join(task);
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error(), (VoiceEnrollmentError{VoiceEnrollmentRequestFailed{true, false}}));
+
+  // Stalled after the request was sent: once TLS is up the connect limit is over, and the whole
+  // request's limit ends it; a state-changing request may then have reached the service.
   server.set_reply({.action = fakes::FakeHttpsReply::Action::Stall});
-  stalled = doubao(true, limits);
-  ASSERT_FALSE(stalled);
-  EXPECT_EQ(stalled.error(), (VoiceEnrollmentError{VoiceEnrollmentRequestFailed{true, true}}));
-  stalled = doubao(false, limits);
-  ASSERT_FALSE(stalled);
-  EXPECT_EQ(stalled.error(), (VoiceEnrollmentError{VoiceEnrollmentRequestFailed{true, false}}));
+  for (const bool changing : {true, false}) {
+    const auto sent_before = server.requests().size();
+    task = post_on_clock(changing);
+    ASSERT_TRUE(testing::eventually([&] { return server.requests().size() > sent_before; }, 20s)) << changing;
+    clock.advance(limits.connect);
+    EXPECT_FALSE(testing::eventually([&] { return task.is_finished(); }, 50ms)) << changing;
+    clock.advance(limits.request - limits.connect);
+    stalled = TestRuntime::join(task);
+    ASSERT_FALSE(stalled) << changing;
+    EXPECT_EQ(stalled.error(), (VoiceEnrollmentError{VoiceEnrollmentRequestFailed{true, changing}})) << changing;
+  }
 }
 
 }  // namespace

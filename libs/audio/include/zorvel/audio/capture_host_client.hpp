@@ -185,6 +185,9 @@ struct HostReport {
   std::atomic<bool> ended{false};
   // It told its failure (an error line), before the capture was marked interrupted.
   std::atomic<bool> failed{false};
+  // Its event reader has ended (the host's stderr ended, or the reader stopped reading it): every
+  // line the host wrote before it exited has been taken.
+  std::atomic<bool> events_ended{false};
 };
 
 // What both readers of one capture share.

@@ -51,6 +51,11 @@ inline constexpr std::chrono::minutes kHostFaultWindow{2};
 // late, and its word comes through a pipe and a reader thread).
 inline constexpr std::chrono::milliseconds kQuietHostLimit = kHostStallToldWithin + kCaptureStallLimit;
 
+// How long the end of a host whose PCM ended by itself waits, after it was reaped, for its event
+// reader to take the lines it wrote before it exited (its stderr ends with it, unless a process
+// it left behind holds it open): an error line read late still tells its failure.
+inline constexpr std::chrono::milliseconds kHostEventsDrainLimit{2'000};
+
 // What a running capture host's recordings did since the last look.
 enum class CaptureDelivery : std::uint8_t {
   Unchanged,
@@ -175,6 +180,14 @@ class SourceRuntime {
   std::shared_ptr<base::Generation> counter_;
   std::shared_ptr<std::atomic<bool>> interrupted_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<CaptureHostChild> child_;
+  // The running host once its PCM ended by itself and it was reaped, while its end waits for its
+  // event reader to take what it wrote before it exited.
+  struct ReapedHost {
+    pid_t pid = 0;
+    std::optional<platform::ExitStatus> status;
+    base::Clock::time_point at;
+  };
+  std::optional<ReapedHost> reaped_;
   // The running host's "stopped on purpose" mark (capture_host_client.hpp).
   std::shared_ptr<std::atomic<bool>> host_stopped_;
   std::unique_ptr<RunningBusMonitor> bus_;
@@ -183,7 +196,9 @@ class SourceRuntime {
   // Stops the running host on purpose and starts another; one that cannot start interrupts the
   // capture.
   void start_host_anew(base::Clock::time_point now);
-  // The running host's PCM ended by itself.
+  // The running host's PCM ended by itself: it is reaped, and its end is answered once its event
+  // reader has ended (kHostEventsDrainLimit after the reaping at the latest), so an error line the
+  // host wrote just before it exited is taken before the end is judged.
   void answer_host_end(base::Clock::time_point now);
   // Whether the running host has sent nothing for longer than a running host can (its PCM is its
   // heartbeat), as this look finds it (`announced_now`: the look that first sees its format line).

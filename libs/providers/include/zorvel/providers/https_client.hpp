@@ -10,14 +10,16 @@
 // through the system proxy, proxy.hpp; "localhost" and loopback addresses are always reached
 // directly), connect, TLS, write the request, read the whole reply. Redirects are never followed:
 // a 3xx is a reply like any other. Two time limits bound it: `connect` from the first step until
-// TLS is up, `total` from the first step until the reply body has been read. The reply body is
-// capped at `max_reply_bytes`. Nothing is logged; no error text carries a header value.
+// TLS is up, `total` from the first step until the reply body has been read, both counted on the
+// limits' `clock` (tests pass a ManualClock). The reply body is capped at `max_reply_bytes`.
+// Nothing is logged; no error text carries a header value.
 //
 //   auto http = HttpsClient::create({.connect = 15s, .total = 15s, .max_reply_bytes = 4 << 20});
 //   auto exchange = co_await http->send({.method = http::verb::get, .url = "https://host/v1/me",
 //                                        .headers = {{"Authorization", "Bearer ..."}}});
 //   if (exchange.outcome == HttpsExchange::Outcome::Answered) ... exchange.status, exchange.body
 
+#include "zorvel/base/clock.hpp"
 #include "zorvel/providers/proxy.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -50,6 +52,7 @@ struct HttpsLimits {
   std::chrono::milliseconds connect{10'000};
   std::chrono::milliseconds total{60'000};
   std::size_t max_reply_bytes = 1 << 20;
+  const base::Clock* clock = &base::real_clock();  // what the two limits are counted on
 };
 
 struct HttpsRequest {

@@ -68,6 +68,7 @@ struct EnrollmentLimits {
   std::chrono::milliseconds connect{10'000};
   std::chrono::milliseconds request{60'000};
   std::size_t max_reply_bytes = 1 << 20;
+  const base::Clock* clock = &base::real_clock();  // what the two limits are counted on
 };
 
 // What came back, before classification (the shared HTTPS exchange).
