@@ -156,10 +156,16 @@ std::string mic_status_line(const audio::MicOption* option) {
   return fmt::format("输入 {}", option ? audio::device_selection_label(*option) : std::string());
 }
 
+void show_route_ready(ui::MainWindow& window, const DeviceChoices& choices) {
+  window.set_audio_route_ready(choices.route_ready());
+  window.set_speak_route_opening(choices.speak_awaits_openings());
+  window.set_listen_route_opening(choices.listen_awaits_openings());
+}
+
 bool apply_route_readiness(ui::MainWindow& window, const DeviceChoices& choices, const DirectionRunStates& runs,
                            const std::optional<std::string>& notice) {
   const bool ready = choices.route_ready();
-  window.set_audio_route_ready(ready);
+  show_route_ready(window, choices);
   // A path is ready again (its devices came back or were created): the notice that none was is over.
   if (ready && window.get_notice_text() == qt_text(kNoRouteNotice)) window.set_notice_text(QString());
   // A ready path that a lost device stopped does not run until the user starts again.
