@@ -14,8 +14,8 @@ On PipeWire the same for its graph daemon (its pulse server then answers the lis
 it knows and leaves every stream's creation unanswered): stopped as the program makes its first
 library context and held past libpulse's give-up of the openings, 0.3 s after the launch, and
 before it; and stopped as the program's output opens (0.1-0.2 s after the launch on an idle
-machine), the microphone's and the meeting bus's openings unanswered: the page, read every ~30 ms,
-never asks for a source to be chosen or the devices to be checked, nor calls a device missing.
+machine), the microphone's and the meeting bus's openings unanswered: the page, read over and
+over, never asks for a source to be chosen or the devices to be checked, nor calls a device missing.
 """
 
 import os
@@ -195,9 +195,9 @@ CHOOSE_OR_CHECK = ("选择音频来源", "请检查音频设备")
 
 
 def sampled_until_not_responding(j, what):
-    """Reads the page every ~30 ms until it names the server that does not respond, and 1 s more;
-    fails at the first reading that asks for a source to be chosen, for the devices to be checked,
-    or calls a device missing. Answers how many readings were taken."""
+    """Reads the page over and over (30 ms between readings) until it names the server that does
+    not respond, and 1 s more; fails at the first reading that asks for a source to be chosen, for
+    the devices to be checked, or calls a device missing. Answers how many readings were taken."""
     deadline = time.monotonic() + 10 * PATIENCE
     said_at = None
     readings = 0
@@ -218,8 +218,8 @@ def sampled_until_not_responding(j, what):
 def graph_stopped_after_the_output(j):
     """The graph daemon stopped the moment the program has its output open, 0.1-0.2 s after the
     launch on an idle machine: the openings of the microphone and the meeting bus that come next
-    go unanswered (its pulse server still answers the listings). From the first page on, read
-    every ~30 ms, nothing asks for a source to be chosen or the devices to be checked, and no
+    go unanswered (its pulse server still answers the listings). From the first page on, read over
+    and over, nothing asks for a source to be chosen or the devices to be checked, and no
     device is called missing, until and after the page says the server does not respond; once
     the graph runs again the devices open."""
     j.close_window()
