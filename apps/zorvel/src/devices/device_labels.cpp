@@ -157,9 +157,17 @@ std::string mic_status_line(const audio::MicOption* option) {
 }
 
 void show_route_ready(ui::MainWindow& window, const DeviceChoices& choices) {
+  const bool speak_opening = choices.speak_awaits_openings();
+  const bool listen_opening = choices.listen_awaits_openings();
+  const auto openings = [&] {
+    window.set_speak_route_opening(speak_opening);
+    window.set_listen_route_opening(listen_opening);
+  };
+  // Written in the order that passes through no state with no route ready and none opening (what
+  // asks for a source to be chosen) on the way between two states that are either.
+  if (speak_opening || listen_opening) openings();
   window.set_audio_route_ready(choices.route_ready());
-  window.set_speak_route_opening(choices.speak_awaits_openings());
-  window.set_listen_route_opening(choices.listen_awaits_openings());
+  if (!speak_opening && !listen_opening) openings();
 }
 
 bool apply_route_readiness(ui::MainWindow& window, const DeviceChoices& choices, const DirectionRunStates& runs,

@@ -472,11 +472,27 @@ TEST(Startup, DevicesWhoseFirstOpeningIsUnansweredAreShownOpening) {
              w.get_audio_route_ready() == c.route_ready && !w.get_virtual_devices_missing() &&
              text(w.get_notice_text()).empty() && w.get_sound_server_responding();
     };
-    EXPECT_TRUE(shown()) << window_devices(w) << ", opening " << w.get_speak_route_opening() << "/"
-                         << w.get_listen_route_opening();
+    // Every moment no route was ready and nothing was shown opening (what asks for a source to be
+    // chosen), until the library is let go.
+    int choose_said = 0;
+    QObject watching;
+    const auto note = [&] {
+      if (!w.get_audio_route_ready() && !w.get_speak_route_opening() && !w.get_listen_route_opening()) ++choose_said;
+    };
+    for (auto signal : {&ui::MainWindow::audio_route_ready_changed, &ui::MainWindow::speak_route_opening_changed,
+                        &ui::MainWindow::listen_route_opening_changed}) {
+      QObject::connect(&w, signal, &watching, note);
+    }
+    note();
+    const auto said = [&] {
+      return window_devices(w) + ", opening " + std::to_string(w.get_speak_route_opening()) + "/" +
+             std::to_string(w.get_listen_route_opening());
+    };
+    // The devices before the held one open (a moment after the start, which waits for none).
+    EXPECT_TRUE(testing::pump_until(zorvel::testing::kPatience, shown)) << said();
     testing::pump(500ms);  // many turns of the supervision
-    EXPECT_TRUE(shown()) << window_devices(w) << ", opening " << w.get_speak_route_opening() << "/"
-                         << w.get_listen_route_opening();
+    EXPECT_TRUE(shown()) << said();
+    EXPECT_EQ(choose_said, 0);
     let_go.set_value();
     EXPECT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
       return w.get_mic_ready() && w.get_source_ready() && w.get_speaker_ready() && w.get_audio_route_ready() &&
