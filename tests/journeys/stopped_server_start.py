@@ -13,7 +13,9 @@ and, once it runs, finds the devices.
 On PipeWire the same for its graph daemon (its pulse server then answers the listings from what
 it knows and leaves every stream's creation unanswered): stopped as the program makes its first
 library context and held past libpulse's give-up of the openings, 0.3 s after the launch, and
-before it.
+before it; and stopped as the program's output opens (0.1-0.2 s after the launch on an idle
+machine), the microphone's and the meeting bus's openings unanswered: the page, read over and
+over, never asks for a source to be chosen or the devices to be checked, nor calls a device missing.
 """
 
 import os
@@ -101,27 +103,30 @@ def started_late(shown):
                              f"{state['ordinary_s']:.1f} s: it waited for the sound server")
 
 
-def stop_inside_the_first_listing(j, protocol=True):
-    """The pulse server (or with `protocol` false the graph daemon) stopped the moment the
-    program has its first library context (the first listing comes next), held past libpulse's
-    give-up."""
-    pid = sound_server_pid(j, protocol=protocol)
-    stopped = threading.Event()
-
-    def stop_at_the_first_context():
+def stopper(j, pid, line):
+    """A thread, not started, that stops `pid` the moment the program's standard error has `line`
+    (at the latest after a long wait)."""
+    def stop_at_the_line():
         deadline = time.monotonic() + 30 * PATIENCE
         while time.monotonic() < deadline:
             try:
-                if "ZORVEL_AUDIO backend=" in j.program_err():
+                if line in j.program_err():
                     break
             except FileNotFoundError:  # not started yet
                 pass
             time.sleep(0.002)
         os.kill(pid, signal.SIGSTOP)
-        stopped.set()
 
-    watcher = threading.Thread(target=stop_at_the_first_context)
     os.remove(j.stderr_path)  # what the run before said is not this run's
+    return threading.Thread(target=stop_at_the_line)
+
+
+def stop_inside_the_first_listing(j, protocol=True):
+    """The pulse server (or with `protocol` false the graph daemon) stopped the moment the
+    program has its first library context (the first listing comes next), held past libpulse's
+    give-up."""
+    pid = sound_server_pid(j, protocol=protocol)
+    watcher = stopper(j, pid, "ZORVEL_AUDIO backend=")
     watcher.start()
     try:
         shown = window_shown(j)
@@ -185,6 +190,58 @@ def stopped_at(j, delay_s, what, protocol=True):
           "server ran again")
 
 
+# What the page must not say while the chosen devices' first openings wait for the server.
+CHOOSE_OR_CHECK = ("选择音频来源", "请检查音频设备")
+
+
+def sampled_until_not_responding(j, what):
+    """Reads the page over and over (30 ms between readings) until it names the server that does
+    not respond, and 1 s more; fails at the first reading that asks for a source to be chosen, for
+    the devices to be checked, or calls a device missing. Answers how many readings were taken."""
+    deadline = time.monotonic() + 10 * PATIENCE
+    said_at = None
+    readings = 0
+    while said_at is None or time.monotonic() < said_at + 1:
+        names = shown_names(j)
+        readings += 1
+        wrong = [n for n in names if n in CHOOSE_OR_CHECK or MISSING.search(n)]
+        if wrong:
+            raise AssertionError(f"{what}: the page said {wrong} (reading {readings}); it showed {names}")
+        if said_at is None and NOT_RESPONDING in names:
+            said_at = time.monotonic()
+        if said_at is None and time.monotonic() > deadline:
+            raise AssertionError(f'{what}: no "{NOT_RESPONDING}" in {10 * PATIENCE:.0f} s; the page showed {names}')
+        time.sleep(0.03)
+    return readings
+
+
+def graph_stopped_after_the_output(j):
+    """The graph daemon stopped the moment the program has its output open, 0.1-0.2 s after the
+    launch on an idle machine: the openings of the microphone and the meeting bus that come next
+    go unanswered (its pulse server still answers the listings). From the first page on, read over
+    and over, nothing asks for a source to be chosen or the devices to be checked, and no
+    device is called missing, until and after the page says the server does not respond; once
+    the graph runs again the devices open."""
+    j.close_window()
+    pid = sound_server_pid(j, protocol=False)
+    watcher = stopper(j, pid, "ZORVEL_OUTPUT_STATE ready=true")
+    watcher.start()
+    try:
+        shown = window_shown(j)
+        watcher.join()
+        started_late(shown)
+        readings = sampled_until_not_responding(j, "the page while the first openings wait for the graph")
+        time.sleep(max(0.0, 3 - shown))
+    finally:
+        watcher.join()
+        os.kill(pid, signal.SIGCONT)
+    answered = time.monotonic()
+    devices_back(j, 0, 10 * PATIENCE)
+    ready_page(j, "once the graph runs again (stopped after the output opened)")
+    print(f"     the window after {shown:.1f} s, {readings} readings of the page; the devices ready "
+          f"{time.monotonic() - answered:.1f} s after the graph ran again")
+
+
 def graph_stopped_at_the_first_context(j):
     j.close_window()
     stop_inside_the_first_listing(j, protocol=False)
@@ -204,6 +261,7 @@ if os.environ.get("ZORVEL_SOUND_SERVER") == "pipewire":
          lambda j: stopped_at(j, 0.3, "the graph stopped 0.3 s in", protocol=False)),
         ("the graph daemon stopped before the launch",
          lambda j: stopped_at(j, -1, "the graph stopped before", protocol=False)),
+        ("the graph daemon stopped as the output opens, the page read throughout", graph_stopped_after_the_output),
     ]
 
 if __name__ == "__main__":

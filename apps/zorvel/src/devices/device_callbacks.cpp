@@ -83,10 +83,12 @@ std::optional<std::string> switch_device(const AudioDeviceGroup& group, Directio
 // The picked row made the selected one of its picker, its device not ready until its worker
 // says so: the choices as they then are.
 DeviceChoices mark_picked(const AudioDeviceGroup& group, std::size_t DeviceChoices::*index, int row,
-                          bool DeviceChoices::*ready) {
+                          bool DeviceChoices::*ready, bool DeviceChoices::FirstOpenings::*opening) {
   auto choices = group.choices.borrow();
   (*choices).*index = static_cast<std::size_t>(row);
   (*choices).*ready = false;
+  // The user's choice: what its worker tells from now on is of it, not of start-up's openings.
+  choices->unanswered_openings.*opening = false;
   return *choices;
 }
 
@@ -121,7 +123,8 @@ void on_microphone_selected(const AudioDeviceGroup& group, int row) {
       switch_device(group, Direction::Speak, *picked, std::holds_alternative<audio::MicDevice>(chosen), [&] {
         return worker_refusal(group.ports.select_microphone, kMicrophoneWorkerMissing, microphone_endpoint_key(chosen));
       });
-  const DeviceChoices shown = mark_picked(group, &DeviceChoices::mic_index, row, &DeviceChoices::mic_ready);
+  const DeviceChoices shown = mark_picked(group, &DeviceChoices::mic_index, row, &DeviceChoices::mic_ready,
+                                          &DeviceChoices::FirstOpenings::microphone);
   save_setting(group.settings.get(), [&](Settings& s) { s.mic_source = audio::mic_option_key(chosen); });
 
   ui::MainWindow* window = picked->window.get();
@@ -141,7 +144,8 @@ void on_remote_source_selected(const AudioDeviceGroup& group, int row) {
   const auto error = switch_device(group, Direction::Listen, *picked, live, [&] {
     return worker_refusal(group.ports.select_source, kSourceWorkerMissing, chosen);
   });
-  const DeviceChoices shown = mark_picked(group, &DeviceChoices::listen_index, row, &DeviceChoices::source_ready);
+  const DeviceChoices shown = mark_picked(group, &DeviceChoices::listen_index, row, &DeviceChoices::source_ready,
+                                          &DeviceChoices::FirstOpenings::source);
   save_setting(group.settings.get(), [&](Settings& s) { s.listen_source = audio::listen_source_key(chosen); });
 
   ui::MainWindow* window = picked->window.get();
@@ -163,13 +167,14 @@ void on_output_device_selected(const AudioDeviceGroup& group, int row) {
   const auto error = switch_device(group, Direction::Listen, *picked, true, [&] {
     return worker_refusal(group.ports.set_output_preference, kOutputWorkerMissing, chosen.key);
   });
-  const DeviceChoices shown = mark_picked(group, &DeviceChoices::output_index, row, &DeviceChoices::speaker_ready);
+  const DeviceChoices shown = mark_picked(group, &DeviceChoices::output_index, row, &DeviceChoices::speaker_ready,
+                                          &DeviceChoices::FirstOpenings::output);
   save_setting(group.settings.get(), [&](Settings& s) { s.listen_output = chosen.key; });
 
   ui::MainWindow* window = picked->window.get();
   if (window == nullptr) return;
   window->set_speaker_ready(shown.speaker_ready);
-  window->set_audio_route_ready(shown.route_ready());
+  show_route_ready(*window, shown);
   if (error) {
     window->set_notice_text(qt_text(*error));
   } else {

@@ -135,12 +135,33 @@ struct DeviceChoices {
     std::optional<std::uint64_t> virtual_mic_version;
   };
   MadeVirtualDevices made_virtual_devices;
+  // The chosen devices whose first opening at start-up is still unanswered: their workers have
+  // told neither an open device nor an error (the sound server holds the opening, as a stopped
+  // PipeWire graph does). Nothing is known of them yet: they are neither missing nor to be chosen.
+  // A state told since with the device open or an error, or the user's own choice, ends it.
+  struct FirstOpenings {
+    bool virtual_mic = false;
+    bool microphone = false;
+    bool source = false;
+    bool output = false;
+  };
+  FirstOpenings unanswered_openings;
 
   // Speak can run: the virtual microphone and the microphone are ready.
   bool speak_usable() const noexcept { return virtual_mic_ready && mic_ready; }
   // Listen can run: the source and the output are ready.
   bool listen_usable() const noexcept { return source_ready && speaker_ready; }
   bool route_ready() const noexcept { return speak_usable() || listen_usable(); }
+  // A direction that cannot run yet and lacks nothing but the answers to its devices' first
+  // openings (each of its two devices open, or its opening unanswered).
+  bool speak_awaits_openings() const noexcept {
+    const FirstOpenings& u = unanswered_openings;
+    return !speak_usable() && (virtual_mic_ready || u.virtual_mic) && (mic_ready || u.microphone);
+  }
+  bool listen_awaits_openings() const noexcept {
+    const FirstOpenings& u = unanswered_openings;
+    return !listen_usable() && (source_ready || u.source) && (speaker_ready || u.output);
+  }
   // The virtual microphone and the meeting bus, each usable as the meeting program needs it. A
   // listed virtual microphone that waits for the sound server is not missing.
   bool virtual_mic_missing() const noexcept {

@@ -156,10 +156,24 @@ std::string mic_status_line(const audio::MicOption* option) {
   return fmt::format("输入 {}", option ? audio::device_selection_label(*option) : std::string());
 }
 
+void show_route_ready(ui::MainWindow& window, const DeviceChoices& choices) {
+  const bool speak_opening = choices.speak_awaits_openings();
+  const bool listen_opening = choices.listen_awaits_openings();
+  const auto openings = [&] {
+    window.set_speak_route_opening(speak_opening);
+    window.set_listen_route_opening(listen_opening);
+  };
+  // Written in the order that passes through no state with no route ready and none opening (what
+  // asks for a source to be chosen) on the way between two states that are either.
+  if (speak_opening || listen_opening) openings();
+  window.set_audio_route_ready(choices.route_ready());
+  if (!speak_opening && !listen_opening) openings();
+}
+
 bool apply_route_readiness(ui::MainWindow& window, const DeviceChoices& choices, const DirectionRunStates& runs,
                            const std::optional<std::string>& notice) {
   const bool ready = choices.route_ready();
-  window.set_audio_route_ready(ready);
+  show_route_ready(window, choices);
   // A path is ready again (its devices came back or were created): the notice that none was is over.
   if (ready && window.get_notice_text() == qt_text(kNoRouteNotice)) window.set_notice_text(QString());
   // A ready path that a lost device stopped does not run until the user starts again.

@@ -94,6 +94,10 @@ inline constexpr std::string_view kDeviceListFailedText = "audio devices could n
 inline constexpr std::string_view kDeviceOpenFailedText = "the audio device could not be opened";
 std::string shown_device_error(const std::string& error);
 
+// Whether a route is ready (`audio_route_ready`), and which direction waits only for the answers
+// to its devices' first openings (`speak_route_opening`, `listen_route_opening`).
+void show_route_ready(ui::MainWindow& window, const DeviceChoices& choices);
+
 inline constexpr std::string_view kNoRouteNotice = "请选择至少一路可用音频来源，并检查输出设备";
 
 // The route readiness rule: `audio_route_ready`; when a session is translating and nothing of it

@@ -347,6 +347,7 @@ void RouteSupervisor::read_output(DeviceChoices& choices, Findings& found) {
   const auto& state = *moved;
   const auto* selected = choices.selected_output();
   choices.speaker_ready = state.ready && selected != nullptr && state.selection == selected->key;
+  if (state.ready || state.error) choices.unanswered_openings.output = false;
   found.speaker_status = fmt::format("译语输出 {}", state.label);
   if (state.error) found.notice = device_notice(kOutputUnavailable, *state.error);
 }
@@ -357,6 +358,7 @@ void RouteSupervisor::read_virtual_mic(DeviceChoices& choices, Findings& found) 
   const auto& state = *moved;
   choices.virtual_mic_ready = state.ready;
   choices.virtual_mic_waits_for_server = !state.ready && for_want_of_the_sound_server(state.error);
+  if (state.ready || state.error) choices.unanswered_openings.virtual_mic = false;
   // The worker has answered since the program's virtual devices were made: its state counts again.
   std::optional<std::uint64_t>& made = choices.made_virtual_devices.virtual_mic_version;
   if (made && (state.ready || state.version != *made)) made.reset();
@@ -380,6 +382,7 @@ void RouteSupervisor::read_source(DeviceChoices& choices, Findings& found) {
   choices.source_ready = state.ready && selected != nullptr && state.source == *selected;
   choices.source_stalled = choices.source_ready && state.stalled;
   choices.source_failed = selected != nullptr && capture_failed(state, *selected);
+  if (state.ready || state.error) choices.unanswered_openings.source = false;
   if (state.error) {
     found.notice = state.error->starts_with(kMissingCablesText)
                        ? std::string(languages::for_build_platform(languages::kListenCablesMissingNotice))
@@ -399,6 +402,7 @@ void RouteSupervisor::read_microphone(DeviceChoices& choices, Findings& found) {
   seen_.microphone_interruptions = state.interruptions;
   choices.mic_ready = state.ready && state.selected == expected;
   choices.mic_stalled = choices.mic_ready && state.stalled;
+  if (state.ready || state.error) choices.unanswered_openings.microphone = false;
   if (state.error) {
     found.notice = device_notice(kMicUnavailable, *state.error);
   } else if (recovery && state.ready) {

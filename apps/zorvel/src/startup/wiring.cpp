@@ -87,6 +87,13 @@ void wait_for_first_message(AppContext& ctx, const Worker& worker, std::string_v
   if (!wait.told) first_message_missing_line(tag, name, wait);
 }
 
+// A device worker's state at start-up that tells neither an open device nor an error: the first
+// opening is still inside the audio library, unanswered by the sound server.
+template <typename State>
+bool opening_unanswered(const State& state) {
+  return !state.ready && !state.error;
+}
+
 // Whether the window shows the virtual microphone as waiting for the sound server: its worker
 // could not open it for want of the server, or has told nothing yet (its first opening is still
 // inside the audio library, as start-up stopped waiting for it). Either way nothing is known of
@@ -418,6 +425,8 @@ void build_audio_choices_step(AppContext& ctx) {
   choices.virtual_mic_waits_for_server = virtual_mic_waits_for_server(ctx);
   choices.speaker_ready = ctx.output_ready;
   choices.listed_unanswered = !sound_server_answers(ctx);
+  choices.unanswered_openings.virtual_mic = ctx.virtual_mic && opening_unanswered(ctx.virtual_mic_state);
+  choices.unanswered_openings.output = ctx.output && opening_unanswered(ctx.output_state);
   auto held = ctx.device_choices.borrow();
   choices.endpoint_rows = std::move(held->endpoint_rows);  // listed with the window's basics
   *held = std::move(choices);
@@ -448,7 +457,11 @@ void microphone_monitor_step(AppContext& ctx) {
   // What the window shows of it from here on, come or not (the route supervision follows it on).
   const audio::MicrophoneState state = ctx.microphone->state();
   ctx.microphone_state = state;
-  ctx.device_choices.borrow()->mic_ready = state.ready;
+  {
+    auto choices = ctx.device_choices.borrow();
+    choices->mic_ready = state.ready;
+    choices->unanswered_openings.microphone = key && opening_unanswered(state);
+  }
   if (!key) return;
   if (state.ready) {
     base::diag_out("ZORVEL_MIC opened={}", key->substr(4));
@@ -496,7 +509,10 @@ void source_state_step(AppContext& ctx) {
   } else if (state.error) {
     base::diag_err("ZORVEL_TAP {}", *state.error);
   }
-  ctx.device_choices.borrow()->source_ready = state.ready;
+  auto choices = ctx.device_choices.borrow();
+  choices->source_ready = state.ready;
+  choices->unanswered_openings.source = c.source_index < c.sources.rows.size() &&
+                                        is_live_source(c.sources.rows[c.source_index]) && opening_unanswered(state);
 }
 
 void show_device_choices_step(AppContext& ctx) {
@@ -556,8 +572,9 @@ void route_readiness_step(AppContext& ctx) {
     ctx.window->set_mic_status_text(
         qt_text("输入 " + audio::device_selection_label(c.microphones.rows[c.microphone_index])));
   }
-  const bool ready = ctx.device_choices.copy().route_ready();
-  ctx.window->set_audio_route_ready(ready);
+  const DeviceChoices choices = ctx.device_choices.copy();
+  const bool ready = choices.route_ready();
+  show_route_ready(*ctx.window, choices);
   // The page's first frame says what is known of the server (the supervision follows it from its
   // first tick on): a page that waits for it calls no device missing meanwhile.
   if (ctx.audio) {

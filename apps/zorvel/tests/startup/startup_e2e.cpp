@@ -431,6 +431,77 @@ TEST(Startup, HeldOpeningsOrListingsHoldNoLaterStepOfTheStart) {
   }
 }
 
+// The sound server leaves the first opening of chosen devices unanswered (as PipeWire's pulse
+// server does once its graph daemon stops, after it opened the others): until it answers, a
+// direction that waits only for those openings is shown opening, nothing asks for a device to be
+// chosen or calls one missing, and the supervision's turns keep it so; once the openings are
+// answered the route is ready and nothing is shown opening.
+TEST(Startup, DevicesWhoseFirstOpeningIsUnansweredAreShownOpening) {
+  const struct {
+    const char* what;
+    const char* held;  // the device whose first opening is held (the openings after it wait too)
+    bool speak_opening;
+    bool listen_opening;
+    bool route_ready;
+  } cases[] = {
+      {"the microphone and the meeting bus", "ZorvelMicrophone", true, true, false},
+      {"the meeting bus", "ZorvelMeetingBus.monitor", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PrivateHome home;
+    home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
+    auto system = fake_test_session();
+    std::promise<void> let_go;
+    system->on_stream_init([device = std::string(c.held), go = let_go.get_future().share(),
+                            held = std::make_shared<std::atomic<bool>>(false)](const std::string& id) {
+      if (id == device && !held->exchange(true)) go.wait();
+    });
+    StartupOptions options = test_startup_options();
+    options.load_interface = false;
+    options.audio_first_messages_limit = 0ms;
+    options.audio_controller = [system] {
+      return audio::start_audio_control_thread(system->factory(), {.diagnostics = false, .list_reply_limit = 1s});
+    };
+    auto app = Application::start(options);
+    if (!app) let_go.set_value();
+    ASSERT_TRUE(app) << app.error();
+    ui::MainWindow& w = (*app)->window();
+    const auto shown = [&] {
+      return w.get_speak_route_opening() == c.speak_opening && w.get_listen_route_opening() == c.listen_opening &&
+             w.get_audio_route_ready() == c.route_ready && !w.get_virtual_devices_missing() &&
+             text(w.get_notice_text()).empty() && w.get_sound_server_responding();
+    };
+    // Every moment no route was ready and nothing was shown opening (what asks for a source to be
+    // chosen), until the library is let go.
+    int choose_said = 0;
+    QObject watching;
+    const auto note = [&] {
+      if (!w.get_audio_route_ready() && !w.get_speak_route_opening() && !w.get_listen_route_opening()) ++choose_said;
+    };
+    for (auto signal : {&ui::MainWindow::audio_route_ready_changed, &ui::MainWindow::speak_route_opening_changed,
+                        &ui::MainWindow::listen_route_opening_changed}) {
+      QObject::connect(&w, signal, &watching, note);
+    }
+    note();
+    const auto said = [&] {
+      return window_devices(w) + ", opening " + std::to_string(w.get_speak_route_opening()) + "/" +
+             std::to_string(w.get_listen_route_opening());
+    };
+    // The devices before the held one open (a moment after the start, which waits for none).
+    EXPECT_TRUE(testing::pump_until(zorvel::testing::kPatience, shown)) << said();
+    testing::pump(500ms);  // many turns of the supervision
+    EXPECT_TRUE(shown()) << said();
+    EXPECT_EQ(choose_said, 0);
+    let_go.set_value();
+    EXPECT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] {
+      return w.get_mic_ready() && w.get_source_ready() && w.get_speaker_ready() && w.get_audio_route_ready() &&
+             !w.get_speak_route_opening() && !w.get_listen_route_opening() && text(w.get_notice_text()).empty();
+    })) << window_devices(w);
+    EXPECT_TRUE((*app)->exit());
+  }
+}
+
 // The sound server stops inside start-up's first device listing and stays stopped past every wait
 // of the start and of the listings: either the question that listing asks first goes unanswered,
 // or the library's own listing is held (the control thread with it) until the server runs again.

@@ -36,7 +36,9 @@ Rectangle {
                                                      : [Tr.pick("声音服务未连接", "No sound server"), "play", "primary"]
         if (Root.page.session_failed)
             return [Tr.pick("重新开始", "Start again"), "refresh", "primary"]
-        if (!Root.page.devices_ready)
+        // Devices whose first opening the sound server has not answered yet are not to be chosen:
+        // the button reads as it will once they open, unavailable meanwhile.
+        if (!Root.page.devices_ready && !Root.page.devices_opening)
             return [Tr.pick("选择音频来源", "Choose audio"), "play", "primary"]
         if (!Root.page.start_ready)
             return [Tr.pick("设置密钥以开始", "Set key to start"), "play", "primary"]
@@ -60,11 +62,15 @@ Rectangle {
                           "Translate venue speech into the target language and play it through your speaker")
         if (MainWindow.notice_text !== "")
             return Root.page.message_text
-        if (MainWindow.mic_ready && MainWindow.source_ready)
+        // A direction that waits only for the answers to its devices' first openings counts as
+        // it will once they open (nothing is known yet to be wrong with them).
+        const speak = MainWindow.mic_ready || MainWindow.speak_route_opening
+        const listen = MainWindow.source_ready || MainWindow.listen_route_opening
+        if (speak && listen)
             return Tr.pick("一个服务，同时翻译我说与我听", "One service translating both directions")
-        if (MainWindow.mic_ready)
+        if (speak)
             return Tr.pick("仅翻译我的语音", "Translating my voice only")
-        if (MainWindow.source_ready)
+        if (listen)
             return Tr.pick("仅翻译对方音频", "Translating their audio only")
         return Tr.pick("请检查音频设备", "Check audio devices")
     }

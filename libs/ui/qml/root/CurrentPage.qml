@@ -29,6 +29,10 @@ QtObject {
     readonly property bool devices_ready: venue_page
         ? MainWindow.venue_input_available && MainWindow.venue_speaker_available
         : MainWindow.audio_route_ready
+    // The meeting page's devices not ready only for want of the sound server's answers to their
+    // first openings: nothing is known of them yet, so none is to be chosen or checked meanwhile.
+    readonly property bool devices_opening: !venue_page && !devices_ready
+        && (MainWindow.speak_route_opening || MainWindow.listen_route_opening)
     readonly property bool session_live: venue_page ? MainWindow.venue_active && MainWindow.venue_state !== 1
                                                     : MainWindow.session_live
     // The meeting session's state is read from its code, never from the status line's words.

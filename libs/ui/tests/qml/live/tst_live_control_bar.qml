@@ -75,6 +75,8 @@ Item {
             MainWindow.venue_state = state.venue_state || 0
             MainWindow.sound_server_reachable = !state.server_down
             MainWindow.sound_server_responding = !state.server_silent
+            MainWindow.speak_route_opening = !!state.speak_opening
+            MainWindow.listen_route_opening = !!state.listen_opening
         }
 
         // ---- Main button ----
@@ -114,6 +116,17 @@ Item {
                 { tag: "meeting live, sound server not responding", translating: true, status: "正在翻译",
                   server_silent: true, label: "停止", glyph: "stop", variant: "dark", enabled: true,
                   runs: "stop_translation" },
+                // The devices' first openings not answered yet: nothing is to be chosen; once the
+                // server is judged not responding, that is said.
+                { tag: "meeting devices opening", route: false, speak_opening: true, listen_opening: true,
+                  label: "开始翻译", glyph: "play", variant: "primary", enabled: false },
+                { tag: "meeting their side opening, English", english: true, route: false, listen_opening: true,
+                  label: "Start", glyph: "play", variant: "primary", enabled: false },
+                { tag: "meeting devices opening, sound server not responding", route: false, speak_opening: true,
+                  listen_opening: true, server_silent: true, label: "声音服务没有响应", glyph: "play",
+                  variant: "primary", enabled: false },
+                { tag: "venue devices missing, meeting devices opening", page: 2, route: false, managed: true,
+                  speak_opening: true, label: "选择音频来源", glyph: "play", variant: "primary", enabled: false },
                 { tag: "meeting configuration error, English", english: true, status: "配置错误",
                   label: "Start again", glyph: "refresh", variant: "primary", enabled: true,
                   runs: "start_translation" },
@@ -436,6 +449,17 @@ Item {
                 { tag: "their audio only, English", source: true, english: true,
                   text: "Translating their audio only", red: false },
                 { tag: "no device", text: "请检查音频设备", red: false },
+                // A direction waiting only for its devices' first openings counts as it will once they open.
+                { tag: "both directions opening", speak_opening: true, listen_opening: true,
+                  text: "一个服务，同时翻译我说与我听", red: false },
+                { tag: "my voice ready, their side opening", mic: true, listen_opening: true,
+                  text: "一个服务，同时翻译我说与我听", red: false },
+                { tag: "my voice opening only", speak_opening: true, text: "仅翻译我的语音", red: false },
+                { tag: "their side opening only, English", listen_opening: true, english: true,
+                  text: "Translating their audio only", red: false },
+                { tag: "opening, with a notice", speak_opening: true, listen_opening: true,
+                  notice: "系统声音服务没有响应，暂时收不到声音；恢复后翻译会自动继续",
+                  text: "系统声音服务没有响应，暂时收不到声音；恢复后翻译会自动继续", red: true },
                 { tag: "notice", mic: true, source: true, notice: "语言设置保存失败，请重试",
                   text: "语言设置保存失败，请重试", red: true },
                 { tag: "venue message on the meeting page", mic: true, venue_message: "x",
@@ -454,6 +478,8 @@ Item {
                 MainWindow.current_page = data.page || 0
                 MainWindow.mic_ready = !!data.mic
                 MainWindow.source_ready = !!data.source
+                MainWindow.speak_route_opening = !!data.speak_opening
+                MainWindow.listen_route_opening = !!data.listen_opening
                 MainWindow.notice_text = data.notice || ""
                 MainWindow.venue_message = data.venue_message || ""
                 const hint = find("LiveControlBarHint")
