@@ -5,7 +5,14 @@
 # sources of different folders often name their file-local helpers alike. Generated sources
 # (the compiled QML) are batched by their folder too. A source that must stay alone sets
 # SKIP_UNITY_BUILD_INCLUSION.
-set(ZORVEL_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources of one folder compiled together in a unity build")
+#
+# Most of a batch's time is the code generated for the templates it instantiates (Asio's
+# coroutines, Beast, nlohmann-json, GoogleTest), once per batch: a folder compiled as one batch
+# instead of two generates it once (the application's account tests: 73 s of processor time in
+# two batches, 59 s in one). 16 keeps almost every folder in one batch and the longest step
+# short enough for a build on more cores. A target whose sources of one folder name their
+# file-local helpers alike sets the target property ZORVEL_UNITY_BATCH_SIZE to a smaller size.
+set(ZORVEL_UNITY_BATCH_SIZE 16 CACHE STRING "Most sources of one folder compiled together in a unity build")
 
 function(_zorvel_targets_below dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -32,6 +39,10 @@ function(zorvel_unity_batches_by_folder)
     if(NOT unity)
       continue()
     endif()
+    get_target_property(batch_size ${target} ZORVEL_UNITY_BATCH_SIZE)
+    if(NOT batch_size)
+      set(batch_size ${ZORVEL_UNITY_BATCH_SIZE})
+    endif()
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
     # First the sources of each folder, then each folder's sources in even batches.
@@ -54,7 +65,7 @@ function(zorvel_unity_batches_by_folder)
     list(REMOVE_DUPLICATES keys)
     foreach(key IN LISTS keys)
       list(LENGTH files_${key} count)
-      math(EXPR batches "(${count} + ${ZORVEL_UNITY_BATCH_SIZE} - 1) / ${ZORVEL_UNITY_BATCH_SIZE}")
+      math(EXPR batches "(${count} + ${batch_size} - 1) / ${batch_size}")
       set(index 0)
       foreach(path IN LISTS files_${key})
         math(EXPR batch "${index} * ${batches} / ${count}")

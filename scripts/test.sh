@@ -17,12 +17,21 @@ scripts/install-deps.sh
 took "installing packages"
 
 jobs=$(nproc)
+# Compile jobs: two more than the cores (what ninja chooses by itself from three cores on), while
+# memory allows (one compile takes up to 2 GB). A compile also waits on its files, and on cores
+# shared with other work a build's share of them grows with its runnable jobs: on two cores beside
+# two busy loops two jobs get half of them, four get two thirds. CTest keeps one test a core:
+# more tests than cores failed under load (docs/performance.md).
+available_kb=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
+build_jobs=$((jobs + 2))
+if ((available_kb / 2097152 < build_jobs)); then build_jobs=$((available_kb / 2097152)); fi
+if ((build_jobs < jobs)); then build_jobs=$jobs; fi
 
 # Thread-sensitive parts of the libraries also run under ThreadSanitizer.
 mapfile -t tsan_targets < <(grep -v '^#' scripts/tsan-targets.txt | sed '/^\s*$/d')
 if ((${#tsan_targets[@]})); then
   cmake --preset ci-tsan >/dev/null
-  cmake --build --preset ci-tsan --parallel "$jobs" --target "${tsan_targets[@]}"
+  cmake --build --preset ci-tsan --parallel "$build_jobs" --target "${tsan_targets[@]}"
   took "the ThreadSanitizer build"
   # All at once: the longest (the audio tests) keeps one core busy, the others mostly wait. Each
   # program's output is shown whole, in the list's order, once it has ended.
@@ -50,7 +59,7 @@ if ((${#tsan_targets[@]})); then
 fi
 
 cmake --preset ci >/dev/null
-cmake --build --preset ci --parallel "$jobs"
+cmake --build --preset ci --parallel "$build_jobs"
 took "the build"
 # The PipeWire half is registered only where its programs are found; CI always runs it.
 # (The listing is read whole first: grep -q would end the pipe early and, under pipefail, fail it.)
