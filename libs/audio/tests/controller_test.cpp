@@ -323,6 +323,32 @@ TEST_F(ControllerTest, CloseReturnsAfterTheLastSinkCall) {
   EXPECT_TRUE(system->stream(0).destroyed);
 }
 
+// What whoever reads the server's state sees once a context connected again, between the return
+// and the control thread's next look: the server answers and is not taken as stopped, whether a
+// start it did not answer or a loss came before, and nothing counts a stop for it.
+TEST(SoundServerCellTest, WhoeverSeesAReturnSeesTheServerAnsweringAndNotStopped) {
+  const struct {
+    const char* what;
+    bool lost;  // else the server did not answer the start
+  } cases[] = {{"a start the server did not answer", false}, {"a lost server", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SoundServerCell cell;
+    cell.set_answering(false);
+    cell.set_paused(true);
+    if (c.lost) cell.lost();
+    ASSERT_EQ(cell.snapshot().paused, !c.lost) << "a server that cannot be reached is not told stopped";
+    const std::uint64_t stops = cell.stops().load();
+    cell.returned();
+    const SoundServerState back = cell.snapshot();
+    EXPECT_EQ(back.returns, 1u);
+    EXPECT_TRUE(back.reachable);
+    EXPECT_TRUE(back.answering);
+    EXPECT_FALSE(back.paused) << "the look from before the return does not hold";
+    EXPECT_EQ(cell.stops().load(), stops);
+  }
+}
+
 // A server that answers but feeds none of the streams (a stopped PipeWire graph: the outputs asked
 // nothing, the capture that delivered delivers nothing) is judged stopped by the control thread,
 // and each stop it judges is told to the capture workers once, however many turns it lasts.

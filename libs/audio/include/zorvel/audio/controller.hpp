@@ -186,10 +186,14 @@ class SoundServerCell {
       changed();
     }
   }
+  // A context connected while there was none: the server answers, and a judgement of a look
+  // from before the return holds no more (the next look judges anew). The count moves last, so
+  // whoever sees it sees the server answering too.
   void returned() noexcept {
-    returns_.fetch_add(1);
     answering_.store(true);
+    paused_.store(false);
     reachable_.store(true);
+    returns_.fetch_add(1);
     changed();
   }
   void devices_changed() noexcept { device_changes_.fetch_add(1); }
