@@ -268,6 +268,23 @@ std::shared_ptr<audio::FakeAudioSystem> fake_test_session() {
   return system;
 }
 
+// Start-up options over `system` with the first opening of `device` held until `let_go` is set
+// (the openings after it wait too), the audio workers' first messages not waited for.
+StartupOptions holding_first_opening(const std::shared_ptr<audio::FakeAudioSystem>& system, std::string device,
+                                     std::promise<void>& let_go) {
+  system->on_stream_init([device = std::move(device), go = let_go.get_future().share(),
+                          held = std::make_shared<std::atomic<bool>>(false)](const std::string& id) {
+    if (id == device && !held->exchange(true)) go.wait();
+  });
+  StartupOptions options = test_startup_options();
+  options.load_interface = false;
+  options.audio_first_messages_limit = 0ms;
+  options.audio_controller = [system] {
+    return audio::start_audio_control_thread(system->factory(), {.diagnostics = false, .list_reply_limit = 1s});
+  };
+  return options;
+}
+
 // What the window says of the devices, for a failure's message.
 std::string window_devices(ui::MainWindow& w) {
   std::string rows;
@@ -309,16 +326,7 @@ TEST_P(LateFirstMessages, ReachTheWindow) {
   home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
   auto system = fake_test_session();
   std::promise<void> let_go;
-  system->on_stream_init([device = std::string(late.device), go = let_go.get_future().share(),
-                          held = std::make_shared<std::atomic<bool>>(false)](const std::string& id) {
-    if (id == device && !held->exchange(true)) go.wait();
-  });
-  StartupOptions options = test_startup_options();
-  options.load_interface = false;
-  options.audio_first_messages_limit = 0ms;
-  options.audio_controller = [system] {
-    return audio::start_audio_control_thread(system->factory(), {.diagnostics = false, .list_reply_limit = 1s});
-  };
+  StartupOptions options = holding_first_opening(system, late.device, let_go);
   std::optional<std::uint64_t> first;
   options.before_step = [&](std::string_view step, const AppContext& made) {
     if (step != late.until) return;
@@ -453,16 +461,7 @@ TEST(Startup, DevicesWhoseFirstOpeningIsUnansweredAreShownOpening) {
     home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
     auto system = fake_test_session();
     std::promise<void> let_go;
-    system->on_stream_init([device = std::string(c.held), go = let_go.get_future().share(),
-                            held = std::make_shared<std::atomic<bool>>(false)](const std::string& id) {
-      if (id == device && !held->exchange(true)) go.wait();
-    });
-    StartupOptions options = test_startup_options();
-    options.load_interface = false;
-    options.audio_first_messages_limit = 0ms;
-    options.audio_controller = [system] {
-      return audio::start_audio_control_thread(system->factory(), {.diagnostics = false, .list_reply_limit = 1s});
-    };
+    StartupOptions options = holding_first_opening(system, c.held, let_go);
     auto app = Application::start(options);
     if (!app) let_go.set_value();
     ASSERT_TRUE(app) << app.error();
