@@ -29,8 +29,9 @@ def tests(log):
         elif inside and not line.startswith("------------------------------"):
             lines.append(line)
         elif name and line.startswith("Test ") and not line.startswith("Test time"):
-            # "Test Passed.", "Test Failed.", or how it ended otherwise (a time limit, a crash).
-            yield name, lines, not (line.startswith("Test Passed") or "Skip" in line)
+            # "Test Passed.", "Test Pass Reason:" (it skipped itself), "Test Failed.", or how it ended
+            # otherwise (a time limit, a crash).
+            yield name, lines, not line.startswith("Test Pass")
             name = None
 
 
