@@ -15,23 +15,25 @@ CAUSE = re.compile(r"^(FAIL |\[  FAILED  \]|.*: Failure$|.*(ThreadSanitizer|Addr
 
 
 def tests(log):
-    """(name, output lines, failed) for each test in CTest's LastTest.log."""
-    name, lines, inside = None, [], False
+    """(name, output lines, failed, its time) for each test in CTest's LastTest.log."""
+    name, lines, inside, took = None, [], False, ""
     for line in log:
         line = line.rstrip("\n")
         head = re.match(r"^\d+/\d+ Test: (.+)$", line)
         if head:
-            name, lines, inside = head.group(1), [], False
+            name, lines, inside, took = head.group(1), [], False, ""
         elif line == "Output:":
             inside = True
         elif line == "<end of output>":
             inside = False
         elif inside and not line.startswith("------------------------------"):
             lines.append(line)
+        elif line.startswith("Test time ="):
+            took = line.split("=", 1)[1].strip()
         elif name and line.startswith("Test ") and not line.startswith("Test time"):
             # "Test Passed.", "Test Pass Reason:" (it skipped itself), "Test Failed.", or how it ended
             # otherwise (a time limit, a crash).
-            yield name, lines, not line.startswith("Test Pass")
+            yield name, lines, not line.startswith("Test Pass"), took
             name = None
 
 
@@ -54,12 +56,13 @@ def main():
         print(f"failed-tests-digest: {error}")
         return 0
     with log:
-        failed = [(name, causes(lines)) for name, lines, failed in tests(log) if failed]
+        failed = [(name, took, causes(lines)) for name, lines, failed, took in tests(log) if failed]
     if not failed:
         return 0
     print("What the failed tests said (their whole output is above):")
-    for name, said in failed:
-        print(f"== {name}")
+    # The time shows a test that reached its limit (CTest's log says only that it failed).
+    for name, took, said in failed:
+        print(f"== {name} ({took})")
         for line in said[:PER_TEST]:
             print(f"   {line[:WIDTH]}")
     return 0
