@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace zorvel::app::testing {
@@ -47,6 +48,23 @@ class HostedServiceTest : public ::testing::Test {
   }
 
   std::filesystem::path token_path() const { return folder.path() / "settings" / "auth.dpapi"; }
+  // The settings folder cannot be written while a file stands under its name (`block`), until
+  // the folder is put back (`unblock`).
+  std::filesystem::path settings() const { return token_path().parent_path(); }
+  std::filesystem::path aside() const { return settings().parent_path() / "settings-aside"; }
+  void block() {
+    std::filesystem::rename(settings(), aside());
+    std::ofstream(settings()) << "a file where the folder should be";
+  }
+  void unblock() {
+    std::filesystem::remove(settings());
+    std::filesystem::rename(aside(), settings());
+  }
+  // The next refresh is answered (the service rotates the token) once the folder is blocked: the
+  // note of the refresh was written, the new token cannot be.
+  void block_as_the_next_refresh_is_answered() {
+    service.script("POST", "/v1/auth/refresh", {.before_reply = [this] { block(); }, .answer_from_model = true});
+  }
   platform::SecretStore protection() const { return platform::SecretStore(folder.path() / "keys"); }
 
   AccountClientConfig config(std::optional<std::string> url = std::nullopt) const {

@@ -31,23 +31,11 @@ using namespace std::chrono_literals;
 
 class AccountTokensTest : public testing::HostedServiceTest {
  public:
-  // The settings folder cannot be written while a file stands under its name.
-  void block() {
-    std::filesystem::rename(settings(), aside());
-    std::ofstream(settings()) << "a file where the folder should be";
-  }
-  void unblock() {
-    std::filesystem::remove(settings());
-    std::filesystem::rename(aside(), settings());
-  }
+  // For the cases of a table, which get the fixture.
+  using HostedServiceTest::block;
+  using HostedServiceTest::unblock;
+
  protected:
-  // The next refresh is answered (the service rotates the token) once the folder is blocked: the
-  // note of the refresh was written, the new token cannot be.
-  void block_as_the_next_refresh_is_answered() {
-    service.script("POST", "/v1/auth/refresh", {.before_reply = [this] { block(); }, .answer_from_model = true});
-  }
-  std::filesystem::path settings() const { return token_path().parent_path(); }
-  std::filesystem::path aside() const { return settings().parent_path() / "settings-aside"; }
   // The Idempotency-Key of every refresh sent so far, in order.
   std::vector<std::string> refresh_keys() const {
     std::vector<std::string> keys;

@@ -22,23 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::run;
 
-class SaveWatchSignIn : public testing::HostedServiceTest {
- protected:
-  void block() {
-    std::filesystem::rename(settings(), aside());
-    std::ofstream(settings()) << "a file where the folder should be";
-  }
-  void unblock() {
-    std::filesystem::remove(settings());
-    std::filesystem::rename(aside(), settings());
-  }
-  // The next refresh is answered (the service rotates the token) once the folder is blocked.
-  void block_as_the_next_refresh_is_answered() {
-    service.script("POST", "/v1/auth/refresh", {.before_reply = [this] { block(); }, .answer_from_model = true});
-  }
-  std::filesystem::path settings() const { return token_path().parent_path(); }
-  std::filesystem::path aside() const { return settings().parent_path() / "settings-aside"; }
-};
+using SaveWatchSignIn = testing::HostedServiceTest;
 
 // Told in the toast at once, and shown on the window for as long as it lasts (40 s of passes with
 // the toast long gone), not only while the toast shows; gone once a retry wrote it.
