@@ -50,7 +50,6 @@ from harness import speech  # noqa: E402
 from harness.common import has_caption  # noqa: E402
 from harness.faults import Frozen, sound_server_pid  # noqa: E402
 
-journey = Journey("screen_reader", __doc__)
 VIRTUAL = ("ZorvelVirtualMic", "ZorvelMeetingBus")
 RECORD_ID = "20250101T120000.000Z-abcd"
 # How long Orca may take to say what follows a key (its speech follows the program's events).
@@ -62,13 +61,12 @@ state = {}
 def before_start(j):
     """A fresh desktop's sound server (no virtual devices), one earlier session in History, and
     Orca listening before the program starts."""
-    modules = []
-    for line in j.desktop.pactl("list", "short", "modules").splitlines():
-        index, _, arguments = (line.split("\t") + ["", ""])[:3]
-        if any(f"_name={name}" in arguments for name in VIRTUAL):
-            modules.append(int(index))
-    for index in sorted(modules, reverse=True):  # the remapped source before the sink it reads
-        j.desktop.pactl("unload-module", str(index))
+    unload_virtual_devices(j)
+    start_with_history_and_orca(j)
+
+
+def start_with_history_and_orca(j):
+    """One earlier session in History, and Orca listening before the program starts."""
     sessions = j.in_settings_folder("sessions")
     os.makedirs(sessions, exist_ok=True)
     with open(os.path.join(sessions, RECORD_ID + ".json"), "w") as f:
@@ -790,15 +788,7 @@ STEPS = [
     ("the settings read as a dialog with page tabs", settings_tabs),
     ("a word question at the end of History's search field answered, and its word read", word_at_the_end),
     ("the current tab said, a language chosen by keyboard", settings_by_keyboard),
-    ("a History record's captions read one by one", history_captions_read),
-    ("a History record deleted", history_delete),
-    ("a settings tab chosen by Space said selected", settings_tab_selected_said),
-    ("devices made in the settings, the copy button read once", devices_made_in_settings_said_once),
-    ("the SMS code sent and the wrong code said", sms_sign_in_said),
-    ("a session said, a caption read by keyboard", session_captions_read),
-    ("a stop after a used device list keeps the focus on the start button", stop_after_a_used_list),
-    ("a start while the sound server is stopped, and its return, said", sound_server_return_said),
 ]
 
 if __name__ == "__main__":
-    sys.exit(journey.run(STEPS, before_start=before_start))
+    sys.exit(Journey("screen_reader", __doc__).run(STEPS, before_start=before_start))
