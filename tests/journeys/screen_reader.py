@@ -9,29 +9,21 @@ service cards as radio buttons with their state, the copy buttons naming what th
 live page the appearance button says which theme is on, the language picker reads each row as
 the highlight reaches it and the field names the language chosen, and the sign-in dialog reads
 the country code and a phone number typed into its field whole. The settings open as a dialog
-named "设置", said with its one short description and nothing else, whose tabs are page tabs; in History's search field a word question at the end of
-the text is answered at once and Orca reads the word as Ctrl+Left and Ctrl+Right move over it;
-History opens a record, whose captions Tab reaches after its buttons: a list named "字幕" that
-the arrow keys read one caption at a time; it deletes the record through a confirmation read as a
-message box, with the record it names and that it cannot be undone.
+named "设置", said with its one short description and nothing else, whose tabs are page tabs; in
+History's search field a word question at the end of the text is answered at once and Orca reads
+the word as Ctrl+Left and Ctrl+Right move over it.
 
 What the window shows by itself is heard as it appears, while the focus stays where it was: each
 wizard step's title and text as the step changes, the devices made with the focus on "继续", the
 toast of a copy, the theme now on, the language pair a swap has just made (both ways, each
-once, never the pair from before the press), the code sent and the wrong code of an SMS
-sign-in, the session's state as it starts (each state once, no passing name of the start
-button) and stops. The settings say which tab is current; a language is
-chosen in the settings by the arrow keys and Return, each row read as the highlight reaches it
-and the box read with its new value, neither the opening nor the choice reading the settings
-dialog out again. A caption of a running session is read by keyboard: the caption list is a Tab
-stop whose rows the arrow keys read, newest last. With the ready panel's speakers list opened
-and closed before, a session started and stopped by Return leaves the focus on the start button,
-Orca's too, and the next Return starts again. Started again while the
-sound server is stopped, the window first says that the server does not respond, and once it
-runs again the ready page's route line. A side-bar entry's page is said once as Return switches
-to it, before Orca takes any part of the page being built; Space on a settings tab says that it is
-selected; devices made again from the settings' audio tab leave the focus on a copy button that
-Orca reads once, with the device's name.
+once, never the pair from before the press). A side-bar entry's page is said once as Return
+switches to it, before Orca takes any part of the page being built. The settings say which tab
+is current; a language is chosen in the settings by the arrow keys and Return, each row read as
+the highlight reaches it and the box read with its new value, neither the opening nor the choice
+reading the settings dialog out again.
+
+History, the devices made again, the SMS sign-in and sessions are read with the first run done
+(screen_reader_sessions.py, with these steps).
 
 What Orca says of a key is found by the control both name: the program's focused node and the
 object of Orca's own focus change in its debug file, never by when it was said.
