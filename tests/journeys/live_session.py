@@ -149,12 +149,16 @@ def utterances(j, side):
                for text in texts[1:])
 
 
+def caption_counts(j):
+    """How many utterances of each side ("我", "对方") are captioned now."""
+    return utterances(j, "我"), utterances(j, "对方")
+
+
 def both_sides_speak(j):
     """Both sides start speaking at once, live (as a voice: never ahead of real time); returns the
-    players and the caption counts before."""
-    return ({"mine": j.sounds.speak(MY_WORDS, "ZorvelMicFeed", live=True),
-             "theirs": j.sounds.speak(THEIR_WORDS, "ZorvelMeetingBus", live=True)},
-            (utterances(j, "我"), utterances(j, "对方")))
+    players."""
+    return {"mine": j.sounds.speak(MY_WORDS, "ZorvelMicFeed", live=True),
+            "theirs": j.sounds.speak(THEIR_WORDS, "ZorvelMeetingBus", live=True)}
 
 
 def both_sides_heard(j, counts, since, what):
@@ -181,14 +185,18 @@ def sound_server_pause(j):
         j.tree.wait_for(None, NOT_RESPONDING, limit_s=PAUSE_S, what=f'the notice "{NOT_RESPONDING}"')
         told = time.monotonic() - began
         j.shot("the sound server does not respond")
-        time.sleep(max(0.0, PAUSE_S - (time.monotonic() - began)))
         if j.tree.find("push button", "停止") is None or len(caption_rows(j.tree)) < before:
             raise AssertionError("the session or its captions went while the sound server was stopped")
+        # Counted while nothing is said: a walk of the tree on a busy machine can take longer than
+        # a caption of what is said from the resume takes to come, and a caption that joins its
+        # side's last bubble leaves no new bubble to tell it by.
+        counts = caption_counts(j)
+        time.sleep(max(0.0, PAUSE_S - (time.monotonic() - began)))
     resumed = time.monotonic()
     # Both sides speak from the moment the server runs again: captions for both (the bubbles before
     # stay as they are for the History steps), and their translated speech reaches the meeting
     # and the user.
-    players, counts = both_sides_speak(j)
+    players = both_sides_speak(j)
     j.tree.wait("the notice gone once the sound server runs again",
                 lambda: j.tree.find(None, NOT_RESPONDING) is None, 10 * PATIENCE)
     gone = time.monotonic() - resumed
@@ -267,8 +275,9 @@ def devices_deliver_nothing(j):
         raise AssertionError("the window asks for a new start although the devices only delivered nothing for a while")
     if j.tree.find("push button", "停止") is None:
         raise AssertionError("the session ended after the devices delivered nothing for a while")
+    counts = caption_counts(j)
     spoken = time.monotonic()
-    _, counts = both_sides_speak(j)
+    both_sides_speak(j)
     both_sides_heard(j, counts, spoken, "after the devices delivered nothing")
     print(f"     {SILENT_S} s without audio from both devices told after {told:.1f} s; the notice gone {gone:.1f} s "
           "after they delivered again")
