@@ -268,14 +268,38 @@ std::shared_ptr<audio::FakeAudioSystem> fake_test_session() {
   return system;
 }
 
-// Start-up options over `system` with the first opening of `device` held until `let_go` is set
-// (the openings after it wait too), the audio workers' first messages not waited for.
-StartupOptions holding_first_opening(const std::shared_ptr<audio::FakeAudioSystem>& system, std::string device,
-                                     std::promise<void>& let_go) {
-  system->on_stream_init([device = std::move(device), go = let_go.get_future().share(),
-                          held = std::make_shared<std::atomic<bool>>(false)](const std::string& id) {
-    if (id == device && !held->exchange(true)) go.wait();
-  });
+// The devices whose openings the library had begun when it was held.
+struct OpenedBeforeTheHold {
+  mutable std::mutex mutex;
+  std::vector<std::string> ids;
+  bool holding = false;
+
+  bool has(std::string_view id) const {
+    std::lock_guard lock(mutex);
+    return std::ranges::find(ids, id) != ids.end();
+  }
+};
+
+// Start-up options over `system` with the first opening of whichever of `devices` comes first held
+// until `let_go` is set (the openings after it wait too), the audio workers' first messages not
+// waited for; `opened` (when given) is told which devices the library opened before the hold.
+StartupOptions holding_first_opening(const std::shared_ptr<audio::FakeAudioSystem>& system,
+                                     std::vector<std::string> devices, std::promise<void>& let_go,
+                                     std::shared_ptr<OpenedBeforeTheHold> opened = nullptr) {
+  if (!opened) opened = std::make_shared<OpenedBeforeTheHold>();
+  system->on_stream_init(
+      [devices = std::move(devices), go = let_go.get_future().share(), opened](const std::string& id) {
+        {
+          std::lock_guard lock(opened->mutex);
+          if (opened->holding) return;
+          if (std::ranges::find(devices, id) == devices.end()) {
+            opened->ids.push_back(id);
+            return;
+          }
+          opened->holding = true;
+        }
+        go.wait();
+      });
   StartupOptions options = test_startup_options();
   options.load_interface = false;
   options.audio_first_messages_limit = 0ms;
@@ -326,7 +350,7 @@ TEST_P(LateFirstMessages, ReachTheWindow) {
   home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
   auto system = fake_test_session();
   std::promise<void> let_go;
-  StartupOptions options = holding_first_opening(system, late.device, let_go);
+  StartupOptions options = holding_first_opening(system, {late.device}, let_go);
   std::optional<std::uint64_t> first;
   options.before_step = [&](std::string_view step, const AppContext& made) {
     if (step != late.until) return;
@@ -447,13 +471,15 @@ TEST(Startup, HeldOpeningsOrListingsHoldNoLaterStepOfTheStart) {
 TEST(Startup, DevicesWhoseFirstOpeningIsUnansweredAreShownOpening) {
   const struct {
     const char* what;
-    const char* held;  // the device whose first opening is held (the openings after it wait too)
+    // The devices of which the first to be opened is held (the openings after it wait too, in
+    // whatever order the routes ask for them).
+    std::vector<std::string> held;
     bool speak_opening;
     bool listen_opening;
     bool route_ready;
   } cases[] = {
-      {"the microphone and the meeting bus", "ZorvelMicrophone", true, true, false},
-      {"the meeting bus", "ZorvelMeetingBus.monitor", false, true, true},
+      {"the microphone and the meeting bus", {"ZorvelMicrophone", "ZorvelMeetingBus.monitor"}, true, true, false},
+      {"the meeting bus", {"ZorvelMeetingBus.monitor"}, false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -461,14 +487,19 @@ TEST(Startup, DevicesWhoseFirstOpeningIsUnansweredAreShownOpening) {
     home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
     auto system = fake_test_session();
     std::promise<void> let_go;
-    StartupOptions options = holding_first_opening(system, c.held, let_go);
+    const auto opened = std::make_shared<OpenedBeforeTheHold>();
+    StartupOptions options = holding_first_opening(system, c.held, let_go, opened);
     auto app = Application::start(options);
     if (!app) let_go.set_value();
     ASSERT_TRUE(app) << app.error();
     ui::MainWindow& w = (*app)->window();
+    // A speak device whose opening came after the held one waits behind it: that direction is
+    // opening too, and no route is ready.
+    const auto speak_waits = [&] { return !opened->has("ZorvelMicrophone") || !opened->has("ZorvelVirtualMic"); };
     const auto shown = [&] {
-      return w.get_speak_route_opening() == c.speak_opening && w.get_listen_route_opening() == c.listen_opening &&
-             w.get_audio_route_ready() == c.route_ready && !w.get_virtual_devices_missing() &&
+      return w.get_speak_route_opening() == (c.speak_opening || speak_waits()) &&
+             w.get_listen_route_opening() == c.listen_opening &&
+             w.get_audio_route_ready() == (c.route_ready && !speak_waits()) && !w.get_virtual_devices_missing() &&
              text(w.get_notice_text()).empty() && w.get_sound_server_responding();
     };
     // Every moment no route was ready and nothing was shown opening (what asks for a source to be
