@@ -222,6 +222,9 @@ MIC_BACK = "麦克风已恢复"
 BUS_BACK = "会议音频已恢复"
 DELIVERS_AGAIN = re.compile("^(" + re.escape(MIC_BACK) + "|" + re.escape(BUS_BACK) + ")$")
 ASKED_TO_START_AGAIN = re.compile("请重新开始")
+# The program's own lines when a device's state says it delivers nothing and waits for it.
+STALL_TOLD = re.compile(r'^(ZORVEL_MIC_STATE .* error=Some\("selected microphone delivers no audio; waiting for it"\)|'
+                        r'ZORVEL_MEETING_BUS .* error=Some\("meeting bus delivers no audio; waiting for it"\))$', re.M)
 SILENT_S = 5
 PIPEWIRE = os.environ.get("ZORVEL_SOUND_SERVER") == "pipewire"
 
@@ -239,6 +242,20 @@ def cut_capture_links(j):
             subprocess.run(["pw-link", "-d", out, line.split("|->", 1)[1].strip()], env=j.desktop.env, check=True)
 
 
+def waiting_told(j, since, back_before):
+    """How the window told that a device delivers nothing and that it waits: "on show" while the
+    notice is, else "come and gone" once a device's state said so on standard error (after `since`)
+    and the notice that it delivers again took the waiting one's place (the window writes that one
+    only over the waiting notice; on PipeWire a recording opened anew is linked at once, so the
+    waiting notice may stand for less than a walk of the tree takes on a busy machine). None
+    while neither is seen."""
+    if j.tree.find(None, WAITS) is not None:
+        return "on show"
+    if back_before or not STALL_TOLD.search(j.program_err()[since:]):
+        return None
+    return "come and gone" if j.tree.find(None, DELIVERS_AGAIN) is not None else None
+
+
 def devices_deliver_nothing(j):
     """The microphone and the meeting bus deliver nothing for a few seconds (a laptop's sink
     suspended, a headset asleep): the session runs on with its captions, the notice says that a
@@ -247,6 +264,8 @@ def devices_deliver_nothing(j):
     for side in ("virtual_mic", "speakers"):
         state[side].wait_for_quiet(1.0, 20 * PATIENCE, f"the translated speech on {state[side].source} over")
     before = len(caption_rows(j.tree))
+    back_before = j.tree.find(None, DELIVERS_AGAIN) is not None
+    since = len(j.program_err())
     began = time.monotonic()
     if PIPEWIRE:
         cut_capture_links(j)
@@ -254,7 +273,8 @@ def devices_deliver_nothing(j):
         for sink in ("ZorvelMicFeed", "ZorvelMeetingBus"):
             j.desktop.pactl("suspend-sink", sink, "1")
     try:
-        j.tree.wait_for(None, WAITS, limit_s=10 * PATIENCE, what=f'the notice "{MIC_WAITS}" or "{BUS_WAITS}"')
+        seen = j.tree.wait(f'the notice "{MIC_WAITS}" or "{BUS_WAITS}"', lambda: waiting_told(j, since, back_before),
+                           10 * PATIENCE)
         told = time.monotonic() - began
         j.shot("a device delivers nothing")
         time.sleep(max(0.0, SILENT_S - (time.monotonic() - began)))
@@ -279,8 +299,8 @@ def devices_deliver_nothing(j):
     spoken = time.monotonic()
     both_sides_speak(j)
     both_sides_heard(j, counts, spoken, "after the devices delivered nothing")
-    print(f"     {SILENT_S} s without audio from both devices told after {told:.1f} s; the notice gone {gone:.1f} s "
-          "after they delivered again")
+    print(f"     {SILENT_S} s without audio from both devices told after {told:.1f} s (the notice {seen}); the notice "
+          f"gone {gone:.1f} s after they delivered again")
 
 
 def level_meter(j):
