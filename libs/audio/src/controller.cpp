@@ -54,8 +54,11 @@ std::optional<base::Clock::duration> SoundServerCell::turn_unanswered_in() const
 }
 
 void SoundServerCell::turn_begins() noexcept {
-  std::lock_guard lock(turn_mutex_);
-  turn_began_ = turn_clock_now();
+  {
+    std::lock_guard lock(turn_mutex_);
+    turn_began_ = turn_clock_now();
+  }
+  turns_.modify([](std::uint64_t& count) { ++count; });
 }
 
 void SoundServerCell::turn_ends() noexcept {

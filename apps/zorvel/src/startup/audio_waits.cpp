@@ -35,7 +35,10 @@ AudioWaits::AudioWaits(std::shared_ptr<audio::AudioController> audio, std::chron
   auto [wake, woken] = base::watch<std::uint64_t>(0);
   wake_ = std::move(wake);
   woken_ = std::move(woken);
-  if (audio_) server_changes_ = audio_->sound_server_cell()->changes();
+  if (audio_) {
+    server_changes_ = audio_->sound_server_cell()->changes();
+    turns_ = audio_->sound_server_cell()->turns();
+  }
 }
 
 bool AudioWaits::server_answers() const {
@@ -51,8 +54,19 @@ bool AudioWaits::audio_answers() const {
 }
 
 void AudioWaits::sleep_until_woken(std::optional<base::Clock::time_point> deadline) {
+  // A turn of the control thread held inside the audio library (an opening or a listing the server
+  // leaves unanswered) becomes a server that does not answer once it has waited for the answer
+  // limit, and nothing tells that moment: the sleep ends then too, and at the beginning of each turn,
+  // which is timed from then. The turns are timed on the control thread's clock, which is the
+  // waits' in the program.
+  if (audio_) {
+    if (const auto held_in = audio_->sound_server_cell()->turn_unanswered_in()) {
+      const base::Clock::time_point held_at = clock_.now() + *held_in;
+      if (!deadline || held_at < *deadline) deadline = held_at;
+    }
+  }
   base::Selector selector;
-  (void)selector.select_blocking_until(clock_, deadline, woken_, server_changes_);
+  (void)selector.select_blocking_until(clock_, deadline, woken_, server_changes_, turns_);
 }
 
 std::function<void()> AudioWaits::first_message_notice() const {

@@ -5,8 +5,12 @@
 //
 // No wait here looks again and again: each one sleeps until something it waits for wakes it, a
 // worker's first message (the worker's own notice, `first_message_notice`), the process list's
-// end, or a change of the sound server (`SoundServerCell::changes`: the answer watch, the audio
-// control thread's judgement of a stop, a loss).
+// end, a change of the sound server (`SoundServerCell::changes`: the answer watch, the audio
+// control thread's judgement of a stop, a loss), or the moment the control thread's turn under way
+// has waited inside the audio library for the answer limit (`SoundServerCell::turn_unanswered_in`,
+// taken anew as each turn begins: the server then counts as not answering, which nothing else
+// tells, as when PipeWire's pulse server leaves a stream's creation unanswered while its graph
+// daemon is stopped).
 //
 // The audio workers' first messages are waited for `limit` in all (one second in the program),
 // counting only the time spent waiting: the steps between the waits (the window, the interface)
@@ -107,6 +111,7 @@ class AudioWaits {
   base::WatchSender<std::uint64_t> wake_;
   base::WatchReceiver<std::uint64_t> woken_;
   base::WatchReceiver<std::uint64_t> server_changes_;
+  base::WatchReceiver<std::uint64_t> turns_;
   base::WaitGroup threads_;
   std::shared_ptr<ListSlot> list_;
 };

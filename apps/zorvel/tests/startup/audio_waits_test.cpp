@@ -14,6 +14,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -43,8 +44,10 @@ struct Waits {
   std::shared_ptr<audio::AudioController> controller;
   std::unique_ptr<AudioWaits> waits;
 
-  explicit Waits(std::chrono::milliseconds limit = 1000ms) {
-    auto started = audio::start_audio_control_thread(system->factory(), {.diagnostics = false});
+  // `timed_turns`: the control thread's turns are timed on the waits' clock too, as in the program.
+  explicit Waits(std::chrono::milliseconds limit = 1000ms, bool timed_turns = false) {
+    auto started = audio::start_audio_control_thread(system->factory(),
+                                                     {.diagnostics = false, .clock = timed_turns ? &clock : nullptr});
     EXPECT_TRUE(started) << started.error();
     if (started) controller = *started;
     waits = std::make_unique<AudioWaits>(controller, limit, clock);
@@ -105,6 +108,62 @@ TEST(AudioWaits, NoWorkerIsWaitedForWhileTheServerDoesNotAnswer) {
   EXPECT_TRUE(ended.server_silent);
   EXPECT_EQ(w.waits->left(), 1000ms);
   EXPECT_TRUE(w.waits->wait_for_first_message(silent.reported()).server_silent) << "a wait began during the stop";
+}
+
+// A turn of the audio control thread held inside the library (here a listing; an opening the
+// server leaves unanswered alike) tells nothing until it has waited for the answer limit: a wait
+// for a worker's first message, whose own limit is longer, and the wait for the process list end
+// then, not when the worker or the list comes.
+TEST(AudioWaits, AWaitEndsOnceTheControlThreadsTurnHasWaitedForTheAnswerLimit) {
+  constexpr auto kAnswerLimit = audio::AudioControllerOptions{}.answer_limit;
+  for (const bool process_list : {false, true}) {
+    SCOPED_TRACE(process_list ? "the process list" : "a worker's first message");
+    Waits w(10s, true);
+    auto in_library = std::make_shared<std::promise<void>>();
+    auto reached = in_library->get_future();
+    std::promise<void> answer;
+    w.system->on_enumerate([reached = in_library,
+                            go = answer.get_future().share(), once = std::make_shared<std::once_flag>()] {
+      std::call_once(*once, [&] { reached->set_value(); });
+      go.wait();
+    });
+    auto listing = std::async(std::launch::async, [&w] {
+      return w.controller->list_devices(audio::DeviceDirection::Output, audio::ListingWait::ForAnswer);
+    });
+    ASSERT_EQ(reached.wait_for(10s), std::future_status::ready);
+
+    std::promise<void> host_answers;
+    if (process_list) {
+      ASSERT_TRUE(w.waits->start_process_list([answered = host_answers.get_future().share()]() -> AudioWaits::ProcessList {
+        answered.wait();
+        return std::unexpected(std::string("listed"));
+      }));
+    }
+    Worker silent;
+    silent.notice = w.waits->first_message_notice();
+    const std::size_t before = w.clock.pending_calls();
+    auto waiting = std::async(std::launch::async, [&] {
+      return process_list ? w.waits->process_list_while_answering().has_value()
+                          : w.waits->wait_for_first_message(silent.reported()).server_silent;
+    });
+    EXPECT_TRUE(w.clock.wait_for_pending(before + 1, 2s)) << "the wait did not sleep";
+    w.clock.advance(kAnswerLimit - 1ms);
+    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout) << "the wait ended before the answer limit";
+    w.clock.advance(1ms);
+    const bool ended = waiting.wait_for(5s) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the wait went on past the answer limit of the held turn";
+    // Let go: the library, the list, the worker.
+    answer.set_value();
+    host_answers.set_value();
+    silent.tell();
+    EXPECT_TRUE(listing.get());
+    if (process_list) {
+      EXPECT_FALSE(waiting.get()) << "the window waited for the list of a server that does not answer";
+    } else {
+      EXPECT_TRUE(waiting.get()) << "the wait did not end as the server's";
+      EXPECT_EQ(w.waits->left(), 10s - kAnswerLimit);
+    }
+  }
 }
 
 // The process list: what it lists while the server answers, and one left behind when the server

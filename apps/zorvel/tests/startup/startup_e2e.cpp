@@ -627,6 +627,46 @@ TEST(Startup, AStartWhileTheServerDoesNotAnswerDoesNotWaitForTheProcessList) {
   EXPECT_TRUE((*app)->exit());
 }
 
+// The sound server leaves the first opening unanswered while it answers the listings and the
+// answer watch (PipeWire's pulse server while its graph daemon is stopped), and the process list
+// is slow: the control thread's held turn is a server that does not respond once it has waited
+// for the answer limit, and the window waits for the process list no longer than that.
+TEST(Startup, AHeldOpeningEndsTheWaitForTheProcessListAtTheAnswerLimit) {
+  constexpr auto kAnswerLimit = 300ms;
+  PrivateHome home;
+  home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
+  const std::filesystem::path host = home.root() / "slow-host";
+  const std::filesystem::path listed = home.root() / "listed";
+  {
+    std::ofstream script(host);
+    script << "#!/bin/sh\nsleep 4\ntouch '" << listed.string() << "'\necho '[]'\n";
+  }
+  std::filesystem::permissions(host, std::filesystem::perms::owner_all);
+  auto system = fake_test_session();
+  std::promise<void> let_go;
+  StartupOptions options = holding_first_opening(system, "ZorvelVirtualMic", let_go);
+  options.capture_host = host;
+  options.audio_controller = [system] {
+    return audio::start_audio_control_thread(system->factory(),
+                                             {.diagnostics = false, .list_reply_limit = 1s, .answer_limit = kAnswerLimit});
+  };
+  const auto begun = std::chrono::steady_clock::now();
+  auto app = Application::start(options);
+  const auto took = std::chrono::steady_clock::now() - begun;
+  ASSERT_TRUE(app) << app.error();
+  EXPECT_LT(took, 3s) << "the window waited for the process list behind a held opening";
+  ui::MainWindow& w = (*app)->window();
+  EXPECT_TRUE(testing::pump_until(zorvel::testing::kPatience, [&] { return !w.get_sound_server_responding(); }))
+      << window_devices(w);
+  let_go.set_value();
+  EXPECT_TRUE(testing::pump_until(3 * zorvel::testing::kPatience, [&] {
+    return w.get_sound_server_responding() && w.get_mic_ready() && w.get_speaker_ready();
+  })) << window_devices(w);
+  // The list left behind ends on its thread before the exit.
+  EXPECT_TRUE(testing::pump_until(3 * zorvel::testing::kPatience, [&] { return std::filesystem::exists(listed); }));
+  EXPECT_TRUE((*app)->exit());
+}
+
 // A first start with no device routes saved while the sound server does not answer: nothing is
 // known of the devices, and the virtual microphone's worker has no table naming its device yet.
 // Once the server answers, the program's own devices it lists are taken into the table, the

@@ -226,6 +226,9 @@ class SoundServerCell {
     clock_ = clock;
     answer_limit_ = limit;
   }
+  // Moves each time a turn of the control thread begins: whoever waits until the turn under way
+  // has waited for the limit (`turn_unanswered_in`) learns of a turn that began while it slept.
+  base::WatchReceiver<std::uint64_t> turns() const { return turns_.subscribe(); }
   // A turn begins and ends (the control thread).
   void turn_begins() noexcept;
   void turn_ends() noexcept;
@@ -261,6 +264,7 @@ class SoundServerCell {
   }
 
   base::WatchSender<std::uint64_t> changes_ = base::watch<std::uint64_t>(0).first;
+  base::WatchSender<std::uint64_t> turns_ = base::watch<std::uint64_t>(0).first;
   std::atomic<bool> reachable_{true};
   std::atomic<std::uint64_t> losses_{0};
   std::atomic<std::uint64_t> returns_{0};
