@@ -48,7 +48,7 @@ bool stop_pending(base::WatchReceiver<bool>& stop) {
 }
 
 // Waits for a change of the stop signal (or its end); marks it seen.
-boost::asio::awaitable<void> wait_for_stop(base::WatchReceiver<bool>& stop) {
+boost::asio::awaitable<void> wait_for_stop_change(base::WatchReceiver<bool>& stop) {
   (void)co_await stop.receive();
 }
 
@@ -76,7 +76,7 @@ boost::asio::awaitable<bool> send_final_update(TranscriptUpdate update, base::Se
                                                base::WatchReceiver<bool>& stop) {
   using namespace boost::asio::experimental::awaitable_operators;
   if (stop_pending(stop)) co_return false;
-  auto r = co_await (wait_for_stop(stop) || transcripts.send(std::move(update)));
+  auto r = co_await (wait_for_stop_change(stop) || transcripts.send(std::move(update)));
   co_return r.index() == 1;
 }
 
@@ -147,7 +147,7 @@ boost::asio::awaitable<std::expected<PlaybackStepResult, EngineError>> playback_
     case SendStatus::Closed: co_return std::unexpected(EngineError::protocol(std::string(kPlaybackClosedText)));
     case SendStatus::Full: break;
   }
-  auto r = co_await (wait_for_stop(stop) || playback.send(std::move(audio)));
+  auto r = co_await (wait_for_stop_change(stop) || playback.send(std::move(audio)));
   if (r.index() == 0) co_return PlaybackStepResult::Stopped;
   if (std::get<1>(r) == SendStatus::Sent) co_return PlaybackStepResult::Sent;
   co_return std::unexpected(EngineError::protocol(std::string(kPlaybackClosedText)));
