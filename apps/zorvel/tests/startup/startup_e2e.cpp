@@ -644,7 +644,7 @@ TEST(Startup, AHeldOpeningEndsTheWaitForTheProcessListAtTheAnswerLimit) {
   std::filesystem::permissions(host, std::filesystem::perms::owner_all);
   auto system = fake_test_session();
   std::promise<void> let_go;
-  StartupOptions options = holding_first_opening(system, "ZorvelVirtualMic", let_go);
+  StartupOptions options = holding_first_opening(system, {"ZorvelVirtualMic"}, let_go);
   options.capture_host = host;
   options.audio_controller = [system] {
     return audio::start_audio_control_thread(system->factory(),
