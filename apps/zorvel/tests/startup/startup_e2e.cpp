@@ -150,16 +150,22 @@ INSTANTIATE_TEST_SUITE_P(
         StartNotice{"NoRouteAlone", false, false, std::string(kNoRouteNotice)}),
     [](const ::testing::TestParamInfo<StartNotice>& info) { return std::string(info.param.name); });
 
+// A capture host of the test's own, a shell script under the home running `body`.
+std::filesystem::path slow_capture_host(const PrivateHome& home, const std::string& body) {
+  const std::filesystem::path host = home.root() / "slow-host";
+  {
+    std::ofstream script(host);
+    script << "#!/bin/sh\n" << body;
+  }
+  std::filesystem::permissions(host, std::filesystem::perms::owner_all);
+  return host;
+}
+
 // A catalogue build stuck on a capture host that does not answer: the exit gives up on it after
 // its limit instead of waiting for the build, and the worker ends on its own later.
 TEST(Startup, ExitDoesNotWaitForACatalogueStuckOnTheCaptureHost) {
   PrivateHome home;
-  const std::filesystem::path host = home.root() / "slow-host";
-  {
-    std::ofstream script(host);
-    script << "#!/bin/sh\nexec sleep 4\n";
-  }
-  std::filesystem::permissions(host, std::filesystem::perms::owner_all);
+  const std::filesystem::path host = slow_capture_host(home, "exec sleep 4\n");
   StartupOptions options;
   options.capture_host = host;
   auto app = Application::start(options);
@@ -593,14 +599,10 @@ TEST(Startup, AStopInsideTheFirstListingFindsTheDevicesOnceTheServerAnswersAgain
 TEST(Startup, AStartWhileTheServerDoesNotAnswerDoesNotWaitForTheProcessList) {
   PrivateHome home;
   home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
-  const std::filesystem::path host = home.root() / "slow-host";
   const std::filesystem::path asked = home.root() / "lists";
-  {
-    // Each list is noted, and takes longer than the real host's 3 s against a stopped server.
-    std::ofstream script(host);
-    script << "#!/bin/sh\necho list >> '" << asked.string() << "'\nsleep 4\necho '[]'\n";
-  }
-  std::filesystem::permissions(host, std::filesystem::perms::owner_all);
+  // Each list is noted, and takes longer than the real host's 3 s against a stopped server.
+  const std::filesystem::path host =
+      slow_capture_host(home, "echo list >> '" + asked.string() + "'\nsleep 4\necho '[]'\n");
   auto system = fake_test_session();
   system->pause_server();
   StartupOptions options = test_startup_options();
@@ -635,13 +637,8 @@ TEST(Startup, AHeldOpeningEndsTheWaitForTheProcessListAtTheAnswerLimit) {
   constexpr auto kAnswerLimit = 300ms;
   PrivateHome home;
   home.write_settings("onboarding_complete = true\n" + std::string(testing::kTestCables));
-  const std::filesystem::path host = home.root() / "slow-host";
   const std::filesystem::path listed = home.root() / "listed";
-  {
-    std::ofstream script(host);
-    script << "#!/bin/sh\nsleep 4\ntouch '" << listed.string() << "'\necho '[]'\n";
-  }
-  std::filesystem::permissions(host, std::filesystem::perms::owner_all);
+  const std::filesystem::path host = slow_capture_host(home, "sleep 4\ntouch '" + listed.string() + "'\necho '[]'\n");
   auto system = fake_test_session();
   std::promise<void> let_go;
   StartupOptions options = holding_first_opening(system, {"ZorvelVirtualMic"}, let_go);
